@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs every Debian package the build, the programs, the tests and the
+# benchmarks need. Safe to run again: apt-get skips what is already there.
+set -euo pipefail
+
+packages=(
+  g++ cmake ninja-build pkg-config
+  qtbase5-dev libqwt-qt5-dev libquazip1-qt5-dev
+  libavahi-compat-libdnssd-dev avahi-daemon avahi-utils dbus
+  libssh-dev libboost-dev qtkeychain-qt5-dev gnome-keyring
+  libgtest-dev libgmock-dev
+  socat iproute2 tzdata openssh-server openssh-client
+  python3 python3-pandas xvfb xauth zip unzip
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo_cmd=()
+  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo_cmd[@]}" apt-get update -q
+  "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
