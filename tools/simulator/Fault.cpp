@@ -8,9 +8,5 @@ std::optional<Fault> ParseFault(const std::string& name)
         return Fault::SplitLines;
     if (name == "silence")
         return Fault::Silence;
-    if (name == "close-on-accept")
-        return Fault::CloseOnAccept;
-    if (name == "reset-on-accept")
-        return Fault::ResetOnAccept;
     return std::nullopt;
 }

@@ -101,10 +101,6 @@ std::vector<ScriptStep> Script::StepsFor(Fault fault) const
     switch (fault) {
     case Fault::Silence:
         return {};
-    case Fault::CloseOnAccept:
-        return {{ScriptStep::Kind::Close, {}, 0}};
-    case Fault::ResetOnAccept:
-        return {{ScriptStep::Kind::Reset, {}, 0}};
     case Fault::SplitLines: {
         std::vector<ScriptStep> split;
         for (const ScriptStep& step : steps) {

@@ -15,7 +15,7 @@ const char* const Usage =
     "usage: instrument-sim [--port N] [--script FILE] [--log FILE] [--fault NAME]\n"
     "                      [--idle-limit MS] [--time-limit MS]\n"
     "Prints the port it listens on, then serves connections on 127.0.0.1 and ::1.\n"
-    "Faults: none, split-lines, silence, close-on-accept, reset-on-accept.\n";
+    "Faults: none, split-lines, silence.\n";
 
 int ToInt(const std::string& text, const char* option)
 {

@@ -129,11 +129,11 @@ TEST_P(SocketComTest, PeerCloseEndsOnlyAfterEveryLineWasTaken)
 
 TEST_P(SocketComTest, PeerResetEndsCleanly)
 {
-    Connect("", "reset-on-accept");
+    Connect("send (A)\npause 100\nreset\n");
     link->start();
     ASSERT_TRUE(WaitForEnd());
     EXPECT_FALSE(link->TimedOut());
-    EXPECT_TRUE(sink.lines.empty());
+    EXPECT_EQ(sink.lines, std::vector<std::string>{"(A)"});
     EXPECT_FALSE(link->Send("(Outputs ?)"));
 }
 
