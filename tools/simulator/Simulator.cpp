@@ -1,0 +1,253 @@
+#include "Simulator.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+namespace {
+
+constexpr int PortAttempts = 20;
+constexpr int SendLimitSeconds = 5;
+
+int ListenOn(const sockaddr* address, socklen_t length, int family)
+{
+    const int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    const int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (family == AF_INET6)
+        setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+    if (::bind(fd, address, length) != 0 || ::listen(fd, 8) != 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
+bool WriteAll(int fd, const std::string& text)
+{
+    std::size_t sent = 0;
+    while (sent < text.size()) {
+        const ssize_t n = ::send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        sent += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+void Reset(int fd)
+{
+    const linger abort{1, 0};
+    setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    ::close(fd);
+}
+
+} // namespace
+
+Simulator::Simulator(SimulatorOptions options) : options(std::move(options))
+{
+    if (!this->options.logPath.empty()) {
+        log = std::fopen(this->options.logPath.c_str(), "ab");
+        if (!log)
+            throw std::runtime_error("cannot open log file " + this->options.logPath);
+    }
+    started = lastActivity = Clock::now();
+}
+
+Simulator::~Simulator()
+{
+    for (int fd : listeners)
+        ::close(fd);
+    if (log)
+        std::fclose(log);
+}
+
+int Simulator::Listen()
+{
+    for (int attempt = 0; attempt < PortAttempts; ++attempt) {
+        if (BindBoth(options.port)) {
+            sockaddr_in bound{};
+            socklen_t length = sizeof bound;
+            getsockname(listeners.front(), reinterpret_cast<sockaddr*>(&bound), &length);
+            return ntohs(bound.sin_port);
+        }
+        if (options.port != 0)
+            break;
+    }
+    throw std::runtime_error("cannot listen on 127.0.0.1 port " + std::to_string(options.port) + ": " +
+                             std::strerror(errno));
+}
+
+bool Simulator::BindBoth(int port)
+{
+    sockaddr_in v4{};
+    v4.sin_family = AF_INET;
+    v4.sin_port = htons(static_cast<uint16_t>(port));
+    v4.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int fd4 = ListenOn(reinterpret_cast<sockaddr*>(&v4), sizeof v4, AF_INET);
+    if (fd4 < 0)
+        return false;
+    socklen_t length = sizeof v4;
+    getsockname(fd4, reinterpret_cast<sockaddr*>(&v4), &length);
+
+    sockaddr_in6 v6{};
+    v6.sin6_family = AF_INET6;
+    v6.sin6_port = v4.sin_port;
+    v6.sin6_addr = in6addr_loopback;
+    const int fd6 = ListenOn(reinterpret_cast<sockaddr*>(&v6), sizeof v6, AF_INET6);
+    if (fd6 < 0 && errno == EADDRINUSE) {
+        ::close(fd4);
+        return false;
+    }
+    listeners.push_back(fd4);
+    if (fd6 >= 0)
+        listeners.push_back(fd6);
+    else
+        std::fprintf(stderr, "instrument-sim: not listening on ::1: %s\n", std::strerror(errno));
+    return true;
+}
+
+int Simulator::MsLeft() const
+{
+    const Clock::time_point now = Clock::now();
+    const Clock::time_point end = std::min(started + std::chrono::milliseconds(options.timeLimitMs),
+                                           lastActivity + std::chrono::milliseconds(options.idleLimitMs));
+    return static_cast<int>(std::max<long long>(0, std::chrono::duration_cast<std::chrono::milliseconds>(end - now).count()));
+}
+
+bool Simulator::LimitPassed() const
+{
+    return MsLeft() == 0;
+}
+
+void Simulator::Run()
+{
+    while (!LimitPassed()) {
+        const int fd = Accept();
+        if (fd < 0 || !Serve(fd))
+            return;
+    }
+}
+
+int Simulator::Accept()
+{
+    std::vector<pollfd> waits;
+    for (int fd : listeners)
+        waits.push_back({fd, POLLIN, 0});
+    while (!LimitPassed()) {
+        const int ready = poll(waits.data(), waits.size(), MsLeft());
+        if (ready < 0 && errno != EINTR)
+            return -1;
+        for (const pollfd& p : waits) {
+            if (!(p.revents & POLLIN))
+                continue;
+            const int fd = ::accept4(p.fd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd >= 0) {
+                const timeval sendLimit{SendLimitSeconds, 0};
+                setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendLimit, sizeof sendLimit);
+                lastActivity = Clock::now();
+                return fd;
+            }
+        }
+    }
+    return -1;
+}
+
+bool Simulator::Serve(int fd)
+{
+    const std::vector<ScriptStep> steps = options.script.StepsFor(options.fault);
+    std::size_t next = 0;
+    Clock::time_point stepStarted = Clock::now();
+    std::vector<std::string> lines;
+    std::size_t unmatchedLine = 0;
+    std::string partial;
+
+    for (;;) {
+        // Play every step that is due.
+        while (next < steps.size()) {
+            const ScriptStep& step = steps[next];
+            if (step.kind == ScriptStep::Kind::Pause &&
+                Clock::now() - stepStarted < std::chrono::milliseconds(step.milliseconds))
+                break;
+            if (step.kind == ScriptStep::Kind::Expect) {
+                const auto match = std::find_if(lines.begin() + unmatchedLine, lines.end(), [&](const std::string& l) {
+                    return l.find(step.text) != std::string::npos;
+                });
+                if (match == lines.end())
+                    break;
+                unmatchedLine = static_cast<std::size_t>(match - lines.begin()) + 1;
+            }
+            if (step.kind == ScriptStep::Kind::Close) {
+                ::close(fd);
+                return true;
+            }
+            if (step.kind == ScriptStep::Kind::Reset) {
+                Reset(fd);
+                return true;
+            }
+            if (step.kind == ScriptStep::Kind::Chunk) {
+                if (!WriteAll(fd, step.text)) {
+                    ::close(fd);
+                    return true;
+                }
+                lastActivity = Clock::now();
+            }
+            ++next;
+            stepStarted = Clock::now();
+        }
+
+        if (LimitPassed()) {
+            ::close(fd);
+            return false;
+        }
+        int waitMs = MsLeft();
+        if (next < steps.size() && steps[next].kind == ScriptStep::Kind::Pause) {
+            const auto due = stepStarted + std::chrono::milliseconds(steps[next].milliseconds);
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now()).count();
+            waitMs = std::min<int>(waitMs, static_cast<int>(std::max<long long>(0, left)) + 1);
+        }
+        pollfd p{fd, POLLIN, 0};
+        const int ready = poll(&p, 1, waitMs);
+        if (ready <= 0)
+            continue;
+        char buffer[65536];
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ::close(fd);
+            return true;
+        }
+        lastActivity = Clock::now();
+        Log(buffer, static_cast<std::size_t>(n));
+        for (ssize_t i = 0; i < n; ++i) {
+            if (buffer[i] == '\n') {
+                lines.push_back(partial);
+                partial.clear();
+            } else {
+                partial += buffer[i];
+            }
+        }
+    }
+}
+
+void Simulator::Log(const char* data, std::size_t size)
+{
+    if (!log)
+        return;
+    std::fwrite(data, 1, size, log);
+    std::fflush(log);
+}
