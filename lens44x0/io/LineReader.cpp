@@ -71,7 +71,8 @@ bool LineReader::Refill(qint64 offset)
         Fail(Status::LineTooLong, "Line too long", offset);
         return false;
     }
-    std::memmove(start + kLookBack - keep, keepFrom, size_t(keep));
+    if (keep > 0)
+        std::memmove(start + kLookBack - keep, keepFrom, size_t(keep));
 
     qint64 got = 0;
     while (got < kBlockSize) {
