@@ -1,0 +1,156 @@
+#include "LineReader.h"
+
+#include <quazipfile.h>
+
+#include <QFile>
+
+#include <algorithm>
+#include <cstring>
+
+LineReader::LineReader(const QString& fileName, const QString& entryName, qint64 startOffset)
+    : buffer(size_t(kBufferSize), '\0'),
+      name(entryName.isEmpty() ? fileName : fileName + " (" + entryName + ")")
+{
+    if (entryName.isEmpty())
+        device = std::make_unique<QFile>(fileName);
+    else
+        device = std::make_unique<QuaZipFile>(fileName, entryName);
+    if (!device->open(QIODevice::ReadOnly)) {
+        Fail(Status::OpenFailed, "Unable to open", -1);
+        return;
+    }
+    deviceSize = device->size();
+    const qint64 start = std::max<qint64>(startOffset, 0);
+    if (start >= deviceSize)
+        return;
+    SkipTo(start);
+    if (status == Status::Ok)
+        Refill(start);
+}
+
+LineReader::~LineReader() = default;
+
+qint64 LineReader::LineOffset() const
+{
+    return base + (lineBegin - buffer.data());
+}
+
+void LineReader::SkipTo(qint64 offset)
+{
+    if (offset <= 0)
+        return;
+    if (!device->isSequential()) {
+        if (!device->seek(offset))
+            Fail(Status::ReadError, "Read error", offset);
+        return;
+    }
+    // A zip entry cannot seek: read and drop the bytes before the offset.
+    qint64 skipped = 0;
+    while (skipped < offset) {
+        const qint64 r = device->read(buffer.data(), std::min(offset - skipped, kBufferSize));
+        if (r < 0) {
+            Fail(Status::ReadError, "Read error", skipped);
+            return;
+        }
+        if (r == 0)
+            return;
+        skipped += r;
+    }
+}
+
+bool LineReader::Refill(qint64 offset)
+{
+    char* const start = buffer.data();
+    const qint64 keep = dataEnd ? base + (dataEnd - start) - offset : 0;
+    const char* keepFrom = dataEnd ? dataEnd - keep : nullptr;
+    const qint64 readFrom = offset + keep;
+    Clear();
+    if (offset >= deviceSize || readFrom >= deviceSize)
+        return false;
+    if (keep > kLookBack) {
+        Fail(Status::LineTooLong, "Line too long", offset);
+        return false;
+    }
+    if (keep > 0)
+        std::memmove(start + kLookBack - keep, keepFrom, size_t(keep));
+
+    qint64 got = 0;
+    while (got < kBlockSize) {
+        const qint64 r = device->read(start + kLookBack + got, kBlockSize - got);
+        if (r < 0) {
+            Fail(Status::ReadError, "Read error", readFrom + got);
+            return false;
+        }
+        if (r == 0)
+            break;
+        got += r;
+    }
+    if (got == 0) {
+        Fail(Status::ReadError, "Unexpected end of data", readFrom);
+        return false;
+    }
+
+    base = offset - (kLookBack - keep);
+    next = start + kLookBack - keep;
+    // Bytes beyond the size at opening (a file that grew) are not read.
+    dataEnd = start + std::min(kLookBack + got, deviceSize - base);
+    return true;
+}
+
+bool LineReader::ScanLine()
+{
+    lineBegin = next;
+    if (next == dataEnd)
+        return false;
+    const char* lf = static_cast<const char*>(std::memchr(next, '\n', size_t(dataEnd - next)));
+    if (!lf) {
+        next = dataEnd;
+        return false;
+    }
+    lineEnd = (lf > lineBegin && lf[-1] == '\r') ? lf - 1 : lf;
+    next = lf + 1;
+    return true;
+}
+
+bool LineReader::ReadLine()
+{
+    if (!dataEnd)
+        return false;
+    if (ScanLine())
+        return true;
+    if (Refill(LineOffset()) && ScanLine())
+        return true;
+    if (dataEnd) {
+        // Still no LF: the last line has none (normal), or data is missing.
+        const qint64 end = base + (dataEnd - buffer.data());
+        if (end < deviceSize) {
+            if (dataEnd == buffer.data() + buffer.size())
+                Fail(Status::LineTooLong, "Line too long", LineOffset());
+            else
+                Fail(Status::ReadError, "Unexpected end of data", end);
+        }
+    }
+    Clear();
+    return false;
+}
+
+void LineReader::Clear()
+{
+    base = 0;
+    dataEnd = nullptr;
+    lineBegin = nullptr;
+    lineEnd = nullptr;
+    next = nullptr;
+}
+
+void LineReader::Fail(Status why, const std::string& what, qint64 offset)
+{
+    status = why;
+    errorText = what + " in " + name.toStdString();
+    if (offset >= 0)
+        errorText += " at offset " + std::to_string(offset);
+    const QString detail = device->errorString();
+    if (why != Status::LineTooLong && !detail.isEmpty() && detail != "Unknown error")
+        errorText += ": " + detail.toStdString();
+    Clear();
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class QIODevice;
+
+// Reads a plain file, or one entry of a zip archive, line by line through one
+// large buffer. Lines are handed out as pointers into the buffer (valid until
+// the next ReadLine) together with their exact byte offset in the file or
+// entry, so that a later reader can start at that line. LF ends a line; one
+// CR right before it is dropped. A last line without LF is not delivered.
+class LineReader {
+public:
+    // Why reading ended, beyond the plain end of the data.
+    enum class Status {
+        Ok,           // still reading, or the data ended normally
+        OpenFailed,   // the file or zip entry could not be opened
+        ReadError,    // the device failed, or ended before its size
+        LineTooLong,  // a line did not fit the buffer: the rest is not read
+    };
+
+    static constexpr qint64 kBufferSize = 9 * 1024 * 1024;
+    static constexpr qint64 kLookBack = 1024 * 1024;
+    static constexpr qint64 kBlockSize = kBufferSize - kLookBack;
+
+    // An empty entryName reads fileName as a plain file; otherwise the entry of
+    // that name in the zip archive fileName. A negative startOffset reads from 0.
+    LineReader(const QString& fileName, const QString& entryName, qint64 startOffset);
+    ~LineReader();
+    LineReader(const LineReader&) = delete;
+    LineReader& operator=(const LineReader&) = delete;
+
+    // Makes the next line current; false at the end or after a failure, and
+    // from then on.
+    bool ReadLine();
+
+    const char* LineBegin() const { return lineBegin; }
+    const char* LineEnd() const { return lineEnd; }
+    qint64 LineOffset() const;
+
+    // Size of the file or of the entry (uncompressed) when it was opened; 0 when
+    // opening failed.
+    qint64 DeviceSize() const { return deviceSize; }
+
+    Status GetStatus() const { return status; }
+    // Describes a status other than Ok, naming the file, entry and offset.
+    const std::string& GetErrorText() const { return errorText; }
+
+private:
+    void SkipTo(qint64 offset);
+    bool Refill(qint64 offset);
+    bool ScanLine();
+    void Clear();
+    void Fail(Status why, const std::string& what, qint64 offset);
+
+    std::unique_ptr<QIODevice> device;
+    qint64 deviceSize = 0;
+    std::vector<char> buffer;
+    qint64 base = 0;
+    const char* dataEnd = nullptr;
+    const char* lineBegin = nullptr;
+    const char* lineEnd = nullptr;
+    const char* next = nullptr;
+    QString name;
+    Status status = Status::Ok;
+    std::string errorText;
+};
