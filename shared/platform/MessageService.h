@@ -1,0 +1,75 @@
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+enum class MsgButtons { Ok, OkCancel, YesNo, YesNoCancel, RetryCancel };
+enum class MsgIcon { None, Information, Warning, Error, Question };
+enum class MsgAnswer { Ok, Cancel, Yes, No, Retry };
+
+// One message box as the program asked for it.
+struct MessageBoxRequest {
+    std::string text;
+    std::string caption;
+    MsgButtons buttons = MsgButtons::Ok;
+    MsgIcon icon = MsgIcon::None;
+};
+
+// Answers message boxes: the program's responder shows a QMessageBox.
+class MessageResponder {
+public:
+    virtual ~MessageResponder() = default;
+    virtual MsgAnswer Answer(const MessageBoxRequest& box) = 0;
+};
+
+// Every message box of the programs goes through here. Show may be called from
+// any thread: a worker's box is shown on the GUI thread by a blocking queued
+// call, so the GUI thread must never wait on a worker that may show one.
+class MessageService {
+public:
+    static MsgAnswer Show(const std::string& text, const std::string& caption,
+                          MsgButtons buttons = MsgButtons::Ok, MsgIcon icon = MsgIcon::None);
+
+    // Replaces the responder (null restores the QMessageBox one); returns the
+    // one it replaced so a test can put it back.
+    static std::shared_ptr<MessageResponder> SetResponder(std::shared_ptr<MessageResponder> responder);
+};
+
+// A responder for tests: records every box verbatim and answers from a queue
+// of preset answers; with the queue empty it answers the first button of the box.
+class ScriptedResponder : public MessageResponder {
+public:
+    MsgAnswer Answer(const MessageBoxRequest& box) override;
+
+    void PushAnswer(MsgAnswer answer);
+    std::vector<MessageBoxRequest> Shown() const;
+    void ClearShown();
+
+private:
+    mutable std::mutex mutex;
+    std::deque<MsgAnswer> answers;
+    std::vector<MessageBoxRequest> shown;
+};
+
+// Installs a ScriptedResponder for the life of the object.
+class ScopedScriptedResponder {
+public:
+    ScopedScriptedResponder();
+    ~ScopedScriptedResponder();
+    ScopedScriptedResponder(const ScopedScriptedResponder&) = delete;
+    ScopedScriptedResponder& operator=(const ScopedScriptedResponder&) = delete;
+
+    ScriptedResponder& operator*() const { return *responder; }
+    ScriptedResponder* operator->() const { return responder.get(); }
+
+private:
+    std::shared_ptr<ScriptedResponder> responder;
+    std::shared_ptr<MessageResponder> previous;
+};
+
+// The application's Yes/No box without an icon; true for Yes.
+bool AskYesNo(const std::string& text, const std::string& caption);

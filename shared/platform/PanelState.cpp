@@ -1,0 +1,82 @@
+#include "PanelState.h"
+
+#include "ColorBox.h"
+#include "IniFile.h"
+#include "PanelControls.h"
+#include "SettingsFolder.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTabWidget>
+
+namespace {
+
+void WritePanelControls(IniFile& ini, const std::string& section, QWidget* control)
+{
+    const std::string key = control->objectName().toStdString();
+    if (QTabWidget* pages = PageControlOf(control); pages && !key.empty())
+        ini.WriteInteger(section, key, pages->currentIndex());
+    for (QWidget* child : ChildControls(control))
+        WritePanelControls(ini, section, child);
+    if (key.empty())
+        return;
+    if (auto* colour = dynamic_cast<ColorBox*>(control))
+        ini.WriteInteger(section, key, colour->Selected());
+    else if (auto* combo = qobject_cast<QComboBox*>(control))
+        ini.WriteInteger(section, key, combo->currentIndex());
+    else if (auto* edit = qobject_cast<QLineEdit*>(control))
+        ini.WriteString(section, key, edit->text().toStdString());
+    else if (auto* box = qobject_cast<QCheckBox*>(control))
+        ini.WriteBool(section, key, box->isChecked());
+    else if (auto* radio = qobject_cast<QRadioButton*>(control))
+        ini.WriteBool(section, key, radio->isChecked());
+    else if (auto* spin = qobject_cast<QSpinBox*>(control))
+        ini.WriteInteger(section, key, spin->value());
+}
+
+void ReadPanelControls(const IniFile& ini, const std::string& section, QWidget* control)
+{
+    const std::string key = control->objectName().toStdString();
+    if (QTabWidget* pages = PageControlOf(control); pages && !key.empty())
+        pages->setCurrentIndex(ini.ReadInteger(section, key, 0));
+    for (QWidget* child : ChildControls(control))
+        ReadPanelControls(ini, section, child);
+    if (key.empty())
+        return;
+    if (auto* colour = dynamic_cast<ColorBox*>(control))
+        colour->SetSelected(ini.ReadInteger(section, key, 0));
+    else if (auto* combo = qobject_cast<QComboBox*>(control))
+        combo->setCurrentIndex(ini.ReadInteger(section, key, 0));
+    else if (auto* edit = qobject_cast<QLineEdit*>(control))
+        edit->setText(QString::fromStdString(ini.ReadString(section, key, std::string())));
+    else if (auto* box = qobject_cast<QCheckBox*>(control))
+        box->setChecked(ini.ReadBool(section, key, false));
+    else if (auto* radio = qobject_cast<QRadioButton*>(control))
+        radio->setChecked(ini.ReadBool(section, key, false));
+    else if (auto* spin = qobject_cast<QSpinBox*>(control))
+        spin->setValue(ini.ReadInteger(section, key, 0));
+}
+
+} // namespace
+
+void SavePanelState(QWidget* root, const std::string& iniName)
+{
+    if (!root)
+        return;
+    IniFile ini(GetSettingsDir() + iniName);
+    WritePanelControls(ini, root->objectName().toStdString(), root);
+}
+
+bool LoadPanelState(QWidget* root, const std::string& iniName)
+{
+    if (!root)
+        return false;
+    const IniFile ini(GetSettingsDir() + iniName);
+    ReadPanelControls(ini, root->objectName().toStdString(), root);
+    const QFileInfo file(QString::fromStdString(ini.FileName()));
+    return !file.exists() || (file.isFile() && file.isReadable());
+}

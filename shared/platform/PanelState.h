@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+
+class QWidget;
+
+// A panel's state in an ini file of the settings folder: one section named
+// after the root's objectName, one key per stored control named after its
+// objectName. Stored: a tab widget page (the tab widget's current index, under
+// each page's name), ColorBox (colour), combo box (index), line edit (text),
+// check box and radio button (1 or 0), spin box (value). Other controls and
+// controls without a name are not stored.
+
+// Writes each value as it goes; a file that cannot be written is left as it is.
+void SavePanelState(QWidget* root, const std::string& iniName);
+
+// Restores every stored control; a missing file or key gives the control's
+// default (page 0, index 0, empty text, unchecked, black, 0). False when the
+// file exists but cannot be read (the defaults are applied all the same).
+bool LoadPanelState(QWidget* root, const std::string& iniName);

@@ -1,0 +1,82 @@
+#include "SettingsFolder.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <cstdlib>
+
+namespace {
+
+std::string WithSlash(std::string folder)
+{
+    if (folder.empty() || folder.back() != '/')
+        folder += '/';
+    return folder;
+}
+
+std::string EnvironmentValue(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value ? std::string(value) : std::string();
+}
+
+struct DefaultFile {
+    const char* settingsName;
+    const char* defaultName;
+};
+
+constexpr DefaultFile defaultFiles[] = {
+    {"4410view.ini", "view-default.ini"},
+    {"4420Aview.ini", "view-default.ini"},
+    {"4420view.ini", "view-default.ini"},
+    {"view.ini", "view-default.ini"},
+    {"chartoptions.ini", "chartoptions-default.ini"},
+    {"connect.ini", "connect-default.ini"},
+};
+
+} // namespace
+
+std::string GetExeDir()
+{
+    if (QCoreApplication::instance())
+        return WithSlash(QCoreApplication::applicationDirPath().toStdString());
+    return WithSlash(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath().toStdString());
+}
+
+std::string GetSettingsDir(const std::string& program)
+{
+    std::string home = EnvironmentValue("HOMEPATH");
+    if (home.empty())
+        home = EnvironmentValue("HOME");
+    if (home.empty())
+        home = QDir::homePath().toStdString();
+    return WithSlash(home) + ".orvan/" + program + "/";
+}
+
+std::string GetDocumentsDir()
+{
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty())
+        folder = QDir::homePath();
+    return WithSlash(folder.toStdString());
+}
+
+bool EnsureSettings()
+{
+    const QString settings = QString::fromStdString(GetSettingsDir());
+    QDir dir(settings);
+    if (!dir.exists() && !dir.mkpath(QStringLiteral(".")))
+        return false;
+    dir.mkdir(QStringLiteral("old_cals"));
+    const QString defaults = QString::fromStdString(GetExeDir()) + QStringLiteral("defaults/");
+    for (const auto& file : defaultFiles) {
+        const QString target = settings + QLatin1String(file.settingsName);
+        // The copy keeps the source's permissions: an installed default may be read-only.
+        if (!QFileInfo::exists(target) && QFile::copy(defaults + QLatin1String(file.defaultName), target))
+            QFile::setPermissions(target, QFile::permissions(target) | QFile::ReadOwner | QFile::WriteOwner);
+    }
+    return true;
+}

@@ -1,0 +1,118 @@
+#include "Application.h"
+#include "MessageService.h"
+#include "TestApplication.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QThread>
+
+#include <atomic>
+#include <clocale>
+#include <stdexcept>
+#include <thread>
+
+namespace {
+
+class MessageServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override { TestApplication(); }
+    ScopedScriptedResponder responder;
+};
+
+TEST_F(MessageServiceTest, RecordsBoxesAndAnswersFromTheScript)
+{
+    responder->PushAnswer(MsgAnswer::No);
+    responder->PushAnswer(MsgAnswer::Cancel);
+    EXPECT_EQ(MessageService::Show("Delete it?", "Confirm", MsgButtons::YesNo, MsgIcon::Question),
+              MsgAnswer::No);
+    EXPECT_EQ(MessageService::Show("Go on?", "Continue", MsgButtons::OkCancel), MsgAnswer::Cancel);
+    // With the script used up, the first button answers.
+    EXPECT_EQ(MessageService::Show("Again?", "Retry", MsgButtons::RetryCancel), MsgAnswer::Retry);
+
+    const auto shown = responder->Shown();
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_EQ(shown[0].text, "Delete it?");
+    EXPECT_EQ(shown[0].caption, "Confirm");
+    EXPECT_EQ(shown[0].buttons, MsgButtons::YesNo);
+    EXPECT_EQ(shown[0].icon, MsgIcon::Question);
+    EXPECT_EQ(shown[1].caption, "Continue");
+}
+
+TEST_F(MessageServiceTest, AskYesNoIsTrueOnlyForYes)
+{
+    responder->PushAnswer(MsgAnswer::Yes);
+    responder->PushAnswer(MsgAnswer::No);
+    EXPECT_TRUE(AskYesNo("This will perform a CO2 zero.  Do you want to continue?", "Confirm"));
+    EXPECT_FALSE(AskYesNo("Sure?", "Confirm"));
+    const auto shown = responder->Shown();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].text, "This will perform a CO2 zero.  Do you want to continue?");
+    EXPECT_EQ(shown[0].buttons, MsgButtons::YesNo);
+    EXPECT_EQ(shown[0].icon, MsgIcon::None);
+}
+
+// A responder that notes the thread it answered on.
+class ThreadNotingResponder : public MessageResponder {
+public:
+    MsgAnswer Answer(const MessageBoxRequest&) override
+    {
+        thread = QThread::currentThread();
+        return MsgAnswer::Yes;
+    }
+    std::atomic<QThread*> thread{nullptr};
+};
+
+TEST_F(MessageServiceTest, BoxFromWorkerThreadIsShownOnTheGuiThread)
+{
+    auto noting = std::make_shared<ThreadNotingResponder>();
+    const auto previous = MessageService::SetResponder(noting);
+    std::atomic<bool> done{false};
+    MsgAnswer answer = MsgAnswer::Ok;
+    std::thread worker([&] {
+        answer = MessageService::Show("Lost communication with the instrument.", "Error");
+        done = true;
+    });
+    QElapsedTimer clock;
+    clock.start();
+    while (!done && clock.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    worker.join();
+    MessageService::SetResponder(previous);
+    ASSERT_TRUE(done);
+    EXPECT_EQ(answer, MsgAnswer::Yes);
+    EXPECT_EQ(noting->thread.load(), QCoreApplication::instance()->thread());
+}
+
+class ThrowingObject : public QObject {
+public:
+    bool event(QEvent* e) override
+    {
+        if (e->type() == QEvent::User)
+            throw std::runtime_error("Could not process query: Foo in :KV4410");
+        return QObject::event(e);
+    }
+};
+
+TEST_F(MessageServiceTest, ExceptionFromHandlerIsShownInTheExceptionBox)
+{
+    Application::SetTitle("KV-4410");
+    ThrowingObject target;
+    QCoreApplication::postEvent(&target, new QEvent(QEvent::User));
+    QCoreApplication::sendPostedEvents(&target, QEvent::User);
+    const auto shown = responder->Shown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].caption, "KV-4410");
+    EXPECT_EQ(shown[0].text, "Could not process query: Foo in :KV4410");
+    EXPECT_EQ(shown[0].icon, MsgIcon::Error);
+}
+
+TEST_F(MessageServiceTest, ApplicationSetsTheCNumericLocale)
+{
+    // QApplication takes the user's locale from the environment; numbers stay in "C".
+    EXPECT_STREQ(std::setlocale(LC_NUMERIC, nullptr), "C");
+}
+
+} // namespace

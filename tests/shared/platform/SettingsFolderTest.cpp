@@ -1,0 +1,95 @@
+#include "SettingsFolder.h"
+#include "TempHome.h"
+#include "TestApplication.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+const char* const settingsFiles[] = {"4410view.ini", "4420Aview.ini", "4420view.ini",
+                                     "view.ini",     "chartoptions.ini", "connect.ini"};
+
+class SettingsFolderTest : public ::testing::Test {
+protected:
+    void SetUp() override { TestApplication(); }
+    TempHome home;
+};
+
+TEST_F(SettingsFolderTest, FoldersEndWithSlash)
+{
+    struct Case {
+        const char* homePath;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"/Users/operator", "/Users/operator/.orvan/4410-8.9.5/"},
+        {"/Users/operator/", "/Users/operator/.orvan/4410-8.9.5/"},
+        {"", home.Path() + "/.orvan/4410-8.9.5/"},  // empty HOMEPATH falls back to HOME
+        {nullptr, home.Path() + "/.orvan/4410-8.9.5/"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.homePath ? c.homePath : "(unset)");
+        if (c.homePath)
+            setenv("HOMEPATH", c.homePath, 1);
+        else
+            unsetenv("HOMEPATH");
+        EXPECT_EQ(GetSettingsDir(), c.expected);
+    }
+    unsetenv("HOMEPATH");
+    EXPECT_EQ(GetSettingsDir("siphon"), home.Path() + "/.orvan/siphon/");
+    EXPECT_EQ(GetExeDir(), QCoreApplication::applicationDirPath().toStdString() + "/");
+    EXPECT_EQ(GetDocumentsDir().back(), '/');
+}
+
+TEST_F(SettingsFolderTest, FirstRunCopiesEveryDefaultAndNeverOverwrites)
+{
+    const std::string settings = GetSettingsDir();
+    ASSERT_TRUE(EnsureSettings());
+    EXPECT_TRUE(QFileInfo(QString::fromStdString(settings + "old_cals")).isDir());
+    const std::string defaults = GetExeDir() + "defaults/";
+    for (const char* name : settingsFiles) {
+        SCOPED_TRACE(name);
+        const std::string source = std::string(name) == "chartoptions.ini" ? "chartoptions-default.ini"
+                                 : std::string(name) == "connect.ini"      ? "connect-default.ini"
+                                                                           : "view-default.ini";
+        const std::string copied = ReadAll(settings + name);
+        EXPECT_FALSE(copied.empty());
+        EXPECT_EQ(copied, ReadAll(defaults + source));
+        EXPECT_TRUE(QFileInfo(QString::fromStdString(settings + name)).isWritable());
+    }
+
+    // The user's changes stay; a file the user deleted comes back.
+    std::ofstream(settings + "connect.ini", std::ios::binary) << "[pcConTypes]\ntxtAddr=10.1.2.3\n";
+    ASSERT_TRUE(QFile::remove(QString::fromStdString(settings + "view.ini")));
+    ASSERT_TRUE(EnsureSettings());
+    EXPECT_EQ(ReadAll(settings + "connect.ini"), "[pcConTypes]\ntxtAddr=10.1.2.3\n");
+    EXPECT_EQ(ReadAll(settings + "view.ini"), ReadAll(defaults + "view-default.ini"));
+}
+
+TEST_F(SettingsFolderTest, FolderThatCannotBeMadeFailsWithoutCopying)
+{
+    // HOME under a regular file: no folder can be made there.
+    const std::string blocker = home.Path() + "/file";
+    std::ofstream(blocker) << "x";
+    setenv("HOMEPATH", blocker.c_str(), 1);
+    EXPECT_FALSE(EnsureSettings());
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(GetSettingsDir())));
+    unsetenv("HOMEPATH");
+}
+
+} // namespace
