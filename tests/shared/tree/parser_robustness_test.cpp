@@ -47,7 +47,7 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedCase{"BareNames", "KV4410 Data CO2D 5", "", ""},
         MalformedCase{"RootRepeated", "(KV4410(KV4410(Data(CO2D 1", "", "1"},
         MalformedCase{"NulInValue", std::string("(Data(CO2D 1\0" "2))", 16), "", "12"},
-        MalformedCase{"HighBytesDropped", "(Data(CO\xc3\xa9" "2D 4\xff" ".5))", "", "4.5"},
+        MalformedCase{"HighBytesDropped", "(Data(CO\xc3\xa9" "2D 4\xff" ".5\x7f))", "", "4.5"},
         MalformedCase{"QueryText", "(Data(CO2D ?))", "", "?"},
         MalformedCase{"EmptyNameOpensUnknown", "(KV4410((Data(CO2D 3)))", "", ""},
         MalformedCase{"UnknownNeverClosed", "(KV4410(Foo(Bar(Baz", "Parse Error: Foo in :KV4410 Foo ", ""},
