@@ -6,9 +6,8 @@
 
 #include <cstring>
 
-Q_LOGGING_CATEGORY(lcLink, "analyzerctl.link")
-
 namespace {
+Q_LOGGING_CATEGORY(lcLink, "analyzerctl.link")
 constexpr std::chrono::milliseconds DrainPollInterval{100};
 }
 

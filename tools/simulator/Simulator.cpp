@@ -221,6 +221,10 @@ bool Simulator::Serve(int fd)
         }
         pollfd p{fd, POLLIN, 0};
         const int ready = poll(&p, 1, waitMs);
+        if (ready < 0 && errno != EINTR) {
+            ::close(fd);
+            return true;
+        }
         if (ready <= 0)
             continue;
         char buffer[65536];
