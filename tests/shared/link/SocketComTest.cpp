@@ -51,11 +51,11 @@ protected:
 
 TEST_P(SocketComTest, LinesArriveWholeAcrossChunks)
 {
-    Connect("chunk (Ack)\\r\\n(Data(CO2D 4\npause 150\nsend 00.1))\nchunk \\n\\n\n");
+    Connect("chunk (Ack)\\r\\n(Data(CO2D 4\npause 150\nsend 00.1))\nchunk \\n\\n\nsend (O\\0K)\n");
     link->start();
-    ASSERT_TRUE(WaitForLines(4));
-    EXPECT_EQ(sink.lines, (std::vector<std::string>{"(Ack)\r", "(Data(CO2D 400.1))", "", ""}));
-    EXPECT_EQ(sink.events, 4);
+    ASSERT_TRUE(WaitForLines(5));
+    EXPECT_EQ(sink.lines, (std::vector<std::string>{"(Ack)\r", "(Data(CO2D 400.1))", "", "", "(OK)"}));
+    EXPECT_EQ(sink.events, 5);
 }
 
 TEST_P(SocketComTest, SplitRepliesArriveWhole)
