@@ -66,7 +66,6 @@ public:
     bool unknownZone = true;
 
 private:
-    struct Tables;
     void Select(int64_t t);
 
     std::string folder;
