@@ -6,9 +6,21 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <utility>
 
-std::string Timezone::defaultFolder = "/usr/share/zoneinfo";
+namespace {
+const char* const kSystemFolder = "/usr/share/zoneinfo";
+}
+
+std::string Timezone::defaultFolder = kSystemFolder;
+
+std::string Timezone::FolderBeside(const std::string& programFolder)
+{
+    const std::string beside = programFolder + "/zoneinfo";
+    std::error_code error;
+    return std::filesystem::is_directory(beside, error) ? beside : std::string(kSystemFolder);
+}
 
 namespace {
 
