@@ -9,14 +9,14 @@
 
 LineReader::LineReader(const QString& fileName, const QString& entryName, qint64 startOffset)
     : buffer(size_t(kBufferSize), '\0'),
-      name(entryName.isEmpty() ? fileName : fileName + " (" + entryName + ")")
+      name((entryName.isEmpty() ? fileName : fileName + " (" + entryName + ")").toStdString())
 {
     if (entryName.isEmpty())
         device = std::make_unique<QFile>(fileName);
     else
         device = std::make_unique<QuaZipFile>(fileName, entryName);
     if (!device->open(QIODevice::ReadOnly)) {
-        Fail(Status::OpenFailed, "Unable to open", -1);
+        Fail(Status::OpenFailed, "Unable to open " + name, -1);
         return;
     }
     deviceSize = device->size();
@@ -41,7 +41,7 @@ void LineReader::SkipTo(qint64 offset)
         return;
     if (!device->isSequential()) {
         if (!device->seek(offset))
-            Fail(Status::ReadError, "Read error", offset);
+            Fail(Status::ReadError, "Read error in " + name, offset);
         return;
     }
     // A zip entry cannot seek: read and drop the bytes before the offset.
@@ -49,7 +49,7 @@ void LineReader::SkipTo(qint64 offset)
     while (skipped < offset) {
         const qint64 r = device->read(buffer.data(), std::min(offset - skipped, kBufferSize));
         if (r < 0) {
-            Fail(Status::ReadError, "Read error", skipped);
+            Fail(Status::ReadError, "Read error in " + name, skipped);
             return;
         }
         if (r == 0)
@@ -68,7 +68,7 @@ bool LineReader::Refill(qint64 offset)
     if (offset >= deviceSize || readFrom >= deviceSize)
         return false;
     if (keep > kLookBack) {
-        Fail(Status::LineTooLong, "Line too long", offset);
+        Fail(Status::LineTooLong, "Line too long in " + name, offset);
         return false;
     }
     if (keep > 0)
@@ -78,7 +78,7 @@ bool LineReader::Refill(qint64 offset)
     while (got < kBlockSize) {
         const qint64 r = device->read(start + kLookBack + got, kBlockSize - got);
         if (r < 0) {
-            Fail(Status::ReadError, "Read error", readFrom + got);
+            Fail(Status::ReadError, "Read error in " + name, readFrom + got);
             return false;
         }
         if (r == 0)
@@ -86,7 +86,7 @@ bool LineReader::Refill(qint64 offset)
         got += r;
     }
     if (got == 0) {
-        Fail(Status::ReadError, "Unexpected end of data", readFrom);
+        Fail(Status::ReadError, "Unexpected end of data in " + name, readFrom);
         return false;
     }
 
@@ -125,9 +125,9 @@ bool LineReader::ReadLine()
         const qint64 end = base + (dataEnd - buffer.data());
         if (end < deviceSize) {
             if (dataEnd == buffer.data() + buffer.size())
-                Fail(Status::LineTooLong, "Line too long", LineOffset());
+                Fail(Status::LineTooLong, "Line too long in " + name, LineOffset());
             else
-                Fail(Status::ReadError, "Unexpected end of data", end);
+                Fail(Status::ReadError, "Unexpected end of data in " + name, end);
         }
     }
     Clear();
@@ -146,7 +146,7 @@ void LineReader::Clear()
 void LineReader::Fail(Status why, const std::string& what, qint64 offset)
 {
     status = why;
-    errorText = what + " in " + name.toStdString();
+    errorText = what;
     if (offset >= 0)
         errorText += " at offset " + std::to_string(offset);
     const QString detail = device->errorString();

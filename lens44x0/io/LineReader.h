@@ -66,7 +66,7 @@ private:
     const char* lineBegin = nullptr;
     const char* lineEnd = nullptr;
     const char* next = nullptr;
-    QString name;
+    std::string name;  // file, and entry, for messages
     Status status = Status::Ok;
     std::string errorText;
 };

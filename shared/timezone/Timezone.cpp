@@ -6,16 +6,21 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <utility>
 
-std::string Timezone::defaultFolder = "/usr/share/zoneinfo";
+namespace {
+const char* const kSystemFolder = "/usr/share/zoneinfo";
+}
 
-struct Timezone::Tables {
-    std::vector<int64_t> transitions;
-    std::vector<int> typeIndex;
-    std::vector<ttinfo> types;
-    int defaultType = 0;
-};
+std::string Timezone::defaultFolder = kSystemFolder;
+
+std::string Timezone::FolderBeside(const std::string& programFolder)
+{
+    const std::string beside = programFolder + "/zoneinfo";
+    std::error_code error;
+    return std::filesystem::is_directory(beside, error) ? beside : std::string(kSystemFolder);
+}
 
 namespace {
 
@@ -181,18 +186,21 @@ void Timezone::Load(std::string zoneName)
     const unsigned char* p = body.data();
     uint64_t left = body.size();
 
-    Tables t;
+    // Read into locals first: a failed load keeps the zone loaded before.
+    std::vector<int64_t> newTransitions;
+    std::vector<int> newTypeIndex;
+    std::vector<ttinfo> newTypes;
     if (left < timecnt * 5)
         throw Error("Unable to read timezone data from file: " + path);
-    t.transitions.reserve(timecnt);
+    newTransitions.reserve(timecnt);
     for (uint64_t i = 0; i < timecnt; ++i, p += 4)
-        t.transitions.push_back(Signed32(p));
-    t.typeIndex.reserve(timecnt);
+        newTransitions.push_back(Signed32(p));
+    newTypeIndex.reserve(timecnt);
     for (uint64_t i = 0; i < timecnt; ++i, ++p)
-        t.typeIndex.push_back(*p);
+        newTypeIndex.push_back(*p);
     left -= timecnt * 5;
-    if (!std::is_sorted(t.transitions.begin(), t.transitions.end()) ||
-        std::any_of(t.typeIndex.begin(), t.typeIndex.end(), [&](int i) { return uint64_t(i) >= typecnt; }))
+    if (!std::is_sorted(newTransitions.begin(), newTransitions.end()) ||
+        std::any_of(newTypeIndex.begin(), newTypeIndex.end(), [&](int i) { return uint64_t(i) >= typecnt; }))
         throw Error("Unable to read timezone data from file: " + path);
 
     if (typecnt == 0 || left < typecnt * 6)
@@ -202,28 +210,26 @@ void Timezone::Load(std::string zoneName)
         type.gmtoff = Signed32(p);
         type.isdst = p[4] != 0;
         type.abbrind = p[5];
-        t.types.push_back(type);
+        newTypes.push_back(type);
     }
     left -= typecnt * 6;
 
     if (left < charcnt)
         throw Error("Unable to read timezone abbreviations from file: " + path);
     const char* chars = reinterpret_cast<const char*>(p);
-    for (ttinfo& type : t.types) {
+    for (ttinfo& type : newTypes) {
         if (uint64_t(type.abbrind) < charcnt) {
             const char* begin = chars + type.abbrind;
             type.abbreviation.assign(begin, std::find(begin, chars + charcnt, '\0'));
         }
     }
 
-    const auto standard = std::find_if(t.types.begin(), t.types.end(), [](const ttinfo& x) { return !x.isdst; });
-    t.defaultType = standard == t.types.end() ? 0 : int(standard - t.types.begin());
-
     zone = std::move(zoneName);
-    transitions = std::move(t.transitions);
-    typeIndex = std::move(t.typeIndex);
-    types = std::move(t.types);
-    defaultType = t.defaultType;
+    transitions = std::move(newTransitions);
+    typeIndex = std::move(newTypeIndex);
+    types = std::move(newTypes);
+    const auto standard = std::find_if(types.begin(), types.end(), [](const ttinfo& x) { return !x.isdst; });
+    defaultType = standard == types.end() ? 0 : int(standard - types.begin());
     cachedIndex = 0;
     beforeFirst = false;
     currentType = transitions.empty() ? defaultType : typeIndex[0];

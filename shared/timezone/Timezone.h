@@ -37,6 +37,10 @@ public:
     // Folder used by the one-argument constructor; set once at program start.
     static std::string defaultFolder;
 
+    // The "zoneinfo" folder inside programFolder when there is one, else the
+    // system's zone folder.
+    static std::string FolderBeside(const std::string& programFolder);
+
     explicit Timezone(std::string zoneName);
     Timezone(std::string folder, std::string zoneName);
 
@@ -66,7 +70,6 @@ public:
     bool unknownZone = true;
 
 private:
-    struct Tables;
     void Select(int64_t t);
 
     std::string folder;

@@ -290,6 +290,17 @@ TEST(TimezoneTest, RegionCityNamesAndUnknown)
     EXPECT_FALSE(utc.unknownZone);
 }
 
+TEST(TimezoneTest, ZoneFolderBesideTheProgramWhenPresent)
+{
+    ZoneFolder program;
+    EXPECT_EQ(Timezone::FolderBeside(program.path), kSystemZones);
+    program.Write("zoneinfo", "not a folder");
+    EXPECT_EQ(Timezone::FolderBeside(program.path), kSystemZones);
+    fs::remove(program.path + "/zoneinfo");
+    program.Write("zoneinfo/UTC", "");
+    EXPECT_EQ(Timezone::FolderBeside(program.path), program.path + "/zoneinfo");
+}
+
 TEST(TimezoneTest, LoadErrorsNameTheFile)
 {
     ZoneFolder folder;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -86,7 +88,10 @@ TEST(TimezoneOracleTest, EveryZoneAgreesWithPythonZoneinfo)
     const std::vector<std::string> names = ZoneNames();
     ASSERT_GT(names.size(), 300u);
 
-    const std::string request = testing::TempDir() + "zone_oracle_request.txt";
+    std::string request = testing::TempDir() + "zone_oracle_XXXXXX";
+    const int fd = ::mkstemp(request.data());
+    ASSERT_GE(fd, 0);
+    ::close(fd);
     std::map<std::string, std::vector<int64_t>> asked;
     {
         std::ofstream out(request);
@@ -109,7 +114,9 @@ TEST(TimezoneOracleTest, EveryZoneAgreesWithPythonZoneinfo)
     size_t n;
     while ((n = std::fread(chunk, 1, sizeof chunk, pipe.get())) > 0)
         reply.append(chunk, n);
-    ASSERT_EQ(::pclose(pipe.release()), 0);
+    const int status = ::pclose(pipe.release());
+    std::remove(request.c_str());
+    ASSERT_EQ(status, 0);
 
     std::istringstream lines(reply);
     std::string line;
