@@ -1,0 +1,29 @@
+#include "LabelItem.h"
+
+#include "NumberFormat.h"
+#include "xnode.h"
+
+#include <ios>
+
+LabelItem::LabelItem(QLabel* label, std::string suffix, int precision)
+    : label(label), suffix(std::move(suffix)), precision(precision)
+{
+}
+
+void LabelItem::NodeChanged(xnode* node)
+{
+    if (!label || muted)
+        return;
+    std::string text = node->GetValue();
+    FormatValue(text);
+    label->setText(QString::fromStdString(text + suffix));
+}
+
+void LabelItem::FormatValue(std::string& text)
+{
+    ReformatNumber(text, precision, static_cast<int>(std::ios_base::fixed | std::ios_base::showpoint), false);
+}
+
+textLabelItem::textLabelItem(QLabel* label) : LabelItem(label, std::string(), 0) {}
+
+void textLabelItem::FormatValue(std::string&) {}
