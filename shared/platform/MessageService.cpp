@@ -5,6 +5,8 @@
 #include <QMetaObject>
 #include <QThread>
 
+#include <condition_variable>
+
 namespace {
 
 class QMessageBoxResponder : public MessageResponder {
@@ -84,6 +86,41 @@ MsgAnswer FirstAnswer(MsgButtons buttons)
     return MsgAnswer::Ok;
 }
 
+// Boxes asked for by worker threads, waiting for the GUI thread. The hand-over
+// uses std::mutex and std::condition_variable only, so the thread checkers see it.
+struct PendingBox {
+    MessageBoxRequest box;
+    std::shared_ptr<MessageResponder> responder;
+    MsgAnswer answer = MsgAnswer::Ok;
+    bool done = false;
+};
+
+std::mutex pendingMutex;
+std::condition_variable pendingDone;
+std::deque<PendingBox*> pendingBoxes;
+
+// Runs on the GUI thread.
+void AnswerPendingBoxes()
+{
+    for (;;) {
+        PendingBox* pending = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(pendingMutex);
+            if (pendingBoxes.empty())
+                return;
+            pending = pendingBoxes.front();
+            pendingBoxes.pop_front();
+        }
+        const MsgAnswer answer = pending->responder->Answer(pending->box);
+        {
+            std::lock_guard<std::mutex> lock(pendingMutex);
+            pending->answer = answer;
+            pending->done = true;
+        }
+        pendingDone.notify_all();
+    }
+}
+
 } // namespace
 
 MsgAnswer MessageService::Show(const std::string& text, const std::string& caption,
@@ -94,10 +131,15 @@ MsgAnswer MessageService::Show(const std::string& text, const std::string& capti
     QCoreApplication* app = QCoreApplication::instance();
     if (!app || QThread::currentThread() == app->thread())
         return responder->Answer(box);
-    MsgAnswer answer = FirstAnswer(buttons);
-    QMetaObject::invokeMethod(
-        app, [&] { answer = responder->Answer(box); }, Qt::BlockingQueuedConnection);
-    return answer;
+    PendingBox pending{box, responder};
+    {
+        std::lock_guard<std::mutex> lock(pendingMutex);
+        pendingBoxes.push_back(&pending);
+    }
+    QMetaObject::invokeMethod(app, [] { AnswerPendingBoxes(); }, Qt::QueuedConnection);
+    std::unique_lock<std::mutex> lock(pendingMutex);
+    pendingDone.wait(lock, [&pending] { return pending.done; });
+    return pending.answer;
 }
 
 std::shared_ptr<MessageResponder> MessageService::SetResponder(std::shared_ptr<MessageResponder> responder)
