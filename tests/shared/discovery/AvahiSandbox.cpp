@@ -5,6 +5,7 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 
 #include <cstdlib>
@@ -43,7 +44,9 @@ bool WaitForOutput(QProcess& process, const QByteArray& marker, QByteArray& seen
 } // namespace
 
 AvahiSandbox::AvahiSandbox()
-    : namespaceName(QStringLiteral("kv-avahi-%1").arg(getpid()))
+    : namespaceName(QStringLiteral("kv-avahi-%1-%2")
+                        .arg(getpid())
+                        .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')))
 {
     if (!dir.isValid())
         throw std::runtime_error("cannot make a temporary folder");
@@ -92,8 +95,11 @@ QProcess* AvahiSandbox::Start(const QString& program, const QStringList& argumen
 {
     processes.push_back(std::make_unique<QProcess>());
     QProcess* process = processes.back().get();
+    process->setObjectName(program);
     process->setProcessChannelMode(QProcess::MergedChannels);
-    process->start(FindProgram(program), arguments);
+    // Killed with the test, should the test die before its clean-up.
+    process->start(FindProgram("setpriv"),
+                   QStringList{"--pdeathsig", "KILL", "--", FindProgram(program)} + arguments);
     if (!process->waitForStarted(kStartMs))
         throw std::runtime_error("cannot start " + program.toStdString());
     return process;
@@ -108,7 +114,7 @@ void AvahiSandbox::Stop(QProcess* process)
             process->waitForFinished(kStopMs);
         }
     }
-    log += process->program().toStdString() + ":\n" + process->readAll().toStdString() + "\n";
+    log += process->objectName().toStdString() + ":\n" + process->readAll().toStdString() + "\n";
 }
 
 void AvahiSandbox::Run(const QString& program, const QStringList& arguments)
@@ -226,7 +232,7 @@ std::string AvahiSandbox::Log() const
 {
     std::string text = log;
     for (const auto& process : processes)
-        text += process->program().toStdString() + " (running):\n"
+        text += process->objectName().toStdString() + " (running):\n"
                 + process->readAll().toStdString() + "\n";
     return text;
 }
