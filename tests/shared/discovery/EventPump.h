@@ -6,10 +6,13 @@
 
 #include <gtest/gtest.h>
 
-// The test program's QCoreApplication (socket notifiers need one): made on
-// first use, destroyed when the tests are done.
+// The test program's application object (socket notifiers need one): the
+// existing one, or a QCoreApplication made on first use and destroyed when
+// the tests are done.
 inline QCoreApplication& TestCoreApplication()
 {
+    if (QCoreApplication* existing = QCoreApplication::instance())
+        return *existing;
     class Holder : public ::testing::Environment {
     public:
         void TearDown() override
