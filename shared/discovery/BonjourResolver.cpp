@@ -27,7 +27,7 @@ BonjourResolver::HostInfo::HostInfo(const std::string& name, const std::string& 
 {
 }
 
-BonjourResolver::HostInfo* BonjourResolver::FindHost(const std::string& serviceName) const
+const BonjourResolver::HostInfo* BonjourResolver::FindHost(const std::string& serviceName) const
 {
     const std::string wanted = Lowered(serviceName);
     const auto found = std::find_if(hosts.begin(), hosts.end(), [&wanted](const auto& host) {
@@ -51,7 +51,7 @@ void BonjourResolver::ServiceResolved(const std::string& name, const std::string
     if (host == hosts.end())
         host = hosts.insert(hosts.end(), boost::shared_ptr<HostInfo>(new HostInfo(
                                              name, type, domain, interfaceIndex, hostTarget, txt)));
-    (*host)->AddAddress(address);
+    (*host)->addresses.insert(address);
     changed = true;
 }
 

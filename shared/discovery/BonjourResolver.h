@@ -31,9 +31,9 @@ public:
         const std::set<SocketAddress>& Addresses() const { return addresses; }
         const std::map<std::string, std::string>& Txt() const { return txt; }
 
-        void AddAddress(const SocketAddress& address) { addresses.insert(address); }
-
     private:
+        friend class BonjourResolver;
+
         std::string name;
         std::string type;
         std::string domain;
@@ -49,7 +49,7 @@ public:
     HostList::const_iterator End() const { return hosts.end(); }
 
     // The first host whose name equals serviceName ignoring letter case, or null.
-    HostInfo* FindHost(const std::string& serviceName) const;
+    const HostInfo* FindHost(const std::string& serviceName) const;
 
     bool IsChanged() const { return changed; }
     void ClearChanged() { changed = false; }
