@@ -67,10 +67,10 @@ AvahiSandbox::~AvahiSandbox()
 {
     for (QProcess* publisher : publishers)
         Stop(publisher);
-    if (daemon) {
+    if (daemon)
         Stop(daemon);
-        QProcess::execute(FindProgram("ip"), {"netns", "del", namespaceName});
-    }
+    if (namespaceMade)
+        QProcess::execute(ipProgram, {"netns", "del", namespaceName});
     if (bus)
         Stop(bus);
     if (hadBusAddress)
@@ -183,8 +183,10 @@ void AvahiSandbox::StartDaemon()
               "[publish]\n"
               "publish-hinfo=no\n"
               "publish-workstation=no\n");
-    const QString ip = FindProgram("ip");
+    ipProgram = FindProgram("ip");
+    const QString& ip = ipProgram;
     Run(ip, {"netns", "add", namespaceName});
+    namespaceMade = true;
     Run(ip, {"netns", "exec", namespaceName, ip, "link", "set", "lo", "up", "multicast", "on"});
     // "ip netns exec" gives the daemon a mount namespace of its own: a fresh
     // /run keeps its pid file and socket apart from a host daemon's, and an

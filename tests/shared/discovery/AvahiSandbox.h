@@ -57,6 +57,8 @@ private:
 
     QTemporaryDir dir;
     QString namespaceName;
+    QString ipProgram;
+    bool namespaceMade = false;
     QByteArray savedBusAddress;
     bool hadBusAddress = false;
     QProcess* bus = nullptr;

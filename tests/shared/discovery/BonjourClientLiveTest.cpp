@@ -121,7 +121,6 @@ TEST_F(BonjourClientLive, ManyPublishWithdrawCyclesDoNotExhaustDiscovery)
     constexpr int kPerBatch = 20;
     sandbox->PublishAddress(kIPv4OnlyHost, "127.0.0.1");
     BonjourResolver resolver;
-    RecordingListener errors;
     BonjourClient client(&resolver);
     client.Browse(kAnalyzers);
 
