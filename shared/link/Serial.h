@@ -69,8 +69,6 @@ public:
     // Time the last byte arrived from the device (or the port was opened).
     std::chrono::steady_clock::time_point LastReceived() const { return lastReceived_; }
 
-    int Handle() const { return fd_; }
-
 private:
     // Moves waiting bytes from the device into the receive queue; returns
     // how many arrived.

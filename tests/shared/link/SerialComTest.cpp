@@ -151,6 +151,18 @@ TEST_F(SerialComTest, SilenceAfterDataLosesCommunicationThoughCommandsAreSent)
     EXPECT_EQ(sink.lines, std::vector<std::string>{"(Data 1)"});
 }
 
+TEST_F(SerialComTest, VanishedDeviceLosesCommunication)
+{
+    link->SetTimeout(500ms);
+    StartAndSync();
+    ASSERT_TRUE(peer->Write("(Data 1)\n"));
+    ASSERT_TRUE(PumpUntil([this] { return sink.lines.size() == 1; }, 5000));
+    pair.Kill();
+    link->Send("(Outputs ?)");
+    ASSERT_TRUE(WaitForEnd());
+    EXPECT_EQ(ShownTexts(), std::vector<std::string>{LostCommunication});
+}
+
 TEST_F(SerialComTest, KeepWaitingHoldsThroughSilence)
 {
     link->SetTimeout(200ms);

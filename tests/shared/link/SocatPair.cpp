@@ -78,15 +78,21 @@ SocatPair::SocatPair()
 
 SocatPair::~SocatPair()
 {
+    Kill();
+    if (!dir_.empty()) {
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+}
+
+void SocatPair::Kill()
+{
     if (pid_ > 0) {
         kill(pid_, SIGTERM);
         int status = 0;
         waitpid(pid_, &status, 0);
     }
-    if (!dir_.empty()) {
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
+    pid_ = -1;
 }
 
 PeerPort::PeerPort(const std::string& path)

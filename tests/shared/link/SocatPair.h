@@ -16,6 +16,8 @@ public:
     SocatPair& operator=(const SocatPair&) = delete;
 
     bool Ready() const { return ready_; }
+    // Ends socat: both pseudo-terminals hang up, as an unplugged adapter does.
+    void Kill();
     std::string PathA() const { return dir_ + "/a"; }
     std::string PathB() const { return dir_ + "/b"; }
 
