@@ -56,7 +56,7 @@ public:
     void FlushRx();
     void FlushTx();
 
-    // Holds the line in the break state for the given time.
+    // Holds the line in the break state for the given time; the caller waits.
     bool Break(int milliseconds);
 
     void SetEventChar(char c);

@@ -35,6 +35,7 @@ public:
 
     void FlushTx();
     void FlushRx();
+    // The port itself, for the handshake before the thread runs.
     Serial* Port();
 
 protected:
