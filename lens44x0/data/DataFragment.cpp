@@ -1,0 +1,359 @@
+#include "DataFragment.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <ctime>
+
+#include "ColumnUnits.h"
+#include "TextFunctions.h"
+#include "VariableKey.h"
+
+namespace {
+
+// The whole seconds of t as an index key, clamped to the key range.
+std::uint32_t IndexKey(double t)
+{
+    if (!(t > 0.0))
+        return 0;
+    if (t >= 4294967295.0)
+        return 4294967295u;
+    return static_cast<std::uint32_t>(t);
+}
+
+}  // namespace
+
+DataFragment::DataFragment() : timezone("Unknown") {}
+
+DataFragment::DataFragment(const std::string& filename, const std::string& subFilename,
+                           const std::string& instrument, const std::string& serialNumber,
+                           const std::string& version, const std::string& zoneName,
+                           const std::string& tag, const std::vector<std::string>& columnHeaders)
+    : filename(filename),
+      subFilename(subFilename),
+      tag(tag),
+      instrument(instrument),
+      serialNumber(serialNumber),
+      version(version),
+      timezone(zoneName),
+      columns(columnHeaders)
+{
+}
+
+DataFragment::DataFragment(const DataFragment& section, const std::string& subFilename)
+    : filename(section.filename),
+      subFilename(subFilename),
+      tag(section.tag),
+      instrument(section.instrument),
+      serialNumber(section.serialNumber),
+      version(section.version),
+      timezone(section.timezone),
+      columns(section.columns),
+      diagBitNames(section.diagBitNames)
+{
+}
+
+void DataFragment::AddValueVariable(const std::string& name, const std::string& units)
+{
+    valueNames.push_back(name);
+    valueUnits.push_back(units);
+    ++valueCount;
+}
+
+void DataFragment::SetupColumns()
+{
+    InitDefaultUnits();
+    for (const std::string& h : columns) {
+        const auto open = h.find('(');
+        if (open != std::string::npos) {
+            const auto close = h.find(')', open + 1);
+            const auto length = close == std::string::npos ? std::string::npos : close - open - 1;
+            SetColumnUnits(h, h.substr(open + 1, length));
+        }
+        ColumnParser parser = &FieldCursor::ParseValue;
+        if (h.empty() || CompareNoCase(h, "FILENAME") == 0 || CompareNoCase(h, "REMARK") == 0) {
+            parser = &FieldCursor::SkipField;
+        } else if (CompareNoCase(h, "SECONDS") == 0) {
+            parser = &FieldCursor::ParseSeconds;
+        } else if (CompareNoCase(h, "NANOSECONDS") == 0) {
+            parser = &FieldCursor::ParseNanoseconds;
+        } else if (CompareNoCase(h, "DATE") == 0) {
+            parser = &FieldCursor::ParseDate;
+        } else if (CompareNoCase(h, "TIME") == 0) {
+            parser = &FieldCursor::ParseTime;
+        } else if (CompareNoCase(h, "DIAG") == 0) {
+            parser = &FieldCursor::ParseDiag;
+            AddValueVariable(h, LookUpUnits(h));
+            for (const std::string& bit : diagBitNames)
+                AddValueVariable("DIAG:" + bit, "BOOL");
+        } else if (CompareNoCase(h, "CHK") == 0) {
+            parser = &FieldCursor::ParseChecksum;
+            unsigned sum = checksumInit;
+            for (char c : tag)
+                sum += static_cast<unsigned char>(c);
+            checksumInit = static_cast<std::uint8_t>((sum + 9) & 0xFFu);
+        } else {
+            AddValueVariable(h, LookUpUnits(h));
+        }
+        parsers.push_back(parser);
+    }
+    for (StatAccumulator& level : stats)
+        level.Resize(valueCount);
+    minimumValues.assign(valueCount, DBL_MAX);
+    maximumValues.assign(valueCount, -DBL_MAX);
+    columnsReady = true;
+}
+
+void DataFragment::SetDiagBitNames(const std::vector<std::string>& names)
+{
+    diagBitNames = names;
+}
+
+void DataFragment::ApplyDiagBitNames(const std::vector<std::string>& names)
+{
+    if (!columnsReady)
+        SetDiagBitNames(names);
+}
+
+bool DataFragment::ParseFields(const char* begin, const char* end, DataRecord& record)
+{
+    record.flags = 0;
+    record.time = TimeValue{0, 0};
+    FieldCursor cursor;
+    cursor.checksumStart = begin + tag.size() + 1;
+    // Every parser starts on the separator before its field, the first on the tag's TAB.
+    cursor.position = begin + tag.size();
+    cursor.lineEnd = end;
+    cursor.record = &record;
+    cursor.diagBitCount = static_cast<std::uint32_t>(diagBitNames.size());
+    cursor.checksumInit = checksumInit;
+    for (ColumnParser parser : parsers) {
+        (cursor.*parser)();
+        if (!cursor.ok)
+            break;
+    }
+    if (cursor.checksumError) {
+        ++checksumErrors;
+        return false;
+    }
+    if (!cursor.ok)
+        return false;
+
+    const bool dateAndTime = (record.flags & (DataRecord::DateSet | DataRecord::TimeSet)) ==
+                             (DataRecord::DateSet | DataRecord::TimeSet);
+    Timezone::LocalDetails details;
+    if (dateAndTime && (record.time.seconds == 0 || timezone.unknownZone)) {
+        struct tm local {};
+        local.tm_year = record.year - 1900;
+        local.tm_mon = record.month - 1;
+        local.tm_mday = record.day;
+        local.tm_hour = record.hour;
+        local.tm_min = record.minute;
+        local.tm_sec = record.second;
+        local.tm_isdst = -1;
+        record.time.seconds = static_cast<std::int32_t>(timezone.ToUTC(local, &details));
+        record.utcOffset = details.utcOffset;
+    } else {
+        struct tm local {};
+        timezone.ToLocal(record.time.seconds, &local, &details);
+        if (!(record.flags & DataRecord::DateSet)) {
+            record.year = static_cast<std::uint16_t>(local.tm_year + 1900);
+            record.month = static_cast<std::uint8_t>(local.tm_mon + 1);
+            record.day = static_cast<std::uint8_t>(local.tm_mday);
+            record.flags |= DataRecord::DateSet;
+        }
+        if (!(record.flags & DataRecord::TimeSet)) {
+            record.hour = static_cast<std::uint8_t>(local.tm_hour);
+            record.minute = static_cast<std::uint8_t>(local.tm_min);
+            record.second = static_cast<std::uint8_t>(local.tm_sec);
+            record.flags |= DataRecord::TimeSet;
+        }
+        record.utcOffset = details.utcOffset;
+    }
+    return true;
+}
+
+void DataFragment::ParseRecord(std::int64_t offset, const char* begin, const char* end)
+{
+    if (!columnsReady)
+        SetupColumns();
+    DataRecord r(valueCount);
+    if (!ParseFields(begin, end, r))
+        return;
+    const std::int32_t s = r.time.seconds;
+    const std::int32_t n = r.time.nanoseconds;
+    if (recordCount == 0) {
+        nextIndexBoundary = s / IndexSpacing * IndexSpacing;
+        for (int level = 0; level < LevelCount; ++level)
+            blockEnd[level] = s / LevelSeconds[level] * LevelSeconds[level];
+    }
+    const double x = n / 1e9 + s;
+    if (firstTime == 0.0)
+        firstTime = x;
+    lastTime = x;
+    if (firstOffset == 0)
+        firstOffset = offset;
+    endOffset = offset + (end - begin);
+
+    if (nextIndexBoundary <= s) {
+        offsetIndex[static_cast<std::uint32_t>(nextIndexBoundary)] = offset;
+        nextIndexBoundary = (s / IndexSpacing + 1) * IndexSpacing;
+    }
+    CloseBlocks(s, n);
+    stats[0].Add(r);
+    for (std::uint32_t i = 0; i < valueCount; ++i) {
+        const double value = r.values[i];
+        if (value < minimumValues[i])
+            minimumValues[i] = value;
+        if (value > maximumValues[i])
+            maximumValues[i] = value;
+    }
+    ++recordCount;
+}
+
+void DataFragment::CloseBlocks(std::int32_t s, std::int32_t n)
+{
+    for (int level = 0; level < LevelCount; ++level) {
+        const std::int32_t b = blockEnd[level];
+        if (b > s || (b == s && n <= 0))
+            return;
+        StatAccumulator& open = stats[level];
+        if (open.count > 0) {
+            open.time = TimeValue{b, 0};
+            means[level].push_back(open.GetMean());
+            maxima[level].push_back(open.GetMaximum());
+            minima[level].push_back(open.GetMinimum());
+            if (level + 1 < LevelCount)
+                stats[level + 1].Merge(open);
+            open.Reset();
+        }
+        const std::int32_t length = LevelSeconds[level];
+        blockEnd[level] = (s / length + 1) * length;
+    }
+}
+
+std::int64_t DataFragment::FindStartOffset(double t) const
+{
+    if (t == 0.0)
+        return std::min(endOffset, firstOffset);
+    const std::uint32_t k = IndexKey(std::floor(t));
+    std::int64_t result = firstOffset;
+    for (const auto& entry : offsetIndex) {
+        if (entry.first > k)
+            break;
+        result = entry.second;
+    }
+    return std::min(endOffset, result);
+}
+
+std::int64_t DataFragment::FindEndOffset(double t) const
+{
+    if (t == 2147483648.0)
+        return std::max(firstOffset, endOffset);
+    const std::uint32_t k = IndexKey(std::ceil(t));
+    std::int64_t result = endOffset;
+    for (auto entry = offsetIndex.rbegin(); entry != offsetIndex.rend(); ++entry) {
+        if (entry->first < k)
+            break;
+        result = entry->second;
+    }
+    return std::max(firstOffset, result);
+}
+
+long DataFragment::FindSlot(const std::string& key) const
+{
+    const VariableKey parts = VariableKey::Parse(key);
+    if (parts.instrument != instrument || parts.tag != tag)
+        return -1;
+    for (std::size_t i = 0; i < valueNames.size(); ++i) {
+        if (valueNames[i] == parts.name)
+            return static_cast<long>(i);
+    }
+    return -1;
+}
+
+void DataFragment::GetData(const std::string& key, const std::string& statistic,
+                           std::vector<double>& times, std::vector<double>& values, double t0,
+                           double t1)
+{
+    if (!(t1 >= firstTime) || !(lastTime >= t0))
+        return;
+    const long slot = FindSlot(key);
+    if (slot < 0)
+        return;
+    const double span = t1 - t0;
+    int level = -1;
+    if (span > 9000000.0)
+        level = 3;
+    else if (span > 1500000.0)
+        level = 2;
+    else if (span > 300000.0)
+        level = 1;
+    else if (span > 5000.0)
+        level = 0;
+    if (level < 0) {
+        ReadPoints(static_cast<std::size_t>(slot), times, values, t0, t1);
+        return;
+    }
+    if (statistic.empty())
+        ExtractPoints(static_cast<std::size_t>(slot), means[level], times, values, t0, t1);
+    else if (statistic == "max")
+        ExtractPoints(static_cast<std::size_t>(slot), maxima[level], times, values, t0, t1);
+    else if (statistic == "min")
+        ExtractPoints(static_cast<std::size_t>(slot), minima[level], times, values, t0, t1);
+}
+
+void DataFragment::ExtractPoints(std::size_t slot, const std::vector<DataRecord>& list,
+                                 std::vector<double>& times, std::vector<double>& values,
+                                 double t0, double t1) const
+{
+    auto record = list.begin();
+    while (record != list.end() && record->Seconds() < t0)
+        ++record;
+    for (; record != list.end() && !(record->Seconds() > t1); ++record) {
+        times.push_back(record->Seconds());
+        values.push_back(record->values[slot]);
+    }
+}
+
+void DataFragment::ReadPoints(std::size_t slot, std::vector<double>& times,
+                              std::vector<double>& values, double t0, double t1)
+{
+    _ContextType cursor(this, t0, t1);
+    for (; !cursor.Current().values.empty(); cursor.Next()) {
+        times.push_back(cursor.Current().Seconds());
+        values.push_back(cursor.Current().values[slot]);
+    }
+}
+
+void DataFragment::GetValueRange(const std::string& key, double& lo, double& hi) const
+{
+    const long slot = FindSlot(key);
+    if (slot < 0)
+        return;
+    const double smallest = minimumValues[static_cast<std::size_t>(slot)];
+    const double largest = maximumValues[static_cast<std::size_t>(slot)];
+    if (smallest > largest)
+        return;
+    if (smallest < lo)
+        lo = smallest;
+    if (largest > hi)
+        hi = largest;
+}
+
+void DataFragment::GetVariableKeys(std::set<std::string>& keys) const
+{
+    for (const std::string& name : valueNames)
+        keys.insert(VariableKey::Build(instrument, tag, name));
+}
+
+void DataFragment::GetInfoText(std::ostream& out) const
+{
+    out << "Filename: " << filename << "\nSubFilename: " << subFilename << "\nTag: " << tag
+        << "\nInstrument: " << instrument << "\nSerial Number: " << serialNumber
+        << "\nVersion: " << version << "\nTimezone: " << timezone.GetZone();
+    out.precision(20);
+    out << "\nBegin: " << firstOffset << "\nEnd: " << endOffset << "\nBegin Time: " << firstTime
+        << "\nEnd Time: " << lastTime << "\n";
+    out.flush();
+}

@@ -1,0 +1,123 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "DataRecord.h"
+#include "FieldCursor.h"
+#include "StatAccumulator.h"
+#include "Timezone.h"
+
+// One section of a data file: the records after one header line of a tag.
+// Keeps only summaries of its records (index, ranges, statistics blocks);
+// records are read again from the file through _ContextType.
+class DataFragment {
+public:
+    // Block levels: one minute, five minutes, half an hour, two hours.
+    static constexpr int LevelCount = 4;
+    static constexpr std::array<std::int32_t, LevelCount> LevelSeconds{60, 300, 1800, 2 * 3600};
+    static constexpr std::int32_t IndexSpacing = 1800;
+
+    // Reads the section's records between two times again from its file.
+    class _ContextType {
+    public:
+        _ContextType(DataFragment* fragment, double t0, double t1);
+        ~_ContextType();
+        _ContextType(const _ContextType&) = delete;
+        _ContextType& operator=(const _ContextType&) = delete;
+
+        void Next();
+        DataRecord GetRecord() const;
+        // The current record without a copy; no value slots once exhausted.
+        const DataRecord& Current() const;
+        bool operator==(const _ContextType& other) const;
+
+    private:
+        struct State;
+        void ReadNext();
+        std::unique_ptr<State> state;
+    };
+
+    DataFragment();
+    DataFragment(const std::string& filename, const std::string& subFilename,
+                 const std::string& instrument, const std::string& serialNumber,
+                 const std::string& version, const std::string& zoneName, const std::string& tag,
+                 const std::vector<std::string>& columnHeaders);
+    // A section that goes on in another zip entry: the identity and columns
+    // of section, with its own entry name and empty summaries.
+    DataFragment(const DataFragment& section, const std::string& subFilename);
+    DataFragment& operator=(const DataFragment&) = delete;
+
+    // Column set-up and record parsing.
+    void SetupColumns();
+    void SetDiagBitNames(const std::vector<std::string>& names);
+    void ApplyDiagBitNames(const std::vector<std::string>& names);
+    bool ParseFields(const char* begin, const char* end, DataRecord& record);
+    bool ColumnsSetUp() const { return columnsReady; }
+
+    // Loading: one record line of the section, tag included.
+    void ParseRecord(std::int64_t offset, const char* begin, const char* end);
+
+    // Offsets from which, and up to which, a reader meets the records of a time.
+    std::int64_t FindStartOffset(double t) const;
+    std::int64_t FindEndOffset(double t) const;
+
+    // Points of the key's variable between t0 and t1 ("", "max" or "min").
+    void GetData(const std::string& key, const std::string& statistic, std::vector<double>& times,
+                 std::vector<double>& values, double t0, double t1);
+    void ExtractPoints(std::size_t slot, const std::vector<DataRecord>& list,
+                       std::vector<double>& times, std::vector<double>& values, double t0,
+                       double t1) const;
+    void ReadPoints(std::size_t slot, std::vector<double>& times, std::vector<double>& values,
+                    double t0, double t1);
+    void GetValueRange(const std::string& key, double& lo, double& hi) const;
+
+    void GetVariableKeys(std::set<std::string>& keys) const;
+    void GetInfoText(std::ostream& out) const;
+
+    // Identity, set at construction.
+    const std::string filename;
+    const std::string subFilename;
+    const std::string tag;
+    const std::string instrument;
+    const std::string serialNumber;
+    const std::string version;
+    Timezone timezone;
+
+    std::uint8_t checksumInit = 0;
+    std::uint32_t checksumErrors = 0;
+    std::int64_t firstOffset = 0;
+    std::int64_t endOffset = 0;
+    std::vector<std::string> columns;
+    std::vector<std::string> valueNames;
+    std::vector<std::string> valueUnits;
+    std::vector<std::string> diagBitNames;
+    std::vector<ColumnParser> parsers;
+    std::map<std::uint32_t, std::int64_t> offsetIndex;
+    double firstTime = 0.0;
+    double lastTime = 0.0;
+    std::uint32_t valueCount = 0;
+    std::uint32_t recordCount = 0;
+    std::array<StatAccumulator, LevelCount> stats;
+    std::array<std::vector<DataRecord>, LevelCount> means;
+    std::array<std::vector<DataRecord>, LevelCount> maxima;
+    std::array<std::vector<DataRecord>, LevelCount> minima;
+    std::vector<double> minimumValues;
+    std::vector<double> maximumValues;
+    std::int32_t nextIndexBoundary = 0;
+    std::array<std::int32_t, LevelCount> blockEnd{};
+
+private:
+    void AddValueVariable(const std::string& name, const std::string& units);
+    void CloseBlocks(std::int32_t s, std::int32_t n);
+    // Slot of the key's variable when the key names this section, else -1.
+    long FindSlot(const std::string& key) const;
+
+    bool columnsReady = false;
+};

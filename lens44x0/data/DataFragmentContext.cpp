@@ -1,0 +1,83 @@
+#include <QString>
+
+#include "DataFragment.h"
+#include "LineReader.h"
+
+struct DataFragment::_ContextType::State {
+    State(DataFragment* fragment, double t0, double t1)
+        : fragment(fragment),
+          startTime(t0),
+          endTime(t1),
+          prefix(fragment->tag + "\t"),
+          reader(QString::fromStdString(fragment->filename),
+                 QString::fromStdString(fragment->subFilename), fragment->FindStartOffset(t0)),
+          current(fragment->valueCount)
+    {
+    }
+
+    DataFragment* fragment;
+    double startTime;
+    double endTime;
+    std::string prefix;
+    LineReader reader;
+    DataRecord current;
+};
+
+DataFragment::_ContextType::_ContextType(DataFragment* fragment, double t0, double t1)
+    : state(std::make_unique<State>(fragment, t0, t1))
+{
+    while (!state->current.values.empty()) {
+        ReadNext();
+        if (state->current.values.empty() || state->current.Seconds() >= t0)
+            break;
+    }
+}
+
+DataFragment::_ContextType::~_ContextType() = default;
+
+void DataFragment::_ContextType::Next()
+{
+    if (!state->current.values.empty())
+        ReadNext();
+}
+
+DataRecord DataFragment::_ContextType::GetRecord() const
+{
+    return state->current;
+}
+
+const DataRecord& DataFragment::_ContextType::Current() const
+{
+    return state->current;
+}
+
+bool DataFragment::_ContextType::operator==(const _ContextType& other) const
+{
+    return state->fragment == other.state->fragment &&
+           state->reader.LineOffset() == other.state->reader.LineOffset();
+}
+
+void DataFragment::_ContextType::ReadNext()
+{
+    State& s = *state;
+    s.current.time = TimeValue{0, 0};
+    const std::size_t prefixLength = s.prefix.size();
+    while (s.reader.ReadLine()) {
+        // The section ends with its last record: later lines of the tag
+        // belong to later sections.
+        if (s.reader.LineOffset() >= s.fragment->endOffset)
+            break;
+        const char* begin = s.reader.LineBegin();
+        const char* end = s.reader.LineEnd();
+        if (static_cast<std::size_t>(end - begin) < prefixLength ||
+            s.prefix.compare(0, prefixLength, begin, prefixLength) != 0)
+            continue;
+        if (!s.fragment->ParseFields(begin, end, s.current))
+            continue;
+        if (s.endTime >= s.current.Seconds())
+            return;
+        break;
+    }
+    s.current.values.clear();
+    s.current.values.shrink_to_fit();
+}

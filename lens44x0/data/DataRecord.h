@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "TimeValue.h"
+
+// One parsed record of a section: UTC time, one value per variable and the
+// local date and time in the section's zone.
+struct DataRecord {
+    enum : std::uint8_t { DateSet = 1, TimeSet = 2 };
+
+    TimeValue time{0, 0};
+    std::vector<double> values;
+    std::uint32_t diag = 0;
+    std::int32_t utcOffset = 0;
+    std::uint16_t year = 0;
+    std::uint8_t month = 0;
+    std::uint8_t day = 0;
+    std::uint8_t hour = 0;
+    std::uint8_t minute = 0;
+    std::uint8_t second = 0;
+    std::uint8_t flags = 0;
+
+    DataRecord() = default;
+    explicit DataRecord(std::size_t valueCount) : values(valueCount, 0.0) {}
+
+    double Seconds() const { return time.nanoseconds / 1e9 + time.seconds; }
+};

@@ -1,0 +1,415 @@
+#include "DataSet.h"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+
+#include "VariableKey.h"
+
+namespace {
+
+const std::string DataPrefix = "DATA\t";
+const std::string DataHeaderPrefix = "DATAH\t";
+const std::string StatPrefix = "DATASTAT\t";
+const std::string StatHeaderPrefix = "DATASTATH\t";
+const std::string DiagHeaderPrefix = "DATADIAGH\t";
+const std::string BioPrefix = "DATABIO\t";
+const std::string BioHeaderPrefix = "DATABIOH\t";
+const std::string EventNamePrefix = "DATAEVENT\tNAME\t";
+const std::string InstrumentPrefix = "Instrument:\t";
+const std::string EventSerialPrefix = "DATAEVENT\tSN\t";
+const std::string SerialNumberPrefix = "Serial Number:\t";
+const std::string SnPrefix = "SN:\t";
+const std::string VersionPrefix = "Software Version:\t";
+const std::string TimezonePrefix = "Timezone:\t";
+
+bool StartsWith(const char* begin, const char* end, const std::string& prefix)
+{
+    return static_cast<std::size_t>(end - begin) >= prefix.size() &&
+           std::memcmp(begin, prefix.data(), prefix.size()) == 0;
+}
+
+const std::size_t ErrorTextLimit = 9999;
+
+}  // namespace
+
+DataSet::ParseState::ParseState(DataSet* owner, const std::string& filename)
+    : filename(filename), owner(owner), instrument(InstrumentFromFileName(filename))
+{
+}
+
+DataFragment*& DataSet::ParseState::Current(Section section)
+{
+    switch (section) {
+    case Data:
+        return currentData;
+    case Stat:
+        return currentStat;
+    default:
+        return currentBio;
+    }
+}
+
+void DataSet::ParseState::ParseLine(std::int64_t offset, const char* begin, const char* end)
+{
+    if (StartsWith(begin, end, DataPrefix)) {
+        ParseSectionRecord(Data, offset, begin, end);
+        return;
+    }
+    if (StartsWith(begin, end, StatPrefix)) {
+        ParseSectionRecord(Stat, offset, begin, end);
+        return;
+    }
+    if (StartsWith(begin, end, BioPrefix)) {
+        ParseSectionRecord(Bio, offset, begin, end);
+        return;
+    }
+    std::vector<std::string> fields;
+    if (MatchHeader(DataHeaderPrefix, begin, end, fields)) {
+        OpenSection(Data, "DATA", fields);
+        return;
+    }
+    if (MatchHeader(StatHeaderPrefix, begin, end, fields)) {
+        OpenSection(Stat, "DATASTAT", fields);
+        return;
+    }
+    if (MatchHeader(BioHeaderPrefix, begin, end, fields)) {
+        OpenSection(Bio, "DATABIO", fields);
+        return;
+    }
+    if (MatchHeader(DiagHeaderPrefix, begin, end, fields)) {
+        diagBitNames = fields;
+        if (currentData)
+            currentData->ApplyDiagBitNames(diagBitNames);
+        if (currentStat)
+            currentStat->ApplyDiagBitNames(diagBitNames);
+        return;
+    }
+    std::string value;
+    if (MatchKey(EventNamePrefix, begin, end, value) || MatchKey(InstrumentPrefix, begin, end, value))
+        instrument = value;
+    else if (MatchKey(EventSerialPrefix, begin, end, value) ||
+             MatchKey(SerialNumberPrefix, begin, end, value) || MatchKey(SnPrefix, begin, end, value))
+        serialNumber = value;
+    else if (MatchKey(VersionPrefix, begin, end, value))
+        version = value;
+    else if (MatchKey(TimezonePrefix, begin, end, value))
+        timezone = value;
+}
+
+bool DataSet::ParseState::MatchHeader(const std::string& prefix, const char* begin,
+                                      const char* end, std::vector<std::string>& fields) const
+{
+    if (!StartsWith(begin, end, prefix))
+        return false;
+    const char* p = begin + prefix.size();
+    while (p < end) {
+        const char* tab = static_cast<const char*>(std::memchr(p, '\t', static_cast<std::size_t>(end - p)));
+        const char* fieldEnd = tab ? tab : end;
+        fields.emplace_back(p, fieldEnd);
+        p = tab ? tab + 1 : end;
+    }
+    return !fields.empty();
+}
+
+bool DataSet::ParseState::MatchKey(const std::string& prefix, const char* begin, const char* end,
+                                   std::string& value) const
+{
+    if (!StartsWith(begin, end, prefix) || static_cast<std::size_t>(end - begin) == prefix.size())
+        return false;
+    value.assign(begin + prefix.size(), end);
+    return true;
+}
+
+void DataSet::ParseState::AppendError(const std::string& text)
+{
+    if (errorText.size() <= ErrorTextLimit)
+        errorText += text;
+}
+
+void DataSet::ParseState::StartEntry(const std::string& name)
+{
+    subFilename = name;
+    std::fill(std::begin(entryChanged), std::end(entryChanged), true);
+}
+
+void DataSet::ParseState::OpenSection(Section section, const std::string& tagText,
+                                      const std::vector<std::string>& headers)
+{
+    auto fragment = std::make_shared<DataFragment>(filename, subFilename, instrument, serialNumber,
+                                                   version, timezone, tagText, headers);
+    if (section != Bio && !diagBitNames.empty())
+        fragment->ApplyDiagBitNames(diagBitNames);
+    owner->fragments.push_back(fragment);
+    Current(section) = fragment.get();
+    entryChanged[section] = false;
+}
+
+void DataSet::ParseState::ParseSectionRecord(Section section, std::int64_t offset,
+                                             const char* begin, const char* end)
+{
+    DataFragment*& current = Current(section);
+    if (!current)
+        return;
+    if (entryChanged[section]) {
+        // Offsets restart in every entry: records of an entry without its own
+        // header line go to a section of that entry.
+        entryChanged[section] = false;
+        if (current->subFilename != subFilename) {
+            auto continuation = std::make_shared<DataFragment>(*current, subFilename);
+            owner->fragments.push_back(continuation);
+            current = continuation.get();
+        }
+    }
+    current->ParseRecord(offset, begin, end);
+}
+
+DataSet::DataSet(const std::string& filename)
+    : state(std::make_unique<ParseState>(this, filename))
+{
+}
+
+DataSet::DataSet() = default;
+DataSet::~DataSet() = default;
+
+void DataSet::SetSubFile(const std::string& name)
+{
+    state->StartEntry(name);
+}
+
+void DataSet::ParseLine(std::int64_t offset, const char* begin, const char* end)
+{
+    try {
+        state->ParseLine(offset, begin, end);
+    } catch (const std::exception& error) {
+        state->AppendError(std::string("ERROR: ") + error.what());
+    }
+}
+
+void DataSet::AddReadError(const std::string& message)
+{
+    state->AppendError("ERROR: " + message);
+}
+
+std::string DataSet::GetErrorText() const
+{
+    return state->errorText;
+}
+
+std::string DataSet::GetFileName() const
+{
+    return state->filename;
+}
+
+std::string DataSet::GetSubFileName() const
+{
+    return state->subFilename;
+}
+
+void DataSet::GetData(const std::string& key, const std::string& statistic,
+                      std::vector<double>& times, std::vector<double>& values, double t0, double t1)
+{
+    if (fragments.empty())
+        return;
+    if (t0 == 0.0 || t1 == 2147483648.0) {
+        const VariableKey parts = VariableKey::Parse(key);
+        const DataFragment* latest = nullptr;
+        for (const auto& fragment : fragments) {
+            if (fragment->instrument != parts.instrument || fragment->tag != parts.tag)
+                continue;
+            if (t0 == 0.0)
+                t0 = fragment->firstTime;
+            latest = fragment.get();
+        }
+        if (t0 == 0.0)
+            t0 = fragments.front()->firstTime;
+        if (t1 == 2147483648.0)
+            t1 = latest ? latest->lastTime : fragments.back()->lastTime;
+    }
+    for (const auto& fragment : fragments)
+        fragment->GetData(key, statistic, times, values, t0, t1);
+}
+
+void DataSet::GetValueRange(const std::string& key, double& lo, double& hi) const
+{
+    for (const auto& fragment : fragments)
+        fragment->GetValueRange(key, lo, hi);
+}
+
+std::string DataSet::GetTimezoneName(const std::string& key) const
+{
+    const std::string instrument = key.substr(0, key.find(':'));
+    for (const auto& fragment : fragments) {
+        if (fragment->instrument == instrument)
+            return fragment->timezone.GetZone();
+    }
+    return "Unknown";
+}
+
+std::unique_ptr<DataSet::_ContextType> DataSet::OpenContext(const std::string& instrument,
+                                                            const std::string& tag, double t0,
+                                                            double t1)
+{
+    return std::make_unique<_ContextType>(this, instrument, tag, t0, t1);
+}
+
+void DataSet::TakeLoaded(DataSet& loaded)
+{
+    for (const auto& fragment : loaded.fragments) {
+        if (fragment->recordCount != 0)
+            fragments.push_back(fragment);
+    }
+    std::stable_sort(fragments.begin(), fragments.end(),
+                     [](const std::shared_ptr<DataFragment>& a, const std::shared_ptr<DataFragment>& b) {
+                         return a->firstTime < b->firstTime;
+                     });
+}
+
+void DataSet::RemoveFile(const std::string& filename)
+{
+    fragments.erase(std::remove_if(fragments.begin(), fragments.end(),
+                                   [&](const std::shared_ptr<DataFragment>& fragment) {
+                                       return fragment->filename == filename;
+                                   }),
+                    fragments.end());
+}
+
+void DataSet::RemoveInstrument(const std::string& instrument)
+{
+    fragments.erase(std::remove_if(fragments.begin(), fragments.end(),
+                                   [&](const std::shared_ptr<DataFragment>& fragment) {
+                                       return fragment->instrument == instrument;
+                                   }),
+                    fragments.end());
+}
+
+std::uint32_t DataSet::GetChecksumErrors() const
+{
+    std::uint32_t errors = 0;
+    for (const auto& fragment : fragments)
+        errors += fragment->checksumErrors;
+    return errors;
+}
+
+void DataSet::GetInstrumentTimeRange(const std::string& instrument, double& begin,
+                                     double& end) const
+{
+    for (const auto& fragment : fragments) {
+        if (fragment->instrument != instrument)
+            continue;
+        if (fragment->firstTime < begin)
+            begin = fragment->firstTime;
+        if (fragment->lastTime > end)
+            end = fragment->lastTime;
+    }
+}
+
+void DataSet::GetVariableKeys(std::set<std::string>& keys) const
+{
+    for (const auto& fragment : fragments)
+        fragment->GetVariableKeys(keys);
+}
+
+void DataSet::GetInstrumentVariableKeys(const std::string& instrument,
+                                        std::set<std::string>& keys) const
+{
+    for (const auto& fragment : fragments) {
+        if (fragment->instrument == instrument)
+            fragment->GetVariableKeys(keys);
+    }
+}
+
+void DataSet::GetTagVariableKeys(const std::string& instrument, const std::string& tag,
+                                 std::set<std::string>& keys) const
+{
+    for (const auto& fragment : fragments) {
+        if (fragment->instrument == instrument && fragment->tag == tag)
+            fragment->GetVariableKeys(keys);
+    }
+}
+
+void DataSet::GetFileNames(std::set<std::string>& keys) const
+{
+    for (const auto& fragment : fragments)
+        keys.insert(fragment->filename);
+}
+
+void DataSet::GetInstruments(std::set<std::string>& keys) const
+{
+    for (const auto& fragment : fragments)
+        keys.insert(fragment->instrument);
+}
+
+void DataSet::GetTags(const std::string& instrument, std::set<std::string>& keys) const
+{
+    for (const auto& fragment : fragments) {
+        if (fragment->instrument == instrument)
+            keys.insert(fragment->tag);
+    }
+}
+
+const DataFragment* DataSet::FirstSection(const std::string& instrument,
+                                          const std::string& tag) const
+{
+    for (const auto& fragment : fragments) {
+        if (fragment->instrument == instrument && fragment->tag == tag)
+            return fragment.get();
+    }
+    return nullptr;
+}
+
+void DataSet::GetVariableNames(const std::string& instrument, const std::string& tag,
+                               std::vector<std::string>& names) const
+{
+    if (const DataFragment* section = FirstSection(instrument, tag))
+        names = section->valueNames;
+}
+
+void DataSet::GetUnits(const std::string& instrument, const std::string& tag,
+                       std::vector<std::string>& units) const
+{
+    if (const DataFragment* section = FirstSection(instrument, tag))
+        units = section->valueUnits;
+}
+
+void DataSet::GetDiagBitNames(const std::string& instrument, const std::string& tag,
+                              std::vector<std::string>& names) const
+{
+    if (const DataFragment* section = FirstSection(instrument, tag))
+        names = section->diagBitNames;
+}
+
+std::string DataSet::GetSoftwareVersion(const std::string& instrument) const
+{
+    for (const auto& fragment : fragments) {
+        if (fragment->instrument == instrument)
+            return fragment->version;
+    }
+    return "Unknown";
+}
+
+void DataSet::PrintInfo(std::ostream& out) const
+{
+    for (const auto& fragment : fragments)
+        fragment->GetInfoText(out);
+}
+
+std::string InstrumentFromFileName(const std::string& filename)
+{
+    std::string::size_type base = 0;
+    const auto slash = filename.rfind('/');
+    if (slash != std::string::npos) {
+        base = slash + 1;
+    } else {
+        const auto backslash = filename.rfind('\\');
+        if (backslash != std::string::npos)
+            base = backslash + 1;
+    }
+    const auto first = filename.find('-', base);
+    if (first == std::string::npos)
+        return "Unknown";
+    const auto second = filename.find('-', first + 1);
+    if (second == std::string::npos)
+        return "Unknown";
+    return filename.substr(base, second - base);
+}

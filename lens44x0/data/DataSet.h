@@ -1,0 +1,131 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "DataFragment.h"
+
+// The sections of one data file while it loads, or the shared set of every
+// loaded file's sections (kept in order of their first record time).
+class DataSet {
+public:
+    // The loading state of a set built for one file.
+    class ParseState {
+    public:
+        ParseState(DataSet* owner, const std::string& filename);
+
+        void ParseLine(std::int64_t offset, const char* begin, const char* end);
+        bool MatchHeader(const std::string& prefix, const char* begin, const char* end,
+                         std::vector<std::string>& fields) const;
+        bool MatchKey(const std::string& prefix, const char* begin, const char* end,
+                      std::string& value) const;
+        void AppendError(const std::string& text);
+        // Starts the next zip entry: sections read on into it continue as new
+        // sections of that entry.
+        void StartEntry(const std::string& name);
+
+        std::string filename;
+        std::string subFilename;
+        DataSet* owner;
+        std::string instrument;
+        std::string serialNumber = "Unknown";
+        std::string version = "Unknown";
+        std::string timezone = "Unknown";
+        DataFragment* currentData = nullptr;
+        DataFragment* currentStat = nullptr;
+        DataFragment* currentBio = nullptr;
+        std::vector<std::string> diagBitNames;
+        std::string errorText;
+
+    private:
+        enum Section { Data, Stat, Bio, SectionCount };
+        void OpenSection(Section section, const std::string& tagText,
+                         const std::vector<std::string>& headers);
+        void ParseSectionRecord(Section section, std::int64_t offset, const char* begin,
+                                const char* end);
+        DataFragment*& Current(Section section);
+
+        bool entryChanged[SectionCount] = {false, false, false};
+    };
+
+    // Walks the records of every section of one instrument and tag.
+    class _ContextType {
+    public:
+        _ContextType(DataSet* set, const std::string& instrument, const std::string& tag,
+                     double t0, double t1);
+        ~_ContextType();
+        _ContextType(const _ContextType&) = delete;
+        _ContextType& operator=(const _ContextType&) = delete;
+
+        void Next();
+        DataRecord GetRecord() const;
+        // The current record without a copy; no value slots once exhausted.
+        const DataRecord& Current() const;
+        bool operator==(const _ContextType& other) const;
+
+    private:
+        struct State;
+        void OpenFrom(std::size_t position);
+        std::unique_ptr<State> state;
+    };
+
+    explicit DataSet(const std::string& filename);
+    DataSet();
+    ~DataSet();
+    DataSet(const DataSet&) = delete;
+    DataSet& operator=(const DataSet&) = delete;
+
+    // Loading.
+    void SetSubFile(const std::string& name);
+    void ParseLine(std::int64_t offset, const char* begin, const char* end);
+    // Reports a reading failure of the file (damaged file, over-long line).
+    void AddReadError(const std::string& message);
+    std::string GetErrorText() const;
+    std::string GetFileName() const;
+    std::string GetSubFileName() const;
+
+    // Point and range queries.
+    void GetData(const std::string& key, const std::string& statistic, std::vector<double>& times,
+                 std::vector<double>& values, double t0, double t1);
+    void GetValueRange(const std::string& key, double& lo, double& hi) const;
+    std::string GetTimezoneName(const std::string& key) const;
+
+    // Cursor over the records of an instrument and tag between t0 and t1.
+    std::unique_ptr<_ContextType> OpenContext(const std::string& instrument,
+                                              const std::string& tag, double t0, double t1);
+
+    // Lists and bookkeeping.
+    void TakeLoaded(DataSet& loaded);
+    void RemoveFile(const std::string& filename);
+    void RemoveInstrument(const std::string& instrument);
+    std::uint32_t GetChecksumErrors() const;
+    void GetInstrumentTimeRange(const std::string& instrument, double& begin, double& end) const;
+    void GetVariableKeys(std::set<std::string>& keys) const;
+    void GetInstrumentVariableKeys(const std::string& instrument, std::set<std::string>& keys) const;
+    void GetTagVariableKeys(const std::string& instrument, const std::string& tag,
+                            std::set<std::string>& keys) const;
+    void GetFileNames(std::set<std::string>& keys) const;
+    void GetInstruments(std::set<std::string>& keys) const;
+    void GetTags(const std::string& instrument, std::set<std::string>& keys) const;
+    void GetVariableNames(const std::string& instrument, const std::string& tag,
+                          std::vector<std::string>& names) const;
+    void GetUnits(const std::string& instrument, const std::string& tag,
+                  std::vector<std::string>& units) const;
+    void GetDiagBitNames(const std::string& instrument, const std::string& tag,
+                         std::vector<std::string>& names) const;
+    std::string GetSoftwareVersion(const std::string& instrument) const;
+    void PrintInfo(std::ostream& out) const;
+
+    std::vector<std::shared_ptr<DataFragment>> fragments;
+    std::unique_ptr<ParseState> state;
+
+private:
+    const DataFragment* FirstSection(const std::string& instrument, const std::string& tag) const;
+};
+
+// Default instrument name of a file: its base name up to the second "-".
+std::string InstrumentFromFileName(const std::string& filename);

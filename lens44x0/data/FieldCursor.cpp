@@ -1,0 +1,202 @@
+#include "FieldCursor.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "TextFunctions.h"
+
+namespace {
+
+bool IsBlank(char c)
+{
+    return c != '\t' && std::isspace(static_cast<unsigned char>(c)) != 0;
+}
+
+}  // namespace
+
+void FieldCursor::StepOverSeparator()
+{
+    if (position < lineEnd && *position == '\t')
+        ++position;
+}
+
+bool FieldCursor::FieldIsBlank() const
+{
+    const char* p = position;
+    while (p < lineEnd && IsBlank(*p))
+        ++p;
+    return p == lineEnd || *p == '\t';
+}
+
+// strtol's rules within the current field: blanks, sign, decimal digits,
+// clamped to 32 bits. No digit makes the record bad.
+std::int32_t FieldCursor::ReadInteger()
+{
+    const char* p = position;
+    while (p < lineEnd && IsBlank(*p))
+        ++p;
+    bool negative = false;
+    if (p < lineEnd && (*p == '-' || *p == '+')) {
+        negative = *p == '-';
+        ++p;
+    }
+    const char* digits = p;
+    std::int64_t value = 0;
+    const std::int64_t cap = std::int64_t(1) << 32;
+    while (p < lineEnd && *p >= '0' && *p <= '9') {
+        if (value < cap)
+            value = value * 10 + (*p - '0');
+        ++p;
+    }
+    if (p == digits) {
+        ok = false;
+        return 0;
+    }
+    position = p;
+    if (negative)
+        value = -value;
+    if (value > std::numeric_limits<std::int32_t>::max())
+        return std::numeric_limits<std::int32_t>::max();
+    if (value < std::numeric_limits<std::int32_t>::min())
+        return std::numeric_limits<std::int32_t>::min();
+    return static_cast<std::int32_t>(value);
+}
+
+std::int32_t FieldCursor::ReadFieldInteger()
+{
+    StepOverSeparator();
+    return ReadInteger();
+}
+
+void FieldCursor::StepOverByte()
+{
+    if (position < lineEnd)
+        ++position;
+}
+
+void FieldCursor::SkipField()
+{
+    StepOverSeparator();
+    while (position < lineEnd && *position != '\t')
+        ++position;
+}
+
+void FieldCursor::ParseSeconds()
+{
+    record->time.seconds = ReadFieldInteger();
+}
+
+void FieldCursor::ParseNanoseconds()
+{
+    record->time.nanoseconds = ReadFieldInteger();
+}
+
+void FieldCursor::ParseDate()
+{
+    record->flags &= ~DataRecord::DateSet;
+    record->year = static_cast<std::uint16_t>(ReadFieldInteger());
+    if (!ok)
+        return;
+    StepOverByte();
+    record->month = static_cast<std::uint8_t>(ReadInteger());
+    if (!ok)
+        return;
+    StepOverByte();
+    record->day = static_cast<std::uint8_t>(ReadInteger());
+    if (ok)
+        record->flags |= DataRecord::DateSet;
+}
+
+void FieldCursor::ParseTime()
+{
+    record->flags &= ~DataRecord::TimeSet;
+    record->hour = static_cast<std::uint8_t>(ReadFieldInteger());
+    if (!ok)
+        return;
+    StepOverByte();
+    record->minute = static_cast<std::uint8_t>(ReadInteger());
+    if (!ok)
+        return;
+    StepOverByte();
+    record->second = static_cast<std::uint8_t>(ReadInteger());
+    if (!ok)
+        return;
+    record->flags |= DataRecord::TimeSet;
+    if (position == lineEnd)
+        return;
+    if (*position == ':') {
+        ++position;
+        const std::int64_t milliseconds = ReadInteger();
+        if (ok)
+            record->time.nanoseconds = static_cast<std::int32_t>(milliseconds * 1000000);
+    } else if (*position == '.') {
+        const char* end = position;
+        const double fraction = ReadFloat(position, lineEnd, &end);
+        position = end;
+        // Nearest nanosecond: truncating the double would turn .000007 into 6999 ns.
+        const double nanoseconds = std::round(fraction * 1e9);
+        record->time.nanoseconds =
+            nanoseconds >= 0.0 && nanoseconds <= 999999999.0 ? static_cast<std::int32_t>(nanoseconds)
+            : nanoseconds > 0.0                              ? 999999999
+                                                             : 0;
+    }
+}
+
+void FieldCursor::ParseDiag()
+{
+    const std::int32_t v = ReadFieldInteger();
+    if (!ok)
+        return;
+    const auto bits = static_cast<std::uint32_t>(v);
+    record->diag = bits;
+    record->values[valueIndex] = bits;
+    for (std::uint32_t i = 0; i < diagBitCount; ++i)
+        record->values[valueIndex + 1 + i] = i < 32 && (bits >> i) & 1u ? i + 1.0 : 0.0;
+    valueIndex += 1 + diagBitCount;
+}
+
+void FieldCursor::ParseValue()
+{
+    const bool separated = position < lineEnd && *position == '\t';
+    StepOverSeparator();
+    if (FieldIsBlank()) {
+        // An empty field reads NaN; a field missing at the line's end is bad.
+        if (!separated && position == lineEnd) {
+            ok = false;
+            return;
+        }
+        while (position < lineEnd && *position != '\t')
+            ++position;
+        record->values[valueIndex++] = std::numeric_limits<double>::quiet_NaN();
+        return;
+    }
+    const char* end = position;
+    const double value = ReadFloat(position, lineEnd, &end);
+    if (end == position) {
+        ok = false;
+        return;
+    }
+    record->values[valueIndex++] = value;
+    position = end;
+}
+
+void FieldCursor::ParseChecksum()
+{
+    StepOverSeparator();
+    const char* s = position;
+    const std::int32_t n = ReadInteger();
+    if (!ok)
+        return;
+    unsigned sum = checksumInit;
+    for (const char* p = checksumStart; p < s; ++p)
+        sum += static_cast<unsigned char>(*p);
+    const unsigned expected = static_cast<unsigned>(n) & 0xFFu;
+    if ((sum & 0xFFu) == expected)
+        return;
+    if (s > checksumStart && ((sum - static_cast<unsigned char>(s[-1])) & 0xFFu) == expected)
+        return;
+    ok = false;
+    checksumError = true;
+}

@@ -1,0 +1,135 @@
+#include "StatAccumulator.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <limits>
+
+namespace {
+
+bool NoNumberSeen(double maximum, double minimum)
+{
+    return maximum == -DBL_MAX && minimum == DBL_MAX;
+}
+
+}  // namespace
+
+void StatAccumulator::Resize(unsigned n)
+{
+    delta.assign(n, 0.0);
+    sum.assign(n, 0.0);
+    compensation.assign(n, 0.0);
+    maximum.assign(n, 0.0);
+    minimum.assign(n, 0.0);
+    Reset();
+}
+
+void StatAccumulator::Reset()
+{
+    std::fill(compensation.begin(), compensation.end(), 0.0);
+    std::fill(sum.begin(), sum.end(), 0.0);
+    std::fill(delta.begin(), delta.end(), 0.0);
+    std::fill(minimum.begin(), minimum.end(), DBL_MAX);
+    std::fill(maximum.begin(), maximum.end(), -DBL_MAX);
+    count = 0;
+    diagOr = 0;
+}
+
+void StatAccumulator::AddToSum(std::size_t i, double value)
+{
+    delta[i] = value - compensation[i];
+    const double next = sum[i] + delta[i];
+    compensation[i] = (next - sum[i]) - delta[i];
+    sum[i] = next;
+}
+
+void StatAccumulator::Add(const DataRecord& record)
+{
+    time = record.time;
+    utcOffset = record.utcOffset;
+    year = record.year;
+    month = record.month;
+    day = record.day;
+    hour = record.hour;
+    minute = record.minute;
+    second = record.second;
+    flags = record.flags;
+    for (std::size_t i = 0; i < sum.size(); ++i) {
+        const double value = record.values[i];
+        AddToSum(i, value);
+        if (value > maximum[i])
+            maximum[i] = value;
+        if (value < minimum[i])
+            minimum[i] = value;
+    }
+    ++count;
+    diagOr |= record.diag;
+}
+
+void StatAccumulator::TakeTimeFields(const StatAccumulator& other)
+{
+    time = other.time;
+    utcOffset = other.utcOffset;
+    year = other.year;
+    month = other.month;
+    day = other.day;
+    hour = other.hour;
+    minute = other.minute;
+    second = other.second;
+    flags = other.flags;
+}
+
+void StatAccumulator::Merge(const StatAccumulator& other)
+{
+    TakeTimeFields(other);
+    for (std::size_t i = 0; i < sum.size(); ++i) {
+        AddToSum(i, other.sum[i]);
+        if (other.maximum[i] > maximum[i])
+            maximum[i] = other.maximum[i];
+        if (other.minimum[i] < minimum[i])
+            minimum[i] = other.minimum[i];
+    }
+    count += other.count;
+    diagOr |= other.diagOr;
+}
+
+DataRecord StatAccumulator::BlockRecord() const
+{
+    DataRecord record(sum.size());
+    record.time = time;
+    record.diag = diagOr;
+    record.utcOffset = utcOffset;
+    record.year = year;
+    record.month = month;
+    record.day = day;
+    record.hour = hour;
+    record.minute = minute;
+    record.second = second;
+    record.flags = flags;
+    return record;
+}
+
+DataRecord StatAccumulator::GetMean() const
+{
+    DataRecord record = BlockRecord();
+    for (std::size_t i = 0; i < sum.size(); ++i)
+        record.values[i] = sum[i] / static_cast<double>(count);
+    return record;
+}
+
+DataRecord StatAccumulator::GetMaximum() const
+{
+    DataRecord record = BlockRecord();
+    for (std::size_t i = 0; i < sum.size(); ++i)
+        record.values[i] = NoNumberSeen(maximum[i], minimum[i]) ? std::numeric_limits<double>::quiet_NaN()
+                                                                 : maximum[i];
+    return record;
+}
+
+DataRecord StatAccumulator::GetMinimum() const
+{
+    DataRecord record = BlockRecord();
+    for (std::size_t i = 0; i < sum.size(); ++i)
+        record.values[i] = NoNumberSeen(maximum[i], minimum[i]) ? std::numeric_limits<double>::quiet_NaN()
+                                                                 : minimum[i];
+    return record;
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "DataRecord.h"
+
+// The open statistics block of one level: compensated sums, maxima and minima
+// of every value, and the local time fields of the block's latest record.
+struct StatAccumulator {
+    TimeValue time{0, 0};
+    std::int32_t utcOffset = 0;
+    std::uint16_t year = 0;
+    std::uint8_t month = 0;
+    std::uint8_t day = 0;
+    std::uint8_t hour = 0;
+    std::uint8_t minute = 0;
+    std::uint8_t second = 0;
+    std::uint8_t flags = 0;
+    std::vector<double> delta;
+    std::vector<double> sum;
+    std::vector<double> compensation;
+    std::vector<double> maximum;
+    std::vector<double> minimum;
+    std::uint32_t count = 0;
+    std::uint32_t diagOr = 0;
+
+    void Resize(unsigned n);
+    void Reset();
+    void Add(const DataRecord& record);
+    void Merge(const StatAccumulator& other);
+    DataRecord GetMean() const;
+    // Block records of the extremes; a slot that met no number yields NaN.
+    DataRecord GetMaximum() const;
+    DataRecord GetMinimum() const;
+
+private:
+    void AddToSum(std::size_t i, double value);
+    void TakeTimeFields(const StatAccumulator& other);
+    DataRecord BlockRecord() const;
+};
