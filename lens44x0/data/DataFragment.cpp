@@ -187,12 +187,14 @@ void DataFragment::ParseRecord(std::int64_t offset, const char* begin, const cha
         for (int level = 0; level < LevelCount; ++level)
             blockEnd[level] = s / LevelSeconds[level] * LevelSeconds[level];
     }
+    // The first record sets the first time and offset, also when they are 0
+    // (a zip entry's first line).
     const double x = n / 1e9 + s;
-    if (firstTime == 0.0)
+    if (recordCount == 0) {
         firstTime = x;
-    lastTime = x;
-    if (firstOffset == 0)
         firstOffset = offset;
+    }
+    lastTime = x;
     endOffset = offset + (end - begin);
 
     if (nextIndexBoundary <= s) {

@@ -1,0 +1,282 @@
+// Column roles, units, the number reader and record parsing.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+
+#include "ColumnUnits.h"
+#include "DataFragment.h"
+#include "TextFunctions.h"
+
+namespace {
+
+std::unique_ptr<DataFragment> Section(const std::vector<std::string>& columns,
+                                      const std::string& zone = "Unknown",
+                                      const std::vector<std::string>& diagNames = {})
+{
+    auto f = std::make_unique<DataFragment>("f.txt", "", "I", "Unknown", "Unknown", zone, "DATA", columns);
+    f->ApplyDiagBitNames(diagNames);
+    f->SetupColumns();
+    return f;
+}
+
+struct Parsed {
+    bool ok;
+    DataRecord record;
+};
+
+Parsed Parse(DataFragment& f, const std::string& line)
+{
+    Parsed p{false, DataRecord(f.valueCount)};
+    p.ok = f.ParseFields(line.data(), line.data() + line.size(), p.record);
+    return p;
+}
+
+unsigned ByteSum(const std::string& text)
+{
+    unsigned sum = 0;
+    for (char c : text)
+        sum += static_cast<unsigned char>(c);
+    return sum & 0xFFu;
+}
+
+TEST(ColumnSetup, UnitsComeFromHeadersAndDefaults)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"CH4D", "mmol/m^3"},       {"MSEC", "msec"},         {"CO2(mmol/m^3)", "mmol/m^3"},
+        {"H2O(g/m^3", "g/m^3"},     {"Flag()", ""},           {"Nothing", ""},
+        {"DIAG", "DIAG"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        auto f = Section({c.first});
+        ASSERT_EQ(f->valueNames, std::vector<std::string>{c.first});
+        EXPECT_EQ(f->valueUnits[0], c.second);
+        EXPECT_EQ(LookUpUnits(c.first), c.second);
+    }
+}
+
+TEST(ColumnSetup, RolesIgnoreLetterCaseButNotUnits)
+{
+    auto f = Section({"seconds", "Nanoseconds", "SECONDS(s)", "remark", "Filename", "", "chk", "Diag"});
+    EXPECT_EQ(f->valueNames, (std::vector<std::string>{"SECONDS(s)", "Diag"}));
+    EXPECT_EQ(f->valueUnits, (std::vector<std::string>{"s", ""}));
+    EXPECT_EQ(f->parsers.size(), 8u);
+    EXPECT_NE(f->checksumInit, 0);
+    EXPECT_EQ(f->checksumInit, (ByteSum("DATA") + 9) & 0xFFu);
+}
+
+TEST(ReadFloat, ScansAndConvertsExactly)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        const char* text;
+        double value;
+        std::size_t consumed;
+    } cases[] = {
+        {"86399999", 86399999.0, 8},
+        {"400.123456", 400.123456, 10},
+        {"0.1", 0.1, 3},
+        {"  -2.5e3x", -2500.0, 8},
+        {"+5\t", 5.0, 2},
+        {".", 0.0, 1},
+        {".5", 0.5, 2},
+        {"1e", 1.0, 2},
+        {"1e+", 1.0, 3},
+        {"nan", nan, 3},
+        {"NaN1", nan, 3},
+        {"inf", inf, 3},
+        {"-INF", -inf, 4},
+        {"infinity", inf, 3},
+        {"abc", 0.0, 0},
+        {"-", 0.0, 0},
+        {"", 0.0, 0},
+        {"1e400", inf, 5},
+        {"-1e400", -inf, 6},
+        {"1e-400", 0.0, 6},
+        {"0.000000000000000000001234567891234", 1.234567891234e-21, 35},
+        {"12345678901234567890", 12345678901234567890.0, 20},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string text = c.text;
+        const char* end = nullptr;
+        const double value = ReadFloat(text.data(), text.data() + text.size(), &end);
+        if (std::isnan(c.value))
+            EXPECT_TRUE(std::isnan(value));
+        else
+            EXPECT_EQ(value, c.value);
+        EXPECT_EQ(static_cast<std::size_t>(end - text.data()), c.consumed);
+    }
+}
+
+TEST(ReadFloat, NeverReadsPastItsLimit)
+{
+    const std::string text = "12345";
+    const char* end = nullptr;
+    EXPECT_EQ(ReadFloat(text.data(), text.data() + 3, &end), 123.0);
+    EXPECT_EQ(end, text.data() + 3);
+}
+
+TEST(TextFunctions, CompareAndClean)
+{
+    EXPECT_EQ(CompareNoCase("Seconds", "SECONDS"), 0);
+    EXPECT_LT(CompareNoCase("abc", "ABD"), 0);
+    EXPECT_GT(CompareNoCase("abcd", "ABC"), 0);
+    EXPECT_EQ(Trim(" \t a b \r\n"), "a b");
+    EXPECT_EQ(FirstNonSpace(" \t x"), 'x');
+    EXPECT_EQ(FirstNonSpace(" \t "), 0);
+    EXPECT_EQ(RemoveControlSpace("a\tb c\n"), "ab c");
+    EXPECT_EQ(CollapseSpaces("a  \tb   c"), "a b c");
+    EXPECT_EQ(FindNoCase("xxAbCabc", "abc", 0), 2u);
+    EXPECT_EQ(FindNoCase("xxAbCabc", "abc", 3), 5u);
+    EXPECT_EQ(FindNoCase("abc", "abc", 3), std::string::npos);
+}
+
+TEST(RecordParsing, ChecksumWithAndWithoutTheLastTab)
+{
+    auto f = Section({"A", "CHK"});
+    const std::string body = "DATA\t17\t";
+    const unsigned withTab = ByteSum(body);
+    const unsigned withoutTab = ByteSum("DATA\t17");
+    const struct {
+        std::string chk;
+        bool ok;
+    } cases[] = {
+        {std::to_string(withTab), true},
+        {std::to_string(withTab + 256), true},
+        {"  " + std::to_string(withTab), true},
+        {std::to_string(withoutTab), true},
+        {std::to_string((withTab + 1) & 0xFFu), false},
+    };
+    std::uint32_t rejected = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chk);
+        EXPECT_EQ(Parse(*f, body + c.chk).ok, c.ok);
+        if (!c.ok)
+            ++rejected;
+        EXPECT_EQ(f->checksumErrors, rejected);
+    }
+    EXPECT_FALSE(Parse(*f, "DATA\tabc\t12").ok);
+    EXPECT_FALSE(Parse(*f, "DATA\t17\t").ok);
+    EXPECT_EQ(f->checksumErrors, rejected) << "bad numbers are no checksum errors";
+}
+
+TEST(RecordParsing, PcLogRecordWithoutItems)
+{
+    auto f = Section({"CHK"});
+    const unsigned sum = ByteSum("DATA\t");
+    char chk[8];
+    std::snprintf(chk, sizeof chk, "%3u", sum);
+    EXPECT_TRUE(Parse(*f, std::string("DATA\t") + chk).ok);
+}
+
+TEST(RecordParsing, EmptyFieldsKeepTheirColumns)
+{
+    const struct {
+        std::vector<std::string> columns;
+        std::string line;
+        bool ok;
+        std::vector<double> values;
+    } cases[] = {
+        {{"A", "", "B"}, "DATA\t1\tzzz\t2", true, {1, 2}},
+        {{"REMARK", "A"}, "DATA\t\t5", true, {5}},
+        {{"A", "FILENAME", "B"}, "DATA\t1\t\t2", true, {1, 2}},
+        {{"A", "REMARK", "B"}, "DATA\t1\tnote here\t2", true, {1, 2}},
+        {{"A", "B", "C"}, "DATA\t1\t\t3", true, {1, NAN, 3}},
+        {{"A", "B", "C"}, "DATA\t\t2\t3", true, {NAN, 2, 3}},
+        {{"A", "B", "C"}, "DATA\t1\t  \t3", true, {1, NAN, 3}},
+        {{"A", "B", "C"}, "DATA\t1\t2\t", true, {1, 2, NAN}},
+        {{"A", "B", "C"}, "DATA\t1\t2", false, {}},
+        {{"A", "B"}, "DATA\t1\tabc", false, {}},
+        {{"A"}, "DATA\t", true, {NAN}},
+        {{"MSEC"}, "DATA\t86399999", true, {86399999}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        auto f = Section(c.columns);
+        const Parsed p = Parse(*f, c.line);
+        ASSERT_EQ(p.ok, c.ok);
+        if (!c.ok)
+            continue;
+        ASSERT_EQ(p.record.values.size(), c.values.size());
+        for (std::size_t i = 0; i < c.values.size(); ++i) {
+            if (std::isnan(c.values[i]))
+                EXPECT_TRUE(std::isnan(p.record.values[i])) << i;
+            else
+                EXPECT_EQ(p.record.values[i], c.values[i]) << i;
+        }
+    }
+}
+
+TEST(RecordParsing, DiagBitsBecomeVariables)
+{
+    auto f = Section({"DIAG", "X"}, "Unknown", {"A", "B", "C"});
+    EXPECT_EQ(f->valueNames, (std::vector<std::string>{"DIAG", "DIAG:A", "DIAG:B", "DIAG:C", "X"}));
+    EXPECT_EQ(f->valueUnits, (std::vector<std::string>{"DIAG", "BOOL", "BOOL", "BOOL", ""}));
+    Parsed p = Parse(*f, "DATA\t5\t9");
+    ASSERT_TRUE(p.ok);
+    EXPECT_EQ(p.record.values, (std::vector<double>{5, 1, 0, 3, 9}));
+    EXPECT_EQ(p.record.diag, 5u);
+    p = Parse(*f, "DATA\t255\t9");
+    ASSERT_TRUE(p.ok);
+    EXPECT_EQ(p.record.values, (std::vector<double>{255, 1, 2, 3, 9}));
+    p = Parse(*f, "DATA\t-1\t9");
+    ASSERT_TRUE(p.ok);
+    EXPECT_EQ(p.record.diag, 0xFFFFFFFFu);
+}
+
+TEST(RecordParsing, TimesFromSecondsOrDateAndTime)
+{
+    const std::int32_t noonUtc = 1714564800;  // 2024-05-01 12:00:00 UTC
+    const struct {
+        const char* name;
+        std::string zone;
+        std::vector<std::string> columns;
+        std::string line;
+        std::int32_t seconds;
+        std::int32_t nanoseconds;
+        std::int32_t utcOffset;
+        int hour;
+    } cases[] = {
+        {"unknown zone takes date and time", "Unknown", {"DATE", "TIME", "SECONDS"},
+         "DATA\t2024-05-01\t12:00:00\t0", noonUtc, 0, 0, 12},
+        {"unknown zone even with seconds", "Unknown", {"DATE", "TIME", "SECONDS"},
+         "DATA\t2024/05/01\t12:00:00\t5", noonUtc, 0, 0, 12},
+        {"known zone keeps seconds", "Europe/Berlin", {"DATE", "TIME", "SECONDS"},
+         "DATA\t2024.05.01\t12:00:00\t1714564800", noonUtc, 0, 7200, 12},
+        {"known zone, seconds 0", "Europe/Berlin", {"DATE", "TIME", "SECONDS"},
+         "DATA\t2024-05-01\t14:00:00\t0", noonUtc, 0, 7200, 14},
+        {"seconds fill the local fields", "Europe/Berlin", {"SECONDS", "NANOSECONDS"},
+         "DATA\t1714564800\t250", noonUtc, 250, 7200, 14},
+        {"milliseconds", "Unknown", {"DATE", "TIME"}, "DATA\t2024-05-01\t12:00:00:789", noonUtc,
+         789000000, 0, 12},
+        {"fraction", "Unknown", {"DATE", "TIME"}, "DATA\t2024-05-01\t12:00:00.5", noonUtc,
+         500000000, 0, 12},
+        {"fraction to the nearest nanosecond", "Unknown", {"DATE", "TIME"},
+         "DATA\t2024-05-01\t12:00:00.000007", noonUtc, 7000, 0, 12},
+        {"lone point", "Unknown", {"NANOSECONDS", "DATE", "TIME"},
+         "DATA\t40\t2024-05-01\t12:00:00.", noonUtc, 0, 0, 12},
+        {"nanoseconds column", "Unknown", {"NANOSECONDS", "DATE", "TIME"},
+         "DATA\t40\t2024-05-01\t12:00:00", noonUtc, 40, 0, 12},
+        {"no time at all", "Unknown", {"A"}, "DATA\t1", 0, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto f = Section(c.columns, c.zone);
+        const Parsed p = Parse(*f, c.line);
+        ASSERT_TRUE(p.ok);
+        EXPECT_EQ(p.record.time.seconds, c.seconds);
+        EXPECT_EQ(p.record.time.nanoseconds, c.nanoseconds);
+        EXPECT_EQ(p.record.utcOffset, c.utcOffset);
+        EXPECT_EQ(p.record.hour, c.hour);
+        EXPECT_EQ(p.record.flags, 3);
+    }
+    auto f = Section({"DATE", "TIME"});
+    EXPECT_FALSE(Parse(*f, "DATA\t2024-05-01\t12:00:00:").ok);
+    EXPECT_FALSE(Parse(*f, "DATA\t\t12:00:00").ok);
+}
+
+}  // namespace
