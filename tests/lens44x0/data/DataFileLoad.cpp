@@ -72,3 +72,30 @@ TempFolder::~TempFolder()
     std::error_code ignored;
     std::filesystem::remove_all(path, ignored);
 }
+
+std::vector<DataGenerator::Record> GeneratedFile::Accepted(const std::string& tag, int section) const
+{
+    std::vector<DataGenerator::Record> out;
+    for (const auto& record : records) {
+        if (record.tag == tag && record.delivered && record.checksumGood &&
+            (section < 0 || record.section == section))
+            out.push_back(record);
+    }
+    return out;
+}
+
+GeneratedFile Generate(const DataGenerator::Options& options, const std::string& path)
+{
+    GeneratedFile file;
+    file.path = path;
+    DataGenerator generator(options);
+    auto keep = [&](const DataGenerator::Record& record) {
+        file.names.emplace(record.tag + std::to_string(record.section), record.names);
+        file.records.push_back(record);
+        file.records.back().names.clear();
+    };
+    const bool written = IsArchive(path) ? generator.WriteArchive(path, keep) : generator.WriteFile(path, keep);
+    if (!written)
+        throw std::runtime_error("cannot write " + path);
+    return file;
+}

@@ -23,3 +23,23 @@ public:
 private:
     std::string path;
 };
+
+#include <map>
+#include <vector>
+
+#include "DataGenerator.h"
+
+// A generated file and the records the generator wrote into it.
+struct GeneratedFile {
+    std::string path;
+    std::vector<DataGenerator::Record> records;  // without their names
+    // Value names by tag + section number, e.g. "DATA0".
+    std::map<std::string, std::vector<std::string>> names;
+
+    // Records that a reader accepts: delivered, CHK right, of the tag and
+    // (when not negative) of one section.
+    std::vector<DataGenerator::Record> Accepted(const std::string& tag, int section = -1) const;
+};
+
+// Writes a file (an archive when path ends with ".qgx") and keeps its records.
+GeneratedFile Generate(const DataGenerator::Options& options, const std::string& path);

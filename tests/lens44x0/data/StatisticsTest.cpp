@@ -1,0 +1,344 @@
+// Offset index, statistics blocks and point queries, against brute-force
+// values over the generator's own records.
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <memory>
+
+#include "DataFileLoad.h"
+#include "DataSet.h"
+#include "VariableKey.h"
+
+namespace {
+
+using Record = DataGenerator::Record;
+
+const std::int32_t Start = 1714564800;  // a multiple of two hours
+
+struct Block {
+    std::int32_t end = 0;
+    std::vector<double> mean, max, min;
+};
+
+std::int32_t BlockEnd(const Record& r, std::int32_t length)
+{
+    if (r.seconds % length == 0 && r.nanoseconds == 0)
+        return r.seconds;
+    return (r.seconds / length + 1) * length;
+}
+
+// Closed blocks of one level, computed directly from the records.
+std::vector<Block> BruteForceBlocks(const std::vector<Record>& records, std::int32_t length)
+{
+    std::vector<Block> blocks;
+    std::size_t first = 0;
+    while (first < records.size()) {
+        const std::int32_t end = BlockEnd(records[first], length);
+        std::size_t last = first;
+        while (last < records.size() && BlockEnd(records[last], length) == end)
+            ++last;
+        if (last == records.size())
+            break;  // the open block has no block record
+        Block block;
+        block.end = end;
+        const std::size_t n = records[first].values.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            double sum = 0.0;
+            double hi = -INFINITY;
+            double lo = INFINITY;
+            bool any = false;
+            for (std::size_t k = first; k < last; ++k) {
+                const double v = records[k].values[i];
+                sum += v;
+                if (!std::isnan(v)) {
+                    any = true;
+                    hi = std::max(hi, v);
+                    lo = std::min(lo, v);
+                }
+            }
+            block.mean.push_back(sum / static_cast<double>(last - first));
+            block.max.push_back(any ? hi : NAN);
+            block.min.push_back(any ? lo : NAN);
+        }
+        blocks.push_back(block);
+        first = last;
+    }
+    return blocks;
+}
+
+void ExpectSame(double actual, double expected, const char* what)
+{
+    if (std::isnan(expected)) {
+        EXPECT_TRUE(std::isnan(actual)) << what;
+    } else {
+        EXPECT_NEAR(actual, expected, 1e-9 * std::max(1.0, std::fabs(expected))) << what;
+    }
+}
+
+class Statistics : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        folder = std::make_unique<TempFolder>();
+        DataGenerator::Options options;
+        options.seconds = 3 * 3600 + 200;
+        options.badChecksumEvery = 37;
+        options.statSection = true;
+        file = std::make_unique<GeneratedFile>(Generate(options, folder->File("AB12-0345-a.txt")));
+        set = std::make_unique<DataSet>(file->path);
+        LoadDataFile(*set, file->path);
+    }
+    static void TearDownTestSuite()
+    {
+        set.reset();
+        file.reset();
+        folder.reset();
+    }
+
+    static DataFragment& Data() { return *set->fragments.at(0); }
+
+    static std::unique_ptr<TempFolder> folder;
+    static std::unique_ptr<GeneratedFile> file;
+    static std::unique_ptr<DataSet> set;
+};
+
+std::unique_ptr<TempFolder> Statistics::folder;
+std::unique_ptr<GeneratedFile> Statistics::file;
+std::unique_ptr<DataSet> Statistics::set;
+
+TEST_F(Statistics, SectionSummaries)
+{
+    ASSERT_EQ(set->fragments.size(), 2u);
+    const auto accepted = file->Accepted("DATA");
+    const DataFragment& f = Data();
+    EXPECT_EQ(f.valueNames, file->names.at("DATA0"));
+    EXPECT_EQ(f.recordCount, accepted.size());
+    EXPECT_EQ(f.checksumErrors, file->records.size() / 37 - 0) << "rejected lines are counted";
+    EXPECT_EQ(set->GetChecksumErrors(), f.checksumErrors);
+    EXPECT_EQ(f.firstTime, accepted.front().Time());
+    EXPECT_EQ(f.lastTime, accepted.back().Time());
+    EXPECT_EQ(f.firstOffset, accepted.front().offset);
+    EXPECT_GT(f.endOffset, accepted.back().offset);
+    for (std::size_t i = 0; i < f.valueCount; ++i) {
+        double lo = DBL_MAX, hi = -DBL_MAX;
+        for (const Record& r : accepted) {
+            lo = std::min(lo, r.values[i]);
+            hi = std::max(hi, r.values[i]);
+        }
+        EXPECT_EQ(f.minimumValues[i], lo) << f.valueNames[i];
+        EXPECT_EQ(f.maximumValues[i], hi) << f.valueNames[i];
+    }
+}
+
+TEST_F(Statistics, BlocksEqualBruteForceValues)
+{
+    const auto accepted = file->Accepted("DATA");
+    const DataFragment& f = Data();
+    for (int level = 0; level < DataFragment::LevelCount; ++level) {
+        SCOPED_TRACE(DataFragment::LevelSeconds[level]);
+        const auto blocks = BruteForceBlocks(accepted, DataFragment::LevelSeconds[level]);
+        ASSERT_GT(blocks.size(), 0u);
+        ASSERT_EQ(f.means[level].size(), blocks.size());
+        ASSERT_EQ(f.maxima[level].size(), blocks.size());
+        ASSERT_EQ(f.minima[level].size(), blocks.size());
+        for (std::size_t b = 0; b < blocks.size(); ++b) {
+            EXPECT_EQ(f.means[level][b].time.seconds, blocks[b].end);
+            EXPECT_EQ(f.means[level][b].time.nanoseconds, 0);
+            for (std::size_t i = 0; i < f.valueCount; ++i) {
+                ExpectSame(f.means[level][b].values[i], blocks[b].mean[i], "mean");
+                EXPECT_EQ(f.maxima[level][b].values[i], blocks[b].max[i]);
+                EXPECT_EQ(f.minima[level][b].values[i], blocks[b].min[i]);
+            }
+        }
+    }
+}
+
+TEST_F(Statistics, OffsetIndexPointsAtTheFirstRecordOfEachHalfHour)
+{
+    const auto accepted = file->Accepted("DATA");
+    const DataFragment& f = Data();
+    ASSERT_EQ(f.offsetIndex.size(), 7u);
+    for (const auto& entry : f.offsetIndex) {
+        EXPECT_EQ(entry.first % 1800, 0u);
+        auto first = std::find_if(accepted.begin(), accepted.end(),
+                                  [&](const Record& r) { return r.seconds >= static_cast<std::int32_t>(entry.first); });
+        ASSERT_NE(first, accepted.end());
+        EXPECT_EQ(entry.second, first->offset) << entry.first;
+    }
+    const std::int64_t lastIndexed = f.offsetIndex.rbegin()->second;
+    const struct {
+        double t;
+        std::int64_t offset;
+    } cases[] = {
+        {0.0, f.firstOffset},
+        {-5.0, f.firstOffset},
+        {NAN, f.firstOffset},
+        {Start - 100.0, f.firstOffset},
+        {Start + 1799.9, f.firstOffset},
+        {Start + 1800.0, f.offsetIndex.at(Start + 1800)},
+        {Start + 5000.0, f.offsetIndex.at(Start + 3600)},
+        {Start + 1e6, lastIndexed},
+        {1e12, lastIndexed},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(f.FindStartOffset(c.t), c.offset) << c.t;
+    EXPECT_EQ(f.FindEndOffset(2147483648.0), f.endOffset);
+    EXPECT_EQ(f.FindEndOffset(Start + 1799.5), f.offsetIndex.at(Start + 1800));
+    EXPECT_EQ(f.FindEndOffset(Start + 1e6), f.endOffset);
+}
+
+TEST_F(Statistics, PointSourceFollowsTheSpan)
+{
+    const auto accepted = file->Accepted("DATA");
+    const DataFragment& f = Data();
+    const std::size_t slot = 5;
+    const std::string key = VariableKey::Build("AB12-0345", "DATA", f.valueNames[slot]);
+    const double t0 = Start + 100.05;
+    const struct {
+        double t0, t1;
+        int level;  // -1: the records
+    } cases[] = {
+        {t0, t0 + 5000.0, -1},
+        {t0, t0 + 5000.5, 0},
+        {t0 - 400000.0, t0 + 20000.0, 1},
+        {t0 - 2000000.0, t0 + 20000.0, 2},
+        {t0 - 10000000.0, t0 + 20000.0, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.t1 - c.t0);
+        for (const std::string statistic : {"", "max", "min"}) {
+            std::vector<double> times, values, expectedTimes, expectedValues;
+            set->GetData(key, statistic, times, values, c.t0, c.t1);
+            if (c.level < 0) {
+                for (const Record& r : accepted) {
+                    if (r.Time() >= c.t0 && r.Time() <= c.t1) {
+                        expectedTimes.push_back(r.Time());
+                        expectedValues.push_back(r.values[slot]);
+                    }
+                }
+            } else {
+                const auto blocks = BruteForceBlocks(accepted, DataFragment::LevelSeconds[c.level]);
+                for (const Block& b : blocks) {
+                    if (b.end >= c.t0 && b.end <= c.t1) {
+                        expectedTimes.push_back(b.end);
+                        expectedValues.push_back(statistic.empty() ? b.mean[slot]
+                                                 : statistic == "max" ? b.max[slot]
+                                                                      : b.min[slot]);
+                    }
+                }
+            }
+            ASSERT_EQ(times.size(), expectedTimes.size()) << statistic;
+            ASSERT_GT(times.size(), 0u);
+            for (std::size_t k = 0; k < times.size(); ++k) {
+                EXPECT_EQ(times[k], expectedTimes[k]);
+                ExpectSame(values[k], expectedValues[k], statistic.c_str());
+            }
+        }
+        std::vector<double> times, values;
+        set->GetData(key, "mean", times, values, c.t0, c.t1);
+        EXPECT_EQ(times.empty(), c.level >= 0) << "other statistics: records only";
+    }
+}
+
+TEST_F(Statistics, WholeRangeAndOtherKeys)
+{
+    const DataFragment& f = Data();
+    const std::string key = VariableKey::Build("AB12-0345", "DATA", f.valueNames[2]);
+    std::vector<double> times, values;
+    set->GetData(key, "", times, values, 0.0, 2147483648.0);
+    EXPECT_EQ(times.size(), f.means[0].size());
+    for (const char* other : {"AB12-0345:DATA:nothing", "ab12-0345:DATA:DIAG", "NONE:X:Y"}) {
+        times.clear();
+        set->GetData(other, "", times, values, 0.0, 2147483648.0);
+        EXPECT_TRUE(times.empty()) << other;
+    }
+    double lo = DBL_MAX, hi = -DBL_MAX;
+    set->GetValueRange(key, lo, hi);
+    EXPECT_EQ(lo, f.minimumValues[2]);
+    EXPECT_EQ(hi, f.maximumValues[2]);
+    EXPECT_EQ(set->GetTimezoneName("AB12-0345:DATA:x"), "UTC");
+    EXPECT_EQ(set->GetTimezoneName("other"), "Unknown");
+}
+
+std::string Lines(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\n";
+    return text;
+}
+
+TEST(BlockEdges, RecordOnTheEndSecondStaysInItsBlock)
+{
+    const std::int32_t tenOClock = 1714557600;
+    DataSet set("run.txt");
+    ParseText(set, Lines({"DATAH\tSECONDS\tNANOSECONDS\tA",
+                          "DATA\t" + std::to_string(tenOClock + 30) + "\t0\t1",
+                          "DATA\t" + std::to_string(tenOClock + 60) + "\t0\t3",
+                          "DATA\t" + std::to_string(tenOClock + 60) + "\t500000000\t10"}));
+    const DataFragment& f = *set.fragments.at(0);
+    ASSERT_EQ(f.means[0].size(), 1u);
+    EXPECT_EQ(f.means[0][0].time.seconds, tenOClock + 60);
+    EXPECT_EQ(f.means[0][0].time.nanoseconds, 0);
+    EXPECT_EQ(f.means[0][0].values[0], 2.0);
+    EXPECT_EQ(f.maxima[0][0].values[0], 3.0);
+    EXPECT_EQ(f.minima[0][0].values[0], 1.0);
+    EXPECT_EQ(f.maxima[0][0].time.seconds, tenOClock + 60);
+}
+
+TEST(BlockEdges, NanBlocksAndGaps)
+{
+    const std::int32_t t = 1714557600;
+    DataSet set("run.txt");
+    ParseText(set, Lines({"DATAH\tSECONDS\tA\tB",
+                          "DATA\t" + std::to_string(t + 1) + "\tnan\t1",
+                          "DATA\t" + std::to_string(t + 2) + "\tnan\t\t",
+                          "DATA\t" + std::to_string(t + 61) + "\t4\t2",
+                          "DATA\t" + std::to_string(t + 5 * 3600 + 1) + "\t5\t3",
+                          "DATA\t" + std::to_string(t + 5 * 3600 + 2) + "\t6\t4"}));
+    const DataFragment& f = *set.fragments.at(0);
+    ASSERT_EQ(f.means[0].size(), 2u) << "no empty blocks over the gap";
+    EXPECT_TRUE(std::isnan(f.means[0][0].values[0]));
+    EXPECT_TRUE(std::isnan(f.maxima[0][0].values[0])) << "all NaN: no extreme";
+    EXPECT_TRUE(std::isnan(f.minima[0][0].values[0]));
+    EXPECT_TRUE(std::isnan(f.means[0][0].values[1]));
+    EXPECT_EQ(f.maxima[0][0].values[1], 1.0);
+    EXPECT_EQ(f.means[0][1].time.seconds, t + 120);
+    EXPECT_EQ(f.means[0][1].values[0], 4.0);
+    ASSERT_EQ(f.means[1].size(), 2u);
+    EXPECT_TRUE(std::isnan(f.means[1][0].values[0])) << "NaN reaches the higher levels";
+    EXPECT_EQ(f.minimumValues[0], 4.0);
+    EXPECT_EQ(f.maximumValues[0], 6.0);
+
+    double lo = DBL_MAX, hi = -DBL_MAX;
+    std::vector<double> times, values;
+    set.GetData("Unknown:DATA:A", "max", times, values, t, t + 6 * 3600);
+    for (double v : values)
+        EXPECT_FALSE(std::fabs(v) == DBL_MAX);
+    set.GetValueRange("Unknown:DATA:A", lo, hi);
+    EXPECT_EQ(lo, 4.0);
+    EXPECT_EQ(hi, 6.0);
+}
+
+TEST(BlockEdges, TimesGoingBackwards)
+{
+    TempFolder folder;
+    DataGenerator::Options options;
+    options.seconds = 4000;
+    options.backwardsAt = 2000;
+    options.backwardsSeconds = 1500;
+    const GeneratedFile file = Generate(options, folder.File("AB12-0345-b.txt"));
+    DataSet set(file.path);
+    LoadDataFile(set, file.path);
+    const DataFragment& f = *set.fragments.at(0);
+    const auto accepted = file.Accepted("DATA");
+    EXPECT_EQ(f.recordCount, accepted.size());
+    EXPECT_EQ(f.lastTime, accepted.back().Time()) << "the last in file order";
+    std::vector<std::uint32_t> keys;
+    for (const auto& entry : f.offsetIndex)
+        keys.push_back(entry.first);
+    EXPECT_EQ(keys, (std::vector<std::uint32_t>{Start, Start + 1800})) << "no entry until the boundary is reached again";
+}
+
+}  // namespace
