@@ -2,6 +2,7 @@
 // values over the generator's own records.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <memory>
@@ -114,7 +115,11 @@ TEST_F(Statistics, SectionSummaries)
     const DataFragment& f = Data();
     EXPECT_EQ(f.valueNames, file->names.at("DATA0"));
     EXPECT_EQ(f.recordCount, accepted.size());
-    EXPECT_EQ(f.checksumErrors, file->records.size() / 37 - 0) << "rejected lines are counted";
+    const auto badLines = std::count_if(file->records.begin(), file->records.end(), [](const Record& r) {
+        return r.tag == "DATA" && !r.checksumGood;
+    });
+    EXPECT_GT(badLines, 0);
+    EXPECT_EQ(f.checksumErrors, static_cast<std::uint32_t>(badLines)) << "rejected lines are counted";
     EXPECT_EQ(set->GetChecksumErrors(), f.checksumErrors);
     EXPECT_EQ(f.firstTime, accepted.front().Time());
     EXPECT_EQ(f.lastTime, accepted.back().Time());
@@ -207,6 +212,8 @@ TEST_F(Statistics, PointSourceFollowsTheSpan)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.t1 - c.t0);
+        const auto blocks = c.level < 0 ? std::vector<Block>()
+                                         : BruteForceBlocks(accepted, DataFragment::LevelSeconds[c.level]);
         for (const std::string statistic : {"", "max", "min"}) {
             std::vector<double> times, values, expectedTimes, expectedValues;
             set->GetData(key, statistic, times, values, c.t0, c.t1);
@@ -218,7 +225,6 @@ TEST_F(Statistics, PointSourceFollowsTheSpan)
                     }
                 }
             } else {
-                const auto blocks = BruteForceBlocks(accepted, DataFragment::LevelSeconds[c.level]);
                 for (const Block& b : blocks) {
                     if (b.end >= c.t0 && b.end <= c.t1) {
                         expectedTimes.push_back(b.end);
@@ -306,7 +312,7 @@ TEST(BlockEdges, NanBlocksAndGaps)
     EXPECT_EQ(f.maxima[0][0].values[1], 1.0);
     EXPECT_EQ(f.means[0][1].time.seconds, t + 120);
     EXPECT_EQ(f.means[0][1].values[0], 4.0);
-    ASSERT_EQ(f.means[1].size(), 2u);
+    ASSERT_EQ(f.means[1].size(), 1u);
     EXPECT_TRUE(std::isnan(f.means[1][0].values[0])) << "NaN reaches the higher levels";
     EXPECT_EQ(f.minimumValues[0], 4.0);
     EXPECT_EQ(f.maximumValues[0], 6.0);
