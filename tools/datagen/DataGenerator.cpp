@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <set>
 #include <utility>
 
 #include "Timezone.h"
@@ -99,7 +100,7 @@ struct LocalTime {
 
 class LineBuilder {
 public:
-    explicit LineBuilder(const std::string& tag) : text(tag) {}
+    LineBuilder(const std::string& tag, bool withNames = false) : text(tag), withNames(withNames) {}
     void Field(const std::string& field)
     {
         text += '\t';
@@ -109,7 +110,8 @@ public:
     {
         Field(field);
         record.values.push_back(value);
-        record.names.push_back(name);
+        if (withNames)
+            record.names.push_back(name);
     }
     unsigned Sum(std::size_t dropTail) const
     {
@@ -119,6 +121,7 @@ public:
         return sum & 0xFFu;
     }
     std::string text;
+    bool withNames;
 };
 
 }  // namespace
@@ -330,6 +333,8 @@ void DataGenerator::Generate(Output& out, const Listener& listener) const
 
     bool delivered = true;
     int section = 0;
+    std::set<std::string> named;  // tag + section of the records that carried the names
+    auto firstOf = [&](const std::string& tag) { return named.insert(tag + std::to_string(section)).second; };
     std::int64_t currentEntry = -1;
     const std::int64_t total = o.seconds * o.rateHz;
     auto writeRecord = [&](Record& record, LineBuilder& line, bool last) {
@@ -354,7 +359,8 @@ void DataGenerator::Generate(Output& out, const Listener& listener) const
         if (!named)
             return;
         for (std::size_t b = 0; b < diagNames.size(); ++b) {
-            record.names.push_back("DIAG:" + diagNames[b]);
+            if (line.withNames)
+                record.names.push_back("DIAG:" + diagNames[b]);
             record.values.push_back((diag >> b) & 1u ? b + 1.0 : 0.0);
         }
     };
@@ -414,7 +420,7 @@ void DataGenerator::Generate(Output& out, const Listener& listener) const
 
         const LocalTime local = localTime(seconds, nanoseconds);
         Record record = newRecord("DATA", seconds, nanoseconds);
-        LineBuilder line("DATA");
+        LineBuilder line("DATA", firstOf("DATA"));
         const std::uint32_t diag = static_cast<std::uint32_t>((i / 7) % 64);
         const std::size_t count = values.size() - static_cast<std::size_t>(section);
         if (o.layout == Layout::Analyzer) {
@@ -453,7 +459,7 @@ void DataGenerator::Generate(Output& out, const Listener& listener) const
         if (o.statSection && i % (30 * o.rateHz) == 0 && !last) {
             Record stat = newRecord("DATASTAT", seconds, nanoseconds);
             stat.section = 0;
-            LineBuilder statLine("DATASTAT");
+            LineBuilder statLine("DATASTAT", firstOf("DATASTAT"));
             statLine.Field(std::to_string(seconds));
             statLine.Field(std::to_string(nanoseconds));
             diagValue(stat, statLine, diag, true);
@@ -465,7 +471,7 @@ void DataGenerator::Generate(Output& out, const Listener& listener) const
         if (o.bioSection && i % (60 * o.rateHz) == 0 && !last) {
             Record bio = newRecord("DATABIO", seconds, nanoseconds);
             bio.section = 0;
-            LineBuilder bioLine("DATABIO");
+            LineBuilder bioLine("DATABIO", firstOf("DATABIO"));
             bioLine.Field(std::to_string(seconds));
             bioLine.Field(std::to_string(nanoseconds));
             diagValue(bio, bioLine, diag, false);

@@ -48,7 +48,8 @@ public:
         int section = 0;                // 0, or 1 after the second DATAH line
         std::int32_t seconds = 0;       // UTC
         std::int32_t nanoseconds = 0;
-        std::vector<std::string> names; // value variables, as a reader names them
+        std::vector<std::string> names; // value variables as a reader names them; only in
+                                        // the first record of each tag and section
         std::vector<double> values;     // what the written texts read as
         std::uint32_t diag = 0;
         bool checksumGood = true;

@@ -90,9 +90,9 @@ GeneratedFile Generate(const DataGenerator::Options& options, const std::string&
     file.path = path;
     DataGenerator generator(options);
     auto keep = [&](const DataGenerator::Record& record) {
-        file.names.emplace(record.tag + std::to_string(record.section), record.names);
+        if (!record.names.empty())
+            file.names.emplace(record.tag + std::to_string(record.section), record.names);
         file.records.push_back(record);
-        file.records.back().names.clear();
     };
     const bool written = IsArchive(path) ? generator.WriteArchive(path, keep) : generator.WriteFile(path, keep);
     if (!written)

@@ -32,7 +32,7 @@ private:
 // A generated file and the records the generator wrote into it.
 struct GeneratedFile {
     std::string path;
-    std::vector<DataGenerator::Record> records;  // without their names
+    std::vector<DataGenerator::Record> records;
     // Value names by tag + section number, e.g. "DATA0".
     std::map<std::string, std::vector<std::string>> names;
 

@@ -1,0 +1,203 @@
+// Read cursors: the records between two times, read again from plain files,
+// archives and several files of one instrument.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "DataFileLoad.h"
+#include "DataSet.h"
+
+namespace {
+
+using Record = DataGenerator::Record;
+
+const std::int32_t Start = 1714564800;
+
+struct Seen {
+    std::int32_t seconds;
+    std::int32_t nanoseconds;
+    std::vector<double> values;
+};
+
+template <typename Cursor>
+std::vector<Seen> Walk(Cursor& cursor)
+{
+    std::vector<Seen> seen;
+    for (; !cursor.Current().values.empty(); cursor.Next()) {
+        const DataRecord r = cursor.GetRecord();
+        seen.push_back({r.time.seconds, r.time.nanoseconds, r.values});
+    }
+    cursor.Next();
+    EXPECT_TRUE(cursor.Current().values.empty()) << "exhaustion is final";
+    return seen;
+}
+
+std::vector<Seen> Expected(const std::vector<Record>& records, double t0, double t1)
+{
+    std::vector<Seen> out;
+    for (const Record& r : records) {
+        if (r.Time() >= t0 && r.Time() <= t1)
+            out.push_back({r.seconds, r.nanoseconds, r.values});
+    }
+    return out;
+}
+
+void ExpectRecords(const std::vector<Seen>& seen, const std::vector<Seen>& expected)
+{
+    ASSERT_EQ(seen.size(), expected.size());
+    for (std::size_t k = 0; k < seen.size(); ++k) {
+        ASSERT_EQ(seen[k].seconds, expected[k].seconds) << k;
+        ASSERT_EQ(seen[k].nanoseconds, expected[k].nanoseconds) << k;
+        ASSERT_EQ(seen[k].values.size(), expected[k].values.size()) << k;
+        for (std::size_t i = 0; i < seen[k].values.size(); ++i)
+            ASSERT_EQ(seen[k].values[i], expected[k].values[i]) << k << " " << i;
+    }
+}
+
+// Loads each file into its own set and merges the sections into one shared set.
+std::unique_ptr<DataSet> LoadShared(const std::vector<std::string>& paths)
+{
+    auto shared = std::make_unique<DataSet>();
+    for (const std::string& path : paths) {
+        DataSet loaded(path);
+        LoadDataFile(loaded, path);
+        EXPECT_EQ(loaded.GetErrorText(), "") << path;
+        shared->TakeLoaded(loaded);
+    }
+    return shared;
+}
+
+const struct Span {
+    const char* name;
+    double t0;
+    double t1;
+} Spans[] = {
+    {"everything", 0.0, 2147483648.0},
+    {"one record", Start + 0.3, Start + 0.3},
+    {"between records", Start + 10.01, Start + 12.0},
+    {"across an index entry", Start + 1799.95, Start + 1800.3},
+    {"across an entry", Start + 1790.0, Start + 3610.0},
+    {"from before the data", Start - 100.0, Start + 1.0},
+    {"to the end", Start + 3900.0, 2147483648.0},
+    {"after the data", Start + 9000.0, Start + 9100.0},
+};
+
+DataGenerator::Options Plain()
+{
+    DataGenerator::Options options;
+    options.seconds = 4000;
+    options.badChecksumEvery = 53;
+    options.statSection = true;
+    options.crlf = true;
+    return options;
+}
+
+TEST(Cursor, PlainFileYieldsTheGeneratorsRecords)
+{
+    TempFolder folder;
+    const GeneratedFile file = Generate(Plain(), folder.File("AB12-0345-a.txt"));
+    auto shared = LoadShared({file.path});
+    ASSERT_EQ(shared->fragments.size(), 2u);
+    DataFragment* data = shared->fragments[0].get();
+    ASSERT_EQ(data->tag, "DATA");
+    const std::uint32_t errorsAfterLoad = data->checksumErrors;
+    const auto accepted = file.Accepted("DATA");
+    for (const Span& span : Spans) {
+        SCOPED_TRACE(span.name);
+        const auto expected = Expected(accepted, span.t0, span.t1);
+        DataFragment::_ContextType section(data, span.t0, span.t1);
+        ExpectRecords(Walk(section), expected);
+        auto set = shared->OpenContext("AB12-0345", "DATA", span.t0, span.t1);
+        ExpectRecords(Walk(*set), expected);
+    }
+    EXPECT_GT(data->checksumErrors, errorsAfterLoad) << "bad lines met again are counted again";
+    auto stat = shared->OpenContext("AB12-0345", "DATASTAT", 0.0, 2147483648.0);
+    ExpectRecords(Walk(*stat), Expected(file.Accepted("DATASTAT"), 0.0, 2147483648.0));
+}
+
+TEST(Cursor, ArchivesWithAndWithoutHeadersInEveryEntry)
+{
+    TempFolder folder;
+    for (bool entryHeaders : {true, false}) {
+        SCOPED_TRACE(entryHeaders ? "headers in every entry" : "header in the first entry");
+        DataGenerator::Options options = Plain();
+        options.entryHeaders = entryHeaders;
+        const GeneratedFile file = Generate(options, folder.File(entryHeaders ? "a.qgx" : "b.qgx"));
+        auto shared = LoadShared({file.path});
+        const auto accepted = file.Accepted("DATA");
+        // One section per entry and tag: offsets belong to one entry each.
+        EXPECT_EQ(shared->fragments.size(), 6u);
+        for (const auto& fragment : shared->fragments)
+            EXPECT_NE(fragment->subFilename, "");
+        for (const Span& span : Spans) {
+            SCOPED_TRACE(span.name);
+            auto set = shared->OpenContext("AB12-0345", "DATA", span.t0, span.t1);
+            ExpectRecords(Walk(*set), Expected(accepted, span.t0, span.t1));
+        }
+    }
+}
+
+TEST(Cursor, TwoFilesOfOneInstrumentInTimeOrder)
+{
+    TempFolder folder;
+    DataGenerator::Options early = Plain();
+    early.seconds = 1000;
+    DataGenerator::Options late = early;
+    late.start = Start + 5000;
+    late.badChecksumEvery = 0;
+    const GeneratedFile second = Generate(late, folder.File("AB12-0345-late.txt"));
+    const GeneratedFile first = Generate(early, folder.File("AB12-0345-early.qgx"));
+    auto shared = LoadShared({second.path, first.path});
+    ASSERT_EQ(shared->fragments.front()->filename, first.path);
+    std::vector<Record> all = first.Accepted("DATA");
+    for (const Record& r : second.Accepted("DATA"))
+        all.push_back(r);
+    const Span spans[] = {
+        {"everything", 0.0, 2147483648.0},
+        {"second file only", Start + 1000.0, Start + 5001.0},
+        {"across both", Start + 990.0, Start + 5010.0},
+        {"the gap", Start + 1001.0, Start + 4999.0},
+    };
+    for (const Span& span : spans) {
+        SCOPED_TRACE(span.name);
+        auto set = shared->OpenContext("AB12-0345", "DATA", span.t0, span.t1);
+        ExpectRecords(Walk(*set), Expected(all, span.t0, span.t1));
+    }
+}
+
+TEST(Cursor, SectionStopsAtItsOwnEnd)
+{
+    TempFolder folder;
+    DataGenerator::Options options = Plain();
+    options.seconds = 600;
+    options.secondHeader = true;
+    const GeneratedFile file = Generate(options, folder.File("AB12-0345-two.txt"));
+    auto shared = LoadShared({file.path});
+    std::vector<DataFragment*> data;
+    for (const auto& fragment : shared->fragments) {
+        if (fragment->tag == "DATA")
+            data.push_back(fragment.get());
+    }
+    ASSERT_EQ(data.size(), 2u);
+    DataFragment::_ContextType first(data[0], 0.0, 2147483648.0);
+    ExpectRecords(Walk(first), Expected(file.Accepted("DATA", 0), 0.0, 2147483648.0));
+    DataFragment::_ContextType second(data[1], 0.0, 2147483648.0);
+    ExpectRecords(Walk(second), Expected(file.Accepted("DATA", 1), 0.0, 2147483648.0));
+    auto set = shared->OpenContext("AB12-0345", "DATA", 0.0, 2147483648.0);
+    EXPECT_EQ(Walk(*set).size(), file.Accepted("DATA").size()) << "each record once";
+}
+
+TEST(Cursor, NoSectionGivesAnExhaustedCursor)
+{
+    DataSet empty;
+    auto none = empty.OpenContext("AB12-0345", "DATA", 0.0, 2147483648.0);
+    EXPECT_TRUE(Walk(*none).empty());
+    DataSet set("run.txt");
+    ParseText(set, "DATAH\tSECONDS\tA\nDATA\t1714564800\t1\n");
+    auto other = set.OpenContext("Unknown", "DATASTAT", 0.0, 2147483648.0);
+    EXPECT_TRUE(Walk(*other).empty());
+    auto same = set.OpenContext("Unknown", "DATASTAT", 0.0, 2147483648.0);
+    EXPECT_TRUE(*other == *same);
+}
+
+}  // namespace
