@@ -353,9 +353,9 @@ void DataGenerator::Generate(Output& out, const Listener& listener) const
         record.nanoseconds = nanoseconds;
         return record;
     };
-    auto diagValue = [&](Record& record, LineBuilder& line, std::uint32_t diag, bool named) {
+    auto diagValue = [&](Record& record, LineBuilder& line, std::uint32_t diag, const char* name, bool named) {
         record.diag = diag;
-        line.Value(std::to_string(diag), diag, "DIAG", record);
+        line.Value(std::to_string(diag), diag, name, record);
         if (!named)
             return;
         for (std::size_t b = 0; b < diagNames.size(); ++b) {
@@ -427,7 +427,7 @@ void DataGenerator::Generate(Output& out, const Listener& listener) const
             line.Field(std::to_string(seconds));
             line.Field(std::to_string(nanoseconds));
             line.Value(std::to_string(i), static_cast<double>(i), "SEQUENCE", record);
-            diagValue(record, line, diag, true);
+            diagValue(record, line, diag, "DIAG", true);
             line.Field(i % 50 == 3 ? "zero CO2" : "");
             line.Field(dateText(local));
             line.Field(timeText(local, ':'));
@@ -437,14 +437,14 @@ void DataGenerator::Generate(Output& out, const Listener& listener) const
             const double msec = ((local.fields.tm_hour * 60.0 + local.fields.tm_min) * 60.0 + local.fields.tm_sec) * 1000.0 +
                                 local.milliseconds;
             line.Value(FormatNumber(msec, 0), msec, "MSEC", record);
-            diagValue(record, line, diag, true);
+            diagValue(record, line, diag, "DIAG", true);
         } else {
             line.Field(dateText(local));
             line.Field(timeText(local, ':'));
         }
         writeValues(record, line, values, count, i, 0);
         if (o.layout == Layout::PcLog)
-            diagValue(record, line, diag, false);
+            diagValue(record, line, diag, "Diag", false);
         line.text += '\t';
         const bool bad = o.badChecksumEvery > 0 && i % o.badChecksumEvery == o.badChecksumEvery - 1;
         unsigned sum = line.Sum(o.layout == Layout::Analyzer && i % 13 == 6 ? 1 : 0);
@@ -462,7 +462,7 @@ void DataGenerator::Generate(Output& out, const Listener& listener) const
             LineBuilder statLine("DATASTAT", firstOf("DATASTAT"));
             statLine.Field(std::to_string(seconds));
             statLine.Field(std::to_string(nanoseconds));
-            diagValue(stat, statLine, diag, true);
+            diagValue(stat, statLine, diag, "DIAG", true);
             writeValues(stat, statLine, Columns(StatValues), 2, i / (30 * o.rateHz), 40);
             statLine.text += '\t';
             statLine.text += std::to_string(statLine.Sum(0));
@@ -474,7 +474,7 @@ void DataGenerator::Generate(Output& out, const Listener& listener) const
             LineBuilder bioLine("DATABIO", firstOf("DATABIO"));
             bioLine.Field(std::to_string(seconds));
             bioLine.Field(std::to_string(nanoseconds));
-            diagValue(bio, bioLine, diag, false);
+            diagValue(bio, bioLine, diag, "DIAG", false);
             writeValues(bio, bioLine, Columns(BioValues), 3, i / (60 * o.rateHz), 50);
             writeRecord(bio, bioLine, false);
         }

@@ -1,0 +1,140 @@
+// Moving sections between sets, removing them, and what the set lists.
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <sstream>
+
+#include "DataFileLoad.h"
+#include "DataSet.h"
+
+namespace {
+
+std::string Checked(const std::string& line)
+{
+    unsigned sum = 0;
+    for (char c : line)
+        sum += static_cast<unsigned char>(c);
+    return line + std::to_string(sum & 0xFFu) + "\n";
+}
+
+// A file's own set with one DATA section whose records start at seconds.
+std::unique_ptr<DataSet> Loaded(const std::string& name, const std::string& instrument, int seconds,
+                                int records = 2)
+{
+    auto set = std::make_unique<DataSet>(name);
+    std::string text = "Instrument:\t" + instrument +
+                       "\nSoftware Version:\tv-" + name +
+                       "\nDATADIAGH\tP\nDATAH\tSECONDS\tDIAG\tCO2(ppm)\tCHK\n";
+    for (int i = 0; i < records; ++i)
+        text += Checked("DATA\t" + std::to_string(seconds + i) + "\t1\t4" + std::to_string(i) + "\t");
+    text += "DATASTATH\tSECONDS\tX\n";
+    ParseText(*set, text);
+    return set;
+}
+
+TEST(Bookkeeping, TakeLoadedKeepsSectionsWithRecordsInTimeOrder)
+{
+    DataSet shared;
+    auto ten = Loaded("AB12-0345-ten.txt", "AB12-0345", 36000);
+    auto nine = Loaded("AB12-0345-nine.txt", "AB12-0345", 32400);
+    ASSERT_EQ(ten->fragments.size(), 2u) << "the DATASTAT section has no record";
+    shared.TakeLoaded(*ten);
+    shared.TakeLoaded(*nine);
+    ASSERT_EQ(shared.fragments.size(), 2u);
+    EXPECT_EQ(shared.fragments[0]->filename, "AB12-0345-nine.txt");
+    EXPECT_EQ(shared.fragments[1]->filename, "AB12-0345-ten.txt");
+    ten.reset();
+    EXPECT_EQ(shared.fragments[1]->recordCount, 2u) << "sections outlive the file's own set";
+
+    double begin = DBL_MAX, end = -DBL_MAX;
+    shared.GetInstrumentTimeRange("AB12-0345", begin, end);
+    EXPECT_EQ(begin, 32400.0);
+    EXPECT_EQ(end, 36001.0);
+}
+
+TEST(Bookkeeping, RemoveFileAndInstrument)
+{
+    DataSet shared;
+    for (int copy = 0; copy < 2; ++copy) {
+        auto again = Loaded("a.txt", "A-1", 100 + copy);
+        shared.TakeLoaded(*again);
+    }
+    auto other = Loaded("b.txt", "B-1", 50);
+    shared.TakeLoaded(*other);
+    auto third = Loaded("c.txt", "A-1", 10);
+    shared.TakeLoaded(*third);
+    ASSERT_EQ(shared.fragments.size(), 4u);
+    shared.RemoveFile("a.txt");
+    ASSERT_EQ(shared.fragments.size(), 2u);
+    shared.RemoveInstrument("A-1");
+    ASSERT_EQ(shared.fragments.size(), 1u);
+    EXPECT_EQ(shared.fragments[0]->filename, "b.txt");
+}
+
+TEST(Bookkeeping, ListsAndLookups)
+{
+    DataSet shared;
+    auto upper = Loaded("u.txt", "AB12", 10);
+    auto lower = Loaded("l.txt", "ab12", 20);
+    shared.TakeLoaded(*upper);
+    shared.TakeLoaded(*lower);
+
+    std::set<std::string> keys;
+    shared.GetVariableKeys(keys);
+    EXPECT_EQ(keys, (std::set<std::string>{"AB12:DATA:CO2(ppm)", "AB12:DATA:DIAG", "AB12:DATA:DIAG:P",
+                                           "ab12:DATA:CO2(ppm)", "ab12:DATA:DIAG", "ab12:DATA:DIAG:P"}));
+    keys.clear();
+    shared.GetInstrumentVariableKeys("ab12", keys);
+    EXPECT_EQ(keys.size(), 3u);
+    keys.clear();
+    shared.GetTagVariableKeys("AB12", "DATASTAT", keys);
+    EXPECT_TRUE(keys.empty());
+    keys.clear();
+    shared.GetFileNames(keys);
+    EXPECT_EQ(keys, (std::set<std::string>{"l.txt", "u.txt"}));
+    keys.clear();
+    shared.GetInstruments(keys);
+    EXPECT_EQ(keys, (std::set<std::string>{"AB12", "ab12"}));
+    keys.clear();
+    shared.GetTags("AB12", keys);
+    EXPECT_EQ(keys, (std::set<std::string>{"DATA"}));
+
+    std::vector<std::string> names{"kept"};
+    shared.GetVariableNames("AB12", "DATA", names);
+    EXPECT_EQ(names, (std::vector<std::string>{"DIAG", "DIAG:P", "CO2(ppm)"}));
+    shared.GetUnits("AB12", "DATA", names);
+    EXPECT_EQ(names, (std::vector<std::string>{"DIAG", "BOOL", "ppm"}));
+    shared.GetDiagBitNames("AB12", "DATA", names);
+    EXPECT_EQ(names, (std::vector<std::string>{"P"}));
+    names = {"kept"};
+    shared.GetVariableNames("Ab12", "DATA", names);
+    EXPECT_EQ(names, (std::vector<std::string>{"kept"}));
+    EXPECT_EQ(shared.GetSoftwareVersion("ab12"), "v-l.txt");
+    EXPECT_EQ(shared.GetSoftwareVersion("none"), "Unknown");
+}
+
+TEST(Bookkeeping, ChecksumErrorsOfAFileWithoutGoodRecords)
+{
+    DataSet loaded("AB12-0345-bad.txt");
+    ParseText(loaded, "DATAH\tSECONDS\tCHK\nDATA\t10\t1\nDATA\t11\t2\n");
+    EXPECT_EQ(loaded.GetChecksumErrors(), 2u);
+    DataSet shared;
+    shared.TakeLoaded(loaded);
+    EXPECT_TRUE(shared.fragments.empty());
+}
+
+TEST(Bookkeeping, InfoText)
+{
+    DataSet set("/d/AB12-0345-x.txt");
+    set.SetSubFile("e1");
+    ParseText(set, "Timezone:\tEurope/Berlin\nDATAH\tSECONDS\tNANOSECONDS\tA\n"
+                   "DATA\t1714564800\t250000000\t1\nDATA\t1714564801\t0\t2\n");
+    std::ostringstream out;
+    set.PrintInfo(out);
+    EXPECT_EQ(out.str(),
+              "Filename: /d/AB12-0345-x.txt\nSubFilename: e1\nTag: DATA\nInstrument: AB12-0345\n"
+              "Serial Number: Unknown\nVersion: Unknown\nTimezone: Europe/Berlin\n"
+              "Begin: 52\nEnd: 99\nBegin Time: 1714564800.25\nEnd Time: 1714564801\n");
+}
+
+}  // namespace

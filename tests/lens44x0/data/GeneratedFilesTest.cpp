@@ -1,0 +1,164 @@
+// Whole generated files: layouts, zones and damaged files.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+
+#include "DataFileLoad.h"
+#include "DataSet.h"
+
+namespace {
+
+using Record = DataGenerator::Record;
+
+struct Loaded {
+    GeneratedFile file;
+    std::unique_ptr<DataSet> set;
+};
+
+Loaded Load(const DataGenerator::Options& options, const TempFolder& folder, const std::string& name)
+{
+    Loaded loaded{Generate(options, folder.File(name)), nullptr};
+    loaded.set = std::make_unique<DataSet>(loaded.file.path);
+    LoadDataFile(*loaded.set, loaded.file.path);
+    return loaded;
+}
+
+std::vector<DataRecord> ReadAll(DataSet& set, const std::string& instrument, const std::string& tag)
+{
+    std::vector<DataRecord> records;
+    auto cursor = set.OpenContext(instrument, tag, 0.0, 2147483648.0);
+    for (; !cursor->Current().values.empty(); cursor->Next())
+        records.push_back(cursor->GetRecord());
+    return records;
+}
+
+TEST(GeneratedFiles, MethaneLocalTimesOverDaylightSavingChanges)
+{
+    TempFolder folder;
+    const struct {
+        const char* name;
+        std::int64_t start;
+        bool repeatedHour;
+    } days[] = {
+        {"spring forward", 1710050400, false},  // 2024-03-10 01:00 EST
+        {"fall back", 1730610000, true},        // 2024-11-03 01:00 EDT
+    };
+    for (const auto& day : days) {
+        SCOPED_TRACE(day.name);
+        DataGenerator::Options options;
+        options.layout = DataGenerator::Layout::Methane;
+        options.zone = "America/Toronto";
+        options.start = day.start;
+        options.seconds = 2 * 3600 + 600;
+        Loaded loaded = Load(options, folder, "CH4-0001-x.txt");
+        EXPECT_EQ(loaded.set->GetErrorText(), "");
+        ASSERT_EQ(loaded.set->fragments.size(), 1u);
+        const DataFragment& f = *loaded.set->fragments[0];
+        EXPECT_EQ(f.valueNames, loaded.file.names.at("DATA0"));
+        EXPECT_EQ(f.valueUnits[0], "msec");
+        const auto expected = loaded.file.Accepted("DATA");
+        const auto records = ReadAll(*loaded.set, "AB12-0345", "DATA");
+        ASSERT_EQ(records.size(), expected.size());
+        std::size_t shifted = 0;
+        for (std::size_t k = 0; k < records.size(); ++k) {
+            const DataRecord& r = records[k];
+            const std::int32_t difference = r.time.seconds - expected[k].seconds;
+            ASSERT_EQ(r.time.nanoseconds, expected[k].nanoseconds) << k;
+            ASSERT_EQ(r.values, expected[k].values) << k;
+            if (difference != 0) {
+                ASSERT_TRUE(day.repeatedHour) << k;
+                ASSERT_EQ(std::abs(difference), 3600) << k;
+                ++shifted;
+            }
+        }
+        // In the repeated hour one of the two instances is taken.
+        EXPECT_LE(shifted, 3600u * 10u);
+    }
+}
+
+TEST(GeneratedFiles, PcLogTimesAreUtc)
+{
+    TempFolder folder;
+    DataGenerator::Options options;
+    options.layout = DataGenerator::Layout::PcLog;
+    options.instrument = "Field 7";
+    options.seconds = 120;
+    Loaded loaded = Load(options, folder, "LogFile-2024-05-01T120000.txt");
+    ASSERT_EQ(loaded.set->fragments.size(), 1u);
+    const DataFragment& f = *loaded.set->fragments[0];
+    EXPECT_EQ(f.instrument, "Field 7");
+    EXPECT_EQ(f.serialNumber, "72H-0042");
+    EXPECT_EQ(f.version, "8.9.5");
+    EXPECT_TRUE(f.timezone.unknownZone);
+    EXPECT_EQ(f.valueNames, loaded.file.names.at("DATA0"));
+    EXPECT_EQ(f.checksumErrors, 0u);
+    const auto expected = loaded.file.Accepted("DATA");
+    const auto records = ReadAll(*loaded.set, "Field 7", "DATA");
+    ASSERT_EQ(records.size(), expected.size());
+    for (std::size_t k = 0; k < records.size(); ++k) {
+        ASSERT_EQ(records[k].time.seconds, expected[k].seconds);
+        ASSERT_EQ(records[k].time.nanoseconds, expected[k].nanoseconds);
+        ASSERT_EQ(records[k].values, expected[k].values);
+        ASSERT_EQ(records[k].diag, expected[k].diag);
+    }
+}
+
+TEST(GeneratedFiles, AnalyzerKeepsSecondsAndShowsLocalFields)
+{
+    TempFolder folder;
+    DataGenerator::Options options;
+    options.zone = "Europe/Berlin";
+    options.seconds = 30;
+    options.bioSection = true;
+    options.nanInf = true;
+    Loaded loaded = Load(options, folder, "AB12-0345-x.txt");
+    const auto records = ReadAll(*loaded.set, "AB12-0345", "DATA");
+    const auto expected = loaded.file.Accepted("DATA");
+    ASSERT_EQ(records.size(), expected.size());
+    EXPECT_EQ(records[0].time.seconds, 1714564800);
+    EXPECT_EQ(records[0].hour, 14) << "DATE and TIME in local time";
+    EXPECT_EQ(records[0].utcOffset, 7200);
+    for (std::size_t k = 0; k < records.size(); ++k) {
+        for (std::size_t i = 0; i < records[k].values.size(); ++i) {
+            const double want = expected[k].values[i];
+            if (std::isnan(want))
+                ASSERT_TRUE(std::isnan(records[k].values[i])) << k;
+            else
+                ASSERT_EQ(records[k].values[i], want) << k << " " << i;
+        }
+    }
+    std::vector<std::string> names;
+    loaded.set->GetVariableNames("AB12-0345", "DATABIO", names);
+    EXPECT_EQ(names, loaded.file.names.at("DATABIO0")) << "no DIAG bits in DATABIO";
+}
+
+TEST(GeneratedFiles, DamagedAndIncompleteFiles)
+{
+    TempFolder folder;
+    DataGenerator::Options options;
+    options.seconds = 20;
+
+    DataGenerator::Options noLineEnd = options;
+    noLineEnd.noFinalNewline = true;
+    Loaded cut = Load(noLineEnd, folder, "AB12-0345-cut.txt");
+    EXPECT_EQ(cut.set->fragments.at(0)->recordCount, cut.file.Accepted("DATA").size());
+    EXPECT_EQ(cut.file.Accepted("DATA").size() + 1, 200u) << "the last line is not read";
+    EXPECT_EQ(cut.set->GetErrorText(), "");
+
+    DataGenerator::Options overlong = options;
+    overlong.overlongLine = true;
+    Loaded damaged = Load(overlong, folder, "AB12-0345-long.txt");
+    EXPECT_EQ(damaged.set->fragments.at(0)->recordCount, damaged.file.Accepted("DATA").size());
+    EXPECT_EQ(damaged.file.Accepted("DATA").size(), 100u);
+    EXPECT_EQ(damaged.set->GetErrorText().rfind("ERROR: ", 0), 0u) << damaged.set->GetErrorText();
+
+    DataGenerator::Options nowhere = options;
+    nowhere.zone = "Nowhere/Atlantis";
+    nowhere.statSection = true;
+    Loaded lost = Load(nowhere, folder, "AB12-0345-zone.txt");
+    EXPECT_TRUE(lost.set->fragments.empty());
+    EXPECT_EQ(lost.set->GetErrorText().rfind("ERROR: Unable to open file: ", 0), 0u);
+}
+
+}  // namespace
