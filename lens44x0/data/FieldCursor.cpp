@@ -1,6 +1,5 @@
 #include "FieldCursor.h"
 
-#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -9,9 +8,10 @@
 
 namespace {
 
+// White space other than the TAB that separates fields.
 bool IsBlank(char c)
 {
-    return c != '\t' && std::isspace(static_cast<unsigned char>(c)) != 0;
+    return c == ' ' || (c >= '\n' && c <= '\r');
 }
 
 }  // namespace

@@ -53,13 +53,23 @@ void StatAccumulator::Add(const DataRecord& record)
     minute = record.minute;
     second = record.second;
     flags = record.flags;
-    for (std::size_t i = 0; i < sum.size(); ++i) {
-        const double value = record.values[i];
-        AddToSum(i, value);
-        if (value > maximum[i])
-            maximum[i] = value;
-        if (value < minimum[i])
-            minimum[i] = value;
+    const std::size_t n = sum.size();
+    const double* values = record.values.data();
+    double* d = delta.data();
+    double* s = sum.data();
+    double* c = compensation.data();
+    double* hi = maximum.data();
+    double* lo = minimum.data();
+    for (std::size_t i = 0; i < n; ++i) {
+        const double value = values[i];
+        d[i] = value - c[i];
+        const double next = s[i] + d[i];
+        c[i] = (next - s[i]) - d[i];
+        s[i] = next;
+        if (value > hi[i])
+            hi[i] = value;
+        if (value < lo[i])
+            lo[i] = value;
     }
     ++count;
     diagOr |= record.diag;

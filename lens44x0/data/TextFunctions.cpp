@@ -3,13 +3,15 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 namespace {
 
+// isspace of the C locale: blank, TAB, LF, VT, FF and CR.
 bool IsSpace(char c)
 {
-    return std::isspace(static_cast<unsigned char>(c)) != 0;
+    return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
 bool IsDigit(char c)
@@ -29,6 +31,82 @@ bool MatchWord(const char* p, const char* limit, const char* word)
             return false;
     }
     return true;
+}
+
+// The full scan of a number starting at its first digit or ".": every digit
+// is consumed, also those that no longer change the value.
+double ReadDigits(const char* number, const char* limit, const char** end)
+{
+    const char* p = number;
+    const int mantissaDigits = 19;
+    std::uint64_t mantissa = 0;
+    int significant = 0;
+    bool truncated = false;
+    long exponent = 0;
+    const long exponentCap = 100000;
+    while (p < limit && IsDigit(*p)) {
+        const int digit = *p - '0';
+        if (significant < mantissaDigits) {
+            if (significant > 0 || digit != 0) {
+                mantissa = mantissa * 10 + static_cast<std::uint64_t>(digit);
+                ++significant;
+            }
+        } else {
+            ++exponent;
+            truncated |= digit != 0;
+        }
+        ++p;
+    }
+    if (p < limit && *p == '.') {
+        ++p;
+        while (p < limit && IsDigit(*p)) {
+            const int digit = *p - '0';
+            if (significant < mantissaDigits) {
+                if (significant > 0 || digit != 0) {
+                    mantissa = mantissa * 10 + static_cast<std::uint64_t>(digit);
+                    ++significant;
+                }
+                if (exponent > -exponentCap)
+                    --exponent;
+            } else {
+                truncated |= digit != 0;
+            }
+            ++p;
+        }
+    }
+    if (p < limit && (*p == 'e' || *p == 'E')) {
+        ++p;
+        long exponentSign = 1;
+        if (p < limit && (*p == '-' || *p == '+')) {
+            if (*p == '-')
+                exponentSign = -1;
+            ++p;
+        }
+        long written = 0;
+        while (p < limit && IsDigit(*p)) {
+            if (written < exponentCap)
+                written = written * 10 + (*p - '0');
+            ++p;
+        }
+        exponent += exponentSign * written;
+    }
+    *end = p;
+
+    // Exact mantissa and power of ten: one rounding, the correctly rounded value.
+    static const double powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                    1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                    1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    if (!truncated && significant <= 15 && exponent >= -22 && exponent <= 22) {
+        const double m = static_cast<double>(mantissa);
+        return exponent < 0 ? m / powers[-exponent] : m * powers[exponent];
+    }
+    double value = 0.0;
+    auto result = std::from_chars(number, p, value, std::chars_format::general);
+    if (result.ec == std::errc::result_out_of_range)
+        value = exponent + significant > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+    else if (result.ec != std::errc())
+        value = 0.0;
+    return value;
 }
 
 }  // namespace
@@ -60,59 +138,34 @@ double ReadFloat(const char* text, const char* limit, const char** end)
         return 0.0;
     }
 
-    // The scan decides where the number ends; the decimal exponent of its
-    // leading digits only tells overflow from underflow below.
-    const char* number = p;
-    const int significantLimit = 9;
-    int significant = 0;
-    long exponent = 0;
-    const long exponentCap = 100000;
-    while (p < limit && IsDigit(*p)) {
-        if (significant < significantLimit) {
-            if (significant > 0 || *p != '0')
-                ++significant;
-        } else {
-            ++exponent;
-        }
-        ++p;
+    // Plain decimals ("-12.345") take the short way: an exact mantissa below
+    // 2^53 divided by an exact power of ten is correctly rounded.
+    static const double powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                    1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                    1e16, 1e17, 1e18, 1e19};
+    const char* q = p;
+    std::uint64_t mantissa = 0;
+    while (q < limit && IsDigit(*q))
+        mantissa = mantissa * 10 + static_cast<std::uint64_t>(*q++ - '0');
+    std::ptrdiff_t digits = q - p;
+    std::ptrdiff_t fraction = 0;
+    if (q < limit && *q == '.') {
+        const char* first = ++q;
+        while (q < limit && IsDigit(*q))
+            mantissa = mantissa * 10 + static_cast<std::uint64_t>(*q++ - '0');
+        fraction = q - first;
+        digits += fraction;
     }
-    if (p < limit && *p == '.') {
-        ++p;
-        while (p < limit && IsDigit(*p)) {
-            if (significant < significantLimit) {
-                if (significant > 0 || *p != '0')
-                    ++significant;
-                if (exponent > -exponentCap)
-                    --exponent;
-            }
-            ++p;
-        }
+    const bool exponentFollows = q < limit && (*q == 'e' || *q == 'E');
+    if (!exponentFollows && digits <= 19 && mantissa <= (std::uint64_t(1) << 53)) {
+        if (end)
+            *end = q;
+        return sign * (static_cast<double>(mantissa) / powers[fraction]);
     }
-    if (p < limit && (*p == 'e' || *p == 'E')) {
-        ++p;
-        long exponentSign = 1;
-        if (p < limit && (*p == '-' || *p == '+')) {
-            if (*p == '-')
-                exponentSign = -1;
-            ++p;
-        }
-        long written = 0;
-        while (p < limit && IsDigit(*p)) {
-            if (written < exponentCap)
-                written = written * 10 + (*p - '0');
-            ++p;
-        }
-        exponent += exponentSign * written;
-    }
+    const char* scanned = p;
+    const double value = ReadDigits(p, limit, &scanned);
     if (end)
-        *end = p;
-
-    double value = 0.0;
-    auto result = std::from_chars(number, p, value, std::chars_format::general);
-    if (result.ec == std::errc::result_out_of_range)
-        value = exponent > 0 ? std::numeric_limits<double>::infinity() : 0.0;
-    else if (result.ec != std::errc())
-        value = 0.0;
+        *end = scanned;
     return sign * value;
 }
 
