@@ -59,7 +59,6 @@ public:
     void SetDiagBitNames(const std::vector<std::string>& names);
     void ApplyDiagBitNames(const std::vector<std::string>& names);
     bool ParseFields(const char* begin, const char* end, DataRecord& record);
-    bool ColumnsSetUp() const { return columnsReady; }
 
     // Loading: one record line of the section, tag included.
     void ParseRecord(std::int64_t offset, const char* begin, const char* end);

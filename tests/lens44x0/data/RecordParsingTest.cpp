@@ -4,8 +4,11 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <thread>
 
 #include "ColumnUnits.h"
+#include "DataFileLoad.h"
+#include "DataSet.h"
 #include "DataFragment.h"
 #include "TextFunctions.h"
 
@@ -277,6 +280,33 @@ TEST(RecordParsing, TimesFromSecondsOrDateAndTime)
     auto f = Section({"DATE", "TIME"});
     EXPECT_FALSE(Parse(*f, "DATA\t2024-05-01\t12:00:00:").ok);
     EXPECT_FALSE(Parse(*f, "DATA\t\t12:00:00").ok);
+}
+
+
+TEST(ColumnSetup, LoadingThreadsShareTheUnitsTable)
+{
+    const int threads = 10;
+    std::vector<std::unique_ptr<DataSet>> sets;
+    for (int t = 0; t < threads; ++t)
+        sets.push_back(std::make_unique<DataSet>("file" + std::to_string(t) + ".txt"));
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([&sets, t] {
+            const std::string own = "Col" + std::to_string(t) + "(u" + std::to_string(t) + ")";
+            std::string text = "DATAH\tSECONDS\tCH4\tShared(ppm)\t" + own + "\n";
+            for (int i = 0; i < 200; ++i)
+                text += "DATAH\tSECONDS\tCH4\tShared(ppm)\t" + own + "\nDATA\t" + std::to_string(1000 + i) + "\t1\t2\t3\n";
+            ParseText(*sets[t], text);
+        });
+    }
+    for (std::thread& worker : workers)
+        worker.join();
+    for (int t = 0; t < threads; ++t) {
+        SCOPED_TRACE(t);
+        ASSERT_EQ(sets[t]->fragments.size(), 201u);
+        EXPECT_EQ(sets[t]->fragments[1]->valueUnits,
+                  (std::vector<std::string>{"umol/mol", "ppm", "u" + std::to_string(t)}));
+    }
 }
 
 }  // namespace
