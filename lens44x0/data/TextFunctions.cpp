@@ -160,7 +160,8 @@ double ReadFloat(const char* text, const char* limit, const char** end)
     if (!exponentFollows && digits <= 19 && mantissa <= (std::uint64_t(1) << 53)) {
         if (end)
             *end = q;
-        return sign * (static_cast<double>(mantissa) / powers[fraction]);
+        const double value = static_cast<double>(mantissa) / powers[fraction];
+        return sign < 0.0 ? -value : value;
     }
     const char* scanned = p;
     const double value = ReadDigits(p, limit, &scanned);

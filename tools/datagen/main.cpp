@@ -59,8 +59,10 @@ int main(int argc, char** argv)
                 options.layout = DataGenerator::Layout::Methane;
             else if (layout == "pclog")
                 options.layout = DataGenerator::Layout::PcLog;
-            else
-                return Usage(), 2;
+            else {
+                Usage();
+                return 2;
+            }
         } else if (arg == "--rate" && hasValue && ReadNumber(argv[++i], a) && (a == 10 || a == 20)) {
             options.rateHz = static_cast<int>(a);
         } else if (arg == "--start" && hasValue && ReadNumber(argv[++i], a)) {

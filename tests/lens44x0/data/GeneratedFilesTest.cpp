@@ -1,6 +1,7 @@
 // Whole generated files: layouts, zones and damaged files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -159,6 +160,43 @@ TEST(GeneratedFiles, DamagedAndIncompleteFiles)
     Loaded lost = Load(nowhere, folder, "AB12-0345-zone.txt");
     EXPECT_TRUE(lost.set->fragments.empty());
     EXPECT_EQ(lost.set->GetErrorText().rfind("ERROR: Unable to open file: ", 0), 0u);
+}
+
+TEST(GeneratedFiles, ArchiveWithEveryIrregularity)
+{
+    TempFolder folder;
+    DataGenerator::Options options;
+    options.layout = DataGenerator::Layout::Methane;
+    options.zone = "America/Toronto";
+    options.seconds = 4000;
+    options.statSection = true;
+    options.bioSection = true;
+    options.crlf = true;
+    options.badChecksumEvery = 10;
+    options.nanInf = true;
+    options.gapAt = 100;
+    options.gapSeconds = 50;
+    options.secondHeader = true;
+    options.backwardsAt = 3000;
+    options.backwardsSeconds = 100;
+    options.entryHeaders = false;
+    Loaded loaded = Load(options, folder, "AB12-0345-all.qgx");
+    EXPECT_EQ(loaded.set->GetErrorText(), "");
+    std::size_t records = 0;
+    for (const auto& fragment : loaded.set->fragments) {
+        if (fragment->tag == "DATA")
+            records += fragment->recordCount;
+    }
+    EXPECT_EQ(records, loaded.file.Accepted("DATA").size());
+    const auto bad = std::count_if(loaded.file.records.begin(), loaded.file.records.end(),
+                                   [](const Record& r) { return !r.checksumGood; });
+    EXPECT_EQ(loaded.set->GetChecksumErrors(), static_cast<std::uint32_t>(bad));
+    DataSet shared;
+    shared.TakeLoaded(*loaded.set);
+    for (const char* tag : {"DATA", "DATASTAT", "DATABIO"}) {
+        SCOPED_TRACE(tag);
+        EXPECT_EQ(ReadAll(shared, "AB12-0345", tag).size(), loaded.file.Accepted(tag).size());
+    }
 }
 
 }  // namespace
