@@ -3,7 +3,9 @@
 
 #include <cmath>
 #include <limits>
+#include <cstring>
 #include <memory>
+#include <random>
 #include <thread>
 
 #include "ColumnUnits.h"
@@ -307,6 +309,28 @@ TEST(ColumnSetup, LoadingThreadsShareTheUnitsTable)
         EXPECT_EQ(sets[t]->fragments[1]->valueUnits,
                   (std::vector<std::string>{"umol/mol", "ppm", "u" + std::to_string(t)}));
     }
+}
+
+TEST(RecordParsing, ArbitraryBytesStayInsideTheLine)
+{
+    auto f = Section({"SECONDS", "NANOSECONDS", "DATE", "TIME", "DIAG", "REMARK", "", "A", "B", "CHK"},
+                     "Europe/Berlin", {"X", "Y"});
+    const std::string alphabet = "0123456789.-+eE\t :/nNaAiIfF x\r";
+    std::mt19937 random(4410);
+    std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+    std::uniform_int_distribution<std::size_t> length(0, 80);
+    for (int i = 0; i < 20000; ++i) {
+        // The line sits at the end of its own allocation, so that a read past
+        // its end is seen by the address sanitizer.
+        const std::size_t n = length(random);
+        std::unique_ptr<char[]> line(new char[5 + n]);
+        std::memcpy(line.get(), "DATA\t", 5);
+        for (std::size_t k = 0; k < n; ++k)
+            line[5 + k] = alphabet[pick(random)];
+        DataRecord record(f->valueCount);
+        f->ParseFields(line.get(), line.get() + 5 + n, record);
+    }
+    SUCCEED();
 }
 
 }  // namespace
