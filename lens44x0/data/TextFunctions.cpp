@@ -111,7 +111,7 @@ double ReadDigits(const char* number, const char* limit, const char** end)
 
 }  // namespace
 
-double ReadFloat(const char* text, const char* limit, const char** end)
+double ReadFloatScan(const char* text, const char* limit, const char** end)
 {
     const char* p = text;
     while (p < limit && IsSpace(*p))
@@ -138,31 +138,6 @@ double ReadFloat(const char* text, const char* limit, const char** end)
         return 0.0;
     }
 
-    // Plain decimals ("-12.345") take the short way: an exact mantissa below
-    // 2^53 divided by an exact power of ten is correctly rounded.
-    static const double powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                    1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                    1e16, 1e17, 1e18, 1e19};
-    const char* q = p;
-    std::uint64_t mantissa = 0;
-    while (q < limit && IsDigit(*q))
-        mantissa = mantissa * 10 + static_cast<std::uint64_t>(*q++ - '0');
-    std::ptrdiff_t digits = q - p;
-    std::ptrdiff_t fraction = 0;
-    if (q < limit && *q == '.') {
-        const char* first = ++q;
-        while (q < limit && IsDigit(*q))
-            mantissa = mantissa * 10 + static_cast<std::uint64_t>(*q++ - '0');
-        fraction = q - first;
-        digits += fraction;
-    }
-    const bool exponentFollows = q < limit && (*q == 'e' || *q == 'E');
-    if (!exponentFollows && digits <= 19 && mantissa <= (std::uint64_t(1) << 53)) {
-        if (end)
-            *end = q;
-        const double value = static_cast<double>(mantissa) / powers[fraction];
-        return sign < 0.0 ? -value : value;
-    }
     const char* scanned = p;
     const double value = ReadDigits(p, limit, &scanned);
     if (end)
