@@ -161,7 +161,9 @@ void FieldCursor::ParseValue()
 {
     const bool separated = position < lineEnd && *position == '\t';
     StepOverSeparator();
-    if (FieldIsBlank()) {
+    const char first = position < lineEnd ? *position : '\t';
+    const bool numberStart = (first >= '0' && first <= '9') || first == '-';
+    if (!numberStart && FieldIsBlank()) {
         // An empty field reads NaN; a field missing at the line's end is bad.
         if (!separated && position == lineEnd) {
             ok = false;
