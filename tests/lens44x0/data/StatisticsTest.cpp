@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <map>
 #include <memory>
+#include <set>
 
 #include "DataFileLoad.h"
 #include "DataSet.h"
@@ -114,6 +116,22 @@ TEST_F(Statistics, SectionSummaries)
     const auto accepted = file->Accepted("DATA");
     const DataFragment& f = Data();
     EXPECT_EQ(f.valueNames, file->names.at("DATA0"));
+    std::set<std::string> keys, expectedKeys;
+    set->GetVariableKeys(keys);
+    for (const char* tag : {"DATA", "DATASTAT"}) {
+        for (const std::string& name : file->names.at(std::string(tag) + "0"))
+            expectedKeys.insert("AB12-0345:" + std::string(tag) + ":" + name);
+    }
+    EXPECT_EQ(keys, expectedKeys);
+    const std::map<std::string, std::string> someUnits{
+        {"SEQUENCE", ""}, {"DIAG", "DIAG"}, {"DIAG:PLL", "BOOL"}, {"CO2(mmol/m^3)", "mmol/m^3"},
+        {"CO2 Absorptance", ""}, {"AGC(%)", "%"}};
+    for (std::size_t i = 0; i < f.valueCount; ++i) {
+        auto known = someUnits.find(f.valueNames[i]);
+        if (known != someUnits.end()) {
+            EXPECT_EQ(f.valueUnits[i], known->second) << known->first;
+        }
+    }
     EXPECT_EQ(f.recordCount, accepted.size());
     const auto badLines = std::count_if(file->records.begin(), file->records.end(), [](const Record& r) {
         return r.tag == "DATA" && !r.checksumGood;
