@@ -1,0 +1,23 @@
+#pragma once
+
+#include <fstream>
+#include <string>
+
+// The log file being written: opened for binary appending, flushed after
+// every line so that it is complete up to its last line at any moment.
+class PcLogFile {
+public:
+    // Opens path; on success the file written before is closed, on failure
+    // it stays the one written.
+    bool Open(const std::string& path);
+    // Writes line and LF.
+    void WriteLine(const std::string& line);
+    void Close();
+
+    bool IsOpen() const { return stream.is_open(); }
+    std::string GetPath() const { return path; }
+
+private:
+    std::ofstream stream;
+    std::string path;
+};

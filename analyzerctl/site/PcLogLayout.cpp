@@ -1,0 +1,60 @@
+#include "PcLogLayout.h"
+
+#include <cstdio>
+
+bool PcLogLayout::HasInstrumentHeader(int modelKind)
+{
+    return modelKind == 2 || modelKind == 3 || modelKind == 4 || modelKind == 6;
+}
+
+std::vector<std::string> PcLogLayout::HeaderLines(int modelKind, const InstrumentHeader& header,
+                                                  const std::string& pcTimeText, const std::string& comments)
+{
+    std::vector<std::string> lines;
+    if (HasInstrumentHeader(modelKind)) {
+        lines = {"Model:\t" + header.model,
+                 "SN:\t" + header.serialNo,
+                 "File Type:\t2",
+                 "Instrument:\t" + header.name,
+                 "Software Version:\t" + header.version,
+                 "Timestamp:\t" + header.date + " " + header.time};
+    } else {
+        lines = {"Model:\t KV-4420", "SN:\t" + header.serialNo, "Timestamp:\t" + pcTimeText};
+    }
+    if (!comments.empty())
+        lines.push_back("Comments:\t" + comments);
+    return lines;
+}
+
+std::string PcLogLayout::ColumnLine(const std::vector<std::string>& labels)
+{
+    std::string line = "DATAH";
+    for (const std::string& label : labels)
+        line += "\t" + label;
+    return line + "\tCHK";
+}
+
+std::string PcLogLayout::Record(const std::vector<std::string>& values)
+{
+    std::string line = "DATA\t";
+    for (const std::string& value : values) {
+        line += value;
+        line += '\t';
+    }
+    return line + CheckField(ByteSum(line));
+}
+
+unsigned PcLogLayout::ByteSum(const std::string& text)
+{
+    unsigned sum = 0;
+    for (const char byte : text)
+        sum += static_cast<unsigned char>(byte);
+    return sum % 256;
+}
+
+std::string PcLogLayout::CheckField(unsigned sum)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "%3u", sum % 256);
+    return text;
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "InstrumentClock.h"
+#include "LogFileName.h"
+#include "PcLogFile.h"
+#include "SplitCountdown.h"
+
+#include <ctime>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+class Item;
+class xtree;
+
+// One PC logging run: writes a record of the chosen items' values from the
+// live tree for every received data line and starts the next file at the
+// clock boundaries of the file duration. The PC's local time is injected.
+class PcLogSession {
+public:
+    using LocalClock = std::function<std::tm()>;
+
+    // What the user chose for a run.
+    struct Run {
+        std::string path;
+        int durationMinutes = 0;
+        std::vector<Item*> items;
+        std::string comments;
+    };
+
+    PcLogSession(const xtree* tree, int modelKind, LocalClock localNow = SystemLocalTime);
+
+    // Told the path of each file that has been opened, before anything is
+    // written to it.
+    std::function<void(const std::string& path)> onFileOpened;
+    // Told, once until a file opens again, that the next file could not be
+    // opened; the run goes on in the file before and tries again at the next
+    // change of the minute.
+    std::function<void(const std::string& path)> onSplitFailed;
+
+    // Opens the first file and starts the run. False, with nothing running,
+    // when the file cannot be opened; failedPath then receives its path.
+    bool Start(const Run& run, std::string& failedPath);
+    void Stop();
+    // Writes one record, after starting the next file when it is due. Throws
+    // xmlError when the tree lacks a node it reads.
+    void LogRecord();
+
+    bool IsLogging() const { return logging; }
+    std::string GetColumnLine() const { return columnLine; }
+    std::string GetFilePath() const { return file.GetPath(); }
+
+    static std::tm SystemLocalTime();
+
+private:
+    std::string NodeValue(const char* path) const;
+    std::optional<ClockTime> InstrumentTime() const;
+    std::string NextFilePath() const;
+    bool OpenNextFile(std::string& path);
+    void WriteHeader();
+
+    const xtree* tree;
+    int modelKind;
+    LocalClock localNow;
+    std::string columnLine;
+    bool logging = false;
+    bool splitWarned = false;
+    SplitCountdown countdown;
+    std::optional<LogFileName> fileName;
+    std::vector<Item*> chosenItems;
+    std::string comments;
+    PcLogFile file;
+};

@@ -1,0 +1,376 @@
+#include "InstrumentClock.h"
+#include "Item.h"
+#include "LogFileName.h"
+#include "PcLogLayout.h"
+#include "PcLogSession.h"
+#include "SplitCountdown.h"
+#include "xtree.h"
+#include "xtreefuncs.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(PcLogLayoutTest, CheckFieldIsByteSumModulo256RightAligned)
+{
+    struct Case {
+        std::string text;
+        unsigned sum;
+        std::string field;
+    };
+    const Case cases[] = {
+        {"", 0, "  0"},
+        {"\x07", 7, "  7"},
+        {"~~.", 42, " 42"}, // 298
+        {"\xD5", 213, "213"},
+        {"\xFF\x01", 0, "  0"}, // bytes count as unsigned
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field);
+        EXPECT_EQ(PcLogLayout::ByteSum(c.text), c.sum);
+        EXPECT_EQ(PcLogLayout::CheckField(PcLogLayout::ByteSum(c.text)), c.field);
+    }
+}
+
+TEST(PcLogLayoutTest, RecordAndColumnLineHaveOneFieldPerItemThenCheck)
+{
+    EXPECT_EQ(PcLogLayout::ColumnLine({}), "DATAH\tCHK");
+    EXPECT_EQ(PcLogLayout::ColumnLine({"CO2D", "Time"}), "DATAH\tCO2D\tTime\tCHK");
+    // "DATA\t" sums to 291.
+    EXPECT_EQ(PcLogLayout::Record({}), "DATA\t 35");
+    // 291 + '1' 49 + TAB 9 + '2' 50 + TAB 9 = 408 -> 152; an empty value still has its TAB.
+    EXPECT_EQ(PcLogLayout::Record({"1", "", "2"}), "DATA\t1\t\t2\t" + std::string("161"));
+}
+
+TEST(PcLogLayoutTest, HeaderLines)
+{
+    const InstrumentHeader header{"KV-4410", "44X-0123", "site-a", "8.9.5", "2024-05-07", "13:45:02:250"};
+    EXPECT_EQ(PcLogLayout::HeaderLines(2, header, "ignored", "tower 2"),
+              (std::vector<std::string>{"Model:\tKV-4410", "SN:\t44X-0123", "File Type:\t2", "Instrument:\tsite-a",
+                                        "Software Version:\t8.9.5", "Timestamp:\t2024-05-07 13:45:02:250",
+                                        "Comments:\ttower 2"}));
+    for (int kind : {0, 1, 5}) {
+        SCOPED_TRACE(kind);
+        EXPECT_EQ(PcLogLayout::HeaderLines(kind, header, "May 7 2024 at 9:05:03", ""),
+                  (std::vector<std::string>{"Model:\t KV-4420", "SN:\t44X-0123", "Timestamp:\tMay 7 2024 at 9:05:03"}));
+    }
+}
+
+TEST(InstrumentClockTest, ParsesTimesAndDatesAndRefusesTheRest)
+{
+    struct TimeCase {
+        std::string text;
+        bool valid;
+        int hour, minute, second;
+    };
+    const TimeCase times[] = {
+        {"13:45:02:250", true, 13, 45, 2}, {"00:00:00", true, 0, 0, 0}, {"", false, 0, 0, 0},
+        {"abc", false, 0, 0, 0},           {"12:30", false, 0, 0, 0},   {"24:00:00:000", false, 0, 0, 0},
+        {"12:60:00:000", false, 0, 0, 0},  {"-1:10:00", false, 0, 0, 0},
+    };
+    for (const TimeCase& c : times) {
+        SCOPED_TRACE(c.text);
+        const std::optional<ClockTime> time = ParseDataTime(c.text);
+        ASSERT_EQ(time.has_value(), c.valid);
+        if (time) {
+            EXPECT_EQ(time->hour, c.hour);
+            EXPECT_EQ(time->minute, c.minute);
+            EXPECT_EQ(time->second, c.second);
+        }
+    }
+    const std::optional<CalendarDate> date = ParseDataDate("2024-05-07");
+    ASSERT_TRUE(date);
+    EXPECT_EQ(date->year, 2024);
+    EXPECT_EQ(date->month, 5);
+    EXPECT_EQ(date->day, 7);
+    for (const char* bad : {"", "2024-13-01", "2024-05-00", "2024/05/07", "May 7"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(ParseDataDate(bad));
+    }
+}
+
+TEST(SplitCountdownTest, MinutesToTheNextClockBoundary)
+{
+    struct Case {
+        int duration;
+        ClockTime now;
+        int expected;
+    };
+    const Case cases[] = {
+        {15, {12, 7, 0}, 8},   {15, {12, 15, 0}, 15},   {30, {12, 59, 59}, 1},      {60, {12, 0, 0}, 60},
+        {120, {13, 20, 0}, 40}, {120, {0, 0, 0}, 120},  {240, {13, 20, 0}, 160},    {1440, {0, 20, 0}, 1420},
+        {1440, {23, 59, 0}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.duration) + " at " + std::to_string(c.now.hour) + ":" +
+                     std::to_string(c.now.minute));
+        EXPECT_EQ(SplitCountdown::MinutesToBoundary(c.duration, c.now), c.expected);
+    }
+}
+
+// Feeds two records a minute from start to end; returns the minutes at which
+// a file became due (re-arming as a run does).
+std::vector<int> DueMinutes(SplitCountdown& countdown, int fromMinute, int toMinute, int hour = 12)
+{
+    std::vector<int> due;
+    for (int minute = fromMinute; minute <= toMinute; ++minute) {
+        for (int second : {0, 30}) {
+            const ClockTime now{hour + minute / 60, minute % 60, second};
+            if (countdown.Advance(now)) {
+                due.push_back(minute);
+                countdown.Arm(now);
+            }
+        }
+    }
+    return due;
+}
+
+TEST(SplitCountdownTest, FifteenMinuteFilesStartedAt1207ChangeAtQuarterHours)
+{
+    SplitCountdown countdown(15);
+    countdown.Arm(ClockTime{12, 7, 0});
+    EXPECT_EQ(countdown.Remaining(), 8);
+    EXPECT_EQ(DueMinutes(countdown, 7, 61), (std::vector<int>{15, 30, 45, 60}));
+}
+
+TEST(SplitCountdownTest, AGapCountsOneMinuteOnly)
+{
+    SplitCountdown countdown(15);
+    countdown.Arm(ClockTime{12, 7, 0});
+    EXPECT_FALSE(countdown.Advance(ClockTime{13, 20, 0}));
+    EXPECT_EQ(countdown.Remaining(), 7);
+}
+
+TEST(SplitCountdownTest, RecordsWithoutATimeCountNothingAndTheFirstTimeArms)
+{
+    SplitCountdown countdown(15);
+    countdown.Arm(std::nullopt);
+    EXPECT_FALSE(countdown.IsArmed());
+    EXPECT_FALSE(countdown.Advance(std::nullopt));
+    EXPECT_FALSE(countdown.Advance(ClockTime{12, 7, 0}));
+    EXPECT_TRUE(countdown.IsArmed());
+    EXPECT_EQ(countdown.Remaining(), 8);
+    EXPECT_FALSE(countdown.Advance(std::nullopt));
+    EXPECT_EQ(countdown.Remaining(), 8);
+}
+
+TEST(SplitCountdownTest, ContinuousNeverSplitsAndRetryComesAtTheNextMinute)
+{
+    SplitCountdown continuous(0);
+    continuous.Arm(ClockTime{12, 7, 0});
+    EXPECT_TRUE(DueMinutes(continuous, 7, 200).empty());
+
+    SplitCountdown countdown(15);
+    countdown.Arm(ClockTime{12, 14, 0});
+    EXPECT_TRUE(countdown.Advance(ClockTime{12, 15, 0}));
+    countdown.RetryNextMinute();
+    EXPECT_FALSE(countdown.Advance(ClockTime{12, 15, 30}));
+    EXPECT_TRUE(countdown.Advance(ClockTime{12, 16, 0}));
+}
+
+TEST(LogFileNameTest, StampGoesBeforeTheLastDotOfTheFileName)
+{
+    const std::string stamp = LogFileName::Stamp({2024, 5, 7}, {13, 45, 2});
+    EXPECT_EQ(stamp, "-2024-05-07T134502");
+    struct Case {
+        std::string path, folder, baseName, stamped;
+    };
+    const Case cases[] = {
+        {"/data/LogFile.txt", "/data", "LogFile.txt", "/data/LogFile-2024-05-07T134502.txt"},
+        {"/data/run", "/data", "run", "/data/run-2024-05-07T134502.txt"},
+        {"run", "", "run", "run-2024-05-07T134502.txt"},
+        {"/data/v1.2/run", "/data/v1.2", "run", "/data/v1.2/run-2024-05-07T134502.txt"},
+        {"/data/x.tar.gz", "/data", "x.tar.gz", "/data/x.tar-2024-05-07T134502.gz"},
+        {"/run.txt", "/", "run.txt", "/run-2024-05-07T134502.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const LogFileName name(c.path);
+        EXPECT_EQ(name.GetFolder(), c.folder);
+        EXPECT_EQ(name.GetBaseName(), c.baseName);
+        EXPECT_EQ(name.Stamped(stamp), c.stamped);
+    }
+}
+
+// A live tree with the nodes a run reads, a temporary folder and a fixed PC clock.
+class PcLogSessionTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::istringstream schema("(KV4410(Data(Time)(Date)(CO2D)(H2OD))(EmbeddedSW(Model)(Version))"
+                                  "(Coef(Current(SerialNo)))(Network(Name)))");
+        tree = xtreefuncs::BuildTree(schema);
+        tree->ApplyText("(KV4410(EmbeddedSW(Model KV-4410)(Version 8.9.5))(Coef(Current(SerialNo 44X-0123)))"
+                        "(Network(Name site-a)))",
+                        true);
+        co2 = std::make_unique<Item>(L"CO2 (mmol/m^3)", "CO2D", "CO2D", "", 3,
+                                     tree->Query("(KV4410(Data(CO2D)"), 1);
+        h2o = std::make_unique<Item>(L"H2O (mmol/m^3)", "H2OD", "H2OD", "", 3,
+                                     tree->Query("(KV4410(Data(H2OD)"), 1);
+        folder = fs::temp_directory_path() / ("pclog-" + std::to_string(::getpid()) + "-" +
+                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(folder);
+    }
+    void TearDown() override { fs::remove_all(folder); }
+
+    PcLogSession MakeSession(int modelKind = 2)
+    {
+        PcLogSession session(tree.get(), modelKind, [] {
+            std::tm local{};
+            local.tm_year = 2026 - 1900;
+            local.tm_mon = 11;
+            local.tm_mday = 13;
+            local.tm_hour = 9;
+            local.tm_min = 5;
+            local.tm_sec = 3;
+            return local;
+        });
+        session.onFileOpened = [this](const std::string& path) { opened.push_back(path); };
+        session.onSplitFailed = [this](const std::string& path) { failed.push_back(path); };
+        return session;
+    }
+
+    void Record(const std::string& time, const std::string& co2Value, const std::string& date = "2024-05-07")
+    {
+        tree->ApplyText(("(KV4410(Data(Time " + time + ")(Date " + date + ")(CO2D " + co2Value + ")(H2OD 512.5)))").c_str(),
+                        true);
+    }
+
+    static std::string Contents(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    std::string Path(const std::string& name) const { return (folder / name).string(); }
+
+    std::unique_ptr<xtree> tree;
+    std::unique_ptr<Item> co2;
+    std::unique_ptr<Item> h2o;
+    fs::path folder;
+    std::vector<std::string> opened;
+    std::vector<std::string> failed;
+};
+
+TEST_F(PcLogSessionTest, WritesHeaderColumnLineAndOneRecordPerCall)
+{
+    PcLogSession session = MakeSession();
+    Record("13:45:02:250", "15.25");
+    std::string failedPath;
+    ASSERT_TRUE(session.Start({Path("LogFile.txt"), 0, {co2.get(), h2o.get()}, "tower 2"}, failedPath));
+    const std::string path = Path("LogFile-2024-05-07T134502.txt");
+    EXPECT_EQ(opened, std::vector<std::string>{path});
+    session.LogRecord();
+    Record("13:45:02:750", "15.5");
+    session.LogRecord();
+    session.Stop();
+    session.LogRecord();
+
+    const std::string first = "DATA\t15.25\t512.5\t";
+    const std::string second = "DATA\t15.5\t512.5\t";
+    EXPECT_EQ(Contents(path), "Model:\tKV-4410\nSN:\t44X-0123\nFile Type:\t2\nInstrument:\tsite-a\n"
+                              "Software Version:\t8.9.5\nTimestamp:\t2024-05-07 13:45:02:250\nComments:\ttower 2\n"
+                              "DATAH\tCO2D\tH2OD\tCHK\n" +
+                                  first + PcLogLayout::CheckField(PcLogLayout::ByteSum(first)) + "\n" + second +
+                                  PcLogLayout::CheckField(PcLogLayout::ByteSum(second)) + "\n");
+}
+
+TEST_F(PcLogSessionTest, PcClockForOtherModelsAndForAMissingInstrumentTime)
+{
+    PcLogSession session = MakeSession(0);
+    std::string failedPath;
+    ASSERT_TRUE(session.Start({Path("run"), 15, {}, ""}, failedPath));
+    const std::string path = Path("run-2026-12-13T090503.txt");
+    ASSERT_EQ(opened, std::vector<std::string>{path});
+    session.LogRecord();
+    EXPECT_EQ(Contents(path), "Model:\t KV-4420\nSN:\t44X-0123\nTimestamp:\tDec 13 2026 at 9:05:03\nDATAH\tCHK\n"
+                              "DATA\t 35\n");
+}
+
+TEST_F(PcLogSessionTest, AFileThatCannotBeOpenedStartsNothing)
+{
+    PcLogSession session = MakeSession();
+    Record("13:45:02:250", "15.25");
+    std::string failedPath;
+    EXPECT_FALSE(session.Start({Path("missing/LogFile.txt"), 0, {co2.get()}, ""}, failedPath));
+    EXPECT_EQ(failedPath, Path("missing/LogFile-2024-05-07T134502.txt"));
+    EXPECT_FALSE(session.IsLogging());
+    EXPECT_TRUE(opened.empty());
+    session.LogRecord();
+    EXPECT_FALSE(fs::exists(folder / "missing"));
+}
+
+TEST_F(PcLogSessionTest, SplitsAtTheBoundaryIntoAFileWithItsOwnHeader)
+{
+    PcLogSession session = MakeSession();
+    Record("12:14:59:500", "1");
+    std::string failedPath;
+    ASSERT_TRUE(session.Start({Path("LogFile.txt"), 15, {co2.get()}, ""}, failedPath));
+    session.LogRecord();
+    Record("12:15:00:000", "2");
+    session.LogRecord();
+    ASSERT_EQ(opened, (std::vector<std::string>{Path("LogFile-2024-05-07T121459.txt"),
+                                                Path("LogFile-2024-05-07T121500.txt")}));
+    const std::string second = Contents(opened[1]);
+    EXPECT_EQ(second.rfind("Model:\tKV-4410\n", 0), 0u);
+    EXPECT_NE(second.find("Timestamp:\t2024-05-07 12:15:00:000\nDATAH\tCO2D\tCHK\nDATA\t2\t"), std::string::npos);
+    EXPECT_EQ(Contents(opened[0]).find("DATA\t2\t"), std::string::npos);
+}
+
+TEST_F(PcLogSessionTest, AFailedSplitKeepsTheOldFileWarnsOnceAndRetriesEachMinute)
+{
+    PcLogSession session = MakeSession();
+    Record("12:14:00:000", "1");
+    std::string failedPath;
+    ASSERT_TRUE(session.Start({Path("LogFile.txt"), 15, {co2.get()}, ""}, failedPath));
+    // A folder in the way of the next two files makes their opening fail.
+    fs::create_directories(folder / "LogFile-2024-05-07T121500.txt");
+    fs::create_directories(folder / "LogFile-2024-05-07T121600.txt");
+    for (const char* time : {"12:15:00:000", "12:15:30:000", "12:16:00:000", "12:17:00:000"}) {
+        Record(time, "1");
+        session.LogRecord();
+    }
+    EXPECT_EQ(failed, std::vector<std::string>{Path("LogFile-2024-05-07T121500.txt")});
+    ASSERT_EQ(opened, (std::vector<std::string>{Path("LogFile-2024-05-07T121400.txt"),
+                                                Path("LogFile-2024-05-07T121700.txt")}));
+    const std::string old = Contents(opened[0]);
+    std::size_t records = 0;
+    for (std::size_t at = old.find("\nDATA\t"); at != std::string::npos; at = old.find("\nDATA\t", at + 1))
+        ++records;
+    EXPECT_EQ(records, 3u);
+    // The next boundary counts from the file that did open.
+    for (int minute = 18; minute <= 30; ++minute) {
+        EXPECT_EQ(opened.size(), 2u);
+        Record("12:" + std::to_string(minute) + ":00:000", "1");
+        session.LogRecord();
+    }
+    EXPECT_EQ(opened.size(), 3u);
+}
+
+TEST_F(PcLogSessionTest, ARestartWithinTheSameSecondAppendsAndAnItemWithoutNodeLogsEmpty)
+{
+    Item unbound(L"Spare", "Spare", "Spare", "", -1, nullptr, 1);
+    Record("13:45:02:250", "15.25");
+    std::string failedPath;
+    for (int run = 0; run < 2; ++run) {
+        PcLogSession session = MakeSession();
+        ASSERT_TRUE(session.Start({Path("LogFile.txt"), 0, {&unbound}, ""}, failedPath));
+        session.LogRecord();
+    }
+    const std::string contents = Contents(Path("LogFile-2024-05-07T134502.txt"));
+    const std::string record = "DATA\t\t" + PcLogLayout::CheckField(PcLogLayout::ByteSum("DATA\t\t")) + "\n";
+    const std::size_t half = contents.size() / 2;
+    EXPECT_EQ(contents.substr(0, half), contents.substr(half));
+    EXPECT_EQ(contents.substr(half - record.size(), record.size()), record);
+}
+
+} // namespace
