@@ -1,0 +1,215 @@
+#include "TfrmPCLogging.h"
+
+#include "ui_TfrmPCLogging.h"
+
+#include "DataItems.h"
+#include "MessageService.h"
+#include "PanelControls.h"
+#include "PcLogLayout.h"
+#include "PcLoggingHost.h"
+#include "SettingsFolder.h"
+#include "xnode.h"
+#include "xtree.h"
+
+#include <QFileDialog>
+#include <QPointer>
+#include <QShowEvent>
+#include <QTimer>
+
+#include <charconv>
+
+namespace {
+
+// Minutes of each "File Duration:" entry, by list index; 0 never splits.
+const int DurationMinutes[] = {0, 15, 30, 60, 120, 240, 1440};
+
+const char* const DefaultFileName = "LogFile.txt";
+
+std::string Text(const QString& text)
+{
+    return text.toStdString();
+}
+
+// The number a text of the rate list reads as (C locale); 0 when none.
+float RateOf(const std::string& text)
+{
+    float rate = 0.0f;
+    std::from_chars(text.data(), text.data() + text.size(), rate);
+    return rate;
+}
+
+Item* ItemOf(const QListWidgetItem* entry)
+{
+    return static_cast<Item*>(entry->data(Qt::UserRole).value<void*>());
+}
+
+} // namespace
+
+TfrmPCLogging::TfrmPCLogging(QWidget* owner, std::unique_ptr<PcLoggingHost> pcHost, DataItems* catalogue)
+    : QWidget(owner, Qt::Window),
+      ui(std::make_unique<Ui::TfrmPCLogging>()),
+      host(std::move(pcHost)),
+      catalogue(catalogue),
+      modelKind(host->GetModelKind()),
+      tree(host->GetTree()),
+      session(tree, modelKind)
+{
+    ui->setupUi(this);
+    ui->cbFreq->setCurrentIndex(ui->cbFreq->findText("1.0"));
+    for (int index = 0; index < catalogue->Count(); ++index) {
+        Item* item = catalogue->GetItem(index);
+        if ((item->GetFlags() & (ItemInstrument | ItemPcSide)) == 0)
+            continue;
+        auto* entry = new QListWidgetItem(QString::fromWCharArray(item->GetWideLabel()), ui->CheckListBox);
+        entry->setData(Qt::UserRole, QVariant::fromValue(static_cast<void*>(item)));
+        entry->setFlags(entry->flags() | Qt::ItemIsUserCheckable);
+        entry->setCheckState(Qt::Checked);
+    }
+    ui->txtPath->setText(QString::fromStdString(GetDocumentsDir() + DefaultFileName));
+
+    session.onFileOpened = [this](const std::string& path) { host->SetPCLoggingFile(path); };
+    session.onSplitFailed = [this](const std::string& path) { WarnSplitFailed(path); };
+
+    connect(ui->btnBrowse, &QPushButton::clicked, this, &TfrmPCLogging::btnBrowseClick);
+    connect(ui->btnSelectAll, &QPushButton::clicked, this, &TfrmPCLogging::btnSelectAllClick);
+    connect(ui->btnSelectNone, &QPushButton::clicked, this, &TfrmPCLogging::btnSelectNoneClick);
+    connect(ui->cbFreq, qOverload<int>(&QComboBox::activated), this, &TfrmPCLogging::cbFreqChange);
+    connect(ui->btnStart, &QPushButton::clicked, this, &TfrmPCLogging::btnStartClick);
+    connect(ui->btnStop, &QPushButton::clicked, this, &TfrmPCLogging::btnStopClick);
+    connect(ui->Button1, &QPushButton::clicked, this, &TfrmPCLogging::Button1Click);
+
+    adjustSize();
+    setMinimumSize(size());
+}
+
+TfrmPCLogging::~TfrmPCLogging() = default;
+
+void TfrmPCLogging::LogRecord()
+{
+    session.LogRecord();
+}
+
+void TfrmPCLogging::SyncRateFromInstrument()
+{
+    const char* path = host->GetConnectionKind() == 2 ? "(KV4410(Outputs(ENet(Freq)" : "(KV4410(Outputs(RS232(Freq)";
+    const float rate = static_cast<float>(tree->Query(path)->GetDouble());
+    for (int index = 0; index < ui->cbFreq->count(); ++index) {
+        if (RateOf(Text(ui->cbFreq->itemText(index))) == rate)
+            ui->cbFreq->setCurrentIndex(index);
+    }
+    rateChanged = false;
+}
+
+void TfrmPCLogging::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!event->spontaneous())
+        FormShow();
+}
+
+void TfrmPCLogging::FormShow()
+{
+    if (!PcLogLayout::HasInstrumentHeader(modelKind))
+        return;
+    host->SendAndWait("(Info?)", "(Ack", {}, 2000);
+    host->SendAndWait("(Outputs ?)", "(Outputs",
+                      [window = QPointer<TfrmPCLogging>(this)] {
+                          if (window)
+                              window->SyncRateFromInstrument();
+                      },
+                      2000);
+}
+
+void TfrmPCLogging::btnBrowseClick()
+{
+    QFileDialog dialog(this, "Save data to...", QString::fromStdString(GetDocumentsDir()),
+                       "Text File (*.txt);;All Files (*.*)");
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix("txt");
+    dialog.selectFile("LogFile");
+    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+        ui->txtPath->setText(dialog.selectedFiles().first());
+}
+
+void TfrmPCLogging::btnSelectAllClick()
+{
+    CheckAll(true);
+}
+
+void TfrmPCLogging::btnSelectNoneClick()
+{
+    CheckAll(false);
+}
+
+void TfrmPCLogging::CheckAll(bool checked)
+{
+    for (int row = 0; row < ui->CheckListBox->count(); ++row)
+        ui->CheckListBox->item(row)->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
+}
+
+void TfrmPCLogging::cbFreqChange()
+{
+    rateChanged = true;
+}
+
+void TfrmPCLogging::btnStartClick()
+{
+    if (rateChanged) {
+        if (!AskYesNo("You are going to change the output rate on the instrument.  Do you want to continue?",
+                      "Confirm")) {
+            SyncRateFromInstrument();
+            return;
+        }
+        host->SetOutputRate(RateOf(Text(ui->cbFreq->currentText())));
+        rateChanged = false;
+    }
+    if (ui->txtPath->text().isEmpty()) {
+        MessageService::Show("Please enter a name for the file", "Error", MsgButtons::Ok, MsgIcon::Error);
+        return;
+    }
+
+    PcLogSession::Run run;
+    run.path = Text(ui->txtPath->text());
+    run.durationMinutes = DurationMinutes[std::max(ui->cmbDuration->currentIndex(), 0)];
+    run.comments = Text(ui->txtComments->text());
+    for (int row = 0; row < ui->CheckListBox->count(); ++row) {
+        const QListWidgetItem* entry = ui->CheckListBox->item(row);
+        if (entry->checkState() == Qt::Checked)
+            run.items.push_back(ItemOf(entry));
+    }
+    std::string failedPath;
+    if (!session.Start(run, failedPath)) {
+        MessageService::Show("Unable to open file: " + failedPath, "Error", MsgButtons::Ok, MsgIcon::Error);
+        return;
+    }
+    SetIdle(false);
+}
+
+void TfrmPCLogging::btnStopClick()
+{
+    session.Stop();
+    SetIdle(true);
+    host->SetPCLoggingFile("");
+}
+
+void TfrmPCLogging::SetIdle(bool idle)
+{
+    ui->btnStop->setEnabled(!idle);
+    ui->btnStart->setEnabled(idle);
+    for (QWidget* group : {static_cast<QWidget*>(ui->gbOptions), static_cast<QWidget*>(ui->gbLogValues),
+                           static_cast<QWidget*>(ui->gbDestination)})
+        EnablePanel(idle, group, true);
+}
+
+void TfrmPCLogging::WarnSplitFailed(const std::string& path)
+{
+    // Shown once the received line has been handled, not from inside it.
+    QTimer::singleShot(0, this, [path] {
+        MessageService::Show("Unable to open file: " + path, "Warning", MsgButtons::Ok, MsgIcon::Warning);
+    });
+}
+
+void TfrmPCLogging::Button1Click()
+{
+    close();
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "PcLogSession.h"
+
+#include <QWidget>
+
+#include <memory>
+#include <string>
+
+class DataItems;
+class PcLoggingHost;
+class xtree;
+
+namespace Ui {
+class TfrmPCLogging;
+}
+
+// The "PC Logging" window: the items to log, the file, update rate, comment
+// and file duration, and start and stop. One per connection; closing it only
+// hides it, so logging goes on.
+class TfrmPCLogging : public QWidget {
+    Q_OBJECT
+public:
+    TfrmPCLogging(QWidget* owner, std::unique_ptr<PcLoggingHost> host, DataItems* catalogue);
+    ~TfrmPCLogging() override;
+
+    // One received data line has been applied to the live tree.
+    void LogRecord();
+    // Selects the instrument's output rate in the rate list.
+    void SyncRateFromInstrument();
+
+    void btnBrowseClick();
+    void btnSelectAllClick();
+    void btnSelectNoneClick();
+    void cbFreqChange();
+    void btnStartClick();
+    void btnStopClick();
+    void Button1Click();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void FormShow();
+    void CheckAll(bool checked);
+    void SetIdle(bool idle);
+    void WarnSplitFailed(const std::string& path);
+
+    std::unique_ptr<Ui::TfrmPCLogging> ui;
+    std::unique_ptr<PcLoggingHost> host;
+    DataItems* catalogue;
+    bool rateChanged = false;
+    int modelKind;
+    xtree* tree;
+    PcLogSession session;
+};
