@@ -1,0 +1,362 @@
+#include "DataFileLoad.h"
+#include "DataItems.h"
+#include "DataSet.h"
+#include "MessageService.h"
+#include "PcLogLayout.h"
+#include "PcLoggingHost.h"
+#include "TestApplication.h"
+#include "TfrmPCLogging.h"
+#include "xtree.h"
+#include "xtreefuncs.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+namespace {
+
+// Stands in for the main window: the live tree built from the shipped schema,
+// a scripted link that applies received lines as the main window does, and a
+// record of every call the logging window makes.
+class ScriptedHost : public PcLoggingHost {
+public:
+    struct Queued {
+        std::string command;
+        std::string expectedReply;
+        std::function<void()> onReply;
+        unsigned timeoutMs;
+    };
+
+    ScriptedHost(int modelKind, int connectionKind) : modelKind(modelKind), connectionKind(connectionKind)
+    {
+        std::ifstream schema(KV_RESOURCES_DIR "/4410tree.dtd");
+        tree = xtreefuncs::BuildTree(schema);
+    }
+
+    xtree* GetTree() const override { return tree.get(); }
+    int GetModelKind() const override { return modelKind; }
+    int GetConnectionKind() const override { return connectionKind; }
+    void SendAndWait(const std::string& command, const std::string& expectedReply, std::function<void()> onReply,
+                     unsigned timeoutMs) override
+    {
+        queued.push_back({command, expectedReply, std::move(onReply), timeoutMs});
+    }
+    void SetOutputRate(float hz) override { rates.push_back(hz); }
+    void SetPCLoggingFile(const std::string& fileName) override { loggingFiles.push_back(fileName); }
+
+    // One received line, applied to the live tree and handed to the logger
+    // when it holds a data record.
+    void Receive(TfrmPCLogging& window, const std::string& line)
+    {
+        tree->ApplyText(("(KV4410" + line + ")").c_str(), true);
+        if (line.find("(Data") != std::string::npos)
+            window.LogRecord();
+    }
+
+    std::unique_ptr<xtree> tree;
+    int modelKind;
+    int connectionKind;
+    std::vector<Queued> queued;
+    std::vector<float> rates;
+    std::vector<std::string> loggingFiles;
+};
+
+class TfrmPCLoggingTest : public ::testing::Test {
+protected:
+    void Open(int modelKind, int connectionKind = 2)
+    {
+        TestApplication();
+        auto owned = std::make_unique<ScriptedHost>(modelKind, connectionKind);
+        host = owned.get();
+        host->tree->ApplyText("(KV4410(EmbeddedSW(Model KV-4410)(Version 8.9.5))(Coef(Current(SerialNo 44X-0123)))"
+                              "(Network(Name site-a))(Outputs(ENet(Freq 10))(RS232(Freq 0.5))))",
+                              true);
+        catalogue = std::make_unique<DataItems>(host->tree.get(), modelKind);
+        window = std::make_unique<TfrmPCLogging>(nullptr, std::move(owned), catalogue.get());
+    }
+
+    template <class T> T* Control(const char* name) const
+    {
+        T* control = window->findChild<T*>(name);
+        EXPECT_NE(control, nullptr) << name;
+        return control;
+    }
+
+    void CheckOnly(const std::vector<std::string>& labels)
+    {
+        window->btnSelectNoneClick();
+        auto* list = Control<QListWidget>("CheckListBox");
+        for (const std::string& label : labels) {
+            const auto found = list->findItems(QString::fromStdString(label), Qt::MatchExactly);
+            ASSERT_FALSE(found.isEmpty()) << label;
+            found.first()->setCheckState(Qt::Checked);
+        }
+    }
+
+    void SetPath(const std::string& path) { Control<QLineEdit>("txtPath")->setText(QString::fromStdString(path)); }
+
+    void ChooseRate(const char* text)
+    {
+        auto* rates = Control<QComboBox>("cbFreq");
+        rates->setCurrentIndex(rates->findText(text));
+        emit rates->activated(rates->currentIndex());
+    }
+
+    static std::string Contents(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    std::string Folder() const { return folder.path().toStdString(); }
+
+    ScopedScriptedResponder boxes;
+    QTemporaryDir folder;
+    ScriptedHost* host = nullptr;
+    std::unique_ptr<DataItems> catalogue;
+    std::unique_ptr<TfrmPCLogging> window;
+};
+
+TEST_F(TfrmPCLoggingTest, ListsTheLoggableItemsCheckedWithTheDefaults)
+{
+    Open(2);
+    auto* list = Control<QListWidget>("CheckListBox");
+    std::vector<std::string> expected;
+    for (int index = 0; index < catalogue->Count(); ++index) {
+        if (catalogue->GetItem(index)->GetFlags() & 0x3)
+            expected.push_back(QString::fromWCharArray(catalogue->GetItem(index)->GetWideLabel()).toStdString());
+    }
+    ASSERT_EQ(list->count(), int(expected.size()));
+    for (int row = 0; row < list->count(); ++row) {
+        EXPECT_EQ(list->item(row)->text().toStdString(), expected[row]);
+        EXPECT_EQ(list->item(row)->checkState(), Qt::Checked);
+    }
+    EXPECT_EQ(Control<QComboBox>("cbFreq")->currentText(), "1.0");
+    EXPECT_EQ(Control<QComboBox>("cmbDuration")->currentText(), "Continous");
+    EXPECT_TRUE(Control<QLineEdit>("txtPath")->text().endsWith("/LogFile.txt"));
+    EXPECT_FALSE(Control<QPushButton>("btnStop")->isEnabled());
+}
+
+TEST_F(TfrmPCLoggingTest, ShowingQueriesTheRateForInstrumentModelsOnly)
+{
+    Open(2);
+    window->show();
+    ASSERT_EQ(host->queued.size(), 2u);
+    EXPECT_EQ(host->queued[0].command, "(Info?)");
+    EXPECT_EQ(host->queued[0].expectedReply, "(Ack");
+    EXPECT_FALSE(host->queued[0].onReply);
+    EXPECT_EQ(host->queued[0].timeoutMs, 2000u);
+    EXPECT_EQ(host->queued[1].command, "(Outputs ?)");
+    EXPECT_EQ(host->queued[1].expectedReply, "(Outputs");
+    EXPECT_EQ(host->queued[1].timeoutMs, 2000u);
+    host->queued[1].onReply();
+    EXPECT_EQ(Control<QComboBox>("cbFreq")->currentText(), "10.0");
+
+    for (int kind : {0, 1, 5}) {
+        SCOPED_TRACE(kind);
+        Open(kind, 1);
+        window->show();
+        EXPECT_TRUE(host->queued.empty());
+        window->SyncRateFromInstrument();
+        EXPECT_EQ(Control<QComboBox>("cbFreq")->currentText(), ".5") << "the RS-232 rate off Ethernet";
+    }
+}
+
+TEST_F(TfrmPCLoggingTest, TheRateQuestionComesOnceAndNoStopsTheStart)
+{
+    Open(2);
+    SetPath(Folder() + "/LogFile.txt");
+    ChooseRate("5.0");
+    boxes->PushAnswer(MsgAnswer::No);
+    window->btnStartClick();
+    ASSERT_EQ(boxes->Shown().size(), 1u);
+    EXPECT_EQ(boxes->Shown()[0].text,
+              "You are going to change the output rate on the instrument.  Do you want to continue?");
+    EXPECT_EQ(boxes->Shown()[0].caption, "Confirm");
+    EXPECT_TRUE(host->rates.empty());
+    EXPECT_EQ(Control<QComboBox>("cbFreq")->currentText(), "10.0");
+    EXPECT_TRUE(Control<QPushButton>("btnStart")->isEnabled());
+
+    ChooseRate("5.0");
+    boxes->PushAnswer(MsgAnswer::Yes);
+    window->btnStartClick();
+    EXPECT_EQ(host->rates, std::vector<float>{5.0f});
+    EXPECT_FALSE(Control<QPushButton>("btnStart")->isEnabled());
+    window->btnStopClick();
+    window->btnStartClick();
+    EXPECT_EQ(boxes->Shown().size(), 2u) << "asked again although the rate was sent";
+    EXPECT_EQ(host->rates.size(), 1u);
+}
+
+TEST_F(TfrmPCLoggingTest, NoFileNameOrAFileThatCannotBeOpenedStartsNothing)
+{
+    Open(2);
+    host->Receive(*window, "(Data(Time 13:45:02:250)(Date 2024-05-07))");
+    SetPath("");
+    window->btnStartClick();
+    SetPath(Folder() + "/missing/LogFile.txt");
+    window->btnStartClick();
+    const std::vector<MessageBoxRequest> shown = boxes->Shown();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].text, "Please enter a name for the file");
+    EXPECT_EQ(shown[0].caption, "Error");
+    EXPECT_EQ(shown[1].text, "Unable to open file: " + Folder() + "/missing/LogFile-2024-05-07T134502.txt");
+    EXPECT_EQ(shown[1].caption, "Error");
+    EXPECT_TRUE(Control<QPushButton>("btnStart")->isEnabled());
+    EXPECT_FALSE(Control<QPushButton>("btnStop")->isEnabled());
+    EXPECT_TRUE(Control<QLineEdit>("txtPath")->isEnabled());
+    EXPECT_TRUE(host->loggingFiles.empty());
+}
+
+std::string DataLine(int index, int hour, int minute, int second, int millis)
+{
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  "(Data(Ndx %d)(Time %02d:%02d:%02d:%03d)(Date 2024-05-07)(CO2MF %.3f)(H2OD %.1f)(DiagVal 8191))",
+                  index, hour, minute, second, millis, 400.0 + index * 0.125, 500.0 + index);
+    return line;
+}
+
+// Every line of a file, without LF.
+std::vector<std::string> Lines(const std::string& contents)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(contents);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+TEST_F(TfrmPCLoggingTest, LogsSplitsAtTheQuarterHourAndTheViewerReadsTheFiles)
+{
+    Open(2);
+    CheckOnly({"Time", "Date", "CO2 (µmol/mol)", "H2O (mmol/m³)", "Diagnostic Value"});
+    SetPath(Folder() + "/LogFile.txt");
+    Control<QComboBox>("cmbDuration")->setCurrentIndex(1);
+    Control<QLineEdit>("txtComments")->setText("tower 2");
+
+    // 12:13:58 to 12:15:01.5 at 2 Hz; the 15-minute file changes at 12:15:00.
+    host->Receive(*window, DataLine(0, 12, 13, 58, 0));
+    window->btnStartClick();
+    ASSERT_FALSE(Control<QPushButton>("btnStart")->isEnabled());
+    EXPECT_FALSE(Control<QLineEdit>("txtPath")->isEnabled());
+    int index = 1;
+    for (int tick = 0; tick < 2 * 64; ++tick, ++index) {
+        const int second = 58 + tick / 2;
+        host->Receive(*window, DataLine(index, 12, 13 + second / 60, second % 60, tick % 2 * 500));
+        host->Receive(*window, "(Ack)");
+    }
+    window->btnStopClick();
+    host->Receive(*window, DataLine(index, 12, 15, 2, 0));
+
+    const std::string first = Folder() + "/LogFile-2024-05-07T121358.txt";
+    const std::string second = Folder() + "/LogFile-2024-05-07T121500.txt";
+    EXPECT_EQ(host->loggingFiles, (std::vector<std::string>{first, second, ""}));
+
+    const std::vector<std::string> firstLines = Lines(Contents(first));
+    const std::vector<std::string> header = {"Model:\tKV-4410",
+                                             "SN:\t44X-0123",
+                                             "File Type:\t2",
+                                             "Instrument:\tsite-a",
+                                             "Software Version:\t8.9.5",
+                                             "Timestamp:\t2024-05-07 12:13:58:000",
+                                             "Comments:\ttower 2",
+                                             "DATAH\tTime\tDate\tCO2 (umol/mol)\tH2O (mmol/m^3)\tDiagnostic Value\tCHK"};
+    ASSERT_GT(firstLines.size(), header.size());
+    EXPECT_EQ(std::vector<std::string>(firstLines.begin(), firstLines.begin() + header.size()), header);
+    EXPECT_EQ(firstLines[header.size()], "DATA\t12:13:58:000\t2024-05-07\t400.125\t501.0\t8191\t" +
+                                             PcLogLayout::CheckField(PcLogLayout::ByteSum(
+                                                 "DATA\t12:13:58:000\t2024-05-07\t400.125\t501.0\t8191\t")));
+    EXPECT_EQ(firstLines.size(), header.size() + 124) << "12:13:58.0 to 12:14:59.5";
+    const std::vector<std::string> secondLines = Lines(Contents(second));
+    EXPECT_EQ(secondLines[5], "Timestamp:\t2024-05-07 12:15:00:000");
+    EXPECT_EQ(secondLines.size(), header.size() + 4) << "12:15:00.0 to 12:15:01.5";
+
+    // Each record: as many fields as the column line, a right-aligned CHK
+    // that is the byte sum of everything before it.
+    for (const std::vector<std::string>* lines : {&firstLines, &secondLines}) {
+        for (std::size_t row = header.size(); row < lines->size(); ++row) {
+            const std::string& line = (*lines)[row];
+            SCOPED_TRACE(line);
+            ASSERT_EQ(std::count(line.begin(), line.end(), '\t'), 6);
+            const std::string check = line.substr(line.rfind('\t') + 1);
+            ASSERT_EQ(check.size(), 3u);
+            EXPECT_EQ(std::stoul(check), PcLogLayout::ByteSum(line.substr(0, line.rfind('\t') + 1)));
+        }
+    }
+
+    DataSet shared;
+    for (const std::string& path : {first, second}) {
+        DataSet loaded(path);
+        LoadDataFile(loaded, path);
+        EXPECT_EQ(loaded.GetChecksumErrors(), 0u);
+        EXPECT_EQ(loaded.GetErrorText(), "");
+        shared.TakeLoaded(loaded);
+    }
+    std::set<std::string> keys;
+    shared.GetVariableKeys(keys);
+    EXPECT_EQ(keys, (std::set<std::string>{"site-a:DATA:CO2 (umol/mol)", "site-a:DATA:H2O (mmol/m^3)",
+                                           "site-a:DATA:Diagnostic Value"}));
+    std::vector<std::string> units;
+    shared.GetUnits("site-a", "DATA", units);
+    EXPECT_EQ(units, (std::vector<std::string>{"umol/mol", "mmol/m^3", ""}));
+
+    std::tm start{};
+    start.tm_year = 2024 - 1900;
+    start.tm_mon = 4;
+    start.tm_mday = 7;
+    start.tm_hour = 12;
+    start.tm_min = 13;
+    start.tm_sec = 58;
+    const double t0 = double(timegm(&start));
+    double begin = 2147483648.0;
+    double end = 0;
+    shared.GetInstrumentTimeRange("site-a", begin, end);
+    EXPECT_DOUBLE_EQ(begin, t0);
+    EXPECT_DOUBLE_EQ(end, t0 + 63.5);
+    std::size_t records = 0;
+    for (auto cursor = shared.OpenContext("site-a", "DATA", 0.0, 2147483648.0);
+         !cursor->Current().values.empty(); cursor->Next()) {
+        EXPECT_DOUBLE_EQ(cursor->Current().Seconds(), t0 + 0.5 * records);
+        EXPECT_DOUBLE_EQ(cursor->Current().values[0], double(400.0f + 0.125f * (records + 1)));
+        ++records;
+    }
+    EXPECT_EQ(records, 128u);
+}
+
+TEST_F(TfrmPCLoggingTest, AFailedSplitWarnsOnceAfterTheLineAndKeepsLogging)
+{
+    Open(2);
+    CheckOnly({"Time"});
+    SetPath(Folder() + "/LogFile.txt");
+    Control<QComboBox>("cmbDuration")->setCurrentIndex(1);
+    host->Receive(*window, DataLine(0, 12, 14, 0, 0));
+    window->btnStartClick();
+    QDir(folder.path()).mkpath("LogFile-2024-05-07T121500.txt");
+    host->Receive(*window, DataLine(1, 12, 15, 0, 0));
+    EXPECT_TRUE(boxes->Shown().empty()) << "shown from inside the received line";
+    host->Receive(*window, DataLine(2, 12, 15, 30, 0));
+    QCoreApplication::processEvents();
+    const std::vector<MessageBoxRequest> shown = boxes->Shown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, "Unable to open file: " + Folder() + "/LogFile-2024-05-07T121500.txt");
+    EXPECT_EQ(shown[0].caption, "Warning");
+    host->Receive(*window, DataLine(3, 12, 16, 0, 0));
+    EXPECT_EQ(host->loggingFiles, (std::vector<std::string>{Folder() + "/LogFile-2024-05-07T121400.txt",
+                                                             Folder() + "/LogFile-2024-05-07T121600.txt"}));
+    EXPECT_EQ(Lines(Contents(host->loggingFiles[0])).size(), 6u + 1 + 2) << "header, column line, the records of 12:15:00 and 12:15:30";
+}
+
+} // namespace
