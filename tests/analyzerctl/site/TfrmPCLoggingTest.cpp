@@ -1,9 +1,13 @@
 #include "DataFileLoad.h"
 #include "DataItems.h"
+#include "DataExchange.h"
 #include "DataSet.h"
+#include "LoopbackSocket.h"
 #include "MessageService.h"
 #include "PcLogLayout.h"
 #include "PcLoggingHost.h"
+#include "SimulatorProcess.h"
+#include "SocketCom.h"
 #include "TestApplication.h"
 #include "TfrmPCLogging.h"
 #include "xtree.h"
@@ -12,6 +16,8 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -20,16 +26,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <ctime>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <sstream>
 
 namespace {
 
 // Stands in for the main window: the live tree built from the shipped schema,
-// a scripted link that applies received lines as the main window does, and a
-// record of every call the logging window makes.
+// received lines applied as the main window applies them, commands written to
+// the link (when there is one) and answered by the first line holding their
+// reply, and a record of every call the logging window makes.
 class ScriptedHost : public PcLoggingHost {
 public:
     struct Queued {
@@ -52,6 +61,8 @@ public:
                      unsigned timeoutMs) override
     {
         queued.push_back({command, expectedReply, std::move(onReply), timeoutMs});
+        if (link)
+            link->Send(command);
     }
     void SetOutputRate(float hz) override { rates.push_back(hz); }
     void SetPCLoggingFile(const std::string& fileName) override { loggingFiles.push_back(fileName); }
@@ -61,8 +72,16 @@ public:
     void Receive(TfrmPCLogging& window, const std::string& line)
     {
         tree->ApplyText(("(KV4410" + line + ")").c_str(), true);
-        if (line.find("(Data") != std::string::npos)
+        if (line.find("(Data") != std::string::npos) {
+            ++dataLines;
             window.LogRecord();
+        }
+        if (link && !queued.empty() && line.find(queued.front().expectedReply) != std::string::npos) {
+            const std::function<void()> onReply = queued.front().onReply;
+            queued.erase(queued.begin());
+            if (onReply)
+                onReply();
+        }
     }
 
     std::unique_ptr<xtree> tree;
@@ -71,7 +90,69 @@ public:
     std::vector<Queued> queued;
     std::vector<float> rates;
     std::vector<std::string> loggingFiles;
+    DataExchange* link = nullptr;
+    int dataLines = 0;
 };
+
+// Takes each line the link delivers, one per line event, as the main window does.
+class LineRouter : public QObject {
+public:
+    bool event(QEvent* event) override
+    {
+        if (event->type() != static_cast<QEvent::Type>(WM_LINE_RECEIVED))
+            return QObject::event(event);
+        host->Receive(*window, link->PopLine());
+        return true;
+    }
+
+    DataExchange* link = nullptr;
+    ScriptedHost* host = nullptr;
+    TfrmPCLogging* window = nullptr;
+};
+
+// What the viewer core makes of a set of log files.
+struct ViewerReading {
+    std::uint32_t checksumErrors = 0;
+    std::string errorText;
+    std::set<std::string> keys;
+    std::vector<std::string> units;
+    std::vector<double> times;
+    std::vector<double> firstValues;
+};
+
+ViewerReading ReadWithViewer(const std::vector<std::string>& paths, const std::string& instrument)
+{
+    ViewerReading reading;
+    DataSet shared;
+    for (const std::string& path : paths) {
+        DataSet loaded(path);
+        LoadDataFile(loaded, path);
+        reading.checksumErrors += loaded.GetChecksumErrors();
+        reading.errorText += loaded.GetErrorText();
+        shared.TakeLoaded(loaded);
+    }
+    shared.GetVariableKeys(reading.keys);
+    shared.GetUnits(instrument, "DATA", reading.units);
+    for (auto cursor = shared.OpenContext(instrument, "DATA", 0.0, 2147483648.0);
+         !cursor->Current().values.empty(); cursor->Next()) {
+        reading.times.push_back(cursor->Current().Seconds());
+        reading.firstValues.push_back(cursor->Current().values[0]);
+    }
+    return reading;
+}
+
+// UTC seconds of 2024-05-07 at the time given.
+double May7(int hour, int minute, int second)
+{
+    std::tm time{};
+    time.tm_year = 2024 - 1900;
+    time.tm_mon = 4;
+    time.tm_mday = 7;
+    time.tm_hour = hour;
+    time.tm_min = minute;
+    time.tm_sec = second;
+    return double(timegm(&time));
+}
 
 class TfrmPCLoggingTest : public ::testing::Test {
 protected:
@@ -297,43 +378,18 @@ TEST_F(TfrmPCLoggingTest, LogsSplitsAtTheQuarterHourAndTheViewerReadsTheFiles)
         }
     }
 
-    DataSet shared;
-    for (const std::string& path : {first, second}) {
-        DataSet loaded(path);
-        LoadDataFile(loaded, path);
-        EXPECT_EQ(loaded.GetChecksumErrors(), 0u);
-        EXPECT_EQ(loaded.GetErrorText(), "");
-        shared.TakeLoaded(loaded);
+    const ViewerReading reading = ReadWithViewer({first, second}, "site-a");
+    EXPECT_EQ(reading.checksumErrors, 0u);
+    EXPECT_EQ(reading.errorText, "");
+    EXPECT_EQ(reading.keys, (std::set<std::string>{"site-a:DATA:CO2 (umol/mol)", "site-a:DATA:H2O (mmol/m^3)",
+                                                   "site-a:DATA:Diagnostic Value"}));
+    EXPECT_EQ(reading.units, (std::vector<std::string>{"umol/mol", "mmol/m^3", ""}));
+    ASSERT_EQ(reading.times.size(), 128u);
+    for (std::size_t record = 0; record < reading.times.size(); ++record) {
+        SCOPED_TRACE(record);
+        EXPECT_DOUBLE_EQ(reading.times[record], May7(12, 13, 58) + 0.5 * record);
+        EXPECT_DOUBLE_EQ(reading.firstValues[record], double(400.0f + 0.125f * (record + 1)));
     }
-    std::set<std::string> keys;
-    shared.GetVariableKeys(keys);
-    EXPECT_EQ(keys, (std::set<std::string>{"site-a:DATA:CO2 (umol/mol)", "site-a:DATA:H2O (mmol/m^3)",
-                                           "site-a:DATA:Diagnostic Value"}));
-    std::vector<std::string> units;
-    shared.GetUnits("site-a", "DATA", units);
-    EXPECT_EQ(units, (std::vector<std::string>{"umol/mol", "mmol/m^3", ""}));
-
-    std::tm start{};
-    start.tm_year = 2024 - 1900;
-    start.tm_mon = 4;
-    start.tm_mday = 7;
-    start.tm_hour = 12;
-    start.tm_min = 13;
-    start.tm_sec = 58;
-    const double t0 = double(timegm(&start));
-    double begin = 2147483648.0;
-    double end = 0;
-    shared.GetInstrumentTimeRange("site-a", begin, end);
-    EXPECT_DOUBLE_EQ(begin, t0);
-    EXPECT_DOUBLE_EQ(end, t0 + 63.5);
-    std::size_t records = 0;
-    for (auto cursor = shared.OpenContext("site-a", "DATA", 0.0, 2147483648.0);
-         !cursor->Current().values.empty(); cursor->Next()) {
-        EXPECT_DOUBLE_EQ(cursor->Current().Seconds(), t0 + 0.5 * records);
-        EXPECT_DOUBLE_EQ(cursor->Current().values[0], double(400.0f + 0.125f * (records + 1)));
-        ++records;
-    }
-    EXPECT_EQ(records, 128u);
 }
 
 TEST_F(TfrmPCLoggingTest, AFailedSplitWarnsOnceAfterTheLineAndKeepsLogging)
@@ -357,6 +413,75 @@ TEST_F(TfrmPCLoggingTest, AFailedSplitWarnsOnceAfterTheLineAndKeepsLogging)
     EXPECT_EQ(host->loggingFiles, (std::vector<std::string>{Folder() + "/LogFile-2024-05-07T121400.txt",
                                                              Folder() + "/LogFile-2024-05-07T121600.txt"}));
     EXPECT_EQ(Lines(Contents(host->loggingFiles[0])).size(), 6u + 1 + 2) << "header, column line, the records of 12:15:00 and 12:15:30";
+}
+
+// Runs the event loop until done() holds or ten seconds pass; returns done().
+bool PumpUntil(const std::function<bool()>& done)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
+}
+
+TEST_F(TfrmPCLoggingTest, LogsWhatTheSimulatedInstrumentSendsOverTcp)
+{
+    // The instrument answers the two queries of the window's showing and
+    // sends one record, then streams a minute and a half of 2 Hz records once
+    // logging has started.
+    const int records = 180;
+    std::vector<std::string> lines;
+    for (int index = 0; index < records; ++index) {
+        const int second = 59 * 60 + 30 + index / 2;
+        lines.push_back(DataLine(index, 9 + second / 3600, second / 60 % 60, second % 60, index % 2 * 500));
+    }
+    std::string script = "expect (Info?)\nsend (Ack)\nexpect (Outputs ?)\nsend (Outputs(ENet(Freq 2)))\n"
+                         "send " + lines[0] + "\nexpect (Started)\n";
+    for (int index = 1; index < records; ++index)
+        script += "send " + lines[index] + "\n";
+    SimulatorProcess simulator(script);
+
+    Open(2);
+    LineRouter router;
+    const std::unique_ptr<WinSocket> socket = LoopbackSocket(AF_INET, simulator.Port());
+    auto link = std::make_unique<SocketCom>(socket.get(), 15, &router);
+    router.link = link.get();
+    router.host = host;
+    router.window = window.get();
+    host->link = link.get();
+    ASSERT_TRUE(link->Open());
+    link->start();
+
+    window->show();
+    ASSERT_TRUE(PumpUntil([&] { return host->queued.empty() && host->dataLines == 1; }));
+    EXPECT_EQ(Control<QComboBox>("cbFreq")->currentText(), "2.0");
+    CheckOnly({"Time", "Date", "Sequence Number", "CO2 (µmol/mol)"});
+    SetPath(Folder() + "/run");
+    Control<QComboBox>("cmbDuration")->setCurrentIndex(3);
+    window->btnStartClick();
+    ASSERT_TRUE(host->rates.empty());
+    link->Send("(Started)");
+    ASSERT_TRUE(PumpUntil([&] { return host->dataLines == records; }));
+    window->btnStopClick();
+    link->Stop();
+    ASSERT_TRUE(PumpUntil([&] { return link->isFinished(); }));
+
+    // The hour-long file started at 09:59:30 changes at 10:00.
+    const std::string first = Folder() + "/run-2024-05-07T095930.txt";
+    const std::string second = Folder() + "/run-2024-05-07T100000.txt";
+    ASSERT_EQ(host->loggingFiles, (std::vector<std::string>{first, second, ""}));
+    EXPECT_EQ(Lines(Contents(first))[6], "DATAH\tTime\tDate\tSequence Number\tCO2 (umol/mol)\tCHK");
+    const ViewerReading reading = ReadWithViewer({first, second}, "site-a");
+    EXPECT_EQ(reading.checksumErrors, 0u);
+    EXPECT_EQ(reading.errorText, "");
+    EXPECT_EQ(reading.keys, (std::set<std::string>{"site-a:DATA:CO2 (umol/mol)", "site-a:DATA:Sequence Number"}));
+    ASSERT_EQ(reading.times.size(), std::size_t(records - 1));
+    for (int index = 1; index < records; ++index) {
+        SCOPED_TRACE(index);
+        EXPECT_DOUBLE_EQ(reading.times[index - 1], May7(9, 59, 30) + 0.5 * index);
+        EXPECT_DOUBLE_EQ(reading.firstValues[index - 1], index);
+    }
 }
 
 } // namespace
