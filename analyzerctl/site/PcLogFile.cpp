@@ -1,12 +1,11 @@
 #include "PcLogFile.h"
 
-bool PcLogFile::Open(const std::string& newPath)
+bool PcLogFile::Open(const std::string& path)
 {
-    std::ofstream opened(newPath, std::ios::binary | std::ios::app);
+    std::ofstream opened(path, std::ios::binary | std::ios::app);
     if (!opened.is_open())
         return false;
     stream = std::move(opened);
-    path = newPath;
     return true;
 }
 
@@ -19,5 +18,4 @@ void PcLogFile::WriteLine(const std::string& line)
 void PcLogFile::Close()
 {
     stream.close();
-    path.clear();
 }

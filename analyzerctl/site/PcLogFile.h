@@ -14,10 +14,6 @@ public:
     void WriteLine(const std::string& line);
     void Close();
 
-    bool IsOpen() const { return stream.is_open(); }
-    std::string GetPath() const { return path; }
-
 private:
     std::ofstream stream;
-    std::string path;
 };

@@ -48,8 +48,6 @@ public:
     void LogRecord();
 
     bool IsLogging() const { return logging; }
-    std::string GetColumnLine() const { return columnLine; }
-    std::string GetFilePath() const { return file.GetPath(); }
 
     static std::tm SystemLocalTime();
 

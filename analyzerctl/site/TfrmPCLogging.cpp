@@ -50,7 +50,6 @@ TfrmPCLogging::TfrmPCLogging(QWidget* owner, std::unique_ptr<PcLoggingHost> pcHo
     : QWidget(owner, Qt::Window),
       ui(std::make_unique<Ui::TfrmPCLogging>()),
       host(std::move(pcHost)),
-      catalogue(catalogue),
       modelKind(host->GetModelKind()),
       tree(host->GetTree()),
       session(tree, modelKind)

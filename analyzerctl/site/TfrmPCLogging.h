@@ -48,7 +48,6 @@ private:
 
     std::unique_ptr<Ui::TfrmPCLogging> ui;
     std::unique_ptr<PcLoggingHost> host;
-    DataItems* catalogue;
     bool rateChanged = false;
     int modelKind;
     xtree* tree;
