@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+#include <QThread>
+
+#include <atomic>
+
+#include "DataSet.h"
+
+class QDataSet;
+
+// Loads one file into a set of its own on a worker thread.
+class QDataSetThread : public QThread {
+    Q_OBJECT
+public:
+    QDataSetThread(QDataSet* loader, const QString& fileName);
+
+    // Asks the load to stop before its next line; its result is then dropped.
+    void Cancel() { cancelRequested = true; }
+    bool IsCancelled() const { return cancelRequested; }
+    const QString& FileName() const { return fileName; }
+    DataSet& LoadedSet() { return dataSet; }
+
+signals:
+    void ThreadFinished(QDataSetThread* thread);
+
+protected:
+    void run() override;
+
+private:
+    std::atomic<bool> cancelRequested{false};
+    QDataSet* loader;
+    DataSet dataSet;
+    QString fileName;
+};
