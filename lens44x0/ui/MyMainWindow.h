@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QString>
+
+class MyFrame;
+
+// The viewer's main window. Its geometry and the export's time columns are
+// kept in the per-user settings store.
+class MyMainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    // Every argument after the program's own that does not begin with "-"
+    // names a file to open.
+    MyMainWindow(const QString& title, const QString& programPath, int argc, char** argv);
+
+    MyFrame* Frame() const { return frame; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    MyFrame* frame;
+};
