@@ -1,0 +1,163 @@
+// The file tabs on their own: the progress bar's sums, the summary's columns
+// and cells, and the messages page.
+#include <gtest/gtest.h>
+
+#include <QProgressBar>
+#include <QTextEdit>
+
+#include <fstream>
+
+#include "FileLoadProgressWidget.h"
+#include "FileWidget.h"
+#include "LoadRecorder.h"
+#include "QDataSet.h"
+#include "SummaryTableWidget.h"
+#include "SummaryWidget.h"
+#include "TestApplication.h"
+
+namespace {
+
+TEST(FileLoadProgress, FilesWeighBySize)
+{
+    TestApplication();
+    FileLoadProgressWidget widget;
+    auto* bar = widget.findChild<QProgressBar*>("bar");
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->text(), "0 Files Remaining (100% Done)");
+
+    const struct {
+        const char* file;
+        int percent;
+        qint64 size;
+        const char* text;
+    } steps[] = {
+        {"empty", 0, 0, "1 Files Remaining (100% Done)"},
+        {"empty", 100, 0, "0 Files Remaining (100% Done)"},
+        {"a", 100, 100, "0 Files Remaining (100% Done)"},
+        {"b", 0, 300, "1 Files Remaining (25% Done)"},
+        {"b", 50, 300, "1 Files Remaining (62% Done)"},
+        {"b", 100, 300, "0 Files Remaining (100% Done)"},
+        {"b", 0, 300, "1 Files Remaining (25% Done)"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(std::string(step.file) + " " + std::to_string(step.percent));
+        widget.OnProgress(step.file, step.percent, step.size);
+        EXPECT_EQ(bar->text(), step.text);
+    }
+}
+
+class FileTabs : public ::testing::Test {
+protected:
+    void SetUp() override { TestApplication(); }
+
+    void Load(const std::vector<GeneratedFile>& files)
+    {
+        LoadRecorder recorder(loader);
+        for (const GeneratedFile& file : files)
+            loader.AddFile(QString::fromStdString(file.path));
+        ASSERT_TRUE(WaitUntil([&] {
+            return recorder.Count(LoadRecorder::Event::Loaded) == static_cast<int>(files.size());
+        }));
+    }
+    QStringList Headers() const
+    {
+        QStringList headers;
+        for (int c = 0; c < table->columnCount(); ++c)
+            headers << table->horizontalHeaderItem(c)->text();
+        return headers;
+    }
+    QStringList Column(int column) const
+    {
+        QStringList cells;
+        for (int r = 0; r < table->rowCount(); ++r) {
+            if (const QTableWidgetItem* item = table->item(r, column))
+                cells << item->text();
+        }
+        return cells;
+    }
+
+    TempFolder folder;
+    QDataSet loader;
+    FileWidget tabs{nullptr, &loader};
+    SummaryTableWidget* table = tabs.Summary()->Table();
+};
+
+TEST_F(FileTabs, TabsAndEmptySummary)
+{
+    ASSERT_EQ(tabs.count(), 3);
+    EXPECT_EQ(tabs.tabText(0), "Progress");
+    EXPECT_EQ(tabs.tabText(1), "Variables");
+    EXPECT_EQ(tabs.tabText(2), "Messages");
+    EXPECT_TRUE(tabs.Messages()->isReadOnly());
+    EXPECT_EQ(Headers(), QStringList{"Variable"});
+    EXPECT_EQ(table->rowCount(), 0);
+    EXPECT_EQ(table->toolTip(), "Double-click or Drag to plot");
+}
+
+TEST_F(FileTabs, ColumnPerInstrumentAndTagWithItsNamesInOrder)
+{
+    DataGenerator::Options options;
+    options.instrument = "AB12-0002";
+    options.statSection = true;
+    const GeneratedFile second = Generate(options, folder.File("second.txt"));
+    options.instrument = "AB12-0001";
+    options.statSection = false;
+    options.seconds = 30;
+    const GeneratedFile first = Generate(options, folder.File("first.txt"));
+    options.start += 3600;
+    const GeneratedFile firstLater = Generate(options, folder.File("first-later.txt"));
+    Load({second, first, firstLater});
+
+    EXPECT_EQ(Headers(), (QStringList{"AB12-0001:DATA", "AB12-0002:DATA", "AB12-0002:DATASTAT"}));
+    const auto sortedNames = [](const std::vector<std::string>& names) {
+        QStringList list;
+        for (const std::string& name : names)
+            list << QString::fromStdString(name);
+        list.sort();
+        return list;
+    };
+    EXPECT_EQ(Column(0), sortedNames(first.names.at("DATA0"))) << "two files of one instrument: each name once";
+    EXPECT_EQ(Column(1), sortedNames(second.names.at("DATA0")));
+    EXPECT_EQ(Column(2), sortedNames(second.names.at("DATASTAT0")));
+    EXPECT_EQ(table->rowCount(), std::max({Column(0).size(), Column(1).size(), Column(2).size()}));
+
+    // Cells carry the whole key; names that hold ":" themselves stay whole.
+    bool sawColonName = false;
+    for (int r = 0; r < table->rowCount(); ++r) {
+        const QTableWidgetItem* item = table->item(r, 1);
+        if (!item)
+            continue;
+        EXPECT_EQ(item->data(Qt::UserRole).toString(), "AB12-0002:DATA:" + item->text());
+        EXPECT_FALSE(item->flags() & Qt::ItemIsEditable);
+        sawColonName = sawColonName || item->text().contains(':');
+    }
+    EXPECT_TRUE(sawColonName) << "the DIAG bit variables";
+
+    QStringList plotted;
+    QObject::connect(tabs.Summary(), &SummaryWidget::PlotRequested, [&](const QString& key) { plotted << key; });
+    tabs.Summary()->OnCellDoubleClicked(0, 0);
+    const int shortest = Column(2).size() < Column(0).size() ? 2 : 0;
+    tabs.Summary()->OnCellDoubleClicked(table->rowCount() - 1, shortest);
+    EXPECT_EQ(plotted, QStringList{"AB12-0001:DATA:" + Column(0).front()});
+
+    loader.RemoveFile(QString::fromStdString(second.path));
+    EXPECT_EQ(Headers(), QStringList{"AB12-0001:DATA"});
+    loader.RemoveFile(QString::fromStdString(first.path));
+    loader.RemoveFile(QString::fromStdString(firstLater.path));
+    EXPECT_EQ(Headers(), QStringList{"Variable"});
+    EXPECT_EQ(table->rowCount(), 0);
+}
+
+TEST_F(FileTabs, MessagesArePlainParagraphsInOrder)
+{
+    tabs.OnDataSetMessage("/data/a.txt", "Checksum errors: 2");
+    tabs.OnMessage("<b>not bold</b> & <a href=\"x\">no link</a>");
+    tabs.OnDataSetMessage("/data/<i>b</i>.txt", "ERROR: bad line");
+    EXPECT_EQ(tabs.Messages()->toPlainText(),
+              "/data/a.txt: Checksum errors: 2\n"
+              "<b>not bold</b> & <a href=\"x\">no link</a>\n"
+              "/data/<i>b</i>.txt: ERROR: bad line");
+    EXPECT_EQ(tabs.Messages()->document()->blockCount(), 3);
+}
+
+}  // namespace

@@ -1,0 +1,296 @@
+// The real main window offscreen: files from the command line and from drops
+// loading in parallel, removal while loading and waiting, messages, settings,
+// help, and closing while files load.
+#include <gtest/gtest.h>
+
+#include <QDesktopServices>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSettings>
+#include <QStackedWidget>
+#include <QTableWidget>
+#include <QTextEdit>
+#include <QUrl>
+
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <thread>
+
+#include "FileItemModel.h"
+#include "FileItemView.h"
+#include "FileWidget.h"
+#include "LoadRecorder.h"
+#include "MyFrame.h"
+#include "MyMainWindow.h"
+#include "QDataSet.h"
+#include "TestApplication.h"
+#include "UrlCatcher.h"
+
+namespace {
+
+const char* const Title = "KV-4410/4420A/4470/46xx File Viewer";
+
+// Arguments as main receives them.
+class Arguments {
+public:
+    explicit Arguments(const std::vector<std::string>& args) : texts(args)
+    {
+        for (std::string& text : texts)
+            pointers.push_back(text.data());
+        pointers.push_back(nullptr);
+    }
+    int Count() const { return static_cast<int>(texts.size()); }
+    char** Vector() { return pointers.data(); }
+
+private:
+    std::vector<std::string> texts;
+    std::vector<char*> pointers;
+};
+
+class MainWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        TestApplication();
+        QSettings("Orvan", "lens44x0").clear();
+    }
+
+    void Open(std::vector<std::string> files)
+    {
+        files.insert(files.begin(), ProgramPath().toStdString());
+        Arguments args(files);
+        recorder.reset();
+        window.reset();  // one frame holds the error stream at a time
+        window = std::make_unique<MyMainWindow>(Title, ProgramPath(), args.Count(), args.Vector());
+        recorder = std::make_unique<LoadRecorder>(Loader());
+    }
+    static QString ProgramPath() { return KV_BINARY_DIR "/bin/lens44x0"; }
+
+    MyFrame& Frame() const { return *window->Frame(); }
+    FileItemModel& Model() const { return *Frame().Model(); }
+    QDataSet& Loader() const { return *Model().Loader(); }
+    QString BarText() const { return Frame().findChild<QProgressBar*>("bar")->text(); }
+    QPushButton& ExportButton() const { return *Frame().findChild<QPushButton*>("btnExport"); }
+    int Page() const { return Frame().findChild<QStackedWidget*>("stack")->currentIndex(); }
+    QString Messages() const { return Frame().Files()->Messages()->toPlainText(); }
+    int ColumnCount() const { return Frame().findChild<QTableWidget*>("table")->columnCount(); }
+    bool AllLoaded(int files)
+    {
+        return recorder->Count(LoadRecorder::Event::Loaded) == files && RunningLoads(Loader()).isEmpty();
+    }
+
+    std::vector<std::string> Files(int count, std::int64_t seconds)
+    {
+        std::vector<std::string> paths;
+        for (int i = 0; i < count; ++i)
+            paths.push_back(GenerateFor(folder, "AB12-" + std::to_string(1000 + i), seconds).path);
+        return paths;
+    }
+
+    TempFolder folder;
+    std::unique_ptr<MyMainWindow> window;
+    std::unique_ptr<LoadRecorder> recorder;
+};
+
+TEST_F(MainWindow, WithoutFilesShowsTheAboutPage)
+{
+    Open({"-x"});
+    EXPECT_EQ(window->windowTitle(), Title);
+    EXPECT_EQ(Model().rowCount(), 0);
+    EXPECT_EQ(Page(), 0);
+    EXPECT_FALSE(ExportButton().isEnabled());
+    EXPECT_EQ(Frame().TimeColumns(), 12u);
+}
+
+TEST_F(MainWindow, CommandLineFilesLoadIntoTheSummary)
+{
+    const std::vector<std::string> paths = Files(2, 60);
+    // A name in UTF-8 opens as it is.
+    const std::string utf8 = folder.File("d\xc3\xa9j\xc3\xa0-vu.txt");
+    ASSERT_TRUE(QFile::rename(QString::fromStdString(paths[1]), QString::fromUtf8(utf8.c_str())));
+    Open({"-x", paths[0], utf8, paths[0]});
+
+    EXPECT_EQ(Model().Files(), (QStringList{QString::fromStdString(paths[0]), QString::fromUtf8(utf8.c_str())}));
+    EXPECT_EQ(Model().data(Model().index(1)).toString(), QString::fromUtf8("d\xc3\xa9j\xc3\xa0-vu.txt"));
+    EXPECT_EQ(Page(), 1);
+    ASSERT_TRUE(WaitUntil([&] { return AllLoaded(2); }));
+    EXPECT_EQ(BarText(), "0 Files Remaining (100% Done)");
+    EXPECT_EQ(ColumnCount(), 2);
+    EXPECT_TRUE(ExportButton().isEnabled());
+    EXPECT_EQ(Messages(), "");
+
+    QStringList entries;
+    QObject::connect(&Frame(), &MyFrame::ExportRequested, [&](const QStringList& list) { entries = list; });
+    Frame().OnExportFile();
+    EXPECT_EQ(entries, (QStringList{"AB12-1000:DATA", "AB12-1001:DATA"}));
+}
+
+void Drop(QWidget& target, const QList<QUrl>& urls, Qt::DropActions possible, Qt::DropAction proposed,
+          bool expectAccepted)
+{
+    QMimeData mime;
+    mime.setUrls(urls);
+    QDragEnterEvent enter(QPoint(5, 5), possible, &mime, Qt::LeftButton, Qt::NoModifier);
+    enter.setDropAction(proposed);
+    enter.ignore();
+    QCoreApplication::sendEvent(&target, &enter);
+    EXPECT_EQ(enter.isAccepted(), expectAccepted);
+    QDropEvent drop(QPointF(5, 5), possible, &mime, Qt::LeftButton, Qt::NoModifier);
+    drop.setDropAction(proposed);
+    drop.ignore();
+    QCoreApplication::sendEvent(&target, &drop);
+    EXPECT_EQ(drop.isAccepted(), expectAccepted);
+    if (expectAccepted) {
+        EXPECT_EQ(drop.dropAction(), Qt::CopyAction);
+    }
+}
+
+TEST_F(MainWindow, DroppedFilesTenLoadAndTheRestWait)
+{
+    const std::vector<std::string> paths = Files(12, 120);
+    Open({});
+    QList<QUrl> urls;
+    for (const std::string& path : paths)
+        urls << QUrl::fromLocalFile(QString::fromStdString(path));
+
+    Drop(Frame(), urls, Qt::MoveAction, Qt::MoveAction, false);
+    EXPECT_EQ(Model().rowCount(), 0) << "a drop that cannot copy adds nothing";
+
+    // File managers propose a move; a copy is possible, so the drop reads the files.
+    Drop(Frame(), urls, Qt::CopyAction | Qt::MoveAction, Qt::MoveAction, true);
+    EXPECT_EQ(Model().rowCount(), 12);
+    EXPECT_EQ(RunningLoads(Loader()).size(), QDataSet::MaxThreads);
+    EXPECT_TRUE(BarText().startsWith("12 Files Remaining")) << BarText().toStdString();
+
+    // A folder and a non-local URL get rows that load nothing.
+    Drop(Frame(), {QUrl::fromLocalFile(QString::fromStdString(folder.File(""))), QUrl("https://example.org/x.txt")},
+         Qt::CopyAction, Qt::CopyAction, true);
+    EXPECT_EQ(Model().rowCount(), 14);
+    EXPECT_EQ(Model().data(Model().index(13)).toString(), "");
+
+    ASSERT_TRUE(WaitUntil([&] { return AllLoaded(12); }));
+    EXPECT_EQ(BarText(), "0 Files Remaining (100% Done)");
+    EXPECT_EQ(Frame().findChild<QProgressBar*>("bar")->value(), 100);
+    EXPECT_EQ(ColumnCount(), 12);
+}
+
+TEST_F(MainWindow, ChecksumAndParseErrorsInMessages)
+{
+    const GeneratedFile file = GenerateFor(folder, "AB12-2000", 60, 9);
+    int bad = 0;
+    for (const auto& record : file.records)
+        bad += record.tag == "DATA" && !record.checksumGood;
+    {
+        std::ofstream out(file.path, std::ios::app);
+        out << "Timezone:\tNowhere/Atlantis\nDATAH\tSECONDS\tCHK\n";
+    }
+    Open({file.path});
+    ASSERT_TRUE(WaitUntil([&] { return AllLoaded(1); }));
+    const QStringList lines = Messages().split('\n');
+    ASSERT_EQ(lines.size(), 2) << Messages().toStdString();
+    EXPECT_EQ(lines[0], QString::fromStdString(file.path) + ": Checksum errors: " + QString::number(bad));
+    EXPECT_TRUE(lines[1].startsWith(QString::fromStdString(file.path) + ": ERROR: ")) << lines[1].toStdString();
+}
+
+TEST_F(MainWindow, ErrorStreamLinesFromAnyThread)
+{
+    std::streambuf* const original = std::cerr.rdbuf();
+    Open({});
+    std::cerr << "first line\nsecond <b>line</b>\nunfinished";
+    std::thread worker([] { std::cerr << " and finished on a worker\n" << std::flush; });
+    worker.join();
+    ASSERT_TRUE(WaitUntil([&] { return Messages().contains("worker"); }, 10000));
+    EXPECT_EQ(Messages(), "first line\nsecond <b>line</b>\nunfinished and finished on a worker");
+    window.reset();
+    EXPECT_EQ(std::cerr.rdbuf(), original);
+}
+
+TEST_F(MainWindow, RemovingWhileLoadingAndWhileWaiting)
+{
+    const std::vector<std::string> paths = Files(12, 900);
+    Open(paths);
+    ASSERT_EQ(RunningLoads(Loader()).size(), QDataSet::MaxThreads);
+    FileItemView& view = *Frame().View();
+    view.selectionModel()->select(Model().index(11), QItemSelectionModel::Select);  // waiting
+    view.selectionModel()->select(Model().index(0), QItemSelectionModel::Select);   // running
+    Frame().OnCloseFile();
+
+    QStringList expected;
+    for (int i = 1; i < 11; ++i)
+        expected << QString::fromStdString(paths[i]);
+    EXPECT_EQ(Model().Files(), expected);
+    EXPECT_TRUE(view.selectionModel()->selectedRows().isEmpty());
+    EXPECT_FALSE(RunningLoads(Loader()).contains(QString::fromStdString(paths[11])));
+    ASSERT_TRUE(WaitUntil([&] { return AllLoaded(10); }));
+    for (const std::string& removed : {paths[0], paths[11]}) {
+        for (const auto& event : recorder->Of(QString::fromStdString(removed)))
+            EXPECT_NE(event.kind, LoadRecorder::Event::Loaded) << removed;
+    }
+    EXPECT_EQ(ColumnCount(), 10);
+    EXPECT_TRUE(ExportButton().isEnabled());
+
+    for (int row = Model().rowCount() - 1; row >= 0; --row)
+        view.selectionModel()->select(Model().index(row), QItemSelectionModel::Select);
+    Frame().OnCloseFile();
+    EXPECT_EQ(Model().rowCount(), 0);
+    EXPECT_FALSE(ExportButton().isEnabled());
+    EXPECT_EQ(Page(), 1) << "the file tabs stay";
+}
+
+TEST_F(MainWindow, ClosingWhileFilesLoadEndsCleanly)
+{
+    const std::vector<std::string> paths = Files(12, 900);
+    for (int round = 0; round < 2; ++round) {
+        Open(paths);
+        window->show();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        EXPECT_TRUE(window->close());
+        window.reset();
+    }
+    QSettings settings("Orvan", "lens44x0");
+    EXPECT_FALSE(settings.value("geometry").toByteArray().isEmpty());
+    EXPECT_EQ(settings.value("timecols").toUInt(), 12u);
+}
+
+TEST_F(MainWindow, TimeColumnsAndGeometryKept)
+{
+    {
+        QSettings settings("Orvan", "lens44x0");
+        settings.setValue("timecols", 0);
+    }
+    Open({});
+    EXPECT_EQ(Frame().TimeColumns(), 12u);
+    window->setGeometry(40, 50, 900, 600);
+    Frame().SetTimeColumns(37);
+    window->close();
+    const QRect geometry = window->geometry();
+
+    Open({});
+    EXPECT_EQ(Frame().TimeColumns(), 37u);
+    EXPECT_EQ(window->geometry().size(), geometry.size());
+}
+
+TEST_F(MainWindow, HelpOpensTheFileBesideTheProgram)
+{
+    EXPECT_EQ(MyFrame::HelpPathFor("/opt/kv/bin/lens44x0"), "/opt/kv/bin/help/lens44x0.pdf");
+    EXPECT_EQ(MyFrame::HelpPathFor("/opt/kv.1/bin/lens44x0.exe"), "/opt/kv.1/bin/help/lens44x0.pdf");
+    EXPECT_EQ(MyFrame::HelpPathFor("/opt/kv.1/.hidden"), "/opt/kv.1/help/.hidden.pdf");
+
+    Open({});
+    ASSERT_TRUE(QFile::exists(QString::fromStdString(Frame().HelpPath())));
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler("file", &catcher, "Open");
+    Frame().OnHelp();
+    MyFrame missing(nullptr, QString::fromStdString(folder.File("lens44x0")));
+    missing.OnHelp();
+    QDesktopServices::unsetUrlHandler("file");
+    const QString canonical = QFileInfo(QString::fromStdString(Frame().HelpPath())).canonicalFilePath();
+    EXPECT_EQ(catcher.opened, QList<QUrl>{QUrl::fromLocalFile(canonical)});
+}
+
+}  // namespace
