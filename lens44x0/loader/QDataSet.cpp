@@ -60,7 +60,7 @@ QDataSet::~QDataSet()
     for (QDataSetThread* thread : threads)
         thread->Cancel();
     for (QDataSetThread* thread : threads) {
-        thread->wait();
+        thread->Join();
         delete thread;
     }
 }
@@ -158,7 +158,7 @@ void QDataSet::LoadFile(const QString& filename, DataSet& target,
 
 void QDataSet::OnThreadFinished(QDataSetThread* thread)
 {
-    thread->wait();
+    thread->Join();
     if (!thread->IsCancelled()) {
         {
             QWriteLocker locker(&lock);

@@ -7,8 +7,15 @@ QDataSetThread::QDataSetThread(QDataSet* loader, const QString& fileName)
 {
 }
 
+void QDataSetThread::Join()
+{
+    wait();
+    std::lock_guard<std::mutex> ended(loading);
+}
+
 void QDataSetThread::run()
 {
+    std::lock_guard<std::mutex> guard(loading);
     if (loader)
         loader->LoadFile(fileName, dataSet, cancelRequested);
     emit ThreadFinished(this);

@@ -4,6 +4,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <mutex>
 
 #include "DataSet.h"
 
@@ -19,6 +20,8 @@ public:
     void Cancel() { cancelRequested = true; }
     bool IsCancelled() const { return cancelRequested; }
     const QString& FileName() const { return fileName; }
+    // Waits for the thread to end; the loaded set then belongs to the caller.
+    void Join();
     DataSet& LoadedSet() { return dataSet; }
 
 signals:
@@ -32,4 +35,7 @@ private:
     QDataSet* loader;
     DataSet dataSet;
     QString fileName;
+    // Held by the worker while it fills dataSet and reports, so that the
+    // hand-over is visible to tools that cannot see through QThread's locks.
+    std::mutex loading;
 };
