@@ -6,8 +6,10 @@
 #include <QTextEdit>
 
 #include <fstream>
+#include <ostream>
 
 #include "FileLoadProgressWidget.h"
+#include "debugbuf.h"
 #include "FileWidget.h"
 #include "LoadRecorder.h"
 #include "QDataSet.h"
@@ -158,6 +160,27 @@ TEST_F(FileTabs, MessagesArePlainParagraphsInOrder)
               "<b>not bold</b> & <a href=\"x\">no link</a>\n"
               "/data/<i>b</i>.txt: ERROR: bad line");
     EXPECT_EQ(tabs.Messages()->document()->blockCount(), 3);
+}
+
+std::vector<std::pair<std::string, std::string>> logged;
+
+void Capture(QtMsgType, const QMessageLogContext& context, const QString& text)
+{
+    logged.emplace_back(context.category ? context.category : "", text.toStdString());
+}
+
+TEST(ErrorStreamLines, CutAtLineFeedsIntoTheDebugLogAsText)
+{
+    debugbuf buffer;
+    std::ostream stream(&buffer);
+    logged.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(Capture);
+    stream << "50% done %s %n\n\nno line feed yet";
+    stream.flush();
+    qInstallMessageHandler(previous);
+    ASSERT_EQ(logged.size(), 2u);
+    EXPECT_EQ(logged[0], std::make_pair(std::string("default"), std::string("50% done %s %n")));
+    EXPECT_EQ(logged[1].second, "");
 }
 
 }  // namespace
