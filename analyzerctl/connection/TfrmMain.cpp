@@ -122,9 +122,11 @@ TfrmMain::TfrmMain(ConnectWindow* connectWindow, QWidget* parent)
     popTimer.setInterval(PopStepMs);
     connect(&popTimer, &QTimer::timeout, this, &TfrmMain::WriteHeadCommand);
     disconnectTimer.setSingleShot(true);
+    disconnectTimer.setTimerType(Qt::PreciseTimer);
     disconnectTimer.setInterval(SyncWaitMs);
     connect(&disconnectTimer, &QTimer::timeout, this, &TfrmMain::disconnectTimerTimer);
     restoreTimer.setSingleShot(true);
+    restoreTimer.setTimerType(Qt::PreciseTimer);
     restoreTimer.setInterval(RestoreWaitMs);
     connect(&restoreTimer, &QTimer::timeout, this, &TfrmMain::restoreTimerTimer);
     connect(&integral_timer, &QTimer::timeout, this, &TfrmMain::integral_timerTimer);

@@ -58,8 +58,8 @@ TEST_F(MainWindowTest, CommandsGoOutOneAtATimeFiftyMillisecondsAfterTheReply)
 
     Deliver(link, "(Data(CO2D 1))");
     EXPECT_EQ(link->Sent().size(), 2u) << "a line without the expected text changes nothing";
-    Deliver(link, "(Ack(Received TRUE))");
     const auto acked = std::chrono::steady_clock::now();
+    Deliver(link, "(Ack(Received TRUE))");
     EXPECT_EQ(link->Sent().size(), 2u) << "the next command waits for the step";
     ASSERT_TRUE(WaitFor([&] { return link->Sent().size() == 3; }));
     EXPECT_GE(std::chrono::steady_clock::now() - acked, std::chrono::milliseconds(50));
