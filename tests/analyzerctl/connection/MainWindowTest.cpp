@@ -3,8 +3,11 @@
 #include "DataItems.h"
 #include "GasFormulas.h"
 #include "IntegrationPage.h"
+#include "IPV4Socket.h"
 #include "IntegrationSetup.h"
+#include "SimulatorProcess.h"
 #include "SingleItemView.h"
+#include "SocketCom.h"
 #include "TfrmDataItemView.h"
 #include "xnode.h"
 #include "xtree.h"
@@ -365,6 +368,34 @@ TEST_F(MainWindowTest, DataRecordsDeriveMoleFractionsAndIntegrate)
     EXPECT_EQ(Value("(KV4410(Data(Integral)"), "100") << "two records of 500 at 10 Hz";
     EXPECT_EQ(Value("(KV4410(Data(Peak)"), "500");
     EXPECT_EQ(page.ended, 1) << "falling below the stop value ends it";
+}
+
+TEST_F(MainWindowTest, SessionWithTheSimulatorOverLoopback)
+{
+    SimulatorProcess simulator("expect (Network ?)\n"
+                               "send (Ack(Received TRUE))\n"
+                               "send (Data(CO2D 16.5)(H2OD 500)(Pres 98.5)(AvgTemp 25))\n"
+                               "expect (Outputs(ENet\n"
+                               "send (Ack(Received TRUE))\n"
+                               "pause 5000\n");
+    IPV4Socket socket;
+    socket.SetHost("127.0.0.1");
+    socket.SetPort(simulator.Port());
+    QPointer<SocketCom> link = new SocketCom(&socket, 15, main.get());
+    ASSERT_TRUE(link->Open());
+    main->BeginConnection(2, link, 2, 10.0f, Config, false);
+    ASSERT_TRUE(WaitFor([&] { return main->GetTree() && !Value("(KV4410(Data(CO2MF)").empty(); }));
+    std::ostringstream expected;
+    expected << double(MoleFractionFromDensity(16.5f, 98.5f, 25));
+    EXPECT_EQ(Value("(KV4410(Data(CO2MF)"), expected.str());
+
+    main->tbDisconnectClick();
+    ASSERT_TRUE(WaitFor([&] { return connectWindow.tabsShown == 1; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return link.isNull(); }));
+    const std::string received = simulator.Received();
+    EXPECT_EQ(received.rfind("(Network ?)\n(Outputs(ENet(Freq 10)(EOL 0A)", 0), 0u) << received;
+    EXPECT_EQ(received.back(), '\n');
+    EXPECT_TRUE(boxes->Shown().empty());
 }
 
 } // namespace
