@@ -13,6 +13,9 @@
 #include "xtree.h"
 
 #include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QToolButton>
 
 #include <cstdio>
 #include <fstream>
@@ -396,6 +399,72 @@ TEST_F(MainWindowTest, SessionWithTheSimulatorOverLoopback)
     EXPECT_EQ(received.rfind("(Network ?)\n(Outputs(ENet(Freq 10)(EOL 0A)", 0), 0u) << received;
     EXPECT_EQ(received.back(), '\n');
     EXPECT_TRUE(boxes->Shown().empty());
+}
+
+TEST_F(MainWindowTest, ClosingTheWindowEndsTheProgramOnceTheLinkHasEnded)
+{
+    Connect();
+    main->close();
+    EXPECT_EQ(connectWindow.closes, 0) << "the link thread has not ended yet";
+    ASSERT_TRUE(WaitFor([&] { return connectWindow.closes == 1; }));
+    EXPECT_EQ(connectWindow.tabsShown, 0);
+    EXPECT_EQ(main->GetTree(), nullptr);
+}
+
+TEST_F(MainWindowTest, DsAnalyzerWithoutAHeadKeepsWaitingThroughSilence)
+{
+    ScriptedLink* link = Connect(2, 1, std::string(Config) + "(KV4420DS(HostName None))");
+    EXPECT_TRUE(link->IsKeepingWaiting());
+    EXPECT_EQ(main->windowTitle().toStdString(), "KV-4420DS Open Path CO2/H2O Analyzer (127.0.0.1)");
+    main->SetKeepWaiting(false);
+    EXPECT_FALSE(link->IsKeepingWaiting());
+}
+
+TEST_F(MainWindowTest, OpenPathAnalyzerDerivesWithItsOwnTemperatureAndDisconnectedKindsDeriveNothing)
+{
+    ScriptedLink* link = Connect(2, 3);
+    Deliver(link, "(Data(CO2D 16.5)(H2OD 500)(Pres 98.5)(AvgTemp 25)(Temp 40))");
+    std::ostringstream expected;
+    expected << double(MoleFractionFromDensity(16.5f, 98.5f, 40));
+    EXPECT_EQ(Value("(KV4410(Data(CO2MF)"), expected.str());
+    Deliver(link, "(Ack)");
+    main->tbDisconnectClick();
+    Deliver(link, "(Ack)");
+    ASSERT_TRUE(WaitFor([&] { return connectWindow.tabsShown == 1; }));
+
+    main->BeginConnection(0, nullptr, 6, 1.0f, Config, false);
+    main->SendCommand("(Data(CO2D 16.5)(H2OD 500)(Pres 98.5)(AvgTemp 25))", false);
+    EXPECT_EQ(Value("(KV4410(Data(CO2D)"), "16.5");
+    EXPECT_EQ(Value("(KV4410(Data(CO2MF)"), "");
+    EXPECT_FLOAT_EQ(main->GetTemperature(), 25.0f);
+}
+
+TEST_F(MainWindowTest, PickerOpensOncePerPanelAndBindsTheChosenItem)
+{
+    Connect();
+    TfrmDataItemView* picker = main->GetDataItemView();
+    picker->ShowFor(main->GetView(3), 0, 0);
+    picker->ShowFor(main->GetView(4), 0, 0);
+    EXPECT_EQ(picker->GetTargetView(), main->GetView(3)) << "an open picker ignores another panel";
+    EXPECT_GT(picker->x(), main->x() + main->width()) << "no mouse position: beside the main window";
+    auto* list = picker->findChild<QListWidget*>("lbChoices");
+    const QList<QListWidgetItem*> found = list->findItems("CO2 (mmol/m³)", Qt::MatchExactly);
+    ASSERT_EQ(found.size(), 1);
+    list->setCurrentItem(found[0]);
+    picker->findChild<QPushButton*>("btnOK")->click();
+    EXPECT_FALSE(picker->isVisible());
+    EXPECT_EQ(picker->GetTargetView(), nullptr);
+    EXPECT_EQ(main->GetView(3)->GetName(), "CO2 (mmol/m³)");
+    EXPECT_EQ(main->GetView(3)->GetNode(), main->GetTree()->Query("(KV4410(Data(CO2D)"));
+}
+
+TEST_F(MainWindowTest, DownloadNeedsTheOutsideSftpProgram)
+{
+    Connect();
+    main->findChild<QToolButton*>("tbDownload")->click();
+    ASSERT_EQ(boxes->Shown().size(), 1u);
+    EXPECT_EQ(boxes->Shown()[0].caption, "Error");
+    EXPECT_EQ(boxes->Shown()[0].text, "Download capability requires that WinSCP be installed.");
 }
 
 } // namespace

@@ -42,6 +42,7 @@ public:
         SetTimedOut();
         Stop();
     }
+    bool IsKeepingWaiting() const { return KeepWaiting(); }
     std::vector<std::string> Sent() const
     {
         std::lock_guard<std::mutex> hold(lock);
