@@ -28,7 +28,6 @@
 #include <QMouseEvent>
 
 #include <charconv>
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 

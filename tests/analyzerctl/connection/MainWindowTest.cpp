@@ -467,4 +467,47 @@ TEST_F(MainWindowTest, DownloadNeedsTheOutsideSftpProgram)
     EXPECT_EQ(boxes->Shown()[0].text, "Download capability requires that WinSCP be installed.");
 }
 
+// Answers every box by ending the connection, as a user could from the
+// nested loop a box runs.
+class EndingResponder : public MessageResponder {
+public:
+    explicit EndingResponder(TfrmMain* main) : main(main) {}
+    MsgAnswer Answer(const MessageBoxRequest&) override
+    {
+        ++answered;
+        main->AbandonConnection();
+        return MsgAnswer::Ok;
+    }
+    TfrmMain* main;
+    int answered = 0;
+};
+
+TEST_F(MainWindowTest, BoxesFromATreeApplyWaitUntilTheApplyIsDone)
+{
+    ScriptedLink* link = Connect();
+    auto responder = std::make_shared<EndingResponder>(main.get());
+    auto previous = MessageService::SetResponder(responder);
+    Deliver(link, "(Error(Received TRUE(Text first)))(DeviceUpdate(Title T)(Text second))(Data(CO2D 1))");
+    QCoreApplication::processEvents();
+    MessageService::SetResponder(previous);
+    EXPECT_EQ(responder->answered, 2);
+    EXPECT_EQ(main->GetTree(), nullptr);
+}
+
+TEST_F(MainWindowTest, TimedIntegrationStopsItself)
+{
+    ScriptedLink* link = Connect();
+    FixedIntegrationPage page;
+    page.setup.channel = main->GetTree()->Query("(KV4410(Data(CO2D)");
+    page.setup.stopMode = 2;
+    page.setup.stopValue = 0.9f;
+    main->SetIntegrationPage(&page);
+    main->StartIntegration();
+    Deliver(link, "(Data(CO2D 10))");
+    EXPECT_EQ(Value("(KV4410(Data(Integral)"), "1");
+    ASSERT_TRUE(WaitFor([&] { return page.ended == 1; })) << "0.9 s truncates to an immediate stop";
+    Deliver(link, "(Data(CO2D 10))");
+    EXPECT_EQ(Value("(KV4410(Data(Integral)"), "1");
+}
+
 } // namespace
