@@ -44,8 +44,9 @@ TEST(RestoreCommand, HoldsTheLinksOwnPortAndThePendingOne)
         EXPECT_EQ(text.find("(RS232(Baud 9600)(Freq 10)") != std::string::npos, c.rs232) << text;
         EXPECT_EQ(text.find("(ENet(Freq 20)") != std::string::npos, c.enet) << text;
         EXPECT_EQ(text.find("(IM FALSE)") != std::string::npos, c.enet) << text;
-        if (c.rs232 && c.enet)
+        if (c.rs232 && c.enet) {
             EXPECT_LT(text.find("RS232"), text.find("ENet")) << "serial first";
+        }
         int depth = 0;
         for (char ch : text)
             depth += ch == '(' ? 1 : ch == ')' ? -1 : 0;
