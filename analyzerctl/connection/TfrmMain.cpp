@@ -373,11 +373,14 @@ bool TfrmMain::IsVersionCompatible(const std::string& version, int)
 void TfrmMain::InstallLink(DataExchange* newLink)
 {
     link = newLink;
+    // The link frees itself once its thread has ended; finished() comes just
+    // before the thread is gone, so wait for that first.
     connect(newLink, &QThread::finished, this, [this, newLink] {
+        newLink->wait();
         if (link == newLink)
             LinkTerminated();
+        newLink->deleteLater();
     }, Qt::QueuedConnection);
-    connect(newLink, &QThread::finished, newLink, &QObject::deleteLater, Qt::QueuedConnection);
     newLink->start();
 }
 
