@@ -10,6 +10,7 @@
 #include "IniFile.h"
 #include "IntegrationPage.h"
 #include "IntegrationSetup.h"
+#include "MainPcLoggingHost.h"
 #include "MessageService.h"
 #include "NodeInform.h"
 #include "RestoreCommand.h"
@@ -18,6 +19,7 @@
 #include "SingleItemView.h"
 #include "TextFormat.h"
 #include "TfrmDataItemView.h"
+#include "TfrmPCLogging.h"
 #include "xmlError.h"
 #include "xnode.h"
 #include "xtree.h"
@@ -162,7 +164,7 @@ void TfrmMain::BuildMenus()
     addItem(popInst, "Inputs", "Inputs...");
     addItem(popInst, "Outputs1", "Outputs...");
     addItem(popInst, "Calibration1", "Calibration...");
-    addItem(popInst, "PCLogging1", "PC Logging...");
+    connect(addItem(popInst, "PCLogging1", "PC Logging..."), &QAction::triggered, this, &TfrmMain::PCLogging1Click);
     addItem(popInst, "FlowModule1", "Flow Module...");
     addItem(popInst, "IntakeTube1", "Intake Tube...");
     auto* popHead = new QMenu(this);
@@ -170,7 +172,7 @@ void TfrmMain::BuildMenus()
     addItem(popHead, "PickHead1", "Connect to KV-4420DS...");
     addItem(popHead, "Outputs2", "Outputs...");
     addItem(popHead, "Calibration2", "Calibration...");
-    addItem(popHead, "PCLogging2", "PC Logging...");
+    connect(addItem(popHead, "PCLogging2", "PC Logging..."), &QAction::triggered, this, &TfrmMain::PCLogging1Click);
     auto* popConfigs = new QMenu(this);
     popConfigs->setObjectName("popConfigs");
     addItem(popConfigs, "OpenConfiguration1", "Open Configuration...");
@@ -326,6 +328,7 @@ void TfrmMain::SaveOrigConfig(const std::string& name, const std::string& config
 void TfrmMain::CreateConnectionWindows()
 {
     dataItemViewForm = new TfrmDataItemView(this, dataItems.get());
+    pcLoggingForm = new TfrmPCLogging(this, std::make_unique<MainPcLoggingHost>(this), dataItems.get());
 }
 
 void TfrmMain::SetCaptions(bool rsVariant)
@@ -441,11 +444,14 @@ void TfrmMain::EndConnection()
         dataNode->RemoveCompletionListener(dataInform.get());
         dataInform.reset();
     }
-    if (dataItemViewForm) {
-        dataItemViewForm->close();
-        dataItemViewForm->deleteLater();
-        dataItemViewForm = nullptr;
+    for (QWidget* form : {static_cast<QWidget*>(dataItemViewForm), static_cast<QWidget*>(pcLoggingForm)}) {
+        if (form) {
+            form->close();
+            form->deleteLater();
+        }
     }
+    dataItemViewForm = nullptr;
+    pcLoggingForm = nullptr;
     dataItems.reset();
     dataNode = nullptr;
     liveTree.reset();
@@ -559,12 +565,18 @@ void TfrmMain::SendCommand(const std::string& command, bool raw)
         SendAndWait(command, "(Ack", {}, SendCommandTimeoutMs);
 }
 
-void TfrmMain::ApplyReply(std::string& text, bool)
+void TfrmMain::ApplyReply(std::string& text, bool syncLogRate)
 {
     if (text.empty() || !liveTree)
         return;
     text = "(KV4410" + text + ")";
     liveTree->ApplyText(text.c_str(), true);
+    if (!pcLoggingForm)
+        return;
+    if (text.find("(Data") != std::string::npos)
+        pcLoggingForm->LogRecord();
+    if (syncLogRate)
+        pcLoggingForm->SyncRateFromInstrument();
 }
 
 void TfrmMain::ApplyText(const char* text)
@@ -812,6 +824,12 @@ void TfrmMain::tbDownloadClick()
     }
     if (!RunProgram(GetExeDir() + "siphon", {connectWindow->GetIpv4Text()}))
         MessageService::Show("Auto downloader could not be executed.", "Error", MsgButtons::Ok, MsgIcon::Error);
+}
+
+void TfrmMain::PCLogging1Click()
+{
+    if (pcLoggingForm)
+        pcLoggingForm->showNormal();
 }
 
 void TfrmMain::HelpClick()

@@ -20,6 +20,7 @@ class NodeInform;
 class QLabel;
 class SingleItemView;
 class TfrmDataItemView;
+class TfrmPCLogging;
 class xnode;
 class xtree;
 struct IntegrationSetup;
@@ -131,6 +132,7 @@ private:
     void FormHide();
     void tbDownloadClick();
     void HelpClick();
+    void PCLogging1Click();
     void ShowPickerFor(QLabel* valueLabel);
 
     std::unique_ptr<Ui::TfrmMain> ui;
@@ -144,6 +146,7 @@ private:
     std::unique_ptr<NodeInform> deviceUpdateInform;
     std::unique_ptr<DataItems> dataItems;
     QPointer<TfrmDataItemView> dataItemViewForm;
+    QPointer<TfrmPCLogging> pcLoggingForm;
     std::array<std::unique_ptr<SingleItemView>, ViewCount> views;
     CommandQueue commandQueue;
     InstrumentCommand::Callback afterWrite;

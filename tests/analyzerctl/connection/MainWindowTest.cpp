@@ -9,10 +9,14 @@
 #include "SingleItemView.h"
 #include "SocketCom.h"
 #include "TfrmDataItemView.h"
+#include "TfrmPCLogging.h"
 #include "xnode.h"
 #include "xtree.h"
 
+#include <QAction>
+#include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QToolButton>
@@ -508,6 +512,40 @@ TEST_F(MainWindowTest, TimedIntegrationStopsItself)
     ASSERT_TRUE(WaitFor([&] { return page.ended == 1; })) << "0.9 s truncates to an immediate stop";
     Deliver(link, "(Data(CO2D 10))");
     EXPECT_EQ(Value("(KV4410(Data(Integral)"), "1");
+}
+
+TEST_F(MainWindowTest, DataLinesReachThePcLoggerAndItsWindowGoesWithTheConnection)
+{
+    ScriptedLink* link = Connect();
+    // Plays the instrument: once the command is on the wire, the reply.
+    auto answer = [&](const std::string& command, const std::string& reply) {
+        ASSERT_TRUE(WaitFor([&] { return link->Sent().back().rfind(command, 0) == 0; })) << command;
+        Deliver(link, reply);
+    };
+    answer("(Network ?)", "(Ack)");
+    QPointer<TfrmPCLogging> logging = main->findChild<TfrmPCLogging*>();
+    ASSERT_FALSE(logging.isNull());
+    main->findChild<QAction*>("PCLogging1")->trigger();
+    EXPECT_TRUE(logging->isVisible());
+    answer("(Info?)", "(Ack)");
+    answer("(Outputs ?)", "(Outputs(ENet(Freq 10)))");
+
+    Deliver(link, "(Data(Time 12:00:00:000)(Date 2024-05-07)(CO2D 1))");
+    logging->findChild<QLineEdit*>("txtPath")->setText(QString::fromStdString(home.Path() + "/LogFile.txt"));
+    logging->btnStartClick();
+    Deliver(link, "(Data(Time 12:00:01:000)(Date 2024-05-07)(CO2D 2))");
+    logging->btnStopClick();
+    const QStringList files = QDir(QString::fromStdString(home.Path())).entryList({"LogFile-*.txt"});
+    ASSERT_EQ(files.size(), 1);
+    const std::string text = ReadFile(home.Path() + "/" + files[0].toStdString());
+    std::size_t records = 0;
+    for (std::size_t at = text.find("\nDATA\t"); at != std::string::npos; at = text.find("\nDATA\t", at + 1))
+        ++records;
+    EXPECT_EQ(records, 1u) << text;
+
+    main->tbDisconnectClick();
+    answer("(Outputs(ENet", "(Ack)");
+    ASSERT_TRUE(WaitFor([&] { return logging.isNull(); }));
 }
 
 } // namespace
