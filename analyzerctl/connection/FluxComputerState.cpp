@@ -1,0 +1,14 @@
+#include "FluxComputerState.h"
+
+void FluxComputerState::ResetAtDisconnect()
+{
+    statusPollingAllowed = false;
+    statusPanelPolls = false;
+    if (statusSocketOpen) {
+        statusSocket.Close();
+        statusSocketOpen = false;
+        statusSocketInUse = nullptr;
+        glendorVersionText.clear();
+        statusFailureCount = 0;
+    }
+}

@@ -1,0 +1,31 @@
+#include "MainPcLoggingHost.h"
+
+#include "TfrmMain.h"
+
+xtree* MainPcLoggingHost::GetTree() const
+{
+    return main->GetTree();
+}
+
+int MainPcLoggingHost::GetModelKind() const
+{
+    return main->GetModelKind();
+}
+
+int MainPcLoggingHost::GetConnectionKind() const
+{
+    return main->GetConnectionKind();
+}
+
+void MainPcLoggingHost::SendAndWait(const std::string& command, const std::string& expectedReply,
+                                    std::function<void()> onReply, unsigned timeoutMs)
+{
+    main->SendAndWait(command, expectedReply, std::move(onReply), timeoutMs);
+}
+
+void MainPcLoggingHost::SetOutputRate(float hz)
+{
+    main->SetOutputRate(hz);
+}
+
+void MainPcLoggingHost::SetPCLoggingFile(const std::string&) {}

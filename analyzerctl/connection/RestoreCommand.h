@@ -1,0 +1,12 @@
+#pragma once
+
+#include <string>
+
+class xtree;
+
+// The text that puts the instrument's output settings back at disconnect:
+// "(Outputs" + the saved "(OrigCfg" section of each port to restore + ")".
+// The link's own port (connectionKind 1 serial, 2 Ethernet) is always
+// restored; running disconnected (0) restores nothing and gives "".
+// Throws xmlError when the tree lacks a saved section.
+std::string BuildRestoreCommand(const xtree& tree, int connectionKind, bool rs232Pending, bool enetPending);

@@ -1,0 +1,88 @@
+#include "SingleItemView.h"
+
+#include "FormatItem.h"
+#include "Item.h"
+#include "NumberFormat.h"
+#include "xnode.h"
+
+#include <QLabel>
+
+#include <ios>
+#include <ostream>
+
+namespace {
+const char* const EmptyValue = "------.--";
+}
+
+SingleItemView::SingleItemView(QLabel* valueLabel, QLabel* nameLabel) : valueLabel(valueLabel), nameLabel(nameLabel) {}
+
+void SingleItemView::NodeChanged(xnode* changed)
+{
+    if (muted)
+        return;
+    std::string text = changed->GetValue();
+    if (text.empty())
+        return;
+    if (decimals >= 0)
+        ReformatNumber(text, decimals, std::ios_base::fixed, false);
+    else if (formatItem)
+        formatItem->Format(text);
+    valueLabel->setText(QString::fromStdString(text));
+}
+
+void SingleItemView::Bind(Item* item)
+{
+    if (!item)
+        return;
+    Release();
+    node = item->GetNode();
+    if (node)
+        node->AddListener(this);
+    SetName(item->GetWideLabel());
+    decimals = item->GetDecimals();
+    formatItem = item->GetFormatItem();
+    ResetValue();
+}
+
+void SingleItemView::Release()
+{
+    if (node)
+        node->RemoveListener(this);
+    node = nullptr;
+    formatItem = nullptr;
+}
+
+void SingleItemView::Reset()
+{
+    ResetValue();
+    nameLabel->setText(QStringLiteral("--"));
+}
+
+void SingleItemView::ResetValue()
+{
+    valueLabel->setText(QString::fromLatin1(EmptyValue));
+}
+
+void SingleItemView::SetName(const wchar_t* wideText)
+{
+    nameLabel->setText(QString::fromWCharArray(wideText));
+}
+
+std::string SingleItemView::GetName() const
+{
+    return nameLabel->text().toStdString();
+}
+
+void SingleItemView::WriteLabel(std::ostream& out) const
+{
+    out << "label=" << GetName() << '\n';
+}
+
+void SingleItemView::SetColor(const QColor& color)
+{
+    for (QLabel* label : {valueLabel, nameLabel}) {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, color);
+        label->setPalette(palette);
+    }
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "nodelistener.h"
+
+#include <QColor>
+
+#include <iosfwd>
+#include <string>
+
+class FormatItem;
+class Item;
+class QLabel;
+class xnode;
+
+// One value panel: shows the value of one data item in a value label and the
+// item's name in a name label.
+class SingleItemView : public nodelistener {
+public:
+    SingleItemView(QLabel* valueLabel, QLabel* nameLabel);
+
+    void NodeChanged(xnode* node) override;
+    // Listens to the item's node from now on (nothing for a null item).
+    void Bind(Item* item);
+    // Stops listening and forgets the node and its format; the value stays.
+    void Release();
+    void Reset();
+    void ResetValue();
+    void SetName(const wchar_t* wideText);
+    std::string GetName() const;
+    void WriteLabel(std::ostream& out) const;
+    void SetColor(const QColor& color);
+
+    QLabel* GetValueLabel() const { return valueLabel; }
+    QLabel* GetNameLabel() const { return nameLabel; }
+    xnode* GetNode() const { return node; }
+    int GetDecimals() const { return decimals; }
+    FormatItem* GetFormatItem() const { return formatItem; }
+
+private:
+    QLabel* valueLabel;
+    QLabel* nameLabel;
+    int decimals = 0;
+    xnode* node = nullptr;
+    FormatItem* formatItem = nullptr;
+};

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "ConnectWindow.h"
+#include "MessageService.h"
+#include "ScriptedLink.h"
+#include "SettingsFolder.h"
+#include "TempHome.h"
+#include "TestApplication.h"
+#include "TfrmDataItemView.h"
+#include "TfrmMain.h"
+#include "xnode.h"
+#include "xtree.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+// The Connect window as the main window sees it: counts the calls.
+class FakeConnectWindow : public ConnectWindow {
+public:
+    std::string GetAddressText() const override { return address; }
+    std::string GetIpv4Text() const override { return address; }
+    void ShowConnectionTabs() override { ++tabsShown; }
+    void StartReconnectCountdown() override { ++countdowns; }
+    void CloseApplication() override { ++closes; }
+
+    std::string address = "127.0.0.1";
+    int tabsShown = 0;
+    int countdowns = 0;
+    int closes = 0;
+};
+
+// A main window in a fresh settings folder, with message boxes recorded.
+class MainWindowTest : public ::testing::Test {
+protected:
+    static constexpr const char* Config =
+        "(EmbeddedSW(Model KV-4410)(Version 8.9.5))"
+        "(Outputs(RS232(Baud 9600)(Freq 10)(IM TRUE))(ENet(Freq 10)(EOL 0A)(IM TRUE)))"
+        "(Coef(Current(SerialNo 72H-0815)))(Calibrate(ZeroCO2(Val 1.5)))";
+
+    void SetUp() override
+    {
+        TestApplication();
+        EnsureSettings();
+        main = std::make_unique<TfrmMain>(&connectWindow);
+    }
+    void TearDown() override
+    {
+        main.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    // Connects over a scripted link; the one empty line spends the program's
+    // first-line skip, so every later line is applied.
+    ScriptedLink* Connect(int connectionKind = 2, int modelKind = 2, const std::string& config = Config)
+    {
+        auto* link = new ScriptedLink(main.get());
+        main->BeginConnection(connectionKind, link, modelKind, 10.0f, config, false);
+        Deliver(link, "");
+        return link;
+    }
+    void Deliver(ScriptedLink* link, const std::string& line)
+    {
+        link->Receive(line);
+        QCoreApplication::processEvents();
+    }
+    // Runs the event loop until the condition holds; false after the limit.
+    static bool WaitFor(const std::function<bool()>& condition, int limitMs = 5000)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            QThread::msleep(2);
+        }
+        return true;
+    }
+    std::string Value(const char* path) const { return main->GetTree()->Query(path)->GetValue(); }
+
+    TempHome home;
+    ScopedScriptedResponder boxes;
+    FakeConnectWindow connectWindow;
+    std::unique_ptr<TfrmMain> main;
+};

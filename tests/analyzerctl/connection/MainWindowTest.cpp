@@ -1,0 +1,551 @@
+#include "MainWindowFixture.h"
+
+#include "DataItems.h"
+#include "GasFormulas.h"
+#include "IntegrationPage.h"
+#include "IPV4Socket.h"
+#include "IntegrationSetup.h"
+#include "SimulatorProcess.h"
+#include "SingleItemView.h"
+#include "SocketCom.h"
+#include "TfrmDataItemView.h"
+#include "TfrmPCLogging.h"
+#include "xnode.h"
+#include "xtree.h"
+
+#include <QAction>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QToolButton>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+using Sent = std::vector<std::string>;
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST_F(MainWindowTest, ReceivedLinesReachTheTreeAndTheValuePanels)
+{
+    ScriptedLink* link = Connect();
+    ASSERT_NE(main->GetTree(), nullptr);
+    EXPECT_EQ(Value("(KV4410(EmbeddedSW(Version)"), "8.9.5");
+    EXPECT_EQ(Value("(KV4410(Coef(Current(SerialNo)"), "72H-0815");
+    EXPECT_EQ(Value("(KV4410(OrigCfg(ENet(Freq)"), "10");
+    EXPECT_EQ(main->windowTitle().toStdString(), "KV-4410 Enclosed CO2/H2O Analyzer QGX v8 (127.0.0.1)");
+
+    main->GetDataItemView()->SelectByLabel(main->GetView(0), "CO2 (mmol/m³)");
+    Deliver(link, "(Data(CO2D 15.67891)(Pres 98.5))");
+    EXPECT_EQ(Value("(KV4410(Data(CO2D)"), "15.67891");
+    EXPECT_EQ(main->GetView(0)->GetValueLabel()->text().toStdString(), "15.679");
+
+    Deliver(link, "(Data(CO2D))");
+    EXPECT_EQ(main->GetView(0)->GetValueLabel()->text().toStdString(), "15.679")
+        << "an empty value leaves the last one shown";
+}
+
+TEST_F(MainWindowTest, CommandsGoOutOneAtATimeFiftyMillisecondsAfterTheReply)
+{
+    ScriptedLink* link = Connect();
+    EXPECT_EQ(link->Sent(), Sent{"(Network ?)"}) << "showing the window queues the network query";
+    std::vector<std::string> ran;
+    main->SendAndWait("(A 1)", "(Ack", [&] { ran.push_back("A:" + std::to_string(link->Sent().size())); }, 2000);
+    main->SendAndWait("(B 1)", "(Ack", [&] { ran.push_back("B"); }, 2000);
+    main->SendCommand("(Outputs ?)", false);
+    EXPECT_EQ(link->Sent(), (Sent{"(Network ?)", "(Outputs ?)"})) << "a query passes the busy queue";
+
+    Deliver(link, "(Data(CO2D 1))");
+    EXPECT_EQ(link->Sent().size(), 2u) << "a line without the expected text changes nothing";
+    const auto acked = std::chrono::steady_clock::now();
+    Deliver(link, "(Ack(Received TRUE))");
+    EXPECT_EQ(link->Sent().size(), 2u) << "the next command waits for the step";
+    ASSERT_TRUE(WaitFor([&] { return link->Sent().size() == 3; }));
+    EXPECT_GE(std::chrono::steady_clock::now() - acked, std::chrono::milliseconds(50));
+    EXPECT_EQ(link->Sent().back(), "(A 1)");
+
+    Deliver(link, "(Ack(Received TRUE))");
+    ASSERT_TRUE(WaitFor([&] { return link->Sent().size() == 4; }));
+    EXPECT_EQ(link->Sent().back(), "(B 1)");
+    EXPECT_EQ(ran, Sent{"A:4"}) << "a callback runs once the next command was written";
+    Deliver(link, "(Ack(Received TRUE))");
+    EXPECT_EQ(ran, (Sent{"A:4", "B"}));
+}
+
+TEST_F(MainWindowTest, OverdueHeadIsDroppedByTheNextLineWithoutItsCallback)
+{
+    ScriptedLink* link = Connect();
+    Deliver(link, "(Ack)");
+    bool ran = false;
+    main->SendAndWait("(A 1)", "(Ack", [&] { ran = true; }, 100);
+    main->SendAndWait("(B 1)", "(Ack", {}, 5000);
+    QThread::msleep(150);
+    EXPECT_EQ(link->Sent().back(), "(A 1)") << "no line, no time-out";
+    Deliver(link, "(Data(CO2D 1))");
+    ASSERT_TRUE(WaitFor([&] { return link->Sent().back() == "(B 1)"; }));
+    Deliver(link, "(Ack)");
+    EXPECT_FALSE(ran);
+}
+
+TEST_F(MainWindowTest, RemoteErrorDropsTheHeadAndShowsTheInstrumentsText)
+{
+    ScriptedLink* link = Connect();
+    Deliver(link, "(Ack)");
+    bool ran = false;
+    main->SendAndWait("(A 1)", "(Ack", [&] { ran = true; }, 2000);
+    main->SendAndWait("(B 1)", "(Ack", {}, 2000);
+    Deliver(link, "(Error(Received FALSE(Text ignored)))");
+    EXPECT_EQ(link->Sent().back(), "(A 1)");
+    Deliver(link, "(Error(Received TRUE(Text Bad value for Freq)))");
+    ASSERT_TRUE(WaitFor([&] { return link->Sent().back() == "(B 1)"; }));
+    EXPECT_FALSE(ran);
+    ASSERT_EQ(boxes->Shown().size(), 1u);
+    EXPECT_EQ(boxes->Shown()[0].caption, "Error (Remote)");
+    EXPECT_EQ(boxes->Shown()[0].text, "Bad value for Freq");
+
+    Deliver(link, "(Ack)");
+    Deliver(link, "(Error(Received TRUE(Text again)))");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(boxes->Shown().size(), 2u) << "an error with nothing queued only shows its box";
+}
+
+TEST_F(MainWindowTest, DeviceNoticeShowsItsTitleAndTextOncePerChange)
+{
+    ScriptedLink* link = Connect();
+    Deliver(link, "(DeviceUpdate(Title Firmware)(Text Update ready))");
+    Deliver(link, "(DeviceUpdate(Title Firmware)(Text Update ready))");
+    QCoreApplication::processEvents();
+    ASSERT_EQ(boxes->Shown().size(), 1u);
+    EXPECT_EQ(boxes->Shown()[0].caption, "Firmware");
+    EXPECT_EQ(boxes->Shown()[0].text, "Update ready");
+}
+
+TEST_F(MainWindowTest, MalformedLinesShowTheLocalErrorBoxOnce)
+{
+    ScriptedLink* link = Connect();
+    Deliver(link, "(Foo(Bar");
+    Deliver(link, "(Baz(Qux");
+    QCoreApplication::processEvents();
+    ASSERT_EQ(boxes->Shown().size(), 1u);
+    EXPECT_EQ(boxes->Shown()[0].caption, "Local Error\n\n");
+    const std::string text = boxes->Shown()[0].text;
+    EXPECT_EQ(text.rfind("Possible software version mismatch.", 0), 0u);
+    EXPECT_NE(text.find("Parse Error: Foo in :KV4410 Foo \n(KV4410(Foo(Bar)"), std::string::npos) << text;
+}
+
+TEST_F(MainWindowTest, WithoutALinkCommandsChangeTheLocalTreeAndQueriesAreDropped)
+{
+    main->BeginConnection(0, nullptr, 4, 1.0f, Config, false);
+    bool ran = false;
+    main->SendAndWait("(Outputs(RS232(Freq 5)))", "(Ack", [&] { ran = true; }, 2000);
+    main->SendCommand("(Outputs(RS232(Baud 19200)))", false);
+    main->SendAndWait("(Outputs(RS232(Freq 7)) ?)", "(Outputs", [&] { ran = true; }, 2000);
+    EXPECT_EQ(Value("(KV4410(Outputs(RS232(Freq)"), "5");
+    EXPECT_EQ(Value("(KV4410(Outputs(RS232(Baud)"), "19200");
+    EXPECT_FALSE(ran);
+    main->SetOutputRate(2.5f);
+    EXPECT_EQ(Value("(KV4410(Outputs(RS232(Freq)"), "2.5");
+}
+
+TEST_F(MainWindowTest, OutputRateGoesToTheLinksOwnPort)
+{
+    ScriptedLink* link = Connect();
+    Deliver(link, "(Ack)");
+    main->SetOutputRate(20.0f);
+    EXPECT_EQ(link->Sent().back(), "(Outputs(ENet(Freq 20)))");
+    Deliver(link, "(Ack)");
+    main->SetOutputRate(0.1f);
+    ASSERT_TRUE(WaitFor([&] { return link->Sent().back() == "(Outputs(ENet(Freq 0.1)))"; }));
+}
+
+TEST_F(MainWindowTest, DisconnectSendsTheRestoreAndEndsOnItsAcknowledgement)
+{
+    ScriptedLink* link = Connect();
+    QPointer<ScriptedLink> watch(link);
+    Deliver(link, "(Ack)");
+    main->tbDisconnectClick();
+    ASSERT_EQ(link->Sent().size(), 2u);
+    const std::string restore = link->Sent().back();
+    EXPECT_EQ(restore.rfind("(Outputs(ENet(Freq 10)(EOL 0A)", 0), 0u) << restore;
+    EXPECT_NE(restore.find("(IM TRUE)"), std::string::npos);
+    EXPECT_EQ(restore.find("RS232"), std::string::npos) << "only the link's own port";
+    EXPECT_EQ(restore.back(), ')');
+    EXPECT_TRUE(main->findChild<QWidget*>("panWait")->isVisibleTo(main.get()));
+
+    Deliver(link, "(Ack(Received TRUE))");
+    ASSERT_TRUE(WaitFor([&] { return connectWindow.tabsShown == 1; }));
+    EXPECT_EQ(main->GetTree(), nullptr);
+    EXPECT_FALSE(main->isVisible());
+    EXPECT_TRUE(WaitFor([&] { return watch.isNull(); })) << "the link frees itself";
+}
+
+TEST_F(MainWindowTest, SerialDisconnectRestoresTheSerialPort)
+{
+    ScriptedLink* link = Connect(1);
+    Deliver(link, "(Ack)");
+    main->tbDisconnectClick();
+    const std::string restore = link->Sent().back();
+    EXPECT_EQ(restore.rfind("(Outputs(RS232(Baud 9600)(Freq 10)", 0), 0u) << restore;
+    EXPECT_EQ(restore.find("ENet"), std::string::npos);
+}
+
+TEST_F(MainWindowTest, RestoreWithVerboseModeOffIsSentRawAndTheLinkStopsThreeSecondsLater)
+{
+    const std::string config = "(Outputs(RS232(Freq 10))(ENet(Freq 10)(IM FALSE)))";
+    ScriptedLink* link = Connect(2, 2, config);
+    main->SendAndWait("(A 1)", "(Ack", {}, 2000);
+    const auto pressed = std::chrono::steady_clock::now();
+    main->tbDisconnectClick();
+    EXPECT_NE(link->Sent().back().find("(IM FALSE)"), std::string::npos) << "written at once, past the queue";
+    EXPECT_EQ(main->windowTitle().toStdString(), "Synchronizing Ethernet Output (3 seconds)");
+    EXPECT_EQ(main->findChild<QLabel*>("Label12")->text().toStdString(), "Synchronizing Ethernet Output (3 seconds)");
+    ASSERT_TRUE(WaitFor([&] { return connectWindow.tabsShown == 1; }, 10000));
+    EXPECT_GE(std::chrono::steady_clock::now() - pressed, std::chrono::milliseconds(3000));
+}
+
+TEST_F(MainWindowTest, UnacknowledgedRestoreStopsTheLinkAfterTenSecondsAndSaysSo)
+{
+    ScriptedLink* link = Connect();
+    Deliver(link, "(Ack)");
+    main->tbDisconnectClick();
+    ASSERT_TRUE(WaitFor([&] { return connectWindow.tabsShown == 1; }, 20000));
+    ASSERT_TRUE(WaitFor([&] { return !boxes->Shown().empty(); }));
+    EXPECT_EQ(boxes->Shown()[0].caption, "Warning");
+    EXPECT_EQ(boxes->Shown()[0].text, "The instrument did not confirm the restore of its output settings.");
+}
+
+TEST_F(MainWindowTest, SecondConnectionSeesNothingOfTheFirst)
+{
+    ScriptedLink* first = Connect();
+    main->GetDataItemView()->SelectByLabel(main->GetView(0), "CO2 (mmol/m³)");
+    int callbacks = 0;
+    main->SendAndWait("(A 1)", "(Ack", [&] { ++callbacks; }, 60000);
+    main->SendAndWait("(B 1)", "(Ack", [&] { ++callbacks; }, 60000);
+    first->EndTimedOut();
+    ASSERT_TRUE(WaitFor([&] { return connectWindow.countdowns == 1; }));
+    main->AbandonConnection();
+    EXPECT_EQ(main->GetDataItemView(), nullptr);
+    EXPECT_EQ(main->GetView(0)->GetNode(), nullptr);
+
+    ScriptedLink* second = Connect();
+    EXPECT_EQ(second->Sent(), Sent{"(Network ?)"});
+    Deliver(second, "(Ack)");
+    Deliver(second, "(Ack)");
+    QThread::msleep(60);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(second->Sent(), Sent{"(Network ?)"});
+    EXPECT_EQ(callbacks, 0);
+    main->GetDataItemView()->SelectByLabel(main->GetView(0), "CO2 (mmol/m³)");
+    Deliver(second, "(Data(CO2D 2))");
+    EXPECT_EQ(main->GetView(0)->GetValueLabel()->text().toStdString(), "2.000");
+}
+
+TEST_F(MainWindowTest, LostEthernetLinkKeepsTheWindowsRefusesCommandsAndReconnects)
+{
+    ScriptedLink* first = Connect();
+    first->EndTimedOut();
+    ASSERT_TRUE(WaitFor([&] { return connectWindow.countdowns == 1; }));
+    EXPECT_NE(main->GetTree(), nullptr);
+    EXPECT_NE(main->GetDataItemView(), nullptr);
+
+    main->SendCommand("(Outputs(ENet(Freq 5)))", false);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Value("(KV4410(Outputs(ENet(Freq)"), "10") << "the local tree does not drift";
+    ASSERT_EQ(boxes->Shown().size(), 1u);
+    EXPECT_EQ(boxes->Shown()[0].caption, "Error");
+
+    EXPECT_FALSE(main->Reconnect(nullptr));
+    EXPECT_FALSE(main->Reconnect(new ScriptedLink(main.get(), false)));
+    auto* second = new ScriptedLink(main.get());
+    ASSERT_TRUE(main->Reconnect(second));
+    main->SendCommand("(Outputs(ENet(Freq 5)))", false);
+    EXPECT_EQ(second->Sent(), Sent{"(Outputs(ENet(Freq 5)))"});
+}
+
+TEST_F(MainWindowTest, VersionQuestionNoEndsTheProgramWithoutWindows)
+{
+    boxes->PushAnswer(MsgAnswer::No);
+    QPointer<ScriptedLink> link = new ScriptedLink(main.get());
+    main->BeginConnection(2, link, 2, 10.0f, "(EmbeddedSW(Version 9.0.0))(Outputs(ENet(Freq 10)))", false);
+    ASSERT_EQ(boxes->Shown().size(), 1u);
+    EXPECT_EQ(boxes->Shown()[0].caption, "Warning");
+    EXPECT_EQ(boxes->Shown()[0].text,
+              "This application is intended to operate with version 8.9.0 of the instrument software. The "
+              "instrument you are connecting to is running version 9.0.0.  Would you like to continue and "
+              "connect to the instrument anyway?");
+    EXPECT_EQ(connectWindow.closes, 1);
+    EXPECT_EQ(main->GetDataItemView(), nullptr);
+    EXPECT_EQ(main->GetTree(), nullptr);
+    EXPECT_TRUE(link.isNull());
+}
+
+TEST(MainWindowStatic, VersionLimits)
+{
+    struct Case {
+        const char* version;
+        bool compatible;
+    };
+    for (const Case& c : {Case{"8.9.5", true}, Case{"8.15.0", true}, Case{"7.20.0", false}, Case{"9.0.0", false},
+                          Case{"1.0.99", true}, Case{"8.9", false}}) {
+        SCOPED_TRACE(c.version);
+        EXPECT_EQ(TfrmMain::IsVersionCompatible(c.version, 2), c.compatible);
+    }
+}
+
+TEST(MainWindowStatic, ExtractSection)
+{
+    const std::string text = "(EmbeddedSW(Version 8.9.5))(Coef(Current(CO2(A 1)(B 2))))(Calibrate(ZeroCO2(Val 1)))";
+    EXPECT_EQ(TfrmMain::ExtractSection("Coef", text), "(Coef(Current(CO2(A 1)(B 2))))");
+    EXPECT_EQ(TfrmMain::ExtractSection("Inputs", text), "");
+    EXPECT_EQ(TfrmMain::ExtractSection("Coef", "(Coef(Current"), "") << "a section cut short";
+    EXPECT_EQ(TfrmMain::ExtractSection("Val", text), "(Val 1)") << "the first plain occurrence";
+    EXPECT_FALSE(TfrmMain::HasMultipleDecimalPoints("1.5"));
+    EXPECT_TRUE(TfrmMain::HasMultipleDecimalPoints("1..5"));
+    EXPECT_TRUE(TfrmMain::HasMultipleDecimalPoints("1.2.5"));
+}
+
+TEST_F(MainWindowTest, ViewFileIsWrittenAtHideAndReadAtShow)
+{
+    const std::string dir = home.Path() + "/.orvan/4410-8.9.5/";
+    std::remove((dir + "4410view.ini").c_str());
+    std::ofstream(dir + "view.ini") << "[view1]\nlabel=CO2 (mmol/m³)\n[view3]\nlabel=No such item\n";
+    ScriptedLink* link = Connect();
+    EXPECT_EQ(main->GetView(0)->GetName(), "CO2 (mmol/m³)") << "the common file stands in for a missing one";
+    EXPECT_EQ(main->GetView(2)->GetName(), "Date") << "an unknown label shows the second item";
+    main->GetDataItemView()->SelectByLabel(main->GetView(6), "Integral");
+    Deliver(link, "(Ack)");
+    main->tbDisconnectClick();
+    Deliver(link, "(Ack)");
+    ASSERT_TRUE(WaitFor([&] { return connectWindow.tabsShown == 1; }));
+    EXPECT_EQ(ReadFile(dir + "4410view.ini"), "[view1]\nlabel=CO2 (mmol/m³)\n[view2]\nlabel=Date\n[view3]\n"
+                                              "label=Date\n[view4]\nlabel=Date\n[view5]\nlabel=Date\n[view6]\n"
+                                              "label=Date\n[view7]\nlabel=Integral\n");
+}
+
+TEST_F(MainWindowTest, PickingIntegralShowsZeroAtOnce)
+{
+    Connect();
+    main->GetDataItemView()->SelectByLabel(main->GetView(0), "Integral");
+    EXPECT_EQ(Value("(KV4410(Data(Integral)"), "0");
+    EXPECT_EQ(main->GetView(0)->GetValueLabel()->text().toStdString(), "0.000");
+}
+
+// The settings window's Integration page with a fixed set-up.
+class FixedIntegrationPage : public IntegrationPage {
+public:
+    IntegrationSetup* StartIntegration() override { return &setup; }
+    void EndIntegration() override { ++ended; }
+    IntegrationSetup setup;
+    int ended = 0;
+};
+
+TEST_F(MainWindowTest, DataRecordsDeriveMoleFractionsAndIntegrate)
+{
+    ScriptedLink* link = Connect();
+    Deliver(link, "(Data(CO2D 16.5)(H2OD 500)(Pres 98.5)(AvgTemp 25)(Temp 40))");
+    const float h2omf = MilliMoleFractionFromDensity(500, 98.5f, 25);
+    std::ostringstream expected;
+    expected << double(MoleFractionFromDensity(16.5f, 98.5f, 25));
+    EXPECT_EQ(Value("(KV4410(Data(CO2MF)"), expected.str()) << "the cell temperature for the KV-4410";
+    expected.str("");
+    expected << double(DewPointFromMoleFraction(h2omf, 98.5f));
+    EXPECT_EQ(Value("(KV4410(Data(DewPt)"), expected.str());
+
+    FixedIntegrationPage page;
+    page.setup.channel = main->GetTree()->Query("(KV4410(Data(CO2D)");
+    page.setup.startWhenReached = 1;
+    page.setup.startValue = 400;
+    page.setup.stopMode = 1;
+    page.setup.stopValue = 100;
+    main->SetIntegrationPage(&page);
+    main->StartIntegration();
+    for (const char* value : {"300", "400", "500", "500", "99.9", "500"})
+        Deliver(link, std::string("(Data(CO2D ") + value + "))");
+    EXPECT_EQ(Value("(KV4410(Data(Integral)"), "100") << "two records of 500 at 10 Hz";
+    EXPECT_EQ(Value("(KV4410(Data(Peak)"), "500");
+    EXPECT_EQ(page.ended, 1) << "falling below the stop value ends it";
+}
+
+TEST_F(MainWindowTest, SessionWithTheSimulatorOverLoopback)
+{
+    SimulatorProcess simulator("expect (Network ?)\n"
+                               "send (Ack(Received TRUE))\n"
+                               "send (Data(CO2D 16.5)(H2OD 500)(Pres 98.5)(AvgTemp 25))\n"
+                               "expect (Outputs(ENet\n"
+                               "send (Ack(Received TRUE))\n"
+                               "pause 5000\n");
+    IPV4Socket socket;
+    socket.SetHost("127.0.0.1");
+    socket.SetPort(simulator.Port());
+    QPointer<SocketCom> link = new SocketCom(&socket, 15, main.get());
+    ASSERT_TRUE(link->Open());
+    main->BeginConnection(2, link, 2, 10.0f, Config, false);
+    ASSERT_TRUE(WaitFor([&] { return main->GetTree() && !Value("(KV4410(Data(CO2MF)").empty(); }));
+    std::ostringstream expected;
+    expected << double(MoleFractionFromDensity(16.5f, 98.5f, 25));
+    EXPECT_EQ(Value("(KV4410(Data(CO2MF)"), expected.str());
+
+    main->tbDisconnectClick();
+    ASSERT_TRUE(WaitFor([&] { return connectWindow.tabsShown == 1; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return link.isNull(); }));
+    const std::string received = simulator.Received();
+    EXPECT_EQ(received.rfind("(Network ?)\n(Outputs(ENet(Freq 10)(EOL 0A)", 0), 0u) << received;
+    EXPECT_EQ(received.back(), '\n');
+    EXPECT_TRUE(boxes->Shown().empty());
+}
+
+TEST_F(MainWindowTest, ClosingTheWindowEndsTheProgramOnceTheLinkHasEnded)
+{
+    Connect();
+    main->close();
+    EXPECT_EQ(connectWindow.closes, 0) << "the link thread has not ended yet";
+    ASSERT_TRUE(WaitFor([&] { return connectWindow.closes == 1; }));
+    EXPECT_EQ(connectWindow.tabsShown, 0);
+    EXPECT_EQ(main->GetTree(), nullptr);
+}
+
+TEST_F(MainWindowTest, DsAnalyzerWithoutAHeadKeepsWaitingThroughSilence)
+{
+    ScriptedLink* link = Connect(2, 1, std::string(Config) + "(KV4420DS(HostName None))");
+    EXPECT_TRUE(link->IsKeepingWaiting());
+    EXPECT_EQ(main->windowTitle().toStdString(), "KV-4420DS Open Path CO2/H2O Analyzer (127.0.0.1)");
+    main->SetKeepWaiting(false);
+    EXPECT_FALSE(link->IsKeepingWaiting());
+}
+
+TEST_F(MainWindowTest, OpenPathAnalyzerDerivesWithItsOwnTemperatureAndDisconnectedKindsDeriveNothing)
+{
+    ScriptedLink* link = Connect(2, 3);
+    Deliver(link, "(Data(CO2D 16.5)(H2OD 500)(Pres 98.5)(AvgTemp 25)(Temp 40))");
+    std::ostringstream expected;
+    expected << double(MoleFractionFromDensity(16.5f, 98.5f, 40));
+    EXPECT_EQ(Value("(KV4410(Data(CO2MF)"), expected.str());
+    Deliver(link, "(Ack)");
+    main->tbDisconnectClick();
+    Deliver(link, "(Ack)");
+    ASSERT_TRUE(WaitFor([&] { return connectWindow.tabsShown == 1; }));
+
+    main->BeginConnection(0, nullptr, 6, 1.0f, Config, false);
+    main->SendCommand("(Data(CO2D 16.5)(H2OD 500)(Pres 98.5)(AvgTemp 25))", false);
+    EXPECT_EQ(Value("(KV4410(Data(CO2D)"), "16.5");
+    EXPECT_EQ(Value("(KV4410(Data(CO2MF)"), "");
+    EXPECT_FLOAT_EQ(main->GetTemperature(), 25.0f);
+}
+
+TEST_F(MainWindowTest, PickerOpensOncePerPanelAndBindsTheChosenItem)
+{
+    Connect();
+    TfrmDataItemView* picker = main->GetDataItemView();
+    picker->ShowFor(main->GetView(3), 0, 0);
+    picker->ShowFor(main->GetView(4), 0, 0);
+    EXPECT_EQ(picker->GetTargetView(), main->GetView(3)) << "an open picker ignores another panel";
+    EXPECT_GT(picker->x(), main->x() + main->width()) << "no mouse position: beside the main window";
+    auto* list = picker->findChild<QListWidget*>("lbChoices");
+    const QList<QListWidgetItem*> found = list->findItems("CO2 (mmol/m³)", Qt::MatchExactly);
+    ASSERT_EQ(found.size(), 1);
+    list->setCurrentItem(found[0]);
+    picker->findChild<QPushButton*>("btnOK")->click();
+    EXPECT_FALSE(picker->isVisible());
+    EXPECT_EQ(picker->GetTargetView(), nullptr);
+    EXPECT_EQ(main->GetView(3)->GetName(), "CO2 (mmol/m³)");
+    EXPECT_EQ(main->GetView(3)->GetNode(), main->GetTree()->Query("(KV4410(Data(CO2D)"));
+}
+
+TEST_F(MainWindowTest, DownloadNeedsTheOutsideSftpProgram)
+{
+    Connect();
+    main->findChild<QToolButton*>("tbDownload")->click();
+    ASSERT_EQ(boxes->Shown().size(), 1u);
+    EXPECT_EQ(boxes->Shown()[0].caption, "Error");
+    EXPECT_EQ(boxes->Shown()[0].text, "Download capability requires that WinSCP be installed.");
+}
+
+// Answers every box by ending the connection, as a user could from the
+// nested loop a box runs.
+class EndingResponder : public MessageResponder {
+public:
+    explicit EndingResponder(TfrmMain* main) : main(main) {}
+    MsgAnswer Answer(const MessageBoxRequest&) override
+    {
+        ++answered;
+        main->AbandonConnection();
+        return MsgAnswer::Ok;
+    }
+    TfrmMain* main;
+    int answered = 0;
+};
+
+TEST_F(MainWindowTest, BoxesFromATreeApplyWaitUntilTheApplyIsDone)
+{
+    ScriptedLink* link = Connect();
+    auto responder = std::make_shared<EndingResponder>(main.get());
+    auto previous = MessageService::SetResponder(responder);
+    Deliver(link, "(Error(Received TRUE(Text first)))(DeviceUpdate(Title T)(Text second))(Data(CO2D 1))");
+    QCoreApplication::processEvents();
+    MessageService::SetResponder(previous);
+    EXPECT_EQ(responder->answered, 2);
+    EXPECT_EQ(main->GetTree(), nullptr);
+}
+
+TEST_F(MainWindowTest, TimedIntegrationStopsItself)
+{
+    ScriptedLink* link = Connect();
+    FixedIntegrationPage page;
+    page.setup.channel = main->GetTree()->Query("(KV4410(Data(CO2D)");
+    page.setup.stopMode = 2;
+    page.setup.stopValue = 0.9f;
+    main->SetIntegrationPage(&page);
+    main->StartIntegration();
+    Deliver(link, "(Data(CO2D 10))");
+    EXPECT_EQ(Value("(KV4410(Data(Integral)"), "1");
+    ASSERT_TRUE(WaitFor([&] { return page.ended == 1; })) << "0.9 s truncates to an immediate stop";
+    Deliver(link, "(Data(CO2D 10))");
+    EXPECT_EQ(Value("(KV4410(Data(Integral)"), "1");
+}
+
+TEST_F(MainWindowTest, DataLinesReachThePcLoggerAndItsWindowGoesWithTheConnection)
+{
+    ScriptedLink* link = Connect();
+    // Plays the instrument: once the command is on the wire, the reply.
+    auto answer = [&](const std::string& command, const std::string& reply) {
+        ASSERT_TRUE(WaitFor([&] { return link->Sent().back().rfind(command, 0) == 0; })) << command;
+        Deliver(link, reply);
+    };
+    answer("(Network ?)", "(Ack)");
+    QPointer<TfrmPCLogging> logging = main->findChild<TfrmPCLogging*>();
+    ASSERT_FALSE(logging.isNull());
+    main->findChild<QAction*>("PCLogging1")->trigger();
+    EXPECT_TRUE(logging->isVisible());
+    answer("(Info?)", "(Ack)");
+    answer("(Outputs ?)", "(Outputs(ENet(Freq 10)))");
+
+    Deliver(link, "(Data(Time 12:00:00:000)(Date 2024-05-07)(CO2D 1))");
+    logging->findChild<QLineEdit*>("txtPath")->setText(QString::fromStdString(home.Path() + "/LogFile.txt"));
+    logging->btnStartClick();
+    Deliver(link, "(Data(Time 12:00:01:000)(Date 2024-05-07)(CO2D 2))");
+    logging->btnStopClick();
+    const QStringList files = QDir(QString::fromStdString(home.Path())).entryList({"LogFile-*.txt"});
+    ASSERT_EQ(files.size(), 1);
+    const std::string text = ReadFile(home.Path() + "/" + files[0].toStdString());
+    std::size_t records = 0;
+    for (std::size_t at = text.find("\nDATA\t"); at != std::string::npos; at = text.find("\nDATA\t", at + 1))
+        ++records;
+    EXPECT_EQ(records, 1u) << text;
+
+    main->tbDisconnectClick();
+    answer("(Outputs(ENet", "(Ack)");
+    ASSERT_TRUE(WaitFor([&] { return logging.isNull(); }));
+}
+
+} // namespace

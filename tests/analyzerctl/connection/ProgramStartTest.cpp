@@ -1,0 +1,25 @@
+#include "MainWindowFixture.h"
+
+#include "xtree.h"
+
+namespace {
+
+// The one-shots of a program run; this executable runs nothing before them.
+TEST_F(MainWindowTest, FirstLineOfTheProgramIsNotAppliedButMatchesTheQueue)
+{
+    auto* link = new ScriptedLink(main.get());
+    main->BeginConnection(2, link, 2, 10.0f, Config, false);
+    Deliver(link, "(Data(CO2D 7)(Integral 5))(Ack)");
+    EXPECT_EQ(Value("(KV4410(Data(CO2D)"), "");
+    Deliver(link, "(Ack)");
+    EXPECT_EQ(link->Sent().size(), 1u) << "the first line answered the network query";
+
+    Deliver(link, "(Data(CO2D 8)(Integral 5)(Peak 6))");
+    EXPECT_EQ(Value("(KV4410(Data(CO2D)"), "8");
+    EXPECT_EQ(Value("(KV4410(Data(Integral)"), "0") << "the first record clears Integral and Peak";
+    EXPECT_EQ(Value("(KV4410(Data(Peak)"), "0");
+    Deliver(link, "(Data(Integral 5))");
+    EXPECT_EQ(Value("(KV4410(Data(Integral)"), "5");
+}
+
+} // namespace
