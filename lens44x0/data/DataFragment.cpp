@@ -101,6 +101,7 @@ void DataFragment::SetupColumns()
         level.Resize(valueCount);
     minimumValues.assign(valueCount, DBL_MAX);
     maximumValues.assign(valueCount, -DBL_MAX);
+    loading = DataRecord(valueCount);
     columnsReady = true;
 }
 
@@ -177,7 +178,7 @@ void DataFragment::ParseRecord(std::int64_t offset, const char* begin, const cha
 {
     if (!columnsReady)
         SetupColumns();
-    DataRecord r(valueCount);
+    DataRecord& r = loading;
     if (!ParseFields(begin, end, r))
         return;
     const std::int32_t s = r.time.seconds;

@@ -119,4 +119,6 @@ private:
     long FindSlot(const std::string& key) const;
 
     bool columnsReady = false;
+    // The record being loaded, kept between lines to spare an allocation per line.
+    DataRecord loading;
 };
