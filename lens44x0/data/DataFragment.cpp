@@ -204,12 +204,12 @@ void DataFragment::ParseRecord(std::int64_t offset, const char* begin, const cha
     }
     CloseBlocks(s, n);
     stats[0].Add(r);
+    const double* values = r.values.data();
+    double* lo = minimumValues.data();
+    double* hi = maximumValues.data();
     for (std::uint32_t i = 0; i < valueCount; ++i) {
-        const double value = r.values[i];
-        if (value < minimumValues[i])
-            minimumValues[i] = value;
-        if (value > maximumValues[i])
-            maximumValues[i] = value;
+        lo[i] = values[i] < lo[i] ? values[i] : lo[i];
+        hi[i] = values[i] > hi[i] ? values[i] : hi[i];
     }
     ++recordCount;
 }
