@@ -153,10 +153,11 @@ bool DataFragment::ParseFields(const char* begin, const char* end, DataRecord& r
         local.tm_sec = record.second;
         local.tm_isdst = -1;
         record.time.seconds = static_cast<std::int32_t>(timezone.ToUTC(local, &details));
+        localKnown = false;  // the zone's latest conversion is no longer the remembered one
         record.utcOffset = details.utcOffset;
     } else {
         struct tm local {};
-        timezone.ToLocal(record.time.seconds, &local, &details);
+        ToLocal(record.time.seconds, local, details);
         if (!(record.flags & DataRecord::DateSet)) {
             record.year = static_cast<std::uint16_t>(local.tm_year + 1900);
             record.month = static_cast<std::uint8_t>(local.tm_mon + 1);
@@ -172,6 +173,17 @@ bool DataFragment::ParseFields(const char* begin, const char* end, DataRecord& r
         record.utcOffset = details.utcOffset;
     }
     return true;
+}
+
+void DataFragment::ToLocal(std::int32_t seconds, struct tm& local, Timezone::LocalDetails& details)
+{
+    if (!localKnown || seconds != localSeconds) {
+        timezone.ToLocal(seconds, &localTime, &localDetails);
+        localSeconds = seconds;
+        localKnown = true;
+    }
+    local = localTime;
+    details = localDetails;
 }
 
 void DataFragment::ParseRecord(std::int64_t offset, const char* begin, const char* end)
