@@ -101,6 +101,7 @@ void DataFragment::SetupColumns()
         level.Resize(valueCount);
     minimumValues.assign(valueCount, DBL_MAX);
     maximumValues.assign(valueCount, -DBL_MAX);
+    loading = DataRecord(valueCount);
     columnsReady = true;
 }
 
@@ -152,10 +153,11 @@ bool DataFragment::ParseFields(const char* begin, const char* end, DataRecord& r
         local.tm_sec = record.second;
         local.tm_isdst = -1;
         record.time.seconds = static_cast<std::int32_t>(timezone.ToUTC(local, &details));
+        localKnown = false;  // the zone's latest conversion is no longer the remembered one
         record.utcOffset = details.utcOffset;
     } else {
         struct tm local {};
-        timezone.ToLocal(record.time.seconds, &local, &details);
+        ToLocal(record.time.seconds, local, details);
         if (!(record.flags & DataRecord::DateSet)) {
             record.year = static_cast<std::uint16_t>(local.tm_year + 1900);
             record.month = static_cast<std::uint8_t>(local.tm_mon + 1);
@@ -173,11 +175,22 @@ bool DataFragment::ParseFields(const char* begin, const char* end, DataRecord& r
     return true;
 }
 
+void DataFragment::ToLocal(std::int32_t seconds, struct tm& local, Timezone::LocalDetails& details)
+{
+    if (!localKnown || seconds != localSeconds) {
+        timezone.ToLocal(seconds, &localTime, &localDetails);
+        localSeconds = seconds;
+        localKnown = true;
+    }
+    local = localTime;
+    details = localDetails;
+}
+
 void DataFragment::ParseRecord(std::int64_t offset, const char* begin, const char* end)
 {
     if (!columnsReady)
         SetupColumns();
-    DataRecord r(valueCount);
+    DataRecord& r = loading;
     if (!ParseFields(begin, end, r))
         return;
     const std::int32_t s = r.time.seconds;
@@ -203,12 +216,12 @@ void DataFragment::ParseRecord(std::int64_t offset, const char* begin, const cha
     }
     CloseBlocks(s, n);
     stats[0].Add(r);
+    const double* values = r.values.data();
+    double* lo = minimumValues.data();
+    double* hi = maximumValues.data();
     for (std::uint32_t i = 0; i < valueCount; ++i) {
-        const double value = r.values[i];
-        if (value < minimumValues[i])
-            minimumValues[i] = value;
-        if (value > maximumValues[i])
-            maximumValues[i] = value;
+        lo[i] = values[i] < lo[i] ? values[i] : lo[i];
+        hi[i] = values[i] > hi[i] ? values[i] : hi[i];
     }
     ++recordCount;
 }

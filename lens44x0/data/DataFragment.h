@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -117,6 +118,15 @@ private:
     void CloseBlocks(std::int32_t s, std::int32_t n);
     // Slot of the key's variable when the key names this section, else -1.
     long FindSlot(const std::string& key) const;
+    // The zone's local time of UTC seconds; the latest second is remembered,
+    // since the records of one second share it.
+    void ToLocal(std::int32_t seconds, struct tm& local, Timezone::LocalDetails& details);
 
     bool columnsReady = false;
+    // The record being loaded, kept between lines to spare an allocation per line.
+    DataRecord loading;
+    bool localKnown = false;
+    std::int32_t localSeconds = 0;
+    struct tm localTime {};
+    Timezone::LocalDetails localDetails;
 };

@@ -16,12 +16,6 @@ bool IsBlank(char c)
 
 }  // namespace
 
-void FieldCursor::StepOverSeparator()
-{
-    if (position < lineEnd && *position == '\t')
-        ++position;
-}
-
 bool FieldCursor::FieldIsBlank() const
 {
     const char* p = position;

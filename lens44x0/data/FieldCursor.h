@@ -28,7 +28,12 @@ struct FieldCursor {
     void ParseValue();
 
 private:
-    void StepOverSeparator();
+    // Called before every field: kept inline.
+    void StepOverSeparator()
+    {
+        if (position < lineEnd && *position == '\t')
+            ++position;
+    }
     bool FieldIsBlank() const;
     std::int32_t ReadInteger();
     std::int32_t ReadFieldInteger();

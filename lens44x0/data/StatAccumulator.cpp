@@ -15,7 +15,6 @@ bool NoNumberSeen(double maximum, double minimum)
 
 void StatAccumulator::Resize(unsigned n)
 {
-    delta.assign(n, 0.0);
     sum.assign(n, 0.0);
     compensation.assign(n, 0.0);
     maximum.assign(n, 0.0);
@@ -27,7 +26,6 @@ void StatAccumulator::Reset()
 {
     std::fill(compensation.begin(), compensation.end(), 0.0);
     std::fill(sum.begin(), sum.end(), 0.0);
-    std::fill(delta.begin(), delta.end(), 0.0);
     std::fill(minimum.begin(), minimum.end(), DBL_MAX);
     std::fill(maximum.begin(), maximum.end(), -DBL_MAX);
     count = 0;
@@ -36,9 +34,9 @@ void StatAccumulator::Reset()
 
 void StatAccumulator::AddToSum(std::size_t i, double value)
 {
-    delta[i] = value - compensation[i];
-    const double next = sum[i] + delta[i];
-    compensation[i] = (next - sum[i]) - delta[i];
+    const double delta = value - compensation[i];
+    const double next = sum[i] + delta;
+    compensation[i] = (next - sum[i]) - delta;
     sum[i] = next;
 }
 
@@ -55,21 +53,19 @@ void StatAccumulator::Add(const DataRecord& record)
     flags = record.flags;
     const std::size_t n = sum.size();
     const double* values = record.values.data();
-    double* d = delta.data();
     double* s = sum.data();
     double* c = compensation.data();
     double* hi = maximum.data();
     double* lo = minimum.data();
     for (std::size_t i = 0; i < n; ++i) {
         const double value = values[i];
-        d[i] = value - c[i];
-        const double next = s[i] + d[i];
-        c[i] = (next - s[i]) - d[i];
+        const double d = value - c[i];
+        const double next = s[i] + d;
+        c[i] = (next - s[i]) - d;
         s[i] = next;
-        if (value > hi[i])
-            hi[i] = value;
-        if (value < lo[i])
-            lo[i] = value;
+        // Unconditional stores let the loop run on vectors; NaN keeps the old extreme.
+        hi[i] = value > hi[i] ? value : hi[i];
+        lo[i] = value < lo[i] ? value : lo[i];
     }
     ++count;
     diagOr |= record.diag;

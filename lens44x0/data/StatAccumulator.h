@@ -17,7 +17,6 @@ struct StatAccumulator {
     std::uint8_t minute = 0;
     std::uint8_t second = 0;
     std::uint8_t flags = 0;
-    std::vector<double> delta;
     std::vector<double> sum;
     std::vector<double> compensation;
     std::vector<double> maximum;

@@ -8,7 +8,7 @@
 #include <cstring>
 
 LineReader::LineReader(const QString& fileName, const QString& entryName, qint64 startOffset)
-    : buffer(size_t(kBufferSize), '\0'),
+    : buffer(new char[size_t(kBufferSize)]),
       name((entryName.isEmpty() ? fileName : fileName + " (" + entryName + ")").toStdString())
 {
     if (entryName.isEmpty())
@@ -32,7 +32,7 @@ LineReader::~LineReader() = default;
 
 qint64 LineReader::LineOffset() const
 {
-    return base + (lineBegin - buffer.data());
+    return base + (lineBegin - buffer.get());
 }
 
 void LineReader::SkipTo(qint64 offset)
@@ -47,7 +47,7 @@ void LineReader::SkipTo(qint64 offset)
     // A zip entry cannot seek: read and drop the bytes before the offset.
     qint64 skipped = 0;
     while (skipped < offset) {
-        const qint64 r = device->read(buffer.data(), std::min(offset - skipped, kBufferSize));
+        const qint64 r = device->read(buffer.get(), std::min(offset - skipped, kBufferSize));
         if (r < 0) {
             Fail(Status::ReadError, "Read error in " + name, skipped);
             return;
@@ -60,7 +60,7 @@ void LineReader::SkipTo(qint64 offset)
 
 bool LineReader::Refill(qint64 offset)
 {
-    char* const start = buffer.data();
+    char* const start = buffer.get();
     const qint64 keep = dataEnd ? base + (dataEnd - start) - offset : 0;
     const char* keepFrom = dataEnd ? dataEnd - keep : nullptr;
     const qint64 readFrom = offset + keep;
@@ -122,9 +122,9 @@ bool LineReader::ReadLine()
         return true;
     if (dataEnd) {
         // Still no LF: the last line has none (normal), or data is missing.
-        const qint64 end = base + (dataEnd - buffer.data());
+        const qint64 end = base + (dataEnd - buffer.get());
         if (end < deviceSize) {
-            if (dataEnd == buffer.data() + buffer.size())
+            if (dataEnd == buffer.get() + kBufferSize)
                 Fail(Status::LineTooLong, "Line too long in " + name, LineOffset());
             else
                 Fail(Status::ReadError, "Unexpected end of data in " + name, end);

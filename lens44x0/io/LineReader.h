@@ -5,7 +5,6 @@
 
 #include <memory>
 #include <string>
-#include <vector>
 
 class QIODevice;
 
@@ -60,7 +59,7 @@ private:
 
     std::unique_ptr<QIODevice> device;
     qint64 deviceSize = 0;
-    std::vector<char> buffer;
+    std::unique_ptr<char[]> buffer;  // kBufferSize bytes, not zero-filled
     qint64 base = 0;
     const char* dataEnd = nullptr;
     const char* lineBegin = nullptr;
