@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "EventPump.h"
 #include "LineSink.h"
 
 namespace {
@@ -28,7 +29,7 @@ struct SplitCase {
 
 class LineSplitting : public ::testing::TestWithParam<SplitCase> {
 protected:
-    void SetUp() override { EnsureCoreApplication(); }
+    void SetUp() override { TestCoreApplication(); }
 };
 
 TEST_P(LineSplitting, DeliversOneEventPerLine)
@@ -59,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(LineSplittingLimits, LineOfMaximumLengthIsKept)
 {
-    EnsureCoreApplication();
+    TestCoreApplication();
     LineSink sink;
     ChunkLink link(&sink);
     sink.link = &link;
@@ -72,7 +73,7 @@ TEST(LineSplittingLimits, LineOfMaximumLengthIsKept)
 
 TEST(LineSplittingLimits, OversizedLineIsDroppedUpToItsLf)
 {
-    EnsureCoreApplication();
+    TestCoreApplication();
     LineSink sink;
     ChunkLink link(&sink);
     sink.link = &link;
@@ -86,7 +87,7 @@ TEST(LineSplittingLimits, OversizedLineIsDroppedUpToItsLf)
 
 TEST(LineDelivery, LinesAfterStopAreDropped)
 {
-    EnsureCoreApplication();
+    TestCoreApplication();
     LineSink sink;
     ChunkLink link(&sink);
     sink.link = &link;

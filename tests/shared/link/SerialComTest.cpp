@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "EventPump.h"
 #include "LineSink.h"
 #include "MessageService.h"
 #include "SerialCom.h"
@@ -24,7 +25,7 @@ class SerialComTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        EnsureCoreApplication();
+        TestCoreApplication();
         SerialCom::SetReporter(
             [](const std::string& text, const std::string& caption) { MessageService::Show(text, caption); });
         ASSERT_TRUE(pair.Ready());
@@ -114,7 +115,7 @@ TEST_F(SerialComTest, StreamingWhileCommandsAreWrittenLosesNoLine)
     });
     for (int i = 0; i < Commands; ++i) {
         link->Send("(Cmd " + std::to_string(i) + ")");
-        PumpUntil([] { return false; }, 2);
+        PumpFor(2);
     }
     instrument.join();
     ASSERT_TRUE(PumpUntil([this] { return sink.lines.size() >= DataLines; }, 30000));
@@ -168,7 +169,7 @@ TEST_F(SerialComTest, KeepWaitingHoldsThroughSilence)
     link->SetTimeout(200ms);
     link->SetKeepWaiting();
     link->start();
-    PumpUntil([] { return false; }, 1000);
+    PumpFor(1000);
     EXPECT_FALSE(link->isFinished());
     EXPECT_TRUE(responder->Shown().empty());
     link->ClearKeepWaiting();
@@ -203,7 +204,7 @@ TEST_F(SerialComTest, DestroyingTheLinkWithABoxPendingDoesNotDeadlock)
     // The GUI thread does not run its loop: the box stays queued.
     std::this_thread::sleep_for(1s);
     link.reset();
-    PumpUntil([] { return false; }, 200);
+    PumpFor(200);
     EXPECT_TRUE(responder->Shown().empty());
 }
 

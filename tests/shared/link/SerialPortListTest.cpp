@@ -1,10 +1,9 @@
 #include "SerialPortList.h"
+#include "TempFolder.h"
 
 #include <filesystem>
-#include <fstream>
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 namespace {
 
@@ -31,12 +30,12 @@ TEST(SerialPortListTest, SettingTextRoundTrips)
 
 TEST(SerialPortListTest, ScanListsTheThreeGroupsInNumericOrder)
 {
-    char templ[] = "/tmp/kvdevXXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    const std::string dir = templ;
+    TempFolder folder;
+    ASSERT_FALSE(folder.path.empty());
+    const std::string& dir = folder.path;
     for (const char* name : {"ttyUSB1", "ttyS10", "ttyACM0", "ttyS2", "ttyUSB0", "ttyS", "ttySx", "tty0",
                              "ttyS1a", "null"})
-        std::ofstream(dir + "/" + name).put('\0');
+        folder.Write(name, std::string(1, '\0'));
     const std::vector<std::string> expected = {dir + "/ttyS2", dir + "/ttyS10", dir + "/ttyUSB0",
                                                dir + "/ttyUSB1", dir + "/ttyACM0"};
     EXPECT_EQ(SerialPortList::Scan(dir).Paths(), expected);

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "EventPump.h"
 #include "LineSink.h"
 #include "LoopbackSocket.h"
 #include "SimulatorProcess.h"
@@ -19,7 +20,7 @@ class SocketComTest : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override
     {
-        EnsureCoreApplication();
+        TestCoreApplication();
         if (GetParam() == AF_INET6 && !SimulatorProcess::HasIPv6Loopback())
             GTEST_SKIP() << "::1 is not available on this machine; IPv6 case skipped";
     }
@@ -108,7 +109,7 @@ TEST_P(SocketComTest, KeepWaitingHoldsThroughSilence)
     link->SetTimeout(std::chrono::milliseconds(100));
     link->SetKeepWaiting();
     link->start();
-    PumpUntil([] { return false; }, 800);
+    PumpFor(800);
     EXPECT_FALSE(link->isFinished());
     link->ClearKeepWaiting();
     ASSERT_TRUE(WaitForEnd());
@@ -141,7 +142,7 @@ TEST_P(SocketComTest, StopDuringSilenceEndsWithoutTimeOut)
 {
     Connect("", "silence");
     link->start();
-    PumpUntil([] { return false; }, 100);
+    PumpFor(100);
     link->Stop();
     ASSERT_TRUE(WaitForEnd());
     EXPECT_FALSE(link->TimedOut());

@@ -1,5 +1,5 @@
 #include "ControlEvents.h"
-#include "TestApplication.h"
+#include "ControlStepTest.h"
 
 #include <gtest/gtest.h>
 
@@ -16,60 +16,10 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
-#include <QVBoxLayout>
-
-#include <functional>
-#include <map>
-#include <string>
 
 namespace {
 
-// One step done to the controls and how often each named handler must have
-// run because of it.
-struct Step {
-    std::string name;
-    std::function<void()> action;
-    std::map<std::string, int> runs;
-};
-
-class ControlEventsTest : public ::testing::Test {
-protected:
-    void SetUp() override { window.setLayout(new QVBoxLayout); }
-
-    template <typename W>
-    W* Add(W* control)
-    {
-        window.layout()->addWidget(control);
-        return control;
-    }
-
-    EventHandler Counter(const std::string& name)
-    {
-        return [this, name](QObject*) { ++counts[name]; };
-    }
-
-    void Show()
-    {
-        window.show();
-        QApplication::setActiveWindow(&window);
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&window, 5000));
-    }
-
-    void Run(const std::vector<Step>& steps)
-    {
-        for (const auto& step : steps) {
-            SCOPED_TRACE(step.name);
-            counts.clear();
-            step.action();
-            for (const auto& [handler, expected] : step.runs)
-                EXPECT_EQ(counts[handler], expected) << handler;
-        }
-    }
-
-    Application& app = TestApplication();
-    QWidget window;
-    std::map<std::string, int> counts;
-};
+using ControlEventsTest = ControlStepTest;
 
 TEST_F(ControlEventsTest, EditOnChangeRunsForCodeAndUser)
 {

@@ -1,26 +1,11 @@
 #include "IniFile.h"
+#include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
 
-#include <fstream>
-#include <sstream>
-
 namespace {
-
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void WriteAll(const std::string& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 class IniFileTest : public ::testing::Test {
 protected:

@@ -1,11 +1,11 @@
 #include "Application.h"
+#include "EventPump.h"
 #include "MessageService.h"
 #include "TestApplication.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QEvent>
 #include <QThread>
 
@@ -75,10 +75,7 @@ TEST_F(MessageServiceTest, BoxFromWorkerThreadIsShownOnTheGuiThread)
         answer = MessageService::Show("Lost communication with the instrument.", "Error");
         done = true;
     });
-    QElapsedTimer clock;
-    clock.start();
-    while (!done && clock.elapsed() < 10000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    PumpUntil([&] { return done.load(); }, 10000);
     worker.join();
     MessageService::SetResponder(previous);
     ASSERT_TRUE(done);

@@ -4,6 +4,7 @@
 #include "SettingsFolder.h"
 #include "TempHome.h"
 #include "TestApplication.h"
+#include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,6 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-#include <fstream>
 #include <memory>
 
 namespace {
@@ -138,7 +138,7 @@ TEST_F(PanelStateTest, SavedPanelLoadsBackTheSameControls)
 TEST_F(PanelStateTest, MissingFileOrKeysGiveDefaults)
 {
     ASSERT_TRUE(QDir().mkpath(QString::fromStdString(GetSettingsDir())));
-    std::ofstream(IniPath()) << "[PCCONTYPES]\ntsEthernet=1\ntsSerial=1\ntsDisconnect=1\nTXTADDR=kept\nspinPort=9\n";
+    WriteAll(IniPath(), "[PCCONTYPES]\ntsEthernet=1\ntsSerial=1\ntsDisconnect=1\nTXTADDR=kept\nspinPort=9\n");
     Panel panel;
     panel.cbEthFreq->setCurrentIndex(4);
     panel.chkModem->setChecked(true);
@@ -163,7 +163,7 @@ TEST_F(PanelStateTest, MissingFileOrKeysGiveDefaults)
 TEST_F(PanelStateTest, UnusableSettingsFolderSavesNothingAndLoadsDefaults)
 {
     const std::string blocker = home.Path() + "/file";
-    std::ofstream(blocker) << "x";
+    WriteAll(blocker, "x");
     setenv("HOMEPATH", blocker.c_str(), 1);
     Panel panel;
     panel.txtAddr->setText("10.0.0.1");

@@ -1,13 +1,13 @@
+#include "EventPump.h"
 #include "MessageService.h"
 #include "RunProgram.h"
 #include "TestApplication.h"
+#include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QThread>
 
 namespace {
 
@@ -22,13 +22,8 @@ TEST(RunProgramTest, PassesArgumentsWithoutAShell)
     const std::string tricky = "10.0.0.1; touch " + dir.path().toStdString() + "/pwned $(id)";
     ASSERT_TRUE(RunProgram("/bin/sh", {"-c", "printf '%s' \"$1\" > \"$2\" && touch \"$3\"", "sh",
                                        tricky, out, done}));
-    QElapsedTimer clock;
-    clock.start();
-    while (!QFile::exists(QString::fromStdString(done)) && clock.elapsed() < 10000)
-        QThread::msleep(10);
-    QFile file(QString::fromStdString(out));
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll().toStdString(), tricky);
+    PumpUntil([&] { return QFile::exists(QString::fromStdString(done)); }, 10000);
+    EXPECT_EQ(ReadAll(out), tricky);
     EXPECT_FALSE(QFile::exists(dir.path() + "/pwned"));
     EXPECT_TRUE(responder->Shown().empty());
 }

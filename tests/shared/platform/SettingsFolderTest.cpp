@@ -1,6 +1,7 @@
 #include "SettingsFolder.h"
 #include "TempHome.h"
 #include "TestApplication.h"
+#include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -8,18 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <fstream>
-#include <sstream>
-
 namespace {
-
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 const char* const settingsFiles[] = {"4410view.ini", "4420Aview.ini", "4420view.ini",
                                      "view.ini",     "chartoptions.ini", "connect.ini"};
@@ -74,7 +64,7 @@ TEST_F(SettingsFolderTest, FirstRunCopiesEveryDefaultAndNeverOverwrites)
     }
 
     // The user's changes stay; a file the user deleted comes back.
-    std::ofstream(settings + "connect.ini", std::ios::binary) << "[pcConTypes]\ntxtAddr=10.1.2.3\n";
+    WriteAll(settings + "connect.ini", "[pcConTypes]\ntxtAddr=10.1.2.3\n");
     ASSERT_TRUE(QFile::remove(QString::fromStdString(settings + "view.ini")));
     ASSERT_TRUE(EnsureSettings());
     EXPECT_EQ(ReadAll(settings + "connect.ini"), "[pcConTypes]\ntxtAddr=10.1.2.3\n");
@@ -85,7 +75,7 @@ TEST_F(SettingsFolderTest, FolderThatCannotBeMadeFailsWithoutCopying)
 {
     // HOME under a regular file: no folder can be made there.
     const std::string blocker = home.Path() + "/file";
-    std::ofstream(blocker) << "x";
+    WriteAll(blocker, "x");
     setenv("HOMEPATH", blocker.c_str(), 1);
     EXPECT_FALSE(EnsureSettings());
     EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(GetSettingsDir())));

@@ -1,3 +1,4 @@
+#include "TempFolder.h"
 #include "Timezone.h"
 
 #include <gtest/gtest.h>
@@ -7,7 +8,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <thread>
 #include <vector>
 
@@ -16,25 +16,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const char* const kSystemZones = "/usr/share/zoneinfo";
-
-// A zone folder of its own, removed at the end of the test.
-class ZoneFolder {
-public:
-    ZoneFolder()
-    {
-        std::string pattern = (fs::temp_directory_path() / "tzXXXXXX").string();
-        path = ::mkdtemp(pattern.data());
-    }
-    ~ZoneFolder() { fs::remove_all(path); }
-
-    void Write(const std::string& name, const std::string& bytes) const
-    {
-        fs::create_directories(fs::path(path + "/" + name).parent_path());
-        std::ofstream(path + "/" + name, std::ios::binary) << bytes;
-    }
-
-    std::string path;
-};
 
 struct TzType {
     int32_t gmtoff;
@@ -292,7 +273,7 @@ TEST(TimezoneTest, RegionCityNamesAndUnknown)
 
 TEST(TimezoneTest, ZoneFolderBesideTheProgramWhenPresent)
 {
-    ZoneFolder program;
+    TempFolder program;
     EXPECT_EQ(Timezone::FolderBeside(program.path), kSystemZones);
     program.Write("zoneinfo", "not a folder");
     EXPECT_EQ(Timezone::FolderBeside(program.path), kSystemZones);
@@ -303,7 +284,7 @@ TEST(TimezoneTest, ZoneFolderBesideTheProgramWhenPresent)
 
 TEST(TimezoneTest, LoadErrorsNameTheFile)
 {
-    ZoneFolder folder;
+    TempFolder folder;
     const std::string& dir = folder.path;
     folder.Write("Good", TzifBytes({0}, {1}, {{0, false, 0}, {3600, false, 8}}, kChars));
     folder.Write("Region/Text", "# not a zone file\n");
@@ -347,7 +328,7 @@ TEST(TimezoneTest, LoadErrorsNameTheFile)
 
 TEST(TimezoneTest, FailedLoadKeepsThePreviousZone)
 {
-    ZoneFolder folder;
+    TempFolder folder;
     folder.Write("Broken", TzifBytes({0, 10}, {0, 0}, {{0, false, 0}}, kChars, 9));
     fs::create_symlink(fs::path(kSystemZones) / "Europe" / "Berlin", folder.path + "/Berlin");
     Timezone tz(folder.path, "Berlin");
@@ -362,7 +343,7 @@ TEST(TimezoneTest, FailedLoadKeepsThePreviousZone)
 
 TEST(TimezoneTest, TimesBeforeTheFirstTransitionTakeTheFirstStandardType)
 {
-    ZoneFolder folder;
+    TempFolder folder;
     // Types: 0 daylight, 1 LMT (standard), 2 standard. LMT until 1950, then
     // daylight time until 0, when the clock goes back one hour.
     folder.Write("Early", TzifBytes({-631152000, 0}, {0, 2},

@@ -1,5 +1,6 @@
 // The shipped schema builds a sound tree, and every node path literal in the
 // program sources resolves in it.
+#include "TestFiles.h"
 #include "TreeFixture.h"
 #include "xmlError.h"
 
@@ -63,12 +64,6 @@ std::vector<PathLiteral> FindPathLiterals(const std::string& file, const std::st
         i = end;
     }
     return found;
-}
-
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 class ShippedSchema : public ::testing::Test {
@@ -155,7 +150,7 @@ TEST_F(ShippedSchema, EveryPathLiteralOfTheSourcesResolves)
             if (!entry.is_regular_file() || (ext != ".cpp" && ext != ".h"))
                 continue;
             const std::string file = fs::relative(entry.path(), root).string();
-            for (const PathLiteral& literal : FindPathLiterals(file, ReadFile(entry.path()), firstNames)) {
+            for (const PathLiteral& literal : FindPathLiterals(file, ReadAll(entry.path()), firstNames)) {
                 ++checked;
                 try {
                     tree->Query(literal.path.c_str());

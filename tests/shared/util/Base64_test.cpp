@@ -1,31 +1,7 @@
 #include "Base64.h"
+#include "TempFolder.h"
 
 #include <gtest/gtest.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <unistd.h>
-#include <fstream>
-
-namespace {
-
-class TempFile {
-public:
-    explicit TempFile(const std::string& bytes)
-    {
-        char name[] = "/tmp/kv_base64_XXXXXX";
-        int fd = mkstemp(name);
-        EXPECT_GE(fd, 0);
-        close(fd);
-        path = name;
-        std::ofstream(path, std::ios::binary) << bytes;
-    }
-    ~TempFile() { std::remove(path.c_str()); }
-
-    std::string path;
-};
-
-} // namespace
 
 TEST(Base64, EncodesWholeFilesWithPadding)
 {
@@ -43,8 +19,9 @@ TEST(Base64, EncodesWholeFilesWithPadding)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.encoded);
-        TempFile file(c.bytes);
-        EXPECT_EQ(Base64EncodeFile(file.path.c_str()), c.encoded);
+        TempFolder folder;
+        folder.Write("bytes", c.bytes);
+        EXPECT_EQ(Base64EncodeFile((folder.path + "/bytes").c_str()), c.encoded);
     }
 }
 

@@ -1,12 +1,11 @@
 #include "CheckBoxItem.h"
 #include "ControlEvents.h"
+#include "ControlStepTest.h"
 #include "EditBoxItem.h"
 #include "ListBoxItem.h"
 #include "RadioItem.h"
 #include "lmdSpinEditItem.h"
 #include "xnode.h"
-
-#include "../../platform/TestApplication.h"
 
 #include <gtest/gtest.h>
 
@@ -16,70 +15,16 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTest>
-#include <QVBoxLayout>
 
-#include <functional>
-#include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
-// Which handler ran, how often, and with which sender ("control", "null").
-using Runs = std::map<std::string, int>;
-
-struct Step {
-    std::string name;
-    std::function<void()> action;
-    Runs runs;
-    std::map<std::string, std::string> lastSender = {};
-};
-
 // For each control kind: the value set by a binding versus by the user.
-class BindingEventsTest : public ::testing::Test {
+class BindingEventsTest : public ControlStepTest {
 protected:
-    void SetUp() override { window.setLayout(new QVBoxLayout); }
-
-    template <typename W>
-    W* Add(W* control)
-    {
-        window.layout()->addWidget(control);
-        return control;
-    }
-
-    EventHandler Counter(const std::string& name, QObject* control)
-    {
-        return [this, name, control](QObject* sender) {
-            ++counts[name];
-            senders[name] = sender == nullptr ? "null" : sender == control ? "control" : "other";
-        };
-    }
-
-    void Show()
-    {
-        window.show();
-        QApplication::setActiveWindow(&window);
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&window, 5000));
-    }
-
-    void Run(const std::vector<Step>& steps)
-    {
-        for (const auto& step : steps) {
-            SCOPED_TRACE(step.name);
-            counts.clear();
-            senders.clear();
-            step.action();
-            for (const auto& [handler, expected] : step.runs)
-                EXPECT_EQ(counts[handler], expected) << handler;
-            for (const auto& [handler, sender] : step.lastSender)
-                EXPECT_EQ(senders[handler], sender) << handler;
-        }
-    }
-
-    Application& app = TestApplication();
-    QWidget window;
     xnode node{"Value", nullptr};
-    std::map<std::string, int> counts;
-    std::map<std::string, std::string> senders;
 };
 
 TEST_F(BindingEventsTest, Edit)
@@ -90,15 +35,15 @@ TEST_F(BindingEventsTest, Edit)
     EventEditBoxItem firingItem(firing, true);
     node.AddListener(&plainItem);
     node.AddListener(&firingItem);
-    ControlEvents::SetOnChange(plain, Counter("plain.change", plain));
-    ControlEvents::SetOnExit(plain, Counter("plain.exit", plain));
-    ControlEvents::SetOnChange(firing, Counter("firing.change", firing));
-    ControlEvents::SetOnExit(firing, Counter("firing.exit", firing));
+    ControlEvents::SetOnChange(plain, Counter("plain.change"));
+    ControlEvents::SetOnExit(plain, Counter("plain.exit"));
+    ControlEvents::SetOnChange(firing, Counter("firing.change"));
+    ControlEvents::SetOnExit(firing, Counter("firing.exit"));
     Show();
     Run({
         {"binding sets a new value", [&] { node.SetValue("1.5", true); },
          {{"plain.change", 1}, {"plain.exit", 0}, {"firing.change", 1}, {"firing.exit", 1}},
-         {{"firing.exit", "control"}}},
+         {{"firing.exit", firing}}},
         {"binding sets the same value", [&] { node.SetValue("1.5", true); },
          {{"plain.change", 0}, {"firing.change", 0}, {"firing.exit", 1}}},
         {"user types", [&] { QTest::keyClick(plain, Qt::Key_7); }, {{"plain.change", 1}, {"plain.exit", 0}}},
@@ -113,12 +58,12 @@ TEST_F(BindingEventsTest, CheckBox)
     CheckBoxItem firingItem(firing, true);
     node.AddListener(&plainItem);
     node.AddListener(&firingItem);
-    ControlEvents::SetOnClick(plain, Counter("plain", plain));
-    ControlEvents::SetOnClick(firing, Counter("firing", firing));
+    ControlEvents::SetOnClick(plain, Counter("plain"));
+    ControlEvents::SetOnClick(firing, Counter("firing"));
     Show();
     Run({
         {"binding changes the state", [&] { node.SetValue("TRUE", true); }, {{"plain", 1}, {"firing", 2}},
-         {{"plain", "control"}, {"firing", "null"}}},
+         {{"plain", plain}, {"firing", nullptr}}},
         {"binding keeps the state", [&] { node.SetValue("T", true); }, {{"plain", 0}, {"firing", 1}}},
         {"user clicks", [&] { QTest::mouseClick(plain, Qt::LeftButton); }, {{"plain", 1}, {"firing", 0}}},
     });
@@ -133,8 +78,8 @@ TEST_F(BindingEventsTest, RadioButton)
     RadioItem secondItem(second, "B");
     node.AddListener(&firstItem);
     node.AddListener(&secondItem);
-    ControlEvents::SetOnClick(first, Counter("first", first));
-    ControlEvents::SetOnClick(second, Counter("second", second));
+    ControlEvents::SetOnClick(first, Counter("first"));
+    ControlEvents::SetOnClick(second, Counter("second"));
     Show();
     Run({
         {"binding checks the second", [&] { node.SetValue("B", true); }, {{"first", 0}, {"second", 1}}},
@@ -158,13 +103,13 @@ TEST_F(BindingEventsTest, ComboBox)
     ParallelListBox silentItem(silent, &values, false);
     for (nodelistener* l : std::initializer_list<nodelistener*>{&listItem, &parallelItem, &silentItem})
         node.AddListener(l);
-    ControlEvents::SetOnChange(list, Counter("list", list));
-    ControlEvents::SetOnChange(parallel, Counter("parallel", parallel));
-    ControlEvents::SetOnChange(silent, Counter("silent", silent));
+    ControlEvents::SetOnChange(list, Counter("list"));
+    ControlEvents::SetOnChange(parallel, Counter("parallel"));
+    ControlEvents::SetOnChange(silent, Counter("silent"));
     Show();
     Run({
         {"binding selects", [&] { node.SetValue("B", true); }, {{"list", 1}, {"parallel", 1}, {"silent", 0}},
-         {{"list", "control"}, {"parallel", "control"}}},
+         {{"list", list}, {"parallel", parallel}}},
         {"binding repeats", [&] { node.SetValue("B", true); }, {{"list", 1}, {"parallel", 1}, {"silent", 0}}},
         {"user steps", [&] { QTest::keyClick(silent, Qt::Key_Down); }, {{"list", 0}, {"silent", 1}}},
     });
@@ -178,12 +123,12 @@ TEST_F(BindingEventsTest, SpinEdit)
     lmdSpinEditItem firingItem(firing, true);
     node.AddListener(&plainItem);
     node.AddListener(&firingItem);
-    ControlEvents::SetOnChange(plain, Counter("plain", plain));
-    ControlEvents::SetOnChange(firing, Counter("firing", firing));
+    ControlEvents::SetOnChange(plain, Counter("plain"));
+    ControlEvents::SetOnChange(firing, Counter("firing"));
     Show();
     Run({
         {"binding sets a new value", [&] { node.SetValue("5", true); }, {{"plain", 0}, {"firing", 1}},
-         {{"firing", "control"}}},
+         {{"firing", firing}}},
         {"binding sets the same value", [&] { node.SetValue("5", true); }, {{"plain", 0}, {"firing", 1}}},
         {"value that is no number", [&] { node.SetValue("x", true); }, {{"plain", 0}, {"firing", 0}}},
         {"user steps", [&] { QTest::keyClick(plain, Qt::Key_Up); }, {{"plain", 1}, {"firing", 0}}},

@@ -1,5 +1,6 @@
 #include "CheckBoxItem.h"
 #include "ControlEvents.h"
+#include "ControlStepTest.h"
 #include "EditBoxItem.h"
 #include "LabelItem.h"
 #include "ListBoxItem.h"
@@ -11,36 +12,24 @@
 #include "xtree.h"
 #include "xtreefuncs.h"
 
-#include "../../platform/TestApplication.h"
-
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QTest>
-#include <QVBoxLayout>
 
 #include <ios>
-#include <map>
 #include <sstream>
 
 namespace {
 
 // A window with a small instrument tree; bindings are made per test.
-class BindingsTest : public ::testing::Test {
+class BindingsTest : public ControlStepTest {
 protected:
     void SetUp() override
     {
-        window.setLayout(new QVBoxLayout);
+        ControlStepTest::SetUp();
         std::istringstream schema(
             "(KV4410(Outputs(RS232(Baud)(EOL)(Freq))(ENet(Freq)(Enabled)))(Data(CO2D)(Pres)))");
         tree = xtreefuncs::BuildTree(schema);
-    }
-
-    template <typename W>
-    W* Add(W* control)
-    {
-        window.layout()->addWidget(control);
-        return control;
     }
 
     xnode* Node(const char* path) { return tree->Query(path); }
@@ -48,27 +37,8 @@ protected:
     // Sets the node's value as an applied reply does.
     void Set(xnode* node, const std::string& value) { node->SetValue(value, true); }
 
-    EventHandler Counter(const std::string& name)
-    {
-        return [this, name](QObject* sender) {
-            ++counts[name];
-            senders[name] = sender;
-        };
-    }
-
-    void Show()
-    {
-        window.show();
-        QApplication::setActiveWindow(&window);
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&window, 5000));
-    }
-
-    Application& app = TestApplication();
     ScopedScriptedResponder responder;
-    QWidget window;
     std::unique_ptr<xtree> tree;
-    std::map<std::string, int> counts;
-    std::map<std::string, QObject*> senders;
 };
 
 TEST_F(BindingsTest, EditAndLabelBindingsShowTheValue)

@@ -6,13 +6,14 @@
 
 #include <gtest/gtest.h>
 
-// The test program's application object (socket notifiers need one): the
-// existing one, or a QCoreApplication made on first use and destroyed when
-// the tests are done.
-inline QCoreApplication& TestCoreApplication()
+#include <algorithm>
+
+// The application object made for the test program on first use, as App, and
+// destroyed when the tests are done (before exit, so the leak check sees a
+// clean shutdown).
+template <typename App>
+App& MakeTestApplication()
 {
-    if (QCoreApplication* existing = QCoreApplication::instance())
-        return *existing;
     class Holder : public ::testing::Environment {
     public:
         void TearDown() override
@@ -20,29 +21,39 @@ inline QCoreApplication& TestCoreApplication()
             delete app;
             app = nullptr;
         }
-        QCoreApplication* app = nullptr;
+        App* app = nullptr;
     };
     static Holder* holder = static_cast<Holder*>(::testing::AddGlobalTestEnvironment(new Holder));
     if (!holder->app) {
         static int argc = 1;
         static char name[] = "test";
         static char* argv[] = {name, nullptr};
-        holder->app = new QCoreApplication(argc, argv);
+        holder->app = new App(argc, argv);
     }
     return *holder->app;
 }
 
-// Runs the event loop until done() holds or ms milliseconds have passed;
-// returns done().
+// The test program's application object (events and socket notifiers need
+// one): the existing one, or a QCoreApplication made on first use.
+inline QCoreApplication& TestCoreApplication()
+{
+    if (QCoreApplication* existing = QCoreApplication::instance())
+        return *existing;
+    return MakeTestApplication<QCoreApplication>();
+}
+
+// Runs the event loop until done() holds or ms milliseconds have passed, then
+// delivers what is still posted; returns done().
 template <typename Done>
 bool PumpUntil(Done done, int ms)
 {
     TestCoreApplication();
     QTimer tick;
-    tick.start(20);
-    const QDeadlineTimer deadline(ms);
+    tick.start(std::clamp(ms, 1, 10));
+    const QDeadlineTimer deadline(std::max(ms, 0));
     while (!done() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    QCoreApplication::sendPostedEvents();
     return done();
 }
 
