@@ -1,5 +1,6 @@
 #include "Serial.h"
 #include "SocatPair.h"
+#include "TempFolder.h"
 
 #include <chrono>
 #include <cstdio>
@@ -177,12 +178,9 @@ TEST(SerialClosedTest, RefusesNonTerminalsAndFailsWhenClosed)
 {
     Serial port(0, 0);
     EXPECT_FALSE(port.Open("/nonexistent/ttyS99"));
-    char file[] = "/tmp/kvserialfileXXXXXX";
-    int fd = mkstemp(file);
-    ASSERT_GE(fd, 0);
-    EXPECT_FALSE(port.Open(file));
-    close(fd);
-    unlink(file);
+    const TempFolder folder;
+    folder.Write("file", "");
+    EXPECT_FALSE(port.Open(folder.path + "/file"));
 
     EXPECT_FALSE(port.IsOpen());
     EXPECT_FALSE(port.SetBaud(9600));

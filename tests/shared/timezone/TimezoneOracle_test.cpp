@@ -1,8 +1,7 @@
+#include "TempFolder.h"
 #include "Timezone.h"
 
 #include <gtest/gtest.h>
-
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -88,10 +87,9 @@ TEST(TimezoneOracleTest, EveryZoneAgreesWithPythonZoneinfo)
     const std::vector<std::string> names = ZoneNames();
     ASSERT_GT(names.size(), 300u);
 
-    std::string request = testing::TempDir() + "zone_oracle_XXXXXX";
-    const int fd = ::mkstemp(request.data());
-    ASSERT_GE(fd, 0);
-    ::close(fd);
+    const TempFolder folder;
+    ASSERT_FALSE(folder.path.empty());
+    const std::string request = folder.path + "/request";
     std::map<std::string, std::vector<int64_t>> asked;
     {
         std::ofstream out(request);
@@ -115,7 +113,6 @@ TEST(TimezoneOracleTest, EveryZoneAgreesWithPythonZoneinfo)
     while ((n = std::fread(chunk, 1, sizeof chunk, pipe.get())) > 0)
         reply.append(chunk, n);
     const int status = ::pclose(pipe.release());
-    std::remove(request.c_str());
     ASSERT_EQ(status, 0);
 
     std::istringstream lines(reply);
