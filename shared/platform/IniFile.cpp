@@ -85,6 +85,14 @@ std::optional<size_t> FindKey(const std::vector<std::string>& lines, const Secti
     return std::nullopt;
 }
 
+// Line of the key in the first section with that name.
+std::optional<size_t> FindEntry(const std::vector<std::string>& lines, std::string_view section,
+                                std::string_view key)
+{
+    const auto span = FindSection(lines, section);
+    return span ? FindKey(lines, *span, key) : std::nullopt;
+}
+
 std::optional<int> ParseInteger(std::string_view text)
 {
     bool negative = false;
@@ -159,10 +167,7 @@ std::string IniFile::ReadString(const std::string& section, const std::string& k
                                 const std::string& defaultValue) const
 {
     const auto lines = ReadLines();
-    const auto span = FindSection(lines, section);
-    if (!span)
-        return defaultValue;
-    const auto at = FindKey(lines, *span, key);
+    const auto at = FindEntry(lines, section, key);
     if (!at)
         return defaultValue;
     return std::string(KeyValue(lines[*at])->second);
@@ -216,9 +221,7 @@ bool IniFile::SectionExists(const std::string& section) const
 
 bool IniFile::ValueExists(const std::string& section, const std::string& key) const
 {
-    const auto lines = ReadLines();
-    const auto span = FindSection(lines, section);
-    return span && FindKey(lines, *span, key);
+    return FindEntry(ReadLines(), section, key).has_value();
 }
 
 std::vector<std::string> IniFile::ReadSection(const std::string& section) const
@@ -249,10 +252,7 @@ bool IniFile::EraseSection(const std::string& section)
 bool IniFile::DeleteKey(const std::string& section, const std::string& key)
 {
     auto lines = ReadLines();
-    const auto span = FindSection(lines, section);
-    if (!span)
-        return true;
-    const auto at = FindKey(lines, *span, key);
+    const auto at = FindEntry(lines, section, key);
     if (!at)
         return true;
     lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(*at));
