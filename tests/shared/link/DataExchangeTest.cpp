@@ -27,16 +27,23 @@ struct SplitCase {
     std::vector<std::string> lines;
 };
 
-class LineSplitting : public ::testing::TestWithParam<SplitCase> {
+// A ChunkLink whose lines go to a LineSink.
+class ChunkLinkTest : public ::testing::Test {
 protected:
-    void SetUp() override { TestCoreApplication(); }
+    ChunkLinkTest() { sink.link = &link; }
+
+    QCoreApplication& app = TestCoreApplication();
+    LineSink sink;
+    ChunkLink link{&sink};
 };
+
+using LineSplittingLimits = ChunkLinkTest;
+using LineDelivery = ChunkLinkTest;
+
+class LineSplitting : public ChunkLinkTest, public ::testing::WithParamInterface<SplitCase> {};
 
 TEST_P(LineSplitting, DeliversOneEventPerLine)
 {
-    LineSink sink;
-    ChunkLink link(&sink);
-    sink.link = &link;
     for (const std::string& chunk : GetParam().chunks)
         link.Feed(chunk);
     QCoreApplication::sendPostedEvents();
@@ -58,12 +65,8 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"NulBytesDropped", {"(A\0ck)\n(Da"s, "\0ta)\n\0"s}, {"(Ack)", "(Data)"}}),
     [](const ::testing::TestParamInfo<SplitCase>& info) { return std::string(info.param.name); });
 
-TEST(LineSplittingLimits, LineOfMaximumLengthIsKept)
+TEST_F(LineSplittingLimits, LineOfMaximumLengthIsKept)
 {
-    TestCoreApplication();
-    LineSink sink;
-    ChunkLink link(&sink);
-    sink.link = &link;
     link.Feed(std::string(DataExchange::MaxLineBytes - 1, 'x'));
     link.Feed("y\n");
     QCoreApplication::sendPostedEvents();
@@ -71,12 +74,8 @@ TEST(LineSplittingLimits, LineOfMaximumLengthIsKept)
     EXPECT_EQ(sink.lines[0].size(), DataExchange::MaxLineBytes);
 }
 
-TEST(LineSplittingLimits, OversizedLineIsDroppedUpToItsLf)
+TEST_F(LineSplittingLimits, OversizedLineIsDroppedUpToItsLf)
 {
-    TestCoreApplication();
-    LineSink sink;
-    ChunkLink link(&sink);
-    sink.link = &link;
     link.Feed("(Ack)\n");
     link.Feed(std::string(DataExchange::MaxLineBytes, 'x'));
     link.Feed("more without end");
@@ -85,12 +84,8 @@ TEST(LineSplittingLimits, OversizedLineIsDroppedUpToItsLf)
     EXPECT_EQ(sink.lines, (std::vector<std::string>{"(Ack)", "(Data)"}));
 }
 
-TEST(LineDelivery, LinesAfterStopAreDropped)
+TEST_F(LineDelivery, LinesAfterStopAreDropped)
 {
-    TestCoreApplication();
-    LineSink sink;
-    ChunkLink link(&sink);
-    sink.link = &link;
     link.Feed("(Ack)\n");
     link.Stop();
     link.Feed("(Data)\n");
@@ -99,16 +94,17 @@ TEST(LineDelivery, LinesAfterStopAreDropped)
     EXPECT_EQ(sink.events, 1);
 }
 
-TEST(LineDelivery, FlagsAndTimeout)
+TEST_F(LineDelivery, FlagsAndTimeout)
 {
-    ChunkLink link(nullptr);
-    EXPECT_EQ(link.Timeout(), std::chrono::seconds(15));
-    link.SetTimeout(std::chrono::milliseconds(250));
-    EXPECT_EQ(link.Timeout(), std::chrono::milliseconds(250));
-    EXPECT_FALSE(link.TimedOut());
-    link.Feed("(Ack)\n");
-    EXPECT_EQ(link.PopLine(), "(Ack)");
-    EXPECT_EQ(link.PopLine(), "");
+    // No window: lines wait for PopLine.
+    ChunkLink detached(nullptr);
+    EXPECT_EQ(detached.Timeout(), std::chrono::seconds(15));
+    detached.SetTimeout(std::chrono::milliseconds(250));
+    EXPECT_EQ(detached.Timeout(), std::chrono::milliseconds(250));
+    EXPECT_FALSE(detached.TimedOut());
+    detached.Feed("(Ack)\n");
+    EXPECT_EQ(detached.PopLine(), "(Ack)");
+    EXPECT_EQ(detached.PopLine(), "");
 }
 
 } // namespace
