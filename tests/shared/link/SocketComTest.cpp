@@ -16,14 +16,8 @@ constexpr int Bound = 10000;
 
 // One link to the simulator over 127.0.0.1 or ::1, with the main window's
 // part played by a LineSink.
-class SocketComTest : public ::testing::TestWithParam<int> {
+class SocketComTest : public LoopbackFamilyTest {
 protected:
-    void SetUp() override
-    {
-        TestCoreApplication();
-        if (GetParam() == AF_INET6 && !SimulatorProcess::HasIPv6Loopback())
-            GTEST_SKIP() << "::1 is not available on this machine; IPv6 case skipped";
-    }
 
     void Connect(const std::string& script, const std::string& fault = "none")
     {
@@ -44,6 +38,7 @@ protected:
         return PumpUntil([&] { return link->isFinished(); }, Bound);
     }
 
+    QCoreApplication& app = TestCoreApplication();
     LineSink sink;
     std::unique_ptr<SimulatorProcess> simulator;
     std::unique_ptr<WinSocket> socket;
@@ -185,18 +180,12 @@ TEST_P(SocketComTest, OpenAfterTimeOutReconnectsSameSocket)
 
 TEST_P(SocketComTest, RefusedPortFailsOpen)
 {
-    int port = 0;
-    {
-        SimulatorProcess gone("");
-        port = gone.Port();
-    }
-    socket = LoopbackSocket(GetParam(), port);
+    socket = LoopbackSocket(GetParam(), SimulatorProcess::RefusedPort());
     SocketCom refused(socket.get(), 15, &sink);
     EXPECT_FALSE(refused.Open());
     EXPECT_EQ(socket->GetHandle(), -1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Loopback, SocketComTest, ::testing::Values(AF_INET, AF_INET6),
-                         [](const ::testing::TestParamInfo<int>& info) { return FamilyName(info.param); });
+INSTANTIATE_TEST_SUITE_P(Loopback, SocketComTest, LoopbackFamilies(), FamilyName);
 
 } // namespace

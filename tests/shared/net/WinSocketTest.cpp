@@ -49,20 +49,7 @@ std::string ThrownMessage(Call call)
     return {};
 }
 
-class WinSocketTest : public ::testing::TestWithParam<int> {
-protected:
-    void SetUp() override
-    {
-        if (GetParam() == AF_INET6 && !SimulatorProcess::HasIPv6Loopback())
-            GTEST_SKIP() << "::1 is not available on this machine; IPv6 case skipped";
-    }
-
-    static int RefusedPort()
-    {
-        SimulatorProcess gone("");
-        return gone.Port();
-    }
-};
+using WinSocketTest = LoopbackFamilyTest;
 
 TEST_P(WinSocketTest, ReceivesWhatOneRecvDelivers)
 {
@@ -127,7 +114,7 @@ TEST_P(WinSocketTest, PeerCloseAndResetLoseTheConnection)
 
 TEST_P(WinSocketTest, RefusedConnect)
 {
-    auto socket = LoopbackSocket(GetParam(), RefusedPort());
+    auto socket = LoopbackSocket(GetParam(), SimulatorProcess::RefusedPort());
     EXPECT_EQ(ThrownMessage([&] { socket->Connect(0); }), "Could not connect to socket.");
     EXPECT_EQ(socket->GetHandle(), -1);
 }
@@ -148,8 +135,7 @@ TEST_P(WinSocketTest, ReconnectAndDestructorCloseTheDescriptor)
     EXPECT_EQ(OpenDescriptors(), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Loopback, WinSocketTest, ::testing::Values(AF_INET, AF_INET6),
-                         [](const ::testing::TestParamInfo<int>& info) { return FamilyName(info.param); });
+INSTANTIATE_TEST_SUITE_P(Loopback, WinSocketTest, LoopbackFamilies(), FamilyName);
 
 TEST(IPV4Socket, NonBlockingConnectReportsThroughConnectError)
 {
@@ -164,10 +150,7 @@ TEST(IPV4Socket, NonBlockingConnectReportsThroughConnectError)
 
     IPV4Socket refused;
     refused.SetHost("127.0.0.1");
-    {
-        SimulatorProcess gone("");
-        refused.SetPort(gone.Port());
-    }
+    refused.SetPort(SimulatorProcess::RefusedPort());
     const int refusedFd = refused.Connect(1);
     ASSERT_TRUE(WaitFor(refusedFd, POLLOUT));
     EXPECT_EQ(refused.ConnectError(), ECONNREFUSED);
@@ -193,7 +176,7 @@ TEST(IPV4Socket, NotADottedAddressFailsToConnect)
 
 TEST(IPV6Socket, ConnectAlwaysBlocks)
 {
-    if (!SimulatorProcess::HasIPv6Loopback())
+    if (!HasIPv6Loopback())
         GTEST_SKIP() << "::1 is not available on this machine";
     SimulatorProcess simulator("", "silence");
     auto socket = LoopbackSocket(AF_INET6, simulator.Port());

@@ -6,10 +6,6 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <stdexcept>
 #include <string>
 
@@ -59,18 +55,11 @@ public:
         return file.readAll().toStdString();
     }
 
-    // Whether this machine can listen on ::1.
-    static bool HasIPv6Loopback()
+    // A loopback port nobody listens on: one a simulator has just given up.
+    static int RefusedPort()
     {
-        const int fd = ::socket(AF_INET6, SOCK_STREAM, 0);
-        if (fd < 0)
-            return false;
-        sockaddr_in6 address{};
-        address.sin6_family = AF_INET6;
-        address.sin6_addr = in6addr_loopback;
-        const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-        ::close(fd);
-        return ok;
+        SimulatorProcess gone("");
+        return gone.Port();
     }
 
 private:
