@@ -405,8 +405,9 @@ void TfrmConnect::ShowConnectionTabs()
     reconnectPause.stop();
     show();
     currentSocket = nullptr;
+    const bool countingDown = pcConTypes->currentWidget() == tsReconnect;
     SetConnectionTabsVisible(true);
-    if (pcConTypes->currentWidget() == tsReconnect)
+    if (countingDown)
         pcConTypes->setCurrentWidget(tsEthernet);
     Application::SetTitle("Connect to KV-44x0");
 }
@@ -848,9 +849,7 @@ void TfrmConnect::ConnectEthernet()
         currentSocket->Close();
         currentSocket = nullptr;
         if (outcome == EthernetHandshake::Outcome::TimedOut) {
-            MessageService::Show("The instrument did not answer within "
-                                     + std::to_string((replyTimeout.count() + 999) / 1000) + " seconds.",
-                                 "Error");
+            MessageService::Show("The instrument did not answer.", "Error");
             SetStatusText("");
         }
         return;

@@ -1,0 +1,193 @@
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTimer>
+
+#include "ConnectFixture.h"
+#include "IniFile.h"
+#include "SettingsFolder.h"
+
+namespace {
+
+std::string Text(const QLineEdit* edit)
+{
+    return edit->text().toStdString();
+}
+
+// Types the text key by key, as the user would.
+void Type(QWidget* control, const QString& text)
+{
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QCoreApplication::sendEvent(control, &press);
+    }
+}
+
+using ConnectWindow = ConnectFixture;
+
+TEST_F(ConnectWindow, StoredAddressRoundTripsThroughConnectIni)
+{
+    frmConnect->txtAddr->setText("10.1.2.3");
+    frmConnect->txtPort->setText("4410");
+    frmConnect->txtStatusPort->setText("5050");
+    frmConnect->btnAddIPClick();
+    const std::string entry = "10.1.2.3  ::  4410  ::  5050  ::  DIRECT";
+    EXPECT_EQ(IniFile(GetSettingsDir() + "connect.ini").ReadString("pcConTypes", "txtIPHistory0", ""), entry);
+    EXPECT_TRUE(frmConnect->btnRemoveStoredIP->isEnabled());
+
+    frmConnect->hide();
+    frmConnect->txtAddr->clear();
+    frmConnect->show();
+    ASSERT_EQ(frmConnect->cbIPHistory->count(), 1);
+    EXPECT_EQ(frmConnect->cbIPHistory->currentText().toStdString(), entry);
+
+    frmConnect->txtAddr->setText("elsewhere");
+    frmConnect->txtPort->setText("1");
+    frmConnect->chk_port_forwarded_gd23_IP_address->setChecked(true);
+    frmConnect->txtIPV6Addr->setText("fe80::1");
+    frmConnect->cbIPHistoryChange();
+    EXPECT_EQ(Text(frmConnect->txtAddr), "10.1.2.3");
+    EXPECT_EQ(Text(frmConnect->txtPort), "4410");
+    EXPECT_EQ(Text(frmConnect->txtStatusPort), "5050");
+    EXPECT_FALSE(frmConnect->chk_port_forwarded_gd23_IP_address->isChecked());
+    EXPECT_EQ(Text(frmConnect->txtIPV6Addr), "");
+
+    frmConnect->txtAddr->setText("kept");
+    frmConnect->chk_port_forwarded_gd23_IP_address->setChecked(true);
+    frmConnect->cbIPHistory->setEditText("no separator");
+    frmConnect->cbIPHistoryChange();
+    EXPECT_EQ(Text(frmConnect->txtAddr), "kept");
+    EXPECT_TRUE(frmConnect->chk_port_forwarded_gd23_IP_address->isChecked());
+}
+
+TEST_F(ConnectWindow, TwentyStoredAddressesAtMost)
+{
+    for (int i = 0; i < 20; ++i) {
+        frmConnect->txtAddr->setText(QString("10.0.0.%1").arg(i));
+        frmConnect->btnAddIPClick();
+    }
+    EXPECT_FALSE(frmConnect->btnAddIP->isEnabled());
+    frmConnect->btnAddIP->setEnabled(true);
+    frmConnect->btnAddIPClick();
+    EXPECT_EQ(frmConnect->cbIPHistory->count(), 20);
+
+    frmConnect->cbIPHistory->setCurrentIndex(5);
+    frmConnect->btnRemoveStoredIPClick();
+    EXPECT_EQ(frmConnect->cbIPHistory->count(), 19);
+    EXPECT_TRUE(frmConnect->btnAddIP->isEnabled());
+    EXPECT_EQ(frmConnect->cbIPHistory->findText("10.0.0.5", Qt::MatchStartsWith), -1);
+    EXPECT_EQ(IniFile(GetSettingsDir() + "connect.ini").ReadString("pcConTypes", "txtIPHistory19", "x"), "");
+
+    while (frmConnect->cbIPHistory->count() > 0)
+        frmConnect->btnRemoveStoredIPClick();
+    EXPECT_EQ(frmConnect->cbIPHistory->currentText().toStdString(), "-- Empty --");
+    EXPECT_FALSE(frmConnect->btnRemoveStoredIP->isEnabled());
+}
+
+TEST_F(ConnectWindow, PortFieldsTakeDigitsAndTypingDropsTheListedIPv6Address)
+{
+    frmConnect->txtPort->clear();
+    Type(frmConnect->txtPort, "4a4-1 0");
+    EXPECT_EQ(Text(frmConnect->txtPort), "4410");
+    frmConnect->txtStatusPort->clear();
+    Type(frmConnect->txtStatusPort, "50x50");
+    EXPECT_EQ(Text(frmConnect->txtStatusPort), "5050");
+
+    frmConnect->txtIPV6Addr->setText("::1");
+    Type(frmConnect->txtAddr, "h");
+    EXPECT_EQ(Text(frmConnect->txtIPV6Addr), "");
+}
+
+TEST_F(ConnectWindow, AddressErrorsNameTheProblem)
+{
+    struct Case {
+        const char* address;
+        const char* port;
+        const char* message;
+    };
+    for (const Case& c : {Case{"nodots", "4410", "Unable to reach this IP6 Address."},
+                          Case{"no-such-host.invalid", "4410", "Can not connect to hostname"},
+                          Case{"", "4410", "Unable to reach this IP6 Address."},
+                          Case{"127.0.0.1", "70000", "The port number you entered is not valid."}}) {
+        SCOPED_TRACE(c.address);
+        boxes->ClearShown();
+        frmConnect->txtAddr->setText(c.address);
+        frmConnect->txtPort->setText(c.port);
+        frmConnect->Button2->click();
+        ASSERT_EQ(boxes->Shown().size(), 1u);
+        EXPECT_EQ(boxes->Shown()[0].text, c.message);
+        EXPECT_EQ(boxes->Shown()[0].caption, "Error");
+        EXPECT_TRUE(frmConnect->btnCancel->isEnabled());
+        EXPECT_FALSE(frmMain->isVisible());
+    }
+}
+
+TEST_F(ConnectWindow, RefusedConnectIsAFailureNotAConnection)
+{
+    frmConnect->txtAddr->setText("127.0.0.1");
+    frmConnect->txtPort->setText("1");
+    frmConnect->Button2->click();
+    ASSERT_EQ(boxes->Shown().size(), 1u);
+    EXPECT_EQ(boxes->Shown()[0].text, "Could not connect to the instrument.");
+    EXPECT_FALSE(frmMain->isVisible());
+}
+
+TEST_F(ConnectWindow, RunDisconnectedOpensTheChosenModelWithoutWritingConnectIni)
+{
+    struct Case {
+        QRadioButton* TfrmConnect::*radio;
+        int kind;
+        const char* title;
+    };
+    QFile ini(QString::fromStdString(GetSettingsDir() + "connect.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    const QByteArray stored = ini.readAll();
+    ini.close();
+    for (const Case& c :
+         {Case{&TfrmConnect::rbRunClosedPath, 4, "KV-4410 or KV-4410RS CO2/H2O Analyzer (Disconnected) QGX v8"},
+          Case{&TfrmConnect::rbRunOpenPathA, 6, "KV-4420A or KV-4420RS CO2/H2O Analyzer (Disconnected) QGX v8"},
+          Case{&TfrmConnect::rbRunOpenPathDS, 5, "KV-4420DS Open Path CO2/H2O Analyzer (Disconnected)"},
+          Case{nullptr, 6, "KV-4420A or KV-4420RS CO2/H2O Analyzer (Disconnected) QGX v8"}}) {
+        SCOPED_TRACE(c.kind);
+        for (QRadioButton* radio : {frmConnect->rbRunClosedPath, frmConnect->rbRunOpenPathA, frmConnect->rbRunOpenPathDS})
+            radio->setChecked(false);
+        if (c.radio)
+            ((*frmConnect).*(c.radio))->setChecked(true);
+        frmConnect->pcConTypes->setCurrentWidget(frmConnect->tsDisconnect);
+        frmConnect->btnConnect->click();
+        ASSERT_TRUE(frmMain->isVisible());
+        EXPECT_FALSE(frmConnect->isVisible());
+        EXPECT_EQ(frmMain->GetModelKind(), c.kind);
+        EXPECT_EQ(frmMain->GetConnectionKind(), 0);
+        EXPECT_EQ(frmMain->windowTitle().toStdString(), c.title);
+        ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+        EXPECT_EQ(ini.readAll(), stored);
+        ini.close();
+
+        frmMain->tbDisconnectClick();
+        ASSERT_TRUE(WaitFor([&] { return frmConnect->isVisible(); }));
+        EXPECT_EQ(Application::Title(), "Connect to KV-44x0");
+        EXPECT_FALSE(frmMain->isVisible());
+    }
+    EXPECT_TRUE(boxes->Shown().empty());
+}
+
+TEST_F(ConnectWindow, SecondConnectClickDuringAnAttemptDoesNothing)
+{
+    frmConnect->txtAddr->setText("nodots");
+    int boxesDuringAttempt = -1;
+    QTimer::singleShot(20, [&] {
+        frmConnect->Button2->click();
+        boxesDuringAttempt = static_cast<int>(boxes->Shown().size());
+    });
+    frmConnect->Button2->click();
+    EXPECT_EQ(boxesDuringAttempt, 0);
+    EXPECT_EQ(boxes->Shown().size(), 1u);
+}
+
+} // namespace
