@@ -107,6 +107,30 @@ void ProcessEventsFor(int ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, static_cast<int>(ms - timer.elapsed()));
 }
 
+// Disables Connect and Exit for one attempt; enables them again and clears
+// connectBusy however the attempt ends.
+class AttemptScope {
+public:
+    AttemptScope(QPushButton* connectButton, QPushButton* exitButton) : connectButton(connectButton), exitButton(exitButton)
+    {
+        connectBusy = true;
+        connectButton->setEnabled(false);
+        exitButton->setEnabled(false);
+    }
+    ~AttemptScope()
+    {
+        connectButton->setEnabled(true);
+        exitButton->setEnabled(true);
+        connectBusy = false;
+    }
+    AttemptScope(const AttemptScope&) = delete;
+    AttemptScope& operator=(const AttemptScope&) = delete;
+
+private:
+    QPushButton* connectButton;
+    QPushButton* exitButton;
+};
+
 std::string ReadAddress(const addrinfo& info)
 {
     const auto* v4 = reinterpret_cast<const sockaddr_in*>(info.ai_addr);
@@ -196,11 +220,15 @@ void TfrmConnect::BuildControls()
     connect(&Timer, &QTimer::timeout, this, &TfrmConnect::TimerTimer);
     connect(&timerReconnect, &QTimer::timeout, this, &TfrmConnect::timerReconnectTimer);
     connect(&reconnectPause, &QTimer::timeout, this, &TfrmConnect::AttemptReconnect);
-    connect(pcConTypes, &QTabWidget::tabBarClicked, this, [this](int index) {
-        if (index != pcConTypes->currentIndex())
-            QTimer::singleShot(0, this, &TfrmConnect::pcConTypesChange);
-    });
+    ControlEvents::SetOnChange(pcConTypes, [this](QObject*) { pcConTypesChange(); });
     connect(btnCancel, &QPushButton::clicked, this, &TfrmConnect::btnCancelClick);
+    // Enter presses the Connect button of the page in view.
+    connect(pcConTypes, &QTabWidget::currentChanged, this, [this] {
+        if (QWidget* page = pcConTypes->currentWidget())
+            for (QPushButton* button : {Button1, Button2, btnConnect})
+                if (button->parentWidget() == page)
+                    button->setDefault(true);
+    });
 }
 
 QWidget* TfrmConnect::BuildEthernetPage()
@@ -314,7 +342,6 @@ QWidget* TfrmConnect::BuildSerialPage()
     Label4 = NamedLabel("Label4", "Update Rate (Hz):");
     cbSerialFreq = NamedList("cbSerialFreq", {".1", ".2", ".5", "1.0"}, -1);
     Button1 = NamedButton("Button1", "Connect");
-    Button1->setDefault(true);
     btnCancelSerial = NamedButton("btnCancelSerial", "Cancel");
     connect(Button1, &QPushButton::clicked, this, &TfrmConnect::btnConnectClick);
 
@@ -358,7 +385,6 @@ QWidget* TfrmConnect::BuildDisconnectPage()
     }
     rbRunOpenPathA->setChecked(true);
     btnConnect = NamedButton("btnConnect", "Connect");
-    btnConnect->setDefault(true);
     connect(btnConnect, &QPushButton::clicked, this, &TfrmConnect::btnConnectClick);
 
     auto* layout = new QVBoxLayout(tsDisconnect);
@@ -680,15 +706,7 @@ void TfrmConnect::btnConnectClick()
         frmMain->fluxState.analyzerPort = port;
     if (connectBusy)
         return;
-    connectBusy = true;
-    const auto done = [this](void*) {
-        btnConnect->setEnabled(true);
-        btnCancel->setEnabled(true);
-        connectBusy = false;
-    };
-    const std::unique_ptr<void, decltype(done)> restore(this, done);
-    btnConnect->setEnabled(false);
-    btnCancel->setEnabled(false);
+    const AttemptScope attempt(btnConnect, btnCancel);
     ProcessEventsFor(100);
 
     if (pcConTypes->currentWidget() == tsEthernet) {

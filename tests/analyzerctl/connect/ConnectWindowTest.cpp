@@ -7,10 +7,12 @@
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include "ConnectFixture.h"
 #include "IniFile.h"
 #include "SettingsFolder.h"
+#include "SocketAddress.h"
 
 namespace {
 
@@ -87,6 +89,45 @@ TEST_F(ConnectWindow, TwentyStoredAddressesAtMost)
         frmConnect->btnRemoveStoredIPClick();
     EXPECT_EQ(frmConnect->cbIPHistory->currentText().toStdString(), "-- Empty --");
     EXPECT_FALSE(frmConnect->btnRemoveStoredIP->isEnabled());
+}
+
+TEST_F(ConnectWindow, ListFollowsTheResolverOnTheEthernetPageOnly)
+{
+    BonjourResolver& resolver = frmConnect->Resolver();
+    frmConnect->pcConTypes->setCurrentWidget(frmConnect->tsSerial);
+    const std::string type = "_orvan-kv4410._tcp.";
+    resolver.ServiceResolved("KV-B", type, "local.", 1, "b.local.", SocketAddress(std::array<unsigned char, 4>{127, 0, 0, 2}),
+                             {{"ver", "9.0.0"}});
+    resolver.ServiceResolved("KV-A", type, "local.", 1, "a.local.", SocketAddress(std::array<unsigned char, 4>{127, 0, 0, 1}),
+                             {{"model", "KV-4420A"}, {"ver", "8.9.2"}, {"other", "x"}});
+    std::array<unsigned char, 16> loopback{};
+    loopback[15] = 1;
+    SocketAddress v6(loopback);
+    v6.SetPort(4999);
+    resolver.ServiceResolved("KV-A", type, "local.", 1, "a.local.", v6, {});
+    frmConnect->TimerTimer();
+    EXPECT_EQ(frmConnect->lvInstruments->topLevelItemCount(), 0);
+
+    frmConnect->pcConTypes->setCurrentWidget(frmConnect->tsEthernet);
+    frmConnect->pcConTypesChange();
+    ASSERT_EQ(frmConnect->lvInstruments->topLevelItemCount(), 2);
+    QTreeWidgetItem* a = frmConnect->lvInstruments->topLevelItem(0);
+    EXPECT_EQ(a->text(0).toStdString(), "KV-A");
+    EXPECT_EQ(a->text(1).toStdString(), "KV-4420 A/RS");
+    EXPECT_EQ(a->text(2).toStdString(), "8.9.2");
+    EXPECT_EQ(a->data(0, Qt::UserRole).toInt(), TfrmConnect::ImageCompatible);
+    QTreeWidgetItem* b = frmConnect->lvInstruments->topLevelItem(1);
+    EXPECT_EQ(b->text(1).toStdString(), "9.0.0") << "without a model the version takes the Model column";
+    EXPECT_EQ(b->data(0, Qt::UserRole).toInt(), TfrmConnect::ImageConflict);
+
+    frmConnect->txtPort->setText("1");
+    frmConnect->lvInstruments->setCurrentItem(a);
+    frmConnect->lvInstrumentsClick();
+    EXPECT_EQ(Text(frmConnect->txtAddr), "127.0.0.1");
+    EXPECT_EQ(Text(frmConnect->txtIPV6Addr), "::1");
+    EXPECT_EQ(Text(frmConnect->txtPort), "4410");
+    EXPECT_EQ(frmConnect->GetAddressText(), "::1");
+    EXPECT_EQ(frmMain->fluxState.analyzerAddress, "127.0.0.1");
 }
 
 TEST_F(ConnectWindow, PortFieldsTakeDigitsAndTypingDropsTheListedIPv6Address)
