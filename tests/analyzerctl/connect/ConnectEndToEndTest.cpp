@@ -9,6 +9,8 @@
 
 #include "AnalyzerSimulator.h"
 #include "ConnectFixture.h"
+#include "IniFile.h"
+#include "SettingsFolder.h"
 #include "SingleItemView.h"
 #include "xnode.h"
 #include "xtree.h"
@@ -74,6 +76,9 @@ TEST_F(EndToEnd, EachModelIsDetectedFollowedAndRestoredAtDisconnect)
         EXPECT_EQ(frmMain->fluxState.analyzerPort, simulator->Port());
         EXPECT_EQ(frmMain->fluxState.dsOutputSet, c.kind == 1);
         EXPECT_TRUE(frmMain->fluxState.statusPollingAllowed);
+        EXPECT_EQ(IniFile(GetSettingsDir() + "connect.ini").ReadString("pcConTypes", "txtPort", ""),
+                  std::to_string(simulator->Port()))
+            << "connect.ini is written at a successful connection";
 
         std::ostringstream command;
         TfrmConnect::BuildOutputsCommand(2, c.kind, 10.0f, 0, command);
