@@ -880,10 +880,16 @@ void TfrmConnect::ConnectEthernet()
     }
     SavePanelState(pcConTypes, IniName);
     if (frmMain) {
+        WinSocket* used = currentSocket;
         frmMain->BeginConnection(2, link.release(), handshake.ModelKind(), rate, handshake.ConfigText(),
                                  handshake.RsVariant());
-        if (frmMain->isVisible())
+        if (frmMain->isVisible()) {
             hide();
+        } else {
+            // The main window refused the connection and freed the link.
+            used->Close();
+            currentSocket = nullptr;
+        }
     }
     SetStatusText("");
     QCoreApplication::processEvents();
