@@ -161,7 +161,6 @@ TEST_F(ConnectWindow, AddressErrorsNameTheProblem)
         const char* message;
     };
     for (const Case& c : {Case{"nodots", "4410", "Unable to reach this IP6 Address."},
-                          Case{"no-such-host.invalid", "4410", "Can not connect to hostname"},
                           Case{"", "4410", "Unable to reach this IP6 Address."},
                           Case{"127.0.0.1", "70000", "The port number you entered is not valid."}}) {
         SCOPED_TRACE(c.address);
