@@ -42,11 +42,12 @@ protected:
         const std::vector<std::string> lines = simulator->Lines();
         return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), line));
     }
-    // The Connect window shows the countdown's first text.
+    // The Connect window counts down on its Reconnect page.
     bool CountdownStarted() const
     {
+        const QString label = frmConnect->lblReconnect->text();
         return frmConnect->isVisible() && frmConnect->pcConTypes->currentWidget() == frmConnect->tsReconnect
-               && frmConnect->lblReconnect->text() == "Reconnecting to instrument in 10 seconds.";
+               && label.startsWith("Reconnecting to instrument in ") && label.endsWith(" seconds.");
     }
 
     std::unique_ptr<AnalyzerSimulator> simulator;

@@ -16,6 +16,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <functional>
 #include <vector>
 
 #include "ConnectFixture.h"
@@ -231,10 +232,13 @@ TEST_F(ConnectWindow, CancelDuringTheConnectionWaitIsSilent)
     frmConnect->txtAddr->setText("127.0.0.1");
     frmConnect->txtPort->setText(QString::number(peer.port));
     std::string statusWhileCancelling;
-    QTimer::singleShot(600, [&] {
+    QTimer cancel;
+    cancel.setSingleShot(true);
+    QObject::connect(&cancel, &QTimer::timeout, [&] {
         frmConnect->btnCancelEth->click();
         statusWhileCancelling = frmConnect->sbPanel0->text().toStdString();
     });
+    cancel.start(600);
     const auto started = std::chrono::steady_clock::now();
     frmConnect->Button2->click();
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
@@ -285,11 +289,55 @@ TEST_F(ConnectWindow, RunDisconnectedOpensTheChosenModelWithoutWritingConnectIni
     EXPECT_TRUE(boxes->Shown().empty());
 }
 
+TEST_F(ConnectWindow, CountdownTextsAndAFailedAttemptStartOver)
+{
+    frmConnect->StartReconnectCountdown();
+    QTabWidget* pages = frmConnect->pcConTypes;
+    EXPECT_EQ(pages->currentWidget(), frmConnect->tsReconnect);
+    EXPECT_FALSE(pages->isTabVisible(pages->indexOf(frmConnect->tsEthernet)));
+    EXPECT_EQ(frmConnect->lblReconnect->text().toStdString(), "Reconnecting to instrument in 10 seconds.");
+    for (int tick = 0; tick < 9; ++tick)
+        frmConnect->timerReconnectTimer();
+    EXPECT_EQ(frmConnect->lblReconnect->text().toStdString(), "Reconnecting to instrument in 1 seconds.");
+    EXPECT_FALSE(frmConnect->timerReconnect.isActive());
+
+    ASSERT_TRUE(WaitFor([&] { return frmConnect->timerReconnect.isActive(); }, 5000))
+        << "a failed attempt starts the countdown again";
+    EXPECT_EQ(frmConnect->ReconnectCountdown(), 10);
+    EXPECT_TRUE(frmConnect->isVisible());
+
+    frmConnect->btnReconnectCancel->click();
+    EXPECT_FALSE(frmConnect->timerReconnect.isActive());
+    EXPECT_EQ(pages->currentWidget(), frmConnect->tsEthernet);
+    EXPECT_EQ(Application::Title(), "Connect to KV-44x0");
+}
+
+// Runs an action once, when the watched control is disabled.
+class OnDisabled : public QObject {
+public:
+    OnDisabled(QWidget* control, std::function<void()> action) : action(std::move(action))
+    {
+        control->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::EnabledChange && !static_cast<QWidget*>(watched)->isEnabled() && action) {
+            auto run = std::move(action);
+            action = nullptr;
+            run();
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> action;
+};
+
 TEST_F(ConnectWindow, SecondConnectClickDuringAnAttemptDoesNothing)
 {
     frmConnect->txtAddr->setText("nodots");
     int boxesDuringAttempt = -1;
-    QTimer::singleShot(20, [&] {
+    const OnDisabled during(frmConnect->btnConnect, [&] {
         frmConnect->Button2->click();
         boxesDuringAttempt = static_cast<int>(boxes->Shown().size());
     });
