@@ -1,8 +1,45 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds the programs and starts analyzerctl.
+# Sets up the machine, builds everything, starts the instrument simulator on
+# 127.0.0.1 and starts analyzerctl with the simulator's address filled in on
+# the Connect window: press Connect. The simulator stops when analyzerctl ends.
+# KV_SIM_MODEL picks the simulated model (KV-4410, KV-4410RS, KV-4420A,
+# KV-4420RS, KV-4420DS). Settings live in build/run-home, not in your home.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_TESTS=OFF -DKV_BENCH=OFF
 cmake --build build
-exec build/bin/analyzerctl "$@"
+
+model=${KV_SIM_MODEL:-KV-4410}
+portfile=$(mktemp)
+sim=
+cleanup() {
+    if [ -n "$sim" ]; then
+        kill "$sim" 2>/dev/null || true
+        wait "$sim" 2>/dev/null || true
+    fi
+    rm -f "$portfile"
+}
+trap cleanup EXIT
+
+# Ends by itself after 10 minutes without a connection, or after 8 hours.
+build/bin/instrument-sim --model "$model" --idle-limit 600000 --time-limit 28800000 >"$portfile" &
+sim=$!
+for _ in $(seq 100); do
+    [ -s "$portfile" ] && break
+    sleep 0.1
+done
+port=$(head -n 1 "$portfile")
+case "$port" in
+    '' | *[!0-9]*) echo "instrument-sim did not start" >&2; exit 1 ;;
+esac
+echo "instrument-sim ($model) listens on 127.0.0.1 port $port"
+
+export HOMEPATH="$PWD/build/run-home"
+settings="$HOMEPATH/.orvan/4410-8.9.5"
+mkdir -p "$settings"
+[ -f "$settings/connect.ini" ] || cp resources/defaults/connect-default.ini "$settings/connect.ini"
+sed -i -e "s/^txtAddr=.*/txtAddr=127.0.0.1/" -e "s/^txtPort=.*/txtPort=$port/" \
+    -e "s/^ts\(Ethernet\|Serial\|Disconnect\|Reconnect\)=.*/ts\1=0/" "$settings/connect.ini"
+
+build/bin/analyzerctl "$@"

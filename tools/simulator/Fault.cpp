@@ -8,5 +8,9 @@ std::optional<Fault> ParseFault(const std::string& name)
         return Fault::SplitLines;
     if (name == "silence")
         return Fault::Silence;
+    if (name == "close")
+        return Fault::Close;
+    if (name == "error-replies")
+        return Fault::ErrorReplies;
     return std::nullopt;
 }

@@ -115,7 +115,10 @@ std::vector<ScriptStep> Script::StepsFor(Fault fault) const
         }
         return split;
     }
+    case Fault::Close:
+        return {{ScriptStep::Kind::Close, {}, 0}};
     case Fault::None:
+    case Fault::ErrorReplies:
         break;
     }
     return steps;

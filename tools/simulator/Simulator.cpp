@@ -10,11 +10,15 @@
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
+
+#include "Analyzer.h"
 
 namespace {
 
 constexpr int PortAttempts = 20;
 constexpr int SendLimitSeconds = 5;
+constexpr std::chrono::milliseconds SplitPause{100};
 
 int ListenOn(const sockaddr* address, socklen_t length, int family)
 {
@@ -137,7 +141,11 @@ void Simulator::Run()
 {
     while (!LimitPassed()) {
         const int fd = Accept();
-        if (fd < 0 || !Serve(fd))
+        if (fd < 0)
+            return;
+        const bool goOn = options.analyzer ? ServeAnalyzer(fd) : Serve(fd);
+        ++connections;
+        if (!goOn)
             return;
     }
 }
@@ -168,7 +176,7 @@ int Simulator::Accept()
 
 bool Simulator::Serve(int fd)
 {
-    const std::vector<ScriptStep> steps = options.script.StepsFor(options.fault);
+    const std::vector<ScriptStep> steps = options.script.StepsFor(FaultActive(Clock::now()) ? options.fault : Fault::None);
     std::size_t next = 0;
     Clock::time_point stepStarted = Clock::now();
     std::vector<std::string> lines;
@@ -243,6 +251,98 @@ bool Simulator::Serve(int fd)
                 partial.clear();
             } else {
                 partial += buffer[i];
+            }
+        }
+    }
+}
+
+bool Simulator::FaultHitsThisConnection() const
+{
+    return options.fault != Fault::None && (options.faultConnections < 0 || connections < options.faultConnections);
+}
+
+bool Simulator::FaultActive(Clock::time_point accepted) const
+{
+    return FaultHitsThisConnection() && Clock::now() - accepted >= std::chrono::milliseconds(options.faultAfterMs);
+}
+
+bool Simulator::Write(int fd, const std::string& text, bool split)
+{
+    if (!split || text.size() < 2)
+        return WriteAll(fd, text);
+    const std::size_t half = text.size() / 2;
+    if (!WriteAll(fd, text.substr(0, half)))
+        return false;
+    std::this_thread::sleep_for(SplitPause);
+    return WriteAll(fd, text.substr(half));
+}
+
+bool Simulator::ServeAnalyzer(int fd)
+{
+    Analyzer& analyzer = *options.analyzer;
+    const Clock::time_point accepted = Clock::now();
+    Clock::time_point nextRecord = accepted;
+    std::string partial;
+
+    for (;;) {
+        const bool faulty = FaultActive(accepted);
+        const Fault fault = faulty ? options.fault : Fault::None;
+        if (fault == Fault::Close || LimitPassed()) {
+            ::close(fd);
+            return fault == Fault::Close;
+        }
+        const double rate = analyzer.DataRateHz();
+        const auto period = std::chrono::microseconds(rate > 0 ? static_cast<long long>(1e6 / rate) : 0);
+        Clock::time_point now = Clock::now();
+        if (rate > 0 && now >= nextRecord) {
+            const std::string record = analyzer.NextDataRecord();
+            if (fault != Fault::Silence) {
+                if (!Write(fd, record, fault == Fault::SplitLines)) {
+                    ::close(fd);
+                    return true;
+                }
+                lastActivity = Clock::now();
+            }
+            nextRecord = std::max(nextRecord + period, now);
+            now = Clock::now();
+        }
+        int waitMs = MsLeft();
+        if (rate > 0)
+            waitMs = std::min<int>(waitMs, static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                                 nextRecord - now).count()) + 1);
+        if (!faulty && FaultHitsThisConnection()) {
+            const auto start = accepted + std::chrono::milliseconds(options.faultAfterMs);
+            waitMs = std::min<int>(waitMs, static_cast<int>(std::max<long long>(
+                0, std::chrono::duration_cast<std::chrono::milliseconds>(start - now).count())) + 1);
+        }
+        pollfd p{fd, POLLIN, 0};
+        const int ready = poll(&p, 1, std::max(waitMs, 0));
+        if (ready < 0 && errno != EINTR) {
+            ::close(fd);
+            return true;
+        }
+        if (ready <= 0)
+            continue;
+        char buffer[65536];
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ::close(fd);
+            return true;
+        }
+        lastActivity = Clock::now();
+        Log(buffer, static_cast<std::size_t>(n));
+        partial.append(buffer, static_cast<std::size_t>(n));
+        for (std::size_t lf = partial.find('\n'); lf != std::string::npos; lf = partial.find('\n')) {
+            const std::string line = partial.substr(0, lf);
+            partial.erase(0, lf + 1);
+            const std::string answer = analyzer.Answer(line, fault == Fault::ErrorReplies);
+            if (fault == Fault::Silence || answer.empty())
+                continue;
+            if (!Write(fd, answer, fault == Fault::SplitLines)) {
+                ::close(fd);
+                return true;
             }
         }
     }

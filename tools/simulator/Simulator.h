@@ -2,23 +2,30 @@
 
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "Script.h"
+
+class Analyzer;
 
 struct SimulatorOptions {
     int port = 0;             // 0: an ephemeral port
     std::string logPath;      // every received byte is appended here; empty: not logged
     Script script;
     Fault fault = Fault::None;
+    int faultAfterMs = 0;     // the fault starts this long after a connection is accepted
+    int faultConnections = -1; // the fault hits only the first this many connections; -1: all
     int idleLimitMs = 30000;  // ends after this long without traffic or connection
     int timeLimitMs = 120000; // ends after this long in any case
+    std::shared_ptr<Analyzer> analyzer; // set: act as this analyzer instead of the script
 };
 
 // A stand-in instrument on 127.0.0.1 and ::1: serves one connection at a
-// time, plays the script on each, logs what it receives, and ends by itself
-// once a limit passes.
+// time, plays the script on each (or acts as the analyzer: answers what it
+// receives and streams data records), logs what it receives, and ends by
+// itself once a limit passes.
 class Simulator {
 public:
     explicit Simulator(SimulatorOptions options);
@@ -40,6 +47,14 @@ private:
     int Accept();
     // Plays the steps on one connection; false when a limit ended it.
     bool Serve(int fd);
+    // Acts as the analyzer on one connection; false when a limit ended it.
+    bool ServeAnalyzer(int fd);
+    bool FaultHitsThisConnection() const;
+    // Whether the fault acts now on the connection accepted at that time.
+    bool FaultActive(Clock::time_point accepted) const;
+    // Writes text, in two halves under the split fault; false when the
+    // connection failed.
+    bool Write(int fd, const std::string& text, bool split);
     // Milliseconds until the nearer limit, at least 0.
     int MsLeft() const;
     bool LimitPassed() const;
@@ -50,4 +65,5 @@ private:
     std::FILE* log = nullptr;
     Clock::time_point started;
     Clock::time_point lastActivity;
+    int connections = 0;
 };

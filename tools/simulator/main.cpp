@@ -1,21 +1,40 @@
+#include <unistd.h>
+
 #include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 
+#include "Analyzer.h"
+#include "Announcer.h"
 #include "Simulator.h"
 
 namespace {
 
 const char* const Usage =
-    "usage: instrument-sim [--port N] [--script FILE] [--log FILE] [--fault NAME]\n"
-    "                      [--idle-limit MS] [--time-limit MS]\n"
+    "usage: instrument-sim [--port N] [--script FILE | --model NAME [--version TEXT] [--schema FILE]\n"
+    "                      [--announce NAME]] [--log FILE] [--fault NAME] [--fault-after MS]\n"
+    "                      [--fault-connections N] [--idle-limit MS] [--time-limit MS]\n"
     "Prints the port it listens on, then serves connections on 127.0.0.1 and ::1.\n"
-    "Faults: none, split-lines, silence.\n";
+    "With --model it acts as that analyzer (KV-4410, KV-4410RS, KV-4420A, KV-4420RS,\n"
+    "KV-4420DS) and, with --announce, announces itself by DNS-SD under that name.\n"
+    "Faults: none, split-lines, silence, close, error-replies.\n";
+
+const char* const AnalyzerService = "_orvan-kv4410._tcp";
+
+struct Arguments {
+    SimulatorOptions options;
+    std::string model;
+    std::string version = "8.9.5";
+    std::string schemaPath;
+    std::string announceName;
+};
 
 int ToInt(const std::string& text, const char* option)
 {
@@ -31,15 +50,27 @@ std::string ReadFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in)
-        throw std::runtime_error("cannot read script " + path);
+        throw std::runtime_error("cannot read " + path);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
 }
 
-SimulatorOptions ParseArguments(int argc, char** argv)
+// The folder of the running executable, with a trailing "/".
+std::string ExeDir()
 {
-    SimulatorOptions options;
+    char path[4096];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0)
+        return "./";
+    const std::string text(path, static_cast<std::size_t>(n));
+    return text.substr(0, text.rfind('/') + 1);
+}
+
+Arguments ParseArguments(int argc, char** argv)
+{
+    Arguments arguments;
+    SimulatorOptions& options = arguments.options;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         if (i + 1 >= argc)
@@ -58,6 +89,20 @@ SimulatorOptions ParseArguments(int argc, char** argv)
             if (!fault)
                 throw std::runtime_error("unknown fault: " + value);
             options.fault = *fault;
+        } else if (option == "--fault-after") {
+            options.faultAfterMs = ToInt(value, "--fault-after");
+        } else if (option == "--fault-connections") {
+            options.faultConnections = ToInt(value, "--fault-connections");
+        } else if (option == "--model") {
+            if (!Analyzer::IsKnownModel(value))
+                throw std::runtime_error("unknown model: " + value);
+            arguments.model = value;
+        } else if (option == "--version") {
+            arguments.version = value;
+        } else if (option == "--schema") {
+            arguments.schemaPath = value;
+        } else if (option == "--announce") {
+            arguments.announceName = value;
         } else if (option == "--idle-limit") {
             options.idleLimitMs = ToInt(value, "--idle-limit");
         } else if (option == "--time-limit") {
@@ -66,7 +111,13 @@ SimulatorOptions ParseArguments(int argc, char** argv)
             throw std::runtime_error("unknown option: " + option);
         }
     }
-    return options;
+    if (!arguments.model.empty()) {
+        const std::string schema = ReadFile(arguments.schemaPath.empty() ? ExeDir() + "4410tree.dtd" : arguments.schemaPath);
+        options.analyzer = std::make_shared<Analyzer>(arguments.model, arguments.version, schema);
+    } else if (!arguments.announceName.empty()) {
+        throw std::runtime_error("--announce needs --model");
+    }
+    return arguments;
 }
 
 } // namespace
@@ -75,8 +126,15 @@ int main(int argc, char** argv)
 {
     std::signal(SIGPIPE, SIG_IGN);
     try {
-        Simulator simulator(ParseArguments(argc, argv));
-        std::printf("%d\n", simulator.Listen());
+        const Arguments arguments = ParseArguments(argc, argv);
+        Simulator simulator(arguments.options);
+        const int port = simulator.Listen();
+        std::unique_ptr<Announcer> announcer;
+        if (!arguments.announceName.empty())
+            announcer = std::make_unique<Announcer>(arguments.announceName, AnalyzerService, port,
+                                                    std::map<std::string, std::string>{
+                                                        {"model", arguments.model}, {"ver", arguments.version}});
+        std::printf("%d\n", port);
         std::fflush(stdout);
         simulator.Run();
         return 0;

@@ -1,0 +1,26 @@
+#include <exception>
+
+#include "Application.h"
+#include "TfrmConnect.h"
+#include "TfrmMain.h"
+
+int main(int argc, char** argv)
+{
+    Application application(argc, argv);
+    try {
+        Application::SetTitle("KV-4410");
+        // The Connect window is the main form: closing it ends the program,
+        // not closing the last visible window.
+        Application::setQuitOnLastWindowClosed(false);
+        TfrmConnect frmConnect;
+        TfrmMain frmMain(&frmConnect);
+        frmConnect.SetMainWindow(&frmMain);
+        frmConnect.show();
+        return Application::exec();
+    } catch (const std::exception& e) {
+        Application::ShowException(e.what());
+    } catch (...) {
+        Application::ShowException("");
+    }
+    return 1;
+}

@@ -1,0 +1,77 @@
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTreeWidget>
+
+#include "AnalyzerSimulator.h"
+#include "AvahiSandbox.h"
+#include "ConnectFixture.h"
+
+namespace {
+
+// A simulator that announces itself through the sandbox's avahi-daemon
+// (it inherits the test's bus address) shows up in the Connect window's list.
+class Discovery : public ConnectFixture {
+protected:
+    void SetUp() override
+    {
+        if (!AvahiSandbox::CanMakeNamespace())
+            GTEST_SKIP() << "not root: cannot make the network namespace avahi-daemon runs in";
+        sandbox = std::make_unique<AvahiSandbox>();
+        sandbox->StartDaemon();
+        ConnectFixture::SetUp();
+    }
+    void TearDown() override
+    {
+        ConnectFixture::TearDown();
+        simulators.clear();
+        sandbox.reset();
+    }
+
+    QTreeWidgetItem* Listed(const QString& name) const
+    {
+        const QList<QTreeWidgetItem*> found = frmConnect->lvInstruments->findItems(name, Qt::MatchExactly);
+        return found.isEmpty() ? nullptr : found.front();
+    }
+
+    std::unique_ptr<AvahiSandbox> sandbox;
+    std::vector<std::unique_ptr<AnalyzerSimulator>> simulators;
+};
+
+TEST_F(Discovery, AnnouncedSimulatorIsListedChosenAndConnected)
+{
+    simulators.push_back(std::make_unique<AnalyzerSimulator>(
+        QStringList{"--model", "KV-4420A", "--version", "8.9.2", "--announce", "KV4420-SIM1"}));
+    simulators.push_back(std::make_unique<AnalyzerSimulator>(
+        QStringList{"--model", "KV-4410", "--version", "9.1.0", "--announce", "KV4410-SIM2"}));
+    ASSERT_TRUE(WaitFor([&] { return Listed("KV4420-SIM1") && Listed("KV4410-SIM2"); }, 30000)) << sandbox->Log();
+
+    QTreeWidgetItem* open = Listed("KV4420-SIM1");
+    EXPECT_EQ(open->text(1).toStdString(), "KV-4420 A/RS");
+    EXPECT_EQ(open->text(2).toStdString(), "8.9.2");
+    EXPECT_EQ(open->data(0, Qt::UserRole).toInt(), TfrmConnect::ImageCompatible);
+    QTreeWidgetItem* newer = Listed("KV4410-SIM2");
+    EXPECT_EQ(newer->data(0, Qt::UserRole).toInt(), TfrmConnect::ImageConflict);
+    frmConnect->lvInstrumentsMouseMove(newer);
+    EXPECT_EQ(frmConnect->sbPanel0->text().toStdString(), "Instrument and application software versions conflict");
+    frmConnect->lvInstrumentsMouseMove(open);
+    EXPECT_EQ(frmConnect->sbPanel0->text().toStdString(), "Instrument and application software versions are compatible");
+
+    frmConnect->lvInstruments->setCurrentItem(open);
+    frmConnect->lvInstrumentsClick();
+    EXPECT_EQ(frmConnect->txtAddr->text().toStdString(), "127.0.0.1");
+    EXPECT_EQ(frmConnect->txtPort->text().toStdString(), "4410");
+    const bool withIPv6 = !frmConnect->txtIPV6Addr->text().isEmpty();
+    if (!withIPv6)
+        frmConnect->txtPort->setText(QString::number(simulators[0]->Port()));
+    frmConnect->Button2->click();
+    ASSERT_TRUE(frmMain->isVisible()) << (boxes->Shown().empty() ? "" : boxes->Shown()[0].text);
+    EXPECT_EQ(frmMain->GetModelKind(), 3);
+    if (withIPv6) {
+        EXPECT_EQ(frmConnect->GetAddressText(), "::1") << "the listed IPv6 address and port are used";
+    }
+}
+
+} // namespace

@@ -1,0 +1,194 @@
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+
+#include <algorithm>
+#include <sstream>
+
+#include "AnalyzerSimulator.h"
+#include "ConnectFixture.h"
+#include "IniFile.h"
+#include "SettingsFolder.h"
+#include "SingleItemView.h"
+#include "xnode.h"
+#include "xtree.h"
+
+namespace {
+
+constexpr int EthFreq10Hz = 6;
+
+// The real windows against instrument-sim acting as an analyzer.
+class EndToEnd : public ConnectFixture {
+protected:
+    void Start(const QStringList& options)
+    {
+        simulator = std::make_unique<AnalyzerSimulator>(options);
+    }
+    void Connect(const char* address)
+    {
+        frmConnect->txtAddr->setText(address);
+        frmConnect->txtPort->setText(QString::number(simulator->Port()));
+        frmConnect->cbEthFreq->setCurrentIndex(EthFreq10Hz);
+        frmConnect->Button2->click();
+    }
+    std::string Ndx() const
+    {
+        return frmMain->GetTree()->Query("(KV4410(Data(Ndx)")->GetValue();
+    }
+    std::size_t Count(const std::string& line) const
+    {
+        const std::vector<std::string> lines = simulator->Lines();
+        return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), line));
+    }
+    // The Connect window counts down on its Reconnect page.
+    bool CountdownStarted() const
+    {
+        const QString label = frmConnect->lblReconnect->text();
+        return frmConnect->isVisible() && frmConnect->pcConTypes->currentWidget() == frmConnect->tsReconnect
+               && label.startsWith("Reconnecting to instrument in ") && label.endsWith(" seconds.");
+    }
+
+    std::unique_ptr<AnalyzerSimulator> simulator;
+};
+
+struct ModelCase {
+    const char* model;
+    int kind;
+    const char* title;
+};
+
+TEST_F(EndToEnd, EachModelIsDetectedFollowedAndRestoredAtDisconnect)
+{
+    for (const ModelCase& c : {ModelCase{"KV-4410", 2, "KV-4410 Enclosed CO2/H2O Analyzer QGX v8"},
+                               ModelCase{"KV-4410RS", 2, "KV-4410RS Enclosed CO2/H2O Analyzer QGX v8"},
+                               ModelCase{"KV-4420A", 3, "KV-4420A Open Path CO2/H2O Analyzer QGX v8"},
+                               ModelCase{"KV-4420RS", 3, "KV-4420RS Open Path CO2/H2O Analyzer QGX v8"},
+                               ModelCase{"KV-4420DS", 1, "KV-4420DS Open Path CO2/H2O Analyzer"}}) {
+        SCOPED_TRACE(c.model);
+        Start({"--model", c.model});
+        Connect("127.0.0.1");
+        ASSERT_TRUE(frmMain->isVisible());
+        EXPECT_FALSE(frmConnect->isVisible());
+        EXPECT_EQ(frmMain->GetModelKind(), c.kind);
+        EXPECT_EQ(frmMain->windowTitle().toStdString(), std::string(c.title) + " (127.0.0.1)");
+        EXPECT_EQ(frmMain->fluxState.analyzerAddress, "127.0.0.1");
+        EXPECT_EQ(frmMain->fluxState.analyzerPort, simulator->Port());
+        EXPECT_EQ(frmMain->fluxState.dsOutputSet, c.kind == 1);
+        EXPECT_TRUE(frmMain->fluxState.statusPollingAllowed);
+        EXPECT_EQ(IniFile(GetSettingsDir() + "connect.ini").ReadString("pcConTypes", "txtPort", ""),
+                  std::to_string(simulator->Port()))
+            << "connect.ini is written at a successful connection";
+
+        std::ostringstream command;
+        TfrmConnect::BuildOutputsCommand(2, c.kind, 10.0f, 0, command);
+        const std::vector<std::string> expected{"(Outputs(ENet(IM TRUE))", "(EmbeddedSW ?)", "(KV4420DS ?)",
+                                                "(Outputs ?)", command.str()};
+        ASSERT_TRUE(WaitFor([&] { return simulator->Lines().size() >= expected.size(); }));
+        const std::vector<std::string> lines = simulator->Lines();
+        EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 5), expected);
+
+        QLabel* co2 = frmMain->GetView(2)->GetValueLabel();
+        ASSERT_TRUE(WaitFor([&] { return !Ndx().empty() && !co2->text().isEmpty(); }));
+        const QString first = co2->text();
+        const std::string firstNdx = Ndx();
+        ASSERT_TRUE(WaitFor([&] { return co2->text() != first && Ndx() != firstNdx; }))
+            << "the value panels follow the data";
+
+        frmMain->tbDisconnectClick();
+        ASSERT_TRUE(WaitFor([&] { return frmConnect->isVisible(); }));
+        EXPECT_FALSE(frmMain->isVisible());
+        const std::vector<std::string> after = simulator->Lines();
+        const auto restore = std::find_if(after.begin() + 5, after.end(), [](const std::string& line) {
+            return line.rfind("(Outputs(ENet(Freq 2.00)", 0) == 0;
+        });
+        ASSERT_NE(restore, after.end()) << "the outputs found at connection are sent back";
+        EXPECT_NE(restore->find("(CO2Raw FALSE)"), std::string::npos) << *restore;
+        EXPECT_TRUE(boxes->Shown().empty());
+    }
+}
+
+TEST_F(EndToEnd, ConnectsOverIPv6)
+{
+    if (!AnalyzerSimulator::HasIPv6Loopback())
+        GTEST_SKIP() << "no ::1 on this machine";
+    Start({"--model", "KV-4420A"});
+    Connect("::1");
+    ASSERT_TRUE(frmMain->isVisible()) << (boxes->Shown().empty() ? "" : boxes->Shown()[0].text);
+    EXPECT_EQ(frmMain->windowTitle().toStdString(), "KV-4420A Open Path CO2/H2O Analyzer QGX v8 (::1)");
+    ASSERT_TRUE(WaitFor([&] { return !Ndx().empty(); }));
+}
+
+TEST_F(EndToEnd, SilenceBringsTheCountdownWhichReconnectsWithoutAHandshake)
+{
+    frmConnect->SetLinkTimeoutSeconds(2);
+    Start({"--model", "KV-4410", "--fault", "silence", "--fault-after", "2500", "--fault-connections", "1"});
+    Connect("127.0.0.1");
+    ASSERT_TRUE(frmMain->isVisible());
+    ASSERT_TRUE(WaitFor([this] { return CountdownStarted(); }, 15000));
+    EXPECT_TRUE(frmMain->isVisible()) << "the windows stay while the countdown runs";
+    EXPECT_FALSE(frmConnect->pcConTypes->isTabVisible(frmConnect->pcConTypes->indexOf(frmConnect->tsEthernet)));
+
+    ASSERT_TRUE(WaitFor([&] { return !frmConnect->isVisible(); }, 20000)) << "the countdown reconnects";
+    const std::string ndx = Ndx();
+    ASSERT_TRUE(WaitFor([&] { return Ndx() != ndx; })) << "data flows on the new link";
+    EXPECT_EQ(Count("(EmbeddedSW ?)"), 1u) << "no second handshake";
+    EXPECT_EQ(Count("(Outputs ?)"), 1u);
+    EXPECT_TRUE(boxes->Shown().empty());
+}
+
+TEST_F(EndToEnd, DisconnectDuringTheCountdownStopsIt)
+{
+    frmConnect->SetLinkTimeoutSeconds(1);
+    Start({"--model", "KV-4420A", "--fault", "silence", "--fault-after", "1500"});
+    Connect("127.0.0.1");
+    ASSERT_TRUE(WaitFor([this] { return CountdownStarted(); }, 15000));
+    frmMain->tbDisconnectClick();
+    ASSERT_TRUE(WaitFor([&] { return frmConnect->pcConTypes->currentWidget() != frmConnect->tsReconnect; }));
+    EXPECT_FALSE(frmMain->isVisible());
+    EXPECT_EQ(Application::Title(), "Connect to KV-44x0");
+    EXPECT_FALSE(frmConnect->timerReconnect.isActive());
+    EXPECT_FALSE(frmConnect->pcConTypes->isTabVisible(frmConnect->pcConTypes->indexOf(frmConnect->tsReconnect)));
+}
+
+TEST_F(EndToEnd, CancelDuringTheCountdownEndsTheConnection)
+{
+    frmConnect->SetLinkTimeoutSeconds(1);
+    Start({"--model", "KV-4420DS", "--fault", "silence", "--fault-after", "1500"});
+    Connect("127.0.0.1");
+    ASSERT_TRUE(WaitFor([this] { return CountdownStarted(); }, 15000));
+    frmConnect->btnReconnectCancel->click();
+    EXPECT_FALSE(frmMain->isVisible());
+    EXPECT_EQ(frmMain->GetTree(), nullptr);
+    EXPECT_EQ(frmConnect->pcConTypes->currentWidget(), frmConnect->tsEthernet);
+    EXPECT_EQ(Application::Title(), "Connect to KV-44x0");
+}
+
+TEST_F(EndToEnd, NewerFirmwareAsksAndNoEndsTheProgram)
+{
+    Start({"--model", "KV-4410", "--version", "9.0.0"});
+    boxes->PushAnswer(MsgAnswer::No);
+    Connect("127.0.0.1");
+    ASSERT_EQ(boxes->Shown().size(), 1u);
+    EXPECT_EQ(boxes->Shown()[0].caption, "Warning");
+    EXPECT_EQ(boxes->Shown()[0].text,
+              "This application is intended to operate with version 8.9.0 of the instrument software. The "
+              "instrument you are connecting to is running version 9.0.0.  Would you like to continue and connect "
+              "to the instrument anyway?");
+    EXPECT_FALSE(frmMain->isVisible());
+    EXPECT_FALSE(frmConnect->isVisible()) << "the main form closed";
+}
+
+TEST_F(EndToEnd, SilentAnalyzerEndsTheAttemptWithAMessage)
+{
+    frmConnect->SetReplyTimeout(std::chrono::milliseconds(800));
+    Start({"--model", "KV-4410", "--fault", "silence"});
+    Connect("127.0.0.1");
+    ASSERT_EQ(boxes->Shown().size(), 1u);
+    EXPECT_EQ(boxes->Shown()[0].text, "The instrument did not answer.");
+    EXPECT_FALSE(frmMain->isVisible());
+    EXPECT_TRUE(frmConnect->btnCancel->isEnabled());
+}
+
+} // namespace

@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "AnalyzerSimulator.h"
+#include "EthernetHandshake.h"
+#include "IPV4Socket.h"
+#include "SocketCom.h"
+#include "TfrmConnect.h"
+#include "TfrmMain.h"
+
+namespace {
+
+using Outcome = EthernetHandshake::Outcome;
+
+// A handshake over 127.0.0.1 to the simulator, the link not started.
+class Handshake : public ::testing::Test {
+protected:
+    Outcome Run(const QStringList& options, std::chrono::milliseconds timeout = std::chrono::seconds(3))
+    {
+        simulator = std::make_unique<AnalyzerSimulator>(options);
+        socket.SetHost("127.0.0.1");
+        socket.SetPort(simulator->Port());
+        socket.Connect(0);
+        link = std::make_unique<SocketCom>(&socket, 15, nullptr);
+        handshake = std::make_unique<EthernetHandshake>(
+            *link, socket, timeout, [this](const std::string& text) { statuses += text + "|"; }, [] {});
+        return handshake->Run(10.0f);
+    }
+
+    std::unique_ptr<AnalyzerSimulator> simulator;
+    IPV4Socket socket;
+    std::unique_ptr<SocketCom> link;
+    std::unique_ptr<EthernetHandshake> handshake;
+    std::string statuses;
+};
+
+TEST_F(Handshake, RepliesSplitAcrossReadsGiveTheWholeConfiguration)
+{
+    ASSERT_EQ(Run({"--model", "KV-4410RS", "--fault", "split-lines"}), Outcome::Done);
+    EXPECT_EQ(handshake->ModelKind(), 2);
+    EXPECT_TRUE(handshake->RsVariant()) << "the RS suffix arrived in the second half";
+    const std::string config = handshake->ConfigText();
+    EXPECT_NE(config.find("(KV4420DS(DevList)(HostName)"), std::string::npos);
+    EXPECT_NE(config.find("(EmbeddedSW(Model KV-4410RS)(Version 8.9.5)(DSP 3.2.1)(FPGA 2.4.0))"), std::string::npos);
+    const std::string enet = TfrmMain::ExtractSection("ENet", config);
+    EXPECT_EQ(enet.rfind("(ENet(Freq 2.00)", 0), 0u) << enet;
+    EXPECT_NE(enet.find("(FlowDrive))"), std::string::npos) << "the section runs to its own end: " << enet;
+    EXPECT_EQ(statuses, "Receiving current configuration|Receiving current configuration|Sending new configuration|");
+}
+
+TEST_F(Handshake, SilentAnalyzerEndsTheAttemptAfterTheReplyTimeout)
+{
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(Run({"--model", "KV-4420A", "--fault", "silence"}, std::chrono::milliseconds(700)), Outcome::TimedOut);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+}
+
+TEST_F(Handshake, ClosedConnectionEndsTheAttempt)
+{
+    EXPECT_EQ(Run({"--model", "KV-4420A", "--fault", "close"}), Outcome::Lost);
+    EXPECT_EQ(statuses, "");
+}
+
+TEST(DetectModel, RsNamesBeforeTheirPrefixes)
+{
+    struct Case {
+        const char* text;
+        int kind;
+        bool rs;
+    };
+    for (const Case& c : {Case{"(EmbeddedSW(Model KV-4410RS))", 2, true}, Case{"(Model KV-4410)", 2, false},
+                          Case{"(Model KV-4420RS)", 3, true}, Case{"(Model KV-4420A)", 3, false},
+                          Case{"(Model KV-4420DS)", 1, false}, Case{"(Model KV-4470)", 0, false}}) {
+        bool rs = false;
+        EXPECT_EQ(TfrmConnect::DetectModel(c.text, rs), c.kind) << c.text;
+        EXPECT_EQ(rs, c.rs) << c.text;
+    }
+}
+
+TEST(BuildOutputsCommand, PiecesByLinkModelAndRate)
+{
+    std::ostringstream kv4410;
+    EXPECT_EQ(TfrmConnect::BuildOutputsCommand(2, 2, 1.0f, 0, kv4410), false);
+    const std::string text = kv4410.str();
+    EXPECT_EQ(text.rfind("(Outputs(ENet(Freq 1.00)(EOL \"0A\")(DiagRec FALSE)(Labels TRUE)(IM TRUE)(Ndx TRUE)", 0), 0u)
+        << text;
+    EXPECT_NE(text.find("(Aux4 TRUE)(DPres TRUE)"), std::string::npos);
+    EXPECT_EQ(text.substr(text.size() - 18), "(FlowDrive TRUE)))");
+
+    std::ostringstream ds;
+    EXPECT_EQ(TfrmConnect::BuildOutputsCommand(2, 1, 20.0f, 0, ds), true);
+    EXPECT_NE(ds.str().find("(Freq 20.0)"), std::string::npos);
+    EXPECT_NE(ds.str().find("(Aux4 FALSE)(DiagBits TRUE)(DSIVin TRUE)(DPres FALSE)"), std::string::npos);
+
+    std::ostringstream unknown;
+    EXPECT_EQ(TfrmConnect::BuildOutputsCommand(2, 0, 0.1f, 0, unknown), std::nullopt);
+    EXPECT_EQ(unknown.str(), "(Outputs(ENet(Freq 0.100)(EOL \"0A\")(DiagRec FALSE)(Labels TRUE)(IM TRUE)))");
+
+    std::ostringstream serial;
+    TfrmConnect::BuildOutputsCommand(1, 0, 0.5f, 38400, serial);
+    EXPECT_EQ(serial.str(), "(Outputs(RS232(Baud 38400)(Freq 0.500)(EOL \"0A\")(DiagRec FALSE)(Labels TRUE)(IM TRUE)))");
+}
+
+} // namespace

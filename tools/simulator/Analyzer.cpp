@@ -1,0 +1,198 @@
+#include "Analyzer.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <sstream>
+#include <stdexcept>
+#include <vector>
+
+#include "xmlError.h"
+#include "xnode.h"
+#include "xtree.h"
+
+namespace {
+
+const char* const Models[] = {"KV-4410", "KV-4410RS", "KV-4420A", "KV-4420RS", "KV-4420DS"};
+
+// Output switches of both ports, in the analyzer's factory state.
+const char* const FactoryOutputs =
+    "(Freq 2.00)(EOL 0D0A)(DiagRec FALSE)(Labels TRUE)(IM FALSE)(Ndx TRUE)(Time TRUE)(Date TRUE)"
+    "(CO2Raw FALSE)(H2ORaw FALSE)(DiagVal TRUE)(CO2D TRUE)(H2OD TRUE)(Temp TRUE)(Pres TRUE)";
+
+struct ItemLevel {
+    const char* name;
+    double base;
+};
+
+// Typical readings; an item not listed here reads around 1.
+const ItemLevel Levels[] = {
+    {"CO2Raw", 0.0875}, {"H2ORaw", 0.0512}, {"DiagVal", 249}, {"DiagVal2", 1}, {"AvgSS", 98.5},
+    {"CO2SS", 99.1}, {"H2OSS", 97.8}, {"DeltaSS", 1.3}, {"CO2D", 16.42}, {"CO2MG", 722.6},
+    {"H2OD", 512.3}, {"H2OG", 9.23}, {"Temp", 21.4}, {"Pres", 98.62}, {"Cooler", 1.21},
+    {"ChopperCooler", 1.48}, {"GDVin", 12.2}, {"CO2MF", 411.7}, {"H2OMF", 12.85}, {"DewPt", 10.6},
+    {"APres", 98.62}, {"DPres", 0.31}, {"AvgTemp", 21.6}, {"TempIn", 21.5}, {"TempOut", 21.7},
+    {"CO2MFd", 416.9}, {"H2OMFd", 13.02}, {"MeasFlowRate", 12.1}, {"VolFlowRate", 12.4},
+    {"FlowPressure", 97.9}, {"FlowPower", 3.1}, {"FlowDrive", 44.5}, {"DSIVin", 12.1},
+};
+
+std::string Trim(const std::string& text)
+{
+    const std::size_t first = text.find_first_not_of(" \t\r");
+    if (first == std::string::npos)
+        return {};
+    const std::size_t last = text.find_last_not_of(" \t\r");
+    return text.substr(first, last - first + 1);
+}
+
+// The top-level "(...)" groups of a line, each with its parentheses; a group
+// the line leaves open is closed.
+std::vector<std::string> Groups(const std::string& line)
+{
+    std::vector<std::string> groups;
+    int depth = 0;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == '(') {
+            if (depth++ == 0)
+                start = i;
+        } else if (line[i] == ')' && depth > 0 && --depth == 0) {
+            groups.push_back(line.substr(start, i - start + 1));
+        }
+    }
+    if (depth > 0)
+        groups.push_back(line.substr(start) + std::string(static_cast<std::size_t>(depth), ')'));
+    return groups;
+}
+
+std::string InitialConfiguration(const std::string& model, const std::string& version)
+{
+    const bool ds = model == "KV-4420DS";
+    std::ostringstream text;
+    text << "(KV4410(EmbeddedSW(Model " << model << ")(Version " << version << ")(DSP 3.2.1)(FPGA 2.4.0))"
+         << "(Network(Name " << model << "-SIM)(IP(Type DHCP)(Address 127.0.0.1)(Netmask 255.0.0.0)"
+         << "(Gateway 127.0.0.1)(MAC 00:11:22:33:44:55)))"
+         << "(Outputs(BW 10)(InputBW 10)(Delay 0)(SDM(Address 7))"
+         << "(RS232(Baud 38400)" << FactoryOutputs << ")(ENet" << FactoryOutputs << "))"
+         << "(Inputs(Temperature(Source 1)(UserVal 25))(Pressure(Source 1)(UserVal 98)))"
+         << "(Coef(Current(SerialNo 75H-2210)(CO2(A 1.523E+2)(B 2.1E+4)(C 3.3E+7)(D -1.2E+10)(E 5.1E+12)"
+         << "(XS 0.0019)(Z 0.0004))(H2O(A 4.9E+3)(B 3.8E+6)(C -2.9E+8)(XS -0.0011)(Z 0.0002))"
+         << "(Pressure(A0 57.8)(A1 15.4))))"
+         << "(Calibrate(ZeroCO2(Date 2026-06-01 at 10:00)(Val 0.91))(SpanCO2(Date 2026-06-01 at 10:30)"
+         << "(Val 1.02)(Target 400)))"
+         << "(KV4420DS(HostName " << (ds ? "DSI-SIM" : "") << ")(State " << (ds ? "Connected" : "") << "))"
+         << "(Info(USB(State Not Present)(Size 0)(Free 0))))";
+    return text.str();
+}
+
+} // namespace
+
+Analyzer::Analyzer(const std::string& model, const std::string& version, const std::string& schemaText)
+{
+    if (!IsKnownModel(model))
+        throw std::runtime_error("unknown model: " + model);
+    std::istringstream schema(schemaText);
+    tree = xtreefuncs::BuildTree(schema);
+    if (!tree || !tree->GetRoot())
+        throw std::runtime_error("the schema holds no tree");
+    tree->ApplyText(InitialConfiguration(model, version).c_str(), true);
+}
+
+Analyzer::~Analyzer() = default;
+
+bool Analyzer::IsKnownModel(const std::string& model)
+{
+    for (const char* known : Models)
+        if (model == known)
+            return true;
+    return false;
+}
+
+std::string Analyzer::Answer(const std::string& line, bool errorReply)
+{
+    std::string answer;
+    bool command = false;
+    for (const std::string& group : Groups(line)) {
+        if (group.find('?') != std::string::npos) {
+            answer += AnswerQuery(group);
+            continue;
+        }
+        command = true;
+        if (errorReply)
+            continue;
+        try {
+            tree->ApplyText(("(KV4410" + group + ")").c_str(), true);
+        } catch (const xmlError& e) {
+            std::fprintf(stderr, "instrument-sim: cannot apply %s: %s\n", group.c_str(), e.what());
+            errorReply = true;
+        }
+    }
+    if (command)
+        answer += errorReply ? "(Error(Received(Text Command not accepted)))\n" : "(Ack(Received TRUE))\n";
+    return answer;
+}
+
+std::string Analyzer::AnswerQuery(const std::string& group) const
+{
+    const std::string path = Trim(group.substr(0, group.find('?')));
+    xnode* node = nullptr;
+    try {
+        node = tree->Query((path + ")").c_str());
+    } catch (const xmlError& e) {
+        std::fprintf(stderr, "instrument-sim: no answer to %s: %s\n", group.c_str(), e.what());
+        return {};
+    }
+    if (!node || node == tree->GetRoot())
+        return {};
+    std::ostringstream text;
+    node->Write(text);
+    std::string answer = text.str();
+    for (xnode* parent = node->GetParent(); parent && parent != tree->GetRoot(); parent = parent->GetParent())
+        answer = "(" + parent->GetName() + answer + ")";
+    return answer + "\n";
+}
+
+double Analyzer::DataRateHz() const
+{
+    return std::strtod(tree->Query("(Outputs(ENet(Freq)")->GetValue().c_str(), nullptr);
+}
+
+std::string Analyzer::NextDataRecord()
+{
+    ++ndx;
+    const xnode* data = tree->Query("(Data)");
+    std::string record = "(Data";
+    int index = 0;
+    for (const xnode* item : tree->Query("(Outputs(ENet)")->GetChildren()) {
+        if (item->GetValue() != "TRUE" || !data->FindChild(item->GetName()))
+            continue;
+        record += "(" + item->GetName() + " " + ItemValue(item->GetName(), index++) + ")";
+    }
+    return record + ")\n";
+}
+
+std::string Analyzer::ItemValue(const std::string& name, int index) const
+{
+    char text[64];
+    if (name == "Ndx")
+        return std::to_string(ndx);
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    if (name == "Date") {
+        std::strftime(text, sizeof text, "%Y-%m-%d", &utc);
+        return text;
+    }
+    if (name == "Time") {
+        std::strftime(text, sizeof text, "%H:%M:%S", &utc);
+        return text;
+    }
+    double base = 1.0;
+    for (const ItemLevel& level : Levels)
+        if (name == level.name)
+            base = level.base;
+    const double value = base * (1.0 + 0.02 * std::sin(static_cast<double>(ndx) * 0.3 + index));
+    std::snprintf(text, sizeof text, "%.5g", value);
+    return text;
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+class xnode;
+class xtree;
+
+// The state of one simulated analyzer: its node tree (built from the schema
+// and filled with a plausible configuration), the answers it gives to
+// received lines and the data records it streams on its Ethernet output.
+class Analyzer {
+public:
+    // Model: "KV-4410", "KV-4410RS", "KV-4420A", "KV-4420RS" or "KV-4420DS".
+    // Throws std::runtime_error for another model or a schema it cannot read.
+    Analyzer(const std::string& model, const std::string& version, const std::string& schemaText);
+    ~Analyzer();
+    Analyzer(const Analyzer&) = delete;
+    Analyzer& operator=(const Analyzer&) = delete;
+
+    static bool IsKnownModel(const std::string& model);
+
+    // What the analyzer sends back for one received line (without its LF):
+    // each query group "(Path ?)" is answered with the node's text, wrapped
+    // in its parents; the other groups are applied and the line acknowledged
+    // with "(Ack(Received TRUE))", or, when errorReply is set, answered with
+    // an error record instead. Every answer line ends in LF; "" for nothing.
+    std::string Answer(const std::string& line, bool errorReply);
+
+    // The next "(Data ...)" record with LF: the items the Ethernet output has
+    // switched on, Ndx rising by one per record.
+    std::string NextDataRecord();
+    // The Ethernet output's rate in Hz; 0 or less: no records.
+    double DataRateHz() const;
+
+private:
+    std::string AnswerQuery(const std::string& group) const;
+    std::string ItemValue(const std::string& name, int index) const;
+
+    std::unique_ptr<xtree> tree;
+    long long ndx = 0;
+};
