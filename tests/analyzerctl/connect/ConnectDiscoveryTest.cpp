@@ -5,7 +5,7 @@
 #include <QTabWidget>
 #include <QTreeWidget>
 
-#include "AnalyzerSimulator.h"
+#include "SimulatorProcess.h"
 #include "AvahiSandbox.h"
 #include "ConnectFixture.h"
 
@@ -37,14 +37,14 @@ protected:
     }
 
     std::unique_ptr<AvahiSandbox> sandbox;
-    std::vector<std::unique_ptr<AnalyzerSimulator>> simulators;
+    std::vector<std::unique_ptr<SimulatorProcess>> simulators;
 };
 
 TEST_F(Discovery, AnnouncedSimulatorIsListedChosenAndConnected)
 {
-    simulators.push_back(std::make_unique<AnalyzerSimulator>(
+    simulators.push_back(std::make_unique<SimulatorProcess>(
         QStringList{"--model", "KV-4420A", "--version", "8.9.2", "--announce", "KV4420-SIM1"}));
-    simulators.push_back(std::make_unique<AnalyzerSimulator>(
+    simulators.push_back(std::make_unique<SimulatorProcess>(
         QStringList{"--model", "KV-4410", "--version", "9.1.0", "--announce", "KV4410-SIM2"}));
     ASSERT_TRUE(WaitFor([&] { return Listed("KV4420-SIM1") && Listed("KV4410-SIM2"); }, 30000)) << sandbox->Log();
 

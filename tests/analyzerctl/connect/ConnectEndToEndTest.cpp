@@ -7,7 +7,8 @@
 #include <algorithm>
 #include <sstream>
 
-#include "AnalyzerSimulator.h"
+#include "LoopbackSocket.h"
+#include "SimulatorProcess.h"
 #include "ConnectFixture.h"
 #include "IniFile.h"
 #include "SettingsFolder.h"
@@ -24,7 +25,7 @@ class EndToEnd : public ConnectFixture {
 protected:
     void Start(const QStringList& options)
     {
-        simulator = std::make_unique<AnalyzerSimulator>(options);
+        simulator = std::make_unique<SimulatorProcess>(options);
     }
     void Connect(const char* address)
     {
@@ -50,7 +51,7 @@ protected:
                && label.startsWith("Reconnecting to instrument in ") && label.endsWith(" seconds.");
     }
 
-    std::unique_ptr<AnalyzerSimulator> simulator;
+    std::unique_ptr<SimulatorProcess> simulator;
 };
 
 struct ModelCase {
@@ -111,7 +112,7 @@ TEST_F(EndToEnd, EachModelIsDetectedFollowedAndRestoredAtDisconnect)
 
 TEST_F(EndToEnd, ConnectsOverIPv6)
 {
-    if (!AnalyzerSimulator::HasIPv6Loopback())
+    if (!HasIPv6Loopback())
         GTEST_SKIP() << "no ::1 on this machine";
     Start({"--model", "KV-4420A"});
     Connect("::1");

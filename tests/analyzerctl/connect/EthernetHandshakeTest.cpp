@@ -5,7 +5,7 @@
 #include <sstream>
 #include <string>
 
-#include "AnalyzerSimulator.h"
+#include "SimulatorProcess.h"
 #include "EthernetHandshake.h"
 #include "IPV4Socket.h"
 #include "SocketCom.h"
@@ -21,7 +21,7 @@ class Handshake : public ::testing::Test {
 protected:
     Outcome Run(const QStringList& options, std::chrono::milliseconds timeout = std::chrono::seconds(3))
     {
-        simulator = std::make_unique<AnalyzerSimulator>(options);
+        simulator = std::make_unique<SimulatorProcess>(options);
         socket.SetHost("127.0.0.1");
         socket.SetPort(simulator->Port());
         socket.Connect(0);
@@ -31,7 +31,7 @@ protected:
         return handshake->Run(10.0f);
     }
 
-    std::unique_ptr<AnalyzerSimulator> simulator;
+    std::unique_ptr<SimulatorProcess> simulator;
     IPV4Socket socket;
     std::unique_ptr<SocketCom> link;
     std::unique_ptr<EthernetHandshake> handshake;
