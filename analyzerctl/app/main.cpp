@@ -1,12 +1,20 @@
+#include <cstdlib>
 #include <exception>
 
 #include "Application.h"
+#include "MessageService.h"
+#include "SerialCom.h"
 #include "TfrmConnect.h"
 #include "TfrmMain.h"
 
 int main(int argc, char** argv)
 {
+    // Set before any thread starts: the DNS-SD library reads it.
+    setenv("AVAHI_COMPAT_NOWARN", "1", 0);
     Application application(argc, argv);
+    SerialCom::SetReporter([](const std::string& text, const std::string& caption) {
+        MessageService::Show(text, caption);
+    });
     try {
         Application::SetTitle("KV-4410");
         // The Connect window is the main form: closing it ends the program,
