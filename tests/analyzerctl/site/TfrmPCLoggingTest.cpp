@@ -6,6 +6,7 @@
 #include "MessageService.h"
 #include "PcLogLayout.h"
 #include "PcLoggingHost.h"
+#include "EventPump.h"
 #include "SimulatorProcess.h"
 #include "SocketCom.h"
 #include "TestApplication.h"
@@ -16,7 +17,6 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QEvent>
 #include <QLineEdit>
 #include <QListWidget>
@@ -416,15 +416,6 @@ TEST_F(TfrmPCLoggingTest, AFailedSplitWarnsOnceAfterTheLineAndKeepsLogging)
 }
 
 // Runs the event loop until done() holds or ten seconds pass; returns done().
-bool PumpUntil(const std::function<bool()>& done)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < 10000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
-}
-
 TEST_F(TfrmPCLoggingTest, LogsWhatTheSimulatedInstrumentSendsOverTcp)
 {
     // The instrument answers the two queries of the window's showing and
@@ -454,7 +445,7 @@ TEST_F(TfrmPCLoggingTest, LogsWhatTheSimulatedInstrumentSendsOverTcp)
     link->start();
 
     window->show();
-    ASSERT_TRUE(PumpUntil([&] { return host->queued.empty() && host->dataLines == 1; }));
+    ASSERT_TRUE(PumpUntil([&] { return host->queued.empty() && host->dataLines == 1; }, 10000));
     EXPECT_EQ(Control<QComboBox>("cbFreq")->currentText(), "2.0");
     CheckOnly({"Time", "Date", "Sequence Number", "CO2 (µmol/mol)"});
     SetPath(Folder() + "/run");
@@ -462,10 +453,10 @@ TEST_F(TfrmPCLoggingTest, LogsWhatTheSimulatedInstrumentSendsOverTcp)
     window->btnStartClick();
     ASSERT_TRUE(host->rates.empty());
     link->Send("(Started)");
-    ASSERT_TRUE(PumpUntil([&] { return host->dataLines == records; }));
+    ASSERT_TRUE(PumpUntil([&] { return host->dataLines == records; }, 10000));
     window->btnStopClick();
     link->Stop();
-    ASSERT_TRUE(PumpUntil([&] { return link->isFinished(); }));
+    ASSERT_TRUE(PumpUntil([&] { return link->isFinished(); }, 10000));
 
     // The hour-long file started at 09:59:30 changes at 10:00.
     const std::string first = Folder() + "/run-2024-05-07T095930.txt";
