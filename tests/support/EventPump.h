@@ -45,7 +45,7 @@ inline QCoreApplication& TestCoreApplication()
 // Runs the event loop until done() holds or ms milliseconds have passed, then
 // delivers what is still posted; returns done().
 template <typename Done>
-bool PumpUntil(Done done, int ms)
+bool PumpUntil(Done done, int ms = 10000)
 {
     TestCoreApplication();
     QTimer tick;

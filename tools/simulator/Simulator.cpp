@@ -227,33 +227,37 @@ bool Simulator::Serve(int fd)
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now()).count();
             waitMs = std::min<int>(waitMs, static_cast<int>(std::max<long long>(0, left)) + 1);
         }
-        pollfd p{fd, POLLIN, 0};
-        const int ready = poll(&p, 1, waitMs);
-        if (ready < 0 && errno != EINTR) {
-            ::close(fd);
+        if (!ReceiveLines(fd, waitMs, partial, lines))
             return true;
-        }
-        if (ready <= 0)
-            continue;
-        char buffer[65536];
-        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ::close(fd);
-            return true;
-        }
-        lastActivity = Clock::now();
-        Log(buffer, static_cast<std::size_t>(n));
-        for (ssize_t i = 0; i < n; ++i) {
-            if (buffer[i] == '\n') {
-                lines.push_back(partial);
-                partial.clear();
-            } else {
-                partial += buffer[i];
-            }
-        }
     }
+}
+
+bool Simulator::ReceiveLines(int fd, int waitMs, std::string& partial, std::vector<std::string>& lines)
+{
+    pollfd p{fd, POLLIN, 0};
+    const int ready = poll(&p, 1, std::max(waitMs, 0));
+    if (ready < 0 && errno != EINTR) {
+        ::close(fd);
+        return false;
+    }
+    if (ready <= 0)
+        return true;
+    char buffer[65536];
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n < 0 && errno == EINTR)
+        return true;
+    if (n <= 0) {
+        ::close(fd);
+        return false;
+    }
+    lastActivity = Clock::now();
+    Log(buffer, static_cast<std::size_t>(n));
+    partial.append(buffer, static_cast<std::size_t>(n));
+    for (std::size_t lf = partial.find('\n'); lf != std::string::npos; lf = partial.find('\n')) {
+        lines.push_back(partial.substr(0, lf));
+        partial.erase(0, lf + 1);
+    }
+    return true;
 }
 
 bool Simulator::FaultHitsThisConnection() const
@@ -315,28 +319,10 @@ bool Simulator::ServeAnalyzer(int fd)
             waitMs = std::min<int>(waitMs, static_cast<int>(std::max<long long>(
                 0, std::chrono::duration_cast<std::chrono::milliseconds>(start - now).count())) + 1);
         }
-        pollfd p{fd, POLLIN, 0};
-        const int ready = poll(&p, 1, std::max(waitMs, 0));
-        if (ready < 0 && errno != EINTR) {
-            ::close(fd);
+        std::vector<std::string> lines;
+        if (!ReceiveLines(fd, waitMs, partial, lines))
             return true;
-        }
-        if (ready <= 0)
-            continue;
-        char buffer[65536];
-        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ::close(fd);
-            return true;
-        }
-        lastActivity = Clock::now();
-        Log(buffer, static_cast<std::size_t>(n));
-        partial.append(buffer, static_cast<std::size_t>(n));
-        for (std::size_t lf = partial.find('\n'); lf != std::string::npos; lf = partial.find('\n')) {
-            const std::string line = partial.substr(0, lf);
-            partial.erase(0, lf + 1);
+        for (const std::string& line : lines) {
             const std::string answer = analyzer.Answer(line, fault == Fault::ErrorReplies);
             if (fault == Fault::Silence || answer.empty())
                 continue;

@@ -58,6 +58,9 @@ private:
     // Milliseconds until the nearer limit, at least 0.
     int MsLeft() const;
     bool LimitPassed() const;
+    // Waits up to waitMs for bytes from the peer, logs them and adds every
+    // completed line to lines; false when the peer has gone (fd is closed).
+    bool ReceiveLines(int fd, int waitMs, std::string& partial, std::vector<std::string>& lines);
     void Log(const char* data, std::size_t size);
 
     SimulatorOptions options;

@@ -46,7 +46,7 @@ TEST_F(Discovery, AnnouncedSimulatorIsListedChosenAndConnected)
         QStringList{"--model", "KV-4420A", "--version", "8.9.2", "--announce", "KV4420-SIM1"}));
     simulators.push_back(std::make_unique<SimulatorProcess>(
         QStringList{"--model", "KV-4410", "--version", "9.1.0", "--announce", "KV4410-SIM2"}));
-    ASSERT_TRUE(WaitFor([&] { return Listed("KV4420-SIM1") && Listed("KV4410-SIM2"); }, 30000)) << sandbox->Log();
+    ASSERT_TRUE(PumpUntil([&] { return Listed("KV4420-SIM1") && Listed("KV4410-SIM2"); }, 30000)) << sandbox->Log();
 
     QTreeWidgetItem* open = Listed("KV4420-SIM1");
     EXPECT_EQ(open->text(1).toStdString(), "KV-4420 A/RS");

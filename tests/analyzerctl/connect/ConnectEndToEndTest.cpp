@@ -86,19 +86,19 @@ TEST_F(EndToEnd, EachModelIsDetectedFollowedAndRestoredAtDisconnect)
         TfrmConnect::BuildOutputsCommand(2, c.kind, 10.0f, 0, command);
         const std::vector<std::string> expected{"(Outputs(ENet(IM TRUE))", "(EmbeddedSW ?)", "(KV4420DS ?)",
                                                 "(Outputs ?)", command.str()};
-        ASSERT_TRUE(WaitFor([&] { return simulator->Lines().size() >= expected.size(); }));
+        ASSERT_TRUE(PumpUntil([&] { return simulator->Lines().size() >= expected.size(); }));
         const std::vector<std::string> lines = simulator->Lines();
         EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 5), expected);
 
         QLabel* co2 = frmMain->GetView(2)->GetValueLabel();
-        ASSERT_TRUE(WaitFor([&] { return !Ndx().empty() && !co2->text().isEmpty(); }));
+        ASSERT_TRUE(PumpUntil([&] { return !Ndx().empty() && !co2->text().isEmpty(); }));
         const QString first = co2->text();
         const std::string firstNdx = Ndx();
-        ASSERT_TRUE(WaitFor([&] { return co2->text() != first && Ndx() != firstNdx; }))
+        ASSERT_TRUE(PumpUntil([&] { return co2->text() != first && Ndx() != firstNdx; }))
             << "the value panels follow the data";
 
         frmMain->tbDisconnectClick();
-        ASSERT_TRUE(WaitFor([&] { return frmConnect->isVisible(); }));
+        ASSERT_TRUE(PumpUntil([&] { return frmConnect->isVisible(); }));
         EXPECT_FALSE(frmMain->isVisible());
         const std::vector<std::string> after = simulator->Lines();
         const auto restore = std::find_if(after.begin() + 5, after.end(), [](const std::string& line) {
@@ -118,7 +118,7 @@ TEST_F(EndToEnd, ConnectsOverIPv6)
     Connect("::1");
     ASSERT_TRUE(frmMain->isVisible()) << (boxes->Shown().empty() ? "" : boxes->Shown()[0].text);
     EXPECT_EQ(frmMain->windowTitle().toStdString(), "KV-4420A Open Path CO2/H2O Analyzer QGX v8 (::1)");
-    ASSERT_TRUE(WaitFor([&] { return !Ndx().empty(); }));
+    ASSERT_TRUE(PumpUntil([&] { return !Ndx().empty(); }));
 }
 
 TEST_F(EndToEnd, SilenceBringsTheCountdownWhichReconnectsWithoutAHandshake)
@@ -127,13 +127,13 @@ TEST_F(EndToEnd, SilenceBringsTheCountdownWhichReconnectsWithoutAHandshake)
     Start({"--model", "KV-4410", "--fault", "silence", "--fault-after", "2500", "--fault-connections", "1"});
     Connect("127.0.0.1");
     ASSERT_TRUE(frmMain->isVisible());
-    ASSERT_TRUE(WaitFor([this] { return CountdownStarted(); }, 15000));
+    ASSERT_TRUE(PumpUntil([this] { return CountdownStarted(); }, 15000));
     EXPECT_TRUE(frmMain->isVisible()) << "the windows stay while the countdown runs";
     EXPECT_FALSE(frmConnect->pcConTypes->isTabVisible(frmConnect->pcConTypes->indexOf(frmConnect->tsEthernet)));
 
-    ASSERT_TRUE(WaitFor([&] { return !frmConnect->isVisible(); }, 20000)) << "the countdown reconnects";
+    ASSERT_TRUE(PumpUntil([&] { return !frmConnect->isVisible(); }, 20000)) << "the countdown reconnects";
     const std::string ndx = Ndx();
-    ASSERT_TRUE(WaitFor([&] { return Ndx() != ndx; })) << "data flows on the new link";
+    ASSERT_TRUE(PumpUntil([&] { return Ndx() != ndx; })) << "data flows on the new link";
     EXPECT_EQ(Count("(EmbeddedSW ?)"), 1u) << "no second handshake";
     EXPECT_EQ(Count("(Outputs ?)"), 1u);
     EXPECT_TRUE(boxes->Shown().empty());
@@ -144,9 +144,9 @@ TEST_F(EndToEnd, DisconnectDuringTheCountdownStopsIt)
     frmConnect->SetLinkTimeoutSeconds(1);
     Start({"--model", "KV-4420A", "--fault", "silence", "--fault-after", "1500"});
     Connect("127.0.0.1");
-    ASSERT_TRUE(WaitFor([this] { return CountdownStarted(); }, 15000));
+    ASSERT_TRUE(PumpUntil([this] { return CountdownStarted(); }, 15000));
     frmMain->tbDisconnectClick();
-    ASSERT_TRUE(WaitFor([&] { return frmConnect->pcConTypes->currentWidget() != frmConnect->tsReconnect; }));
+    ASSERT_TRUE(PumpUntil([&] { return frmConnect->pcConTypes->currentWidget() != frmConnect->tsReconnect; }));
     EXPECT_FALSE(frmMain->isVisible());
     EXPECT_EQ(Application::Title(), "Connect to KV-44x0");
     EXPECT_FALSE(frmConnect->timerReconnect.isActive());
@@ -158,7 +158,7 @@ TEST_F(EndToEnd, CancelDuringTheCountdownEndsTheConnection)
     frmConnect->SetLinkTimeoutSeconds(1);
     Start({"--model", "KV-4420DS", "--fault", "silence", "--fault-after", "1500"});
     Connect("127.0.0.1");
-    ASSERT_TRUE(WaitFor([this] { return CountdownStarted(); }, 15000));
+    ASSERT_TRUE(PumpUntil([this] { return CountdownStarted(); }, 15000));
     frmConnect->btnReconnectCancel->click();
     EXPECT_FALSE(frmMain->isVisible());
     EXPECT_EQ(frmMain->GetTree(), nullptr);

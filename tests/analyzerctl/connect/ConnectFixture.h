@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+#include "EventPump.h"
 #include "MessageService.h"
 #include "TempHome.h"
 #include "TestApplication.h"
@@ -34,18 +35,6 @@ protected:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
-    // Runs the event loop until the condition holds; false after the limit.
-    static bool WaitFor(const std::function<bool()>& condition, int limitMs = 10000)
-    {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            QThread::msleep(2);
-        }
-        return true;
-    }
 
     TempHome home;
     ScopedScriptedResponder boxes;

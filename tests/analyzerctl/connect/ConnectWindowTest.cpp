@@ -282,7 +282,7 @@ TEST_F(ConnectWindow, RunDisconnectedOpensTheChosenModelWithoutWritingConnectIni
         ini.close();
 
         frmMain->tbDisconnectClick();
-        ASSERT_TRUE(WaitFor([&] { return frmConnect->isVisible(); }));
+        ASSERT_TRUE(PumpUntil([&] { return frmConnect->isVisible(); }));
         EXPECT_EQ(Application::Title(), "Connect to KV-44x0");
         EXPECT_FALSE(frmMain->isVisible());
     }
@@ -301,7 +301,7 @@ TEST_F(ConnectWindow, CountdownTextsAndAFailedAttemptStartOver)
     EXPECT_EQ(frmConnect->lblReconnect->text().toStdString(), "Reconnecting to instrument in 1 seconds.");
     EXPECT_FALSE(frmConnect->timerReconnect.isActive());
 
-    ASSERT_TRUE(WaitFor([&] { return frmConnect->timerReconnect.isActive(); }, 5000))
+    ASSERT_TRUE(PumpUntil([&] { return frmConnect->timerReconnect.isActive(); }, 5000))
         << "a failed attempt starts the countdown again";
     EXPECT_EQ(frmConnect->ReconnectCountdown(), 10);
     EXPECT_TRUE(frmConnect->isVisible());

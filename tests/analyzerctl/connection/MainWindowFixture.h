@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ConnectWindow.h"
+#include "EventPump.h"
 #include "MessageService.h"
 #include "ScriptedLink.h"
 #include "SettingsFolder.h"
@@ -70,18 +71,6 @@ protected:
     {
         link->Receive(line);
         QCoreApplication::processEvents();
-    }
-    // Runs the event loop until the condition holds; false after the limit.
-    static bool WaitFor(const std::function<bool()>& condition, int limitMs = 5000)
-    {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            QThread::msleep(2);
-        }
-        return true;
     }
     std::string Value(const char* path) const { return main->GetTree()->Query(path)->GetValue(); }
 

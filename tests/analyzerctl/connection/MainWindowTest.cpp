@@ -71,12 +71,12 @@ TEST_F(MainWindowTest, CommandsGoOutOneAtATimeFiftyMillisecondsAfterTheReply)
     const auto acked = std::chrono::steady_clock::now();
     Deliver(link, "(Ack(Received TRUE))");
     EXPECT_EQ(link->Sent().size(), 2u) << "the next command waits for the step";
-    ASSERT_TRUE(WaitFor([&] { return link->Sent().size() == 3; }));
+    ASSERT_TRUE(PumpUntil([&] { return link->Sent().size() == 3; }));
     EXPECT_GE(std::chrono::steady_clock::now() - acked, std::chrono::milliseconds(50));
     EXPECT_EQ(link->Sent().back(), "(A 1)");
 
     Deliver(link, "(Ack(Received TRUE))");
-    ASSERT_TRUE(WaitFor([&] { return link->Sent().size() == 4; }));
+    ASSERT_TRUE(PumpUntil([&] { return link->Sent().size() == 4; }));
     EXPECT_EQ(link->Sent().back(), "(B 1)");
     EXPECT_EQ(ran, Sent{"A:4"}) << "a callback runs once the next command was written";
     Deliver(link, "(Ack(Received TRUE))");
@@ -93,7 +93,7 @@ TEST_F(MainWindowTest, OverdueHeadIsDroppedByTheNextLineWithoutItsCallback)
     QThread::msleep(150);
     EXPECT_EQ(link->Sent().back(), "(A 1)") << "no line, no time-out";
     Deliver(link, "(Data(CO2D 1))");
-    ASSERT_TRUE(WaitFor([&] { return link->Sent().back() == "(B 1)"; }));
+    ASSERT_TRUE(PumpUntil([&] { return link->Sent().back() == "(B 1)"; }));
     Deliver(link, "(Ack)");
     EXPECT_FALSE(ran);
 }
@@ -108,7 +108,7 @@ TEST_F(MainWindowTest, RemoteErrorDropsTheHeadAndShowsTheInstrumentsText)
     Deliver(link, "(Error(Received FALSE(Text ignored)))");
     EXPECT_EQ(link->Sent().back(), "(A 1)");
     Deliver(link, "(Error(Received TRUE(Text Bad value for Freq)))");
-    ASSERT_TRUE(WaitFor([&] { return link->Sent().back() == "(B 1)"; }));
+    ASSERT_TRUE(PumpUntil([&] { return link->Sent().back() == "(B 1)"; }));
     EXPECT_FALSE(ran);
     ASSERT_EQ(boxes->Shown().size(), 1u);
     EXPECT_EQ(boxes->Shown()[0].caption, "Error (Remote)");
@@ -166,7 +166,7 @@ TEST_F(MainWindowTest, OutputRateGoesToTheLinksOwnPort)
     EXPECT_EQ(link->Sent().back(), "(Outputs(ENet(Freq 20)))");
     Deliver(link, "(Ack)");
     main->SetOutputRate(0.1f);
-    ASSERT_TRUE(WaitFor([&] { return link->Sent().back() == "(Outputs(ENet(Freq 0.1)))"; }));
+    ASSERT_TRUE(PumpUntil([&] { return link->Sent().back() == "(Outputs(ENet(Freq 0.1)))"; }));
 }
 
 TEST_F(MainWindowTest, DisconnectSendsTheRestoreAndEndsOnItsAcknowledgement)
@@ -184,10 +184,10 @@ TEST_F(MainWindowTest, DisconnectSendsTheRestoreAndEndsOnItsAcknowledgement)
     EXPECT_TRUE(main->findChild<QWidget*>("panWait")->isVisibleTo(main.get()));
 
     Deliver(link, "(Ack(Received TRUE))");
-    ASSERT_TRUE(WaitFor([&] { return connectWindow.tabsShown == 1; }));
+    ASSERT_TRUE(PumpUntil([&] { return connectWindow.tabsShown == 1; }));
     EXPECT_EQ(main->GetTree(), nullptr);
     EXPECT_FALSE(main->isVisible());
-    EXPECT_TRUE(WaitFor([&] { return watch.isNull(); })) << "the link frees itself";
+    EXPECT_TRUE(PumpUntil([&] { return watch.isNull(); })) << "the link frees itself";
 }
 
 TEST_F(MainWindowTest, SerialDisconnectRestoresTheSerialPort)
@@ -210,7 +210,7 @@ TEST_F(MainWindowTest, RestoreWithVerboseModeOffIsSentRawAndTheLinkStopsThreeSec
     EXPECT_NE(link->Sent().back().find("(IM FALSE)"), std::string::npos) << "written at once, past the queue";
     EXPECT_EQ(main->windowTitle().toStdString(), "Synchronizing Ethernet Output (3 seconds)");
     EXPECT_EQ(main->findChild<QLabel*>("Label12")->text().toStdString(), "Synchronizing Ethernet Output (3 seconds)");
-    ASSERT_TRUE(WaitFor([&] { return connectWindow.tabsShown == 1; }, 10000));
+    ASSERT_TRUE(PumpUntil([&] { return connectWindow.tabsShown == 1; }, 10000));
     EXPECT_GE(std::chrono::steady_clock::now() - pressed, std::chrono::milliseconds(3000));
 }
 
@@ -219,8 +219,8 @@ TEST_F(MainWindowTest, UnacknowledgedRestoreStopsTheLinkAfterTenSecondsAndSaysSo
     ScriptedLink* link = Connect();
     Deliver(link, "(Ack)");
     main->tbDisconnectClick();
-    ASSERT_TRUE(WaitFor([&] { return connectWindow.tabsShown == 1; }, 20000));
-    ASSERT_TRUE(WaitFor([&] { return !boxes->Shown().empty(); }));
+    ASSERT_TRUE(PumpUntil([&] { return connectWindow.tabsShown == 1; }, 20000));
+    ASSERT_TRUE(PumpUntil([&] { return !boxes->Shown().empty(); }));
     EXPECT_EQ(boxes->Shown()[0].caption, "Warning");
     EXPECT_EQ(boxes->Shown()[0].text, "The instrument did not confirm the restore of its output settings.");
 }
@@ -233,7 +233,7 @@ TEST_F(MainWindowTest, SecondConnectionSeesNothingOfTheFirst)
     main->SendAndWait("(A 1)", "(Ack", [&] { ++callbacks; }, 60000);
     main->SendAndWait("(B 1)", "(Ack", [&] { ++callbacks; }, 60000);
     first->EndTimedOut();
-    ASSERT_TRUE(WaitFor([&] { return connectWindow.countdowns == 1; }));
+    ASSERT_TRUE(PumpUntil([&] { return connectWindow.countdowns == 1; }));
     main->AbandonConnection();
     EXPECT_EQ(main->GetDataItemView(), nullptr);
     EXPECT_EQ(main->GetView(0)->GetNode(), nullptr);
@@ -255,7 +255,7 @@ TEST_F(MainWindowTest, LostEthernetLinkKeepsTheWindowsRefusesCommandsAndReconnec
 {
     ScriptedLink* first = Connect();
     first->EndTimedOut();
-    ASSERT_TRUE(WaitFor([&] { return connectWindow.countdowns == 1; }));
+    ASSERT_TRUE(PumpUntil([&] { return connectWindow.countdowns == 1; }));
     EXPECT_NE(main->GetTree(), nullptr);
     EXPECT_NE(main->GetDataItemView(), nullptr);
 
@@ -327,7 +327,7 @@ TEST_F(MainWindowTest, ViewFileIsWrittenAtHideAndReadAtShow)
     Deliver(link, "(Ack)");
     main->tbDisconnectClick();
     Deliver(link, "(Ack)");
-    ASSERT_TRUE(WaitFor([&] { return connectWindow.tabsShown == 1; }));
+    ASSERT_TRUE(PumpUntil([&] { return connectWindow.tabsShown == 1; }));
     EXPECT_EQ(ReadFile(dir + "4410view.ini"), "[view1]\nlabel=CO2 (mmol/m³)\n[view2]\nlabel=Date\n[view3]\n"
                                               "label=Date\n[view4]\nlabel=Date\n[view5]\nlabel=Date\n[view6]\n"
                                               "label=Date\n[view7]\nlabel=Integral\n");
@@ -391,14 +391,14 @@ TEST_F(MainWindowTest, SessionWithTheSimulatorOverLoopback)
     QPointer<SocketCom> link = new SocketCom(&socket, 15, main.get());
     ASSERT_TRUE(link->Open());
     main->BeginConnection(2, link, 2, 10.0f, Config, false);
-    ASSERT_TRUE(WaitFor([&] { return main->GetTree() && !Value("(KV4410(Data(CO2MF)").empty(); }));
+    ASSERT_TRUE(PumpUntil([&] { return main->GetTree() && !Value("(KV4410(Data(CO2MF)").empty(); }));
     std::ostringstream expected;
     expected << double(MoleFractionFromDensity(16.5f, 98.5f, 25));
     EXPECT_EQ(Value("(KV4410(Data(CO2MF)"), expected.str());
 
     main->tbDisconnectClick();
-    ASSERT_TRUE(WaitFor([&] { return connectWindow.tabsShown == 1; }, 10000));
-    ASSERT_TRUE(WaitFor([&] { return link.isNull(); }));
+    ASSERT_TRUE(PumpUntil([&] { return connectWindow.tabsShown == 1; }, 10000));
+    ASSERT_TRUE(PumpUntil([&] { return link.isNull(); }));
     const std::string received = simulator.Received();
     EXPECT_EQ(received.rfind("(Network ?)\n(Outputs(ENet(Freq 10)(EOL 0A)", 0), 0u) << received;
     EXPECT_EQ(received.back(), '\n');
@@ -410,7 +410,7 @@ TEST_F(MainWindowTest, ClosingTheWindowEndsTheProgramOnceTheLinkHasEnded)
     Connect();
     main->close();
     EXPECT_EQ(connectWindow.closes, 0) << "the link thread has not ended yet";
-    ASSERT_TRUE(WaitFor([&] { return connectWindow.closes == 1; }));
+    ASSERT_TRUE(PumpUntil([&] { return connectWindow.closes == 1; }));
     EXPECT_EQ(connectWindow.tabsShown, 0);
     EXPECT_EQ(main->GetTree(), nullptr);
 }
@@ -434,7 +434,7 @@ TEST_F(MainWindowTest, OpenPathAnalyzerDerivesWithItsOwnTemperatureAndDisconnect
     Deliver(link, "(Ack)");
     main->tbDisconnectClick();
     Deliver(link, "(Ack)");
-    ASSERT_TRUE(WaitFor([&] { return connectWindow.tabsShown == 1; }));
+    ASSERT_TRUE(PumpUntil([&] { return connectWindow.tabsShown == 1; }));
 
     main->BeginConnection(0, nullptr, 6, 1.0f, Config, false);
     main->SendCommand("(Data(CO2D 16.5)(H2OD 500)(Pres 98.5)(AvgTemp 25))", false);
@@ -509,7 +509,7 @@ TEST_F(MainWindowTest, TimedIntegrationStopsItself)
     main->StartIntegration();
     Deliver(link, "(Data(CO2D 10))");
     EXPECT_EQ(Value("(KV4410(Data(Integral)"), "1");
-    ASSERT_TRUE(WaitFor([&] { return page.ended == 1; })) << "0.9 s truncates to an immediate stop";
+    ASSERT_TRUE(PumpUntil([&] { return page.ended == 1; })) << "0.9 s truncates to an immediate stop";
     Deliver(link, "(Data(CO2D 10))");
     EXPECT_EQ(Value("(KV4410(Data(Integral)"), "1");
 }
@@ -519,7 +519,7 @@ TEST_F(MainWindowTest, DataLinesReachThePcLoggerAndItsWindowGoesWithTheConnectio
     ScriptedLink* link = Connect();
     // Plays the instrument: once the command is on the wire, the reply.
     auto answer = [&](const std::string& command, const std::string& reply) {
-        ASSERT_TRUE(WaitFor([&] { return link->Sent().back().rfind(command, 0) == 0; })) << command;
+        ASSERT_TRUE(PumpUntil([&] { return link->Sent().back().rfind(command, 0) == 0; })) << command;
         Deliver(link, reply);
     };
     answer("(Network ?)", "(Ack)");
@@ -545,7 +545,7 @@ TEST_F(MainWindowTest, DataLinesReachThePcLoggerAndItsWindowGoesWithTheConnectio
 
     main->tbDisconnectClick();
     answer("(Outputs(ENet", "(Ack)");
-    ASSERT_TRUE(WaitFor([&] { return logging.isNull(); }));
+    ASSERT_TRUE(PumpUntil([&] { return logging.isNull(); }));
 }
 
 } // namespace
