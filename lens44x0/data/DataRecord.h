@@ -5,14 +5,12 @@
 
 #include "TimeValue.h"
 
-// One parsed record of a section: UTC time, one value per variable and the
-// local date and time in the section's zone.
-struct DataRecord {
+// When a record was taken: UTC time and the local date and time in the
+// section's zone.
+struct RecordStamp {
     enum : std::uint8_t { DateSet = 1, TimeSet = 2 };
 
     TimeValue time{0, 0};
-    std::vector<double> values;
-    std::uint32_t diag = 0;
     std::int32_t utcOffset = 0;
     std::uint16_t year = 0;
     std::uint8_t month = 0;
@@ -21,6 +19,12 @@ struct DataRecord {
     std::uint8_t minute = 0;
     std::uint8_t second = 0;
     std::uint8_t flags = 0;
+};
+
+// One parsed record of a section: its stamp and one value per variable.
+struct DataRecord : RecordStamp {
+    std::vector<double> values;
+    std::uint32_t diag = 0;
 
     DataRecord() = default;
     explicit DataRecord(std::size_t valueCount) : values(valueCount, 0.0) {}

@@ -42,15 +42,7 @@ void StatAccumulator::AddToSum(std::size_t i, double value)
 
 void StatAccumulator::Add(const DataRecord& record)
 {
-    time = record.time;
-    utcOffset = record.utcOffset;
-    year = record.year;
-    month = record.month;
-    day = record.day;
-    hour = record.hour;
-    minute = record.minute;
-    second = record.second;
-    flags = record.flags;
+    static_cast<RecordStamp&>(*this) = record;
     const std::size_t n = sum.size();
     const double* values = record.values.data();
     double* s = sum.data();
@@ -71,22 +63,9 @@ void StatAccumulator::Add(const DataRecord& record)
     diagOr |= record.diag;
 }
 
-void StatAccumulator::TakeTimeFields(const StatAccumulator& other)
-{
-    time = other.time;
-    utcOffset = other.utcOffset;
-    year = other.year;
-    month = other.month;
-    day = other.day;
-    hour = other.hour;
-    minute = other.minute;
-    second = other.second;
-    flags = other.flags;
-}
-
 void StatAccumulator::Merge(const StatAccumulator& other)
 {
-    TakeTimeFields(other);
+    static_cast<RecordStamp&>(*this) = other;
     for (std::size_t i = 0; i < sum.size(); ++i) {
         AddToSum(i, other.sum[i]);
         if (other.maximum[i] > maximum[i])
@@ -101,16 +80,8 @@ void StatAccumulator::Merge(const StatAccumulator& other)
 DataRecord StatAccumulator::BlockRecord() const
 {
     DataRecord record(sum.size());
-    record.time = time;
+    static_cast<RecordStamp&>(record) = *this;
     record.diag = diagOr;
-    record.utcOffset = utcOffset;
-    record.year = year;
-    record.month = month;
-    record.day = day;
-    record.hour = hour;
-    record.minute = minute;
-    record.second = second;
-    record.flags = flags;
     return record;
 }
 

@@ -7,16 +7,7 @@
 
 // The open statistics block of one level: compensated sums, maxima and minima
 // of every value, and the local time fields of the block's latest record.
-struct StatAccumulator {
-    TimeValue time{0, 0};
-    std::int32_t utcOffset = 0;
-    std::uint16_t year = 0;
-    std::uint8_t month = 0;
-    std::uint8_t day = 0;
-    std::uint8_t hour = 0;
-    std::uint8_t minute = 0;
-    std::uint8_t second = 0;
-    std::uint8_t flags = 0;
+struct StatAccumulator : RecordStamp {
     std::vector<double> sum;
     std::vector<double> compensation;
     std::vector<double> maximum;
@@ -35,6 +26,5 @@ struct StatAccumulator {
 
 private:
     void AddToSum(std::size_t i, double value);
-    void TakeTimeFields(const StatAccumulator& other);
     DataRecord BlockRecord() const;
 };
