@@ -456,27 +456,27 @@ void DataGenerator::Generate(Output& out, const Listener& listener) const
         line.text += chk;
         writeRecord(record, line, last);
 
-        if (o.statSection && i % (30 * o.rateHz) == 0 && !last) {
-            Record stat = newRecord("DATASTAT", seconds, nanoseconds);
-            stat.section = 0;
-            LineBuilder statLine("DATASTAT", firstOf("DATASTAT"));
-            statLine.Field(std::to_string(seconds));
-            statLine.Field(std::to_string(nanoseconds));
-            diagValue(stat, statLine, diag, "DIAG", true);
-            writeValues(stat, statLine, Columns(StatValues), 2, i / (30 * o.rateHz), 40);
-            statLine.text += '\t';
-            statLine.text += std::to_string(statLine.Sum(0));
-            writeRecord(stat, statLine, false);
-        }
-        if (o.bioSection && i % (60 * o.rateHz) == 0 && !last) {
-            Record bio = newRecord("DATABIO", seconds, nanoseconds);
-            bio.section = 0;
-            LineBuilder bioLine("DATABIO", firstOf("DATABIO"));
-            bioLine.Field(std::to_string(seconds));
-            bioLine.Field(std::to_string(nanoseconds));
-            diagValue(bio, bioLine, diag, "DIAG", false);
-            writeValues(bio, bioLine, Columns(BioValues), 3, i / (60 * o.rateHz), 50);
-            writeRecord(bio, bioLine, false);
-        }
+        // A statistics or biomet record every period seconds.
+        const auto extraRecord = [&](const char* tag, int period, const auto& columns, int slot, int seed,
+                                     bool diagBits, bool checksum) {
+            if (last || i % (period * o.rateHz) != 0)
+                return;
+            Record extra = newRecord(tag, seconds, nanoseconds);
+            extra.section = 0;
+            LineBuilder extraLine(tag, firstOf(tag));
+            extraLine.Field(std::to_string(seconds));
+            extraLine.Field(std::to_string(nanoseconds));
+            diagValue(extra, extraLine, diag, "DIAG", diagBits);
+            writeValues(extra, extraLine, columns, slot, i / (period * o.rateHz), seed);
+            if (checksum) {
+                extraLine.text += '\t';
+                extraLine.text += std::to_string(extraLine.Sum(0));
+            }
+            writeRecord(extra, extraLine, false);
+        };
+        if (o.statSection)
+            extraRecord("DATASTAT", 30, Columns(StatValues), 2, 40, true, true);
+        if (o.bioSection)
+            extraRecord("DATABIO", 60, Columns(BioValues), 3, 50, false, false);
     }
 }
