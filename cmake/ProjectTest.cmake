@@ -1,11 +1,14 @@
-# kv_add_test(NAME <name> SOURCES <files...> [LIBS <targets...>]
-#             [LABELS <labels...>] [TIMEOUT <seconds>] [RESOURCE_LOCK <locks...>]
+# kv_add_test(NAME <name> LABELS unit|integration|slow SOURCES <files...>
+#             [LIBS <targets...>] [TIMEOUT <seconds>] [RESOURCE_LOCK <locks...>]
 #             [ENVIRONMENT <VAR=value...>])
 # One GoogleTest executable registered as one CTest test, with the project's
 # test policy: offscreen Qt, fixed locale and zone, bounded time, sanitizer
 # options, and the source resources folder known to the test.
 function(kv_add_test)
-  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;RESOURCE_LOCK;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;TIMEOUT;LABELS" "SOURCES;LIBS;RESOURCE_LOCK;ENVIRONMENT" ${ARGN})
+  if(NOT T_LABELS MATCHES "^(unit|integration|slow)$")
+    message(FATAL_ERROR "${T_NAME}: LABELS must be one of unit, integration, slow")
+  endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()

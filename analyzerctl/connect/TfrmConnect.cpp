@@ -548,7 +548,7 @@ void TfrmConnect::RefreshInstrumentList()
                 item->setText(column++, Q(value == "KV-4420A" ? "KV-4420 A/RS" : value));
             } else if (key == "ver") {
                 item->setText(column++, Q(value));
-                const int image = TfrmMain::IsVersionCompatible(value, kind) ? ImageCompatible : ImageConflict;
+                const int image = TfrmMain::IsVersionCompatible(value, static_cast<ModelKind>(kind)) ? ImageCompatible : ImageConflict;
                 item->setData(0, Qt::UserRole, image);
                 item->setIcon(0, style()->standardIcon(image == ImageCompatible ? QStyle::SP_DialogApplyButton
                                                                                 : QStyle::SP_MessageBoxWarning));
@@ -881,7 +881,7 @@ void TfrmConnect::ConnectEthernet()
     SavePanelState(pcConTypes, IniName);
     if (frmMain) {
         WinSocket* used = currentSocket;
-        frmMain->BeginConnection(2, link.release(), handshake.ModelKind(), rate, handshake.ConfigText(),
+        frmMain->BeginConnection(ConnectionEthernet, std::move(link), static_cast<ModelKind>(handshake.ModelKind()), rate, handshake.ConfigText(),
                                  handshake.RsVariant());
         if (frmMain->isVisible()) {
             hide();
@@ -931,7 +931,7 @@ void TfrmConnect::ConnectDisconnected()
         kind = 5;
     if (!frmMain)
         return;
-    frmMain->BeginConnection(0, nullptr, kind, 0.0f, std::string(), false);
+    frmMain->BeginConnection(ConnectionNone, nullptr, static_cast<ModelKind>(kind), 0.0f, std::string(), false);
     if (frmMain->isVisible())
         hide();
 }
@@ -957,7 +957,7 @@ void TfrmConnect::AttemptReconnect()
     lblReconnect->setText(QStringLiteral("Reconnecting..."));
     QCoreApplication::processEvents();
     if (currentSocket && frmMain
-        && frmMain->Reconnect(new SocketCom(currentSocket, linkTimeoutSeconds, frmMain, WM_LINE_RECEIVED))) {
+        && frmMain->Reconnect(std::make_unique<SocketCom>(currentSocket, linkTimeoutSeconds, frmMain, WM_LINE_RECEIVED))) {
         hide();
         return;
     }

@@ -7,12 +7,12 @@ xtree* MainPcLoggingHost::GetTree() const
     return main->GetTree();
 }
 
-int MainPcLoggingHost::GetModelKind() const
+ModelKind MainPcLoggingHost::GetModelKind() const
 {
     return main->GetModelKind();
 }
 
-int MainPcLoggingHost::GetConnectionKind() const
+ConnectionKind MainPcLoggingHost::GetConnectionKind() const
 {
     return main->GetConnectionKind();
 }

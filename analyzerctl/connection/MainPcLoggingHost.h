@@ -10,8 +10,8 @@ public:
     explicit MainPcLoggingHost(TfrmMain* main) : main(main) {}
 
     xtree* GetTree() const override;
-    int GetModelKind() const override;
-    int GetConnectionKind() const override;
+    ModelKind GetModelKind() const override;
+    ConnectionKind GetConnectionKind() const override;
     void SendAndWait(const std::string& command, const std::string& expectedReply, std::function<void()> onReply,
                      unsigned timeoutMs) override;
     void SetOutputRate(float hz) override;

@@ -192,10 +192,11 @@ void TfrmMain::BuildMenus()
 
 // ---- Life cycle -------------------------------------------------------------
 
-void TfrmMain::BeginConnection(int newConnectionKind, DataExchange* newLink, int newModelKind, float outputRateHz,
+void TfrmMain::BeginConnection(ConnectionKind newConnectionKind, std::unique_ptr<DataExchange> newLink,
+                               ModelKind newModelKind, float outputRateHz,
                                const std::string& configText, bool rsVariant)
 {
-    std::unique_ptr<DataExchange> pendingLink(newLink);
+    std::unique_ptr<DataExchange> pendingLink = std::move(newLink);
     ui->panWait->hide();
     connectionKind = newConnectionKind;
     modelKind = newModelKind;
@@ -364,7 +365,7 @@ std::string TfrmMain::ExtractSection(const std::string& name, const std::string&
     return std::string();
 }
 
-bool TfrmMain::IsVersionCompatible(const std::string& version, int)
+bool TfrmMain::IsVersionCompatible(const std::string& version, ModelKind)
 {
     std::vector<std::string> parts;
     SplitString(version, '.', parts);
@@ -403,11 +404,11 @@ void TfrmMain::LinkTerminated()
         connectWindow->ShowConnectionTabs();
 }
 
-bool TfrmMain::Reconnect(DataExchange* newLink)
+bool TfrmMain::Reconnect(std::unique_ptr<DataExchange> newLink)
 {
     if (!newLink)
         return false;
-    std::unique_ptr<DataExchange> pending(newLink);
+    std::unique_ptr<DataExchange> pending = std::move(newLink);
     try {
         if (!pending->Open())
             return false;

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "CommandQueue.h"
+#include "ConnectionKind.h"
 #include "FluxComputerState.h"
 #include "Integrator.h"
+#include "ModelKind.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -42,14 +44,15 @@ public:
 
     // Life cycle. The link has not been started; the main window owns it from
     // here on (null runs disconnected on a local tree).
-    void BeginConnection(int connectionKind, DataExchange* newLink, int modelKind, float outputRateHz,
-                         const std::string& configText, bool rsVariant);
+    void BeginConnection(ConnectionKind connectionKind, std::unique_ptr<DataExchange> newLink,
+                         ModelKind modelKind, float outputRateHz, const std::string& configText,
+                         bool rsVariant);
     // The parenthesised section that starts just before the first occurrence
     // of name, through its own closing parenthesis; "" when none is complete.
     static std::string ExtractSection(const std::string& name, const std::string& text);
-    static bool IsVersionCompatible(const std::string& version, int modelKind);
+    static bool IsVersionCompatible(const std::string& version, ModelKind modelKind);
     void LinkTerminated();
-    bool Reconnect(DataExchange* newLink);
+    bool Reconnect(std::unique_ptr<DataExchange> newLink);
     void AbandonConnection();
     void EndConnection();
     void tbDisconnectClick();
@@ -66,8 +69,8 @@ public:
 
     // Services for the other windows.
     xtree* GetTree() const { return liveTree.get(); }
-    int GetModelKind() const { return modelKind; }
-    int GetConnectionKind() const { return connectionKind; }
+    ModelKind GetModelKind() const { return modelKind; }
+    ConnectionKind GetConnectionKind() const { return connectionKind; }
     std::string GetOrigRs232Config() const { return origRs232Config; }
     std::string GetOrigEnetConfig() const { return origEnetConfig; }
     void SetOrigRs232Config(const std::string& text) { origRs232Config = text; }
@@ -156,8 +159,8 @@ private:
     bool integrationRunning = false;
     bool integrationStarted = false;
     float outputRate = 0.0f;
-    int modelKind = 0;
-    int connectionKind = 0;
+    ModelKind modelKind = ModelUnrecognised;
+    ConnectionKind connectionKind = ConnectionNone;
     std::string origRs232Config;
     std::string origEnetConfig;
     bool closing = false;

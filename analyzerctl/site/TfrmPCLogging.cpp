@@ -91,7 +91,7 @@ void TfrmPCLogging::LogRecord()
 
 void TfrmPCLogging::SyncRateFromInstrument()
 {
-    const char* path = host->GetConnectionKind() == 2 ? "(KV4410(Outputs(ENet(Freq)" : "(KV4410(Outputs(RS232(Freq)";
+    const char* path = host->GetConnectionKind() == ConnectionEthernet ? "(KV4410(Outputs(ENet(Freq)" : "(KV4410(Outputs(RS232(Freq)";
     const float rate = static_cast<float>(tree->Query(path)->GetDouble());
     for (int index = 0; index < ui->cbFreq->count(); ++index) {
         if (RateOf(Text(ui->cbFreq->itemText(index))) == rate)

@@ -63,7 +63,8 @@ protected:
     ScriptedLink* Connect(int connectionKind = 2, int modelKind = 2, const std::string& config = Config)
     {
         auto* link = new ScriptedLink(main.get());
-        main->BeginConnection(connectionKind, link, modelKind, 10.0f, config, false);
+        main->BeginConnection(static_cast<ConnectionKind>(connectionKind), std::unique_ptr<DataExchange>(link),
+                              static_cast<ModelKind>(modelKind), 10.0f, config, false);
         Deliver(link, "");
         return link;
     }

@@ -146,7 +146,7 @@ TEST_F(MainWindowTest, MalformedLinesShowTheLocalErrorBoxOnce)
 
 TEST_F(MainWindowTest, WithoutALinkCommandsChangeTheLocalTreeAndQueriesAreDropped)
 {
-    main->BeginConnection(0, nullptr, 4, 1.0f, Config, false);
+    main->BeginConnection(ConnectionNone, nullptr, Model4410Disconnected, 1.0f, Config, false);
     bool ran = false;
     main->SendAndWait("(Outputs(RS232(Freq 5)))", "(Ack", [&] { ran = true; }, 2000);
     main->SendCommand("(Outputs(RS232(Baud 19200)))", false);
@@ -266,9 +266,9 @@ TEST_F(MainWindowTest, LostEthernetLinkKeepsTheWindowsRefusesCommandsAndReconnec
     EXPECT_EQ(boxes->Shown()[0].caption, "Error");
 
     EXPECT_FALSE(main->Reconnect(nullptr));
-    EXPECT_FALSE(main->Reconnect(new ScriptedLink(main.get(), false)));
+    EXPECT_FALSE(main->Reconnect(std::make_unique<ScriptedLink>(main.get(), false)));
     auto* second = new ScriptedLink(main.get());
-    ASSERT_TRUE(main->Reconnect(second));
+    ASSERT_TRUE(main->Reconnect(std::unique_ptr<DataExchange>(second)));
     main->SendCommand("(Outputs(ENet(Freq 5)))", false);
     EXPECT_EQ(second->Sent(), Sent{"(Outputs(ENet(Freq 5)))"});
 }
@@ -277,7 +277,8 @@ TEST_F(MainWindowTest, VersionQuestionNoEndsTheProgramWithoutWindows)
 {
     boxes->PushAnswer(MsgAnswer::No);
     QPointer<ScriptedLink> link = new ScriptedLink(main.get());
-    main->BeginConnection(2, link, 2, 10.0f, "(EmbeddedSW(Version 9.0.0))(Outputs(ENet(Freq 10)))", false);
+    main->BeginConnection(ConnectionEthernet, std::unique_ptr<DataExchange>(link.data()), Model4410, 10.0f,
+                          "(EmbeddedSW(Version 9.0.0))(Outputs(ENet(Freq 10)))", false);
     ASSERT_EQ(boxes->Shown().size(), 1u);
     EXPECT_EQ(boxes->Shown()[0].caption, "Warning");
     EXPECT_EQ(boxes->Shown()[0].text,
@@ -299,7 +300,7 @@ TEST(MainWindowStatic, VersionLimits)
     for (const Case& c : {Case{"8.9.5", true}, Case{"8.15.0", true}, Case{"7.20.0", false}, Case{"9.0.0", false},
                           Case{"1.0.99", true}, Case{"8.9", false}}) {
         SCOPED_TRACE(c.version);
-        EXPECT_EQ(TfrmMain::IsVersionCompatible(c.version, 2), c.compatible);
+        EXPECT_EQ(TfrmMain::IsVersionCompatible(c.version, Model4410), c.compatible);
     }
 }
 
@@ -390,7 +391,7 @@ TEST_F(MainWindowTest, SessionWithTheSimulatorOverLoopback)
     socket.SetPort(simulator.Port());
     QPointer<SocketCom> link = new SocketCom(&socket, 15, main.get());
     ASSERT_TRUE(link->Open());
-    main->BeginConnection(2, link, 2, 10.0f, Config, false);
+    main->BeginConnection(ConnectionEthernet, std::unique_ptr<DataExchange>(link), Model4410, 10.0f, Config, false);
     ASSERT_TRUE(PumpUntil([&] { return main->GetTree() && !Value("(KV4410(Data(CO2MF)").empty(); }));
     std::ostringstream expected;
     expected << double(MoleFractionFromDensity(16.5f, 98.5f, 25));
@@ -436,7 +437,7 @@ TEST_F(MainWindowTest, OpenPathAnalyzerDerivesWithItsOwnTemperatureAndDisconnect
     Deliver(link, "(Ack)");
     ASSERT_TRUE(PumpUntil([&] { return connectWindow.tabsShown == 1; }));
 
-    main->BeginConnection(0, nullptr, 6, 1.0f, Config, false);
+    main->BeginConnection(ConnectionNone, nullptr, Model4420ADisconnected, 1.0f, Config, false);
     main->SendCommand("(Data(CO2D 16.5)(H2OD 500)(Pres 98.5)(AvgTemp 25))", false);
     EXPECT_EQ(Value("(KV4410(Data(CO2D)"), "16.5");
     EXPECT_EQ(Value("(KV4410(Data(CO2MF)"), "");

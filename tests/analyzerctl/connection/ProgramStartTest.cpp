@@ -8,7 +8,7 @@ namespace {
 TEST_F(MainWindowTest, FirstLineOfTheProgramIsNotAppliedButMatchesTheQueue)
 {
     auto* link = new ScriptedLink(main.get());
-    main->BeginConnection(2, link, 2, 10.0f, Config, false);
+    main->BeginConnection(ConnectionEthernet, std::unique_ptr<DataExchange>(link), Model4410, 10.0f, Config, false);
     Deliver(link, "(Data(CO2D 7)(Integral 5))(Ack)");
     EXPECT_EQ(Value("(KV4410(Data(CO2D)"), "");
     Deliver(link, "(Ack)");

@@ -55,8 +55,8 @@ public:
     }
 
     xtree* GetTree() const override { return tree.get(); }
-    int GetModelKind() const override { return modelKind; }
-    int GetConnectionKind() const override { return connectionKind; }
+    ModelKind GetModelKind() const override { return static_cast<ModelKind>(modelKind); }
+    ConnectionKind GetConnectionKind() const override { return static_cast<ConnectionKind>(connectionKind); }
     void SendAndWait(const std::string& command, const std::string& expectedReply, std::function<void()> onReply,
                      unsigned timeoutMs) override
     {

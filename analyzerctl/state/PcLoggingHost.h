@@ -1,5 +1,8 @@
 #pragma once
 
+#include "ConnectionKind.h"
+#include "ModelKind.h"
+
 #include <functional>
 #include <string>
 
@@ -11,8 +14,8 @@ public:
     virtual ~PcLoggingHost() = default;
 
     virtual xtree* GetTree() const = 0;
-    virtual int GetModelKind() const = 0;
-    virtual int GetConnectionKind() const = 0;
+    virtual ModelKind GetModelKind() const = 0;
+    virtual ConnectionKind GetConnectionKind() const = 0;
     // Queues a command; onReply (may be empty) runs when a line holding
     // expectedReply arrives in time.
     virtual void SendAndWait(const std::string& command, const std::string& expectedReply,
