@@ -1,5 +1,7 @@
 #include "IniFile.h"
 
+#include "TextFormat.h"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -9,16 +11,6 @@
 #include <string_view>
 
 namespace {
-
-std::string_view Trim(std::string_view text)
-{
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (!text.empty() && blank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && blank(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
 
 bool SameName(std::string_view a, std::string_view b)
 {
