@@ -1,9 +1,10 @@
 #include "IniFile.h"
+#include "TempFolder.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
-#include <QTemporaryDir>
+#include <QString>
 #include <QtGlobal>
 
 #include <string>
@@ -13,8 +14,8 @@ namespace {
 
 class IniFileTest : public ::testing::Test {
 protected:
-    std::string PathOf(const char* name) const { return dir.path().toStdString() + "/" + name; }
-    QTemporaryDir dir;
+    std::string PathOf(const char* name) const { return folder.File(name); }
+    TempFolder folder;
     static std::vector<std::string> warnings;
 };
 
@@ -135,8 +136,8 @@ TEST_F(IniFileTest, MissingOrUnreadableFileReadsDefaults)
     EXPECT_EQ(missing.ReadString("A", "B", "d"), "d");
     EXPECT_EQ(missing.ReadInteger("A", "B", 5), 5);
     EXPECT_FALSE(missing.SectionExists("A"));
-    const IniFile folder(dir.path().toStdString());
-    EXPECT_EQ(folder.ReadString("A", "B", "d"), "d");
+    const IniFile directory(folder.path);
+    EXPECT_EQ(directory.ReadString("A", "B", "d"), "d");
 }
 
 TEST_F(IniFileTest, WritesThroughKeepingTheRestOfTheFile)
