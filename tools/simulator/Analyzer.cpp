@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "TextFormat.h"
 #include "xmlError.h"
 #include "xnode.h"
 #include "xtree.h"
@@ -36,15 +37,6 @@ const ItemLevel Levels[] = {
     {"CO2MFd", 416.9}, {"H2OMFd", 13.02}, {"MeasFlowRate", 12.1}, {"VolFlowRate", 12.4},
     {"FlowPressure", 97.9}, {"FlowPower", 3.1}, {"FlowDrive", 44.5}, {"DSIVin", 12.1},
 };
-
-std::string Trim(const std::string& text)
-{
-    const std::size_t first = text.find_first_not_of(" \t\r");
-    if (first == std::string::npos)
-        return {};
-    const std::size_t last = text.find_last_not_of(" \t\r");
-    return text.substr(first, last - first + 1);
-}
 
 // The top-level "(...)" groups of a line, each with its parentheses; a group
 // the line leaves open is closed.
@@ -152,7 +144,7 @@ std::string Analyzer::Answer(const std::string& line, bool errorReply)
 
 std::string Analyzer::AnswerQuery(const std::string& group) const
 {
-    const std::string path = Trim(group.substr(0, group.find('?')));
+    const std::string path(Trim(std::string_view(group).substr(0, group.find('?'))));
     xnode* node = nullptr;
     try {
         node = tree->Query((path + ")").c_str());

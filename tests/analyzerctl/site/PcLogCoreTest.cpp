@@ -4,6 +4,7 @@
 #include "PcLogLayout.h"
 #include "PcLogSession.h"
 #include "SplitCountdown.h"
+#include "TempFolder.h"
 #include "xtree.h"
 #include "xtreefuncs.h"
 
@@ -13,8 +14,6 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
-
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -216,11 +215,7 @@ protected:
                                      tree->Query("(KV4410(Data(CO2D)"), 1);
         h2o = std::make_unique<Item>(L"H2O (mmol/m^3)", "H2OD", "H2OD", "", 3,
                                      tree->Query("(KV4410(Data(H2OD)"), 1);
-        folder = fs::temp_directory_path() / ("pclog-" + std::to_string(::getpid()) + "-" +
-                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(folder);
     }
-    void TearDown() override { fs::remove_all(folder); }
 
     PcLogSession MakeSession(int modelKind = 2)
     {
@@ -256,7 +251,8 @@ protected:
     std::unique_ptr<xtree> tree;
     std::unique_ptr<Item> co2;
     std::unique_ptr<Item> h2o;
-    fs::path folder;
+    TempFolder temp;
+    fs::path folder = temp.path;
     std::vector<std::string> opened;
     std::vector<std::string> failed;
 };
