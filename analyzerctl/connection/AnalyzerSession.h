@@ -74,11 +74,9 @@ public:
     void OnLineReceived();
 
     xtree* GetTree() const { return liveTree.get(); }
-    xtree* GetCalibrationTree() const { return calibrationTree.get(); }
     DataItems* GetDataItems() const { return dataItems.get(); }
     ModelKind GetModelKind() const { return modelKind; }
     ConnectionKind GetConnectionKind() const { return connectionKind; }
-    bool HasLink() const { return link != nullptr; }
     bool IsReconnecting() const { return reconnecting; }
     std::string GetOrigRs232Config() const { return origRs232Config; }
     std::string GetOrigEnetConfig() const { return origEnetConfig; }

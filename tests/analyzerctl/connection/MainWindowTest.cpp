@@ -335,7 +335,7 @@ TEST(MainWindowStatic, ExtractSection)
     EXPECT_EQ(TfrmMain::ExtractSection("Coef", text), "(Coef(Current(CO2(A 1)(B 2))))");
     EXPECT_EQ(TfrmMain::ExtractSection("Inputs", text), "");
     EXPECT_EQ(TfrmMain::ExtractSection("Coef", "(Coef(Current"), "") << "a section cut short";
-    EXPECT_EQ(TfrmMain::ExtractSection("Val", text), "(Val 1)") << "the first plain occurrence";
+    EXPECT_EQ(TfrmMain::ExtractSection("Val", text), "(Val 1)") << "a name followed by a blank opens a section";
     EXPECT_FALSE(TfrmMain::HasMultipleDecimalPoints("1.5"));
     EXPECT_TRUE(TfrmMain::HasMultipleDecimalPoints("1..5"));
     EXPECT_TRUE(TfrmMain::HasMultipleDecimalPoints("1.2.5"));
