@@ -124,6 +124,6 @@ private:
     QPointer<TfrmPCLogging> pcLoggingForm;
     std::array<std::unique_ptr<SingleItemView>, ViewCount> views;
     QSize designSize;
-    // Last member: ending the connection at destruction reaches the window.
+    // Last member; the destructor ends its connection while the window is whole.
     AnalyzerSession session;
 };
