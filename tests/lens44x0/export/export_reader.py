@@ -6,10 +6,11 @@ tab-separated lines for the tests to compare with the generator's records.
                                 R<TAB>SECONDS<TAB>NANOSECONDS<TAB>RECORD<TAB>value...
                                 (values as the exact doubles of the singles)
   export_reader.py text FILE    the rows as Python's csv reads them, TAB-joined
-  export_reader.py diag RECORDS BITS FILE
+  export_reader.py diag RECORDS FILE
                                 checks FILE against a model of the change rule:
-                                RECORDS holds "seconds nanoseconds diag" lines
-                                (UTC), BITS the DIAG bit names, comma-separated.
+                                RECORDS holds "seconds nanoseconds diag names"
+                                lines (UTC; the DIAG bit names of the record's
+                                section, comma-separated, "-" for none).
 Exit status 1 with a message on standard error when a file is malformed.
 """
 import csv
@@ -70,20 +71,20 @@ def read_text(path):
         print("\t".join(row))
 
 
-def check_diag(records_path, bit_names, path):
-    names = bit_names.split(",") if bit_names else []
+def check_diag(records_path, path):
     watched = ["NOSIGNAL", "MOTORSPINNING", "PUMPON", "TOPHEATERON", "BOTTOMHEATERON"]
-    position = {}
-    for i, name in enumerate(names):
-        position[name] = i
-    bits = [position.get(name, 0) for name in watched]
     expected = ["TIMESTAMP\tSECONDS\tDIAG\tNOSIGNAL\tMOTOR\tPUMP\tTOPHEATER\tBOTTOMHEATER"]
     previous = [0] * 5
     start = None
     epoch = datetime.datetime(1970, 1, 1)
     with open(records_path) as f:
         for line in f:
-            seconds, nanoseconds, diag = (int(x) for x in line.split())
+            seconds, nanoseconds, diag, names = line.split()
+            seconds, nanoseconds, diag = int(seconds), int(nanoseconds), int(diag)
+            position = {}
+            for i, name in enumerate(names.split(",") if names != "-" else []):
+                position[name] = i
+            bits = [position.get(name, 0) for name in watched]
             if start is None:
                 start = seconds * 10**9 + nanoseconds
             now = [(diag >> b) & 1 if b < 16 else 0 for b in bits]
@@ -109,7 +110,7 @@ if __name__ == "__main__":
         read_tob1(sys.argv[2])
     elif len(sys.argv) == 3 and sys.argv[1] == "text":
         read_text(sys.argv[2])
-    elif len(sys.argv) == 5 and sys.argv[1] == "diag":
-        check_diag(sys.argv[2], sys.argv[3], sys.argv[4])
+    elif len(sys.argv) == 4 and sys.argv[1] == "diag":
+        check_diag(sys.argv[2], sys.argv[3])
     else:
         fail(__doc__)
