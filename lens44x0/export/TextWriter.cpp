@@ -1,5 +1,6 @@
 #include "TextWriter.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -65,16 +66,48 @@ std::size_t TextWriter::FormatValue(double value, char* text)
         std::char_traits<char>::copy(text, name, size);
         return size;
     }
-    constexpr std::size_t Room = 32;
-    std::to_chars_result written{};
-    for (int precision = 6; precision <= 17; ++precision) {
-        written = std::to_chars(text, text + Room, value, std::chars_format::general, precision);
-        double back = 0.0;
-        std::from_chars(text, written.ptr, back);
-        if (back == value)
-            break;
+    // The shortest digits that read back as value, laid out as "%.*g" lays
+    // out the same digits with a precision of at least 6.
+    char shortest[32];
+    const char* end = std::to_chars(shortest, shortest + sizeof shortest, value, std::chars_format::scientific).ptr;
+    const char* at = shortest;
+    char* out = text;
+    if (*at == '-')
+        *out++ = *at++;
+    char digits[20];
+    int count = 0;
+    for (; *at != 'e'; ++at) {
+        if (*at != '.')
+            digits[count++] = *at;
     }
-    return static_cast<std::size_t>(written.ptr - text);
+    int exponent = 0;
+    std::from_chars(at[1] == '+' ? at + 2 : at + 1, end, exponent);
+    const int precision = std::max(6, count);
+    if (exponent < -4 || exponent >= precision) {
+        *out++ = digits[0];
+        if (count > 1) {
+            *out++ = '.';
+            out = std::copy(digits + 1, digits + count, out);
+        }
+        *out++ = 'e';
+        *out++ = exponent < 0 ? '-' : '+';
+        const unsigned magnitude = static_cast<unsigned>(exponent < 0 ? -exponent : exponent);
+        out = Digits(out, magnitude, magnitude >= 100 ? 3 : 2);
+    } else if (exponent < 0) {
+        *out++ = '0';
+        *out++ = '.';
+        out = std::fill_n(out, -exponent - 1, '0');
+        out = std::copy(digits, digits + count, out);
+    } else {
+        const int whole = exponent + 1;
+        out = std::copy(digits, digits + std::min(count, whole), out);
+        out = std::fill_n(out, std::max(0, whole - count), '0');
+        if (count > whole) {
+            *out++ = '.';
+            out = std::copy(digits + whole, digits + count, out);
+        }
+    }
+    return static_cast<std::size_t>(out - text);
 }
 
 void TextWriter::WriteRecord(const DataRecord& record)

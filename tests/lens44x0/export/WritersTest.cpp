@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <limits>
 #include <sstream>
 
@@ -160,6 +162,46 @@ TEST(TextWriter, ValuesReadBackAsTheSameNumber)
     for (const auto& c : cases) {
         char text[64];
         EXPECT_EQ(std::string(text, TextWriter::FormatValue(c.value, text)), c.text) << c.text;
+    }
+}
+
+// The rule by its definition: "%.*g" from precision 6 up until it reads back.
+std::string ReferenceFormat(double value)
+{
+    char text[64];
+    for (int precision = 6; precision <= 17; ++precision) {
+        std::snprintf(text, sizeof text, "%.*g", precision, value);
+        if (std::strtod(text, nullptr) == value)
+            break;
+    }
+    return text;
+}
+
+TEST(TextWriter, ValuesMatchThePrintfRuleOverManyMagnitudes)
+{
+    std::uint64_t state = 0x9E3779B97F4A7C15ull;
+    auto next = [&] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    for (int i = 0; i < 200000; ++i) {
+        const std::uint64_t r = next();
+        double value;
+        if (i % 3 == 0) {
+            std::memcpy(&value, &r, sizeof value);  // any bit pattern
+            if (!std::isfinite(value))
+                continue;
+        } else {
+            // Decimal data as files hold it: a few digits at some magnitude.
+            const int decimals = static_cast<int>(r % 9);
+            const double scaled = static_cast<double>((r >> 8) % 100000000) / std::pow(10.0, decimals);
+            value = (r & 128 ? -scaled : scaled) * std::pow(10.0, static_cast<int>((r >> 40) % 24) - 12);
+        }
+        char text[64];
+        const std::string got(text, TextWriter::FormatValue(value, text));
+        ASSERT_EQ(got, ReferenceFormat(value)) << i;
     }
 }
 
