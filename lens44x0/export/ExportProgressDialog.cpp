@@ -12,6 +12,9 @@ ExportProgressDialog::ExportProgressDialog(QWidget* parent, QDataSet& data, cons
     : QProgressDialog(tr("Exporting file"), tr("Cancel"), 0, 100, parent)
 {
     setWindowModality(Qt::WindowModal);
+    // Shown at once and until the export ends, whatever the value.
+    setAutoReset(false);
+    setAutoClose(false);
     setMinimumDuration(0);
     setValue(0);
     double begin = std::numeric_limits<double>::max();
