@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "ExportProgressDialog.h"
 #include "ExportTesting.h"
 #include "ExportWhatDialog.h"
 #include "LoadRecorder.h"
@@ -220,6 +221,31 @@ TEST_F(Command, AnUnwritableFolderIsReportedAfterTheProgress)
     EXPECT_EQ(shown[0].text, "Unable to open file: " + missing);
     EXPECT_EQ(shown[0].caption, "Error");
     EXPECT_FALSE(std::filesystem::exists(folder.File("missing")));
+}
+
+TEST_F(Command, ProgressFollowsTheInstrumentsTimeRange)
+{
+    QDataSet& data = *frame->Model()->Loader();
+    ExportProgressDialog progress(frame.get(), data, "Site-A");
+    EXPECT_TRUE(progress.isVisible());
+    EXPECT_EQ(progress.labelText(), "Exporting file");
+    EXPECT_NE(QApplication::overrideCursor(), nullptr);
+    const double first = 1714564800.0;
+    const double last = first + 300 - 0.1;
+    const struct {
+        double t;
+        int value;
+    } cases[] = {{first, 0}, {first + (last - first) / 2, 50}, {last, 100}, {last + 1000, 100}, {0.0, 0}};
+    for (const auto& c : cases) {
+        progress.Update(c.t);
+        EXPECT_EQ(progress.value(), c.value) << c.t;
+    }
+    progress.SetFilename("a.tob1");
+    EXPECT_EQ(progress.labelText(), "Exporting file: a.tob1");
+
+    ExportProgressDialog unknown(frame.get(), data, "Site-B");
+    unknown.Update(first);
+    EXPECT_EQ(unknown.value(), 0) << "an empty range keeps the bar at 0";
 }
 
 }  // namespace

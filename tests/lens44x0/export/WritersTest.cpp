@@ -132,6 +132,24 @@ TEST(TextExport, TimeColumnMasks)
                                "1560330000\t250000000\t1\t1\t99.5\n");
 }
 
+TEST(TextExport, ReadsTheSnapshotTakenAtItsStart)
+{
+    TempFolder folder;
+    LoadedFiles loaded;
+    const std::string columns = "SECONDS\tNANOSECONDS\tDIAG\tA";
+    loaded.Add(Fixture(folder, "b.data", "UTC", columns, "DATA\t1000\t0\t0\t2\nDATA\t1001\t0\t0\t3\n"));
+    const ExportSource source = loaded.Source("Site-A");
+    // A file that finishes loading meanwhile joins the shared set, not the
+    // export; a removed file's sections live on in the export.
+    loaded.Add(Fixture(folder, "a.data", "UTC", columns, "DATA\t500\t0\t0\t1\n"));
+    loaded.shared.RemoveFile(folder.File("b.data"));
+    ProgressLog log;
+    ExportProgress progress = log.Progress();
+    const std::string out = folder.File("out.txt");
+    ExportRun(source, progress).Text(out, 0, 1);
+    EXPECT_EQ(FileBytes(out), "SECONDS\tDIAG\tDIAG:NOSIGNAL\tA\n1000\t0\t0\t2\n1001\t0\t0\t3\n");
+}
+
 TEST(TextWriter, HeaderFitsTheRecordAndEarlyYearsAreZeroFilled)
 {
     std::ostringstream out;
