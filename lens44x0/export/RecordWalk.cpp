@@ -54,7 +54,6 @@ void RecordWalk::OpenFrom(std::size_t first)
         Place();
         return;
     }
-    position = source.sections.empty() ? 0 : source.sections.size() - 1;
     cursor.reset();
     placed = DataRecord();
     current = &placed;

@@ -20,7 +20,7 @@ public:
 
     // The current record; no values once every section is read.
     const DataRecord& Current() const { return *current; }
-    // The section of the current record.
+    // The section of the current record, while there is one.
     const DataFragment& Section() const { return *source.sections[position]; }
     void Next();
 
