@@ -15,8 +15,11 @@
 #include "ControlEvents.h"
 #include "DataExchange.h"
 #include "EthernetHandshake.h"
+#include "IniFile.h"
 #include "MessageService.h"
 #include "PanelState.h"
+#include "SerialCom.h"
+#include "SerialPortList.h"
 #include "SettingsFolder.h"
 #include "SocketAddress.h"
 #include "SocketCom.h"
@@ -35,6 +38,8 @@ constexpr int AttemptPauseMs = 100;
 
 // A connection attempt is running; a second Connect click does nothing.
 bool connectBusy = false;
+// The serial page's Cancel was pressed during the attempt.
+bool serialCancelRequested = false;
 
 QString Q(const std::string& text)
 {
@@ -167,6 +172,7 @@ void TfrmConnect::ConnectControls()
     connect(ui->btnSelectStoredIP, &QPushButton::clicked, this, &TfrmConnect::btnSelectStoredIPClick);
     ControlEvents::SetOnChange(ui->cbIPHistory, [this](QObject*) { cbIPHistoryChange(); });
     connect(ui->btnCancelEth, &QPushButton::clicked, this, &TfrmConnect::btnCancelEthClick);
+    connect(ui->btnCancelSerial, &QPushButton::clicked, this, &TfrmConnect::btnCancelSerialClick);
     for (QPushButton* button : {ui->Button1, ui->Button2, ui->btnConnect})
         connect(button, &QPushButton::clicked, this, &TfrmConnect::btnConnectClick);
     connect(ui->btnReconnectCancel, &QPushButton::clicked, this, &TfrmConnect::btnReconnectCancelClick);
@@ -244,6 +250,7 @@ void TfrmConnect::closeEvent(QCloseEvent* event)
 {
     // A connection being made ends with the program.
     cancelRequested = true;
+    serialCancelRequested = true;
     if (attempt)
         attempt->Cancel();
     event->accept();
@@ -477,6 +484,7 @@ void TfrmConnect::btnConnectClick()
         frmMain->fluxState.analyzerPort = port;
     if (connectBusy)
         return;
+    serialCancelRequested = false;
     attemptScope = std::make_unique<AttemptScope>(ui->btnConnect, ui->btnCancel);
     QWidget* page = ui->pcConTypes->currentWidget();
     QTimer::singleShot(AttemptPauseMs, this, [this, page] { RunConnection(page); });
@@ -493,7 +501,9 @@ void TfrmConnect::RunConnection(QWidget* page)
         }
         if (PrepareEthernetAddress())
             ConnectEthernet();
-    } else if (page != ui->tsSerial) {
+    } else if (page == ui->tsSerial) {
+        ConnectSerial();
+    } else {
         ConnectDisconnected();
     }
     if (!attempt || !attempt->IsRunning())
@@ -666,6 +676,76 @@ void TfrmConnect::RunEthernetHandshake(WinSocket& socket)
         }
     }
     SetStatusText("");
+}
+
+// ---- Serial ------------------------------------------------------------------------------
+
+void TfrmConnect::btnCancelSerialClick()
+{
+    serialCancelRequested = true;
+}
+
+std::string TfrmConnect::SerialDevicePath(int comNumber)
+{
+    const std::string ports = IniFile(GetSettingsDir() + IniName).ReadString("Serial", "Ports", "");
+    const SerialPortList list = ports.empty() ? SerialPortList::Scan() : SerialPortList::Parse(ports);
+    return list.Path(comNumber);
+}
+
+void TfrmConnect::ConnectSerial()
+{
+    ipv4Text.clear();
+    ipv6Text.clear();
+    const int com = ui->spinPort->value();
+    const int baud = std::atoi(S(ui->cbSerialBaud->currentText()).c_str());
+    const float rate = std::strtof(S(ui->cbSerialFreq->currentText()).c_str(), nullptr);
+    if (!IsRateAllowed(baud, rate)) {
+        MessageService::Show("Please choose a faster baud rate for the selected Update Rate", "Error");
+        return;
+    }
+    auto link = std::make_unique<SerialCom>(com, SerialDevicePath(com), 0, 0, frmMain, 9600, linkTimeoutSeconds);
+    SetStatusText("Opening serial port");
+    if (!link->Open()) {
+        MessageService::Show("Could not open serial port.", "Error");
+        return;
+    }
+    std::string configText;
+    ModelKind kind = ModelUnrecognised;
+    bool rs = false;
+    if (!SerialHandshake(link.get(), baud, rate, configText, kind, rs)) {
+        if (!serialCancelRequested)
+            MessageService::Show("Could not communicate with instrument.", "Error");
+        SetStatusText("");
+        link->Stop();
+        return;
+    }
+    link->FlushRx();
+    if (frmMain) {
+        frmMain->BeginConnection(ConnectionSerial, std::move(link), kind, rate, configText, rs);
+        if (frmMain->isVisible())
+            hide();
+    }
+    SavePanelState(ui->pcConTypes, IniName);
+}
+
+bool TfrmConnect::SerialHandshake(SerialCom* link, int baud, float rateHz, std::string& configText,
+                                  ModelKind& modelKind, bool& rs)
+{
+    ::SerialHandshake handshake(
+        *link, [this](const std::string& text) { SetStatusText(text); },
+        [] {
+            QCoreApplication::processEvents();
+            return !serialCancelRequested;
+        },
+        serialTiming);
+    if (handshake.Run(baud, rateHz) != ::SerialHandshake::Outcome::Done)
+        return false;
+    configText = handshake.ConfigText();
+    modelKind = handshake.Model();
+    rs = handshake.RsVariant();
+    if (frmMain && handshake.DsOutputSet())
+        frmMain->fluxState.dsOutputSet = *handshake.DsOutputSet();
+    return true;
 }
 
 // ---- Running disconnected and reconnecting ----------------------------------------------------------

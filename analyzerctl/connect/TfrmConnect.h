@@ -17,11 +17,13 @@
 #include "IPV4Socket.h"
 #include "IPV6Socket.h"
 #include "ModelKind.h"
+#include "SerialHandshake.h"
 
 class QLabel;
 class QLineEdit;
 class QTimer;
 class QTreeWidgetItem;
+class SerialCom;
 class TfrmMain;
 class WinSocket;
 
@@ -61,8 +63,10 @@ public:
 
     // Bound of each handshake wait; the link's receive time-out by default.
     void SetReplyTimeout(std::chrono::milliseconds timeout) { replyTimeout = timeout; }
-    // Seconds of silence that end a running Ethernet link.
+    // Seconds of silence that end a running link.
     void SetLinkTimeoutSeconds(int seconds) { linkTimeoutSeconds = seconds; }
+    // Waits of the serial handshake (its counts stay).
+    void SetSerialTiming(const SerialHandshakeTiming& timing) { serialTiming = timing; }
 
     void RefreshInstrumentList();
     void SelectListedInstrument();
@@ -72,6 +76,9 @@ public:
     void ConnectEthernet();
     void ReportConnectFailure();
     void ShowReconnectCountdown();
+    // The RS-232 handshake on the opened, unstarted link.
+    bool SerialHandshake(SerialCom* link, int baud, float rateHz, std::string& configText, ModelKind& modelKind,
+                         bool& rs);
 
     // Event handlers.
     void FormShow();
@@ -89,6 +96,7 @@ public:
     void btnConnectClick();
     void btnCancelClick();
     void btnCancelEthClick();
+    void btnCancelSerialClick();
     // One second of the countdown; the tick after the count reaches 1
     // attempts the reconnection.
     void timerReconnectTimer();
@@ -117,6 +125,10 @@ private:
     void EndAttempt();
     void EthernetAttemptEnded(ConnectionAttempt::Result result);
     void RunEthernetHandshake(WinSocket& socket);
+    void ConnectSerial();
+    // The device of COM n: entry n of connect.ini's port list, else of the
+    // ports found on the machine; empty past the list.
+    static std::string SerialDevicePath(int comNumber);
     void ConnectDisconnected();
     void AttemptReconnect();
 
@@ -138,6 +150,7 @@ private:
     TfrmMain* frmMain = nullptr;
     std::chrono::milliseconds replyTimeout{15000};
     int linkTimeoutSeconds = 15;
+    SerialHandshakeTiming serialTiming;
     std::unique_ptr<ConnectionAttempt> attempt;
     std::unique_ptr<AttemptScope> attemptScope;
 };
