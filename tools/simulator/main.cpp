@@ -19,12 +19,19 @@ namespace {
 
 const char* const Usage =
     "usage: instrument-sim [--port N] [--script FILE | --model NAME [--version TEXT] [--schema FILE]\n"
-    "                      [--announce NAME]] [--log FILE] [--fault NAME] [--fault-after MS]\n"
-    "                      [--fault-connections N] [--idle-limit MS] [--time-limit MS]\n"
+    "                      [--announce NAME | --serial DEVICE]] [--log FILE] [--fault NAME]\n"
+    "                      [--fault-after MS] [--fault-connections N] [--idle-limit MS] [--time-limit MS]\n"
     "Prints the port it listens on, then serves connections on 127.0.0.1 and ::1.\n"
     "With --model it acts as that analyzer (KV-4410, KV-4410RS, KV-4420A, KV-4420RS,\n"
     "KV-4420DS) and, with --announce, announces itself by DNS-SD under that name.\n"
-    "Faults: none, split-lines, silence, close, error-replies.\n";
+    "With --serial it acts as the analyzer on that device (the far end of a socat\n"
+    "pair) instead of listening, and prints 0: ENQ every 250 ms until it reads ACK,\n"
+    "then its configuration line, an acknowledgement to the new configuration and\n"
+    "records at the RS232 rate; a restore of its RS232 outputs puts it back to ENQ.\n"
+    "Faults: none, split-lines, silence, close, error-replies; on a serial line also\n"
+    "no-config (no line after the ACK), no-out (lines without \"(Out\"), error-once\n"
+    "(the first configuration gets an error record), no-ack. With --fault-after, a\n"
+    "serial silence starts that long after the acknowledgement.\n";
 
 const char* const AnalyzerService = "_orvan-kv4410._tcp";
 
@@ -101,6 +108,8 @@ Arguments ParseArguments(int argc, char** argv)
             arguments.version = value;
         } else if (option == "--schema") {
             arguments.schemaPath = value;
+        } else if (option == "--serial") {
+            options.serialPath = value;
         } else if (option == "--announce") {
             arguments.announceName = value;
         } else if (option == "--idle-limit") {
@@ -114,8 +123,8 @@ Arguments ParseArguments(int argc, char** argv)
     if (!arguments.model.empty()) {
         const std::string schema = ReadFile(arguments.schemaPath.empty() ? ExeDir() + "4410tree.dtd" : arguments.schemaPath);
         options.analyzer = std::make_shared<Analyzer>(arguments.model, arguments.version, schema);
-    } else if (!arguments.announceName.empty()) {
-        throw std::runtime_error("--announce needs --model");
+    } else if (!arguments.announceName.empty() || !options.serialPath.empty()) {
+        throw std::runtime_error("--announce and --serial need --model");
     }
     return arguments;
 }

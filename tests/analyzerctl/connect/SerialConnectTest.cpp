@@ -10,12 +10,16 @@
 #include <thread>
 
 #include "ConnectFixture.h"
+#include "MessageService.h"
 #include "IniFile.h"
 #include "Serial.h"
 #include "SerialCom.h"
 #include "SerialHandshake.h"
 #include "SettingsFolder.h"
+#include "SimulatorProcess.h"
 #include "SocatPair.h"
+#include "xnode.h"
+#include "xtree.h"
 
 namespace {
 
@@ -211,21 +215,121 @@ protected:
         IniFile(GetSettingsDir() + "connect.ini").WriteString("Serial", "Ports", ports);
     }
     std::string Status() const { return Find<QLabel>("sbPanel0")->text().toStdString(); }
+    // COM 1 on the near end of a fresh pair, the simulator as the analyzer on
+    // the far end.
+    void StartSimulator(const QStringList& options)
+    {
+        simulator.reset();
+        pair = std::make_unique<SocatPair>();
+        ASSERT_TRUE(pair->Ready());
+        UsePorts(pair->PathA());
+        simulator = SimulatorProcess::OnSerial(pair->PathB(), options);
+    }
+    std::vector<std::string> CommandsReceived() const
+    {
+        std::vector<std::string> commands;
+        for (const std::string& line : simulator->Lines())
+            if (line.rfind("(Outputs(RS232(Baud 38400)(Freq 1.00)", 0) == 0)
+                commands.push_back(line);
+        return commands;
+    }
+    std::string Ndx() const { return frmMain->GetTree()->Query("(KV4410(Data(Ndx)")->GetValue(); }
+
+    std::unique_ptr<SocatPair> pair;
+    std::unique_ptr<SimulatorProcess> simulator;
 };
 
-TEST_F(SerialPage, ConnectsAndHandsTheLinkToTheMainWindow)
+TEST_F(SerialPage, SimulatorConnectsStreamsRestoresAndConnectsAgain)
 {
-    SocatPair pair;
-    ASSERT_TRUE(pair.Ready());
-    UsePorts(pair.PathA());
-    AnalyzerPeer peer(pair.PathB(), Fault::None);
+    StartSimulator({"--model", "KV-4420A"});
     ClickConnect("Button1");
     ASSERT_TRUE(frmMain->isVisible()) << (boxes->Shown().empty() ? "" : boxes->Shown()[0].text);
-    EXPECT_FALSE(frmConnect->isVisible());
-    EXPECT_EQ(frmMain->GetConnectionKind(), ConnectionSerial);
     EXPECT_EQ(frmMain->windowTitle().toStdString(), "KV-4420A Open Path CO2/H2O Analyzer QGX v8");
-    EXPECT_EQ(IniFile(GetSettingsDir() + "connect.ini").ReadString("pcConTypes", "cbSerialFreq", ""), "3");
+    EXPECT_EQ(frmMain->GetConnectionKind(), ConnectionSerial);
+    const std::string received = simulator->Received();
+    const std::string head = "\x06\n(Outputs(RS232(Baud 38400)(Freq 1.00)(EOL \"0A\")(DiagRec FALSE)(Labels TRUE)(IM TRUE)";
+    EXPECT_EQ(received.rfind(head, 0), 0u) << testing::PrintToString(received.substr(0, 16));
+    EXPECT_NE(received.find("))\n\n\n"), std::string::npos) << "the command ends the line, two LFs follow";
+    EXPECT_EQ(IniFile(GetSettingsDir() + "connect.ini").ReadString("pcConTypes", "cbSerialFreq", ""), "3")
+        << "connect.ini is written at a successful connection";
+
+    ASSERT_TRUE(PumpUntil([&] { return !Ndx().empty(); }));
+    const std::string first = Ndx();
+    ASSERT_TRUE(PumpUntil([&] { return Ndx() != first; })) << "records at the RS232 rate reach the tree";
+
+    frmMain->tbDisconnectClick();
+    ASSERT_TRUE(PumpUntil([&] { return frmConnect->isVisible(); }));
+    ASSERT_TRUE(PumpUntil([&] {
+        for (const std::string& line : simulator->Lines())
+            if (line.rfind("(Outputs(RS232(Baud 38400)(Freq 2.00)", 0) == 0)
+                return true;
+        return false;
+    })) << "the RS232 outputs found at connection are sent back";
+
+    ClickConnect("Button1");
+    EXPECT_TRUE(frmMain->isVisible()) << "a new connection on the same pair";
     EXPECT_TRUE(boxes->Shown().empty());
+}
+
+TEST_F(SerialPage, ModelsByTheirConfigurationLine)
+{
+    struct Case {
+        const char* model;
+        const char* title;
+        bool ds;
+    };
+    for (const Case& c : {Case{"KV-4420RS", "KV-4420RS Open Path CO2/H2O Analyzer QGX v8", false},
+                          Case{"KV-4420DS", "KV-4420DS Open Path CO2/H2O Analyzer", true}}) {
+        SCOPED_TRACE(c.model);
+        StartSimulator({"--model", c.model});
+        ClickConnect("Button1");
+        ASSERT_TRUE(frmMain->isVisible()) << (boxes->Shown().empty() ? "" : boxes->Shown()[0].text);
+        EXPECT_EQ(frmMain->windowTitle().toStdString(), c.title);
+        EXPECT_EQ(frmMain->fluxState.dsOutputSet, c.ds);
+        frmMain->tbDisconnectClick();
+        ASSERT_TRUE(PumpUntil([&] { return frmConnect->isVisible(); }));
+    }
+}
+
+TEST_F(SerialPage, ErrorReplyToTheConfigurationSendsItAgain)
+{
+    StartSimulator({"--model", "KV-4420A", "--fault", "error-once"});
+    ClickConnect("Button1");
+    ASSERT_TRUE(frmMain->isVisible()) << (boxes->Shown().empty() ? "" : boxes->Shown()[0].text);
+    EXPECT_EQ(CommandsReceived().size(), 2u);
+}
+
+TEST_F(SerialPage, AnalyzerThatMissesAStepIsNotConnected)
+{
+    for (const char* fault : {"silence", "no-config", "no-out", "no-ack"}) {
+        SCOPED_TRACE(fault);
+        boxes->ClearShown();
+        StartSimulator({"--model", "KV-4420A", "--fault", fault});
+        ClickConnect("Button1");
+        ASSERT_EQ(boxes->Shown().size(), 1u);
+        EXPECT_EQ(boxes->Shown()[0].text, "Could not communicate with instrument.");
+        EXPECT_EQ(Status(), "");
+        EXPECT_FALSE(frmMain->isVisible());
+    }
+}
+
+TEST_F(SerialPage, SilenceAfterConnectingEndsTheConnectionWithoutACountdown)
+{
+    SerialCom::SetReporter([](const std::string& text, const std::string& caption) { MessageService::Show(text, caption); });
+    frmConnect->SetLinkTimeoutSeconds(1);
+    StartSimulator({"--model", "KV-4420A", "--fault", "silence", "--fault-after", "1500"});
+    ClickConnect("Button1");
+    ASSERT_TRUE(frmMain->isVisible());
+    ASSERT_TRUE(PumpUntil([&] { return frmConnect->isVisible(); }, 15000));
+    ASSERT_FALSE(boxes->Shown().empty());
+    EXPECT_EQ(boxes->Shown()[0].text, "Lost communication with the instrument.");
+    EXPECT_EQ(boxes->Shown()[0].caption, "Error");
+    QTabWidget* pages = Find<QTabWidget>("pcConTypes");
+    EXPECT_NE(pages->currentWidget(), Find<QWidget>("tsReconnect"));
+    EXPECT_TRUE(pages->isTabVisible(pages->indexOf(Find<QWidget>("tsSerial"))));
+    EXPECT_FALSE(Find<QTimer>("timerReconnect")->isActive());
+    EXPECT_FALSE(frmMain->isVisible());
+    SerialCom::SetReporter(nullptr);
 }
 
 TEST_F(SerialPage, FailuresNameTheProblem)
