@@ -203,6 +203,13 @@ bool SerialHandshake::Step(const char* text)
 
 bool SerialHandshake::SendBreak()
 {
-    port->Break(timing.breakMs);
-    return idle();
+    port->SetBreak(true);
+    const auto end = Clock::now() + std::chrono::milliseconds(timing.breakMs);
+    bool goOn = true;
+    while (goOn && Clock::now() < end) {
+        goOn = idle();
+        std::this_thread::sleep_for(std::min<Clock::duration>(std::chrono::milliseconds(10), end - Clock::now()));
+    }
+    port->SetBreak(false);
+    return goOn && idle();
 }

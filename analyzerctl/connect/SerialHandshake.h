@@ -69,7 +69,8 @@ private:
     bool WriteLine(const std::string& text);
     bool Drain();
     bool Step(const char* text);
-    // Holds a break of ms, then lets events run.
+    // Holds the line in the break state for the break time, letting events
+    // run meanwhile; false when cancelled.
     bool SendBreak();
 
     SerialCom& link;
