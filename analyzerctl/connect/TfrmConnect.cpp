@@ -6,10 +6,7 @@
 #include <QStyle>
 #include <QTimer>
 
-#include <charconv>
-#include <cstdint>
 #include <cstdlib>
-#include <stdexcept>
 
 #include "Application.h"
 #include "ControlEvents.h"
@@ -23,6 +20,7 @@
 #include "SettingsFolder.h"
 #include "SocketAddress.h"
 #include "SocketCom.h"
+#include "StoredAddress.h"
 #include "TfrmMain.h"
 #include "ui_TfrmConnect.h"
 
@@ -30,7 +28,6 @@ namespace {
 
 const char* const AnalyzerService = "_orvan-kv4410._tcp";
 const char* const IniName = "connect.ini";
-const char* const StoredSeparator = "  ::  ";
 const char* const EmptyHistory = "-- Empty --";
 constexpr int ReconnectSeconds = 10;
 // Pause between a Connect click and its work, so the disabled buttons show.
@@ -49,38 +46,6 @@ QString Q(const std::string& text)
 std::string S(const QString& text)
 {
     return text.toStdString();
-}
-
-std::string Trim(const std::string& text)
-{
-    const std::size_t first = text.find_first_not_of(" \t");
-    if (first == std::string::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
-// A whole decimal integer (blanks around it allowed).
-std::optional<long long> ReadInteger(const std::string& text)
-{
-    const std::string trimmed = Trim(text);
-    const char* first = trimmed.data();
-    const char* last = first + trimmed.size();
-    if (first != last && *first == '+')
-        ++first;
-    long long value = 0;
-    const auto result = std::from_chars(first, last, value);
-    if (trimmed.empty() || result.ec != std::errc() || result.ptr != last)
-        return std::nullopt;
-    return value;
-}
-
-// The integer of a text, or the exception the application's box shows.
-int ToInteger(const std::string& text)
-{
-    const std::optional<long long> value = ReadInteger(text);
-    if (!value || *value < INT32_MIN || *value > INT32_MAX)
-        throw std::runtime_error("'" + text + "' is not a valid integer value");
-    return static_cast<int>(*value);
 }
 
 } // namespace
@@ -415,10 +380,9 @@ void TfrmConnect::btnAddIPClick()
     QComboBox* history = ui->cbIPHistory;
     if (history->count() >= MaxStoredAddresses)
         return;
-    const std::string entry = S(ui->txtAddr->text()) + StoredSeparator + S(ui->txtPort->text()) + StoredSeparator
-                              + S(ui->txtStatusPort->text()) + StoredSeparator
-                              + (ui->chk_port_forwarded_gd23_IP_address->isChecked() ? "MODEM" : "DIRECT");
-    history->addItem(Q(entry));
+    history->addItem(Q(StoredAddress::Entry(S(ui->txtAddr->text()), S(ui->txtPort->text()),
+                                            S(ui->txtStatusPort->text()),
+                                            ui->chk_port_forwarded_gd23_IP_address->isChecked())));
     history->setCurrentIndex(history->count() - 1);
     if (history->count() >= MaxStoredAddresses)
         ui->btnAddIP->setEnabled(false);
@@ -460,18 +424,12 @@ void TfrmConnect::cbIPHistoryChange()
 
 void TfrmConnect::btnSelectStoredIPClick()
 {
-    std::string rest = S(ui->cbIPHistory->currentText());
+    const StoredAddress stored = StoredAddress::Split(S(ui->cbIPHistory->currentText()));
     QLineEdit* const fields[] = {ui->txtAddr, ui->txtPort, ui->txtStatusPort};
-    int splits = 0;
-    for (; splits < 3; ++splits) {
-        const std::size_t separator = rest.find(StoredSeparator);
-        if (separator == std::string::npos)
-            break;
-        fields[splits]->setText(Q(rest.substr(0, separator)));
-        rest.erase(0, separator + std::string(StoredSeparator).size());
-    }
-    if (splits == 3)
-        ui->chk_port_forwarded_gd23_IP_address->setChecked(rest == "MODEM");
+    for (std::size_t i = 0; i < stored.fields.size(); ++i)
+        fields[i]->setText(Q(stored.fields[i]));
+    if (stored.modem)
+        ui->chk_port_forwarded_gd23_IP_address->setChecked(*stored.modem);
     ui->txtIPV6Addr->clear();
 }
 
