@@ -291,6 +291,15 @@ TEST_F(SerialPage, ModelsByTheirConfigurationLine)
     }
 }
 
+TEST_F(SerialPage, NoOutputRateChosenSendsFreqZero)
+{
+    StartSimulator({"--model", "KV-4410"});
+    Find<QComboBox>("cbSerialFreq")->setCurrentIndex(-1);
+    ClickConnect("Button1");
+    ASSERT_TRUE(frmMain->isVisible()) << (boxes->Shown().empty() ? "" : boxes->Shown()[0].text);
+    EXPECT_NE(simulator->Received().find("\n(Outputs(RS232(Baud 38400)(Freq 0.00)(EOL"), std::string::npos);
+}
+
 TEST_F(SerialPage, ErrorReplyToTheConfigurationSendsItAgain)
 {
     StartSimulator({"--model", "KV-4420A", "--fault", "error-once"});
