@@ -122,12 +122,12 @@ protected:
         link = std::make_unique<SerialCom>(1, pair.PathA(), 0, 0, nullptr, 9600, 15);
         ASSERT_TRUE(link->Open());
     }
-    SerialHandshake::Outcome Run(Fault fault, std::function<bool()> idle = [] { return true; })
+    SerialHandshake::Outcome Run(Fault fault, std::function<bool()> idle = [] { return true; }, int baud = 38400)
     {
         peer = std::make_unique<AnalyzerPeer>(pair.PathB(), fault);
         handshake = std::make_unique<SerialHandshake>(
             *link, [this](const std::string& text) { statuses += text + "|"; }, std::move(idle), ShortWaits());
-        return handshake->Run(38400, 1.0f);
+        return handshake->Run(baud, 1.0f);
     }
 
     SocatPair pair;
@@ -174,6 +174,13 @@ TEST_F(Handshake, SilenceOrAMissingStepFails)
         peer.reset();
         link->FlushRx();
     }
+}
+
+TEST_F(Handshake, RefusedRateSwitchFailsAfterTheAcknowledgement)
+{
+    EXPECT_EQ(Run(Fault::None, [] { return true; }, 14400), SerialHandshake::Outcome::Failed);
+    EXPECT_EQ(peer->Commands(), 1);
+    EXPECT_EQ(link->Port()->Baud(), 9600u) << "the port stays where it was";
 }
 
 TEST_F(Handshake, CancelEndsTheWakeUpAtOnce)
