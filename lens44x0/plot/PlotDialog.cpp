@@ -94,7 +94,8 @@ PlotDialog::PlotDialog(QWidget* parent, QDataSet* dataSet, const std::string& ke
     timeScaleEngine = new TimeScaleEngine(zone);
 
     zoomer = new PlotZoomer(plot->canvas(), timeScaleDraw);
-    previousZoomButton = MakeToolButton("previousZoomButton", PlotIcon::ZoomPrevious, tr("Go to previous zoom level"));
+    previousZoomButton =
+        MakeToolButton("previousZoomButton", PlotIcon::ZoomPrevious, tr("Go to previous zoom level"));
     nextZoomButton = MakeToolButton("nextZoomButton", PlotIcon::ZoomNext, tr("Go to next zoom level"));
     autoScaleFullButton =
         MakeToolButton("autoScaleFullButton", PlotIcon::AutoScaleFull, tr("Auto scale to view entire data set"));
@@ -135,7 +136,9 @@ PlotDialog::PlotDialog(QWidget* parent, QDataSet* dataSet, const std::string& ke
     plot->setAxisScaleDraw(QwtPlot::xBottom, timeScaleDraw);
     plot->setAxisScaleEngine(QwtPlot::xBottom, timeScaleEngine);
     plot->setCanvasBackground(Qt::white);
-    const QString axisTitle = zoneName == "Unknown" ? tr("Time") : tr("Time") + " (" + QString::fromStdString(zoneName) + ")";
+    QString axisTitle = tr("Time");
+    if (zoneName != "Unknown")
+        axisTitle += " (" + QString::fromStdString(zoneName) + ")";
     plot->setAxisTitle(QwtPlot::xBottom, QwtText(axisTitle, QwtText::PlainText));
 
     auto* buttons = new QHBoxLayout;

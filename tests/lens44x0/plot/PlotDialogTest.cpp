@@ -21,7 +21,9 @@ namespace {
 QwtLegendLabel* LegendLabel(PlotDialog* dialog, QwtPlotCurve* curve)
 {
     auto* legend = qobject_cast<QwtLegend*>(dialog->Plot()->legend());
-    return legend ? qobject_cast<QwtLegendLabel*>(legend->legendWidget(dialog->Plot()->itemToInfo(curve))) : nullptr;
+    if (!legend)
+        return nullptr;
+    return qobject_cast<QwtLegendLabel*>(legend->legendWidget(dialog->Plot()->itemToInfo(curve)));
 }
 
 void ClickLegend(PlotDialog* dialog, QwtPlotCurve* curve)

@@ -256,8 +256,9 @@ TEST_F(PlotZoomTest, PrintsOneLetterLandscapePageAndKeepsTheChoices)
         numbers >> mediaBox[0] >> mediaBox[1] >> mediaBox[2] >> mediaBox[3];
         EXPECT_EQ(std::vector<double>(mediaBox, mediaBox + 4), (std::vector<double>{0, 0, 792, 612}));
         std::size_t pages = 0;
-        for (std::size_t at = bytes.find("/Type /Page"); at != std::string::npos; at = bytes.find("/Type /Page", at + 1))
-            pages += bytes.compare(at, 12, "/Type /Pages") != 0;
+        const std::string page = "/Type /Page";
+        for (std::size_t at = bytes.find(page); at != std::string::npos; at = bytes.find(page, at + 1))
+            pages += bytes.compare(at, page.size() + 1, page + "s") != 0;
         EXPECT_EQ(pages, 1u);
     }
     EXPECT_FALSE(std::filesystem::exists(cancelled));

@@ -7,6 +7,7 @@
 #include <qwt_plot.h>
 #include <qwt_scale_div.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <ctime>
 #include <sstream>
@@ -160,7 +161,7 @@ TEST_P(TimeAxisRanges, TicksFallOnLocalBoundaries)
             EXPECT_EQ((t - first) % static_cast<int64_t>(step), 0);
             const long change = SystemZone::Local(t).tm_gmtoff - offsetBefore;
             const int64_t wall = t + SystemZone::Local(t).tm_gmtoff - change;
-            EXPECT_EQ(wall % static_cast<int64_t>(step == 86400 ? 86400 : step), 0) << t;
+            EXPECT_EQ(wall % static_cast<int64_t>(step), 0) << t;
             shifted = shifted || change != 0;
         }
         EXPECT_TRUE(shifted);
@@ -169,7 +170,8 @@ TEST_P(TimeAxisRanges, TicksFallOnLocalBoundaries)
 
 std::string CaseName(const ::testing::TestParamInfo<RangeCase>& info)
 {
-    std::string name = std::string(info.param.zone) + "_" + std::to_string(static_cast<long long>(info.param.width));
+    std::string name =
+        std::string(info.param.zone) + "_" + std::to_string(static_cast<long long>(info.param.width));
     for (char& ch : name) {
         if (!std::isalnum(static_cast<unsigned char>(ch)))
             ch = '_';
@@ -229,13 +231,14 @@ TEST(TimeAxis, TicksOfThePartsExamples)
     EXPECT_EQ(Ticks(division, QwtScaleDiv::MinorTick),
               (std::vector<int64_t>{at(10, 9, 59), at(10, 10, 1), at(10, 10, 2), at(10, 10, 3), at(10, 10, 4)}));
     division = engine.divideScale(at(10, 9, 58, 30), at(10, 10, 7, 30), MaxMajor, MaxMinor);
-    EXPECT_EQ(engine.AlignInterval(QwtInterval(at(10, 9, 58, 30), at(10, 10, 7, 30)), 300).maxValue(), at(10, 10, 10));
+    const QwtInterval longEnd = engine.AlignInterval(QwtInterval(at(10, 9, 58, 30), at(10, 10, 7, 30)), 300);
+    EXPECT_EQ(longEnd.maxValue(), at(10, 10, 10));
     EXPECT_EQ(Ticks(division, QwtScaleDiv::MajorTick), (std::vector<int64_t>{at(10, 10, 0), at(10, 10, 5)}));
 
     // Quarter steps on January, April, July and October 1st; the end
     // aligned down to July 1st is no tick.
-    division = engine.divideScale(SystemZone::FromLocal(2021, 2, 14, 0, 0), SystemZone::FromLocal(2022, 9, 1, 0, 0),
-                                  MaxMajor, MaxMinor);
+    division = engine.divideScale(SystemZone::FromLocal(2021, 2, 14, 0, 0),
+                                  SystemZone::FromLocal(2022, 9, 1, 0, 0), MaxMajor, MaxMinor);
     std::vector<int64_t> quarters;
     for (int month : {4, 7, 10})
         quarters.push_back(SystemZone::FromLocal(2021, month, 1, 0, 0));
@@ -267,7 +270,9 @@ TEST(TimeAxis, LabelSequence)
 {
     SystemZone system("Europe/Berlin");
     const TimeScaleDraw draw{Timezone("Europe/Berlin")};
-    const auto at = [](int day, int hour, int minute) { return SystemZone::FromLocal(2021, 3, day, hour, minute); };
+    const auto at = [](int day, int hour, int minute) {
+        return SystemZone::FromLocal(2021, 3, day, hour, minute);
+    };
     EXPECT_EQ(Label(draw, at(5, 14, 30)), "14:30\nMar 5\n2021");
     EXPECT_EQ(Label(draw, at(5, 14, 45)), "14:45\n");
     EXPECT_EQ(Label(draw, at(6, 0, 0)), "Mar 6\n");
