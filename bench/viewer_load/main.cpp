@@ -17,7 +17,7 @@
 
 #include "DataGenerator.h"
 #include "DataSet.h"
-#include "LineReader.h"
+#include "FileLoad.h"
 
 namespace {
 
@@ -69,15 +69,11 @@ Run Best(const std::vector<std::string>& args, int times)
     return best;
 }
 
-// The child's work: load one file as the viewer's loader does.
+// The child's work: load one file through the viewer's own load path.
 int Load(const std::string& path)
 {
     DataSet loaded(path);
-    LineReader reader(QString::fromStdString(path), QString(), 0);
-    while (reader.ReadLine())
-        loaded.ParseLine(reader.LineOffset(), reader.LineBegin(), reader.LineEnd());
-    if (reader.GetStatus() != LineReader::Status::Ok)
-        loaded.AddReadError(reader.GetErrorText());
+    LoadDataFile(QString::fromStdString(path), loaded);
     DataSet shared;
     shared.TakeLoaded(loaded);
     std::uint64_t records = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <utility>
 
 #include "VariableKey.h"
 
@@ -121,10 +122,13 @@ bool DataSet::ParseState::MatchKey(const std::string& prefix, const char* begin,
     return true;
 }
 
-void DataSet::ParseState::AppendError(const std::string& text)
+void DataSet::ParseState::AddWarning(LoadWarning warning)
 {
-    if (errorText.size() <= ErrorTextLimit)
-        errorText += text;
+    if (errorText.size() > ErrorTextLimit)
+        return;
+    errorText += "ERROR: " + warning.text;
+    warning.entry = subFilename;
+    warnings.push_back(std::move(warning));
 }
 
 void DataSet::ParseState::StartEntry(const std::string& name)
@@ -182,13 +186,18 @@ void DataSet::ParseLine(std::int64_t offset, const char* begin, const char* end)
     try {
         state->ParseLine(offset, begin, end);
     } catch (const std::exception& error) {
-        state->AppendError(std::string("ERROR: ") + error.what());
+        state->AddWarning({LoadWarning::Kind::BadLine, std::string(), offset, error.what()});
     }
 }
 
-void DataSet::AddReadError(const std::string& message)
+void DataSet::AddReadError(const std::string& message, std::int64_t offset)
 {
-    state->AppendError("ERROR: " + message);
+    state->AddWarning({LoadWarning::Kind::ReadFailed, std::string(), offset, message});
+}
+
+const std::vector<LoadWarning>& DataSet::GetWarnings() const
+{
+    return state->warnings;
 }
 
 std::string DataSet::GetErrorText() const

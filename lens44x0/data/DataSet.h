@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "DataFragment.h"
+#include "LoadWarning.h"
 
 // The sections of one data file while it loads, or the shared set of every
 // loaded file's sections (kept in order of their first record time).
@@ -23,7 +24,7 @@ public:
                          std::vector<std::string>& fields) const;
         bool MatchKey(const std::string& prefix, const char* begin, const char* end,
                       std::string& value) const;
-        void AppendError(const std::string& text);
+        void AddWarning(LoadWarning warning);
         // Starts the next zip entry: sections read on into it continue as new
         // sections of that entry.
         void StartEntry(const std::string& name);
@@ -40,6 +41,8 @@ public:
         DataFragment* currentBio = nullptr;
         std::vector<std::string> diagBitNames;
         std::string errorText;
+        // The warnings behind errorText, as long as it grows.
+        std::vector<LoadWarning> warnings;
 
     private:
         enum Section { Data, Stat, Bio, SectionCount };
@@ -82,9 +85,11 @@ public:
     // Loading.
     void SetSubFile(const std::string& name);
     void ParseLine(std::int64_t offset, const char* begin, const char* end);
-    // Reports a reading failure of the file (damaged file, over-long line).
-    void AddReadError(const std::string& message);
+    // Reports a reading failure of the file (damaged file, over-long line) at
+    // a byte offset of the current entry (-1 when not known).
+    void AddReadError(const std::string& message, std::int64_t offset = -1);
     std::string GetErrorText() const;
+    const std::vector<LoadWarning>& GetWarnings() const;
     std::string GetFileName() const;
     std::string GetSubFileName() const;
 

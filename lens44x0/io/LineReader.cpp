@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 LineReader::LineReader(const QString& fileName, const QString& entryName, qint64 startOffset)
     : buffer(new char[size_t(kBufferSize)]),
@@ -15,6 +16,17 @@ LineReader::LineReader(const QString& fileName, const QString& entryName, qint64
         device = std::make_unique<QFile>(fileName);
     else
         device = std::make_unique<QuaZipFile>(fileName, entryName);
+    Open(startOffset);
+}
+
+LineReader::LineReader(std::unique_ptr<QIODevice> source, const std::string& name)
+    : device(std::move(source)), buffer(new char[size_t(kBufferSize)]), name(name)
+{
+    Open(0);
+}
+
+void LineReader::Open(qint64 startOffset)
+{
     if (!device->open(QIODevice::ReadOnly)) {
         Fail(Status::OpenFailed, "Unable to open " + name, -1);
         return;
@@ -147,6 +159,7 @@ void LineReader::Fail(Status why, const std::string& what, qint64 offset)
 {
     status = why;
     errorText = what;
+    errorOffset = offset;
     if (offset >= 0)
         errorText += " at offset " + std::to_string(offset);
     const QString detail = device->errorString();

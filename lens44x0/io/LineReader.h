@@ -30,6 +30,8 @@ public:
     // An empty entryName reads fileName as a plain file; otherwise the entry of
     // that name in the zip archive fileName. A negative startOffset reads from 0.
     LineReader(const QString& fileName, const QString& entryName, qint64 startOffset);
+    // Reads source, not yet opened, from its start; name is for messages.
+    LineReader(std::unique_ptr<QIODevice> source, const std::string& name);
     ~LineReader();
     LineReader(const LineReader&) = delete;
     LineReader& operator=(const LineReader&) = delete;
@@ -49,8 +51,11 @@ public:
     Status GetStatus() const { return status; }
     // Describes a status other than Ok, naming the file, entry and offset.
     const std::string& GetErrorText() const { return errorText; }
+    // Where reading failed; -1 when not known (opening failed).
+    qint64 GetErrorOffset() const { return errorOffset; }
 
 private:
+    void Open(qint64 startOffset);
     void SkipTo(qint64 offset);
     bool Refill(qint64 offset);
     bool ScanLine();
@@ -68,4 +73,5 @@ private:
     std::string name;  // file, and entry, for messages
     Status status = Status::Ok;
     std::string errorText;
+    qint64 errorOffset = -1;
 };

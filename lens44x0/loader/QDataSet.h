@@ -4,7 +4,6 @@
 #include <QReadWriteLock>
 #include <QString>
 
-#include <atomic>
 #include <deque>
 #include <set>
 #include <string>
@@ -21,7 +20,6 @@ class QDataSet : public QObject {
     Q_OBJECT
 public:
     static constexpr int MaxThreads = 10;
-    static constexpr int LinesPerProgressCheck = 1000;
 
     explicit QDataSet(QObject* parent = nullptr);
     // Cancels every load and waits for the worker threads to end.
@@ -35,10 +33,6 @@ public:
     void GetData(const std::string& key, const std::string& statistic, std::vector<double>& times,
                  std::vector<double>& values, double t0, double t1);
     void GetValueRange(const std::string& key, double& lo, double& hi);
-
-    // The body of one load; runs on the worker and uses this object only for
-    // its signals.
-    void LoadFile(const QString& filename, DataSet& target, const std::atomic<bool>& cancelRequested);
 
 signals:
     void Progress(const QString& filename, int percent, qint64 size);
