@@ -153,6 +153,10 @@ TEST(GeneratedFiles, DamagedAndIncompleteFiles)
     EXPECT_EQ(damaged.set->fragments.at(0)->recordCount, damaged.file.Accepted("DATA").size());
     EXPECT_EQ(damaged.file.Accepted("DATA").size(), 100u);
     EXPECT_EQ(damaged.set->GetErrorText().rfind("ERROR: ", 0), 0u) << damaged.set->GetErrorText();
+    ASSERT_EQ(damaged.set->GetWarnings().size(), 1u);
+    const LoadWarning& tooLong = damaged.set->GetWarnings()[0];
+    EXPECT_EQ(tooLong.kind, LoadWarning::Kind::ReadFailed);
+    EXPECT_EQ(tooLong.offset, damaged.set->fragments.at(0)->endOffset + 1) << "the line after the last record";
 
     DataGenerator::Options nowhere = options;
     nowhere.zone = "Nowhere/Atlantis";
