@@ -1,5 +1,7 @@
 #include <QString>
 
+#include <cmath>
+
 #include "DataFragment.h"
 #include "LineReader.h"
 
@@ -7,7 +9,7 @@ struct DataFragment::_ContextType::State {
     State(DataFragment* fragment, double t0, double t1)
         : fragment(fragment),
           startTime(t0),
-          endTime(t1),
+          endTime(t1 == WholeRangeEnd ? HUGE_VAL : t1),
           prefix(fragment->tag + "\t"),
           reader(QString::fromStdString(fragment->filename),
                  QString::fromStdString(fragment->subFilename), fragment->FindStartOffset(t0)),

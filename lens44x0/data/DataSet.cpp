@@ -220,7 +220,7 @@ void DataSet::GetData(const std::string& key, const std::string& statistic,
 {
     if (fragments.empty())
         return;
-    if (t0 == 0.0 || t1 == 2147483648.0) {
+    if (t0 == 0.0 || t1 == DataFragment::WholeRangeEnd) {
         const VariableKey parts = VariableKey::Parse(key);
         const DataFragment* latest = nullptr;
         for (const auto& fragment : fragments) {
@@ -232,7 +232,7 @@ void DataSet::GetData(const std::string& key, const std::string& statistic,
         }
         if (t0 == 0.0)
             t0 = fragments.front()->firstTime;
-        if (t1 == 2147483648.0)
+        if (t1 == DataFragment::WholeRangeEnd)
             t1 = latest ? latest->lastTime : fragments.back()->lastTime;
     }
     for (const auto& fragment : fragments)
