@@ -19,10 +19,24 @@ LineReader::LineReader(const QString& fileName, const QString& entryName, qint64
     Open(startOffset);
 }
 
-LineReader::LineReader(std::unique_ptr<QIODevice> source, const std::string& name)
-    : device(std::move(source)), buffer(new char[size_t(kBufferSize)]), name(name)
+LineReader::LineReader() : buffer(new char[size_t(kBufferSize)]) {}
+
+void LineReader::Read(std::unique_ptr<QIODevice> source, const std::string& sourceName)
 {
+    device = std::move(source);
+    name = sourceName;
+    deviceSize = 0;
+    status = Status::Ok;
+    errorText.clear();
+    errorOffset = -1;
+    Clear();
     Open(0);
+}
+
+void LineReader::Release()
+{
+    device.reset();
+    Clear();
 }
 
 void LineReader::Open(qint64 startOffset)
@@ -105,7 +119,7 @@ bool LineReader::Refill(qint64 offset)
     base = offset - (kLookBack - keep);
     next = start + kLookBack - keep;
     // Bytes beyond the size at opening (a file that grew) are not read.
-    dataEnd = start + std::min(kLookBack + got, deviceSize - base);
+    dataEnd = start + kLookBack + std::min(got, deviceSize - readFrom);
     return true;
 }
 

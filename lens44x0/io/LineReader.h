@@ -30,11 +30,17 @@ public:
     // An empty entryName reads fileName as a plain file; otherwise the entry of
     // that name in the zip archive fileName. A negative startOffset reads from 0.
     LineReader(const QString& fileName, const QString& entryName, qint64 startOffset);
-    // Reads source, not yet opened, from its start; name is for messages.
-    LineReader(std::unique_ptr<QIODevice> source, const std::string& name);
+    // A reader without data whose buffer serves one device after another.
+    LineReader();
     ~LineReader();
     LineReader(const LineReader&) = delete;
     LineReader& operator=(const LineReader&) = delete;
+
+    // Reads source, not yet opened, from its start in place of the data
+    // before; name is for messages.
+    void Read(std::unique_ptr<QIODevice> source, const std::string& name);
+    // Closes the device (an archive goes on to its next entry only then).
+    void Release();
 
     // Makes the next line current; false at the end or after a failure, and
     // from then on.

@@ -90,16 +90,19 @@ bool LoadArchive(const QString& filename, DataSet& target, const FileLoadCallbac
     LineLoadCallbacks lineCallbacks{callbacks.cancelled, [&](std::int64_t done) { steps.Read(done); }};
     std::int64_t before = 0;
     QuaZipFileInfo64 entry;
+    LineReader reader;
+    ReaderLines lines(reader);
     for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
         if (callbacks.cancelled && callbacks.cancelled())
             return false;
         if (!ReadableEntry(zip, entry))
             continue;
-        LineReader reader(std::make_unique<QuaZipFile>(&zip), (filename + " (" + entry.name + ")").toStdString());
-        ReaderLines lines(reader);
-        if (!LoadLines(lines, entry.name.toStdString(), target, lineCallbacks, before))
-            return false;
+        reader.Read(std::make_unique<QuaZipFile>(&zip), (filename + " (" + entry.name + ")").toStdString());
+        const bool loaded = LoadLines(lines, entry.name.toStdString(), target, lineCallbacks, before);
         before = AddSizes(before, reader.DeviceSize());
+        reader.Release();
+        if (!loaded)
+            return false;
     }
     return true;
 }
