@@ -49,7 +49,8 @@ DataFragment::DataFragment(const DataFragment& section, const std::string& subFi
       version(section.version),
       timezone(section.timezone),
       columns(section.columns),
-      diagBitNames(section.diagBitNames)
+      diagBitNames(section.diagBitNames),
+      loadClock(section.loadClock)
 {
 }
 
@@ -118,6 +119,11 @@ void DataFragment::ApplyDiagBitNames(const std::vector<std::string>& names)
 
 bool DataFragment::ParseFields(const char* begin, const char* end, DataRecord& record)
 {
+    return ParseFields(begin, end, record, loadClock);
+}
+
+bool DataFragment::ParseFields(const char* begin, const char* end, DataRecord& record, LocalClock& clock)
+{
     record.flags = 0;
     record.time = TimeValue{0, 0};
     FieldCursor cursor;
@@ -151,8 +157,17 @@ bool DataFragment::ParseFields(const char* begin, const char* end, DataRecord& r
         local.tm_hour = record.hour;
         local.tm_min = record.minute;
         local.tm_sec = record.second;
-        local.tm_isdst = -1;
+        local.tm_isdst = clock.isDst;
+        const struct tm fields = local;
         record.time.seconds = timezone.ToUTC(local, &details);
+        if (details.shift != 0 && details.isDst && record.time.seconds < clock.lastSeconds) {
+            // Earlier than the record before: the clock went back.
+            local = fields;
+            local.tm_isdst = 0;
+            record.time.seconds = timezone.ToUTC(local, &details);
+        }
+        clock.isDst = details.isDst;
+        clock.lastSeconds = record.time.seconds;
         localKnown = false;  // the zone's latest conversion is no longer the remembered one
         record.utcOffset = details.utcOffset;
     } else {

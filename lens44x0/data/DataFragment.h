@@ -27,6 +27,14 @@ public:
     // The end time that stands for "up to the last record".
     static constexpr double WholeRangeEnd = 2147483648.0;
 
+    // What reading local DATE and TIME keeps from one record to the next so
+    // that time runs forward through a repeated autumn hour: its first pass
+    // is summer time, the pass after the clock went back winter time.
+    struct LocalClock {
+        std::int32_t isDst = 1;
+        std::int64_t lastSeconds = INT64_MIN;
+    };
+
     // Reads the section's records between two times again from its file.
     class _ContextType {
     public:
@@ -61,7 +69,9 @@ public:
     void SetupColumns();
     void SetDiagBitNames(const std::vector<std::string>& names);
     void ApplyDiagBitNames(const std::vector<std::string>& names);
+    // Records read while loading go through loadClock.
     bool ParseFields(const char* begin, const char* end, DataRecord& record);
+    bool ParseFields(const char* begin, const char* end, DataRecord& record, LocalClock& clock);
 
     // Loading: one record line of the section, tag included.
     void ParseRecord(std::int64_t offset, const char* begin, const char* end);
@@ -86,6 +96,9 @@ public:
     // Identity, set at construction.
     const std::string filename;
     const std::string subFilename;
+    // Position of the entry in its archive, which tells entries of one name
+    // apart; -1 when not known.
+    int entryIndex = -1;
     const std::string tag;
     const std::string instrument;
     const std::string serialNumber;
@@ -114,6 +127,7 @@ public:
     std::vector<double> maximumValues;
     std::int64_t nextIndexBoundary = 0;
     std::array<std::int64_t, LevelCount> blockEnd{};
+    LocalClock loadClock;
 
 private:
     void AddValueVariable(const std::string& name, const std::string& units);

@@ -131,9 +131,10 @@ void DataSet::ParseState::AddWarning(LoadWarning warning)
     warnings.push_back(std::move(warning));
 }
 
-void DataSet::ParseState::StartEntry(const std::string& name)
+void DataSet::ParseState::StartEntry(const std::string& name, int index)
 {
     subFilename = name;
+    entryIndex = index;
     std::fill(std::begin(entryChanged), std::end(entryChanged), true);
 }
 
@@ -142,6 +143,9 @@ void DataSet::ParseState::OpenSection(Section section, const std::string& tagTex
 {
     auto fragment = std::make_shared<DataFragment>(filename, subFilename, instrument, serialNumber,
                                                    version, timezone, tagText, headers);
+    fragment->entryIndex = entryIndex;
+    if (const DataFragment* before = Current(section))
+        fragment->loadClock = before->loadClock;
     if (section != Bio && !diagBitNames.empty())
         fragment->ApplyDiagBitNames(diagBitNames);
     owner->fragments.push_back(fragment);
@@ -159,8 +163,9 @@ void DataSet::ParseState::ParseSectionRecord(Section section, std::int64_t offse
         // Offsets restart in every entry: records of an entry without its own
         // header line go to a section of that entry.
         entryChanged[section] = false;
-        if (current->subFilename != subFilename) {
+        if (current->subFilename != subFilename || current->entryIndex != entryIndex) {
             auto continuation = std::make_shared<DataFragment>(*current, subFilename);
+            continuation->entryIndex = entryIndex;
             owner->fragments.push_back(continuation);
             current = continuation.get();
         }
@@ -176,9 +181,9 @@ DataSet::DataSet(const std::string& filename)
 DataSet::DataSet() = default;
 DataSet::~DataSet() = default;
 
-void DataSet::SetSubFile(const std::string& name)
+void DataSet::SetSubFile(const std::string& name, int index)
 {
-    state->StartEntry(name);
+    state->StartEntry(name, index);
 }
 
 void DataSet::ParseLine(std::int64_t offset, const char* begin, const char* end)

@@ -27,10 +27,11 @@ public:
         void AddWarning(LoadWarning warning);
         // Starts the next zip entry: sections read on into it continue as new
         // sections of that entry.
-        void StartEntry(const std::string& name);
+        void StartEntry(const std::string& name, int index);
 
         std::string filename;
         std::string subFilename;
+        int entryIndex = -1;
         DataSet* owner;
         std::string instrument;
         std::string serialNumber = "Unknown";
@@ -83,7 +84,9 @@ public:
     DataSet& operator=(const DataSet&) = delete;
 
     // Loading.
-    void SetSubFile(const std::string& name);
+    // The zip entry that the following lines come from, and its position in
+    // the archive (-1 when not known).
+    void SetSubFile(const std::string& name, int index = -1);
     void ParseLine(std::int64_t offset, const char* begin, const char* end);
     // Reports a reading failure of the file (damaged file, over-long line) at
     // a byte offset of the current entry (-1 when not known).

@@ -2,10 +2,10 @@
 
 #include "DataSet.h"
 
-bool LoadLines(LineSource& source, const std::string& entry, DataSet& target,
-               const LineLoadCallbacks& callbacks, std::int64_t before)
+bool LoadLines(LineSource& source, DataSet& target, const LineLoadCallbacks& callbacks,
+               std::int64_t before)
 {
-    target.SetSubFile(entry);
+    target.SetSubFile(source.EntryName(), source.EntryIndex());
     int count = 0;
     while (true) {
         if (callbacks.cancelled && callbacks.cancelled())

@@ -19,6 +19,9 @@ public:
     // Why reading ended before the data's end; empty when it did not.
     virtual std::string ErrorText() const = 0;
     virtual std::int64_t ErrorOffset() const = 0;
+    // The archive entry read: its name and position; empty and -1 for a plain file.
+    virtual std::string EntryName() const = 0;
+    virtual int EntryIndex() const = 0;
 };
 
 struct LineLoadCallbacks {
@@ -37,8 +40,8 @@ inline std::int64_t AddSizes(std::int64_t a, std::int64_t b)
     return a > INT64_MAX - b ? INT64_MAX : a + b;
 }
 
-// Feeds every line of source to target as the entry named entry (empty for a
-// plain file); a read failure becomes a warning of target. before is the
-// size of what the load read ahead of this entry. False when cancelled.
-bool LoadLines(LineSource& source, const std::string& entry, DataSet& target,
-               const LineLoadCallbacks& callbacks, std::int64_t before = 0);
+// Feeds every line of source to target as its entry; a read failure becomes
+// a warning of target. before is the size of what the load read ahead of
+// this entry. False when cancelled.
+bool LoadLines(LineSource& source, DataSet& target, const LineLoadCallbacks& callbacks,
+               std::int64_t before = 0);

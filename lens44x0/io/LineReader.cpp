@@ -1,5 +1,6 @@
 #include "LineReader.h"
 
+#include <quazip.h>
 #include <quazipfile.h>
 
 #include <QFile>
@@ -9,13 +10,29 @@
 #include <utility>
 
 LineReader::LineReader(const QString& fileName, const QString& entryName, qint64 startOffset)
+    : LineReader(fileName, entryName, -1, startOffset)
+{
+}
+
+LineReader::LineReader(const QString& fileName, const QString& entryName, int entryIndex, qint64 startOffset)
     : buffer(new char[size_t(kBufferSize)]),
       name((entryName.isEmpty() ? fileName : fileName + " (" + entryName + ")").toStdString())
 {
-    if (entryName.isEmpty())
+    if (entryName.isEmpty()) {
         device = std::make_unique<QFile>(fileName);
-    else
+    } else if (entryIndex < 0) {
         device = std::make_unique<QuaZipFile>(fileName, entryName);
+    } else {
+        archive = std::make_unique<QuaZip>(fileName);
+        bool found = archive->open(QuaZip::mdUnzip) && archive->goToFirstFile();
+        for (int i = 0; found && i < entryIndex; ++i)
+            found = archive->goToNextFile();
+        device = std::make_unique<QuaZipFile>(archive.get());
+        if (!found || archive->getCurrentFileName() != entryName) {
+            Fail(Status::OpenFailed, "Unable to open " + name, -1);
+            return;
+        }
+    }
     Open(startOffset);
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 class QIODevice;
+class QuaZip;
 
 // Reads a plain file, or one entry of a zip archive, line by line through one
 // large buffer. Lines are handed out as pointers into the buffer (valid until
@@ -30,6 +31,9 @@ public:
     // An empty entryName reads fileName as a plain file; otherwise the entry of
     // that name in the zip archive fileName. A negative startOffset reads from 0.
     LineReader(const QString& fileName, const QString& entryName, qint64 startOffset);
+    // The entry at entryIndex (counted from 0 in archive order), which must be
+    // named entryName; a negative entryIndex finds the entry by its name.
+    LineReader(const QString& fileName, const QString& entryName, int entryIndex, qint64 startOffset);
     // A reader without data whose buffer serves one device after another.
     LineReader();
     ~LineReader();
@@ -68,6 +72,7 @@ private:
     void Clear();
     void Fail(Status why, const std::string& what, qint64 offset);
 
+    std::unique_ptr<QuaZip> archive;  // opened for an entry found by position
     std::unique_ptr<QIODevice> device;
     qint64 deviceSize = 0;
     std::unique_ptr<char[]> buffer;  // kBufferSize bytes, not zero-filled

@@ -18,6 +18,13 @@ class ReaderLines : public LineSource {
 public:
     explicit ReaderLines(LineReader& reader) : reader(reader) {}
 
+    // The entry that the reader reads now.
+    void SetEntry(const QString& name, int index)
+    {
+        entryName = name.toStdString();
+        entryIndex = index;
+    }
+
     bool ReadLine() override { return reader.ReadLine(); }
     const char* LineBegin() const override { return reader.LineBegin(); }
     const char* LineEnd() const override { return reader.LineEnd(); }
@@ -27,9 +34,13 @@ public:
         return reader.GetStatus() == LineReader::Status::Ok ? std::string() : reader.GetErrorText();
     }
     std::int64_t ErrorOffset() const override { return reader.GetErrorOffset(); }
+    std::string EntryName() const override { return entryName; }
+    int EntryIndex() const override { return entryIndex; }
 
 private:
     LineReader& reader;
+    std::string entryName;
+    int entryIndex = -1;
 };
 
 // Turns the bytes read into rising percentages of total; a total of 0 (an
@@ -92,13 +103,15 @@ bool LoadArchive(const QString& filename, DataSet& target, const FileLoadCallbac
     QuaZipFileInfo64 entry;
     LineReader reader;
     ReaderLines lines(reader);
-    for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
+    int index = 0;
+    for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile(), ++index) {
         if (callbacks.cancelled && callbacks.cancelled())
             return false;
         if (!ReadableEntry(zip, entry))
             continue;
         reader.Read(std::make_unique<QuaZipFile>(&zip), (filename + " (" + entry.name + ")").toStdString());
-        const bool loaded = LoadLines(lines, entry.name.toStdString(), target, lineCallbacks, before);
+        lines.SetEntry(entry.name, index);
+        const bool loaded = LoadLines(lines, target, lineCallbacks, before);
         before = AddSizes(before, reader.DeviceSize());
         reader.Release();
         if (!loaded)
@@ -119,5 +132,5 @@ bool LoadDataFile(const QString& filename, DataSet& target, const FileLoadCallba
     PercentSteps steps(callbacks, info.size());
     LineReader reader(filename, QString(), 0);
     ReaderLines lines(reader);
-    return LoadLines(lines, std::string(), target, {callbacks.cancelled, [&](std::int64_t done) { steps.Read(done); }});
+    return LoadLines(lines, target, {callbacks.cancelled, [&](std::int64_t done) { steps.Read(done); }});
 }
