@@ -1,13 +1,15 @@
 // Load benchmark of the viewer's data core: a half-day 20 Hz analyzer file is
 // generated in a temporary folder and loaded by the data core, counted by
 // "wc -l" and read by pandas' read_csv, each in a process of its own so that
-// its peak memory can be told apart. Prints times, peak memory and ratios.
+// its peak memory can be told apart. Prints the smallest, middle and largest
+// wall time of five runs of each, peak memory and ratios of the medians.
 #include <QString>
 
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,9 +19,12 @@
 
 #include "DataGenerator.h"
 #include "DataSet.h"
-#include "LineReader.h"
+#include "FileLoad.h"
 
 namespace {
+
+// Runs of every measured program.
+constexpr int Runs = 5;
 
 struct Run {
     double seconds = 0.0;
@@ -56,28 +61,40 @@ Run Measure(const std::vector<std::string>& args)
     return run;
 }
 
-Run Best(const std::vector<std::string>& args, int times)
+// Wall times of several runs, smallest, middle and largest, and the largest
+// peak memory.
+struct Series {
+    double min = 0.0;
+    double median = 0.0;
+    double max = 0.0;
+    long peakKiB = 0;
+    bool ok = false;
+};
+
+Series Repeat(const std::vector<std::string>& args, int times)
 {
-    Run best;
+    Series series;
+    std::vector<double> seconds;
     for (int i = 0; i < times; ++i) {
         const Run run = Measure(args);
         if (!run.ok)
-            return run;
-        if (!best.ok || run.seconds < best.seconds)
-            best = run;
+            return series;
+        seconds.push_back(run.seconds);
+        series.peakKiB = std::max(series.peakKiB, run.peakKiB);
     }
-    return best;
+    std::sort(seconds.begin(), seconds.end());
+    series.min = seconds.front();
+    series.median = seconds[seconds.size() / 2];
+    series.max = seconds.back();
+    series.ok = true;
+    return series;
 }
 
-// The child's work: load one file as the viewer's loader does.
+// The child's work: load one file through the viewer's own load path.
 int Load(const std::string& path)
 {
     DataSet loaded(path);
-    LineReader reader(QString::fromStdString(path), QString(), 0);
-    while (reader.ReadLine())
-        loaded.ParseLine(reader.LineOffset(), reader.LineBegin(), reader.LineEnd());
-    if (reader.GetStatus() != LineReader::Status::Ok)
-        loaded.AddReadError(reader.GetErrorText());
+    LoadDataFile(QString::fromStdString(path), loaded);
     DataSet shared;
     shared.TakeLoaded(loaded);
     std::uint64_t records = 0;
@@ -99,9 +116,10 @@ std::string Generate(const std::string& folder, std::int64_t seconds)
     return path;
 }
 
-void Print(const char* name, const Run& run)
+void Print(const char* name, const Series& series)
 {
-    std::printf("%-28s %8.3f s %10.1f MiB\n", name, run.seconds, run.peakKiB / 1024.0);
+    std::printf("%-24s %7.3f %7.3f %7.3f s %10.1f MiB\n", name, series.min, series.median, series.max,
+                series.peakKiB / 1024.0);
 }
 
 }  // namespace
@@ -132,16 +150,17 @@ int main(int argc, char** argv)
                 std::filesystem::file_size(big) / 1048576.0, std::filesystem::file_size(small) / 1048576.0);
 
     Measure({"wc", "-l", big});  // warms the page cache
-    const Run wc = Best({"wc", "-l", big}, 3);
-    const Run viewer = Best({self, "--load", big}, 3);
-    const Run viewerSmall = Best({self, "--load", small}, 3);
+    const Series wc = Repeat({"wc", "-l", big}, Runs);
+    const Series viewer = Repeat({self, "--load", big}, Runs);
+    const Series viewerSmall = Repeat({self, "--load", small}, Runs);
     // The header lines before "DATAH" are skipped; "DATAH" names the columns.
     // Debian's own interpreter, where python3-pandas is installed.
-    const Run pandas = Measure({"/usr/bin/python3", "-c",
+    const Series pandas = Repeat({"/usr/bin/python3", "-c",
                                 "import sys, pandas\n"
                                 "frame = pandas.read_csv(sys.argv[1], sep='\\t', skiprows=6)\n"
                                 "print(len(frame))\n",
-                                big});
+                                big},
+                                 Runs);
     std::filesystem::remove_all(folder);
     if (!wc.ok || !viewer.ok || !viewerSmall.ok || !pandas.ok) {
         std::fprintf(stderr, "a run failed: wc %d, viewer %d/%d, pandas %d\n", wc.ok, viewer.ok,
@@ -149,13 +168,13 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    std::printf("\n%-28s %10s %14s\n", "", "wall time", "peak memory");
+    std::printf("\n%-24s %7s %7s %7s   %12s\n", "", "min", "median", "max", "peak memory");
     Print("wc -l", wc);
     Print("pandas read_csv", pandas);
     Print("viewer core (12 h)", viewer);
     Print("viewer core (1.5 h)", viewerSmall);
-    std::printf("\nviewer speed-up over pandas      %6.1fx  (goal >= 10x)\n", pandas.seconds / viewer.seconds);
-    std::printf("viewer time / wc -l time         %6.1fx  (goal <= 5x)\n", viewer.seconds / wc.seconds);
+    std::printf("\nmedians:\nviewer speed-up over pandas      %6.1fx  (goal >= 10x)\n", pandas.median / viewer.median);
+    std::printf("viewer time / wc -l time         %6.1fx  (goal <= 5x)\n", viewer.median / wc.median);
     std::printf("viewer memory / pandas memory    %6.3f   (goal < 0.1)\n",
                 static_cast<double>(viewer.peakKiB) / static_cast<double>(pandas.peakKiB));
     std::printf("viewer memory 12 h / 1.5 h       %6.2f   (goal: about 1)\n",

@@ -12,13 +12,13 @@
 namespace {
 
 // The whole seconds of t as an index key, clamped to the key range.
-std::uint32_t IndexKey(double t)
+std::int64_t IndexKey(double t)
 {
     if (!(t > 0.0))
         return 0;
-    if (t >= 4294967295.0)
-        return 4294967295u;
-    return static_cast<std::uint32_t>(t);
+    if (t >= 9.2e18)
+        return INT64_MAX;
+    return static_cast<std::int64_t>(t);
 }
 
 }  // namespace
@@ -49,7 +49,8 @@ DataFragment::DataFragment(const DataFragment& section, const std::string& subFi
       version(section.version),
       timezone(section.timezone),
       columns(section.columns),
-      diagBitNames(section.diagBitNames)
+      diagBitNames(section.diagBitNames),
+      loadClock(section.loadClock)
 {
 }
 
@@ -118,6 +119,11 @@ void DataFragment::ApplyDiagBitNames(const std::vector<std::string>& names)
 
 bool DataFragment::ParseFields(const char* begin, const char* end, DataRecord& record)
 {
+    return ParseFields(begin, end, record, loadClock);
+}
+
+bool DataFragment::ParseFields(const char* begin, const char* end, DataRecord& record, LocalClock& clock)
+{
     record.flags = 0;
     record.time = TimeValue{0, 0};
     FieldCursor cursor;
@@ -151,8 +157,17 @@ bool DataFragment::ParseFields(const char* begin, const char* end, DataRecord& r
         local.tm_hour = record.hour;
         local.tm_min = record.minute;
         local.tm_sec = record.second;
-        local.tm_isdst = -1;
-        record.time.seconds = static_cast<std::int32_t>(timezone.ToUTC(local, &details));
+        local.tm_isdst = clock.isDst;
+        const struct tm fields = local;
+        record.time.seconds = timezone.ToUTC(local, &details);
+        if (details.shift != 0 && details.isDst && record.time.seconds < clock.lastSeconds) {
+            // Earlier than the record before: the clock went back.
+            local = fields;
+            local.tm_isdst = 0;
+            record.time.seconds = timezone.ToUTC(local, &details);
+        }
+        clock.isDst = details.isDst;
+        clock.lastSeconds = record.time.seconds;
         localKnown = false;  // the zone's latest conversion is no longer the remembered one
         record.utcOffset = details.utcOffset;
     } else {
@@ -175,7 +190,7 @@ bool DataFragment::ParseFields(const char* begin, const char* end, DataRecord& r
     return true;
 }
 
-void DataFragment::ToLocal(std::int32_t seconds, struct tm& local, Timezone::LocalDetails& details)
+void DataFragment::ToLocal(std::int64_t seconds, struct tm& local, Timezone::LocalDetails& details)
 {
     if (!localKnown || seconds != localSeconds) {
         timezone.ToLocal(seconds, &localTime, &localDetails);
@@ -193,7 +208,7 @@ void DataFragment::ParseRecord(std::int64_t offset, const char* begin, const cha
     DataRecord& r = loading;
     if (!ParseFields(begin, end, r))
         return;
-    const std::int32_t s = r.time.seconds;
+    const std::int64_t s = r.time.seconds;
     const std::int32_t n = r.time.nanoseconds;
     if (recordCount == 0) {
         nextIndexBoundary = s / IndexSpacing * IndexSpacing;
@@ -211,7 +226,7 @@ void DataFragment::ParseRecord(std::int64_t offset, const char* begin, const cha
     endOffset = offset + (end - begin);
 
     if (nextIndexBoundary <= s) {
-        offsetIndex[static_cast<std::uint32_t>(nextIndexBoundary)] = offset;
+        offsetIndex[nextIndexBoundary] = offset;
         nextIndexBoundary = (s / IndexSpacing + 1) * IndexSpacing;
     }
     CloseBlocks(s, n);
@@ -226,10 +241,10 @@ void DataFragment::ParseRecord(std::int64_t offset, const char* begin, const cha
     ++recordCount;
 }
 
-void DataFragment::CloseBlocks(std::int32_t s, std::int32_t n)
+void DataFragment::CloseBlocks(std::int64_t s, std::int32_t n)
 {
     for (int level = 0; level < LevelCount; ++level) {
-        const std::int32_t b = blockEnd[level];
+        const std::int64_t b = blockEnd[level];
         if (b > s || (b == s && n <= 0))
             return;
         StatAccumulator& open = stats[level];
@@ -242,7 +257,7 @@ void DataFragment::CloseBlocks(std::int32_t s, std::int32_t n)
                 stats[level + 1].Merge(open);
             open.Reset();
         }
-        const std::int32_t length = LevelSeconds[level];
+        const std::int64_t length = LevelSeconds[level];
         blockEnd[level] = (s / length + 1) * length;
     }
 }
@@ -251,7 +266,7 @@ std::int64_t DataFragment::FindStartOffset(double t) const
 {
     if (t == 0.0)
         return std::min(endOffset, firstOffset);
-    const std::uint32_t k = IndexKey(std::floor(t));
+    const std::int64_t k = IndexKey(std::floor(t));
     std::int64_t result = firstOffset;
     for (const auto& entry : offsetIndex) {
         if (entry.first > k)
@@ -263,9 +278,9 @@ std::int64_t DataFragment::FindStartOffset(double t) const
 
 std::int64_t DataFragment::FindEndOffset(double t) const
 {
-    if (t == 2147483648.0)
+    if (t == WholeRangeEnd)
         return std::max(firstOffset, endOffset);
-    const std::uint32_t k = IndexKey(std::ceil(t));
+    const std::int64_t k = IndexKey(std::ceil(t));
     std::int64_t result = endOffset;
     for (auto entry = offsetIndex.rbegin(); entry != offsetIndex.rend(); ++entry) {
         if (entry->first < k)

@@ -22,8 +22,18 @@ class DataFragment {
 public:
     // Block levels: one minute, five minutes, half an hour, two hours.
     static constexpr int LevelCount = 4;
-    static constexpr std::array<std::int32_t, LevelCount> LevelSeconds{60, 300, 1800, 2 * 3600};
-    static constexpr std::int32_t IndexSpacing = 1800;
+    static constexpr std::array<std::int64_t, LevelCount> LevelSeconds{60, 300, 1800, 2 * 3600};
+    static constexpr std::int64_t IndexSpacing = 1800;
+    // The end time that stands for "up to the last record".
+    static constexpr double WholeRangeEnd = 2147483648.0;
+
+    // What reading local DATE and TIME keeps from one record to the next so
+    // that time runs forward through a repeated autumn hour: its first pass
+    // is summer time, the pass after the clock went back winter time.
+    struct LocalClock {
+        std::int32_t isDst = 1;
+        std::int64_t lastSeconds = INT64_MIN;
+    };
 
     // Reads the section's records between two times again from its file.
     class _ContextType {
@@ -59,7 +69,9 @@ public:
     void SetupColumns();
     void SetDiagBitNames(const std::vector<std::string>& names);
     void ApplyDiagBitNames(const std::vector<std::string>& names);
+    // Records read while loading go through loadClock.
     bool ParseFields(const char* begin, const char* end, DataRecord& record);
+    bool ParseFields(const char* begin, const char* end, DataRecord& record, LocalClock& clock);
 
     // Loading: one record line of the section, tag included.
     void ParseRecord(std::int64_t offset, const char* begin, const char* end);
@@ -84,6 +96,9 @@ public:
     // Identity, set at construction.
     const std::string filename;
     const std::string subFilename;
+    // Position of the entry in its archive, which tells entries of one name
+    // apart; -1 when not known.
+    int entryIndex = -1;
     const std::string tag;
     const std::string instrument;
     const std::string serialNumber;
@@ -99,7 +114,7 @@ public:
     std::vector<std::string> valueUnits;
     std::vector<std::string> diagBitNames;
     std::vector<ColumnParser> parsers;
-    std::map<std::uint32_t, std::int64_t> offsetIndex;
+    std::map<std::int64_t, std::int64_t> offsetIndex;
     double firstTime = 0.0;
     double lastTime = 0.0;
     std::uint32_t valueCount = 0;
@@ -110,23 +125,24 @@ public:
     std::array<std::vector<DataRecord>, LevelCount> minima;
     std::vector<double> minimumValues;
     std::vector<double> maximumValues;
-    std::int32_t nextIndexBoundary = 0;
-    std::array<std::int32_t, LevelCount> blockEnd{};
+    std::int64_t nextIndexBoundary = 0;
+    std::array<std::int64_t, LevelCount> blockEnd{};
+    LocalClock loadClock;
 
 private:
     void AddValueVariable(const std::string& name, const std::string& units);
-    void CloseBlocks(std::int32_t s, std::int32_t n);
+    void CloseBlocks(std::int64_t s, std::int32_t n);
     // Slot of the key's variable when the key names this section, else -1.
     long FindSlot(const std::string& key) const;
     // The zone's local time of UTC seconds; the latest second is remembered,
     // since the records of one second share it.
-    void ToLocal(std::int32_t seconds, struct tm& local, Timezone::LocalDetails& details);
+    void ToLocal(std::int64_t seconds, struct tm& local, Timezone::LocalDetails& details);
 
     bool columnsReady = false;
     // The record being loaded, kept between lines to spare an allocation per line.
     DataRecord loading;
     bool localKnown = false;
-    std::int32_t localSeconds = 0;
+    std::int64_t localSeconds = 0;
     struct tm localTime {};
     Timezone::LocalDetails localDetails;
 };

@@ -1,5 +1,7 @@
 #include <QString>
 
+#include <cmath>
+
 #include "DataFragment.h"
 #include "LineReader.h"
 
@@ -7,12 +9,19 @@ struct DataFragment::_ContextType::State {
     State(DataFragment* fragment, double t0, double t1)
         : fragment(fragment),
           startTime(t0),
-          endTime(t1),
+          endTime(t1 == WholeRangeEnd ? HUGE_VAL : t1),
           prefix(fragment->tag + "\t"),
-          reader(QString::fromStdString(fragment->filename),
-                 QString::fromStdString(fragment->subFilename), fragment->FindStartOffset(t0)),
+          reader(QString::fromStdString(fragment->filename), QString::fromStdString(fragment->subFilename),
+                 fragment->entryIndex, fragment->FindStartOffset(t0)),
           current(fragment->valueCount)
     {
+        // The records from an index entry on are not earlier than its time.
+        for (const auto& entry : fragment->offsetIndex) {
+            if (entry.second == fragment->FindStartOffset(t0)) {
+                clock.lastSeconds = entry.first;
+                break;
+            }
+        }
     }
 
     DataFragment* fragment;
@@ -21,6 +30,7 @@ struct DataFragment::_ContextType::State {
     std::string prefix;
     LineReader reader;
     DataRecord current;
+    LocalClock clock;
 };
 
 DataFragment::_ContextType::_ContextType(DataFragment* fragment, double t0, double t1)
@@ -72,7 +82,7 @@ void DataFragment::_ContextType::ReadNext()
         if (static_cast<std::size_t>(end - begin) < prefixLength ||
             s.prefix.compare(0, prefixLength, begin, prefixLength) != 0)
             continue;
-        if (!s.fragment->ParseFields(begin, end, s.current))
+        if (!s.fragment->ParseFields(begin, end, s.current, s.clock))
             continue;
         if (s.endTime >= s.current.Seconds())
             return;

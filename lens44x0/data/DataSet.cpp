@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <utility>
 
 #include "VariableKey.h"
 
@@ -121,15 +122,19 @@ bool DataSet::ParseState::MatchKey(const std::string& prefix, const char* begin,
     return true;
 }
 
-void DataSet::ParseState::AppendError(const std::string& text)
+void DataSet::ParseState::AddWarning(LoadWarning warning)
 {
-    if (errorText.size() <= ErrorTextLimit)
-        errorText += text;
+    if (errorText.size() > ErrorTextLimit)
+        return;
+    errorText += "ERROR: " + warning.text;
+    warning.entry = subFilename;
+    warnings.push_back(std::move(warning));
 }
 
-void DataSet::ParseState::StartEntry(const std::string& name)
+void DataSet::ParseState::StartEntry(const std::string& name, int index)
 {
     subFilename = name;
+    entryIndex = index;
     std::fill(std::begin(entryChanged), std::end(entryChanged), true);
 }
 
@@ -138,6 +143,9 @@ void DataSet::ParseState::OpenSection(Section section, const std::string& tagTex
 {
     auto fragment = std::make_shared<DataFragment>(filename, subFilename, instrument, serialNumber,
                                                    version, timezone, tagText, headers);
+    fragment->entryIndex = entryIndex;
+    if (const DataFragment* before = Current(section))
+        fragment->loadClock = before->loadClock;
     if (section != Bio && !diagBitNames.empty())
         fragment->ApplyDiagBitNames(diagBitNames);
     owner->fragments.push_back(fragment);
@@ -155,8 +163,9 @@ void DataSet::ParseState::ParseSectionRecord(Section section, std::int64_t offse
         // Offsets restart in every entry: records of an entry without its own
         // header line go to a section of that entry.
         entryChanged[section] = false;
-        if (current->subFilename != subFilename) {
+        if (current->subFilename != subFilename || current->entryIndex != entryIndex) {
             auto continuation = std::make_shared<DataFragment>(*current, subFilename);
+            continuation->entryIndex = entryIndex;
             owner->fragments.push_back(continuation);
             current = continuation.get();
         }
@@ -172,9 +181,9 @@ DataSet::DataSet(const std::string& filename)
 DataSet::DataSet() = default;
 DataSet::~DataSet() = default;
 
-void DataSet::SetSubFile(const std::string& name)
+void DataSet::SetSubFile(const std::string& name, int index)
 {
-    state->StartEntry(name);
+    state->StartEntry(name, index);
 }
 
 void DataSet::ParseLine(std::int64_t offset, const char* begin, const char* end)
@@ -182,13 +191,18 @@ void DataSet::ParseLine(std::int64_t offset, const char* begin, const char* end)
     try {
         state->ParseLine(offset, begin, end);
     } catch (const std::exception& error) {
-        state->AppendError(std::string("ERROR: ") + error.what());
+        state->AddWarning({LoadWarning::Kind::BadLine, std::string(), offset, error.what()});
     }
 }
 
-void DataSet::AddReadError(const std::string& message)
+void DataSet::AddReadError(const std::string& message, std::int64_t offset)
 {
-    state->AppendError("ERROR: " + message);
+    state->AddWarning({LoadWarning::Kind::ReadFailed, std::string(), offset, message});
+}
+
+const std::vector<LoadWarning>& DataSet::GetWarnings() const
+{
+    return state->warnings;
 }
 
 std::string DataSet::GetErrorText() const
@@ -211,7 +225,7 @@ void DataSet::GetData(const std::string& key, const std::string& statistic,
 {
     if (fragments.empty())
         return;
-    if (t0 == 0.0 || t1 == 2147483648.0) {
+    if (t0 == 0.0 || t1 == DataFragment::WholeRangeEnd) {
         const VariableKey parts = VariableKey::Parse(key);
         const DataFragment* latest = nullptr;
         for (const auto& fragment : fragments) {
@@ -223,7 +237,7 @@ void DataSet::GetData(const std::string& key, const std::string& statistic,
         }
         if (t0 == 0.0)
             t0 = fragments.front()->firstTime;
-        if (t1 == 2147483648.0)
+        if (t1 == DataFragment::WholeRangeEnd)
             t1 = latest ? latest->lastTime : fragments.back()->lastTime;
     }
     for (const auto& fragment : fragments)

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "DataFragment.h"
+#include "LoadWarning.h"
 
 // The sections of one data file while it loads, or the shared set of every
 // loaded file's sections (kept in order of their first record time).
@@ -23,13 +24,14 @@ public:
                          std::vector<std::string>& fields) const;
         bool MatchKey(const std::string& prefix, const char* begin, const char* end,
                       std::string& value) const;
-        void AppendError(const std::string& text);
+        void AddWarning(LoadWarning warning);
         // Starts the next zip entry: sections read on into it continue as new
         // sections of that entry.
-        void StartEntry(const std::string& name);
+        void StartEntry(const std::string& name, int index);
 
         std::string filename;
         std::string subFilename;
+        int entryIndex = -1;
         DataSet* owner;
         std::string instrument;
         std::string serialNumber = "Unknown";
@@ -40,6 +42,8 @@ public:
         DataFragment* currentBio = nullptr;
         std::vector<std::string> diagBitNames;
         std::string errorText;
+        // The warnings behind errorText, as long as it grows.
+        std::vector<LoadWarning> warnings;
 
     private:
         enum Section { Data, Stat, Bio, SectionCount };
@@ -80,11 +84,15 @@ public:
     DataSet& operator=(const DataSet&) = delete;
 
     // Loading.
-    void SetSubFile(const std::string& name);
+    // The zip entry that the following lines come from, and its position in
+    // the archive (-1 when not known).
+    void SetSubFile(const std::string& name, int index = -1);
     void ParseLine(std::int64_t offset, const char* begin, const char* end);
-    // Reports a reading failure of the file (damaged file, over-long line).
-    void AddReadError(const std::string& message);
+    // Reports a reading failure of the file (damaged file, over-long line) at
+    // a byte offset of the current entry (-1 when not known).
+    void AddReadError(const std::string& message, std::int64_t offset = -1);
     std::string GetErrorText() const;
+    const std::vector<LoadWarning>& GetWarnings() const;
     std::string GetFileName() const;
     std::string GetSubFileName() const;
 

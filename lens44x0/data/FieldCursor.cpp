@@ -1,5 +1,6 @@
 #include "FieldCursor.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -25,8 +26,9 @@ bool FieldCursor::FieldIsBlank() const
 }
 
 // strtol's rules within the current field: blanks, sign, decimal digits,
-// clamped to 32 bits. No digit makes the record bad.
-std::int32_t FieldCursor::ReadInteger()
+// clamped to lowest..highest (at most 2^56 apart from 0). No digit makes the
+// record bad.
+std::int64_t FieldCursor::ReadInteger(std::int64_t lowest, std::int64_t highest)
 {
     const char* p = position;
     while (p < lineEnd && IsBlank(*p))
@@ -38,7 +40,7 @@ std::int32_t FieldCursor::ReadInteger()
     }
     const char* digits = p;
     std::int64_t value = 0;
-    const std::int64_t cap = std::int64_t(1) << 32;
+    const std::int64_t cap = std::int64_t(1) << 56;
     while (p < lineEnd && *p >= '0' && *p <= '9') {
         if (value < cap)
             value = value * 10 + (*p - '0');
@@ -51,11 +53,13 @@ std::int32_t FieldCursor::ReadInteger()
     position = p;
     if (negative)
         value = -value;
-    if (value > std::numeric_limits<std::int32_t>::max())
-        return std::numeric_limits<std::int32_t>::max();
-    if (value < std::numeric_limits<std::int32_t>::min())
-        return std::numeric_limits<std::int32_t>::min();
-    return static_cast<std::int32_t>(value);
+    return std::clamp(value, lowest, highest);
+}
+
+std::int32_t FieldCursor::ReadInteger()
+{
+    return static_cast<std::int32_t>(
+        ReadInteger(std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }
 
 std::int32_t FieldCursor::ReadFieldInteger()
@@ -79,7 +83,10 @@ void FieldCursor::SkipField()
 
 void FieldCursor::ParseSeconds()
 {
-    record->time.seconds = ReadFieldInteger();
+    // Times stay exact as doubles and their years fit a broken-down time.
+    const std::int64_t limit = std::int64_t(1) << 52;
+    StepOverSeparator();
+    record->time.seconds = ReadInteger(-limit, limit);
 }
 
 void FieldCursor::ParseNanoseconds()

@@ -1,20 +1,63 @@
 #include "LineReader.h"
 
+#include <quazip.h>
 #include <quazipfile.h>
 
 #include <QFile>
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 LineReader::LineReader(const QString& fileName, const QString& entryName, qint64 startOffset)
+    : LineReader(fileName, entryName, -1, startOffset)
+{
+}
+
+LineReader::LineReader(const QString& fileName, const QString& entryName, int entryIndex, qint64 startOffset)
     : buffer(new char[size_t(kBufferSize)]),
       name((entryName.isEmpty() ? fileName : fileName + " (" + entryName + ")").toStdString())
 {
-    if (entryName.isEmpty())
+    if (entryName.isEmpty()) {
         device = std::make_unique<QFile>(fileName);
-    else
+    } else if (entryIndex < 0) {
         device = std::make_unique<QuaZipFile>(fileName, entryName);
+    } else {
+        archive = std::make_unique<QuaZip>(fileName);
+        bool found = archive->open(QuaZip::mdUnzip) && archive->goToFirstFile();
+        for (int i = 0; found && i < entryIndex; ++i)
+            found = archive->goToNextFile();
+        device = std::make_unique<QuaZipFile>(archive.get());
+        if (!found || archive->getCurrentFileName() != entryName) {
+            Fail(Status::OpenFailed, "Unable to open " + name, -1);
+            return;
+        }
+    }
+    Open(startOffset);
+}
+
+LineReader::LineReader() : buffer(new char[size_t(kBufferSize)]) {}
+
+void LineReader::Read(std::unique_ptr<QIODevice> source, const std::string& sourceName)
+{
+    device = std::move(source);
+    name = sourceName;
+    deviceSize = 0;
+    status = Status::Ok;
+    errorText.clear();
+    errorOffset = -1;
+    Clear();
+    Open(0);
+}
+
+void LineReader::Release()
+{
+    device.reset();
+    Clear();
+}
+
+void LineReader::Open(qint64 startOffset)
+{
     if (!device->open(QIODevice::ReadOnly)) {
         Fail(Status::OpenFailed, "Unable to open " + name, -1);
         return;
@@ -93,7 +136,7 @@ bool LineReader::Refill(qint64 offset)
     base = offset - (kLookBack - keep);
     next = start + kLookBack - keep;
     // Bytes beyond the size at opening (a file that grew) are not read.
-    dataEnd = start + std::min(kLookBack + got, deviceSize - base);
+    dataEnd = start + kLookBack + std::min(got, deviceSize - readFrom);
     return true;
 }
 
@@ -147,6 +190,7 @@ void LineReader::Fail(Status why, const std::string& what, qint64 offset)
 {
     status = why;
     errorText = what;
+    errorOffset = offset;
     if (offset >= 0)
         errorText += " at offset " + std::to_string(offset);
     const QString detail = device->errorString();

@@ -7,6 +7,7 @@
 #include <string>
 
 class QIODevice;
+class QuaZip;
 
 // Reads a plain file, or one entry of a zip archive, line by line through one
 // large buffer. Lines are handed out as pointers into the buffer (valid until
@@ -30,9 +31,20 @@ public:
     // An empty entryName reads fileName as a plain file; otherwise the entry of
     // that name in the zip archive fileName. A negative startOffset reads from 0.
     LineReader(const QString& fileName, const QString& entryName, qint64 startOffset);
+    // The entry at entryIndex (counted from 0 in archive order), which must be
+    // named entryName; a negative entryIndex finds the entry by its name.
+    LineReader(const QString& fileName, const QString& entryName, int entryIndex, qint64 startOffset);
+    // A reader without data whose buffer serves one device after another.
+    LineReader();
     ~LineReader();
     LineReader(const LineReader&) = delete;
     LineReader& operator=(const LineReader&) = delete;
+
+    // Reads source, not yet opened, from its start in place of the data
+    // before; name is for messages.
+    void Read(std::unique_ptr<QIODevice> source, const std::string& name);
+    // Closes the device (an archive goes on to its next entry only then).
+    void Release();
 
     // Makes the next line current; false at the end or after a failure, and
     // from then on.
@@ -49,14 +61,18 @@ public:
     Status GetStatus() const { return status; }
     // Describes a status other than Ok, naming the file, entry and offset.
     const std::string& GetErrorText() const { return errorText; }
+    // Where reading failed; -1 when not known (opening failed).
+    qint64 GetErrorOffset() const { return errorOffset; }
 
 private:
+    void Open(qint64 startOffset);
     void SkipTo(qint64 offset);
     bool Refill(qint64 offset);
     bool ScanLine();
     void Clear();
     void Fail(Status why, const std::string& what, qint64 offset);
 
+    std::unique_ptr<QuaZip> archive;  // opened for an entry found by position
     std::unique_ptr<QIODevice> device;
     qint64 deviceSize = 0;
     std::unique_ptr<char[]> buffer;  // kBufferSize bytes, not zero-filled
@@ -68,4 +84,5 @@ private:
     std::string name;  // file, and entry, for messages
     Status status = Status::Ok;
     std::string errorText;
+    qint64 errorOffset = -1;
 };

@@ -4,7 +4,6 @@
 #include <QReadWriteLock>
 #include <QString>
 
-#include <atomic>
 #include <deque>
 #include <functional>
 #include <set>
@@ -22,7 +21,6 @@ class QDataSet : public QObject {
     Q_OBJECT
 public:
     static constexpr int MaxThreads = 10;
-    static constexpr int LinesPerProgressCheck = 1000;
 
     explicit QDataSet(QObject* parent = nullptr);
     // Cancels every load and waits for the worker threads to end.
@@ -39,10 +37,6 @@ public:
     // Runs read on the shared set under the read lock. A finished load is
     // merged on this thread, so read must not process events.
     void Read(const std::function<void(const DataSet&)>& read);
-
-    // The body of one load; runs on the worker and uses this object only for
-    // its signals.
-    void LoadFile(const QString& filename, DataSet& target, const std::atomic<bool>& cancelRequested);
 
 signals:
     void Progress(const QString& filename, int percent, qint64 size);

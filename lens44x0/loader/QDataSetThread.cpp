@@ -1,9 +1,11 @@
 #include "QDataSetThread.h"
 
-#include "QDataSet.h"
+#include <QFileInfo>
 
-QDataSetThread::QDataSetThread(QDataSet* loader, const QString& fileName)
-    : QThread(loader), loader(loader), dataSet(fileName.toStdString()), fileName(fileName)
+#include "FileLoad.h"
+
+QDataSetThread::QDataSetThread(QObject* parent, const QString& fileName)
+    : QThread(parent), dataSet(fileName.toStdString()), fileName(fileName)
 {
 }
 
@@ -16,7 +18,25 @@ void QDataSetThread::Join()
 void QDataSetThread::run()
 {
     std::lock_guard<std::mutex> guard(loading);
-    if (loader)
-        loader->LoadFile(fileName, dataSet, cancelRequested);
+    Load();
     emit ThreadFinished(this);
+}
+
+void QDataSetThread::Load()
+{
+    const qint64 size = QFileInfo(fileName).size();
+    emit Progress(fileName, 0, size);
+    if (cancelRequested)
+        return;
+    FileLoadCallbacks callbacks;
+    callbacks.cancelled = [this] { return cancelRequested.load(); };
+    callbacks.progress = [this, size](int percent) { emit Progress(fileName, percent, size); };
+    if (!LoadDataFile(fileName, dataSet, callbacks))
+        return;
+    emit Progress(fileName, 100, size);
+    if (const std::uint32_t errors = dataSet.GetChecksumErrors())
+        emit Message(fileName, QStringLiteral("Checksum errors: %1").arg(errors));
+    const std::string errorText = dataSet.GetErrorText();
+    if (!errorText.empty())
+        emit Message(fileName, QString::fromStdString(errorText));
 }

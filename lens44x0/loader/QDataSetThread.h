@@ -8,13 +8,12 @@
 
 #include "DataSet.h"
 
-class QDataSet;
-
-// Loads one file into a set of its own on a worker thread.
+// Loads one file into a set of its own on a worker thread and reports
+// through its own signals.
 class QDataSetThread : public QThread {
     Q_OBJECT
 public:
-    QDataSetThread(QDataSet* loader, const QString& fileName);
+    QDataSetThread(QObject* parent, const QString& fileName);
 
     // Asks the load to stop before its next line; its result is then dropped.
     void Cancel() { cancelRequested = true; }
@@ -25,14 +24,17 @@ public:
     DataSet& LoadedSet() { return dataSet; }
 
 signals:
+    void Progress(const QString& filename, int percent, qint64 size);
+    void Message(const QString& filename, const QString& message);
     void ThreadFinished(QDataSetThread* thread);
 
 protected:
     void run() override;
 
 private:
+    void Load();
+
     std::atomic<bool> cancelRequested{false};
-    QDataSet* loader;
     DataSet dataSet;
     QString fileName;
     // Held by the worker while it fills dataSet and reports, so that the

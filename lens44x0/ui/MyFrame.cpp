@@ -26,6 +26,7 @@
 #include "FileItemView.h"
 #include "FileWidget.h"
 #include "QDataSet.h"
+#include "VariableKey.h"
 #include "messagebuf.h"
 
 namespace {
@@ -170,11 +171,10 @@ void MyFrame::OnExportFile()
     model->Loader()->GetVariableKeys(keys);
     QStringList entries;
     for (const std::string& key : keys) {
-        const std::size_t first = key.find(':');
-        const std::size_t second = first == std::string::npos ? first : key.find(':', first + 1);
-        if (second == std::string::npos)
+        const VariableKey parts = VariableKey::Parse(key);
+        if (parts.tag.empty())
             continue;
-        const QString entry = QString::fromStdString(key.substr(0, second));
+        const QString entry = QString::fromStdString(parts.instrument + ":" + parts.tag);
         if (!entries.contains(entry))
             entries << entry;
     }

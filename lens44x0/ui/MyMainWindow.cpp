@@ -20,9 +20,16 @@ MyMainWindow::MyMainWindow(const QString& title, const QString& programPath, int
     if (!files.isEmpty())
         frame->AddFiles(files);
     const QSettings settings("Orvan", "lens44x0");
-    restoreGeometry(settings.value("geometry").toByteArray());
+    if (!restoreGeometry(settings.value("geometry").toByteArray()))
+        resize(FirstStartSize());
     const unsigned timeColumns = settings.value("timecols").toUInt();
     frame->SetTimeColumns(timeColumns != 0 ? timeColumns : 12);
+}
+
+QSize MyMainWindow::FirstStartSize() const
+{
+    const QFontMetrics metrics = fontMetrics();
+    return QSize(90 * metrics.horizontalAdvance(QLatin1Char('M')), 40 * metrics.height());
 }
 
 void MyMainWindow::closeEvent(QCloseEvent* event)

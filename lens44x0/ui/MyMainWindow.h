@@ -20,5 +20,9 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // The size of a first start: the file list, the tabs and four instrument
+    // columns of the Variables table read whole.
+    QSize FirstStartSize() const;
+
     MyFrame* frame;
 };

@@ -13,6 +13,7 @@
 
 #include "QDataSet.h"
 #include "SummaryTableWidget.h"
+#include "VariableKey.h"
 
 SummaryWidget::SummaryWidget(QWidget* parent, QDataSet* loader)
     : QWidget(parent), loader(loader), table(new SummaryTableWidget(this))
@@ -47,11 +48,10 @@ void SummaryWidget::Update()
     int row = 0;
     int column = 0;
     for (const std::string& key : keys) {
-        const std::size_t first = key.find(':');
-        const std::size_t second = first == std::string::npos ? first : key.find(':', first + 1);
-        if (second == std::string::npos)
+        const VariableKey parts = VariableKey::Parse(key);
+        if (parts.tag.empty())
             continue;
-        const std::string keyGroup = key.substr(0, second);
+        const std::string keyGroup = parts.instrument + ":" + parts.tag;
         if (headers.isEmpty() || keyGroup != group) {
             if (!headers.isEmpty()) {
                 table->setColumnCount(table->columnCount() + 1);
@@ -63,7 +63,7 @@ void SummaryWidget::Update()
         }
         if (row >= table->rowCount())
             table->setRowCount(row + 1);
-        auto* item = new QTableWidgetItem(QString::fromStdString(key.substr(second + 1)));
+        auto* item = new QTableWidgetItem(QString::fromStdString(parts.name));
         item->setData(Qt::UserRole, QString::fromStdString(key));
         item->setFlags(item->flags() & ~Qt::ItemIsEditable);
         table->setItem(row++, column, item);

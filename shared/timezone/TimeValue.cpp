@@ -23,13 +23,13 @@ void TimeValue::Normalize()
         s += 1;
         ns -= kNano;
     }
-    seconds = static_cast<int32_t>(s);
+    seconds = s;
     nanoseconds = static_cast<int32_t>(ns);
 }
 
 TimeValue& TimeValue::operator+=(const TimeValue& other)
 {
-    seconds = static_cast<int32_t>(int64_t(seconds) + other.seconds);
+    seconds += other.seconds;
     nanoseconds = static_cast<int32_t>(int64_t(nanoseconds) + other.nanoseconds);
     Normalize();
     return *this;
@@ -37,7 +37,7 @@ TimeValue& TimeValue::operator+=(const TimeValue& other)
 
 TimeValue& TimeValue::operator-=(const TimeValue& other)
 {
-    seconds = static_cast<int32_t>(int64_t(seconds) - other.seconds);
+    seconds -= other.seconds;
     nanoseconds = static_cast<int32_t>(int64_t(nanoseconds) - other.nanoseconds);
     Normalize();
     return *this;
@@ -45,13 +45,13 @@ TimeValue& TimeValue::operator-=(const TimeValue& other)
 
 std::string TimeValue::ToString() const
 {
-    char text[32];
+    char text[48];
     const long long ns = nanoseconds;
     if (seconds > 0)
-        std::snprintf(text, sizeof text, "%d.%09lld", int(seconds), ns);
+        std::snprintf(text, sizeof text, "%lld.%09lld", static_cast<long long>(seconds), ns);
     else if (seconds == 0)
         std::snprintf(text, sizeof text, "%s0.%09lld", ns < 0 ? "-" : "", ns < 0 ? -ns : ns);
     else
-        std::snprintf(text, sizeof text, "%d.%09lld", int(seconds), -ns);
+        std::snprintf(text, sizeof text, "%lld.%09lld", static_cast<long long>(seconds), -ns);
     return text;
 }

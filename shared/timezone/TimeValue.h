@@ -7,7 +7,7 @@
 // nanoseconds lie within -999999999..999999999 and carry the sign of the
 // seconds when those are not 0; with 0 seconds the nanoseconds carry the sign.
 struct TimeValue {
-    int32_t seconds = 0;
+    int64_t seconds = 0;
     int32_t nanoseconds = 0;
 
     // One carry step; enough after adding or subtracting normalised values.

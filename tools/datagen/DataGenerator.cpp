@@ -247,7 +247,7 @@ void DataGenerator::Generate(Output& out, const Listener& listener) const
     } catch (const Timezone::Error&) {
         zone.reset();
     }
-    auto localTime = [&](std::int32_t seconds, std::int32_t nanoseconds) {
+    auto localTime = [&](std::int64_t seconds, std::int32_t nanoseconds) {
         LocalTime local;
         if (zone && o.layout != Layout::PcLog) {
             zone->ToLocal(seconds, &local.fields, nullptr);
@@ -292,7 +292,7 @@ void DataGenerator::Generate(Output& out, const Listener& listener) const
         line.Field("CHK");
         return line.text;
     };
-    auto headerLines = [&](std::int32_t firstSeconds) {
+    auto headerLines = [&](std::int64_t firstSeconds) {
         std::vector<std::string> lines;
         if (o.layout == Layout::PcLog) {
             const LocalTime first = localTime(firstSeconds, 0);
@@ -345,7 +345,7 @@ void DataGenerator::Generate(Output& out, const Listener& listener) const
         if (listener)
             listener(record);
     };
-    auto newRecord = [&](const char* tag, std::int32_t seconds, std::int32_t nanoseconds) {
+    auto newRecord = [&](const char* tag, std::int64_t seconds, std::int32_t nanoseconds) {
         Record record;
         record.tag = tag;
         record.section = section;
@@ -387,10 +387,10 @@ void DataGenerator::Generate(Output& out, const Listener& listener) const
         const std::int64_t elapsed = i / o.rateHz;
         if (o.gapAt >= 0 && elapsed >= o.gapAt && elapsed < o.gapAt + o.gapSeconds)
             continue;
-        std::int32_t seconds = static_cast<std::int32_t>(o.start + elapsed);
+        std::int64_t seconds = o.start + elapsed;
         const std::int32_t nanoseconds = static_cast<std::int32_t>((i % o.rateHz) * (1000000000 / o.rateHz));
         if (o.backwardsAt >= 0 && elapsed >= o.backwardsAt)
-            seconds -= static_cast<std::int32_t>(o.backwardsSeconds);
+            seconds -= o.backwardsSeconds;
         const bool last = i == total - 1;
 
         const std::int64_t entryNumber = out.archive ? (o.start + elapsed) / 1800 : 0;

@@ -48,7 +48,7 @@ public:
         std::string entry;              // archive entry; empty in a plain file
         std::int64_t offset = 0;        // offset of the line in its file or entry
         int section = 0;                // 0, or 1 after the second DATAH line
-        std::int32_t seconds = 0;       // UTC
+        std::int64_t seconds = 0;       // UTC
         std::int32_t nanoseconds = 0;
         std::vector<std::string> names; // value variables as a reader names them; only in
                                         // the first record of each tag and section

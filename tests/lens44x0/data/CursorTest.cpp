@@ -2,6 +2,8 @@
 // archives and several files of one instrument.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <memory>
 
 #include "DataFileLoad.h"
@@ -14,7 +16,7 @@ using Record = DataGenerator::Record;
 const std::int32_t Start = 1714564800;
 
 struct Seen {
-    std::int32_t seconds;
+    std::int64_t seconds;
     std::int32_t nanoseconds;
     std::vector<double> values;
 };
@@ -113,6 +115,24 @@ TEST(Cursor, PlainFileYieldsTheGeneratorsRecords)
     EXPECT_GT(data->checksumErrors, errorsAfterLoad) << "bad lines met again are counted again";
     auto stat = shared->OpenContext("AB12-0345", "DATASTAT", 0.0, 2147483648.0);
     ExpectRecords(Walk(*stat), Expected(file.Accepted("DATASTAT"), 0.0, 2147483648.0));
+}
+
+TEST(Cursor, WholeRangeReachesPast2038)
+{
+    TempFolder folder;
+    DataGenerator::Options options;
+    options.start = 3429129000;
+    options.seconds = 30;
+    const GeneratedFile file = Generate(options, folder.File("AB12-0345-late.txt"));
+    auto shared = LoadShared({file.path});
+    auto set = shared->OpenContext("AB12-0345", "DATA", 0.0, DataFragment::WholeRangeEnd);
+    const auto accepted = file.Accepted("DATA");
+    ASSERT_FALSE(accepted.empty());
+    ExpectRecords(Walk(*set), Expected(accepted, 0.0, HUGE_VAL));
+    std::vector<double> times, values;
+    shared->GetData("AB12-0345:DATA:" + file.names.at("DATA0").at(0), "", times, values, 0.0,
+                    DataFragment::WholeRangeEnd);
+    EXPECT_EQ(times.size(), accepted.size());
 }
 
 TEST(Cursor, ArchivesWithAndWithoutHeadersInEveryEntry)

@@ -1,24 +1,12 @@
 #include "DataFileLoad.h"
 
 #include <QString>
-#include <QStringList>
-#include <quazip/quazip.h>
 
 #include <stdexcept>
 
-#include "LineReader.h"
+#include "FileLoad.h"
 
 namespace {
-
-void LoadEntry(DataSet& set, const std::string& path, const QString& entry)
-{
-    LineReader reader(QString::fromStdString(path), entry, 0);
-    set.SetSubFile(entry.toStdString());
-    while (reader.ReadLine())
-        set.ParseLine(reader.LineOffset(), reader.LineBegin(), reader.LineEnd());
-    if (reader.GetStatus() != LineReader::Status::Ok)
-        set.AddReadError(reader.GetErrorText());
-}
 
 bool IsArchive(const std::string& path)
 {
@@ -30,19 +18,7 @@ bool IsArchive(const std::string& path)
 
 void LoadDataFile(DataSet& set, const std::string& path)
 {
-    if (!IsArchive(path)) {
-        LoadEntry(set, path, QString());
-        return;
-    }
-    QuaZip zip(QString::fromStdString(path));
-    if (!zip.open(QuaZip::mdUnzip))
-        throw std::runtime_error("cannot open archive " + path);
-    const QStringList entries = zip.getFileNameList();
-    zip.close();
-    for (const QString& entry : entries) {
-        if (!entry.endsWith(".metadata", Qt::CaseInsensitive))
-            LoadEntry(set, path, entry);
-    }
+    LoadDataFile(QString::fromStdString(path), set);
 }
 
 void ParseText(DataSet& set, const std::string& text)

@@ -5,8 +5,8 @@
 #include "DataSet.h"
 #include "TempFolder.h"
 
-// Loads a plain data file or a ".qgx"/".zip" archive (every entry but the
-// ".metadata" ones) into set, line by line, as the viewer's loader does.
+// Loads a plain data file or a ".qgx"/".zip" archive through the viewer's
+// own load path.
 void LoadDataFile(DataSet& set, const std::string& path);
 
 // Feeds text (lines separated by LF) to set as one file, offsets included.

@@ -148,6 +148,15 @@ TEST(DataSetGrammar, UnknownZoneFailsEveryHeaderLine)
     EXPECT_EQ(text.rfind(message, 0), 0u) << text;
     EXPECT_NE(text.find("Nowhere/Atlantis"), std::string::npos);
     EXPECT_NE(text.find(message, message.size()), std::string::npos) << "two messages";
+
+    const std::vector<LoadWarning>& warnings = set.GetWarnings();
+    ASSERT_EQ(warnings.size(), 2u);
+    const auto badHeader =
+        static_cast<std::int64_t>((Header + Record(1714564800, 1.0) + "Timezone:\tNowhere/Atlantis\n").size());
+    EXPECT_EQ(warnings[0].kind, LoadWarning::Kind::BadLine);
+    EXPECT_EQ(warnings[0].offset, badHeader);
+    EXPECT_EQ(warnings[1].offset, static_cast<std::int64_t>(badHeader + Header.size() +
+                                                            Record(1714564801, 2.0).size()));
 }
 
 TEST(DataSetGrammar, ErrorTextStopsGrowingPastTheLimit)

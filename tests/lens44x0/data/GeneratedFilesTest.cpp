@@ -34,47 +34,55 @@ std::vector<DataRecord> ReadAll(DataSet& set, const std::string& instrument, con
     return records;
 }
 
+// Local DATE and TIME only: through a repeated autumn hour the time runs
+// forward (summer time first, winter time after the clock went back), also in
+// archives whose entries start inside the repeated hour.
 TEST(GeneratedFiles, MethaneLocalTimesOverDaylightSavingChanges)
 {
     TempFolder folder;
     const struct {
         const char* name;
+        const char* zone;
         std::int64_t start;
-        bool repeatedHour;
     } days[] = {
-        {"spring forward", 1710050400, false},  // 2024-03-10 01:00 EST
-        {"fall back", 1730610000, true},        // 2024-11-03 01:00 EDT
+        {"Toronto spring forward", "America/Toronto", 1710050400},  // 2024-03-10 01:00 EST
+        {"Toronto fall back", "America/Toronto", 1730610000},       // 2024-11-03 01:00 EDT
+        {"Berlin spring forward", "Europe/Berlin", 1711843200},     // 2024-03-31 01:00 CET
+        {"Berlin fall back", "Europe/Berlin", 1729983600},          // 2024-10-27 01:00 CEST
     };
     for (const auto& day : days) {
-        SCOPED_TRACE(day.name);
-        DataGenerator::Options options;
-        options.layout = DataGenerator::Layout::Methane;
-        options.zone = "America/Toronto";
-        options.start = day.start;
-        options.seconds = 2 * 3600 + 600;
-        Loaded loaded = Load(options, folder, "CH4-0001-x.txt");
-        EXPECT_EQ(loaded.set->GetErrorText(), "");
-        ASSERT_EQ(loaded.set->fragments.size(), 1u);
-        const DataFragment& f = *loaded.set->fragments[0];
-        EXPECT_EQ(f.valueNames, loaded.file.names.at("DATA0"));
-        EXPECT_EQ(f.valueUnits[0], "msec");
-        const auto expected = loaded.file.Accepted("DATA");
-        const auto records = ReadAll(*loaded.set, "AB12-0345", "DATA");
-        ASSERT_EQ(records.size(), expected.size());
-        std::size_t shifted = 0;
-        for (std::size_t k = 0; k < records.size(); ++k) {
-            const DataRecord& r = records[k];
-            const std::int32_t difference = r.time.seconds - expected[k].seconds;
-            ASSERT_EQ(r.time.nanoseconds, expected[k].nanoseconds) << k;
-            ASSERT_EQ(r.values, expected[k].values) << k;
-            if (difference != 0) {
-                ASSERT_TRUE(day.repeatedHour) << k;
-                ASSERT_EQ(std::abs(difference), 3600) << k;
-                ++shifted;
+        for (const char* name : {"CH4-0001-x.txt", "CH4-0001-x.qgx"}) {
+            SCOPED_TRACE(std::string(day.name) + " " + name);
+            DataGenerator::Options options;
+            options.layout = DataGenerator::Layout::Methane;
+            options.zone = day.zone;
+            options.start = day.start;
+            options.seconds = 2 * 3600 + 600;
+            Loaded loaded = Load(options, folder, name);
+            EXPECT_EQ(loaded.set->GetErrorText(), "");
+            ASSERT_FALSE(loaded.set->fragments.empty());
+            const DataFragment& f = *loaded.set->fragments[0];
+            EXPECT_EQ(f.valueNames, loaded.file.names.at("DATA0"));
+            EXPECT_EQ(f.valueUnits[0], "msec");
+            const auto expected = loaded.file.Accepted("DATA");
+            DataSet shared;
+            shared.TakeLoaded(*loaded.set);
+            const auto records = ReadAll(shared, "AB12-0345", "DATA");
+            ASSERT_EQ(records.size(), expected.size());
+            for (std::size_t k = 0; k < records.size(); ++k) {
+                ASSERT_EQ(records[k].time.seconds, expected[k].seconds) << k;
+                ASSERT_EQ(records[k].time.nanoseconds, expected[k].nanoseconds) << k;
+                ASSERT_EQ(records[k].values, expected[k].values) << k;
             }
+            // The summaries made while loading: one block a minute, no minute lost.
+            std::size_t minutes = 0;
+            for (const auto& section : shared.fragments) {
+                EXPECT_LE(section->firstTime, section->lastTime);
+                minutes += section->means[0].size();
+            }
+            EXPECT_GE(minutes, static_cast<std::size_t>(options.seconds / 60 - shared.fragments.size()));
+            EXPECT_EQ(shared.fragments.back()->lastTime, expected.back().Time());
         }
-        // In the repeated hour one of the two instances is taken.
-        EXPECT_LE(shifted, 3600u * 10u);
     }
 }
 
@@ -153,6 +161,10 @@ TEST(GeneratedFiles, DamagedAndIncompleteFiles)
     EXPECT_EQ(damaged.set->fragments.at(0)->recordCount, damaged.file.Accepted("DATA").size());
     EXPECT_EQ(damaged.file.Accepted("DATA").size(), 100u);
     EXPECT_EQ(damaged.set->GetErrorText().rfind("ERROR: ", 0), 0u) << damaged.set->GetErrorText();
+    ASSERT_EQ(damaged.set->GetWarnings().size(), 1u);
+    const LoadWarning& tooLong = damaged.set->GetWarnings()[0];
+    EXPECT_EQ(tooLong.kind, LoadWarning::Kind::ReadFailed);
+    EXPECT_EQ(tooLong.offset, damaged.set->fragments.at(0)->endOffset + 1) << "the line after the last record";
 
     DataGenerator::Options nowhere = options;
     nowhere.zone = "Nowhere/Atlantis";

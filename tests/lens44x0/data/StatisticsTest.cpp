@@ -345,6 +345,39 @@ TEST(BlockEdges, NanBlocksAndGaps)
     EXPECT_EQ(hi, 6.0);
 }
 
+TEST(BlockEdges, TimesPast2038)
+{
+    DataSet smallest("run.txt");
+    ParseText(smallest, "DATAH\tSECONDS\nDATA\t3429129001\n");
+    ASSERT_EQ(smallest.fragments.size(), 1u);
+    EXPECT_EQ(smallest.fragments[0]->firstTime, 3429129001.0);
+    EXPECT_EQ(smallest.fragments[0]->recordCount, 1u);
+    EXPECT_TRUE(smallest.fragments[0]->means[3].empty());
+
+    // Every 10 s from an hour before the blocks' 32-bit limit to three hours after.
+    const std::int64_t from = 2147479200 - 3600;
+    const std::int64_t to = std::int64_t(2147479200) + 3 * 3600;
+    std::vector<std::string> lines{"DATAH\tSECONDS\tA"};
+    for (std::int64_t t = from; t <= to; t += 10)
+        lines.push_back("DATA\t" + std::to_string(t) + "\t1");
+    DataSet set("run.txt");
+    ParseText(set, Lines(lines));
+    const DataFragment& f = *set.fragments.at(0);
+    EXPECT_EQ(f.lastTime, static_cast<double>(to));
+    // The first record closes the blocks that end on it; the blocks that end
+    // on the last record stay open.
+    const std::size_t closed[DataFragment::LevelCount] = {240, 48, 8, 3};
+    for (int level = 0; level < DataFragment::LevelCount; ++level) {
+        SCOPED_TRACE(level);
+        const std::int64_t length = DataFragment::LevelSeconds[level];
+        ASSERT_EQ(f.means[level].size(), closed[level]);
+        for (std::size_t i = 0; i < f.means[level].size(); ++i)
+            EXPECT_EQ(f.means[level][i].time.seconds, from / length * length + length * static_cast<std::int64_t>(i));
+    }
+    ASSERT_EQ(f.offsetIndex.size(), 9u);
+    EXPECT_EQ(f.offsetIndex.rbegin()->first, to);
+}
+
 TEST(BlockEdges, TimesGoingBackwards)
 {
     TempFolder folder;
@@ -359,10 +392,10 @@ TEST(BlockEdges, TimesGoingBackwards)
     const auto accepted = file.Accepted("DATA");
     EXPECT_EQ(f.recordCount, accepted.size());
     EXPECT_EQ(f.lastTime, accepted.back().Time()) << "the last in file order";
-    std::vector<std::uint32_t> keys;
+    std::vector<std::int64_t> keys;
     for (const auto& entry : f.offsetIndex)
         keys.push_back(entry.first);
-    EXPECT_EQ(keys, (std::vector<std::uint32_t>{Start, Start + 1800})) << "no entry until the boundary is reached again";
+    EXPECT_EQ(keys, (std::vector<std::int64_t>{Start, Start + 1800})) << "no entry until the boundary is reached again";
 }
 
 }  // namespace

@@ -2,8 +2,11 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <quazip.h>
+#include <quazipfile.h>
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "QDataSet.h"
 #include "QDataSetThread.h"
@@ -75,6 +78,21 @@ GeneratedFile GenerateFor(const TempFolder& folder, const std::string& instrumen
     options.seconds = seconds;
     options.badChecksumEvery = badChecksumEvery;
     return Generate(options, folder.File(instrument + ".txt"));
+}
+
+void WriteZip(const QString& path, const std::vector<std::pair<QString, QByteArray>>& entries)
+{
+    QuaZip zip(path);
+    if (!zip.open(QuaZip::mdCreate))
+        throw std::runtime_error("cannot write " + path.toStdString());
+    for (const auto& [name, bytes] : entries) {
+        QuaZipFile entry(&zip);
+        if (!entry.open(QIODevice::WriteOnly, QuaZipNewInfo(name)))
+            throw std::runtime_error("cannot add " + name.toStdString());
+        entry.write(bytes);
+        entry.close();
+    }
+    zip.close();
 }
 
 std::vector<std::string> ExpectedKeys(const GeneratedFile& file, const std::string& instrument)

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "DataFileLoad.h"
@@ -41,6 +43,9 @@ QStringList RunningLoads(QDataSet& loader);
 // A generated file of an instrument of its own: "<folder>/<instrument>.txt".
 GeneratedFile GenerateFor(const TempFolder& folder, const std::string& instrument,
                           std::int64_t seconds, int badChecksumEvery = 0);
+
+// Writes a zip archive of the entries, in order.
+void WriteZip(const QString& path, const std::vector<std::pair<QString, QByteArray>>& entries);
 
 // The keys a loader must list for generated files.
 std::vector<std::string> ExpectedKeys(const GeneratedFile& file, const std::string& instrument);

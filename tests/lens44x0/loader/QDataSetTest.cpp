@@ -156,19 +156,6 @@ TEST_F(QDataSetTest, ReadFailureIsReported)
     EXPECT_FALSE(Keys().empty()) << "records before the long line stay";
 }
 
-void WriteZip(const QString& path, const std::vector<std::pair<QString, QByteArray>>& entries)
-{
-    QuaZip zip(path);
-    ASSERT_TRUE(zip.open(QuaZip::mdCreate));
-    for (const auto& [name, bytes] : entries) {
-        QuaZipFile entry(&zip);
-        ASSERT_TRUE(entry.open(QIODevice::WriteOnly, QuaZipNewInfo(name)));
-        entry.write(bytes);
-        entry.close();
-    }
-    zip.close();
-}
-
 TEST_F(QDataSetTest, ArchivesByNameEntryByEntry)
 {
     const GeneratedFile plain = GenerateFor(folder, Instrument(4), 60);

@@ -8,11 +8,13 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
 #include <QStackedWidget>
+#include <QTabBar>
 #include <QTableWidget>
 #include <QTextEdit>
 #include <QTimer>
@@ -280,6 +282,37 @@ TEST_F(MainWindow, TimeColumnsAndGeometryKept)
     Open({});
     EXPECT_EQ(Frame().TimeColumns(), 37u);
     EXPECT_EQ(window->geometry().size(), geometry.size());
+}
+
+TEST_F(MainWindow, FirstStartShowsFourInstrumentsWhole)
+{
+    Open(Files(4, 60));
+    window->show();
+    ASSERT_TRUE(WaitUntil([&] { return AllLoaded(4); }));
+    Frame().Files()->setCurrentWidget(Frame().Files()->findChild<QWidget*>("summary"));
+    QCoreApplication::processEvents();
+    auto* table = Frame().findChild<QTableWidget*>("table");
+    ASSERT_EQ(table->columnCount(), 4);
+    for (int column = 0; column < table->columnCount(); ++column) {
+        const QString header = table->horizontalHeaderItem(column)->text();
+        EXPECT_GE(table->columnWidth(column), table->fontMetrics().horizontalAdvance(header)) << column;
+        for (int row = 0; row < table->rowCount(); ++row) {
+            if (const QTableWidgetItem* item = table->item(row, column)) {
+                EXPECT_GE(table->columnWidth(column), table->fontMetrics().horizontalAdvance(item->text()));
+            }
+        }
+    }
+    EXPECT_LE(table->horizontalHeader()->length(), table->viewport()->width()) << "four columns read whole";
+    auto* view = Frame().findChild<FileItemView*>("view");
+    EXPECT_LE(view->sizeHintForColumn(0), view->viewport()->width()) << "the file names read whole";
+    const QTabBar* tabs = Frame().Files()->tabBar();
+    EXPECT_LE(tabs->sizeHint().width(), tabs->width());
+
+    // A stored geometry wins.
+    window->resize(900, 600);
+    window->close();
+    Open({});
+    EXPECT_EQ(window->size(), QSize(900, 600));
 }
 
 TEST_F(MainWindow, HelpOpensTheFileBesideTheProgram)

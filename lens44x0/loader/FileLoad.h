@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+class DataSet;
+
+struct FileLoadCallbacks {
+    // Asked before every line and every archive entry; true ends the load.
+    std::function<bool()> cancelled;
+    // The share of the file read, 1 to 99, each time it rises.
+    std::function<void(int percent)> progress;
+};
+
+// Loads a plain data file, or every entry of a ".qgx" or ".zip" archive but
+// the ".metadata" ones, in archive order, into target. A file that cannot be
+// read loads as nothing. False when cancelled.
+bool LoadDataFile(const QString& filename, DataSet& target, const FileLoadCallbacks& callbacks = {});

@@ -1,0 +1,163 @@
+// The viewer's file load on archives: entries in archive order, cancel within
+// the entries' lines, and entry sizes that no archive can hold.
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "DataSet.h"
+#include "FileLoad.h"
+#include "LoadRecorder.h"
+
+namespace {
+
+QByteArray Entry(int first, int count)
+{
+    QByteArray text = "DATAH\tSECONDS\tA\n";
+    for (int i = 0; i < count; ++i)
+        text += "DATA\t" + QByteArray::number(1714564800 + first + i) + "\t" + QByteArray::number(i) + "\n";
+    return text;
+}
+
+std::uint64_t Records(const DataSet& set)
+{
+    std::uint64_t records = 0;
+    for (const auto& fragment : set.fragments)
+        records += fragment->recordCount;
+    return records;
+}
+
+TEST(FileLoad, EveryEntryInArchiveOrderAlsoUnderOneName)
+{
+    TempFolder folder;
+    const QString path = QString::fromStdString(folder.File("AB12-0345-many.qgx"));
+    std::vector<std::pair<QString, QByteArray>> entries;
+    for (int i = 0; i < 100; ++i)
+        entries.push_back({QString("part-%1.data").arg(i), Entry(i * 10, 3)});
+    entries.push_back({"same.data", Entry(5000, 2)});
+    entries.push_back({"same.data", Entry(6000, 4)});
+    WriteZip(path, entries);
+
+    DataSet set(path.toStdString());
+    std::vector<int> percents;
+    FileLoadCallbacks callbacks;
+    callbacks.progress = [&](int percent) { percents.push_back(percent); };
+    ASSERT_TRUE(LoadDataFile(path, set, callbacks));
+    EXPECT_EQ(set.GetErrorText(), "");
+    ASSERT_EQ(set.fragments.size(), entries.size());
+    EXPECT_EQ(Records(set), 100u * 3 + 2 + 4);
+    EXPECT_EQ(set.fragments[100]->firstTime, 1714564800.0 + 5000);
+    EXPECT_EQ(set.fragments[101]->firstTime, 1714564800.0 + 6000) << "the second entry of the name";
+    for (std::size_t i = 1; i < percents.size(); ++i)
+        EXPECT_GT(percents[i], percents[i - 1]);
+}
+
+TEST(FileLoad, CancelIsSeenBeforeTheNextLine)
+{
+    TempFolder folder;
+    const QString path = QString::fromStdString(folder.File("AB12-0345-cancel.qgx"));
+    WriteZip(path, {{"a.data", Entry(0, 40)}, {"b.data", Entry(100, 40)}, {"c.data", Entry(200, 40)}});
+    for (const int after : {1, 30, 60, 123}) {
+        SCOPED_TRACE(after);
+        DataSet set(path.toStdString());
+        int asked = 0;
+        FileLoadCallbacks callbacks;
+        callbacks.cancelled = [&] { return ++asked >= after; };
+        EXPECT_FALSE(LoadDataFile(path, set, callbacks));
+        EXPECT_EQ(asked, after) << "nothing is read once cancelled";
+        EXPECT_LT(Records(set), static_cast<std::uint64_t>(after));
+    }
+}
+
+// A stored zip entry whose central and local headers claim, through their
+// ZIP64 fields, an uncompressed size of 2^63-1 bytes.
+QByteArray Zip64Claiming(const std::vector<std::pair<QByteArray, QByteArray>>& entries)
+{
+    auto put = [](QByteArray& out, std::uint64_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            out += static_cast<char>((value >> (8 * i)) & 0xFF);
+    };
+    const std::uint64_t claimed = INT64_MAX;
+    auto extra = [&](QByteArray& out, std::uint64_t stored) {
+        put(out, 0x0001, 2);
+        put(out, 16, 2);
+        put(out, claimed, 8);
+        put(out, stored, 8);
+    };
+    QByteArray zip;
+    QByteArray central;
+    for (const auto& [name, text] : entries) {
+        const auto offset = static_cast<std::uint64_t>(zip.size());
+        put(zip, 0x04034b50, 4);
+        put(zip, 45, 2);
+        put(zip, 0, 2);
+        put(zip, 0, 2);  // stored
+        put(zip, 0, 4);  // time, date
+        put(zip, 0, 4);  // CRC
+        put(zip, 0xFFFFFFFF, 4);
+        put(zip, 0xFFFFFFFF, 4);
+        put(zip, static_cast<std::uint64_t>(name.size()), 2);
+        put(zip, 20, 2);
+        zip += name;
+        extra(zip, static_cast<std::uint64_t>(text.size()));
+        zip += text;
+
+        put(central, 0x02014b50, 4);
+        put(central, 45, 2);
+        put(central, 45, 2);
+        put(central, 0, 2);
+        put(central, 0, 2);
+        put(central, 0, 4);
+        put(central, 0, 4);
+        put(central, 0xFFFFFFFF, 4);
+        put(central, 0xFFFFFFFF, 4);
+        put(central, static_cast<std::uint64_t>(name.size()), 2);
+        put(central, 20, 2);
+        put(central, 0, 2);  // comment
+        put(central, 0, 2);  // disk
+        put(central, 0, 2);  // internal attributes
+        put(central, 0, 4);  // external attributes
+        put(central, offset, 4);
+        central += name;
+        extra(central, static_cast<std::uint64_t>(text.size()));
+    }
+    const auto centralOffset = static_cast<std::uint64_t>(zip.size());
+    zip += central;
+    put(zip, 0x06054b50, 4);
+    put(zip, 0, 4);
+    put(zip, entries.size(), 2);
+    put(zip, entries.size(), 2);
+    put(zip, static_cast<std::uint64_t>(central.size()), 4);
+    put(zip, centralOffset, 4);
+    put(zip, 0, 2);
+    return zip;
+}
+
+TEST(FileLoad, EntrySizesNearThe64BitLimit)
+{
+    TempFolder folder;
+    const QString path = QString::fromStdString(folder.File("AB12-0345-huge.qgx"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(Zip64Claiming({{"a.data", Entry(0, 3)}, {"b.data", Entry(100, 2)}}));
+    file.close();
+
+    DataSet set(path.toStdString());
+    std::vector<int> percents;
+    FileLoadCallbacks callbacks;
+    callbacks.progress = [&](int percent) { percents.push_back(percent); };
+    ASSERT_TRUE(LoadDataFile(path, set, callbacks));
+    EXPECT_EQ(Records(set), 5u);
+    for (int percent : percents)
+        EXPECT_TRUE(percent >= 1 && percent <= 99) << percent;
+    // Each entry ends before its claimed size.
+    ASSERT_EQ(set.GetWarnings().size(), 2u);
+    EXPECT_EQ(set.GetWarnings()[0].kind, LoadWarning::Kind::ReadFailed);
+    EXPECT_EQ(set.GetWarnings()[0].entry, "a.data");
+    EXPECT_EQ(set.GetWarnings()[1].entry, "b.data");
+}
+
+}  // namespace
