@@ -10,7 +10,9 @@
 #include "IniFile.h"
 #include "IntegrationPage.h"
 #include "IntegrationSetup.h"
+#include "MainChartHost.h"
 #include "MainPcLoggingHost.h"
+#include "MakerContact.h"
 #include "MessageService.h"
 #include "NodeInform.h"
 #include "RestoreCommand.h"
@@ -20,6 +22,7 @@
 #include "TextFormat.h"
 #include "TfrmDataItemView.h"
 #include "TfrmPCLogging.h"
+#include "TfrmRTChart.h"
 #include "xmlError.h"
 #include "xnode.h"
 #include "xtree.h"
@@ -48,14 +51,14 @@ constexpr int RestoreWaitMs = 10000;
 constexpr int SyncWaitMs = 3000;
 constexpr unsigned SendCommandTimeoutMs = 5000;
 
-const char* const LocalErrorText =
+const std::string LocalErrorText =
     "Possible software version mismatch.  Please confirm you are using a compatible version of the Windows "
     "Application with the corresponding Embedded Firmware Version\n\n"
     "Possible loose connection.  Check that the cable connections at the Analyzer Head and at the Interface "
     "Units are tight\n\n"
     "Possible Lat/Long error.  Check that the Latitude and Longitude are entered correctly (with numbers only) "
     "in the metadata (Site Setup >Site Description).\n\n"
-    "Otherwise, contact Orvan support (support@orvan.example)\n\n";
+    "Otherwise, contact Orvan support (" + std::string(MakerContact::SupportEmail) + ")\n\n";
 
 const char* const SyncCaption = "Synchronizing Ethernet Output (3 seconds)";
 
@@ -134,6 +137,7 @@ TfrmMain::TfrmMain(ConnectWindow* connectWindow, QWidget* parent)
 
     connect(ui->tbDisconnect, &QToolButton::clicked, this, &TfrmMain::tbDisconnectClick);
     connect(ui->tbDownload, &QToolButton::clicked, this, &TfrmMain::tbDownloadClick);
+    connect(ui->tbCharting, &QToolButton::clicked, this, &TfrmMain::tbChartingClick);
     connect(ui->sbOn, &QToolButton::clicked, this, &TfrmMain::StartIntegration);
     connect(ui->sbOff, &QToolButton::clicked, this, &TfrmMain::StopIntegration);
 
@@ -180,7 +184,7 @@ void TfrmMain::BuildMenus()
     auto* popHelp = new QMenu(this);
     popHelp->setObjectName("popHelp");
     connect(addItem(popHelp, "Help", "Help..."), &QAction::triggered, this, &TfrmMain::HelpClick);
-    addItem(popHelp, "About", "About...");
+    connect(addItem(popHelp, "About", "About..."), &QAction::triggered, this, &TfrmMain::AboutClick);
 
     ui->tb44x0->setPopupMode(QToolButton::InstantPopup);
     ui->tb44x0->setMenu(popInst);
@@ -330,6 +334,8 @@ void TfrmMain::CreateConnectionWindows()
 {
     dataItemViewForm = new TfrmDataItemView(this, dataItems.get());
     pcLoggingForm = new TfrmPCLogging(this, std::make_unique<MainPcLoggingHost>(this), dataItems.get());
+    // Hidden until the status panel hosts it.
+    chartList.push_back(new TfrmRTChart(this, std::make_unique<MainChartHost>(this), dataItems.get()));
 }
 
 void TfrmMain::SetCaptions(bool rsVariant)
@@ -453,6 +459,7 @@ void TfrmMain::EndConnection()
     }
     dataItemViewForm = nullptr;
     pcLoggingForm = nullptr;
+    CloseCharts();
     dataItems.reset();
     dataNode = nullptr;
     liveTree.reset();
@@ -831,6 +838,53 @@ void TfrmMain::PCLogging1Click()
 {
     if (pcLoggingForm)
         pcLoggingForm->showNormal();
+}
+
+void TfrmMain::tbChartingClick()
+{
+    if (!dataItems)
+        return;
+    auto* chart = new TfrmRTChart(this, std::make_unique<MainChartHost>(this), dataItems.get());
+    connect(chart, &TfrmRTChart::Closed, this, &TfrmMain::ChartClosed);
+    chartList.push_back(chart);
+    chart->OpenSetup();
+}
+
+void TfrmMain::ChartClosed(TfrmRTChart* chart)
+{
+    chartList.remove(chart);
+    chart->deleteLater();
+}
+
+void TfrmMain::ToggleChartsPaused()
+{
+    for (const QPointer<TfrmRTChart>& chart : chartList) {
+        if (chart)
+            chart->TogglePause();
+    }
+}
+
+void TfrmMain::CloseCharts()
+{
+    // A chart leaves the Data node as it closes, so this comes before the
+    // trees go; the charts are freed later.
+    const std::list<QPointer<TfrmRTChart>> charts = chartList;
+    for (const QPointer<TfrmRTChart>& chart : charts) {
+        if (!chart)
+            continue;
+        chart->close();
+        chart->deleteLater();
+    }
+    chartList.clear();
+}
+
+void TfrmMain::AboutClick()
+{
+    if (!aboutForm)
+        return;
+    aboutForm->show();
+    aboutForm->raise();
+    aboutForm->activateWindow();
 }
 
 void TfrmMain::HelpClick()

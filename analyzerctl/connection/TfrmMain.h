@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <array>
+#include <list>
 #include <memory>
 #include <string>
 
@@ -23,6 +24,7 @@ class QLabel;
 class SingleItemView;
 class TfrmDataItemView;
 class TfrmPCLogging;
+class TfrmRTChart;
 class xnode;
 class xtree;
 struct IntegrationSetup;
@@ -83,6 +85,12 @@ public:
     void SetIntegrationPage(IntegrationPage* page) { integrationPage = page; }
     void StartIntegration();
     void StopIntegration();
+    // Pauses or resumes every chart of the connection.
+    void ToggleChartsPaused();
+    // The About window made at program start, shown by "About...".
+    void SetAboutWindow(QWidget* about) { aboutForm = about; }
+    // The connection's charts: the first one, then those opened by Charting.
+    const std::list<QPointer<TfrmRTChart>>& GetChartList() const { return chartList; }
 
     // Value panels.
     SingleItemView* GetView(int index) const { return views[index].get(); }
@@ -136,6 +144,10 @@ private:
     void tbDownloadClick();
     void HelpClick();
     void PCLogging1Click();
+    void tbChartingClick();
+    void ChartClosed(TfrmRTChart* chart);
+    void CloseCharts();
+    void AboutClick();
     void ShowPickerFor(QLabel* valueLabel);
 
     std::unique_ptr<Ui::TfrmMain> ui;
@@ -150,6 +162,8 @@ private:
     std::unique_ptr<DataItems> dataItems;
     QPointer<TfrmDataItemView> dataItemViewForm;
     QPointer<TfrmPCLogging> pcLoggingForm;
+    std::list<QPointer<TfrmRTChart>> chartList;
+    QPointer<QWidget> aboutForm;
     std::array<std::unique_ptr<SingleItemView>, ViewCount> views;
     CommandQueue commandQueue;
     InstrumentCommand::Callback afterWrite;

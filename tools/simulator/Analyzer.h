@@ -28,7 +28,8 @@ public:
     std::string Answer(const std::string& line, bool errorReply);
 
     // The next "(Data ...)" record with LF: the items the Ethernet output has
-    // switched on, Ndx rising by one per record.
+    // switched on. Ndx counts 300 a second as the analyzer's does: it starts
+    // at 1 and rises by 300 / rate per record.
     std::string NextDataRecord();
     // The Ethernet output's rate in Hz; 0 or less: no records.
     double DataRateHz() const;
@@ -38,5 +39,6 @@ private:
     std::string ItemValue(const std::string& name, int index) const;
 
     std::unique_ptr<xtree> tree;
-    long long ndx = 0;
+    double ndx = 1.0;
+    long long records = 0;
 };
