@@ -34,7 +34,7 @@
 #include <algorithm>
 #include <cmath>
 
-Q_LOGGING_CATEGORY(chartLog, "analyzerctl.charts")
+Q_LOGGING_CATEGORY(lcCharts, "analyzerctl.charts")
 
 namespace {
 
@@ -151,7 +151,7 @@ void TfrmRTChart::Reset(int span)
     try {
         first = tree->Query("(KV4410(Data(Ndx)")->GetInt();
     } catch (const xmlError& error) {
-        qCWarning(chartLog) << "record number unreadable:" << error.what();
+        qCWarning(lcCharts) << "record number unreadable:" << error.what();
     }
     trace.Reset(span, first);
     ui->Chart1->setAxisTitle(QwtPlot::xBottom, "Time (seconds)");
@@ -240,7 +240,7 @@ void TfrmRTChart::OnDataRecord()
     try {
         index = dataNode->FindChild("Ndx")->GetInt();
     } catch (const xmlError& error) {
-        qCWarning(chartLog) << "record skipped:" << error.what();
+        qCWarning(lcCharts) << "record skipped:" << error.what();
         return;
     }
     const auto sideOf = [](const xnode* node, int decimals) {
