@@ -107,7 +107,6 @@ TfrmRTChart::TfrmRTChart(QWidget* owner, std::unique_ptr<ChartHost> chartHost, D
     dataInform = std::make_unique<NodeInform>([this](QWidget*, xnode*) { OnDataRecord(); }, this);
     QwtPlot* chart = ui->Chart1;
     chart->setCanvasBackground(Qt::white);
-    chart->setAxisScaleDraw(QwtPlot::xBottom, new TimeScaleDraw(trace));
     chart->enableAxis(QwtPlot::yRight, true);
     Series1 = NewSeries(chart, "Series1", trace.Left(), Qt::red, QwtPlot::yLeft);
     Series2 = NewSeries(chart, "Series2", trace.Right(), Qt::blue, QwtPlot::yRight);
@@ -154,6 +153,8 @@ void TfrmRTChart::Reset(int span)
         qCWarning(lcCharts) << "record number unreadable:" << error.what();
     }
     trace.Reset(span, first);
+    // A new scale draw: the old one keeps the labels of the points cleared.
+    ui->Chart1->setAxisScaleDraw(QwtPlot::xBottom, new TimeScaleDraw(trace));
     ui->Chart1->setAxisTitle(QwtPlot::xBottom, "Time (seconds)");
     desiredIncrement = 1.0;
     UpdateTimeAxis();

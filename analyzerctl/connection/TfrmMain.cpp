@@ -58,7 +58,7 @@ const std::string LocalErrorText =
     "Units are tight\n\n"
     "Possible Lat/Long error.  Check that the Latitude and Longitude are entered correctly (with numbers only) "
     "in the metadata (Site Setup >Site Description).\n\n"
-    "Otherwise, contact Orvan support (" + std::string(MakerContact::SupportEmail) + ")\n\n";
+    "Otherwise, contact " + std::string(MakerContact::Name) + " support (" + MakerContact::SupportEmail + ")\n\n";
 
 const char* const SyncCaption = "Synchronizing Ethernet Output (3 seconds)";
 

@@ -19,6 +19,8 @@
 #include <qwt_plot.h>
 #include <qwt_plot_curve.h>
 #include <qwt_scale_div.h>
+#include <qwt_scale_draw.h>
+#include <qwt_text.h>
 
 #include <functional>
 
@@ -138,6 +140,26 @@ TEST_F(ChartWindow, ReconfirmingUnchangedKeepsTheLinesAndAnyChangeClearsBoth)
         EXPECT_EQ(Points(chart, "Series2"), c.kept);
         EXPECT_TRUE(boxes->Shown().empty());
     }
+}
+
+TEST_F(ChartWindow, DecimalTimeLabelsThePointsWithTheirTimeOfDay)
+{
+    WriteOptions({{"rbSeconds", "0"}, {"rbDecTime", "1"}});
+    TfrmRTChart& chart = NewChart();
+    EXPECT_EQ(Plot(chart)->axisTitle(QwtPlot::xBottom).text(), "Decimal Time");
+    tree->ApplyText("(KV4410(Data(Ndx 1000)(Time 12:30:00:000)(CO2MF 400)))", true);
+    tree->ApplyText("(KV4410(Data(Ndx 1300)(Time 12:30:36)(CO2MF 401)))", true);
+    const QwtScaleDraw* labels = Plot(chart)->axisScaleDraw(QwtPlot::xBottom);
+    EXPECT_EQ(labels->label(0.0).text(), "12.50000");
+    EXPECT_EQ(labels->label(1.0).text(), "12.51000");
+    EXPECT_EQ(labels->label(2.0).text(), "");
+
+    TfrmChartOptions* setup = (chart.tbChartOptionsClick(), Setup(chart));
+    ASSERT_NE(setup, nullptr);
+    setup->findChild<QLineEdit*>("txtXmax")->setText("30");
+    setup->findChild<QPushButton*>("btnOK")->click();
+    tree->ApplyText("(KV4410(Data(Ndx 1600)(Time 13:00:00:000)(CO2MF 402)))", true);
+    EXPECT_EQ(Plot(chart)->axisScaleDraw(QwtPlot::xBottom)->label(0.0).text(), "13.00000") << "the new points label the positions";
 }
 
 TEST_F(ChartWindow, AValueThatIsNoNumberShowsStarsAndAddsNoPoint)
