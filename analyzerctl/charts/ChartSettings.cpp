@@ -62,7 +62,7 @@ std::string RangeText(float value)
 std::string BitmapFileName(const std::string& name)
 {
     const std::string extension = ".bmp";
-    if (name.size() >= extension.size() && name.compare(name.size() - extension.size(), extension.size(), extension) == 0)
-        return name;
-    return name + extension;
+    const bool ends = name.size() >= extension.size()
+        && name.compare(name.size() - extension.size(), extension.size(), extension) == 0;
+    return ends ? name : name + extension;
 }

@@ -20,7 +20,8 @@ TfrmAbout::TfrmAbout(QWidget* owner)
     ui->setupUi(this);
     ui->imgLogo->setPixmap(style()->standardIcon(QStyle::SP_ComputerIcon).pixmap(48, 48));
     ui->lblMaker->setText(QString::fromUtf8(MakerContact::Name));
-    ui->lblPhone->setText(QString::fromUtf8(MakerContact::Phone) + "\n" + QString::fromUtf8(MakerContact::TollFreePhone));
+    ui->lblPhone->setText(QString::fromUtf8(MakerContact::Phone) + "\n"
+                          + QString::fromUtf8(MakerContact::TollFreePhone));
     ui->lblEmail->setText(QString::fromUtf8(MakerContact::SupportEmail));
     ui->lblURL->setText(QString::fromUtf8(MakerContact::WebAddress));
     QFont font = ui->lblURL->font();

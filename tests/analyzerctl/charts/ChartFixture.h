@@ -58,8 +58,8 @@ protected:
 
     TfrmRTChart& NewChart()
     {
-        charts.push_back(std::make_unique<TfrmRTChart>(&owner, std::make_unique<ScriptedChartHost>(tree.get(), &pauseRequests),
-                                                       catalogue.get()));
+        auto host = std::make_unique<ScriptedChartHost>(tree.get(), &pauseRequests);
+        charts.push_back(std::make_unique<TfrmRTChart>(&owner, std::move(host), catalogue.get()));
         return *charts.back();
     }
 

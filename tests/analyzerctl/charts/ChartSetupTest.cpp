@@ -45,7 +45,8 @@ TEST_F(ChartSetup, OkChecksTheSpanThenTheLeftThenTheRightRange)
         const char* message;
     } cases[] = {
         {{{"txtXmax", "abc"}, {"txtYmin", "x"}}, "Enter an integer for x-axis max."},
-        {{{"txtYmin", "x"}, {"txtYmaxRight", ""}}, "Enter floating point numbers for the left y-axis min and max values."},
+        {{{"txtYmin", "x"}, {"txtYmaxRight", ""}},
+         "Enter floating point numbers for the left y-axis min and max values."},
         {{{"txtYmaxRight", ""}}, "Enter floating point numbers for the right y-axis min and max values."},
     };
     TfrmRTChart& chart = NewChart();

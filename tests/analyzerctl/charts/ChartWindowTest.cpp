@@ -159,7 +159,8 @@ TEST_F(ChartWindow, DecimalTimeLabelsThePointsWithTheirTimeOfDay)
     setup->findChild<QLineEdit*>("txtXmax")->setText("30");
     setup->findChild<QPushButton*>("btnOK")->click();
     tree->ApplyText("(KV4410(Data(Ndx 1600)(Time 13:00:00:000)(CO2MF 402)))", true);
-    EXPECT_EQ(Plot(chart)->axisScaleDraw(QwtPlot::xBottom)->label(0.0).text(), "13.00000") << "the new points label the positions";
+    EXPECT_EQ(Plot(chart)->axisScaleDraw(QwtPlot::xBottom)->label(0.0).text(), "13.00000")
+        << "the new points label the positions";
 }
 
 TEST_F(ChartWindow, AValueThatIsNoNumberShowsStarsAndAddsNoPoint)

@@ -134,7 +134,8 @@ TEST_F(ChartsInMainWindow, HelpOpensTheShippedIndex)
     QDesktopServices::setUrlHandler("file", &catcher, "Open");
     main->findChild<QAction*>("Help")->trigger();
     QDesktopServices::unsetUrlHandler("file");
-    EXPECT_EQ(catcher.opened, QList<QUrl>{QUrl::fromLocalFile(QString::fromStdString(GetExeDir() + "help/index.html"))});
+    const QString index = QString::fromStdString(GetExeDir() + "help/index.html");
+    EXPECT_EQ(catcher.opened, QList<QUrl>{QUrl::fromLocalFile(index)});
     EXPECT_TRUE(boxes->Shown().empty());
 }
 
