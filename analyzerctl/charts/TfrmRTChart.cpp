@@ -401,14 +401,21 @@ void TfrmRTChart::SaveChartTo(const std::string& fileName)
 
 void TfrmRTChart::tbPrintChart()
 {
+    const auto noPrinter = [] {
+        MessageService::Show("A printer is not installed on your system.", "Error", MsgButtons::Ok, MsgIcon::Error);
+    };
     QPrinter printer(QPrinter::HighResolution);
+    if (!printer.isValid()) {
+        noPrinter();
+        return;
+    }
     QPrintDialog dialog(&printer, this);
     dialog.setObjectName("PrintChartDialog");
     if (dialog.exec() != QDialog::Accepted)
         return;
     QPainter painter;
-    if (!printer.isValid() || !painter.begin(&printer)) {
-        MessageService::Show("A printer is not installed on your system.", "Error", MsgButtons::Ok, MsgIcon::Error);
+    if (!painter.begin(&printer)) {
+        noPrinter();
         return;
     }
     const QRectF page(QPointF(0, 0), printer.pageRect(QPrinter::DevicePixel).size());
