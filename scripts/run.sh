@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds everything, starts the instrument simulator on
 # 127.0.0.1 and starts analyzerctl with the simulator's address filled in on
-# the Connect window: press Connect. The simulator stops when analyzerctl ends.
+# the Connect window: press Connect. When an avahi-daemon runs, the simulator
+# is also announced by DNS-SD and listed on the Connect window (see
+# simulator.sh). The simulator stops when analyzerctl ends.
 # KV_SIM_MODEL picks the simulated model (KV-4410, KV-4410RS, KV-4420A,
 # KV-4420RS, KV-4420DS). Settings live in build/run-home, not in your home.
 set -euo pipefail
@@ -23,7 +25,7 @@ cleanup() {
 trap cleanup EXIT
 
 # Ends by itself after 10 minutes without a connection, or after 8 hours.
-build/bin/instrument-sim --model "$model" --idle-limit 600000 --time-limit 28800000 >"$portfile" &
+bash scripts/simulator.sh build/bin/instrument-sim "$model" --idle-limit 600000 --time-limit 28800000 >"$portfile" &
 sim=$!
 for _ in $(seq 100); do
     [ -s "$portfile" ] && break

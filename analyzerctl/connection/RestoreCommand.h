@@ -1,12 +1,14 @@
 #pragma once
 
+#include "ConnectionKind.h"
+
 #include <string>
 
 class xtree;
 
 // The text that puts the instrument's output settings back at disconnect:
 // "(Outputs" + the saved "(OrigCfg" section of each port to restore + ")".
-// The link's own port (connectionKind 1 serial, 2 Ethernet) is always
-// restored; running disconnected (0) restores nothing and gives "".
+// The link's own port is always restored; running disconnected restores
+// nothing and gives "".
 // Throws xmlError when the tree lacks a saved section.
-std::string BuildRestoreCommand(const xtree& tree, int connectionKind, bool rs232Pending, bool enetPending);
+std::string BuildRestoreCommand(const xtree& tree, ConnectionKind connectionKind, bool rs232Pending, bool enetPending);

@@ -1,14 +1,11 @@
 #pragma once
 
-#include "CommandQueue.h"
-#include "ConnectionKind.h"
+#include "AnalyzerSession.h"
 #include "FluxComputerState.h"
-#include "Integrator.h"
-#include "ModelKind.h"
+#include "SessionHost.h"
 
 #include <QMainWindow>
 #include <QPointer>
-#include <QTimer>
 
 #include <array>
 #include <list>
@@ -17,31 +14,29 @@
 
 class ConnectWindow;
 class DataExchange;
-class DataItems;
 class IntegrationPage;
-class NodeInform;
 class QLabel;
 class SingleItemView;
 class TfrmDataItemView;
 class TfrmPCLogging;
 class TfrmRTChart;
-class xnode;
 class xtree;
-struct IntegrationSetup;
 
 namespace Ui {
 class TfrmMain;
 }
 
-// The main window: owns the live connection (link, trees, catalogue and the
-// per-connection windows), routes every command and received line, and shows
-// the seven value panels. One instance lives for the whole program run.
-class TfrmMain : public QMainWindow {
+// The main window: shows the live connection that its session owns, with the
+// seven value panels, the toolbar and the per-connection windows, and offers
+// the session's services to the other windows. One instance lives for the
+// whole program run.
+class TfrmMain : public QMainWindow, private SessionHost {
     Q_OBJECT
 public:
     static constexpr int ViewCount = 7;
 
-    explicit TfrmMain(ConnectWindow* connectWindow, QWidget* parent = nullptr);
+    explicit TfrmMain(ConnectWindow* connectWindow, QWidget* parent = nullptr,
+                      std::shared_ptr<TimerSource> timers = std::make_shared<QtTimerSource>());
     ~TfrmMain() override;
 
     // Life cycle. The link has not been started; the main window owns it from
@@ -49,42 +44,42 @@ public:
     void BeginConnection(ConnectionKind connectionKind, std::unique_ptr<DataExchange> newLink,
                          ModelKind modelKind, float outputRateHz, const std::string& configText,
                          bool rsVariant);
-    // The parenthesised section that starts just before the first occurrence
-    // of name, through its own closing parenthesis; "" when none is complete.
+    // The parenthesised section that name opens, through its own closing
+    // parenthesis; "" when none is complete.
     static std::string ExtractSection(const std::string& name, const std::string& text);
     static bool IsVersionCompatible(const std::string& version, ModelKind modelKind);
-    void LinkTerminated();
+    void LinkTerminated() { session.LinkTerminated(); }
     bool Reconnect(std::unique_ptr<DataExchange> newLink);
-    void AbandonConnection();
-    void EndConnection();
+    void AbandonConnection() { EndConnection(); }
+    void EndConnection() { session.EndConnection(); }
     void tbDisconnectClick();
 
     // Commands and received lines.
     void SendAndWait(const std::string& command, const std::string& expectedReply,
                      InstrumentCommand::Callback onReply, unsigned timeoutMs);
-    void SendCommand(const std::string& command, bool raw);
+    void SendCommand(const std::string& command, bool raw) { session.SendCommand(command, raw); }
     // Applies one line as "(KV4410" + text + ")" with force; text holds the
     // wrapped form afterwards. Throws xmlError.
-    void ApplyReply(std::string& text, bool syncLogRate);
-    void ApplyText(const char* text);
-    void SetKeepWaiting(bool keep);
+    void ApplyReply(std::string& text, bool syncLogRate) { session.ApplyReply(text, syncLogRate); }
+    void ApplyText(const char* text) { session.ApplyText(text); }
+    void SetKeepWaiting(bool keep) { session.SetKeepWaiting(keep); }
 
     // Services for the other windows.
-    xtree* GetTree() const { return liveTree.get(); }
-    ModelKind GetModelKind() const { return modelKind; }
-    ConnectionKind GetConnectionKind() const { return connectionKind; }
-    std::string GetOrigRs232Config() const { return origRs232Config; }
-    std::string GetOrigEnetConfig() const { return origEnetConfig; }
-    void SetOrigRs232Config(const std::string& text) { origRs232Config = text; }
-    void SetOrigEnetConfig(const std::string& text) { origEnetConfig = text; }
-    float GetPressure() const;
-    float GetTemperature() const;
-    void SetOutputRate(float hz);
+    xtree* GetTree() const { return session.GetTree(); }
+    ModelKind GetModelKind() const { return session.GetModelKind(); }
+    ConnectionKind GetConnectionKind() const { return session.GetConnectionKind(); }
+    std::string GetOrigRs232Config() const { return session.GetOrigRs232Config(); }
+    std::string GetOrigEnetConfig() const { return session.GetOrigEnetConfig(); }
+    void SetOrigRs232Config(const std::string& text) { session.SetOrigRs232Config(text); }
+    void SetOrigEnetConfig(const std::string& text) { session.SetOrigEnetConfig(text); }
+    float GetPressure() const { return session.GetPressure(); }
+    float GetTemperature() const { return session.GetTemperature(); }
+    void SetOutputRate(float hz) { session.SetOutputRate(hz); }
     static bool HasMultipleDecimalPoints(const std::string& text);
     // The settings window's Integration page, once that window exists.
-    void SetIntegrationPage(IntegrationPage* page) { integrationPage = page; }
-    void StartIntegration();
-    void StopIntegration();
+    void SetIntegrationPage(IntegrationPage* page) { session.SetIntegrationPage(page); }
+    void StartIntegration() { session.StartIntegration(); }
+    void StopIntegration() { session.StopIntegration(); }
     // Pauses or resumes every chart of the connection.
     void ToggleChartsPaused();
     // The About window made at program start, shown by "About...".
@@ -109,35 +104,20 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // SessionHost
+    void ShowBox(const std::string& text, const std::string& caption, bool error) override;
+    void ShowBoxLater(const std::string& text, const std::string& caption) override;
+    bool AskYesNo(const std::string& text, const std::string& caption) override;
+    void LineApplied(const std::string& text, bool syncLogRate) override;
+    void IntegrationRunningChanged(bool running) override;
+    void RestoreAcknowledged() override;
+    void ConnectionEnding() override;
+
     void BuildMenus();
     void SetCaptions(bool rsVariant);
-    void ApplyConfigSection(const std::string& name, const std::string& configText);
-    void SaveOrigConfig(const std::string& name, const std::string& configText, std::string& saved);
+    void KeepToolBarWhole();
     void CreateConnectionWindows();
-    void InstallLink(DataExchange* newLink);
-    void ReleaseLink();
-    void ShowLocalError(const std::string& caption, const std::string& message, const std::string& line);
-    void ShowBoxLater(const std::string& text, const std::string& caption);
-    bool RefuseWhileReconnecting();
 
-    void OnLineReceived();
-    // Finishes the head; then runs after the next command was written.
-    void PopCommand(InstrumentCommand::Callback then = {});
-    void WriteHeadCommand();
-    // Empties the queue without running any callback.
-    void DropCommands();
-    void OnErrorReceived(xnode* node);
-    void OnDeviceUpdate(xnode* node);
-    void OnDataRecord();
-    void DeriveRecord();
-    void IntegrateRecord();
-    void ArmDurationTimer();
-    void SetIntegrationRunning(bool on);
-    void integral_timerTimer();
-
-    void DisconnectAcknowledged();
-    void disconnectTimerTimer();
-    void restoreTimerTimer();
     void FormClose();
     void FormShow();
     void FormHide();
@@ -152,36 +132,12 @@ private:
 
     std::unique_ptr<Ui::TfrmMain> ui;
     ConnectWindow* connectWindow;
-    QPointer<DataExchange> link;
-    std::unique_ptr<xtree> liveTree;
-    std::unique_ptr<xtree> calibrationTree;
-    xnode* dataNode = nullptr;
-    std::unique_ptr<NodeInform> dataInform;
-    std::unique_ptr<NodeInform> errorInform;
-    std::unique_ptr<NodeInform> deviceUpdateInform;
-    std::unique_ptr<DataItems> dataItems;
     QPointer<TfrmDataItemView> dataItemViewForm;
     QPointer<TfrmPCLogging> pcLoggingForm;
     std::list<QPointer<TfrmRTChart>> chartList;
     QPointer<QWidget> aboutForm;
     std::array<std::unique_ptr<SingleItemView>, ViewCount> views;
-    CommandQueue commandQueue;
-    InstrumentCommand::Callback afterWrite;
-    Integrator integrator{1.0f};
-    IntegrationPage* integrationPage = nullptr;
-    IntegrationSetup* integrationSetup = nullptr;
-    bool integrationRunning = false;
-    bool integrationStarted = false;
-    float outputRate = 0.0f;
-    ModelKind modelKind = ModelUnrecognised;
-    ConnectionKind connectionKind = ConnectionNone;
-    std::string origRs232Config;
-    std::string origEnetConfig;
-    bool closing = false;
-    bool reconnecting = false;
-    bool localErrorShown = false;
-    QTimer popTimer;
-    QTimer disconnectTimer;
-    QTimer restoreTimer;
-    QTimer integral_timer;
+    QSize designSize;
+    // Last member; the destructor ends its connection while the window is whole.
+    AnalyzerSession session;
 };

@@ -2,12 +2,13 @@
 
 #include <cstdio>
 
-bool PcLogLayout::HasInstrumentHeader(int modelKind)
+bool PcLogLayout::HasInstrumentHeader(ModelKind modelKind)
 {
-    return modelKind == 2 || modelKind == 3 || modelKind == 4 || modelKind == 6;
+    return modelKind == Model4410 || modelKind == Model4420A || modelKind == Model4410Disconnected
+           || modelKind == Model4420ADisconnected;
 }
 
-std::vector<std::string> PcLogLayout::HeaderLines(int modelKind, const InstrumentHeader& header,
+std::vector<std::string> PcLogLayout::HeaderLines(ModelKind modelKind, const InstrumentHeader& header,
                                                   const std::string& pcTimeText, const std::string& comments)
 {
     std::vector<std::string> lines;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ModelKind.h"
+
 #include <string>
 #include <vector>
 
@@ -18,13 +20,14 @@ struct InstrumentHeader {
 // column line and "DATA" records that end in a byte-sum check field.
 class PcLogLayout {
 public:
-    // Six lines from the instrument for the model kinds 2, 3, 4 and 6, three
+    // Six lines from the instrument for the KV-4410 and KV-4420A kinds, three
     // with the PC's time text for the others; a "Comments:" line follows
     // when comments are given.
-    static std::vector<std::string> HeaderLines(int modelKind, const InstrumentHeader& header,
+    static std::vector<std::string> HeaderLines(ModelKind modelKind, const InstrumentHeader& header,
                                                 const std::string& pcTimeText, const std::string& comments);
-    // The model kinds (2, 3, 4 and 6) whose header comes from the instrument.
-    static bool HasInstrumentHeader(int modelKind);
+    // The model kinds (the KV-4410 and KV-4420A, connected or not) whose header
+    // comes from the instrument.
+    static bool HasInstrumentHeader(ModelKind modelKind);
     // "DATAH", TAB and each label, then TAB and "CHK".
     static std::string ColumnLine(const std::vector<std::string>& labels);
     // "DATA", TAB, each value followed by TAB, then the check field.

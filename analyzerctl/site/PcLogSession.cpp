@@ -13,7 +13,7 @@ const char* const DatePath = "(KV4410(Data(Date)";
 
 } // namespace
 
-PcLogSession::PcLogSession(const xtree* tree, int modelKind, LocalClock localNow)
+PcLogSession::PcLogSession(const xtree* tree, ModelKind modelKind, LocalClock localNow)
     : tree(tree), modelKind(modelKind), localNow(std::move(localNow))
 {
 }

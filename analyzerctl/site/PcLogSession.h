@@ -1,6 +1,7 @@
 #pragma once
 
 #include "InstrumentClock.h"
+#include "ModelKind.h"
 #include "LogFileName.h"
 #include "PcLogFile.h"
 #include "SplitCountdown.h"
@@ -29,7 +30,7 @@ public:
         std::string comments;
     };
 
-    PcLogSession(const xtree* tree, int modelKind, LocalClock localNow = SystemLocalTime);
+    PcLogSession(const xtree* tree, ModelKind modelKind, LocalClock localNow = SystemLocalTime);
 
     // Told the path of each file that has been opened, before anything is
     // written to it.
@@ -59,7 +60,7 @@ private:
     void WriteHeader();
 
     const xtree* tree;
-    int modelKind;
+    ModelKind modelKind;
     LocalClock localNow;
     std::string columnLine;
     bool logging = false;

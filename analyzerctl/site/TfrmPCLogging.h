@@ -49,7 +49,7 @@ private:
     std::unique_ptr<Ui::TfrmPCLogging> ui;
     std::unique_ptr<PcLoggingHost> host;
     bool rateChanged = false;
-    int modelKind;
+    ModelKind modelKind;
     xtree* tree;
     PcLogSession session;
 };

@@ -173,17 +173,6 @@ char FirstNonSpace(const std::string& text)
     return 0;
 }
 
-std::string Trim(const std::string& text)
-{
-    std::string::size_type first = 0;
-    std::string::size_type last = text.size();
-    while (first < last && IsSpace(text[first]))
-        ++first;
-    while (last > first && IsSpace(text[last - 1]))
-        --last;
-    return text.substr(first, last - first);
-}
-
 std::string RemoveControlSpace(const std::string& text)
 {
     std::string out;

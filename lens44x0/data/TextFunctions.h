@@ -52,7 +52,6 @@ bool EqualNoCase(char a, char b);
 
 // First character that is not white space, 0 when there is none.
 char FirstNonSpace(const std::string& text);
-std::string Trim(const std::string& text);
 // Drops every white-space character other than the blank.
 std::string RemoveControlSpace(const std::string& text);
 // Drops white space other than blanks and every blank after a kept blank.

@@ -1,13 +1,10 @@
 #include "SerialCom.h"
 
-#include <QCoreApplication>
 #include <QLoggingCategory>
-#include <QMetaObject>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <thread>
@@ -36,15 +33,6 @@ SerialCom::Reporter CurrentReporter()
 
 }  // namespace
 
-// One time-out box on its way to the GUI thread. Shared with the queued call,
-// so the link may go away while the box is still pending.
-struct SerialCom::PendingBox {
-    std::mutex lock;
-    std::condition_variable changed;
-    bool closed = false;
-    bool cancelled = false;
-};
-
 void SerialCom::SetReporter(Reporter newReporter)
 {
     std::lock_guard<std::mutex> guard(reporterLock);
@@ -58,8 +46,7 @@ SerialCom::SerialCom(int comPort, std::string devicePath, int rxHandshake, int t
       devicePath(std::move(devicePath)),
       baud(baud),
       port(rxHandshake, txHandshake),
-      wakeFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
-      box(std::make_shared<PendingBox>())
+      wakeFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
 {
 }
 
@@ -166,35 +153,12 @@ void SerialCom::ReportSilence(bool received)
         qCWarning(lcSerial) << text.c_str();
         return;
     }
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app) {
-        show(text, "Error");
-        return;
-    }
-    std::shared_ptr<PendingBox> pending = box;
-    QMetaObject::invokeMethod(
-        app,
-        [pending, show, text] {
-            {
-                std::lock_guard<std::mutex> guard(pending->lock);
-                if (pending->cancelled)
-                    return;
-            }
-            show(text, "Error");
-            std::lock_guard<std::mutex> guard(pending->lock);
-            pending->closed = true;
-            pending->changed.notify_all();
-        },
-        Qt::QueuedConnection);
-    std::unique_lock<std::mutex> guard(pending->lock);
-    pending->changed.wait(guard, [&] { return pending->closed || pending->cancelled; });
+    show(text, "Error", box);
 }
 
 void SerialCom::CancelBox()
 {
-    std::lock_guard<std::mutex> guard(box->lock);
-    box->cancelled = true;
-    box->changed.notify_all();
+    box->Cancel();
 }
 
 void SerialCom::Execute()

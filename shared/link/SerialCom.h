@@ -7,6 +7,7 @@
 
 #include "DataExchange.h"
 #include "Serial.h"
+#include "WaitTicket.h"
 
 // Instrument link over a serial port. The worker thread writes the queued
 // lines, reads what arrives and splits it into lines. When nothing has been
@@ -14,9 +15,11 @@
 // ends. Before the thread runs, the handshake uses Port() directly.
 class SerialCom : public DataExchange {
 public:
-    // Shows one box with an OK button on the GUI thread; the program wires it
-    // to its message-box service once at start-up.
-    using Reporter = std::function<void(const std::string& text, const std::string& caption)>;
+    // Shows one box with an OK button on the GUI thread and waits until it is
+    // closed or the ticket is cancelled; the program wires it to its
+    // message-box service once at start-up.
+    using Reporter = std::function<void(const std::string& text, const std::string& caption,
+                                        const std::shared_ptr<WaitTicket>& ticket)>;
     static void SetReporter(Reporter reporter);
 
     // comPort is the COM number the user chose (for messages); devicePath is
@@ -42,13 +45,11 @@ protected:
     void Execute() override;
 
 private:
-    struct PendingBox;
-
     void Wake();
     void WriteQueued();
     void ReadWaiting();
-    // Shows the time-out box on the GUI thread and waits until it is closed
-    // or the link is stopped or destroyed.
+    // Shows the time-out box through the reporter and waits until it is
+    // closed or the link is stopped or destroyed.
     void ReportSilence(bool received);
     void CancelBox();
 
@@ -58,5 +59,5 @@ private:
     Serial port;
     int wakeFd = -1;
     std::atomic<bool> stopAsked{false};
-    std::shared_ptr<PendingBox> box;
+    const std::shared_ptr<WaitTicket> box = std::make_shared<WaitTicket>();
 };

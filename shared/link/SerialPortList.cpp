@@ -1,7 +1,8 @@
 #include "SerialPortList.h"
 
+#include "TextFormat.h"
+
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <utility>
 
@@ -20,17 +21,6 @@ bool DeviceNumber(const std::string& name, const std::string& prefix, unsigned& 
     const char* last = name.data() + name.size();
     auto [end, ec] = std::from_chars(first, last, number);
     return ec == std::errc() && end == last;
-}
-
-std::string Trim(const std::string& text)
-{
-    size_t begin = 0;
-    size_t end = text.size();
-    while (begin < end && std::isspace(static_cast<unsigned char>(text[begin])))
-        ++begin;
-    while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1])))
-        --end;
-    return text.substr(begin, end - begin);
 }
 
 }  // namespace
@@ -68,7 +58,7 @@ SerialPortList SerialPortList::Parse(const std::string& text)
         size_t end = text.find(';', start);
         if (end == std::string::npos)
             end = text.size();
-        std::string path = Trim(text.substr(start, end - start));
+        std::string path(Trim(std::string_view(text).substr(start, end - start)));
         if (!path.empty())
             paths.push_back(std::move(path));
         start = end + 1;

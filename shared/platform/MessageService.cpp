@@ -5,7 +5,6 @@
 #include <QMetaObject>
 #include <QThread>
 
-#include <condition_variable>
 
 namespace {
 
@@ -86,24 +85,25 @@ MsgAnswer FirstAnswer(MsgButtons buttons)
     return MsgAnswer::Ok;
 }
 
-// Boxes asked for by worker threads, waiting for the GUI thread. The hand-over
-// uses std::mutex and std::condition_variable only, so the thread checkers see it.
+// Boxes asked for by worker threads, waiting for the GUI thread. Shared with
+// the asking thread, which may stop waiting before its box is answered. The
+// hand-over uses std::mutex and std::condition_variable only, so the thread
+// checkers see it.
 struct PendingBox {
     MessageBoxRequest box;
     std::shared_ptr<MessageResponder> responder;
+    std::shared_ptr<WaitTicket> ticket;
     MsgAnswer answer = MsgAnswer::Ok;
-    bool done = false;
 };
 
 std::mutex pendingMutex;
-std::condition_variable pendingDone;
-std::deque<PendingBox*> pendingBoxes;
+std::deque<std::shared_ptr<PendingBox>> pendingBoxes;
 
 // Runs on the GUI thread.
 void AnswerPendingBoxes()
 {
     for (;;) {
-        PendingBox* pending = nullptr;
+        std::shared_ptr<PendingBox> pending;
         {
             std::lock_guard<std::mutex> lock(pendingMutex);
             if (pendingBoxes.empty())
@@ -111,13 +111,10 @@ void AnswerPendingBoxes()
             pending = pendingBoxes.front();
             pendingBoxes.pop_front();
         }
-        const MsgAnswer answer = pending->responder->Answer(pending->box);
-        {
-            std::lock_guard<std::mutex> lock(pendingMutex);
-            pending->answer = answer;
-            pending->done = true;
-        }
-        pendingDone.notify_all();
+        if (pending->ticket->Cancelled())
+            continue;
+        pending->answer = pending->responder->Answer(pending->box);
+        pending->ticket->Done();
     }
 }
 
@@ -126,20 +123,28 @@ void AnswerPendingBoxes()
 MsgAnswer MessageService::Show(const std::string& text, const std::string& caption,
                                MsgButtons buttons, MsgIcon icon)
 {
-    const MessageBoxRequest box{text, caption, buttons, icon};
+    return *Show(MessageBoxRequest{text, caption, buttons, icon}, std::make_shared<WaitTicket>());
+}
+
+std::optional<MsgAnswer> MessageService::Show(const MessageBoxRequest& box,
+                                              const std::shared_ptr<WaitTicket>& ticket)
+{
     const auto responder = CurrentResponder();
     QCoreApplication* app = QCoreApplication::instance();
-    if (!app || QThread::currentThread() == app->thread())
+    if (!app || QThread::currentThread() == app->thread()) {
+        if (ticket->Cancelled())
+            return std::nullopt;
         return responder->Answer(box);
-    PendingBox pending{box, responder};
+    }
+    const auto pending = std::make_shared<PendingBox>(PendingBox{box, responder, ticket});
     {
         std::lock_guard<std::mutex> lock(pendingMutex);
-        pendingBoxes.push_back(&pending);
+        pendingBoxes.push_back(pending);
     }
     QMetaObject::invokeMethod(app, [] { AnswerPendingBoxes(); }, Qt::QueuedConnection);
-    std::unique_lock<std::mutex> lock(pendingMutex);
-    pendingDone.wait(lock, [&pending] { return pending.done; });
-    return pending.answer;
+    if (!ticket->Wait())
+        return std::nullopt;
+    return pending->answer;
 }
 
 std::shared_ptr<MessageResponder> MessageService::SetResponder(std::shared_ptr<MessageResponder> responder)

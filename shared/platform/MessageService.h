@@ -4,8 +4,11 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "WaitTicket.h"
 
 enum class MsgButtons { Ok, OkCancel, YesNo, YesNoCancel, RetryCancel };
 enum class MsgIcon { None, Information, Warning, Error, Question };
@@ -33,6 +36,10 @@ class MessageService {
 public:
     static MsgAnswer Show(const std::string& text, const std::string& caption,
                           MsgButtons buttons = MsgButtons::Ok, MsgIcon icon = MsgIcon::None);
+    // Show for a caller whose wait may be called off through ticket from any
+    // thread: a box not yet on screen is then never shown, and the caller goes
+    // on at once with no answer (a box already on screen stays until closed).
+    static std::optional<MsgAnswer> Show(const MessageBoxRequest& box, const std::shared_ptr<WaitTicket>& ticket);
 
     // Replaces the responder (null restores the QMessageBox one); returns the
     // one it replaced so a test can put it back.

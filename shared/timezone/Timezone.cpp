@@ -26,6 +26,9 @@ namespace {
 
 constexpr size_t kHeaderSize = 44;
 constexpr int64_t kSecondsPerDay = 86400;
+// Version-1 files open with a transition at the lowest 32-bit time that only
+// names the type already in force: it changes nothing.
+constexpr int64_t kPlaceholderTime = INT32_MIN;
 // Bound of ToUTC's widening search (about 35 million years).
 constexpr int64_t kMaxSearchStep = int64_t(1) << 50;
 
@@ -230,6 +233,8 @@ void Timezone::Load(std::string zoneName)
     types = std::move(newTypes);
     const auto standard = std::find_if(types.begin(), types.end(), [](const ttinfo& x) { return !x.isdst; });
     defaultType = standard == types.end() ? 0 : int(standard - types.begin());
+    if (!transitions.empty() && transitions[0] == kPlaceholderTime)
+        defaultType = typeIndex[0];
     cachedIndex = 0;
     beforeFirst = false;
     currentType = transitions.empty() ? defaultType : typeIndex[0];

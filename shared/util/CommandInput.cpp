@@ -1,19 +1,12 @@
 #include "CommandInput.h"
 
+#include "TextFormat.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <locale.h>
 
 namespace {
-
-std::string_view Trimmed(std::string_view text)
-{
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos)
-        return {};
-    const auto last = text.find_last_not_of(" \t");
-    return text.substr(first, last - first + 1);
-}
 
 bool ReadsAsWholeNumber(std::string_view text)
 {
@@ -38,7 +31,7 @@ std::string CommandTextProblem(std::string_view fieldName, std::string_view text
 
 std::string CommandNumberProblem(std::string_view fieldName, std::string_view text)
 {
-    if (ReadsAsWholeNumber(Trimmed(text)))
+    if (ReadsAsWholeNumber(Trim(text, " \t")))
         return {};
     return std::string(fieldName) + ": enter a number.";
 }

@@ -57,3 +57,11 @@ int SplitString(const std::string& text, char separator, std::vector<std::string
     }
     return count;
 }
+
+std::string_view Trim(std::string_view text, std::string_view blanks)
+{
+    const auto first = text.find_first_not_of(blanks);
+    if (first == std::string_view::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}

@@ -2,6 +2,7 @@
 
 #include <ctime>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // "Drive not present", "Logging", ... for the USB drive state numbers 0 to 6;
@@ -20,3 +21,9 @@ std::string NowText(bool quoted);
 // were appended. A separator at the end appends an empty last field; an
 // empty text appends none.
 int SplitString(const std::string& text, char separator, std::vector<std::string>& out);
+
+// White space of the C locale: blank, TAB, LF, VT, FF and CR.
+inline constexpr std::string_view WhiteSpace = " \t\n\v\f\r";
+
+// text without the characters of blanks at either end.
+std::string_view Trim(std::string_view text, std::string_view blanks = WhiteSpace);

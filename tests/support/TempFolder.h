@@ -27,6 +27,9 @@ public:
     TempFolder(const TempFolder&) = delete;
     TempFolder& operator=(const TempFolder&) = delete;
 
+    // The path of name inside the folder.
+    std::string File(const std::string& name) const { return path + "/" + name; }
+
     // Writes bytes to the file name inside the folder, making the folders on
     // its way.
     void Write(const std::string& name, const std::string& bytes) const

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "TextFormat.h"
 #include "xmlError.h"
 #include "xnode.h"
 #include "xtree.h"
@@ -37,15 +38,6 @@ const ItemLevel Levels[] = {
     {"FlowPressure", 97.9}, {"FlowPower", 3.1}, {"FlowDrive", 44.5}, {"DSIVin", 12.1},
 };
 
-std::string Trim(const std::string& text)
-{
-    const std::size_t first = text.find_first_not_of(" \t\r");
-    if (first == std::string::npos)
-        return {};
-    const std::size_t last = text.find_last_not_of(" \t\r");
-    return text.substr(first, last - first + 1);
-}
-
 // The top-level "(...)" groups of a line, each with its parentheses; a group
 // the line leaves open is closed.
 std::vector<std::string> Groups(const std::string& line)
@@ -66,6 +58,18 @@ std::vector<std::string> Groups(const std::string& line)
     return groups;
 }
 
+// Each DAC follows one value over a plausible range.
+std::string DacConfiguration()
+{
+    const char* const sources[] = {"CO2D", "H2OD", "Temp", "Pres", "CO2MF", "H2OMF"};
+    const char* const fullScales[] = {"30", "1000", "50", "120", "1000", "50"};
+    std::string text;
+    for (int i = 0; i < 6; ++i)
+        text += "(Dac" + std::to_string(i + 1) + "(Source " + sources[i] + ")(Zero 0)(Full " + fullScales[i]
+                + ")(Set 0))";
+    return text;
+}
+
 std::string InitialConfiguration(const std::string& model, const std::string& version)
 {
     const bool ds = model == "KV-4420DS";
@@ -73,7 +77,7 @@ std::string InitialConfiguration(const std::string& model, const std::string& ve
     text << "(KV4410(EmbeddedSW(Model " << model << ")(Version " << version << ")(DSP 3.2.1)(FPGA 2.4.0))"
          << "(Network(Name " << model << "-SIM)(IP(Type DHCP)(Address 127.0.0.1)(Netmask 255.0.0.0)"
          << "(Gateway 127.0.0.1)(MAC 00:11:22:33:44:55)))"
-         << "(Outputs(BW 10)(InputBW 10)(Delay 0)(SDM(Address 7))"
+         << "(Outputs(BW 10)(InputBW 10)(Delay 0)(SDM(Address 7))" << DacConfiguration()
          << "(RS232(Baud 38400)" << FactoryOutputs << ")(ENet" << FactoryOutputs << "))"
          << "(Inputs(Temperature(Source 1)(UserVal 25))(Pressure(Source 1)(UserVal 98)))"
          << "(Coef(Current(SerialNo 75H-2210)(CO2(A 1.523E+2)(B 2.1E+4)(C 3.3E+7)(D -1.2E+10)(E 5.1E+12)"
@@ -82,13 +86,14 @@ std::string InitialConfiguration(const std::string& model, const std::string& ve
          << "(Calibrate(ZeroCO2(Date 2026-06-01 at 10:00)(Val 0.91))(SpanCO2(Date 2026-06-01 at 10:30)"
          << "(Val 1.02)(Target 400)))"
          << "(KV4420DS(HostName " << (ds ? "DSI-SIM" : "") << ")(State " << (ds ? "Connected" : "") << "))"
-         << "(Info(USB(State Not Present)(Size 0)(Free 0))))";
+         << "(Info(USB(State 0)(Size 0)(Free 0))))";
     return text.str();
 }
 
 } // namespace
 
-Analyzer::Analyzer(const std::string& model, const std::string& version, const std::string& schemaText)
+Analyzer::Analyzer(const std::string& model, const std::string& version, const std::string& schemaText,
+                   const std::vector<std::string>& settings)
 {
     if (!IsKnownModel(model))
         throw std::runtime_error("unknown model: " + model);
@@ -97,6 +102,8 @@ Analyzer::Analyzer(const std::string& model, const std::string& version, const s
     if (!tree || !tree->GetRoot())
         throw std::runtime_error("the schema holds no tree");
     tree->ApplyText(InitialConfiguration(model, version).c_str(), true);
+    for (const std::string& text : settings)
+        tree->ApplyText(("(KV4410" + text + ")").c_str(), true);
 }
 
 Analyzer::~Analyzer() = default;
@@ -128,14 +135,16 @@ std::string Analyzer::Answer(const std::string& line, bool errorReply)
             errorReply = true;
         }
     }
-    if (command)
-        answer += errorReply ? "(Error(Received(Text Command not accepted)))\n" : "(Ack(Received TRUE))\n";
+    if (command && errorReply)
+        return answer + "(Error(Received(Text Command not accepted)))\n";
+    if (command || !answer.empty())
+        return answer + "(Ack(Received TRUE))\n";
     return answer;
 }
 
 std::string Analyzer::AnswerQuery(const std::string& group) const
 {
-    const std::string path = Trim(group.substr(0, group.find('?')));
+    const std::string path(Trim(std::string_view(group).substr(0, group.find('?'))));
     xnode* node = nullptr;
     try {
         node = tree->Query((path + ")").c_str());
@@ -150,7 +159,7 @@ std::string Analyzer::AnswerQuery(const std::string& group) const
     std::string answer = text.str();
     for (xnode* parent = node->GetParent(); parent && parent != tree->GetRoot(); parent = parent->GetParent())
         answer = "(" + parent->GetName() + answer + ")";
-    return answer + "\n";
+    return answer;
 }
 
 double Analyzer::DataRateHz() const

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 class xnode;
 class xtree;
@@ -12,19 +13,23 @@ class xtree;
 class Analyzer {
 public:
     // Model: "KV-4410", "KV-4410RS", "KV-4420A", "KV-4420RS" or "KV-4420DS".
-    // Throws std::runtime_error for another model or a schema it cannot read.
-    Analyzer(const std::string& model, const std::string& version, const std::string& schemaText);
+    // Each of settings is a tree text applied over the initial configuration.
+    // Throws std::runtime_error for another model or a schema it cannot read,
+    // xmlError for a setting that is no tree text.
+    Analyzer(const std::string& model, const std::string& version, const std::string& schemaText,
+             const std::vector<std::string>& settings = {});
     ~Analyzer();
     Analyzer(const Analyzer&) = delete;
     Analyzer& operator=(const Analyzer&) = delete;
 
     static bool IsKnownModel(const std::string& model);
 
-    // What the analyzer sends back for one received line (without its LF):
-    // each query group "(Path ?)" is answered with the node's text, wrapped
-    // in its parents; the other groups are applied and the line acknowledged
-    // with "(Ack(Received TRUE))", or, when errorReply is set, answered with
-    // an error record instead. Every answer line ends in LF; "" for nothing.
+    // What the analyzer sends back for one received line (without its LF),
+    // as one line: each query group "(Path ?)" is answered with the node's
+    // text, wrapped in its parents; the other groups are applied; the line
+    // ends with "(Ack(Received TRUE))", or, when errorReply is set and the
+    // line held a command, with an error record instead. "" when nothing was
+    // applied or answered.
     std::string Answer(const std::string& line, bool errorReply);
 
     // The next "(Data ...)" record with LF: the items the Ethernet output has

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "Analyzer.h"
 #include "Announcer.h"
@@ -19,11 +20,13 @@ namespace {
 
 const char* const Usage =
     "usage: instrument-sim [--port N] [--script FILE | --model NAME [--version TEXT] [--schema FILE]\n"
-    "                      [--announce NAME]] [--log FILE] [--fault NAME] [--fault-after MS]\n"
+    "                      [--set TEXT]... [--announce NAME]] [--log FILE] [--fault NAME] [--fault-after MS]\n"
     "                      [--fault-connections N] [--idle-limit MS] [--time-limit MS]\n"
     "Prints the port it listens on, then serves connections on 127.0.0.1 and ::1.\n"
     "With --model it acts as that analyzer (KV-4410, KV-4410RS, KV-4420A, KV-4420RS,\n"
     "KV-4420DS) and, with --announce, announces itself by DNS-SD under that name.\n"
+    "Each --set TEXT is a tree text, such as \"(Info(USB(State 2)))\", applied over the\n"
+    "analyzer's initial configuration. Query replies end with \"(Ack(Received TRUE))\".\n"
     "Faults: none, split-lines, silence, close, error-replies.\n";
 
 const char* const AnalyzerService = "_orvan-kv4410._tcp";
@@ -34,6 +37,7 @@ struct Arguments {
     std::string version = "8.9.5";
     std::string schemaPath;
     std::string announceName;
+    std::vector<std::string> settings;
 };
 
 int ToInt(const std::string& text, const char* option)
@@ -101,6 +105,8 @@ Arguments ParseArguments(int argc, char** argv)
             arguments.version = value;
         } else if (option == "--schema") {
             arguments.schemaPath = value;
+        } else if (option == "--set") {
+            arguments.settings.push_back(value);
         } else if (option == "--announce") {
             arguments.announceName = value;
         } else if (option == "--idle-limit") {
@@ -113,9 +119,9 @@ Arguments ParseArguments(int argc, char** argv)
     }
     if (!arguments.model.empty()) {
         const std::string schema = ReadFile(arguments.schemaPath.empty() ? ExeDir() + "4410tree.dtd" : arguments.schemaPath);
-        options.analyzer = std::make_shared<Analyzer>(arguments.model, arguments.version, schema);
-    } else if (!arguments.announceName.empty()) {
-        throw std::runtime_error("--announce needs --model");
+        options.analyzer = std::make_shared<Analyzer>(arguments.model, arguments.version, schema, arguments.settings);
+    } else if (!arguments.announceName.empty() || !arguments.settings.empty()) {
+        throw std::runtime_error("--announce and --set need --model");
     }
     return arguments;
 }

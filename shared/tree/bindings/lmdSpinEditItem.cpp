@@ -1,6 +1,7 @@
 #include "lmdSpinEditItem.h"
 
 #include "ControlEvents.h"
+#include "TextFormat.h"
 #include "xnode.h"
 
 #include <charconv>
@@ -14,9 +15,7 @@ namespace {
 // As a stream reads a short: blanks skipped, an optional sign, the digits that follow.
 std::optional<std::int16_t> LeadingShort(std::string_view text)
 {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\n'
-                             || text.front() == '\r' || text.front() == '\v' || text.front() == '\f'))
-        text.remove_prefix(1);
+    text = Trim(text);
     if (!text.empty() && text.front() == '+')
         text.remove_prefix(1);
     long value = 0;

@@ -93,7 +93,8 @@ TEST_F(ChartsInMainWindow, DisconnectingFreesEveryChartAfterItLeftTheTree)
 
     main->tbDisconnectClick();
     Deliver(link, "(Ack(Received TRUE))");
-    ASSERT_TRUE(PumpUntil([&] { return link->Sent().back().rfind("(Outputs", 0) == 0; })) << "the restore is written";
+    timers->Advance(AnalyzerSession::PopStep);
+    ASSERT_EQ(link->Sent().back().rfind("(Outputs", 0), 0u) << "the restore is written";
     Deliver(link, "(Ack(Received TRUE))");
     ASSERT_TRUE(PumpUntil([&] { return connectWindow.tabsShown == 1; }));
     EXPECT_TRUE(Charts().empty());

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "ConnectWindow.h"
 #include "EventPump.h"
+#include "FakeConnectWindow.h"
+#include "ManualTimers.h"
 #include "MessageService.h"
 #include "ScriptedLink.h"
 #include "SettingsFolder.h"
@@ -23,21 +24,6 @@
 #include <memory>
 #include <string>
 
-// The Connect window as the main window sees it: counts the calls.
-class FakeConnectWindow : public ConnectWindow {
-public:
-    std::string GetAddressText() const override { return address; }
-    std::string GetIpv4Text() const override { return address; }
-    void ShowConnectionTabs() override { ++tabsShown; }
-    void StartReconnectCountdown() override { ++countdowns; }
-    void CloseApplication() override { ++closes; }
-
-    std::string address = "127.0.0.1";
-    int tabsShown = 0;
-    int countdowns = 0;
-    int closes = 0;
-};
-
 // A main window in a fresh settings folder, with message boxes recorded.
 class MainWindowTest : public ::testing::Test {
 protected:
@@ -50,7 +36,7 @@ protected:
     {
         TestApplication();
         EnsureSettings();
-        main = std::make_unique<TfrmMain>(&connectWindow);
+        main = std::make_unique<TfrmMain>(&connectWindow, nullptr, timers);
     }
     void TearDown() override
     {
@@ -75,6 +61,7 @@ protected:
     }
     std::string Value(const char* path) const { return main->GetTree()->Query(path)->GetValue(); }
 
+    std::shared_ptr<ManualTimers> timers = std::make_shared<ManualTimers>();
     TempHome home;
     ScopedScriptedResponder boxes;
     FakeConnectWindow connectWindow;

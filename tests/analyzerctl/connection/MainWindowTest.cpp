@@ -15,6 +15,7 @@
 
 #include <QAction>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -27,6 +28,7 @@
 
 namespace {
 
+using namespace std::chrono_literals;
 using Sent = std::vector<std::string>;
 
 std::string ReadFile(const std::string& path)
@@ -68,15 +70,16 @@ TEST_F(MainWindowTest, CommandsGoOutOneAtATimeFiftyMillisecondsAfterTheReply)
 
     Deliver(link, "(Data(CO2D 1))");
     EXPECT_EQ(link->Sent().size(), 2u) << "a line without the expected text changes nothing";
-    const auto acked = std::chrono::steady_clock::now();
     Deliver(link, "(Ack(Received TRUE))");
+    timers->Advance(49ms);
     EXPECT_EQ(link->Sent().size(), 2u) << "the next command waits for the step";
-    ASSERT_TRUE(PumpUntil([&] { return link->Sent().size() == 3; }));
-    EXPECT_GE(std::chrono::steady_clock::now() - acked, std::chrono::milliseconds(50));
+    timers->Advance(1ms);
+    ASSERT_EQ(link->Sent().size(), 3u);
     EXPECT_EQ(link->Sent().back(), "(A 1)");
 
     Deliver(link, "(Ack(Received TRUE))");
-    ASSERT_TRUE(PumpUntil([&] { return link->Sent().size() == 4; }));
+    timers->Advance(50ms);
+    ASSERT_EQ(link->Sent().size(), 4u);
     EXPECT_EQ(link->Sent().back(), "(B 1)");
     EXPECT_EQ(ran, Sent{"A:4"}) << "a callback runs once the next command was written";
     Deliver(link, "(Ack(Received TRUE))");
@@ -90,10 +93,11 @@ TEST_F(MainWindowTest, OverdueHeadIsDroppedByTheNextLineWithoutItsCallback)
     bool ran = false;
     main->SendAndWait("(A 1)", "(Ack", [&] { ran = true; }, 100);
     main->SendAndWait("(B 1)", "(Ack", {}, 5000);
-    QThread::msleep(150);
+    timers->Advance(150ms);
     EXPECT_EQ(link->Sent().back(), "(A 1)") << "no line, no time-out";
     Deliver(link, "(Data(CO2D 1))");
-    ASSERT_TRUE(PumpUntil([&] { return link->Sent().back() == "(B 1)"; }));
+    timers->Advance(50ms);
+    EXPECT_EQ(link->Sent().back(), "(B 1)");
     Deliver(link, "(Ack)");
     EXPECT_FALSE(ran);
 }
@@ -108,7 +112,9 @@ TEST_F(MainWindowTest, RemoteErrorDropsTheHeadAndShowsTheInstrumentsText)
     Deliver(link, "(Error(Received FALSE(Text ignored)))");
     EXPECT_EQ(link->Sent().back(), "(A 1)");
     Deliver(link, "(Error(Received TRUE(Text Bad value for Freq)))");
-    ASSERT_TRUE(PumpUntil([&] { return link->Sent().back() == "(B 1)"; }));
+    timers->Advance(50ms);
+    EXPECT_EQ(link->Sent().back(), "(B 1)");
+    QCoreApplication::processEvents();
     EXPECT_FALSE(ran);
     ASSERT_EQ(boxes->Shown().size(), 1u);
     EXPECT_EQ(boxes->Shown()[0].caption, "Error (Remote)");
@@ -166,7 +172,8 @@ TEST_F(MainWindowTest, OutputRateGoesToTheLinksOwnPort)
     EXPECT_EQ(link->Sent().back(), "(Outputs(ENet(Freq 20)))");
     Deliver(link, "(Ack)");
     main->SetOutputRate(0.1f);
-    ASSERT_TRUE(PumpUntil([&] { return link->Sent().back() == "(Outputs(ENet(Freq 0.1)))"; }));
+    timers->Advance(50ms);
+    EXPECT_EQ(link->Sent().back(), "(Outputs(ENet(Freq 0.1)))");
 }
 
 TEST_F(MainWindowTest, DisconnectSendsTheRestoreAndEndsOnItsAcknowledgement)
@@ -205,13 +212,14 @@ TEST_F(MainWindowTest, RestoreWithVerboseModeOffIsSentRawAndTheLinkStopsThreeSec
     const std::string config = "(Outputs(RS232(Freq 10))(ENet(Freq 10)(IM FALSE)))";
     ScriptedLink* link = Connect(2, 2, config);
     main->SendAndWait("(A 1)", "(Ack", {}, 2000);
-    const auto pressed = std::chrono::steady_clock::now();
     main->tbDisconnectClick();
     EXPECT_NE(link->Sent().back().find("(IM FALSE)"), std::string::npos) << "written at once, past the queue";
     EXPECT_EQ(main->windowTitle().toStdString(), "Synchronizing Ethernet Output (3 seconds)");
     EXPECT_EQ(main->findChild<QLabel*>("Label12")->text().toStdString(), "Synchronizing Ethernet Output (3 seconds)");
-    ASSERT_TRUE(PumpUntil([&] { return connectWindow.tabsShown == 1; }, 10000));
-    EXPECT_GE(std::chrono::steady_clock::now() - pressed, std::chrono::milliseconds(3000));
+    timers->Advance(2999ms);
+    EXPECT_TRUE(link->isRunning());
+    timers->Advance(1ms);
+    ASSERT_TRUE(PumpUntil([&] { return connectWindow.tabsShown == 1; }));
 }
 
 TEST_F(MainWindowTest, UnacknowledgedRestoreStopsTheLinkAfterTenSecondsAndSaysSo)
@@ -219,7 +227,10 @@ TEST_F(MainWindowTest, UnacknowledgedRestoreStopsTheLinkAfterTenSecondsAndSaysSo
     ScriptedLink* link = Connect();
     Deliver(link, "(Ack)");
     main->tbDisconnectClick();
-    ASSERT_TRUE(PumpUntil([&] { return connectWindow.tabsShown == 1; }, 20000));
+    timers->Advance(9999ms);
+    EXPECT_TRUE(link->isRunning());
+    timers->Advance(1ms);
+    ASSERT_TRUE(PumpUntil([&] { return connectWindow.tabsShown == 1; }));
     ASSERT_TRUE(PumpUntil([&] { return !boxes->Shown().empty(); }));
     EXPECT_EQ(boxes->Shown()[0].caption, "Warning");
     EXPECT_EQ(boxes->Shown()[0].text, "The instrument did not confirm the restore of its output settings.");
@@ -242,8 +253,7 @@ TEST_F(MainWindowTest, SecondConnectionSeesNothingOfTheFirst)
     EXPECT_EQ(second->Sent(), Sent{"(Network ?)"});
     Deliver(second, "(Ack)");
     Deliver(second, "(Ack)");
-    QThread::msleep(60);
-    QCoreApplication::processEvents();
+    timers->Advance(60ms);
     EXPECT_EQ(second->Sent(), Sent{"(Network ?)"});
     EXPECT_EQ(callbacks, 0);
     main->GetDataItemView()->SelectByLabel(main->GetView(0), "CO2 (mmol/m³)");
@@ -259,6 +269,10 @@ TEST_F(MainWindowTest, LostEthernetLinkKeepsTheWindowsRefusesCommandsAndReconnec
     EXPECT_NE(main->GetTree(), nullptr);
     EXPECT_NE(main->GetDataItemView(), nullptr);
 
+    main->findChild<QAction*>("PCLogging1")->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(boxes->Shown().empty()) << "the logging window's queries are dropped silently";
+
     main->SendCommand("(Outputs(ENet(Freq 5)))", false);
     QCoreApplication::processEvents();
     EXPECT_EQ(Value("(KV4410(Outputs(ENet(Freq)"), "10") << "the local tree does not drift";
@@ -271,6 +285,17 @@ TEST_F(MainWindowTest, LostEthernetLinkKeepsTheWindowsRefusesCommandsAndReconnec
     ASSERT_TRUE(main->Reconnect(std::unique_ptr<DataExchange>(second)));
     main->SendCommand("(Outputs(ENet(Freq 5)))", false);
     EXPECT_EQ(second->Sent(), Sent{"(Outputs(ENet(Freq 5)))"});
+}
+
+TEST_F(MainWindowTest, HelpWithoutItsFileShowsOneErrorBox)
+{
+    if (QFile::exists(QString::fromStdString(GetExeDir() + "help/index.html")))
+        GTEST_SKIP() << "a help file is installed beside the tests";
+    main->findChild<QAction*>("Help")->trigger();
+    ASSERT_EQ(boxes->Shown().size(), 1u);
+    EXPECT_EQ(boxes->Shown()[0].text, "Could not display help files.");
+    EXPECT_EQ(boxes->Shown()[0].caption, "Error");
+    EXPECT_EQ(boxes->Shown()[0].icon, MsgIcon::Error);
 }
 
 TEST_F(MainWindowTest, VersionQuestionNoEndsTheProgramWithoutWindows)
@@ -310,7 +335,7 @@ TEST(MainWindowStatic, ExtractSection)
     EXPECT_EQ(TfrmMain::ExtractSection("Coef", text), "(Coef(Current(CO2(A 1)(B 2))))");
     EXPECT_EQ(TfrmMain::ExtractSection("Inputs", text), "");
     EXPECT_EQ(TfrmMain::ExtractSection("Coef", "(Coef(Current"), "") << "a section cut short";
-    EXPECT_EQ(TfrmMain::ExtractSection("Val", text), "(Val 1)") << "the first plain occurrence";
+    EXPECT_EQ(TfrmMain::ExtractSection("Val", text), "(Val 1)") << "a name followed by a blank opens a section";
     EXPECT_FALSE(TfrmMain::HasMultipleDecimalPoints("1.5"));
     EXPECT_TRUE(TfrmMain::HasMultipleDecimalPoints("1..5"));
     EXPECT_TRUE(TfrmMain::HasMultipleDecimalPoints("1.2.5"));
@@ -510,7 +535,8 @@ TEST_F(MainWindowTest, TimedIntegrationStopsItself)
     main->StartIntegration();
     Deliver(link, "(Data(CO2D 10))");
     EXPECT_EQ(Value("(KV4410(Data(Integral)"), "1");
-    ASSERT_TRUE(PumpUntil([&] { return page.ended == 1; })) << "0.9 s truncates to an immediate stop";
+    timers->Advance(0ms);
+    EXPECT_EQ(page.ended, 1) << "0.9 s truncates to an immediate stop";
     Deliver(link, "(Data(CO2D 10))");
     EXPECT_EQ(Value("(KV4410(Data(Integral)"), "1");
 }
@@ -520,7 +546,8 @@ TEST_F(MainWindowTest, DataLinesReachThePcLoggerAndItsWindowGoesWithTheConnectio
     ScriptedLink* link = Connect();
     // Plays the instrument: once the command is on the wire, the reply.
     auto answer = [&](const std::string& command, const std::string& reply) {
-        ASSERT_TRUE(PumpUntil([&] { return link->Sent().back().rfind(command, 0) == 0; })) << command;
+        timers->Advance(AnalyzerSession::PopStep);
+        ASSERT_EQ(link->Sent().back().rfind(command, 0), 0u) << command;
         Deliver(link, reply);
     };
     answer("(Network ?)", "(Ack)");

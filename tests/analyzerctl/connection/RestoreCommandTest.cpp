@@ -24,16 +24,16 @@ TEST(RestoreCommand, HoldsTheLinksOwnPortAndThePendingOne)
     const std::unique_ptr<xtree> tree = SavedTree();
     struct Case {
         const char* name;
-        int kind;
+        ConnectionKind kind;
         bool rs232Pending;
         bool enetPending;
         bool rs232;
         bool enet;
     };
-    for (const Case& c : {Case{"disconnected", 0, true, true, false, false},
-                          Case{"serial", 1, false, false, true, false},
-                          Case{"ethernet", 2, false, false, false, true},
-                          Case{"ethernet, serial pending", 2, true, false, true, true}}) {
+    for (const Case& c : {Case{"disconnected", ConnectionNone, true, true, false, false},
+                          Case{"serial", ConnectionSerial, false, false, true, false},
+                          Case{"ethernet", ConnectionEthernet, false, false, false, true},
+                          Case{"ethernet, serial pending", ConnectionEthernet, true, false, true, true}}) {
         SCOPED_TRACE(c.name);
         const std::string text = BuildRestoreCommand(*tree, c.kind, c.rs232Pending, c.enetPending);
         if (!c.rs232 && !c.enet) {

@@ -4,6 +4,7 @@
 #include "PcLogLayout.h"
 #include "PcLogSession.h"
 #include "SplitCountdown.h"
+#include "TempFolder.h"
 #include "xtree.h"
 #include "xtreefuncs.h"
 
@@ -13,8 +14,6 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
-
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -54,11 +53,11 @@ TEST(PcLogLayoutTest, RecordAndColumnLineHaveOneFieldPerItemThenCheck)
 TEST(PcLogLayoutTest, HeaderLines)
 {
     const InstrumentHeader header{"KV-4410", "44X-0123", "site-a", "8.9.5", "2024-05-07", "13:45:02:250"};
-    EXPECT_EQ(PcLogLayout::HeaderLines(2, header, "ignored", "tower 2"),
+    EXPECT_EQ(PcLogLayout::HeaderLines(Model4410, header, "ignored", "tower 2"),
               (std::vector<std::string>{"Model:\tKV-4410", "SN:\t44X-0123", "File Type:\t2", "Instrument:\tsite-a",
                                         "Software Version:\t8.9.5", "Timestamp:\t2024-05-07 13:45:02:250",
                                         "Comments:\ttower 2"}));
-    for (int kind : {0, 1, 5}) {
+    for (ModelKind kind : {ModelUnrecognised, Model4420DS, Model4420DSDisconnected}) {
         SCOPED_TRACE(kind);
         EXPECT_EQ(PcLogLayout::HeaderLines(kind, header, "May 7 2024 at 9:05:03", ""),
                   (std::vector<std::string>{"Model:\t KV-4420", "SN:\t44X-0123", "Timestamp:\tMay 7 2024 at 9:05:03"}));
@@ -216,13 +215,9 @@ protected:
                                      tree->Query("(KV4410(Data(CO2D)"), 1);
         h2o = std::make_unique<Item>(L"H2O (mmol/m^3)", "H2OD", "H2OD", "", 3,
                                      tree->Query("(KV4410(Data(H2OD)"), 1);
-        folder = fs::temp_directory_path() / ("pclog-" + std::to_string(::getpid()) + "-" +
-                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(folder);
     }
-    void TearDown() override { fs::remove_all(folder); }
 
-    PcLogSession MakeSession(int modelKind = 2)
+    PcLogSession MakeSession(ModelKind modelKind = Model4410)
     {
         PcLogSession session(tree.get(), modelKind, [] {
             std::tm local{};
@@ -256,7 +251,8 @@ protected:
     std::unique_ptr<xtree> tree;
     std::unique_ptr<Item> co2;
     std::unique_ptr<Item> h2o;
-    fs::path folder;
+    TempFolder temp;
+    fs::path folder = temp.path;
     std::vector<std::string> opened;
     std::vector<std::string> failed;
 };
@@ -286,7 +282,7 @@ TEST_F(PcLogSessionTest, WritesHeaderColumnLineAndOneRecordPerCall)
 
 TEST_F(PcLogSessionTest, PcClockForOtherModelsAndForAMissingInstrumentTime)
 {
-    PcLogSession session = MakeSession(0);
+    PcLogSession session = MakeSession(ModelUnrecognised);
     std::string failedPath;
     ASSERT_TRUE(session.Start({Path("run"), 15, {}, ""}, failedPath));
     const std::string path = Path("run-2026-12-13T090503.txt");

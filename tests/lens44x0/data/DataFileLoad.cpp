@@ -4,8 +4,6 @@
 #include <QStringList>
 #include <quazip/quazip.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <stdexcept>
 
 #include "LineReader.h"
@@ -57,20 +55,6 @@ void ParseText(DataSet& set, const std::string& text)
         set.ParseLine(static_cast<std::int64_t>(start), text.data() + start, text.data() + end);
         start = end + 1;
     }
-}
-
-TempFolder::TempFolder()
-{
-    std::string pattern = (std::filesystem::temp_directory_path() / "viewer-test-XXXXXX").string();
-    if (!mkdtemp(pattern.data()))
-        throw std::runtime_error("cannot make a temporary folder");
-    path = pattern;
-}
-
-TempFolder::~TempFolder()
-{
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
 }
 
 std::vector<DataGenerator::Record> GeneratedFile::Accepted(const std::string& tag, int section) const

@@ -130,7 +130,6 @@ TEST(TextFunctions, CompareAndClean)
     EXPECT_EQ(CompareNoCase("Seconds", "SECONDS"), 0);
     EXPECT_LT(CompareNoCase("abc", "ABD"), 0);
     EXPECT_GT(CompareNoCase("abcd", "ABC"), 0);
-    EXPECT_EQ(Trim(" \t a b \r\n"), "a b");
     EXPECT_EQ(FirstNonSpace(" \t x"), 'x');
     EXPECT_EQ(FirstNonSpace(" \t "), 0);
     EXPECT_EQ(RemoveControlSpace("a\tb c\n"), "ab c");

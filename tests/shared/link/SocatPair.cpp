@@ -44,13 +44,11 @@ std::string ReadWhile(int fd, int timeoutMs, const std::function<bool(const std:
 
 SocatPair::SocatPair()
 {
-    char templ[] = "/tmp/kvserialXXXXXX";
-    if (!mkdtemp(templ))
+    if (dir_.path.empty())
         return;
-    dir_ = templ;
     std::string a = "pty,raw,echo=0,link=" + PathA();
     std::string b = "pty,raw,echo=0,link=" + PathB();
-    std::string log = dir_ + "/socat.log";
+    std::string log = dir_.File("socat.log");
     const char* argv[] = {"socat", "-d", "-d", "-lf", log.c_str(), a.c_str(), b.c_str(), nullptr};
     pid_ = fork();
     if (pid_ == 0) {
@@ -79,10 +77,6 @@ SocatPair::SocatPair()
 SocatPair::~SocatPair()
 {
     Kill();
-    if (!dir_.empty()) {
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
 }
 
 void SocatPair::Kill()

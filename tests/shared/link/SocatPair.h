@@ -4,6 +4,8 @@
 
 #include <sys/types.h>
 
+#include "TempFolder.h"
+
 // A pseudo-terminal pair made by socat in a fresh temporary folder: the
 // code under test opens PathA(), the test's scripted peer opens PathB().
 // socat is started by the constructor and killed by the destructor.
@@ -18,11 +20,11 @@ public:
     bool Ready() const { return ready_; }
     // Ends socat: both pseudo-terminals hang up, as an unplugged adapter does.
     void Kill();
-    std::string PathA() const { return dir_ + "/a"; }
-    std::string PathB() const { return dir_ + "/b"; }
+    std::string PathA() const { return dir_.File("a"); }
+    std::string PathB() const { return dir_.File("b"); }
 
 private:
-    std::string dir_;
+    TempFolder dir_;
     pid_t pid_ = -1;
     bool ready_ = false;
 };

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <clocale>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -81,6 +82,19 @@ TEST_F(MessageServiceTest, BoxFromWorkerThreadIsShownOnTheGuiThread)
     ASSERT_TRUE(done);
     EXPECT_EQ(answer, MsgAnswer::Yes);
     EXPECT_EQ(noting->thread.load(), QCoreApplication::instance()->thread());
+}
+
+TEST_F(MessageServiceTest, CancelledWorkerBoxEndsTheWaitAndIsNeverShown)
+{
+    auto ticket = std::make_shared<WaitTicket>();
+    std::optional<MsgAnswer> answer = MsgAnswer::Ok;
+    // The GUI thread does not run its loop until the worker has given up.
+    std::thread worker([&] { answer = MessageService::Show(MessageBoxRequest{"Queued", "Error"}, ticket); });
+    ticket->Cancel();
+    worker.join();
+    EXPECT_FALSE(answer);
+    PumpFor(100);
+    EXPECT_TRUE(responder->Shown().empty());
 }
 
 class ThrowingObject : public QObject {

@@ -14,12 +14,13 @@
 #include <vector>
 
 // Compares every zone of the system's tz data with python3's zoneinfo module:
-// offsets, DST flags and abbreviations at a spread of instants in 1901..2037
+// offsets, DST flags, abbreviations and repeat shifts at a spread of instants in 1901..2037
 // and around each transition, and round trips through ToUTC.
 namespace {
 
 const std::string kZones = "/usr/share/zoneinfo";
-constexpr int64_t kFirst = -2147483648LL + 86400;
+constexpr int64_t kLowest = -2147483648LL;
+constexpr int64_t kFirst = kLowest + 86400;
 constexpr int64_t kLast = 2147483647LL - 86400;
 
 std::vector<std::string> ZoneNames()
@@ -41,10 +42,11 @@ std::vector<std::string> ZoneNames()
 
 // Instants worth asking about: a spread over the whole range, plus both sides
 // of every change of offset, DST flag or abbreviation between neighbouring
-// spread points (found by bisection), including the hour after a change.
+// spread points (found by bisection), including the hour after a change, and
+// the lowest 32-bit time, where version-1 files put a placeholder transition.
 std::vector<int64_t> Instants(Timezone& tz)
 {
-    std::vector<int64_t> out;
+    std::vector<int64_t> out{kLowest, kLowest + 3600};
     for (int64_t t = kFirst; t <= kLast; t += 86400 * 17 + 3613)
         out.push_back(t);
     std::vector<int64_t> changes;
@@ -78,6 +80,7 @@ struct Expected {
     int32_t offset;
     int32_t isDst;
     std::string abbreviation;
+    int64_t shift;
 };
 
 TEST(TimezoneOracleTest, EveryZoneAgreesWithPythonZoneinfo)
@@ -118,7 +121,7 @@ TEST(TimezoneOracleTest, EveryZoneAgreesWithPythonZoneinfo)
     std::istringstream lines(reply);
     std::string line;
     size_t zones = 0, compared = 0, failures = 0;
-    while (std::getline(lines, line) && failures < 20) {
+    while (std::getline(lines, line) && failures < 40) {
         std::istringstream fields(line);
         std::string name;
         fields >> name;
@@ -127,7 +130,7 @@ TEST(TimezoneOracleTest, EveryZoneAgreesWithPythonZoneinfo)
         ++zones;
         for (int64_t t : instants) {
             Expected e;
-            ASSERT_TRUE(fields >> e.offset >> e.isDst >> e.abbreviation) << name;
+            ASSERT_TRUE(fields >> e.offset >> e.isDst >> e.abbreviation >> e.shift) << name;
             struct tm local {};
             Timezone::LocalDetails d;
             tz.ToLocal(t, &local, &d);
@@ -151,12 +154,12 @@ TEST(TimezoneOracleTest, EveryZoneAgreesWithPythonZoneinfo)
                 roundTrip = other.isDst == d.isDst && Timezone::CompareTm(scratch, local) == 0;
             }
 
-            if (d.utcOffset != e.offset || d.isDst != e.isDst || d.abbreviation != e.abbreviation || !fieldsOk ||
-                !roundTrip) {
+            if (d.utcOffset != e.offset || d.isDst != e.isDst || d.abbreviation != e.abbreviation ||
+                d.shift != e.shift || !fieldsOk || !roundTrip) {
                 ++failures;
                 ADD_FAILURE() << name << " at " << t << ": ours " << d.utcOffset << ' ' << d.isDst << ' '
                               << d.abbreviation << " shift " << d.shift << ", oracle " << e.offset << ' '
-                              << e.isDst << ' ' << e.abbreviation << ", fields " << fieldsOk << ", ToUTC "
+                              << e.isDst << ' ' << e.abbreviation << " shift " << e.shift << ", fields " << fieldsOk << ", ToUTC "
                               << found;
                 break;
             }

@@ -71,3 +71,23 @@ TEST(TextFormat, SplitStringKeepsEmptyFields)
         EXPECT_EQ(out, expected);
     }
 }
+
+TEST(TextFormat, TrimTakesTheGivenBlanksOffBothEnds)
+{
+    struct Case {
+        std::string_view text;
+        std::string_view blanks;
+        std::string_view expected;
+    };
+    const Case cases[] = {
+        {" \t a b \r\n", WhiteSpace, "a b"},
+        {"\v\fx\f\v", WhiteSpace, "x"},
+        {" \t\r\n", WhiteSpace, ""},
+        {"", WhiteSpace, ""},
+        {"plain", WhiteSpace, "plain"},
+        {" 5\n", " \t", "5\n"},
+        {"\r path \r", " \t\r", "path"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Trim(c.text, c.blanks), c.expected) << c.text;
+}

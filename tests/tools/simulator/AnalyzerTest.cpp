@@ -21,8 +21,10 @@ TEST(Analyzer, AnswersQueriesInTheirParentsAndTakesCommands)
 {
     Analyzer analyzer("KV-4420RS", "8.9.7", Schema());
     EXPECT_EQ(analyzer.Answer("(EmbeddedSW ?)", false),
-              "(EmbeddedSW(Model KV-4420RS)(Version 8.9.7)(DSP 3.2.1)(FPGA 2.4.0))\n");
-    EXPECT_EQ(analyzer.Answer("(Coef(Current(SerialNo ?)))", false), "(Coef(Current(SerialNo 75H-2210)))\n");
+              "(EmbeddedSW(Model KV-4420RS)(Version 8.9.7)(DSP 3.2.1)(FPGA 2.4.0))(Ack(Received TRUE))\n")
+        << "a query is acknowledged on its reply's own line";
+    EXPECT_EQ(analyzer.Answer("(Coef(Current(SerialNo ?)))", false),
+              "(Coef(Current(SerialNo 75H-2210)))(Ack(Received TRUE))\n");
     EXPECT_EQ(analyzer.Answer("(NoSuchNode ?)", false), "");
 
     EXPECT_EQ(analyzer.Answer("(Outputs(ENet(IM TRUE))", false), "(Ack(Received TRUE))\n")
@@ -31,8 +33,21 @@ TEST(Analyzer, AnswersQueriesInTheirParentsAndTakesCommands)
               "(Error(Received(Text Command not accepted)))\n");
     EXPECT_DOUBLE_EQ(analyzer.DataRateHz(), 2.0) << "a refused command changes nothing";
     EXPECT_EQ(analyzer.Answer("(Outputs(ENet(Freq 20.0)(CO2Raw TRUE)))(Outputs(ENet(IM ?)))", false),
-              "(Outputs(ENet(IM TRUE)))\n(Ack(Received TRUE))\n");
+              "(Outputs(ENet(IM TRUE)))(Ack(Received TRUE))\n");
     EXPECT_DOUBLE_EQ(analyzer.DataRateHz(), 20.0);
+    EXPECT_EQ(analyzer.Answer("(Outputs(ENet(IM ?)))", true), "(Outputs(ENet(IM TRUE)))(Ack(Received TRUE))\n")
+        << "error replies refuse commands, not queries";
+}
+
+TEST(Analyzer, SettingsApplyOverTheInitialConfiguration)
+{
+    Analyzer analyzer("KV-4410", "8.9.5", Schema(), {"(Info(USB(State 2)))", "(Reg(Reg7 48))"});
+    EXPECT_EQ(analyzer.Answer("(Info(USB(State ?)))", false), "(Info(USB(State 2)))(Ack(Received TRUE))\n");
+    EXPECT_EQ(analyzer.Answer("(Reg(Reg7 ?)))", false), "(Reg(Reg7 48))(Ack(Received TRUE))\n");
+    EXPECT_EQ(analyzer.Answer("(Outputs(Dac3(Source ?)))", false), "(Outputs(Dac3(Source Temp)))(Ack(Received TRUE))\n")
+        << "every DAC has a source and numbers";
+    EXPECT_EQ(Analyzer("KV-4410", "8.9.5", Schema()).Answer("(Info(USB(State ?)))", false),
+              "(Info(USB(State 0)))(Ack(Received TRUE))\n");
 }
 
 TEST(Analyzer, RecordsCarryTheSwitchedOnItemsWithNdxCounting300ASecond)

@@ -1,17 +1,25 @@
 #include "IniFile.h"
+#include "TempFolder.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
-#include <QTemporaryDir>
+#include <QString>
+#include <QtGlobal>
+
+#include <string>
+#include <vector>
 
 namespace {
 
 class IniFileTest : public ::testing::Test {
 protected:
-    std::string PathOf(const char* name) const { return dir.path().toStdString() + "/" + name; }
-    QTemporaryDir dir;
+    std::string PathOf(const char* name) const { return folder.File(name); }
+    TempFolder folder;
+    static std::vector<std::string> warnings;
 };
+
+std::vector<std::string> IniFileTest::warnings;
 
 TEST_F(IniFileTest, ReadsWithTheProfileRules)
 {
@@ -64,14 +72,72 @@ TEST_F(IniFileTest, ReadsWithTheProfileRules)
               (std::vector<std::string>{"Name", "Count", "Hex", "Dollar", "Bad", "Flag", "Empty"}));
 }
 
+TEST_F(IniFileTest, IntegersAreOneOptionalSignAndDigits)
+{
+    struct Case {
+        const char* text;
+        int expected;
+    };
+    const Case cases[] = {
+        {"-5", -5},
+        {"+5", 5},
+        {"-0x10", -16},
+        {"0xFFFFFFFF", -1},
+        {"$7FFFFFFF", 2147483647},
+        {"-2147483648", -2147483647 - 1},
+        {"2147483648", 77},
+        {"--5", 77},
+        {"+-5", 77},
+        {"-+5", 77},
+        {"0x-1", 77},
+        {"0x+1", 77},
+        {"$-1", 77},
+        {"--9223372036854775808", 77},
+        {"-9223372036854775808", 77},
+        {"18446744073709551616", 77},
+        {"-", 77},
+        {"0x", 77},
+        {"5 5", 77},
+    };
+    const std::string path = PathOf("integers.ini");
+    IniFile ini(path);
+    for (const Case& c : cases) {
+        WriteAll(path, std::string("[Main]\nValue=") + c.text + "\n");
+        EXPECT_EQ(ini.ReadInteger("Main", "Value", 77), c.expected) << c.text;
+    }
+}
+
+TEST_F(IniFileTest, LineBreaksInAValueAreNeverWritten)
+{
+    QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType type, const QMessageLogContext&, const QString& message) {
+            if (type == QtWarningMsg)
+                warnings.push_back(message.toStdString());
+        });
+    const std::string path = PathOf("breaks.ini");
+    WriteAll(path, "[Connect]\nHost=old\nPort=4464\n");
+    IniFile ini(path);
+    // A host name pasted with line breaks that would open a section and a key.
+    EXPECT_TRUE(ini.WriteString("Connect", "Host", "10.0.0.5\r\n[Evil]\nPort=1\n"));
+    EXPECT_TRUE(ini.WriteString("Connect", "Name", "\rsite\n"));
+    qInstallMessageHandler(previous);
+
+    EXPECT_EQ(ReadAll(path), "[Connect]\nHost=10.0.0.5[Evil]Port=1\nPort=4464\nName=site\n");
+    EXPECT_EQ(ini.ReadInteger("Connect", "Port", 0), 4464);
+    EXPECT_FALSE(ini.SectionExists("Evil"));
+    ASSERT_EQ(warnings.size(), 2u);
+    EXPECT_NE(warnings[0].find("Host"), std::string::npos) << warnings[0];
+    warnings.clear();
+}
+
 TEST_F(IniFileTest, MissingOrUnreadableFileReadsDefaults)
 {
     const IniFile missing(PathOf("missing.ini"));
     EXPECT_EQ(missing.ReadString("A", "B", "d"), "d");
     EXPECT_EQ(missing.ReadInteger("A", "B", 5), 5);
     EXPECT_FALSE(missing.SectionExists("A"));
-    const IniFile folder(dir.path().toStdString());
-    EXPECT_EQ(folder.ReadString("A", "B", "d"), "d");
+    const IniFile directory(folder.path);
+    EXPECT_EQ(directory.ReadString("A", "B", "d"), "d");
 }
 
 TEST_F(IniFileTest, WritesThroughKeepingTheRestOfTheFile)

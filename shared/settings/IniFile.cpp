@@ -1,5 +1,7 @@
 #include "IniFile.h"
 
+#include "TextFormat.h"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -8,17 +10,11 @@
 #include <optional>
 #include <string_view>
 
-namespace {
+#include <QLoggingCategory>
 
-std::string_view Trim(std::string_view text)
-{
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (!text.empty() && blank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && blank(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
+Q_LOGGING_CATEGORY(lcIni, "kv.settings")
+
+namespace {
 
 bool SameName(std::string_view a, std::string_view b)
 {
@@ -93,6 +89,7 @@ std::optional<size_t> FindEntry(const std::vector<std::string>& lines, std::stri
     return span ? FindKey(lines, *span, key) : std::nullopt;
 }
 
+// One optional sign, then decimal digits or hexadecimal ones after "0x" or "$".
 std::optional<int> ParseInteger(std::string_view text)
 {
     bool negative = false;
@@ -108,14 +105,18 @@ std::optional<int> ParseInteger(std::string_view text)
         base = 16;
         text.remove_prefix(1);
     }
-    long long value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+    // Unsigned, so a second sign is not read as part of the digits.
+    unsigned long long magnitude = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), magnitude, base);
     if (ec != std::errc() || end != text.data() + text.size() || text.empty())
         return std::nullopt;
+    if (magnitude > 0xFFFFFFFFULL)
+        return std::nullopt;
+    long long value = static_cast<long long>(magnitude);
     if (negative)
         value = -value;
     // Hexadecimal texts up to 32 bits carry their bit pattern, as 0xFFFFFFFF gives -1.
-    if (base == 16 && value > 0x7FFFFFFFLL && value <= 0xFFFFFFFFLL)
+    if (base == 16 && value > 0x7FFFFFFFLL)
         value -= 0x100000000LL;
     if (value < -0x80000000LL || value > 0x7FFFFFFFLL)
         return std::nullopt;
@@ -187,7 +188,13 @@ bool IniFile::ReadBool(const std::string& section, const std::string& key, bool 
 bool IniFile::WriteString(const std::string& section, const std::string& key, const std::string& value)
 {
     auto lines = ReadLines();
-    const std::string entry = key + "=" + value;
+    std::string oneLine = value;
+    oneLine.erase(std::remove_if(oneLine.begin(), oneLine.end(), [](char c) { return c == '\r' || c == '\n'; }),
+                  oneLine.end());
+    if (oneLine.size() != value.size())
+        qCWarning(lcIni, "Line breaks dropped from the value of [%s] %s in %s", section.c_str(), key.c_str(),
+                  path.c_str());
+    const std::string entry = key + "=" + oneLine;
     const auto span = FindSection(lines, section);
     if (!span) {
         lines.push_back("[" + section + "]");

@@ -17,11 +17,14 @@ public:
 
     std::string ReadString(const std::string& section, const std::string& key,
                            const std::string& defaultValue) const;
-    // Decimal, or hexadecimal after "0x" or "$"; anything else gives the default.
+    // One optional sign, then decimal digits or hexadecimal ones after "0x"
+    // or "$"; anything else, or a number outside int, gives the default.
     int ReadInteger(const std::string& section, const std::string& key, int defaultValue) const;
     // A stored integer other than 0 is true.
     bool ReadBool(const std::string& section, const std::string& key, bool defaultValue) const;
 
+    // Line breaks in the value are dropped (with a logged warning): a value
+    // is always one line.
     bool WriteString(const std::string& section, const std::string& key, const std::string& value);
     bool WriteInteger(const std::string& section, const std::string& key, int value);
     bool WriteBool(const std::string& section, const std::string& key, bool value);

@@ -1,6 +1,6 @@
 #include "SettingsFolder.h"
 #include "TempHome.h"
-#include "TestApplication.h"
+#include "EventPump.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +16,7 @@ const char* const settingsFiles[] = {"4410view.ini", "4420Aview.ini", "4420view.
 
 class SettingsFolderTest : public ::testing::Test {
 protected:
-    void SetUp() override { TestApplication(); }
+    void SetUp() override { TestCoreApplication(); }
     TempHome home;
 };
 
