@@ -74,6 +74,7 @@ public:
     void OnLineReceived();
 
     xtree* GetTree() const { return liveTree.get(); }
+    xtree* GetCalibrationTree() const { return calibrationTree.get(); }
     DataItems* GetDataItems() const { return dataItems.get(); }
     ModelKind GetModelKind() const { return modelKind; }
     ConnectionKind GetConnectionKind() const { return connectionKind; }

@@ -2,6 +2,7 @@
 
 #include "AnalyzerSession.h"
 #include "FluxComputerState.h"
+#include "MainServices.h"
 #include "SessionHost.h"
 
 #include <QMainWindow>
@@ -30,7 +31,7 @@ class TfrmMain;
 // seven value panels, the toolbar and the per-connection windows, and offers
 // the session's services to the other windows. One instance lives for the
 // whole program run.
-class TfrmMain : public QMainWindow, private SessionHost {
+class TfrmMain : public QMainWindow, public MainServices, private SessionHost {
     Q_OBJECT
 public:
     static constexpr int ViewCount = 7;
@@ -56,30 +57,33 @@ public:
 
     // Commands and received lines.
     void SendAndWait(const std::string& command, const std::string& expectedReply,
-                     InstrumentCommand::Callback onReply, unsigned timeoutMs);
-    void SendCommand(const std::string& command, bool raw) { session.SendCommand(command, raw); }
+                     InstrumentCommand::Callback onReply, unsigned timeoutMs) override;
+    void SendCommand(const std::string& command, bool raw) override { session.SendCommand(command, raw); }
     // Applies one line as "(KV4410" + text + ")" with force; text holds the
     // wrapped form afterwards. Throws xmlError.
-    void ApplyReply(std::string& text, bool syncLogRate) { session.ApplyReply(text, syncLogRate); }
-    void ApplyText(const char* text) { session.ApplyText(text); }
-    void SetKeepWaiting(bool keep) { session.SetKeepWaiting(keep); }
+    void ApplyReply(std::string& text, bool syncLogRate) override { session.ApplyReply(text, syncLogRate); }
+    void ApplyText(const char* text) override { session.ApplyText(text); }
+    void SetKeepWaiting(bool keep) override { session.SetKeepWaiting(keep); }
 
     // Services for the other windows.
-    xtree* GetTree() const { return session.GetTree(); }
-    ModelKind GetModelKind() const { return session.GetModelKind(); }
-    ConnectionKind GetConnectionKind() const { return session.GetConnectionKind(); }
-    std::string GetOrigRs232Config() const { return session.GetOrigRs232Config(); }
-    std::string GetOrigEnetConfig() const { return session.GetOrigEnetConfig(); }
-    void SetOrigRs232Config(const std::string& text) { session.SetOrigRs232Config(text); }
-    void SetOrigEnetConfig(const std::string& text) { session.SetOrigEnetConfig(text); }
-    float GetPressure() const { return session.GetPressure(); }
-    float GetTemperature() const { return session.GetTemperature(); }
-    void SetOutputRate(float hz) { session.SetOutputRate(hz); }
+    xtree* GetTree() const override { return session.GetTree(); }
+    xtree* GetCalibrationTree() const override { return session.GetCalibrationTree(); }
+    DataItems* GetDataItems() const override { return session.GetDataItems(); }
+    FluxComputerState& GetFluxState() override { return fluxState; }
+    ModelKind GetModelKind() const override { return session.GetModelKind(); }
+    ConnectionKind GetConnectionKind() const override { return session.GetConnectionKind(); }
+    std::string GetOrigRs232Config() const override { return session.GetOrigRs232Config(); }
+    std::string GetOrigEnetConfig() const override { return session.GetOrigEnetConfig(); }
+    void SetOrigRs232Config(const std::string& text) override { session.SetOrigRs232Config(text); }
+    void SetOrigEnetConfig(const std::string& text) override { session.SetOrigEnetConfig(text); }
+    float GetPressure() const override { return session.GetPressure(); }
+    float GetTemperature() const override { return session.GetTemperature(); }
+    void SetOutputRate(float hz) override { session.SetOutputRate(hz); }
     static bool HasMultipleDecimalPoints(const std::string& text);
     // The settings window's Integration page, once that window exists.
-    void SetIntegrationPage(IntegrationPage* page) { session.SetIntegrationPage(page); }
-    void StartIntegration() { session.StartIntegration(); }
-    void StopIntegration() { session.StopIntegration(); }
+    void SetIntegrationPage(IntegrationPage* page) override { session.SetIntegrationPage(page); }
+    void StartIntegration() override { session.StartIntegration(); }
+    void StopIntegration() override { session.StopIntegration(); }
     // Pauses or resumes every chart of the connection.
     void ToggleChartsPaused();
     // The About window made at program start, shown by "About...".

@@ -109,6 +109,12 @@ void QDataSet::GetValueRange(const std::string& key, double& lo, double& hi)
     shared.GetValueRange(key, lo, hi);
 }
 
+void QDataSet::Read(const std::function<void(const DataSet&)>& read)
+{
+    QReadLocker locker(&lock);
+    read(shared);
+}
+
 void QDataSet::LoadFile(const QString& filename, DataSet& target,
                         const std::atomic<bool>& cancelRequested)
 {

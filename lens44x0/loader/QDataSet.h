@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -35,6 +36,9 @@ public:
     void GetData(const std::string& key, const std::string& statistic, std::vector<double>& times,
                  std::vector<double>& values, double t0, double t1);
     void GetValueRange(const std::string& key, double& lo, double& hi);
+    // Runs read on the shared set under the read lock. A finished load is
+    // merged on this thread, so read must not process events.
+    void Read(const std::function<void(const DataSet&)>& read);
 
     // The body of one load; runs on the worker and uses this object only for
     // its signals.

@@ -20,6 +20,8 @@
 #include <set>
 
 #include "AboutWidget.h"
+#include "ExportCommand.h"
+#include "ExportWhatDialog.h"
 #include "FileItemModel.h"
 #include "FileItemView.h"
 #include "FileWidget.h"
@@ -107,6 +109,7 @@ MyFrame::MyFrame(QWidget* parent, const QString& programPath)
     connect(btnClose, &QPushButton::clicked, this, [this] { window()->close(); });
     connect(btnExport, &QPushButton::clicked, this, &MyFrame::OnExportFile);
     connect(btnHelp, &QPushButton::clicked, this, &MyFrame::OnHelp);
+    connect(this, &MyFrame::ExportRequested, this, &MyFrame::OnExportRequested);
     connect(errorBuffer.get(), &messagebuf::LineWritten, fileWidget, &FileWidget::OnMessage);
     connect(model, &FileItemModel::FileLoaded, this, &MyFrame::OnFileLoaded);
     connect(model, &FileItemModel::FileRemoved, this, &MyFrame::OnFileRemoved);
@@ -179,6 +182,57 @@ void MyFrame::OnExportFile()
         return;
     entries.sort();
     emit ExportRequested(entries);
+}
+
+void MyFrame::OnExportRequested(const QStringList& entries)
+{
+    if (!exportDialog)
+        exportDialog = new ExportWhatDialog(this, timeColumns);
+    std::set<std::string> fragments;
+    for (const QString& entry : entries)
+        fragments.insert(entry.toStdString());
+    exportDialog->SetFragments(fragments);
+    if (exportDialog->exec() != QDialog::Accepted)
+        return;
+    std::string entry;
+    std::string fileName;
+    std::int32_t fileType = ExportWhatDialog::Text;
+    std::int32_t split = 0;
+    exportDialog->GetChoices(entry, fileName, fileType, split, timeColumns);
+    if (entry.empty() || fileName.empty())
+        return;
+    const std::size_t colon = entry.find(':');
+    if (colon == std::string::npos)
+        return;
+    const std::string instrument = entry.substr(0, colon);
+    const std::size_t lineEnd = entry.find_first_of("\r\n", colon + 1);
+    const std::string tag = entry.substr(colon + 1, lineEnd == std::string::npos ? lineEnd : lineEnd - colon - 1);
+    if (tag.empty())
+        return;
+    if (fileType == ExportWhatDialog::Diagnostics)
+        ExportDiagnostics(instrument, tag, fileName, split);
+    else if (fileType == ExportWhatDialog::Tob1)
+        ExportTob1(instrument, tag, fileName, split);
+    else
+        ExportText(instrument, tag, fileName, split);
+}
+
+void MyFrame::ExportTob1(const std::string& instrument, const std::string& tag, const std::string& fileName,
+                         std::int32_t split)
+{
+    ExportCommand::Tob1(this, *model->Loader(), instrument, tag, fileName, split);
+}
+
+void MyFrame::ExportText(const std::string& instrument, const std::string& tag, const std::string& fileName,
+                         std::int32_t split)
+{
+    ExportCommand::Text(this, *model->Loader(), instrument, tag, fileName, split, timeColumns);
+}
+
+void MyFrame::ExportDiagnostics(const std::string& instrument, const std::string& tag, const std::string& fileName,
+                                std::int32_t)
+{
+    ExportCommand::Diagnostics(this, *model->Loader(), instrument, tag, fileName);
 }
 
 void MyFrame::OnHelp()

@@ -10,6 +10,7 @@
 #include <string>
 
 class AboutWidget;
+class ExportWhatDialog;
 class FileItemModel;
 class FileItemView;
 class FileWidget;
@@ -40,6 +41,14 @@ public:
     // the extension ".pdf".
     static std::string HelpPathFor(const QString& programPath);
 
+    // The exports of one instrument and tag; split is in seconds, 0 for one file.
+    void ExportTob1(const std::string& instrument, const std::string& tag, const std::string& fileName,
+                    std::int32_t split);
+    void ExportText(const std::string& instrument, const std::string& tag, const std::string& fileName,
+                    std::int32_t split);
+    void ExportDiagnostics(const std::string& instrument, const std::string& tag, const std::string& fileName,
+                           std::int32_t split);
+
 signals:
     // The export entries (instrument + ":" + tag) offered to the export dialog.
     void ExportRequested(const QStringList& entries);
@@ -55,6 +64,10 @@ public slots:
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+
+private slots:
+    // Asks what to export and runs the chosen export.
+    void OnExportRequested(const QStringList& entries);
 
 private:
     void UpdateExportButton();
@@ -73,4 +86,5 @@ private:
     QPushButton* btnHelp;
     QPushButton* btnClose;
     std::uint32_t timeColumns = 12;
+    ExportWhatDialog* exportDialog = nullptr;
 };

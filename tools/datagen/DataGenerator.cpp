@@ -215,7 +215,7 @@ DataGenerator::DataGenerator(Options options) : options(std::move(options)) {}
 
 std::vector<std::string> DataGenerator::DiagBitNames()
 {
-    return {"CHOPPER", "DETECTOR", "PLL", "SYNC"};
+    return Options().diagBitNames;
 }
 
 bool DataGenerator::WriteFile(const std::string& path, const Listener& listener) const
@@ -240,7 +240,7 @@ void DataGenerator::Generate(Output& out, const Listener& listener) const
 {
     const Options& o = options;
     const std::string lineEnd = o.crlf ? "\r\n" : "\n";
-    const std::vector<std::string> diagNames = DiagBitNames();
+    const std::vector<std::string>& diagNames = o.diagBitNames;
     std::unique_ptr<Timezone> zone;
     try {
         zone = std::make_unique<Timezone>(o.zone.empty() ? "Unknown" : o.zone);

@@ -29,7 +29,8 @@ void Usage()
                  "  --overlong                    a 10 MiB line halfway\n"
                  "  --no-final-lf                 the last line has no line end\n"
                  "  --qgx                         write a zip archive of half-hour entries\n"
-                 "  --single-header               archives: only the first entry has headers\n");
+                 "  --single-header               archives: only the first entry has headers\n"
+                 "  --diag-names A,B,...          the DIAG bit names, in bit order\n");
 }
 
 bool ReadNumber(const char* text, long long& value)
@@ -102,6 +103,12 @@ int main(int argc, char** argv)
             archive = true;
         } else if (arg == "--single-header") {
             options.entryHeaders = false;
+        } else if (arg == "--diag-names" && hasValue) {
+            options.diagBitNames.clear();
+            std::string names = argv[++i];
+            for (std::size_t comma; (comma = names.find(',')) != std::string::npos; names.erase(0, comma + 1))
+                options.diagBitNames.push_back(names.substr(0, comma));
+            options.diagBitNames.push_back(names);
         } else if (arg.rfind("--", 0) != 0 && output.empty()) {
             output = arg;
         } else {

@@ -3,6 +3,7 @@
 // help, and closing while files load.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QDropEvent>
 #include <QFile>
@@ -14,6 +15,7 @@
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QTextEdit>
+#include <QTimer>
 #include <QUrl>
 
 #include <fstream>
@@ -126,6 +128,11 @@ TEST_F(MainWindow, CommandLineFilesLoadIntoTheSummary)
 
     QStringList entries;
     QObject::connect(&Frame(), &MyFrame::ExportRequested, [&](const QStringList& list) { entries = list; });
+    // The export dialog that follows is closed at once.
+    QTimer::singleShot(0, [] {
+        if (QWidget* modal = QApplication::activeModalWidget())
+            modal->close();
+    });
     Frame().OnExportFile();
     EXPECT_EQ(entries, (QStringList{"AB12-1000:DATA", "AB12-1001:DATA"}));
 }

@@ -1,0 +1,61 @@
+#include "ExportCommand.h"
+
+#include "DiagnosticsExport.h"
+#include "ExportProgressDialog.h"
+#include "ExportRun.h"
+#include "MessageService.h"
+#include "QDataSet.h"
+
+namespace {
+
+// Runs body(source, progress) over a snapshot of the entry's sections,
+// taken before the progress dialog first lets events through.
+template <class Body>
+void WithProgress(QWidget* parent, QDataSet& data, const std::string& instrument, const std::string& tag, Body body)
+{
+    std::string error;
+    {
+        ExportSource source;
+        data.Read([&](const DataSet& set) { source = ExportSource::Take(set, instrument, tag); });
+        ExportProgressDialog dialog(parent, data, instrument);
+        ExportProgress progress([&](const std::string& fileName) { dialog.SetFilename(fileName); },
+                                [&](double t) {
+                                    dialog.Update(t);
+                                    return !dialog.wasCanceled();
+                                });
+        body(source, progress);
+        error = progress.Error();
+    }
+    if (!error.empty())
+        MessageService::Show(error, "Error", MsgButtons::Ok, MsgIcon::Error);
+}
+
+}  // namespace
+
+namespace ExportCommand {
+
+void Tob1(QWidget* parent, QDataSet& data, const std::string& instrument, const std::string& tag,
+          const std::string& fileName, std::int32_t split)
+{
+    WithProgress(parent, data, instrument, tag, [&](const ExportSource& source, ExportProgress& progress) {
+        ExportRun(source, progress).Tob1(fileName, split);
+    });
+}
+
+void Text(QWidget* parent, QDataSet& data, const std::string& instrument, const std::string& tag,
+          const std::string& fileName, std::int32_t split, std::uint32_t mask)
+{
+    WithProgress(parent, data, instrument, tag, [&](const ExportSource& source, ExportProgress& progress) {
+        ExportRun(source, progress).Text(fileName, split, mask);
+    });
+}
+
+void Diagnostics(QWidget* parent, QDataSet& data, const std::string& instrument, const std::string& tag,
+                 const std::string& fileName)
+{
+    WithProgress(parent, data, instrument, tag, [&](const ExportSource& source, ExportProgress& progress) {
+        DiagnosticsExport(source, progress).Run(fileName);
+    });
+}
+
+}  // namespace ExportCommand

@@ -1,0 +1,251 @@
+// The export dialog's name, extension and state rules offscreen, and the
+// export command of the main frame over files loaded by the real loader:
+// a typed name used as typed, the mask carried to the frame, an unwritable
+// folder reported after the progress dialog.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest/QTest>
+
+#include <filesystem>
+#include <functional>
+
+#include "ExportProgressDialog.h"
+#include "ExportTesting.h"
+#include "ExportWhatDialog.h"
+#include "LoadRecorder.h"
+#include "MessageService.h"
+#include "MyFrame.h"
+#include "QDataSet.h"
+#include "FileItemModel.h"
+#include "TestApplication.h"
+
+namespace {
+
+class Dialog : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        TestApplication();
+        dialog = std::make_unique<ExportWhatDialog>(nullptr, 12);
+        dialog->SetSaveDialog([this](QWidget*, const QString& title, const QString& start) {
+            browseTitle = title;
+            browseStart = start;
+            return browseAnswer;
+        });
+        dialog->SetFragments({"Site-B:DATA", "Site-A:DATA"});
+    }
+    template <typename T>
+    T* Child(const char* name) const
+    {
+        T* child = dialog->findChild<T*>(name);
+        EXPECT_TRUE(child) << name;
+        return child;
+    }
+    QLineEdit* Edit() const { return Child<QLineEdit>("filename"); }
+    QString Name() const { return Edit()->text(); }
+    void Type(int index) const { Child<QComboBox>("fileType")->setCurrentIndex(index); }
+    void Entry(int row) const { Child<QListWidget>("list")->setCurrentRow(row); }
+    void Browse(const QString& answer)
+    {
+        browseAnswer = answer;
+        QTest::mouseClick(Child<QPushButton>("browse"), Qt::LeftButton);
+    }
+    bool ExportEnabled() const { return Child<QPushButton>("exportButton")->isEnabled(); }
+
+    std::unique_ptr<ExportWhatDialog> dialog;
+    QString browseAnswer;
+    QString browseTitle;
+    QString browseStart;
+};
+
+TEST_F(Dialog, ProposesTheFirstEntryAndSwapsExtensionsByType)
+{
+    EXPECT_EQ(Child<QListWidget>("list")->item(0)->text(), "Site-A:DATA");
+    EXPECT_EQ(Name(), "site-a-data.tob1");
+    EXPECT_TRUE(ExportEnabled());
+    EXPECT_FALSE(Child<QGroupBox>("timeColumns")->isEnabled());
+    EXPECT_EQ(dialog->GetTimeColumns(), 12u);
+    EXPECT_TRUE(Child<QCheckBox>("date")->isChecked());
+
+    Type(1);
+    EXPECT_EQ(Name(), "site-a-data.txt");
+    EXPECT_TRUE(Child<QGroupBox>("timeColumns")->isEnabled());
+    Edit()->setText("C:/out/a.txt");
+    Type(0);
+    EXPECT_EQ(Name(), "C:/out/a.tob1");
+    Type(2);
+    EXPECT_EQ(Name(), "C:/out/a.txt");
+    EXPECT_EQ(dialog->GetFileType(), ExportWhatDialog::Diagnostics);
+    Type(1);
+    EXPECT_EQ(Name(), "C:/out/a.txt");
+}
+
+TEST_F(Dialog, BrowsingAddsTheExtensionAndKeepsTheFolderForTheNextEntry)
+{
+    Type(1);
+    Browse("x.TXT");
+    EXPECT_EQ(browseTitle, "Export Filename");
+    EXPECT_EQ(browseStart, "site-a-data.txt");
+    EXPECT_EQ(Name(), "x.TXT.txt");
+    Browse("");
+    EXPECT_EQ(Name(), "x.TXT.txt") << "a cancelled save dialog changes nothing";
+
+    Browse("/data/exports/mine.txt");
+    Entry(1);
+    EXPECT_EQ(Name(), "/data/exports/site-b-data.txt");
+    Edit()->setText("/a.txt");
+    Entry(0);
+    EXPECT_EQ(Name(), "site-a-data.txt") << "a separator at position 0 or 1 is no folder";
+}
+
+TEST_F(Dialog, TypedNamesHoldUntilTheNextOpening)
+{
+    Edit()->clear();
+    QTest::keyClicks(Edit(), "report");
+    Entry(1);
+    EXPECT_EQ(Name(), "report");
+    std::string entry, fileName;
+    std::int32_t type = -1, split = -1;
+    std::uint32_t mask = 0;
+    Child<QComboBox>("split")->setCurrentIndex(5);
+    dialog->GetChoices(entry, fileName, type, split, mask);
+    EXPECT_EQ(entry, "Site-B:DATA");
+    EXPECT_EQ(fileName, "report");
+    EXPECT_EQ(type, ExportWhatDialog::Tob1);
+    EXPECT_EQ(split, 86400);
+    EXPECT_EQ(mask, 12u);
+
+    Edit()->clear();
+    EXPECT_TRUE(ExportEnabled()) << "typing alone does not run the rules";
+    emit Edit()->editingFinished();
+    EXPECT_FALSE(ExportEnabled());
+
+    dialog->SetFragments({"AB/12\x01:DATA"});
+    EXPECT_EQ(Name(), "ab-12--data.tob1") << "a new opening proposes the entry; separators become '-'";
+    dialog->SetFragments({});
+    EXPECT_FALSE(ExportEnabled());
+}
+
+// The main frame over one loaded file; the dialog is answered by act when it shows.
+class Command : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        TestApplication();
+        frame = std::make_unique<MyFrame>(nullptr, KV_BINARY_DIR "/bin/lens44x0");
+        DataGenerator::Options options;
+        options.instrument = "Site-A";
+        options.seconds = 300;
+        const GeneratedFile file = Generate(options, folder.File("site.data"));
+        records = file.Accepted("DATA").size();
+        LoadRecorder recorder(*frame->Model()->Loader());
+        frame->AddFiles({QString::fromStdString(file.path)});
+        ASSERT_TRUE(WaitUntil([&] { return recorder.Count(LoadRecorder::Event::Loaded) == 1; }));
+    }
+
+    void Export(const std::function<void(ExportWhatDialog&)>& act)
+    {
+        bool acted = false;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = frame->findChild<ExportWhatDialog*>();
+            ASSERT_TRUE(dialog && dialog->isVisible());
+            acted = true;
+            act(*dialog);
+        });
+        // Whatever happens, the modal loop ends.
+        QTimer::singleShot(20000, [] {
+            if (QWidget* modal = QApplication::activeModalWidget())
+                modal->close();
+        });
+        frame->OnExportFile();
+        EXPECT_TRUE(acted);
+    }
+
+    static void TypeName(ExportWhatDialog& dialog, const std::string& name)
+    {
+        auto* edit = dialog.findChild<QLineEdit*>("filename");
+        edit->selectAll();
+        QTest::keyClicks(edit, QString::fromStdString(name));
+    }
+
+    TempFolder folder;
+    std::unique_ptr<MyFrame> frame;
+    std::size_t records = 0;
+    ScopedScriptedResponder boxes;
+};
+
+TEST_F(Command, ExportsTheTypedNameWithTheChosenColumns)
+{
+    const std::string report = folder.File("report");
+    Export([&](ExportWhatDialog& dialog) {
+        dialog.findChild<QComboBox*>("fileType")->setCurrentIndex(1);
+        TypeName(dialog, report);
+        dialog.findChild<QCheckBox*>("date")->setChecked(false);
+        dialog.findChild<QCheckBox*>("time")->setChecked(false);
+        dialog.findChild<QCheckBox*>("seconds")->setChecked(true);
+        dialog.findChild<QCheckBox*>("timestamp")->setChecked(true);
+        QTest::mouseClick(dialog.findChild<QPushButton*>("exportButton"), Qt::LeftButton);
+    });
+    EXPECT_EQ(frame->TimeColumns(), 17u);
+    const std::string text = FileBytes(report);
+    ASSERT_FALSE(text.empty()) << "written as typed, without extension";
+    EXPECT_EQ(text.substr(0, 18), "SECONDS\tTIMESTAMP\t");
+    EXPECT_EQ(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')), records + 1);
+    EXPECT_TRUE(boxes->Shown().empty());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the busy cursor ends with the export";
+
+    // The next opening starts from this one's choices and proposes the entry in its folder.
+    Export([&](ExportWhatDialog& dialog) {
+        EXPECT_EQ(dialog.findChild<QLineEdit*>("filename")->text().toStdString(), folder.File("site-a-data.txt"));
+        dialog.reject();
+    });
+}
+
+TEST_F(Command, AnUnwritableFolderIsReportedAfterTheProgress)
+{
+    const std::string missing = folder.File("missing/x.tob1");
+    Export([&](ExportWhatDialog& dialog) {
+        TypeName(dialog, missing);
+        QTest::mouseClick(dialog.findChild<QPushButton*>("exportButton"), Qt::LeftButton);
+    });
+    const auto shown = boxes->Shown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, "Unable to open file: " + missing);
+    EXPECT_EQ(shown[0].caption, "Error");
+    EXPECT_FALSE(std::filesystem::exists(folder.File("missing")));
+}
+
+TEST_F(Command, ProgressFollowsTheInstrumentsTimeRange)
+{
+    QDataSet& data = *frame->Model()->Loader();
+    ExportProgressDialog progress(frame.get(), data, "Site-A");
+    EXPECT_TRUE(progress.isVisible());
+    EXPECT_EQ(progress.labelText(), "Exporting file");
+    EXPECT_NE(QApplication::overrideCursor(), nullptr);
+    const double first = 1714564800.0;
+    const double last = first + 300 - 0.1;
+    const struct {
+        double t;
+        int value;
+    } cases[] = {{first, 0}, {first + (last - first) / 2, 50}, {last, 100}, {last + 1000, 100}, {0.0, 0}};
+    for (const auto& c : cases) {
+        progress.Update(c.t);
+        EXPECT_EQ(progress.value(), c.value) << c.t;
+    }
+    progress.SetFilename("a.tob1");
+    EXPECT_EQ(progress.labelText(), "Exporting file: a.tob1");
+
+    ExportProgressDialog unknown(frame.get(), data, "Site-B");
+    unknown.Update(first);
+    EXPECT_EQ(unknown.value(), 0) << "an empty range keeps the bar at 0";
+}
+
+}  // namespace
