@@ -13,10 +13,7 @@ int main(int argc, char** argv)
     // Set before any thread starts: the DNS-SD library reads it.
     setenv("AVAHI_COMPAT_NOWARN", "1", 0);
     Application application(argc, argv);
-    SerialCom::SetReporter([](const std::string& text, const std::string& caption,
-                              const std::shared_ptr<WaitTicket>& ticket) {
-        MessageService::Show(MessageBoxRequest{text, caption}, ticket);
-    });
+    SerialCom::SetReporter(&MessageService::ShowForWorker);
     try {
         Application::SetTitle("KV-4410");
         // The Connect window is the main form: closing it ends the program,

@@ -1,9 +1,10 @@
 #include "EthernetHandshake.h"
 
+#include <cstdio>
+#include <ostream>
 #include <sstream>
 
 #include "SocketCom.h"
-#include "TfrmConnect.h"
 #include "WinSocket.h"
 
 namespace {
@@ -14,8 +15,62 @@ constexpr int ReceiveSliceMs = 100;
 
 } // namespace
 
+ModelKind DetectModel(const std::string& text, bool& rs)
+{
+    const auto has = [&text](const char* name) { return text.find(name) != std::string::npos; };
+    if (has("KV-4410RS")) {
+        rs = true;
+        return Model4410;
+    }
+    if (has("KV-4410"))
+        return Model4410;
+    if (has("KV-4420RS")) {
+        rs = true;
+        return Model4420A;
+    }
+    if (has("KV-4420A"))
+        return Model4420A;
+    if (has("KV-4420DS"))
+        return Model4420DS;
+    return ModelUnrecognised;
+}
+
+std::optional<bool> BuildOutputsCommand(ConnectionKind link, ModelKind model, float rateHz, int baud,
+                                        std::ostream& out)
+{
+    out << "(Outputs" << (link == ConnectionEthernet ? "(ENet" : "(RS232");
+    if (link == ConnectionSerial && baud != 0)
+        out << "(Baud " << baud << ")";
+    char rate[32];
+    std::snprintf(rate, sizeof rate, "%#.3g", static_cast<double>(rateHz));
+    out << "(Freq " << rate << ")";
+    out << "(EOL \"0A\")(DiagRec FALSE)(Labels TRUE)(IM TRUE)";
+    std::optional<bool> dsOutputSet;
+    if (model == Model4420DS || model == Model4410 || model == Model4420A) {
+        out << "(Ndx TRUE)(Time TRUE)(Date TRUE)(CO2Raw TRUE)(H2ORaw TRUE)(DiagVal TRUE)(DiagVal2 TRUE)"
+               "(AvgSS TRUE)(CO2SS TRUE)(H2OSS TRUE)(DeltaSS TRUE)(CO2D TRUE)(CO2MG TRUE)(H2OD TRUE)"
+               "(H2OG TRUE)(Temp TRUE)"
+               "(Pres TRUE)(Cooler TRUE)(ChopperCooler TRUE)(GDVin TRUE)(CO2MF TRUE)(H2OMF TRUE)"
+               "(DewPt TRUE)(APres TRUE)(H2OAW TRUE)(H2OAWO TRUE)(CO2AW TRUE)(CO2AWO TRUE)(MinDrift FALSE)"
+               "(Drift FALSE)(YZ FALSE)"
+               "(SECONDS TRUE)(NANOSECONDS TRUE)(CH4 TRUE)(CH4D TRUE)(RSSI TRUE)(DIAG TRUE)(U TRUE)(V TRUE)"
+               "(W TRUE)(TS TRUE)(SOS TRUE)(AnemDiag TRUE)";
+        dsOutputSet = model == Model4420DS;
+        if (model == Model4420DS)
+            out << "(Aux FALSE)(Aux2 FALSE)(Aux3 FALSE)(Aux4 FALSE)(DiagBits TRUE)(DSIVin TRUE)";
+        else
+            out << "(Aux TRUE)(Aux2 TRUE)(Aux3 TRUE)(Aux4 TRUE)";
+        const char* flow = model == Model4410 ? "TRUE" : "FALSE";
+        for (const char* item : {"DPres", "AvgTemp", "TempIn", "TempOut", "CO2MFd", "H2OMFd", "MeasFlowRate",
+                                 "VolFlowRate", "FlowPressure", "FlowPower", "FlowDrive"})
+            out << "(" << item << " " << flow << ")";
+    }
+    out << "))";
+    return dsOutputSet;
+}
+
 EthernetHandshake::EthernetHandshake(SocketCom& link, WinSocket& socket, std::chrono::milliseconds replyTimeout,
-                                     std::function<void(const std::string&)> status, std::function<void()> idle)
+                                     std::function<void(const std::string&)> status, std::function<bool()> idle)
     : link(link), socket(socket), replyTimeout(replyTimeout), status(std::move(status)), idle(std::move(idle))
 {
 }
@@ -27,30 +82,38 @@ EthernetHandshake::Outcome EthernetHandshake::Run(float rateHz)
         socket.SetReceiveTimeout(0);
         return outcome;
     };
-    const auto failed = [](Read read) { return read == Read::Lost || read == Read::TimedOut; };
-    const auto outcomeOf = [](Read read) { return read == Read::TimedOut ? Outcome::TimedOut : Outcome::Lost; };
+    const auto failed = [](Read read) { return read == Read::Lost || read == Read::TimedOut || read == Read::Cancelled; };
+    const auto outcomeOf = [](Read read) {
+        if (read == Read::TimedOut)
+            return Outcome::TimedOut;
+        return read == Read::Cancelled ? Outcome::Cancelled : Outcome::Lost;
+    };
+    const auto step = [this](const char* text) {
+        status(text);
+        return idle();
+    };
 
     link.Send("(Outputs(ENet(IM TRUE))");
     link.Send("(EmbeddedSW ?)");
     std::string modelBlock;
     Read read = ReadPhase(modelBlock, [this](const std::string& lines) {
-        return TfrmConnect::DetectModel(lines, rsVariant) != 0;
+        return DetectModel(lines, rsVariant) != ModelUnrecognised;
     }, false);
     if (failed(read))
         return finish(outcomeOf(read));
-    modelKind = TfrmConnect::DetectModel(modelBlock, rsVariant);
+    model = DetectModel(modelBlock, rsVariant);
 
-    status("Receiving current configuration");
-    idle();
+    if (!step("Receiving current configuration"))
+        return finish(Outcome::Cancelled);
     link.Send("(KV4420DS ?)");
     std::string dsBlock;
     read = ReadPhase(dsBlock, [](const std::string& lines) { return lines.find("(HostName") != std::string::npos; },
                      true);
-    if (read == Read::TimedOut)
-        return finish(Outcome::TimedOut);
+    if (read == Read::TimedOut || read == Read::Cancelled)
+        return finish(outcomeOf(read));
 
-    status("Receiving current configuration");
-    idle();
+    if (!step("Receiving current configuration"))
+        return finish(Outcome::Cancelled);
     link.Send("(Outputs ?)");
     std::string outputsBlock;
     read = ReadPhase(outputsBlock, [](const std::string& lines) { return lines.find("(Outputs") != std::string::npos; },
@@ -60,10 +123,10 @@ EthernetHandshake::Outcome EthernetHandshake::Run(float rateHz)
 
     configText = dsBlock + modelBlock + outputsBlock;
 
-    status("Sending new configuration");
-    idle();
+    if (!step("Sending new configuration"))
+        return finish(Outcome::Cancelled);
     std::ostringstream command;
-    dsOutputSet = TfrmConnect::BuildOutputsCommand(2, modelKind, rateHz, 0, command);
+    dsOutputSet = BuildOutputsCommand(ConnectionEthernet, model, rateHz, 0, command);
     link.Send(command.str());
     return finish(Outcome::Done);
 }
@@ -74,10 +137,10 @@ EthernetHandshake::Read EthernetHandshake::ReadPhase(std::string& block,
 {
     for (int i = 0; i < MaxReceives; ++i) {
         std::string received;
-        const int count = ReceiveBounded(received);
-        if (count < 0)
-            return Read::TimedOut;
-        if (count == 0) {
+        const Read read = ReceiveBounded(received);
+        if (read == Read::TimedOut || read == Read::Cancelled)
+            return read;
+        if (read == Read::Lost) {
             if (lostCounts)
                 continue;
             return Read::Lost;
@@ -94,15 +157,21 @@ EthernetHandshake::Read EthernetHandshake::ReadPhase(std::string& block,
     return Read::Incomplete;
 }
 
-int EthernetHandshake::ReceiveBounded(std::string& out)
+EthernetHandshake::Read EthernetHandshake::ReceiveBounded(std::string& out)
 {
     const auto deadline = std::chrono::steady_clock::now() + replyTimeout;
     for (;;) {
-        const int count = link.Receive(out);
-        if (count >= 0)
-            return count;
+        std::string received;
+        const int count = link.Receive(received);
+        if (count == 0)
+            return Read::Lost;
+        if (count > 0) {
+            DataExchange::AppendReceived(out, received.data(), received.data() + received.size());
+            return Read::Complete;
+        }
         if (std::chrono::steady_clock::now() >= deadline)
-            return -1;
-        idle();
+            return Read::TimedOut;
+        if (!idle())
+            return Read::Cancelled;
     }
 }

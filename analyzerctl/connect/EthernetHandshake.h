@@ -2,11 +2,24 @@
 
 #include <chrono>
 #include <functional>
+#include <iosfwd>
 #include <optional>
 #include <string>
 
+#include "ConnectionKind.h"
+#include "ModelKind.h"
+
 class SocketCom;
 class WinSocket;
+
+// The model named in a reply text (Model4420DS, Model4410, Model4420A or
+// ModelUnrecognised); rs is set for the RS variants and left alone otherwise.
+ModelKind DetectModel(const std::string& text, bool& rs);
+// Writes the output configuration for the link (Ethernet, else RS-232) and
+// model; returns the main window's DS output flag as the command leaves it
+// (nothing for an unrecognised model).
+std::optional<bool> BuildOutputsCommand(ConnectionKind link, ModelKind model, float rateHz, int baud,
+                                        std::ostream& out);
 
 // The Ethernet handshake on a link whose thread has not started: interactive
 // mode on, the model from the "(EmbeddedSW ?)" reply, the DS head and the
@@ -19,16 +32,17 @@ public:
         Done,     // the new configuration was sent
         Lost,     // the connection ended during the model or output step
         TimedOut, // nothing arrived within the reply time-out
+        Cancelled, // idle asked to stop
     };
 
     // status shows a progress text; idle runs while a reply is awaited, so
-    // the window keeps working.
+    // the window keeps working, and returns false to end the handshake.
     EthernetHandshake(SocketCom& link, WinSocket& socket, std::chrono::milliseconds replyTimeout,
-                      std::function<void(const std::string&)> status, std::function<void()> idle);
+                      std::function<void(const std::string&)> status, std::function<bool()> idle);
 
     Outcome Run(float rateHz);
 
-    int ModelKind() const { return modelKind; }
+    ModelKind Model() const { return model; }
     bool RsVariant() const { return rsVariant; }
     // DS block + model block + output block, as the main window takes it.
     const std::string& ConfigText() const { return configText; }
@@ -36,23 +50,23 @@ public:
     std::optional<bool> DsOutputSet() const { return dsOutputSet; }
 
 private:
-    enum class Read { Complete, Incomplete, Lost, TimedOut };
+    enum class Read { Complete, Incomplete, Lost, TimedOut, Cancelled };
 
     // Receives until the phase's text holds a complete line that satisfies
     // done, at most MaxReceives times; lost receives end the phase unless
     // lostCounts lets them use up one try each.
     Read ReadPhase(std::string& block, const std::function<bool(const std::string&)>& done, bool lostCounts);
-    // One receive, bounded by the reply time-out; 0 on a lost connection,
-    // -1 on a time-out.
-    int ReceiveBounded(std::string& out);
+    // One receive, bounded by the reply time-out, NUL bytes dropped as the
+    // link drops them.
+    Read ReceiveBounded(std::string& out);
 
     SocketCom& link;
     WinSocket& socket;
     std::chrono::milliseconds replyTimeout;
     std::function<void(const std::string&)> status;
-    std::function<void()> idle;
+    std::function<bool()> idle;
     std::string pending;
-    int modelKind = 0;
+    ModelKind model = ModelUnrecognised;
     bool rsVariant = false;
     std::string configText;
     std::optional<bool> dsOutputSet;

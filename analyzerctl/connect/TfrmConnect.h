@@ -1,38 +1,41 @@
 #pragma once
 
 #include <QDialog>
-#include <QTimer>
 
 #include <array>
 #include <chrono>
 #include <iosfwd>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "BonjourClient.h"
 #include "BonjourResolver.h"
 #include "ConnectWindow.h"
+#include "ConnectionAttempt.h"
+#include "ConnectionKind.h"
 #include "IPV4Socket.h"
 #include "IPV6Socket.h"
+#include "ModelKind.h"
+#include "SerialHandshake.h"
 
-class QCheckBox;
-class QComboBox;
 class QLabel;
 class QLineEdit;
-class QPushButton;
-class QRadioButton;
-class QSpinBox;
-class QStatusBar;
-class QTabWidget;
-class QTreeWidget;
+class QTimer;
 class QTreeWidgetItem;
+class SerialCom;
 class TfrmMain;
 class WinSocket;
+
+namespace Ui {
+class TfrmConnect;
+}
 
 // The Connect window and the application's main form: the discovered
 // analyzers, typed and stored addresses, the Ethernet connection with its
 // handshake, running disconnected and the reconnect countdown after a lost
-// Ethernet link. Closing it ends the program.
+// Ethernet link. Closing it ends the program. Tests reach its controls by
+// their object names.
 class TfrmConnect : public QDialog, public ConnectWindow {
 public:
     static constexpr int MaxStoredAddresses = 20;
@@ -53,19 +56,17 @@ public:
     void StartReconnectCountdown() override;
     void CloseApplication() override;
 
-    // Model kind 1 (KV-4420DS), 2 (KV-4410), 3 (KV-4420A/RS) or 0 from a
-    // reply text; rs is set for the RS variants and left alone otherwise.
-    static int DetectModel(const std::string& text, bool& rs);
-    // Writes the output configuration for the link type (2 Ethernet, else
-    // RS-232) and model; returns the main window's DS output flag as the
-    // command leaves it (nothing for model kind 0).
-    static std::optional<bool> BuildOutputsCommand(int linkType, int modelKind, float rateHz, int baud,
+    // The handshake unit's model detector and output command.
+    static ModelKind DetectModel(const std::string& text, bool& rs);
+    static std::optional<bool> BuildOutputsCommand(ConnectionKind link, ModelKind model, float rateHz, int baud,
                                                    std::ostream& out);
 
     // Bound of each handshake wait; the link's receive time-out by default.
     void SetReplyTimeout(std::chrono::milliseconds timeout) { replyTimeout = timeout; }
-    // Seconds of silence that end a running Ethernet link.
+    // Seconds of silence that end a running link.
     void SetLinkTimeoutSeconds(int seconds) { linkTimeoutSeconds = seconds; }
+    // Waits of the serial handshake (its counts stay).
+    void SetSerialTiming(const SerialHandshakeTiming& timing) { serialTiming = timing; }
 
     void RefreshInstrumentList();
     void SelectListedInstrument();
@@ -75,6 +76,9 @@ public:
     void ConnectEthernet();
     void ReportConnectFailure();
     void ShowReconnectCountdown();
+    // The RS-232 handshake on the opened, unstarted link.
+    bool SerialHandshake(SerialCom* link, int baud, float rateHz, std::string& configText, ModelKind& modelKind,
+                         bool& rs);
 
     // Event handlers.
     void FormShow();
@@ -92,6 +96,9 @@ public:
     void btnConnectClick();
     void btnCancelClick();
     void btnCancelEthClick();
+    void btnCancelSerialClick();
+    // One second of the countdown; the tick after the count reaches 1
+    // attempts the reconnection.
     void timerReconnectTimer();
     void btnReconnectCancelClick();
 
@@ -106,19 +113,30 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void BuildControls();
-    QWidget* BuildEthernetPage();
-    QWidget* BuildSerialPage();
-    QWidget* BuildDisconnectPage();
-    QWidget* BuildReconnectPage();
+    class AttemptScope;
+
+    void ConnectControls();
     void SetStatusText(const std::string& text);
     void SetConnectionTabsVisible(bool visible);
     void WriteBackStoredAddresses();
+    // The Connect click's work for the page in view, after its pause.
+    void RunConnection(QWidget* page);
+    // Re-enables the Connect and Exit buttons.
+    void EndAttempt();
+    void EthernetAttemptEnded(ConnectionAttempt::Result result);
+    void RunEthernetHandshake(WinSocket& socket);
+    void ConnectSerial();
+    // The device of COM n: entry n of connect.ini's port list, else of the
+    // ports found on the machine; empty past the list.
+    static std::string SerialDevicePath(int comNumber);
     void ConnectDisconnected();
-    // The attempt that ends a countdown, a second after its last tick.
     void AttemptReconnect();
-    // Waits for the non-blocking connect; true when connected.
-    bool WaitForConnection();
+
+    std::unique_ptr<Ui::TfrmConnect> ui;
+    QLabel* sbPanel0 = nullptr;
+    QTimer* Timer = nullptr;
+    QTimer* timerReconnect = nullptr;
+    std::array<QLineEdit*, MaxStoredAddresses> txtIPHistory{};
 
     int reconnectCountdown = 0;
     BonjourResolver resolver;
@@ -132,57 +150,7 @@ private:
     TfrmMain* frmMain = nullptr;
     std::chrono::milliseconds replyTimeout{15000};
     int linkTimeoutSeconds = 15;
-    QTimer reconnectPause;
-
-public:
-    QLabel* Label5 = nullptr;
-    QPushButton* btnCancel = nullptr;
-    QStatusBar* sbConnect = nullptr;
-    QLabel* sbPanel0 = nullptr;
-    QTabWidget* pcConTypes = nullptr;
-    QTimer Timer;
-    QTimer timerReconnect;
-
-    QWidget* tsEthernet = nullptr;
-    QLabel* Label7 = nullptr;
-    QTreeWidget* lvInstruments = nullptr;
-    QLabel* Label1 = nullptr;
-    QLineEdit* txtAddr = nullptr;
-    QPushButton* btnAddIP = nullptr;
-    QLabel* Label9 = nullptr;
-    QLineEdit* txtPort = nullptr;
-    QLabel* Label8 = nullptr;
-    QLineEdit* txtIPV6Addr = nullptr;
-    QCheckBox* chk_port_forwarded_gd23_IP_address = nullptr;
-    QLabel* Label11 = nullptr;
-    QLineEdit* txtStatusPort = nullptr;
-    QLabel* Label10 = nullptr;
-    QComboBox* cbIPHistory = nullptr;
-    QPushButton* btnRemoveStoredIP = nullptr;
-    QPushButton* btnSelectStoredIP = nullptr;
-    std::array<QLineEdit*, MaxStoredAddresses> txtIPHistory{};
-    QLabel* Label6 = nullptr;
-    QComboBox* cbEthFreq = nullptr;
-    QPushButton* Button2 = nullptr;
-    QPushButton* btnCancelEth = nullptr;
-
-    QWidget* tsSerial = nullptr;
-    QLabel* Label2 = nullptr;
-    QSpinBox* spinPort = nullptr;
-    QLabel* Label3 = nullptr;
-    QComboBox* cbSerialBaud = nullptr;
-    QLabel* Label4 = nullptr;
-    QComboBox* cbSerialFreq = nullptr;
-    QPushButton* Button1 = nullptr;
-    QPushButton* btnCancelSerial = nullptr;
-
-    QWidget* tsDisconnect = nullptr;
-    QRadioButton* rbRunOpenPathA = nullptr;
-    QRadioButton* rbRunClosedPath = nullptr;
-    QRadioButton* rbRunOpenPathDS = nullptr;
-    QPushButton* btnConnect = nullptr;
-
-    QWidget* tsReconnect = nullptr;
-    QLabel* lblReconnect = nullptr;
-    QPushButton* btnReconnectCancel = nullptr;
+    SerialHandshakeTiming serialTiming;
+    std::unique_ptr<ConnectionAttempt> attempt;
+    std::unique_ptr<AttemptScope> attemptScope;
 };

@@ -90,14 +90,19 @@ void DataExchange::ReceiveChunk(const char* data, std::size_t count)
     }
 }
 
+void DataExchange::AppendReceived(std::string& text, const char* first, const char* last)
+{
+    for (const char* p = first; p != last; ++p) {
+        if (*p != '\0')
+            text.push_back(*p);
+    }
+}
+
 void DataExchange::AppendPending(const char* first, const char* last)
 {
     if (discardingLine)
         return;
-    for (const char* p = first; p != last; ++p) {
-        if (*p != '\0')
-            pending.push_back(*p);
-    }
+    AppendReceived(pending, first, last);
     if (pending.size() > MaxLineBytes) {
         qCWarning(lcLink) << "Dropped a received line longer than" << MaxLineBytes << "bytes";
         pending.clear();

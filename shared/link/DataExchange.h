@@ -41,6 +41,9 @@ public:
     // Sends the last command again.
     virtual bool Resend() = 0;
 
+    // Appends received bytes as the link keeps them: NUL bytes dropped.
+    static void AppendReceived(std::string& text, const char* first, const char* last);
+
     // Takes one received line off the incoming queue; empty when there is none.
     std::string PopLine();
 

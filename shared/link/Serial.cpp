@@ -294,10 +294,15 @@ void Serial::FlushTx()
 
 bool Serial::Break(int milliseconds)
 {
-    if (!IsOpen() || ioctl(fd_, TIOCSBRK) != 0)
+    if (!SetBreak(true))
         return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-    return ioctl(fd_, TIOCCBRK) == 0;
+    return SetBreak(false);
+}
+
+bool Serial::SetBreak(bool on)
+{
+    return IsOpen() && ioctl(fd_, on ? TIOCSBRK : TIOCCBRK) == 0;
 }
 
 void Serial::SetEventChar(char c)

@@ -58,6 +58,8 @@ public:
 
     // Holds the line in the break state for the given time; the caller waits.
     bool Break(int milliseconds);
+    // Sets or clears the break state, for a caller that waits on its own.
+    bool SetBreak(bool on);
 
     void SetEventChar(char c);
     int SetCommMask(int mask);

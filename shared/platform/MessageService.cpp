@@ -199,3 +199,9 @@ bool AskYesNo(const std::string& text, const std::string& caption)
 {
     return MessageService::Show(text, caption, MsgButtons::YesNo, MsgIcon::None) == MsgAnswer::Yes;
 }
+
+void MessageService::ShowForWorker(const std::string& text, const std::string& caption,
+                                   const std::shared_ptr<WaitTicket>& ticket)
+{
+    Show(MessageBoxRequest{text, caption}, ticket);
+}

@@ -40,6 +40,10 @@ public:
     // thread: a box not yet on screen is then never shown, and the caller goes
     // on at once with no answer (a box already on screen stays until closed).
     static std::optional<MsgAnswer> Show(const MessageBoxRequest& box, const std::shared_ptr<WaitTicket>& ticket);
+    // An Ok box for a worker that reports through a callback of its own, such
+    // as the serial link's reporter.
+    static void ShowForWorker(const std::string& text, const std::string& caption,
+                              const std::shared_ptr<WaitTicket>& ticket);
 
     // Replaces the responder (null restores the QMessageBox one); returns the
     // one it replaced so a test can put it back.

@@ -1,5 +1,6 @@
 #include "Analyzer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -162,9 +163,20 @@ std::string Analyzer::AnswerQuery(const std::string& group) const
     return answer;
 }
 
+std::string Analyzer::ConfigurationLine() const
+{
+    std::string line;
+    for (const char* query : {"(Outputs ?)", "(EmbeddedSW ?)", "(Inputs ?)", "(Coef ?)", "(Calibrate ?)"})
+        line += AnswerQuery(query);
+    if (tree->Query("(EmbeddedSW(Model)")->GetValue() == "KV-4420DS")
+        line += AnswerQuery("(KV4420DS ?)");
+    line.erase(std::remove(line.begin(), line.end(), '\n'), line.end());
+    return line + "\n";
+}
+
 double Analyzer::DataRateHz() const
 {
-    return std::strtod(tree->Query("(Outputs(ENet(Freq)")->GetValue().c_str(), nullptr);
+    return std::strtod(tree->Query(("(Outputs(" + output + "(Freq)").c_str())->GetValue().c_str(), nullptr);
 }
 
 std::string Analyzer::NextDataRecord()
@@ -173,7 +185,7 @@ std::string Analyzer::NextDataRecord()
     const xnode* data = tree->Query("(Data)");
     std::string record = "(Data";
     int index = 0;
-    for (const xnode* item : tree->Query("(Outputs(ENet)")->GetChildren()) {
+    for (const xnode* item : tree->Query(("(Outputs(" + output + ")").c_str())->GetChildren()) {
         if (item->GetValue() != "TRUE" || !data->FindChild(item->GetName()))
             continue;
         record += "(" + item->GetName() + " " + ItemValue(item->GetName(), index++) + ")";

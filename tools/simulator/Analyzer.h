@@ -32,11 +32,18 @@ public:
     // applied or answered.
     std::string Answer(const std::string& line, bool errorReply);
 
-    // The next "(Data ...)" record with LF: the items the Ethernet output has
-    // switched on. Ndx counts 300 a second as the analyzer's does: it starts
-    // at 1 and rises by 300 / rate per record.
+    // The line a serial analyzer sends once woken: its software, outputs,
+    // inputs, coefficients and calibration (and DS head), with LF.
+    std::string ConfigurationLine() const;
+
+    // The output whose items and rate the records follow: "ENet" (the
+    // default) or "RS232".
+    void UseOutput(const std::string& name) { output = name; }
+    // The next "(Data ...)" record with LF: the items the output has switched
+    // on. Ndx counts 300 a second as the analyzer's does: it starts at 1 and
+    // rises by 300 / rate per record.
     std::string NextDataRecord();
-    // The Ethernet output's rate in Hz; 0 or less: no records.
+    // The output's rate in Hz; 0 or less: no records.
     double DataRateHz() const;
 
 private:
@@ -46,4 +53,5 @@ private:
     std::unique_ptr<xtree> tree;
     double ndx = 1.0;
     long long records = 0;
+    std::string output = "ENet";
 };

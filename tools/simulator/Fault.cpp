@@ -12,5 +12,13 @@ std::optional<Fault> ParseFault(const std::string& name)
         return Fault::Close;
     if (name == "error-replies")
         return Fault::ErrorReplies;
+    if (name == "no-config")
+        return Fault::NoConfig;
+    if (name == "no-out")
+        return Fault::NoOut;
+    if (name == "error-once")
+        return Fault::ErrorOnce;
+    if (name == "no-ack")
+        return Fault::NoAck;
     return std::nullopt;
 }

@@ -10,7 +10,13 @@ enum class Fault {
     Silence,      // reads and logs, but never sends, closes or resets
     Close,        // closes the connection
     ErrorReplies, // an analyzer answers commands with an error record, not "(Ack"
+    // On a serial line only:
+    NoConfig,  // reads the ACK, then sends no configuration line
+    NoOut,     // answers the ACK with lines that hold no "(Out"
+    ErrorOnce, // answers the first new configuration with an error record
+    NoAck,     // never acknowledges a new configuration
 };
 
-// "none", "split-lines", "silence", "close", "error-replies".
+// "none", "split-lines", "silence", "close", "error-replies", "no-config",
+// "no-out", "error-once", "no-ack".
 std::optional<Fault> ParseFault(const std::string& name);

@@ -2,8 +2,10 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +21,12 @@ namespace {
 constexpr int PortAttempts = 20;
 constexpr int SendLimitSeconds = 5;
 constexpr std::chrono::milliseconds SplitPause{100};
+// A serial analyzer's wake-up: ENQ at this period until it reads ACK.
+constexpr char Enq = 0x05;
+constexpr char Ack = 0x06;
+constexpr std::chrono::milliseconds EnqPeriod{250};
+// Lines without "(Out" sent under the no-out fault.
+constexpr int NoOutLines = 12;
 
 int ListenOn(const sockaddr* address, socklen_t length, int family)
 {
@@ -52,6 +60,21 @@ bool WriteAll(int fd, const std::string& text)
     return true;
 }
 
+// write() for a device, which takes no send().
+bool WriteDevice(int fd, const std::string& text)
+{
+    std::size_t written = 0;
+    while (written < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        written += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
 void Reset(int fd)
 {
     const linger abort{1, 0};
@@ -75,12 +98,23 @@ Simulator::~Simulator()
 {
     for (int fd : listeners)
         ::close(fd);
+    if (serial >= 0)
+        ::close(serial);
     if (log)
         std::fclose(log);
 }
 
 int Simulator::Listen()
 {
+    if (!options.serialPath.empty()) {
+        serial = ::open(options.serialPath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        termios settings{};
+        if (serial < 0 || tcgetattr(serial, &settings) != 0)
+            throw std::runtime_error("cannot open " + options.serialPath + ": " + std::strerror(errno));
+        cfmakeraw(&settings);
+        tcsetattr(serial, TCSANOW, &settings);
+        return 0;
+    }
     for (int attempt = 0; attempt < PortAttempts; ++attempt) {
         if (BindBoth(options.port)) {
             sockaddr_in bound{};
@@ -139,6 +173,10 @@ bool Simulator::LimitPassed() const
 
 void Simulator::Run()
 {
+    if (serial >= 0) {
+        ServeSerial();
+        return;
+    }
     while (!LimitPassed()) {
         const int fd = Accept();
         if (fd < 0)
@@ -329,6 +367,111 @@ bool Simulator::ServeAnalyzer(int fd)
             if (!Write(fd, answer, fault == Fault::SplitLines)) {
                 ::close(fd);
                 return true;
+            }
+        }
+    }
+}
+
+void Simulator::ServeSerial()
+{
+    Analyzer& analyzer = *options.analyzer;
+    analyzer.UseOutput("RS232");
+    const Fault fault = options.fault;
+    bool awake = false;        // the ACK was read: the configuration is agreed next
+    bool acknowledged = false; // a new configuration was acknowledged: connected
+    int configurations = 0;
+    Clock::time_point nextEnq = Clock::now();
+    Clock::time_point connectedAt{};
+    Clock::time_point nextRecord{};
+    std::string partial;
+    // Silence from the start, or with --fault-after from the acknowledgement.
+    const auto silent = [&] {
+        if (fault != Fault::Silence)
+            return false;
+        return options.faultAfterMs == 0
+               || (acknowledged && Clock::now() - connectedAt >= std::chrono::milliseconds(options.faultAfterMs));
+    };
+    const auto msUntil = [](Clock::time_point due) {
+        return static_cast<int>(
+            std::max<long long>(0, std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now()).count())) + 1;
+    };
+
+    while (!LimitPassed()) {
+        const Clock::time_point now = Clock::now();
+        int waitMs = MsLeft();
+        if (!awake) {
+            if (now >= nextEnq) {
+                if (!silent())
+                    WriteDevice(serial, std::string(1, Enq));
+                nextEnq = now + EnqPeriod;
+            }
+            waitMs = std::min(waitMs, msUntil(nextEnq));
+        } else if (acknowledged && analyzer.DataRateHz() > 0) {
+            if (now >= nextRecord) {
+                const std::string record = analyzer.NextDataRecord();
+                if (!silent()) {
+                    WriteDevice(serial, record);
+                    lastActivity = Clock::now();
+                }
+                const auto period = std::chrono::microseconds(static_cast<long long>(1e6 / analyzer.DataRateHz()));
+                nextRecord = std::max(nextRecord + period, now);
+            }
+            waitMs = std::min(waitMs, msUntil(nextRecord));
+        }
+        pollfd p{serial, POLLIN, 0};
+        if (poll(&p, 1, std::max(waitMs, 0)) <= 0)
+            continue;
+        char buffer[4096];
+        const ssize_t n = ::read(serial, buffer, sizeof buffer);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (n <= 0)
+            return;
+        lastActivity = Clock::now();
+        Log(buffer, static_cast<std::size_t>(n));
+        std::size_t first = 0;
+        if (!awake) {
+            const void* ack = std::memchr(buffer, Ack, static_cast<std::size_t>(n));
+            if (!ack)
+                continue;
+            awake = true;
+            first = static_cast<std::size_t>(static_cast<const char*>(ack) - buffer) + 1;
+            partial.clear();
+            if (fault == Fault::NoOut) {
+                for (int i = 0; i < NoOutLines; ++i)
+                    WriteDevice(serial, "(Data(Ndx 0))\n");
+            } else if (fault != Fault::NoConfig && !silent()) {
+                WriteDevice(serial, analyzer.ConfigurationLine());
+            }
+        }
+        partial.append(buffer + first, static_cast<std::size_t>(n) - first);
+        for (std::size_t lf = partial.find('\n'); lf != std::string::npos; lf = partial.find('\n')) {
+            const std::string line = partial.substr(0, lf);
+            partial.erase(0, lf + 1);
+            if (line.empty() || silent())
+                continue;
+            if (!acknowledged && line.rfind("(Outputs", 0) == 0) {
+                ++configurations;
+                if (fault == Fault::NoAck)
+                    continue;
+                const bool error = fault == Fault::ErrorOnce && configurations == 1;
+                WriteDevice(serial, analyzer.Answer(line, error));
+                if (!error) {
+                    acknowledged = true;
+                    connectedAt = nextRecord = Clock::now();
+                }
+                continue;
+            }
+            const std::string answer = analyzer.Answer(line, fault == Fault::ErrorReplies);
+            if (!answer.empty())
+                WriteDevice(serial, answer);
+            // The restore at Disconnect: the analyzer waits to be woken again
+            // (a pseudo-terminal shows no break).
+            if (acknowledged && line.rfind("(Outputs(RS232(Baud", 0) == 0) {
+                awake = acknowledged = false;
+                configurations = 0;
+                nextEnq = Clock::now();
+                partial.clear();
             }
         }
     }

@@ -20,12 +20,14 @@ struct SimulatorOptions {
     int idleLimitMs = 30000;  // ends after this long without traffic or connection
     int timeLimitMs = 120000; // ends after this long in any case
     std::shared_ptr<Analyzer> analyzer; // set: act as this analyzer instead of the script
+    std::string serialPath;   // set: act as the analyzer on this serial device instead of listening
 };
 
 // A stand-in instrument on 127.0.0.1 and ::1: serves one connection at a
 // time, plays the script on each (or acts as the analyzer: answers what it
 // receives and streams data records), logs what it receives, and ends by
-// itself once a limit passes.
+// itself once a limit passes. On a serial device it acts as the analyzer on
+// its RS-232 output: wakes with ENQ, sends its configuration after the ACK.
 class Simulator {
 public:
     explicit Simulator(SimulatorOptions options);
@@ -35,7 +37,8 @@ public:
     Simulator& operator=(const Simulator&) = delete;
 
     // Listens on 127.0.0.1 and, where the system has it, on ::1 at the same
-    // port; returns the port. Throws std::runtime_error.
+    // port; returns the port, or 0 after opening the serial device. Throws
+    // std::runtime_error.
     int Listen();
     // Serves connections until a limit passes.
     void Run();
@@ -49,6 +52,8 @@ private:
     bool Serve(int fd);
     // Acts as the analyzer on one connection; false when a limit ended it.
     bool ServeAnalyzer(int fd);
+    // Acts as the analyzer on the serial device until a limit passes.
+    void ServeSerial();
     bool FaultHitsThisConnection() const;
     // Whether the fault acts now on the connection accepted at that time.
     bool FaultActive(Clock::time_point accepted) const;
@@ -65,6 +70,7 @@ private:
 
     SimulatorOptions options;
     std::vector<int> listeners;
+    int serial = -1;
     std::FILE* log = nullptr;
     Clock::time_point started;
     Clock::time_point lastActivity;

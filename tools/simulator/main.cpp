@@ -20,14 +20,22 @@ namespace {
 
 const char* const Usage =
     "usage: instrument-sim [--port N] [--script FILE | --model NAME [--version TEXT] [--schema FILE]\n"
-    "                      [--set TEXT]... [--announce NAME]] [--log FILE] [--fault NAME] [--fault-after MS]\n"
-    "                      [--fault-connections N] [--idle-limit MS] [--time-limit MS]\n"
+    "                      [--set TEXT]... [--announce NAME | --serial DEVICE]] [--log FILE]\n"
+    "                      [--fault NAME] [--fault-after MS] [--fault-connections N] [--idle-limit MS]\n"
+    "                      [--time-limit MS]\n"
     "Prints the port it listens on, then serves connections on 127.0.0.1 and ::1.\n"
     "With --model it acts as that analyzer (KV-4410, KV-4410RS, KV-4420A, KV-4420RS,\n"
     "KV-4420DS) and, with --announce, announces itself by DNS-SD under that name.\n"
     "Each --set TEXT is a tree text, such as \"(Info(USB(State 2)))\", applied over the\n"
     "analyzer's initial configuration. Query replies end with \"(Ack(Received TRUE))\".\n"
-    "Faults: none, split-lines, silence, close, error-replies.\n";
+    "With --serial it acts as the analyzer on that device (the far end of a socat\n"
+    "pair) instead of listening, and prints 0: ENQ every 250 ms until it reads ACK,\n"
+    "then its configuration line, an acknowledgement to the new configuration and\n"
+    "records at the RS232 rate; a restore of its RS232 outputs puts it back to ENQ.\n"
+    "Faults: none, split-lines, silence, close, error-replies; on a serial line also\n"
+    "no-config (no line after the ACK), no-out (lines without \"(Out\"), error-once\n"
+    "(the first configuration gets an error record), no-ack. With --fault-after, a\n"
+    "serial silence starts that long after the acknowledgement.\n";
 
 const char* const AnalyzerService = "_orvan-kv4410._tcp";
 
@@ -107,6 +115,8 @@ Arguments ParseArguments(int argc, char** argv)
             arguments.schemaPath = value;
         } else if (option == "--set") {
             arguments.settings.push_back(value);
+        } else if (option == "--serial") {
+            options.serialPath = value;
         } else if (option == "--announce") {
             arguments.announceName = value;
         } else if (option == "--idle-limit") {
@@ -120,8 +130,8 @@ Arguments ParseArguments(int argc, char** argv)
     if (!arguments.model.empty()) {
         const std::string schema = ReadFile(arguments.schemaPath.empty() ? ExeDir() + "4410tree.dtd" : arguments.schemaPath);
         options.analyzer = std::make_shared<Analyzer>(arguments.model, arguments.version, schema, arguments.settings);
-    } else if (!arguments.announceName.empty() || !arguments.settings.empty()) {
-        throw std::runtime_error("--announce and --set need --model");
+    } else if (!arguments.announceName.empty() || !options.serialPath.empty() || !arguments.settings.empty()) {
+        throw std::runtime_error("--announce, --serial and --set need --model");
     }
     return arguments;
 }

@@ -32,7 +32,7 @@ protected:
 
     QTreeWidgetItem* Listed(const QString& name) const
     {
-        const QList<QTreeWidgetItem*> found = frmConnect->lvInstruments->findItems(name, Qt::MatchExactly);
+        const QList<QTreeWidgetItem*> found = Find<QTreeWidget>("lvInstruments")->findItems(name, Qt::MatchExactly);
         return found.isEmpty() ? nullptr : found.front();
     }
 
@@ -55,18 +55,18 @@ TEST_F(Discovery, AnnouncedSimulatorIsListedChosenAndConnected)
     QTreeWidgetItem* newer = Listed("KV4410-SIM2");
     EXPECT_EQ(newer->data(0, Qt::UserRole).toInt(), TfrmConnect::ImageConflict);
     frmConnect->lvInstrumentsMouseMove(newer);
-    EXPECT_EQ(frmConnect->sbPanel0->text().toStdString(), "Instrument and application software versions conflict");
+    EXPECT_EQ(Find<QLabel>("sbPanel0")->text().toStdString(), "Instrument and application software versions conflict");
     frmConnect->lvInstrumentsMouseMove(open);
-    EXPECT_EQ(frmConnect->sbPanel0->text().toStdString(), "Instrument and application software versions are compatible");
+    EXPECT_EQ(Find<QLabel>("sbPanel0")->text().toStdString(), "Instrument and application software versions are compatible");
 
-    frmConnect->lvInstruments->setCurrentItem(open);
+    Find<QTreeWidget>("lvInstruments")->setCurrentItem(open);
     frmConnect->lvInstrumentsClick();
-    EXPECT_EQ(frmConnect->txtAddr->text().toStdString(), "127.0.0.1");
-    EXPECT_EQ(frmConnect->txtPort->text().toStdString(), "4410");
-    const bool withIPv6 = !frmConnect->txtIPV6Addr->text().isEmpty();
+    EXPECT_EQ(Find<QLineEdit>("txtAddr")->text().toStdString(), "127.0.0.1");
+    EXPECT_EQ(Find<QLineEdit>("txtPort")->text().toStdString(), "4410");
+    const bool withIPv6 = !Find<QLineEdit>("txtIPV6Addr")->text().isEmpty();
     if (!withIPv6)
-        frmConnect->txtPort->setText(QString::number(simulators[0]->Port()));
-    frmConnect->Button2->click();
+        Find<QLineEdit>("txtPort")->setText(QString::number(simulators[0]->Port()));
+    ClickConnect();
     ASSERT_TRUE(frmMain->isVisible()) << (boxes->Shown().empty() ? "" : boxes->Shown()[0].text);
     EXPECT_EQ(frmMain->GetModelKind(), 3);
     if (withIPv6) {

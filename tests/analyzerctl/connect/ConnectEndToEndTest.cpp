@@ -3,6 +3,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTimer>
 
 #include <algorithm>
 #include <sstream>
@@ -29,10 +30,10 @@ protected:
     }
     void Connect(const char* address)
     {
-        frmConnect->txtAddr->setText(address);
-        frmConnect->txtPort->setText(QString::number(simulator->Port()));
-        frmConnect->cbEthFreq->setCurrentIndex(EthFreq10Hz);
-        frmConnect->Button2->click();
+        Find<QLineEdit>("txtAddr")->setText(address);
+        Find<QLineEdit>("txtPort")->setText(QString::number(simulator->Port()));
+        Find<QComboBox>("cbEthFreq")->setCurrentIndex(EthFreq10Hz);
+        ClickConnect();
     }
     std::string Ndx() const
     {
@@ -46,8 +47,8 @@ protected:
     // The Connect window counts down on its Reconnect page.
     bool CountdownStarted() const
     {
-        const QString label = frmConnect->lblReconnect->text();
-        return frmConnect->isVisible() && frmConnect->pcConTypes->currentWidget() == frmConnect->tsReconnect
+        const QString label = Find<QLabel>("lblReconnect")->text();
+        return frmConnect->isVisible() && Find<QTabWidget>("pcConTypes")->currentWidget() == Find<QWidget>("tsReconnect")
                && label.startsWith("Reconnecting to instrument in ") && label.endsWith(" seconds.");
     }
 
@@ -83,7 +84,7 @@ TEST_F(EndToEnd, EachModelIsDetectedFollowedAndRestoredAtDisconnect)
             << "connect.ini is written at a successful connection";
 
         std::ostringstream command;
-        TfrmConnect::BuildOutputsCommand(2, c.kind, 10.0f, 0, command);
+        TfrmConnect::BuildOutputsCommand(ConnectionEthernet, static_cast<ModelKind>(c.kind), 10.0f, 0, command);
         const std::vector<std::string> expected{"(Outputs(ENet(IM TRUE))", "(EmbeddedSW ?)", "(KV4420DS ?)",
                                                 "(Outputs ?)", command.str()};
         ASSERT_TRUE(PumpUntil([&] { return simulator->Lines().size() >= expected.size(); }));
@@ -129,9 +130,11 @@ TEST_F(EndToEnd, SilenceBringsTheCountdownWhichReconnectsWithoutAHandshake)
     ASSERT_TRUE(frmMain->isVisible());
     ASSERT_TRUE(PumpUntil([this] { return CountdownStarted(); }, 15000));
     EXPECT_TRUE(frmMain->isVisible()) << "the windows stay while the countdown runs";
-    EXPECT_FALSE(frmConnect->pcConTypes->isTabVisible(frmConnect->pcConTypes->indexOf(frmConnect->tsEthernet)));
+    EXPECT_FALSE(Find<QTabWidget>("pcConTypes")->isTabVisible(Find<QTabWidget>("pcConTypes")->indexOf(Find<QWidget>("tsEthernet"))));
 
-    ASSERT_TRUE(PumpUntil([&] { return !frmConnect->isVisible(); }, 20000)) << "the countdown reconnects";
+    for (int second = 0; second < 10; ++second)
+        frmConnect->timerReconnectTimer();
+    ASSERT_FALSE(frmConnect->isVisible()) << "the countdown reconnects";
     const std::string ndx = Ndx();
     ASSERT_TRUE(PumpUntil([&] { return Ndx() != ndx; })) << "data flows on the new link";
     EXPECT_EQ(Count("(EmbeddedSW ?)"), 1u) << "no second handshake";
@@ -146,11 +149,11 @@ TEST_F(EndToEnd, DisconnectDuringTheCountdownStopsIt)
     Connect("127.0.0.1");
     ASSERT_TRUE(PumpUntil([this] { return CountdownStarted(); }, 15000));
     frmMain->tbDisconnectClick();
-    ASSERT_TRUE(PumpUntil([&] { return frmConnect->pcConTypes->currentWidget() != frmConnect->tsReconnect; }));
+    ASSERT_TRUE(PumpUntil([&] { return Find<QTabWidget>("pcConTypes")->currentWidget() != Find<QWidget>("tsReconnect"); }));
     EXPECT_FALSE(frmMain->isVisible());
     EXPECT_EQ(Application::Title(), "Connect to KV-44x0");
-    EXPECT_FALSE(frmConnect->timerReconnect.isActive());
-    EXPECT_FALSE(frmConnect->pcConTypes->isTabVisible(frmConnect->pcConTypes->indexOf(frmConnect->tsReconnect)));
+    EXPECT_FALSE(Find<QTimer>("timerReconnect")->isActive());
+    EXPECT_FALSE(Find<QTabWidget>("pcConTypes")->isTabVisible(Find<QTabWidget>("pcConTypes")->indexOf(Find<QWidget>("tsReconnect"))));
 }
 
 TEST_F(EndToEnd, CancelDuringTheCountdownEndsTheConnection)
@@ -159,10 +162,10 @@ TEST_F(EndToEnd, CancelDuringTheCountdownEndsTheConnection)
     Start({"--model", "KV-4420DS", "--fault", "silence", "--fault-after", "1500"});
     Connect("127.0.0.1");
     ASSERT_TRUE(PumpUntil([this] { return CountdownStarted(); }, 15000));
-    frmConnect->btnReconnectCancel->click();
+    Find<QPushButton>("btnReconnectCancel")->click();
     EXPECT_FALSE(frmMain->isVisible());
     EXPECT_EQ(frmMain->GetTree(), nullptr);
-    EXPECT_EQ(frmConnect->pcConTypes->currentWidget(), frmConnect->tsEthernet);
+    EXPECT_EQ(Find<QTabWidget>("pcConTypes")->currentWidget(), Find<QWidget>("tsEthernet"));
     EXPECT_EQ(Application::Title(), "Connect to KV-44x0");
 }
 
@@ -181,6 +184,23 @@ TEST_F(EndToEnd, NewerFirmwareAsksAndNoEndsTheProgram)
     EXPECT_FALSE(frmConnect->isVisible()) << "the main form closed";
 }
 
+// The connection pages coming back while the handshake waits take the
+// socket pointer away; the attempt goes on with its own socket.
+TEST_F(EndToEnd, ConnectionPagesShownDuringTheHandshakeLeaveTheAttemptWhole)
+{
+    frmConnect->SetReplyTimeout(std::chrono::milliseconds(800));
+    Start({"--model", "KV-4410", "--fault", "silence"});
+    QTimer showTabs;
+    showTabs.setSingleShot(true);
+    QObject::connect(&showTabs, &QTimer::timeout, [&] { frmConnect->ShowConnectionTabs(); });
+    showTabs.start(400);
+    Connect("127.0.0.1");
+    EXPECT_FALSE(showTabs.isActive()) << "the pages came back during the attempt";
+    ASSERT_EQ(boxes->Shown().size(), 1u);
+    EXPECT_EQ(boxes->Shown()[0].text, "The instrument did not answer.");
+    EXPECT_FALSE(frmMain->isVisible());
+}
+
 TEST_F(EndToEnd, SilentAnalyzerEndsTheAttemptWithAMessage)
 {
     frmConnect->SetReplyTimeout(std::chrono::milliseconds(800));
@@ -189,7 +209,7 @@ TEST_F(EndToEnd, SilentAnalyzerEndsTheAttemptWithAMessage)
     ASSERT_EQ(boxes->Shown().size(), 1u);
     EXPECT_EQ(boxes->Shown()[0].text, "The instrument did not answer.");
     EXPECT_FALSE(frmMain->isVisible());
-    EXPECT_TRUE(frmConnect->btnCancel->isEnabled());
+    EXPECT_TRUE(Find<QPushButton>("btnCancel")->isEnabled());
 }
 
 } // namespace

@@ -5,9 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QPushButton>
+
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <stdexcept>
+#include <string>
 
 #include "EventPump.h"
 #include "MessageService.h"
@@ -35,6 +39,26 @@ protected:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
+    // A control of the Connect window by its object name.
+    template <typename Control>
+    Control* Find(const char* name) const
+    {
+        auto* control = frmConnect->findChild<Control*>(QString::fromUtf8(name));
+        if (!control)
+            throw std::runtime_error(std::string("no control ") + name);
+        return control;
+    }
+    // The attempt of a Connect click has ended: Exit works again.
+    bool AttemptEnded(int ms = 30000) const
+    {
+        return PumpUntil([this] { return Find<QPushButton>("btnCancel")->isEnabled(); }, ms);
+    }
+    // Clicks a Connect button and lets the attempt run to its end.
+    void ClickConnect(const char* button = "Button2")
+    {
+        Find<QPushButton>(button)->click();
+        ASSERT_TRUE(AttemptEnded());
+    }
 
     TempHome home;
     ScopedScriptedResponder boxes;

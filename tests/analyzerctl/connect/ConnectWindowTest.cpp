@@ -10,16 +10,10 @@
 #include <QTimer>
 #include <QTreeWidget>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <functional>
-#include <vector>
 
 #include "ConnectFixture.h"
+#include "FullListener.h"
 #include "IniFile.h"
 #include "SettingsFolder.h"
 #include "SocketAddress.h"
@@ -42,69 +36,80 @@ void Type(QWidget* control, const QString& text)
 
 using ConnectWindow = ConnectFixture;
 
+TEST_F(ConnectWindow, FixedBorderWithMinimiseAndSystemMenuOnly)
+{
+    const Qt::WindowFlags flags = frmConnect->windowFlags();
+    EXPECT_TRUE(flags & Qt::WindowMinimizeButtonHint);
+    EXPECT_TRUE(flags & Qt::WindowSystemMenuHint);
+    EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+    EXPECT_EQ(frmConnect->minimumSize(), frmConnect->maximumSize()) << "the size is fixed";
+    EXPECT_EQ(frmConnect->windowTitle().toStdString(), "Connect (8.9.5)");
+    EXPECT_EQ(Find<QTabWidget>("pcConTypes")->currentWidget(), Find<QWidget>("tsEthernet"));
+}
+
 TEST_F(ConnectWindow, StoredAddressRoundTripsThroughConnectIni)
 {
-    frmConnect->txtAddr->setText("10.1.2.3");
-    frmConnect->txtPort->setText("4410");
-    frmConnect->txtStatusPort->setText("5050");
+    Find<QLineEdit>("txtAddr")->setText("10.1.2.3");
+    Find<QLineEdit>("txtPort")->setText("4410");
+    Find<QLineEdit>("txtStatusPort")->setText("5050");
     frmConnect->btnAddIPClick();
     const std::string entry = "10.1.2.3  ::  4410  ::  5050  ::  DIRECT";
     EXPECT_EQ(IniFile(GetSettingsDir() + "connect.ini").ReadString("pcConTypes", "txtIPHistory0", ""), entry);
-    EXPECT_TRUE(frmConnect->btnRemoveStoredIP->isEnabled());
+    EXPECT_TRUE(Find<QPushButton>("btnRemoveStoredIP")->isEnabled());
 
     frmConnect->hide();
-    frmConnect->txtAddr->clear();
+    Find<QLineEdit>("txtAddr")->clear();
     frmConnect->show();
-    ASSERT_EQ(frmConnect->cbIPHistory->count(), 1);
-    EXPECT_EQ(frmConnect->cbIPHistory->currentText().toStdString(), entry);
+    ASSERT_EQ(Find<QComboBox>("cbIPHistory")->count(), 1);
+    EXPECT_EQ(Find<QComboBox>("cbIPHistory")->currentText().toStdString(), entry);
 
-    frmConnect->txtAddr->setText("elsewhere");
-    frmConnect->txtPort->setText("1");
-    frmConnect->chk_port_forwarded_gd23_IP_address->setChecked(true);
-    frmConnect->txtIPV6Addr->setText("fe80::1");
+    Find<QLineEdit>("txtAddr")->setText("elsewhere");
+    Find<QLineEdit>("txtPort")->setText("1");
+    Find<QCheckBox>("chk_port_forwarded_gd23_IP_address")->setChecked(true);
+    Find<QLineEdit>("txtIPV6Addr")->setText("fe80::1");
     frmConnect->cbIPHistoryChange();
-    EXPECT_EQ(Text(frmConnect->txtAddr), "10.1.2.3");
-    EXPECT_EQ(Text(frmConnect->txtPort), "4410");
-    EXPECT_EQ(Text(frmConnect->txtStatusPort), "5050");
-    EXPECT_FALSE(frmConnect->chk_port_forwarded_gd23_IP_address->isChecked());
-    EXPECT_EQ(Text(frmConnect->txtIPV6Addr), "");
+    EXPECT_EQ(Text(Find<QLineEdit>("txtAddr")), "10.1.2.3");
+    EXPECT_EQ(Text(Find<QLineEdit>("txtPort")), "4410");
+    EXPECT_EQ(Text(Find<QLineEdit>("txtStatusPort")), "5050");
+    EXPECT_FALSE(Find<QCheckBox>("chk_port_forwarded_gd23_IP_address")->isChecked());
+    EXPECT_EQ(Text(Find<QLineEdit>("txtIPV6Addr")), "");
 
-    frmConnect->txtAddr->setText("kept");
-    frmConnect->chk_port_forwarded_gd23_IP_address->setChecked(true);
-    frmConnect->cbIPHistory->setEditText("no separator");
+    Find<QLineEdit>("txtAddr")->setText("kept");
+    Find<QCheckBox>("chk_port_forwarded_gd23_IP_address")->setChecked(true);
+    Find<QComboBox>("cbIPHistory")->setEditText("no separator");
     frmConnect->cbIPHistoryChange();
-    EXPECT_EQ(Text(frmConnect->txtAddr), "kept");
-    EXPECT_TRUE(frmConnect->chk_port_forwarded_gd23_IP_address->isChecked());
+    EXPECT_EQ(Text(Find<QLineEdit>("txtAddr")), "kept");
+    EXPECT_TRUE(Find<QCheckBox>("chk_port_forwarded_gd23_IP_address")->isChecked());
 }
 
 TEST_F(ConnectWindow, TwentyStoredAddressesAtMost)
 {
     for (int i = 0; i < 20; ++i) {
-        frmConnect->txtAddr->setText(QString("10.0.0.%1").arg(i));
+        Find<QLineEdit>("txtAddr")->setText(QString("10.0.0.%1").arg(i));
         frmConnect->btnAddIPClick();
     }
-    EXPECT_FALSE(frmConnect->btnAddIP->isEnabled());
-    frmConnect->btnAddIP->setEnabled(true);
+    EXPECT_FALSE(Find<QPushButton>("btnAddIP")->isEnabled());
+    Find<QPushButton>("btnAddIP")->setEnabled(true);
     frmConnect->btnAddIPClick();
-    EXPECT_EQ(frmConnect->cbIPHistory->count(), 20);
+    EXPECT_EQ(Find<QComboBox>("cbIPHistory")->count(), 20);
 
-    frmConnect->cbIPHistory->setCurrentIndex(5);
+    Find<QComboBox>("cbIPHistory")->setCurrentIndex(5);
     frmConnect->btnRemoveStoredIPClick();
-    EXPECT_EQ(frmConnect->cbIPHistory->count(), 19);
-    EXPECT_TRUE(frmConnect->btnAddIP->isEnabled());
-    EXPECT_EQ(frmConnect->cbIPHistory->findText("10.0.0.5", Qt::MatchStartsWith), -1);
+    EXPECT_EQ(Find<QComboBox>("cbIPHistory")->count(), 19);
+    EXPECT_TRUE(Find<QPushButton>("btnAddIP")->isEnabled());
+    EXPECT_EQ(Find<QComboBox>("cbIPHistory")->findText("10.0.0.5", Qt::MatchStartsWith), -1);
     EXPECT_EQ(IniFile(GetSettingsDir() + "connect.ini").ReadString("pcConTypes", "txtIPHistory19", "x"), "");
 
-    while (frmConnect->cbIPHistory->count() > 0)
+    while (Find<QComboBox>("cbIPHistory")->count() > 0)
         frmConnect->btnRemoveStoredIPClick();
-    EXPECT_EQ(frmConnect->cbIPHistory->currentText().toStdString(), "-- Empty --");
-    EXPECT_FALSE(frmConnect->btnRemoveStoredIP->isEnabled());
+    EXPECT_EQ(Find<QComboBox>("cbIPHistory")->currentText().toStdString(), "-- Empty --");
+    EXPECT_FALSE(Find<QPushButton>("btnRemoveStoredIP")->isEnabled());
 }
 
 TEST_F(ConnectWindow, ListFollowsTheResolverOnTheEthernetPageOnly)
 {
     BonjourResolver& resolver = frmConnect->Resolver();
-    frmConnect->pcConTypes->setCurrentWidget(frmConnect->tsSerial);
+    Find<QTabWidget>("pcConTypes")->setCurrentWidget(Find<QWidget>("tsSerial"));
     const std::string type = "_orvan-kv4410._tcp.";
     resolver.ServiceResolved("KV-B", type, "local.", 1, "b.local.", SocketAddress(std::array<unsigned char, 4>{127, 0, 0, 2}),
                              {{"ver", "9.0.0"}});
@@ -116,42 +121,42 @@ TEST_F(ConnectWindow, ListFollowsTheResolverOnTheEthernetPageOnly)
     v6.SetPort(4999);
     resolver.ServiceResolved("KV-A", type, "local.", 1, "a.local.", v6, {});
     frmConnect->TimerTimer();
-    EXPECT_EQ(frmConnect->lvInstruments->topLevelItemCount(), 0);
+    EXPECT_EQ(Find<QTreeWidget>("lvInstruments")->topLevelItemCount(), 0);
 
-    frmConnect->pcConTypes->setCurrentWidget(frmConnect->tsEthernet);
+    Find<QTabWidget>("pcConTypes")->setCurrentWidget(Find<QWidget>("tsEthernet"));
     frmConnect->pcConTypesChange();
-    ASSERT_EQ(frmConnect->lvInstruments->topLevelItemCount(), 2);
-    QTreeWidgetItem* a = frmConnect->lvInstruments->topLevelItem(0);
+    ASSERT_EQ(Find<QTreeWidget>("lvInstruments")->topLevelItemCount(), 2);
+    QTreeWidgetItem* a = Find<QTreeWidget>("lvInstruments")->topLevelItem(0);
     EXPECT_EQ(a->text(0).toStdString(), "KV-A");
     EXPECT_EQ(a->text(1).toStdString(), "KV-4420 A/RS");
     EXPECT_EQ(a->text(2).toStdString(), "8.9.2");
     EXPECT_EQ(a->data(0, Qt::UserRole).toInt(), TfrmConnect::ImageCompatible);
-    QTreeWidgetItem* b = frmConnect->lvInstruments->topLevelItem(1);
+    QTreeWidgetItem* b = Find<QTreeWidget>("lvInstruments")->topLevelItem(1);
     EXPECT_EQ(b->text(1).toStdString(), "9.0.0") << "without a model the version takes the Model column";
     EXPECT_EQ(b->data(0, Qt::UserRole).toInt(), TfrmConnect::ImageConflict);
 
-    frmConnect->txtPort->setText("1");
-    frmConnect->lvInstruments->setCurrentItem(a);
+    Find<QLineEdit>("txtPort")->setText("1");
+    Find<QTreeWidget>("lvInstruments")->setCurrentItem(a);
     frmConnect->lvInstrumentsClick();
-    EXPECT_EQ(Text(frmConnect->txtAddr), "127.0.0.1");
-    EXPECT_EQ(Text(frmConnect->txtIPV6Addr), "::1");
-    EXPECT_EQ(Text(frmConnect->txtPort), "4410");
+    EXPECT_EQ(Text(Find<QLineEdit>("txtAddr")), "127.0.0.1");
+    EXPECT_EQ(Text(Find<QLineEdit>("txtIPV6Addr")), "::1");
+    EXPECT_EQ(Text(Find<QLineEdit>("txtPort")), "4410");
     EXPECT_EQ(frmConnect->GetAddressText(), "::1");
     EXPECT_EQ(frmMain->fluxState.analyzerAddress, "127.0.0.1");
 }
 
 TEST_F(ConnectWindow, PortFieldsTakeDigitsAndTypingDropsTheListedIPv6Address)
 {
-    frmConnect->txtPort->clear();
-    Type(frmConnect->txtPort, "4a4-1 0");
-    EXPECT_EQ(Text(frmConnect->txtPort), "4410");
-    frmConnect->txtStatusPort->clear();
-    Type(frmConnect->txtStatusPort, "50x50");
-    EXPECT_EQ(Text(frmConnect->txtStatusPort), "5050");
+    Find<QLineEdit>("txtPort")->clear();
+    Type(Find<QLineEdit>("txtPort"), "4a4-1 0");
+    EXPECT_EQ(Text(Find<QLineEdit>("txtPort")), "4410");
+    Find<QLineEdit>("txtStatusPort")->clear();
+    Type(Find<QLineEdit>("txtStatusPort"), "50x50");
+    EXPECT_EQ(Text(Find<QLineEdit>("txtStatusPort")), "5050");
 
-    frmConnect->txtIPV6Addr->setText("::1");
-    Type(frmConnect->txtAddr, "h");
-    EXPECT_EQ(Text(frmConnect->txtIPV6Addr), "");
+    Find<QLineEdit>("txtIPV6Addr")->setText("::1");
+    Type(Find<QLineEdit>("txtAddr"), "h");
+    EXPECT_EQ(Text(Find<QLineEdit>("txtIPV6Addr")), "");
 }
 
 TEST_F(ConnectWindow, AddressErrorsNameTheProblem)
@@ -163,96 +168,73 @@ TEST_F(ConnectWindow, AddressErrorsNameTheProblem)
     };
     for (const Case& c : {Case{"nodots", "4410", "Unable to reach this IP6 Address."},
                           Case{"", "4410", "Unable to reach this IP6 Address."},
-                          Case{"127.0.0.1", "70000", "The port number you entered is not valid."}}) {
+                          Case{"127.0.0.1", "70000", "The port number you entered is not valid."},
+                          Case{"::1", "70000", "The port number you entered is not valid."}}) {
         SCOPED_TRACE(c.address);
         boxes->ClearShown();
-        frmConnect->txtAddr->setText(c.address);
-        frmConnect->txtPort->setText(c.port);
-        frmConnect->Button2->click();
+        Find<QLineEdit>("txtAddr")->setText(c.address);
+        Find<QLineEdit>("txtPort")->setText(c.port);
+        ClickConnect();
         ASSERT_EQ(boxes->Shown().size(), 1u);
         EXPECT_EQ(boxes->Shown()[0].text, c.message);
         EXPECT_EQ(boxes->Shown()[0].caption, "Error");
-        EXPECT_TRUE(frmConnect->btnCancel->isEnabled());
+        EXPECT_TRUE(Find<QPushButton>("btnCancel")->isEnabled());
         EXPECT_FALSE(frmMain->isVisible());
     }
 }
 
 TEST_F(ConnectWindow, RefusedConnectIsAFailureNotAConnection)
 {
-    frmConnect->txtAddr->setText("127.0.0.1");
-    frmConnect->txtPort->setText("1");
-    frmConnect->Button2->click();
+    Find<QLineEdit>("txtAddr")->setText("127.0.0.1");
+    Find<QLineEdit>("txtPort")->setText("1");
+    ClickConnect();
     ASSERT_EQ(boxes->Shown().size(), 1u);
     EXPECT_EQ(boxes->Shown()[0].text, "Could not connect to the instrument.");
     EXPECT_FALSE(frmMain->isVisible());
 }
 
-// A listener on 127.0.0.1 whose accept queue is full, so a further connect
-// waits without an answer.
-class FullListener {
-public:
-    FullListener()
-    {
-        listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (::bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(listener, 0) != 0)
-            throw std::runtime_error("cannot listen");
-        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-        port = ntohs(address.sin_port);
-        for (int i = 0; i < 16; ++i) {
-            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-            clients.push_back(fd);
-            ::connect(fd, reinterpret_cast<sockaddr*>(&address), length);
-            pollfd p{fd, POLLOUT, 0};
-            if (poll(&p, 1, 300) == 0)
-                return;
-        }
-        throw std::runtime_error("the accept queue does not fill");
-    }
-    ~FullListener()
-    {
-        for (int fd : clients)
-            ::close(fd);
-        ::close(listener);
-    }
-
-    int port = 0;
-
-private:
-    int listener = -1;
-    std::vector<int> clients;
-};
-
 TEST_F(ConnectWindow, CancelDuringTheConnectionWaitIsSilent)
 {
     FullListener peer;
-    frmConnect->txtAddr->setText("127.0.0.1");
-    frmConnect->txtPort->setText(QString::number(peer.port));
-    std::string statusWhileCancelling;
-    QTimer cancel;
-    cancel.setSingleShot(true);
-    QObject::connect(&cancel, &QTimer::timeout, [&] {
-        frmConnect->btnCancelEth->click();
-        statusWhileCancelling = frmConnect->sbPanel0->text().toStdString();
-    });
-    cancel.start(600);
-    const auto started = std::chrono::steady_clock::now();
-    frmConnect->Button2->click();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
-    EXPECT_EQ(statusWhileCancelling, "Canceling connection");
+    Find<QLineEdit>("txtAddr")->setText("127.0.0.1");
+    Find<QLineEdit>("txtPort")->setText(QString::number(peer.port));
+    QLabel* status = Find<QLabel>("sbPanel0");
+    Find<QPushButton>("Button2")->click();
+    ASSERT_TRUE(PumpUntil([&] { return status->text() == "Contacting instrument..."; }));
+    Find<QPushButton>("btnCancelEth")->click();
+    EXPECT_EQ(status->text().toStdString(), "Canceling connection");
+    ASSERT_TRUE(AttemptEnded(5000));
     EXPECT_TRUE(boxes->Shown().empty());
-    EXPECT_EQ(frmConnect->sbPanel0->text().toStdString(), "");
+    EXPECT_EQ(status->text().toStdString(), "");
     EXPECT_FALSE(frmMain->isVisible());
-    EXPECT_TRUE(frmConnect->btnCancel->isEnabled());
+}
+
+// Closing the window while a connect hangs ends the program at once.
+TEST_F(ConnectWindow, ClosingDuringAHangingConnectEndsTheProgramAtOnce)
+{
+    FullListener peer;
+    Find<QLineEdit>("txtAddr")->setText("127.0.0.1");
+    Find<QLineEdit>("txtPort")->setText(QString::number(peer.port));
+    QLabel* status = Find<QLabel>("sbPanel0");
+    QTimer::singleShot(0, [&] { Find<QPushButton>("Button2")->click(); });
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (status->text() == "Contacting instrument...")
+            frmConnect->close();
+    });
+    closer.start(20);
+    QTimer::singleShot(30000, [] { QCoreApplication::exit(1); });
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    EXPECT_FALSE(frmConnect->isVisible());
+    EXPECT_TRUE(boxes->Shown().empty());
 }
 
 TEST_F(ConnectWindow, RunDisconnectedOpensTheChosenModelWithoutWritingConnectIni)
 {
     struct Case {
-        QRadioButton* TfrmConnect::*radio;
+        const char* radio;
         int kind;
         const char* title;
     };
@@ -261,17 +243,17 @@ TEST_F(ConnectWindow, RunDisconnectedOpensTheChosenModelWithoutWritingConnectIni
     const QByteArray stored = ini.readAll();
     ini.close();
     for (const Case& c :
-         {Case{&TfrmConnect::rbRunClosedPath, 4, "KV-4410 or KV-4410RS CO2/H2O Analyzer (Disconnected) QGX v8"},
-          Case{&TfrmConnect::rbRunOpenPathA, 6, "KV-4420A or KV-4420RS CO2/H2O Analyzer (Disconnected) QGX v8"},
-          Case{&TfrmConnect::rbRunOpenPathDS, 5, "KV-4420DS Open Path CO2/H2O Analyzer (Disconnected)"},
+         {Case{"rbRunClosedPath", 4, "KV-4410 or KV-4410RS CO2/H2O Analyzer (Disconnected) QGX v8"},
+          Case{"rbRunOpenPathA", 6, "KV-4420A or KV-4420RS CO2/H2O Analyzer (Disconnected) QGX v8"},
+          Case{"rbRunOpenPathDS", 5, "KV-4420DS Open Path CO2/H2O Analyzer (Disconnected)"},
           Case{nullptr, 6, "KV-4420A or KV-4420RS CO2/H2O Analyzer (Disconnected) QGX v8"}}) {
         SCOPED_TRACE(c.kind);
-        for (QRadioButton* radio : {frmConnect->rbRunClosedPath, frmConnect->rbRunOpenPathA, frmConnect->rbRunOpenPathDS})
+        for (QRadioButton* radio : {Find<QRadioButton>("rbRunClosedPath"), Find<QRadioButton>("rbRunOpenPathA"), Find<QRadioButton>("rbRunOpenPathDS")})
             radio->setChecked(false);
         if (c.radio)
-            ((*frmConnect).*(c.radio))->setChecked(true);
-        frmConnect->pcConTypes->setCurrentWidget(frmConnect->tsDisconnect);
-        frmConnect->btnConnect->click();
+            Find<QRadioButton>(c.radio)->setChecked(true);
+        Find<QTabWidget>("pcConTypes")->setCurrentWidget(Find<QWidget>("tsDisconnect"));
+        ClickConnect("btnConnect");
         ASSERT_TRUE(frmMain->isVisible());
         EXPECT_FALSE(frmConnect->isVisible());
         EXPECT_EQ(frmMain->GetModelKind(), c.kind);
@@ -292,23 +274,24 @@ TEST_F(ConnectWindow, RunDisconnectedOpensTheChosenModelWithoutWritingConnectIni
 TEST_F(ConnectWindow, CountdownTextsAndAFailedAttemptStartOver)
 {
     frmConnect->StartReconnectCountdown();
-    QTabWidget* pages = frmConnect->pcConTypes;
-    EXPECT_EQ(pages->currentWidget(), frmConnect->tsReconnect);
-    EXPECT_FALSE(pages->isTabVisible(pages->indexOf(frmConnect->tsEthernet)));
-    EXPECT_EQ(frmConnect->lblReconnect->text().toStdString(), "Reconnecting to instrument in 10 seconds.");
+    QTabWidget* pages = Find<QTabWidget>("pcConTypes");
+    EXPECT_EQ(pages->currentWidget(), Find<QWidget>("tsReconnect"));
+    EXPECT_FALSE(pages->isTabVisible(pages->indexOf(Find<QWidget>("tsEthernet"))));
+    EXPECT_EQ(Find<QLabel>("lblReconnect")->text().toStdString(), "Reconnecting to instrument in 10 seconds.");
     for (int tick = 0; tick < 9; ++tick)
         frmConnect->timerReconnectTimer();
-    EXPECT_EQ(frmConnect->lblReconnect->text().toStdString(), "Reconnecting to instrument in 1 seconds.");
-    EXPECT_FALSE(frmConnect->timerReconnect.isActive());
+    EXPECT_EQ(Find<QLabel>("lblReconnect")->text().toStdString(), "Reconnecting to instrument in 1 seconds.");
+    EXPECT_TRUE(Find<QTimer>("timerReconnect")->isActive()) << "the attempt comes a second later";
 
-    ASSERT_TRUE(PumpUntil([&] { return frmConnect->timerReconnect.isActive(); }, 5000))
-        << "a failed attempt starts the countdown again";
+    frmConnect->timerReconnectTimer();
+    EXPECT_TRUE(Find<QTimer>("timerReconnect")->isActive()) << "a failed attempt starts the countdown again";
     EXPECT_EQ(frmConnect->ReconnectCountdown(), 10);
+    EXPECT_EQ(Find<QLabel>("lblReconnect")->text().toStdString(), "Reconnecting to instrument in 10 seconds.");
     EXPECT_TRUE(frmConnect->isVisible());
 
-    frmConnect->btnReconnectCancel->click();
-    EXPECT_FALSE(frmConnect->timerReconnect.isActive());
-    EXPECT_EQ(pages->currentWidget(), frmConnect->tsEthernet);
+    Find<QPushButton>("btnReconnectCancel")->click();
+    EXPECT_FALSE(Find<QTimer>("timerReconnect")->isActive());
+    EXPECT_EQ(pages->currentWidget(), Find<QWidget>("tsEthernet"));
     EXPECT_EQ(Application::Title(), "Connect to KV-44x0");
 }
 
@@ -335,13 +318,13 @@ private:
 
 TEST_F(ConnectWindow, SecondConnectClickDuringAnAttemptDoesNothing)
 {
-    frmConnect->txtAddr->setText("nodots");
+    Find<QLineEdit>("txtAddr")->setText("nodots");
     int boxesDuringAttempt = -1;
-    const OnDisabled during(frmConnect->btnConnect, [&] {
-        frmConnect->Button2->click();
+    const OnDisabled during(Find<QPushButton>("btnConnect"), [&] {
+        Find<QPushButton>("Button2")->click();
         boxesDuringAttempt = static_cast<int>(boxes->Shown().size());
     });
-    frmConnect->Button2->click();
+    ClickConnect();
     EXPECT_EQ(boxesDuringAttempt, 0);
     EXPECT_EQ(boxes->Shown().size(), 1u);
 }

@@ -22,12 +22,21 @@ protected:
     Outcome Run(const QStringList& options, std::chrono::milliseconds timeout = std::chrono::seconds(3))
     {
         simulator = std::make_unique<SimulatorProcess>(options);
+        return RunOnSimulator(timeout);
+    }
+    Outcome Run(const std::string& script, std::chrono::milliseconds timeout = std::chrono::seconds(3))
+    {
+        simulator = std::make_unique<SimulatorProcess>(script);
+        return RunOnSimulator(timeout);
+    }
+    Outcome RunOnSimulator(std::chrono::milliseconds timeout)
+    {
         socket.SetHost("127.0.0.1");
         socket.SetPort(simulator->Port());
         socket.Connect(0);
         link = std::make_unique<SocketCom>(&socket, 15, nullptr);
         handshake = std::make_unique<EthernetHandshake>(
-            *link, socket, timeout, [this](const std::string& text) { statuses += text + "|"; }, [] {});
+            *link, socket, timeout, [this](const std::string& text) { statuses += text + "|"; }, [] { return true; });
         return handshake->Run(10.0f);
     }
 
@@ -41,7 +50,7 @@ protected:
 TEST_F(Handshake, RepliesSplitAcrossReadsGiveTheWholeConfiguration)
 {
     ASSERT_EQ(Run({"--model", "KV-4410RS", "--fault", "split-lines"}), Outcome::Done);
-    EXPECT_EQ(handshake->ModelKind(), 2);
+    EXPECT_EQ(handshake->Model(), Model4410);
     EXPECT_TRUE(handshake->RsVariant()) << "the RS suffix arrived in the second half";
     const std::string config = handshake->ConfigText();
     EXPECT_NE(config.find("(KV4420DS(DevList)(HostName)"), std::string::npos);
@@ -59,6 +68,37 @@ TEST_F(Handshake, SilentAnalyzerEndsTheAttemptAfterTheReplyTimeout)
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
 }
 
+// The link drops NUL bytes; so does the handshake, which then finds the
+// reply it waits for.
+TEST_F(Handshake, NulBytesInsideARepliesNameAreDropped)
+{
+    const std::string script = "expect (EmbeddedSW ?)\n"
+                               "send (EmbeddedSW(Model KV-4420A)(Version 8.9.5))\n"
+                               "expect (KV4420DS ?)\n"
+                               "send (KV4420DS(HostName kv))\n"
+                               "expect (Outputs ?)\n"
+                               "send (Out\\0puts(ENet(Freq 2.00)))\n"
+                               "pause 10000\n";
+    ASSERT_EQ(Run(script, std::chrono::milliseconds(1500)), Outcome::Done);
+    EXPECT_EQ(handshake->Model(), Model4420A);
+    EXPECT_NE(handshake->ConfigText().find("(Outputs(ENet(Freq 2.00)))"), std::string::npos);
+}
+
+TEST_F(Handshake, CancelEndsTheWait)
+{
+    simulator = std::make_unique<SimulatorProcess>(QStringList{"--model", "KV-4420A", "--fault", "silence"});
+    socket.SetHost("127.0.0.1");
+    socket.SetPort(simulator->Port());
+    socket.Connect(0);
+    link = std::make_unique<SocketCom>(&socket, 15, nullptr);
+    int idles = 0;
+    EthernetHandshake cancelled(*link, socket, std::chrono::seconds(10), [](const std::string&) {},
+                                [&idles] { return ++idles < 3; });
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(cancelled.Run(1.0f), Outcome::Cancelled);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+}
+
 TEST_F(Handshake, ClosedConnectionEndsTheAttempt)
 {
     EXPECT_EQ(Run({"--model", "KV-4420A", "--fault", "close"}), Outcome::Lost);
@@ -69,12 +109,12 @@ TEST(DetectModel, RsNamesBeforeTheirPrefixes)
 {
     struct Case {
         const char* text;
-        int kind;
+        ModelKind kind;
         bool rs;
     };
-    for (const Case& c : {Case{"(EmbeddedSW(Model KV-4410RS))", 2, true}, Case{"(Model KV-4410)", 2, false},
-                          Case{"(Model KV-4420RS)", 3, true}, Case{"(Model KV-4420A)", 3, false},
-                          Case{"(Model KV-4420DS)", 1, false}, Case{"(Model KV-4470)", 0, false}}) {
+    for (const Case& c : {Case{"(EmbeddedSW(Model KV-4410RS))", Model4410, true}, Case{"(Model KV-4410)", Model4410, false},
+                          Case{"(Model KV-4420RS)", Model4420A, true}, Case{"(Model KV-4420A)", Model4420A, false},
+                          Case{"(Model KV-4420DS)", Model4420DS, false}, Case{"(Model KV-4470)", ModelUnrecognised, false}}) {
         bool rs = false;
         EXPECT_EQ(TfrmConnect::DetectModel(c.text, rs), c.kind) << c.text;
         EXPECT_EQ(rs, c.rs) << c.text;
@@ -84,7 +124,7 @@ TEST(DetectModel, RsNamesBeforeTheirPrefixes)
 TEST(BuildOutputsCommand, PiecesByLinkModelAndRate)
 {
     std::ostringstream kv4410;
-    EXPECT_EQ(TfrmConnect::BuildOutputsCommand(2, 2, 1.0f, 0, kv4410), false);
+    EXPECT_EQ(TfrmConnect::BuildOutputsCommand(ConnectionEthernet, Model4410, 1.0f, 0, kv4410), false);
     const std::string text = kv4410.str();
     EXPECT_EQ(text.rfind("(Outputs(ENet(Freq 1.00)(EOL \"0A\")(DiagRec FALSE)(Labels TRUE)(IM TRUE)(Ndx TRUE)", 0), 0u)
         << text;
@@ -92,16 +132,16 @@ TEST(BuildOutputsCommand, PiecesByLinkModelAndRate)
     EXPECT_EQ(text.substr(text.size() - 18), "(FlowDrive TRUE)))");
 
     std::ostringstream ds;
-    EXPECT_EQ(TfrmConnect::BuildOutputsCommand(2, 1, 20.0f, 0, ds), true);
+    EXPECT_EQ(TfrmConnect::BuildOutputsCommand(ConnectionEthernet, Model4420DS, 20.0f, 0, ds), true);
     EXPECT_NE(ds.str().find("(Freq 20.0)"), std::string::npos);
     EXPECT_NE(ds.str().find("(Aux4 FALSE)(DiagBits TRUE)(DSIVin TRUE)(DPres FALSE)"), std::string::npos);
 
     std::ostringstream unknown;
-    EXPECT_EQ(TfrmConnect::BuildOutputsCommand(2, 0, 0.1f, 0, unknown), std::nullopt);
+    EXPECT_EQ(TfrmConnect::BuildOutputsCommand(ConnectionEthernet, ModelUnrecognised, 0.1f, 0, unknown), std::nullopt);
     EXPECT_EQ(unknown.str(), "(Outputs(ENet(Freq 0.100)(EOL \"0A\")(DiagRec FALSE)(Labels TRUE)(IM TRUE)))");
 
     std::ostringstream serial;
-    TfrmConnect::BuildOutputsCommand(1, 0, 0.5f, 38400, serial);
+    TfrmConnect::BuildOutputsCommand(ConnectionSerial, ModelUnrecognised, 0.5f, 38400, serial);
     EXPECT_EQ(serial.str(), "(Outputs(RS232(Baud 38400)(Freq 0.500)(EOL \"0A\")(DiagRec FALSE)(Labels TRUE)(IM TRUE)))");
 }
 

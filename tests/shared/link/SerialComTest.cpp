@@ -26,10 +26,7 @@ protected:
     void SetUp() override
     {
         TestCoreApplication();
-        SerialCom::SetReporter([](const std::string& text, const std::string& caption,
-                                  const std::shared_ptr<WaitTicket>& ticket) {
-            MessageService::Show(MessageBoxRequest{text, caption}, ticket);
-        });
+        SerialCom::SetReporter(&MessageService::ShowForWorker);
         ASSERT_TRUE(pair.Ready());
         link = std::make_unique<SerialCom>(3, pair.PathA(), 0, 0, &sink, 9600, 15);
         sink.link = link.get();

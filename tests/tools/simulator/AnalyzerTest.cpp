@@ -68,6 +68,29 @@ TEST(Analyzer, RecordsCarryTheSwitchedOnItemsWithNdxCounting300ASecond)
     EXPECT_EQ(analyzer.NextDataRecord().rfind("(Data(Ndx 316)", 0), 0u) << "twenty records a second";
 }
 
+TEST(Analyzer, SerialConfigurationLineAndRecordsOfTheRs232Output)
+{
+    for (const char* model : {"KV-4420A", "KV-4420DS"}) {
+        SCOPED_TRACE(model);
+        Analyzer analyzer(model, "8.9.5", Schema());
+        const std::string line = analyzer.ConfigurationLine();
+        EXPECT_EQ(line.rfind("(Outputs(", 0), 0u) << line;
+        EXPECT_EQ(line.find('\n'), line.size() - 1) << "one line";
+        const std::string sections[] = {"(RS232(Baud 38400)(Freq 2.00)", "(ENet(Freq 2.00)",
+                                        "(EmbeddedSW(Model " + std::string(model) + ")(Version 8.9.5)", "(Inputs(",
+                                        "(Coef(", "(Calibrate("};
+        for (const std::string& section : sections)
+            EXPECT_NE(line.find(section), std::string::npos) << section;
+        EXPECT_EQ(line.find("(KV4420DS(") != std::string::npos, std::string(model) == "KV-4420DS");
+    }
+
+    Analyzer analyzer("KV-4420A", "8.9.5", Schema());
+    analyzer.UseOutput("RS232");
+    analyzer.Answer("(Outputs(RS232(Freq 1.00)(CO2Raw TRUE))(ENet(Freq 20.0)))", false);
+    EXPECT_DOUBLE_EQ(analyzer.DataRateHz(), 1.0);
+    EXPECT_NE(analyzer.NextDataRecord().find("(CO2Raw "), std::string::npos);
+}
+
 TEST(Analyzer, RefusesAnUnknownModel)
 {
     EXPECT_THROW(Analyzer("KV-4470", "8.9.5", Schema()), std::runtime_error);

@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -36,6 +37,12 @@ public:
             process.kill();
             process.waitForFinished(3000);
         }
+    }
+
+    // As the analyzer on a serial device, the far end of a socat pair.
+    static std::unique_ptr<SimulatorProcess> OnSerial(const std::string& device, const QStringList& options)
+    {
+        return std::make_unique<SimulatorProcess>(QStringList{"--serial", QString::fromStdString(device)} + options);
     }
 
     int Port() const { return port; }
