@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   g++ cmake ninja-build pkg-config
-  qtbase5-dev libqwt-qt5-dev libquazip1-qt5-dev
+  qtbase5-dev libqwt-qt5-dev libqt5svg5-dev libqt5opengl5-dev libquazip1-qt5-dev
   libavahi-compat-libdnssd-dev avahi-daemon avahi-utils dbus
   libssh-dev libboost-dev qtkeychain-qt5-dev gnome-keyring
   libgtest-dev libgmock-dev

@@ -1,20 +1,10 @@
 #include "StoredAddress.h"
 
+#include "TextFormat.h"
+
 #include <charconv>
 #include <cstdint>
 #include <stdexcept>
-
-namespace {
-
-std::string Trim(const std::string& text)
-{
-    const std::size_t first = text.find_first_not_of(" \t");
-    if (first == std::string::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
-} // namespace
 
 std::string StoredAddress::Entry(const std::string& address, const std::string& port, const std::string& statusPort,
                                  bool modem)
@@ -40,7 +30,7 @@ StoredAddress StoredAddress::Split(const std::string& entry)
 
 std::optional<long long> ReadInteger(const std::string& text)
 {
-    const std::string trimmed = Trim(text);
+    const std::string trimmed(Trim(text, " \t"));
     const char* first = trimmed.data();
     const char* last = first + trimmed.size();
     if (first != last && *first == '+')

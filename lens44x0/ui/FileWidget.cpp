@@ -4,6 +4,7 @@
 #include <QTextEdit>
 
 #include "FileLoadProgressWidget.h"
+#include "PlotDialog.h"
 #include "QDataSet.h"
 #include "SummaryWidget.h"
 
@@ -24,6 +25,9 @@ FileWidget::FileWidget(QWidget* parent, QDataSet* loader)
     addTab(messages, tr("Messages"));
     connect(loader, &QDataSet::Message, this, &FileWidget::OnDataSetMessage);
     connect(loader, &QDataSet::Progress, progress, &FileLoadProgressWidget::OnProgress);
+    connect(summary, &SummaryWidget::PlotRequested, summary, [this](const QString& key) {
+        (new PlotDialog(summary, this->loader, key.toUtf8().toStdString()))->show();
+    });
 }
 
 void FileWidget::OnMessage(const QString& line)

@@ -377,6 +377,8 @@ void DataGenerator::Generate(Output& out, const Listener& listener) const
                 static const char* const special[] = {"nan", "NaN", "inf", "-INF"};
                 text = special[(index / 97) % 4];
             }
+            if (o.nanColumn && c == count - 1 && columnSeed == 0)
+                text = "nan";
             line.Value(text, std::strtod(text.c_str(), nullptr), column.name, record);
         }
     };

@@ -30,6 +30,7 @@ public:
         bool crlf = false;
         int badChecksumEvery = 0;         // every n-th DATA record gets a wrong CHK
         bool nanInf = false;              // "nan", "inf", "-INF" in the first value column
+        bool nanColumn = false;           // the last value column of DATA reads "nan" throughout
         std::int64_t gapAt = -1;          // seconds after start where a gap begins
         std::int64_t gapSeconds = 0;
         bool secondHeader = false;        // a second DATAH line halfway, one value column fewer

@@ -23,6 +23,7 @@ void Usage()
                  "  --crlf                        CR LF line ends\n"
                  "  --bad-chk N                   every N-th record gets a wrong CHK\n"
                  "  --nan-inf                     nan and inf texts in the first value column\n"
+                 "  --nan-column                  the last value column reads nan throughout\n"
                  "  --gap AT LENGTH               no records from AT seconds for LENGTH seconds\n"
                  "  --backwards AT LENGTH         the clock steps back LENGTH seconds at AT\n"
                  "  --second-header               a second DATAH line halfway\n"
@@ -84,6 +85,8 @@ int main(int argc, char** argv)
             options.badChecksumEvery = static_cast<int>(a);
         } else if (arg == "--nan-inf") {
             options.nanInf = true;
+        } else if (arg == "--nan-column") {
+            options.nanColumn = true;
         } else if (arg == "--gap" && i + 2 < argc && ReadNumber(argv[i + 1], a) && ReadNumber(argv[i + 2], b)) {
             options.gapAt = a;
             options.gapSeconds = b;

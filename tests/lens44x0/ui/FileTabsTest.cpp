@@ -12,6 +12,7 @@
 #include "debugbuf.h"
 #include "FileWidget.h"
 #include "LoadRecorder.h"
+#include "PlotDialog.h"
 #include "QDataSet.h"
 #include "SummaryTableWidget.h"
 #include "SummaryWidget.h"
@@ -141,6 +142,14 @@ TEST_F(FileTabs, ColumnPerInstrumentAndTagWithItsNamesInOrder)
     const int shortest = Column(2).size() < Column(0).size() ? 2 : 0;
     tabs.Summary()->OnCellDoubleClicked(table->rowCount() - 1, shortest);
     EXPECT_EQ(plotted, QStringList{"AB12-0001:DATA:" + Column(0).front()});
+    // The double-click opened one plot of that variable over the summary.
+    const QList<PlotDialog*> plots = tabs.Summary()->findChildren<PlotDialog*>();
+    ASSERT_EQ(plots.size(), 1);
+    const std::string key = plotted.front().toStdString();
+    ASSERT_EQ(plots.front()->Records().count(key), 1u);
+    EXPECT_FALSE(plots.front()->Records().at(key)->times.empty());
+    EXPECT_TRUE(plots.front()->isVisible());
+    plots.front()->close();
 
     loader.RemoveFile(QString::fromStdString(second.path));
     EXPECT_EQ(Headers(), QStringList{"AB12-0001:DATA"});
