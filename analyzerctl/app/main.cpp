@@ -4,6 +4,7 @@
 #include "Application.h"
 #include "MessageService.h"
 #include "SerialCom.h"
+#include "TfrmAbout.h"
 #include "TfrmConnect.h"
 #include "TfrmMain.h"
 
@@ -21,6 +22,8 @@ int main(int argc, char** argv)
         TfrmConnect frmConnect;
         TfrmMain frmMain(&frmConnect);
         frmConnect.SetMainWindow(&frmMain);
+        TfrmAbout frmAbout(&frmConnect);
+        frmMain.SetAboutWindow(&frmAbout);
         frmConnect.show();
         return Application::exec();
     } catch (const std::exception& e) {

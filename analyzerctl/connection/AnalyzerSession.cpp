@@ -6,6 +6,7 @@
 #include "GasFormulas.h"
 #include "IntegrationPage.h"
 #include "IntegrationSetup.h"
+#include "MakerContact.h"
 #include "RestoreCommand.h"
 #include "SessionHost.h"
 #include "TextFormat.h"
@@ -31,14 +32,14 @@ bool clearIntegralOnce = true;
 
 constexpr unsigned SendCommandTimeoutMs = 5000;
 
-const char* const LocalErrorText =
+const std::string LocalErrorText =
     "Possible software version mismatch.  Please confirm you are using a compatible version of the Windows "
     "Application with the corresponding Embedded Firmware Version\n\n"
     "Possible loose connection.  Check that the cable connections at the Analyzer Head and at the Interface "
     "Units are tight\n\n"
     "Possible Lat/Long error.  Check that the Latitude and Longitude are entered correctly (with numbers only) "
     "in the metadata (Site Setup >Site Description).\n\n"
-    "Otherwise, contact Orvan support (support@orvan.example)\n\n";
+    "Otherwise, contact " + std::string(MakerContact::Name) + " support (" + MakerContact::SupportEmail + ")\n\n";
 
 // A completion listener that calls back with the node.
 class CallbackListener : public nodelistener {

@@ -6,6 +6,7 @@
 #include "DataExchange.h"
 #include "DownloadProgram.h"
 #include "IniFile.h"
+#include "MainChartHost.h"
 #include "MainPcLoggingHost.h"
 #include "MessageService.h"
 #include "RunProgram.h"
@@ -13,6 +14,7 @@
 #include "SingleItemView.h"
 #include "TfrmDataItemView.h"
 #include "TfrmPCLogging.h"
+#include "TfrmRTChart.h"
 #include "xmlError.h"
 #include "xtree.h"
 
@@ -80,6 +82,7 @@ TfrmMain::TfrmMain(ConnectWindow* connectWindow, QWidget* parent, std::shared_pt
 
     connect(ui->tbDisconnect, &QToolButton::clicked, this, &TfrmMain::tbDisconnectClick);
     connect(ui->tbDownload, &QToolButton::clicked, this, &TfrmMain::tbDownloadClick);
+    connect(ui->tbCharting, &QToolButton::clicked, this, &TfrmMain::tbChartingClick);
     connect(ui->sbOn, &QToolButton::clicked, this, &TfrmMain::StartIntegration);
     connect(ui->sbOff, &QToolButton::clicked, this, &TfrmMain::StopIntegration);
 
@@ -121,7 +124,7 @@ void TfrmMain::BuildMenus()
     auto* popHelp = new QMenu(this);
     popHelp->setObjectName("popHelp");
     connect(addItem(popHelp, "Help", "Help..."), &QAction::triggered, this, &TfrmMain::HelpClick);
-    addItem(popHelp, "About", "About...");
+    connect(addItem(popHelp, "About", "About..."), &QAction::triggered, this, &TfrmMain::AboutClick);
 
     ui->tb44x0->setPopupMode(QToolButton::InstantPopup);
     ui->tb44x0->setMenu(popInst);
@@ -182,6 +185,8 @@ void TfrmMain::CreateConnectionWindows()
 {
     dataItemViewForm = new TfrmDataItemView(this, session.GetDataItems());
     pcLoggingForm = new TfrmPCLogging(this, std::make_unique<MainPcLoggingHost>(this), session.GetDataItems());
+    // Hidden until the status panel hosts it.
+    chartList.push_back(new TfrmRTChart(this, std::make_unique<MainChartHost>(this), session.GetDataItems()));
 }
 
 void TfrmMain::SetCaptions(bool rsVariant)
@@ -231,6 +236,7 @@ void TfrmMain::ConnectionEnding()
     }
     dataItemViewForm = nullptr;
     pcLoggingForm = nullptr;
+    CloseCharts();
     hide();
 }
 
@@ -335,6 +341,53 @@ void TfrmMain::PCLogging1Click()
 {
     if (pcLoggingForm)
         pcLoggingForm->showNormal();
+}
+
+void TfrmMain::tbChartingClick()
+{
+    if (!session.GetDataItems())
+        return;
+    auto* chart = new TfrmRTChart(this, std::make_unique<MainChartHost>(this), session.GetDataItems());
+    connect(chart, &TfrmRTChart::Closed, this, &TfrmMain::ChartClosed);
+    chartList.push_back(chart);
+    chart->OpenSetup();
+}
+
+void TfrmMain::ChartClosed(TfrmRTChart* chart)
+{
+    chartList.remove(chart);
+    chart->deleteLater();
+}
+
+void TfrmMain::ToggleChartsPaused()
+{
+    for (const QPointer<TfrmRTChart>& chart : chartList) {
+        if (chart)
+            chart->TogglePause();
+    }
+}
+
+void TfrmMain::CloseCharts()
+{
+    // A chart leaves the Data node as it closes, so this comes before the
+    // trees go; the charts are freed later.
+    const std::list<QPointer<TfrmRTChart>> charts = chartList;
+    for (const QPointer<TfrmRTChart>& chart : charts) {
+        if (!chart)
+            continue;
+        chart->close();
+        chart->deleteLater();
+    }
+    chartList.clear();
+}
+
+void TfrmMain::AboutClick()
+{
+    if (!aboutForm)
+        return;
+    aboutForm->show();
+    aboutForm->raise();
+    aboutForm->activateWindow();
 }
 
 void TfrmMain::HelpClick()

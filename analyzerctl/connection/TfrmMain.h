@@ -9,6 +9,7 @@
 #include <QPointer>
 
 #include <array>
+#include <list>
 #include <memory>
 #include <string>
 
@@ -19,6 +20,7 @@ class QLabel;
 class SingleItemView;
 class TfrmDataItemView;
 class TfrmPCLogging;
+class TfrmRTChart;
 class xtree;
 
 namespace Ui {
@@ -82,6 +84,12 @@ public:
     void SetIntegrationPage(IntegrationPage* page) override { session.SetIntegrationPage(page); }
     void StartIntegration() override { session.StartIntegration(); }
     void StopIntegration() override { session.StopIntegration(); }
+    // Pauses or resumes every chart of the connection.
+    void ToggleChartsPaused();
+    // The About window made at program start, shown by "About...".
+    void SetAboutWindow(QWidget* about) { aboutForm = about; }
+    // The connection's charts: the first one, then those opened by Charting.
+    const std::list<QPointer<TfrmRTChart>>& GetChartList() const { return chartList; }
 
     // Value panels.
     SingleItemView* GetView(int index) const { return views[index].get(); }
@@ -120,12 +128,18 @@ private:
     void tbDownloadClick();
     void HelpClick();
     void PCLogging1Click();
+    void tbChartingClick();
+    void ChartClosed(TfrmRTChart* chart);
+    void CloseCharts();
+    void AboutClick();
     void ShowPickerFor(QLabel* valueLabel);
 
     std::unique_ptr<Ui::TfrmMain> ui;
     ConnectWindow* connectWindow;
     QPointer<TfrmDataItemView> dataItemViewForm;
     QPointer<TfrmPCLogging> pcLoggingForm;
+    std::list<QPointer<TfrmRTChart>> chartList;
+    QPointer<QWidget> aboutForm;
     std::array<std::unique_ptr<SingleItemView>, ViewCount> views;
     QSize designSize;
     // Last member; the destructor ends its connection while the window is whole.

@@ -181,7 +181,7 @@ double Analyzer::DataRateHz() const
 
 std::string Analyzer::NextDataRecord()
 {
-    ++ndx;
+    ++records;
     const xnode* data = tree->Query("(Data)");
     std::string record = "(Data";
     int index = 0;
@@ -190,6 +190,9 @@ std::string Analyzer::NextDataRecord()
             continue;
         record += "(" + item->GetName() + " " + ItemValue(item->GetName(), index++) + ")";
     }
+    const double rate = DataRateHz();
+    if (rate > 0.0)
+        ndx += 300.0 / rate;
     return record + ")\n";
 }
 
@@ -197,7 +200,7 @@ std::string Analyzer::ItemValue(const std::string& name, int index) const
 {
     char text[64];
     if (name == "Ndx")
-        return std::to_string(ndx);
+        return std::to_string(std::llround(ndx));
     const std::time_t now = std::time(nullptr);
     std::tm utc{};
     gmtime_r(&now, &utc);
@@ -213,7 +216,7 @@ std::string Analyzer::ItemValue(const std::string& name, int index) const
     for (const ItemLevel& level : Levels)
         if (name == level.name)
             base = level.base;
-    const double value = base * (1.0 + 0.02 * std::sin(static_cast<double>(ndx) * 0.3 + index));
+    const double value = base * (1.0 + 0.02 * std::sin(static_cast<double>(records) * 0.3 + index));
     std::snprintf(text, sizeof text, "%.5g", value);
     return text;
 }

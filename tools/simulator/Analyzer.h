@@ -39,8 +39,9 @@ public:
     // The output whose items and rate the records follow: "ENet" (the
     // default) or "RS232".
     void UseOutput(const std::string& name) { output = name; }
-    // The next "(Data ...)" record with LF: the items the output has
-    // switched on, Ndx rising by one per record.
+    // The next "(Data ...)" record with LF: the items the output has switched
+    // on. Ndx counts 300 a second as the analyzer's does: it starts at 1 and
+    // rises by 300 / rate per record.
     std::string NextDataRecord();
     // The output's rate in Hz; 0 or less: no records.
     double DataRateHz() const;
@@ -50,6 +51,7 @@ private:
     std::string ItemValue(const std::string& name, int index) const;
 
     std::unique_ptr<xtree> tree;
-    long long ndx = 0;
+    double ndx = 1.0;
+    long long records = 0;
     std::string output = "ENet";
 };

@@ -50,7 +50,7 @@ TEST(Analyzer, SettingsApplyOverTheInitialConfiguration)
               "(Info(USB(State 0)))(Ack(Received TRUE))\n");
 }
 
-TEST(Analyzer, RecordsCarryTheSwitchedOnItemsWithARisingNdx)
+TEST(Analyzer, RecordsCarryTheSwitchedOnItemsWithNdxCounting300ASecond)
 {
     Analyzer analyzer("KV-4410", "8.9.5", Schema());
     const std::string first = analyzer.NextDataRecord();
@@ -60,9 +60,12 @@ TEST(Analyzer, RecordsCarryTheSwitchedOnItemsWithARisingNdx)
     EXPECT_EQ(first.back(), '\n');
     analyzer.Answer("(Outputs(ENet(CO2Raw TRUE)(CO2D FALSE)))", false);
     const std::string second = analyzer.NextDataRecord();
-    EXPECT_EQ(second.rfind("(Data(Ndx 2)", 0), 0u);
+    EXPECT_EQ(second.rfind("(Data(Ndx 151)", 0), 0u) << "two records a second";
     EXPECT_NE(second.find("(CO2Raw 0.0"), std::string::npos) << second;
     EXPECT_EQ(second.find("(CO2D "), std::string::npos);
+    analyzer.Answer("(Outputs(ENet(Freq 20.0)))", false);
+    EXPECT_EQ(analyzer.NextDataRecord().rfind("(Data(Ndx 301)", 0), 0u);
+    EXPECT_EQ(analyzer.NextDataRecord().rfind("(Data(Ndx 316)", 0), 0u) << "twenty records a second";
 }
 
 TEST(Analyzer, SerialConfigurationLineAndRecordsOfTheRs232Output)

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <string>
+
+// One point of a chart line; the label names it on the time axis in decimal
+// time.
+struct ChartPoint {
+    double x = 0.0;
+    double y = 0.0;
+    std::string label;
+};
+
+// The points of one chart line, oldest first.
+class ChartSeries {
+public:
+    void Add(double x, double y, std::string label = {});
+    void RemoveOldest();
+    void Clear() { points.clear(); }
+
+    std::size_t Count() const { return points.size(); }
+    const ChartPoint& At(std::size_t index) const { return points[index]; }
+
+private:
+    std::deque<ChartPoint> points;
+};

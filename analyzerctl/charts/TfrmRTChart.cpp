@@ -1,0 +1,423 @@
+#include "TfrmRTChart.h"
+
+#include "ui_TfrmRTChart.h"
+
+#include "ChartHost.h"
+#include "ColorBox.h"
+#include "DataItems.h"
+#include "MessageService.h"
+#include "NodeInform.h"
+#include "PanelState.h"
+#include "TfrmChartOptions.h"
+#include "xmlError.h"
+#include "xnode.h"
+#include "xtree.h"
+
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QImage>
+#include <QLoggingCategory>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QShowEvent>
+#include <QToolButton>
+
+#include <qwt_plot_curve.h>
+#include <qwt_plot_renderer.h>
+#include <qwt_scale_draw.h>
+#include <qwt_scale_engine.h>
+#include <qwt_scale_widget.h>
+#include <qwt_series_data.h>
+#include <qwt_text.h>
+
+#include <algorithm>
+#include <cmath>
+
+Q_LOGGING_CATEGORY(lcCharts, "analyzerctl.charts")
+
+namespace {
+
+// A chart line's points as the curve reads them.
+class SeriesData : public QwtSeriesData<QPointF> {
+public:
+    explicit SeriesData(const ChartSeries& series) : series(series) {}
+    size_t size() const override { return series.Count(); }
+    QPointF sample(size_t i) const override { return QPointF(series.At(i).x, series.At(i).y); }
+    QRectF boundingRect() const override { return qwtBoundingRect(*this); }
+
+private:
+    const ChartSeries& series;
+};
+
+// The time axis: numbers, or in decimal time the labels of the points.
+class TimeScaleDraw : public QwtScaleDraw {
+public:
+    explicit TimeScaleDraw(const RealTimeTrace& trace) : trace(trace) {}
+    QwtText label(double value) const override
+    {
+        if (trace.AppliedUnits() != ChartDecimalTime)
+            return QwtScaleDraw::label(value);
+        const ChartSeries& series = trace.Left().Count() > 0 ? trace.Left() : trace.Right();
+        const double position = std::round(value);
+        if (position != value || position < 0 || position >= double(series.Count()))
+            return QwtText();
+        return QwtText(QString::fromStdString(series.At(std::size_t(position)).label));
+    }
+
+private:
+    const RealTimeTrace& trace;
+};
+
+bool IsChartItem(const Item* item)
+{
+    return (item->GetFlags() & (ItemInstrument | ItemPcSide | ItemChartOnly)) != 0;
+}
+
+QwtPlotCurve* NewSeries(QwtPlot* chart, const char* name, const ChartSeries& points, Qt::GlobalColor color, int axis)
+{
+    auto* series = new QwtPlotCurve(QString::fromLatin1(name));
+    series->setPen(QColor(color), 2.0);
+    series->setYAxis(axis);
+    series->setData(new SeriesData(points));
+    series->attach(chart);
+    return series;
+}
+
+} // namespace
+
+// One side of the chart: its axis, line, value panel and node.
+struct TfrmRTChart::Side {
+    int axis;
+    QwtPlotCurve* series;
+    QFrame* panel;
+    QLabel* nameLabel;
+    xnode*& node;
+    int& decimals;
+};
+
+TfrmRTChart::TfrmRTChart(QWidget* owner, std::unique_ptr<ChartHost> chartHost, DataItems* catalogue)
+    : QWidget(owner, Qt::Window),
+      ui(std::make_unique<Ui::TfrmRTChart>()),
+      host(std::move(chartHost)),
+      catalogue(catalogue),
+      tree(host->GetTree())
+{
+    ui->setupUi(this);
+    dataInform = std::make_unique<NodeInform>([this](QWidget*, xnode*) { OnDataRecord(); }, this);
+    QwtPlot* chart = ui->Chart1;
+    chart->setCanvasBackground(Qt::white);
+    chart->enableAxis(QwtPlot::yRight, true);
+    Series1 = NewSeries(chart, "Series1", trace.Left(), Qt::red, QwtPlot::yLeft);
+    Series2 = NewSeries(chart, "Series2", trace.Right(), Qt::blue, QwtPlot::yRight);
+    sbOptions = new QToolButton(chart);
+    sbOptions->setObjectName("sbOptions");
+    sbOptions->setToolTip("Chart Options");
+    sbOptions->setText("...");
+    sbOptions->hide();
+
+    for (int index = 0; index < catalogue->Count(); ++index) {
+        Item* item = catalogue->GetItem(index);
+        if (!IsChartItem(item))
+            continue;
+        if (item->GetLabel() == "None" && !defaultRight)
+            defaultRight = item;
+        if (item->GetLabel() == "CO2 (umol/mol)" && !defaultLeft)
+            defaultLeft = item;
+    }
+    settings.left = {defaultLeft, 1000.0f, 0.0f, true, 0x0000FF};
+    settings.right = {defaultRight, 1000.0f, 0.0f, false, 0xFF0000};
+
+    connect(ui->tbSave, &QToolButton::clicked, this, &TfrmRTChart::tbSaveChart);
+    connect(ui->tbPrint, &QToolButton::clicked, this, &TfrmRTChart::tbPrintChart);
+    connect(ui->tbChartOptions, &QToolButton::clicked, this, &TfrmRTChart::tbChartOptionsClick);
+    connect(ui->tbPauseAll, &QToolButton::clicked, this, [this] { host->ToggleChartsPaused(); });
+    connect(sbOptions, &QToolButton::clicked, this, &TfrmRTChart::sbOptionsClick);
+    connect(ui->Button6, &QPushButton::clicked, this, &TfrmRTChart::Button6Click);
+
+    Reset(60);
+    TfrmChartOptions saved(this, catalogue);
+    LoadPanelState(&saved, "chartoptions.ini");
+    saved.ReadSettings(settings);
+    ApplySettings();
+}
+
+TfrmRTChart::~TfrmRTChart() = default;
+
+void TfrmRTChart::Reset(int span)
+{
+    int first = 0;
+    try {
+        first = tree->Query("(KV4410(Data(Ndx)")->GetInt();
+    } catch (const xmlError& error) {
+        qCWarning(lcCharts) << "record number unreadable:" << error.what();
+    }
+    trace.Reset(span, first);
+    // A new scale draw: the old one keeps the labels of the points cleared.
+    ui->Chart1->setAxisScaleDraw(QwtPlot::xBottom, new TimeScaleDraw(trace));
+    ui->Chart1->setAxisTitle(QwtPlot::xBottom, "Time (seconds)");
+    desiredIncrement = 1.0;
+    UpdateTimeAxis();
+    ui->Chart1->replot();
+    DiscardSetup();
+}
+
+void TfrmRTChart::ApplySettings()
+{
+    Side left{QwtPlot::yLeft, Series1, ui->lmdPan1, ui->lblLValLabel, leftNode, leftDecimals};
+    Side right{QwtPlot::yRight, Series2, ui->lmdPan2, ui->lblRValLabel, rightNode, rightDecimals};
+    ApplySide(settings.left, left);
+    ApplySide(settings.right, right);
+    if (trace.TimeChanged(settings.span, settings.units))
+        Reset(settings.span);
+    const char* title = settings.units == ChartSeconds  ? "Time (seconds)"
+                        : settings.units == ChartMinutes ? "Time (minutes)"
+                                                         : "Decimal Time";
+    ui->Chart1->setAxisTitle(QwtPlot::xBottom, title);
+    trace.ApplyTime(settings.span, settings.units);
+    desiredIncrement = 1.0;
+    UpdateTimeAxis();
+    ui->Chart1->replot();
+    if (!dataNode) {
+        dataNode = tree->Query("(KV4410(Data)");
+        dataNode->AddCompletionListener(dataInform.get());
+    }
+}
+
+void TfrmRTChart::ApplySide(const ChartAxisSettings& axis, Side& side)
+{
+    QwtPlot* chart = ui->Chart1;
+    if (IsNoneItem(axis.item)) {
+        chart->enableAxis(side.axis, false);
+        side.panel->hide();
+        side.node = nullptr;
+        return;
+    }
+    if (axis.item->GetNode() != side.node)
+        Reset(60);
+    side.node = axis.item->GetNode();
+    side.decimals = axis.item->GetDecimals();
+    const QString label = QString::fromWCharArray(axis.item->GetWideLabel());
+    const QColor color = ColorBox::ToQColor(axis.color);
+    chart->enableAxis(side.axis, true);
+    QwtText title(label);
+    title.setColor(color);
+    chart->setAxisTitle(side.axis, title);
+    side.nameLabel->setText(label);
+    if (axis.autoScale)
+        chart->setAxisAutoScale(side.axis, true);
+    else
+        chart->setAxisScale(side.axis, axis.minimum, axis.maximum);
+    side.series->setPen(color, 2.0);
+    chart->updateAxes();
+    QwtScaleDraw* labels = chart->axisScaleDraw(side.axis);
+    labels->setMinimumExtent(0);
+    labels->setMinimumExtent(labels->extent(chart->axisWidget(side.axis)->font()) + 30);
+    side.panel->show();
+}
+
+double TfrmRTChart::AxisStep(double minimum, double maximum) const
+{
+    if (!(maximum > minimum))
+        return 0.0;
+    double low = minimum;
+    double high = maximum;
+    double step = 0.0;
+    QwtLinearScaleEngine().autoScale(ui->Chart1->axisMaxMajor(QwtPlot::xBottom), low, high, step);
+    return step;
+}
+
+void TfrmRTChart::UpdateTimeAxis()
+{
+    const double minimum = trace.AxisMinimum();
+    const double maximum = trace.AxisMaximum();
+    ui->Chart1->setAxisScale(QwtPlot::xBottom, minimum, maximum,
+                             std::max(desiredIncrement, AxisStep(minimum, maximum)));
+}
+
+void TfrmRTChart::OnDataRecord()
+{
+    int index = 0;
+    try {
+        index = dataNode->FindChild("Ndx")->GetInt();
+    } catch (const xmlError& error) {
+        qCWarning(lcCharts) << "record skipped:" << error.what();
+        return;
+    }
+    const auto sideOf = [](const xnode* node, int decimals) {
+        return RealTimeTrace::Side{node != nullptr, node ? node->GetValue() : std::string(), decimals};
+    };
+    const xnode* time = dataNode->FindChild("Time");
+    const RealTimeTrace::Shown shown = trace.AddRecord(index, sideOf(leftNode, leftDecimals),
+                                                       sideOf(rightNode, rightDecimals),
+                                                       time ? time->GetValue() : std::string());
+    if (!shown.drawn)
+        return;
+    if (shown.scrolled)
+        desiredIncrement = std::max(desiredIncrement, AxisStep(trace.AxisMinimum(), trace.AxisMaximum()));
+    UpdateTimeAxis();
+    ui->lblLVal->setText(QString::fromStdString(shown.left));
+    ui->lblRVal->setText(QString::fromStdString(shown.right));
+    ui->Chart1->replot();
+}
+
+void TfrmRTChart::TogglePause()
+{
+    trace.SetPaused(!trace.IsPaused());
+    ui->lblPaused->setVisible(trace.IsPaused());
+}
+
+void TfrmRTChart::Button6Click()
+{
+    trace.SetPaused(true);
+    close();
+}
+
+// ---- Setup ------------------------------------------------------------------
+
+TfrmChartOptions* TfrmRTChart::NewSetup()
+{
+    setup = new TfrmChartOptions(this, catalogue);
+    connect(setup, &TfrmChartOptions::Closed, this, &TfrmRTChart::OnSetupClosed);
+    return setup;
+}
+
+void TfrmRTChart::OpenSetup()
+{
+    TfrmChartOptions* dialog = NewSetup();
+    show();
+    dialog->ShowFor(settings, 0, true);
+}
+
+void TfrmRTChart::tbChartOptionsClick()
+{
+    if (setup)
+        return;
+    NewSetup()->ShowFor(settings, -1, true);
+}
+
+void TfrmRTChart::sbOptionsClick()
+{
+    if (setup) {
+        setup->close();
+        DiscardSetup();
+        return;
+    }
+    NewSetup()->ShowFor(settings, -1, false);
+}
+
+void TfrmRTChart::OnSetupClosed()
+{
+    if (!setup)
+        return;
+    if (!setup->IsCancelled()) {
+        setup->ReadSettings(settings);
+        ApplySettings();
+    }
+    DiscardSetup();
+}
+
+void TfrmRTChart::DiscardSetup()
+{
+    if (!setup)
+        return;
+    TfrmChartOptions* dialog = setup;
+    setup = nullptr;
+    disconnect(dialog, nullptr, this, nullptr);
+    dialog->hide();
+    dialog->deleteLater();
+}
+
+// ---- Window -----------------------------------------------------------------
+
+void TfrmRTChart::EmbedInStatusPanel(int width, int height)
+{
+    ui->tbMain->hide();
+    layout()->setContentsMargins(0, 0, 0, 0);
+    setMinimumSize(0, 0);
+    resize(width, height);
+    ui->Panel1->setFixedSize(width, std::max(0, height - 30));
+    Series2->setVisible(false);
+    sbOptions->move(5, 5);
+    sbOptions->show();
+    sbOptions->raise();
+    settings.left = {defaultLeft, 3000.0f, 0.0f, false, 0xFF0000};
+    settings.right = {defaultRight, 0.0f, 0.0f, false, 0x000000};
+    settings.span = 5;
+    settings.units = ChartMinutes;
+}
+
+void TfrmRTChart::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!event->spontaneous())
+        FormShow();
+}
+
+void TfrmRTChart::FormShow()
+{
+    QWidget* owner = parentWidget();
+    if (isWindow() && owner && owner->isWindow())
+        move(owner->pos() + QPoint(10, 25));
+}
+
+void TfrmRTChart::closeEvent(QCloseEvent* event)
+{
+    DiscardSetup();
+    LeaveDataNode();
+    event->accept();
+    emit Closed(this);
+}
+
+void TfrmRTChart::LeaveDataNode()
+{
+    if (dataNode)
+        dataNode->RemoveCompletionListener(dataInform.get());
+    dataNode = nullptr;
+    leftNode = nullptr;
+    rightNode = nullptr;
+}
+
+// ---- Save and print -----------------------------------------------------------
+
+void TfrmRTChart::tbSaveChart()
+{
+    QFileDialog dialog(this, QString(), QString(), "Bitmaps (*.bmp)");
+    dialog.setObjectName("SaveChartDialog");
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    SaveChartTo(BitmapFileName(dialog.selectedFiles().front().toStdString()));
+}
+
+void TfrmRTChart::SaveChartTo(const std::string& fileName)
+{
+    QImage image(ui->Chart1->size(), QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QwtPlotRenderer().renderTo(ui->Chart1, image);
+    if (!image.save(QString::fromStdString(fileName), "BMP"))
+        MessageService::Show("Unable to save the chart to " + fileName + ".", "Error", MsgButtons::Ok, MsgIcon::Error);
+}
+
+void TfrmRTChart::tbPrintChart()
+{
+    const auto noPrinter = [] {
+        MessageService::Show("A printer is not installed on your system.", "Error", MsgButtons::Ok, MsgIcon::Error);
+    };
+    QPrinter printer(QPrinter::HighResolution);
+    if (!printer.isValid()) {
+        noPrinter();
+        return;
+    }
+    QPrintDialog dialog(&printer, this);
+    dialog.setObjectName("PrintChartDialog");
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    QPainter painter;
+    if (!painter.begin(&printer)) {
+        noPrinter();
+        return;
+    }
+    const QRectF page(QPointF(0, 0), printer.pageRect(QPrinter::DevicePixel).size());
+    QwtPlotRenderer().render(ui->Chart1, &painter, page);
+}

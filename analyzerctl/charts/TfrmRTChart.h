@@ -1,0 +1,98 @@
+#pragma once
+
+#include "ChartSettings.h"
+#include "RealTimeTrace.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+#include <string>
+
+class ChartHost;
+class DataItems;
+class Item;
+class NodeInform;
+class QFrame;
+class QLabel;
+class QToolButton;
+class QwtPlotCurve;
+class TfrmChartOptions;
+class xnode;
+class xtree;
+
+namespace Ui {
+class TfrmRTChart;
+}
+
+// A real-time chart: up to two data items of the live tree against time, one
+// on the left and one on the right value axis, redrawn once per complete data
+// record, with the latest values under the chart. The chart follows the Data
+// node from its first ApplySettings until it is closed; closing, not the
+// destructor, leaves the node, so a chart may be freed after the tree.
+class TfrmRTChart : public QWidget {
+    Q_OBJECT
+public:
+    TfrmRTChart(QWidget* owner, std::unique_ptr<ChartHost> host, DataItems* catalogue);
+    ~TfrmRTChart() override;
+
+    // Shows the chart and a setup dialog filled from chartoptions.ini.
+    void OpenSetup();
+    // Fits the chart into the status panel's host of that size, without the
+    // toolbar or the right line; its setup then comes from sbOptions.
+    void EmbedInStatusPanel(int width, int height);
+    void TogglePause();
+    void ApplySettings();
+    bool IsPaused() const { return trace.IsPaused(); }
+    const ChartSettings& Settings() const { return settings; }
+    const RealTimeTrace& Trace() const { return trace; }
+
+    void tbChartOptionsClick();
+    void sbOptionsClick();
+    void Button6Click();
+    void tbSaveChart();
+    void tbPrintChart();
+
+signals:
+    // The chart window has closed; it no longer follows the tree.
+    void Closed(TfrmRTChart* chart);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    struct Side;
+
+    void Reset(int span);
+    void ApplySide(const ChartAxisSettings& axis, Side& side);
+    void UpdateTimeAxis();
+    double AxisStep(double minimum, double maximum) const;
+    void OnDataRecord();
+    void OnSetupClosed();
+    TfrmChartOptions* NewSetup();
+    void DiscardSetup();
+    void LeaveDataNode();
+    void SaveChartTo(const std::string& fileName);
+    void FormShow();
+
+    std::unique_ptr<Ui::TfrmRTChart> ui;
+    std::unique_ptr<ChartHost> host;
+    DataItems* catalogue;
+    xtree* tree;
+    std::unique_ptr<NodeInform> dataInform;
+    xnode* dataNode = nullptr;
+    xnode* leftNode = nullptr;
+    xnode* rightNode = nullptr;
+    int leftDecimals = 0;
+    int rightDecimals = 0;
+    QPointer<TfrmChartOptions> setup;
+    ChartSettings settings;
+    Item* defaultLeft = nullptr;
+    Item* defaultRight = nullptr;
+    RealTimeTrace trace;
+    double desiredIncrement = 1.0;
+    QwtPlotCurve* Series1;
+    QwtPlotCurve* Series2;
+    QToolButton* sbOptions;
+};

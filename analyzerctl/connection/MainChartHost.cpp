@@ -1,0 +1,13 @@
+#include "MainChartHost.h"
+
+#include "TfrmMain.h"
+
+xtree* MainChartHost::GetTree() const
+{
+    return main->GetTree();
+}
+
+void MainChartHost::ToggleChartsPaused()
+{
+    main->ToggleChartsPaused();
+}

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "ChartHost.h"
+
+class TfrmMain;
+
+// The main window as a real-time chart uses it.
+class MainChartHost : public ChartHost {
+public:
+    explicit MainChartHost(TfrmMain* main) : main(main) {}
+
+    xtree* GetTree() const override;
+    void ToggleChartsPaused() override;
+
+private:
+    TfrmMain* main;
+};

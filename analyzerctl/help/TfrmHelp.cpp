@@ -1,0 +1,36 @@
+#include "TfrmHelp.h"
+
+#include "ui_TfrmHelp.h"
+
+#include "MessageService.h"
+#include "SettingsFolder.h"
+
+#include <QDir>
+#include <QFile>
+
+TfrmHelp::TfrmHelp(QWidget* owner)
+    : QDialog(owner, Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint),
+      ui(std::make_unique<Ui::TfrmHelp>())
+{
+    ui->setupUi(this);
+}
+
+TfrmHelp::~TfrmHelp() = default;
+
+std::string TfrmHelp::HelpPath(const std::string& path)
+{
+    if (QDir::isAbsolutePath(QString::fromStdString(path)))
+        return path;
+    return GetExeDir() + "help/" + path;
+}
+
+void TfrmHelp::ShowFile(const std::string& path)
+{
+    QFile file(QString::fromStdString(HelpPath(path)));
+    if (!file.open(QIODevice::ReadOnly)) {
+        MessageService::Show("Cannot open help file.", "Error", MsgButtons::Ok, MsgIcon::Error);
+        return;
+    }
+    ui->reHelp->setHtml(QString::fromUtf8(file.readAll()));
+    show();
+}

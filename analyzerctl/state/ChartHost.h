@@ -1,0 +1,14 @@
+#pragma once
+
+class xtree;
+
+// What a real-time chart window uses of the main window.
+class ChartHost {
+public:
+    virtual ~ChartHost() = default;
+
+    // The live tree; it outlives every chart of the connection.
+    virtual xtree* GetTree() const = 0;
+    // Pauses or resumes every chart of the connection.
+    virtual void ToggleChartsPaused() = 0;
+};

@@ -1,0 +1,319 @@
+#include "ChartFixture.h"
+#include "xnode.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
+
+#include <qwt_plot.h>
+#include <qwt_plot_curve.h>
+#include <qwt_scale_div.h>
+#include <qwt_scale_draw.h>
+#include <qwt_text.h>
+
+#include <functional>
+
+namespace {
+
+QwtPlot* Plot(TfrmRTChart& chart)
+{
+    return chart.findChild<QwtPlot*>("Chart1");
+}
+
+std::size_t Points(TfrmRTChart& chart, const char* series)
+{
+    for (QwtPlotItem* item : Plot(chart)->itemList(QwtPlotItem::Rtti_PlotCurve)) {
+        if (item->title().text() == QLatin1String(series))
+            return static_cast<QwtPlotCurve*>(item)->dataSize();
+    }
+    return 0;
+}
+
+QString Text(TfrmRTChart& chart, const char* label)
+{
+    return chart.findChild<QLabel*>(label)->text();
+}
+
+// Runs action on the first visible top-level widget of type T once the
+// next modal loop has shown it.
+template <typename T>
+void WhenShown(std::function<void(T*)> action)
+{
+    QTimer::singleShot(0, [action] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* dialog = qobject_cast<T*>(widget); dialog && dialog->isVisible()) {
+                action(dialog);
+                return;
+            }
+        }
+        ADD_FAILURE() << "no dialog shown";
+    });
+}
+
+using ChartWindow = ChartTest;
+
+TEST_F(ChartWindow, LeftNoneAndRightCo2PutTheRightPanelWhereTheLeftOneStands)
+{
+    TfrmRTChart& usual = NewChart();
+    usual.show();
+    ASSERT_TRUE(PumpUntil([&] { return usual.findChild<QFrame*>("lmdPan1")->isVisible(); }));
+    EXPECT_FALSE(usual.findChild<QFrame*>("lmdPan2")->isVisible()) << "the shipped setup charts no right item";
+    const int leftPanelX = usual.findChild<QFrame*>("lmdPan1")->x();
+
+    WriteOptions({{"cbChoices", "0"}, {"cbChoicesRight", "4"}});
+    TfrmRTChart& chart = NewChart();
+    chart.show();
+    QFrame* right = chart.findChild<QFrame*>("lmdPan2");
+    ASSERT_TRUE(PumpUntil([&] { return right->isVisible(); }));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(chart.findChild<QFrame*>("lmdPan1")->isVisible());
+    EXPECT_EQ(right->x(), leftPanelX);
+    EXPECT_FALSE(Plot(chart)->axisEnabled(QwtPlot::yLeft));
+    EXPECT_TRUE(Plot(chart)->axisEnabled(QwtPlot::yRight));
+    EXPECT_EQ(Text(chart, "lblRValLabel"), QString::fromUtf8("CO2 (µmol/mol)"));
+
+    Second(0, "401.256");
+    EXPECT_EQ(Text(chart, "lblRVal"), "401.26");
+    EXPECT_EQ(Text(chart, "lblLVal"), "*");
+    EXPECT_EQ(Points(chart, "Series2"), 1u);
+    EXPECT_EQ(Points(chart, "Series1"), 0u);
+}
+
+TEST_F(ChartWindow, ASixtySecondSpanScrollsAtThe61stSecondAndDropsTheOldestPoints)
+{
+    TfrmRTChart& chart = NewChart();
+    EXPECT_EQ(Plot(chart)->axisTitle(QwtPlot::xBottom).text(), "Time (seconds)");
+    for (int second = 0; second <= 61; ++second)
+        Second(second);
+    const QwtScaleDiv& time = Plot(chart)->axisScaleDiv(QwtPlot::xBottom);
+    EXPECT_DOUBLE_EQ(time.lowerBound(), 0.0);
+    EXPECT_DOUBLE_EQ(time.upperBound(), 60.0);
+    EXPECT_EQ(Points(chart, "Series1"), 62u);
+
+    Second(62);
+    EXPECT_DOUBLE_EQ(Plot(chart)->axisScaleDiv(QwtPlot::xBottom).lowerBound(), 1.0);
+    EXPECT_DOUBLE_EQ(Plot(chart)->axisScaleDiv(QwtPlot::xBottom).upperBound(), 61.0);
+    EXPECT_EQ(Points(chart, "Series1"), 62u);
+    Second(63);
+    EXPECT_EQ(Points(chart, "Series1"), 62u) << "each new point replaces the oldest";
+    EXPECT_DOUBLE_EQ(chart.Trace().Left().At(0).x, 1.0);
+}
+
+TEST_F(ChartWindow, ReconfirmingUnchangedKeepsTheLinesAndAnyChangeClearsBoth)
+{
+    const struct {
+        const char* name;
+        std::function<void(TfrmChartOptions*)> change;
+        std::size_t kept;
+    } cases[] = {
+        {"unchanged", [](TfrmChartOptions*) {}, 3},
+        {"item", [](TfrmChartOptions* d) { d->findChild<QComboBox*>("cbChoices")->setCurrentIndex(5); }, 0},
+        {"span", [](TfrmChartOptions* d) { d->findChild<QLineEdit*>("txtXmax")->setText("30"); }, 0},
+        {"units", [](TfrmChartOptions* d) { d->findChild<QRadioButton*>("rbMinutes")->setChecked(true); }, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteOptions({{"cbChoicesRight", "1"}});
+        TfrmRTChart& chart = NewChart();
+        for (int second = 0; second < 3; ++second)
+            Second(second);
+        ASSERT_EQ(Points(chart, "Series1"), 3u);
+        ASSERT_EQ(Points(chart, "Series2"), 3u);
+        chart.findChild<QToolButton*>("tbChartOptions")->click();
+        TfrmChartOptions* setup = Setup(chart);
+        ASSERT_NE(setup, nullptr);
+        c.change(setup);
+        setup->findChild<QPushButton*>("btnOK")->click();
+        EXPECT_EQ(Setup(chart), nullptr);
+        EXPECT_EQ(Points(chart, "Series1"), c.kept);
+        EXPECT_EQ(Points(chart, "Series2"), c.kept);
+        EXPECT_TRUE(boxes->Shown().empty());
+    }
+}
+
+TEST_F(ChartWindow, DecimalTimeLabelsThePointsWithTheirTimeOfDay)
+{
+    WriteOptions({{"rbSeconds", "0"}, {"rbDecTime", "1"}});
+    TfrmRTChart& chart = NewChart();
+    EXPECT_EQ(Plot(chart)->axisTitle(QwtPlot::xBottom).text(), "Decimal Time");
+    tree->ApplyText("(KV4410(Data(Ndx 1000)(Time 12:30:00:000)(CO2MF 400)))", true);
+    tree->ApplyText("(KV4410(Data(Ndx 1300)(Time 12:30:36)(CO2MF 401)))", true);
+    const QwtScaleDraw* labels = Plot(chart)->axisScaleDraw(QwtPlot::xBottom);
+    EXPECT_EQ(labels->label(0.0).text(), "12.50000");
+    EXPECT_EQ(labels->label(1.0).text(), "12.51000");
+    EXPECT_EQ(labels->label(2.0).text(), "");
+
+    TfrmChartOptions* setup = (chart.tbChartOptionsClick(), Setup(chart));
+    ASSERT_NE(setup, nullptr);
+    setup->findChild<QLineEdit*>("txtXmax")->setText("30");
+    setup->findChild<QPushButton*>("btnOK")->click();
+    tree->ApplyText("(KV4410(Data(Ndx 1600)(Time 13:00:00:000)(CO2MF 402)))", true);
+    EXPECT_EQ(Plot(chart)->axisScaleDraw(QwtPlot::xBottom)->label(0.0).text(), "13.00000")
+        << "the new points label the positions";
+}
+
+TEST_F(ChartWindow, AValueThatIsNoNumberShowsStarsAndAddsNoPoint)
+{
+    TfrmRTChart& chart = NewChart();
+    Second(0, "abc");
+    EXPECT_EQ(Text(chart, "lblLVal"), "**.**");
+    EXPECT_EQ(Points(chart, "Series1"), 0u);
+    Second(1, "12.5abc");
+    EXPECT_EQ(Text(chart, "lblLVal"), "12.50") << "the number at the start counts";
+    EXPECT_EQ(Points(chart, "Series1"), 1u);
+}
+
+TEST_F(ChartWindow, ARecordNumberThatIsNoNumberSkipsTheRecordButNotTheLine)
+{
+    TfrmRTChart& chart = NewChart();
+    Second(0);
+    EXPECT_NO_THROW(Record("abc", "402", "17.25"));
+    EXPECT_EQ(tree->Query("(KV4410(Data(CO2D)")->GetValue(), "17.25") << "the rest of the line is applied";
+    EXPECT_EQ(Points(chart, "Series1"), 1u);
+    EXPECT_EQ(Text(chart, "lblLVal"), "400.50");
+}
+
+TEST_F(ChartWindow, APausedChartChangesNothingUntilResumed)
+{
+    TfrmRTChart& chart = NewChart();
+    chart.show();
+    Second(0, "400");
+    chart.TogglePause();
+    EXPECT_TRUE(chart.findChild<QLabel*>("lblPaused")->isVisible());
+    Second(1, "500");
+    Second(2, "600");
+    EXPECT_EQ(Text(chart, "lblLVal"), "400.00");
+    EXPECT_EQ(Points(chart, "Series1"), 1u);
+    chart.TogglePause();
+    EXPECT_FALSE(chart.findChild<QLabel*>("lblPaused")->isVisible());
+    Second(3, "700");
+    EXPECT_EQ(Text(chart, "lblLVal"), "700.00");
+    EXPECT_DOUBLE_EQ(chart.Trace().Left().At(1).x, 2.0) << "resumed at the present time";
+
+    chart.findChild<QToolButton*>("tbPauseAll")->click();
+    EXPECT_EQ(pauseRequests, 1) << "Pause All asks the main window";
+}
+
+TEST_F(ChartWindow, SavingAddsTheBitmapExtensionUnlessTheNameEndsInIt)
+{
+    QTemporaryDir folder;
+    const struct {
+        const char* typed;
+        const char* saved;
+    } cases[] = {{"chart", "chart.bmp"}, {"x.bmp", "x.bmp"}, {"x.BMP", "x.BMP.bmp"}};
+    TfrmRTChart& chart = NewChart();
+    Second(0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const QString typed = folder.filePath(c.typed);
+        WhenShown<QFileDialog>([typed](QFileDialog* dialog) {
+            EXPECT_EQ(dialog->objectName(), "SaveChartDialog");
+            EXPECT_EQ(dialog->nameFilters(), QStringList{"Bitmaps (*.bmp)"});
+            dialog->selectFile(typed);
+            static_cast<QDialog*>(dialog)->accept();
+        });
+        chart.findChild<QToolButton*>("tbSave")->click();
+        QFile saved(folder.filePath(c.saved));
+        ASSERT_TRUE(saved.open(QIODevice::ReadOnly)) << c.saved;
+        EXPECT_EQ(saved.read(2), "BM");
+    }
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files).size(), 3);
+    EXPECT_TRUE(boxes->Shown().empty());
+}
+
+TEST_F(ChartWindow, PrintsToTheChosenPrinterOrSaysThereIsNone)
+{
+    QTemporaryDir folder;
+    TfrmRTChart& chart = NewChart();
+    Second(0);
+    const struct {
+        QString output;
+        bool printed;
+    } cases[] = {{folder.filePath("chart.pdf"), true}, {folder.filePath("missing/chart.pdf"), false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.output.toStdString());
+        boxes->ClearShown();
+        const QString output = c.output;
+        WhenShown<QPrintDialog>([output](QPrintDialog* dialog) {
+            EXPECT_EQ(dialog->objectName(), "PrintChartDialog");
+            dialog->printer()->setOutputFormat(QPrinter::PdfFormat);
+            dialog->printer()->setOutputFileName(output);
+            dialog->done(QDialog::Accepted);
+        });
+        chart.findChild<QToolButton*>("tbPrint")->click();
+        QFile printed(c.output);
+        if (c.printed) {
+            ASSERT_TRUE(printed.open(QIODevice::ReadOnly));
+            EXPECT_EQ(printed.read(4), "%PDF");
+            EXPECT_TRUE(boxes->Shown().empty());
+        } else {
+            EXPECT_FALSE(printed.exists());
+            ASSERT_EQ(boxes->Shown().size(), 1u);
+            EXPECT_EQ(boxes->Shown()[0].text, "A printer is not installed on your system.");
+            EXPECT_EQ(boxes->Shown()[0].caption, "Error");
+        }
+    }
+}
+
+TEST_F(ChartWindow, EmbeddedChartTakesItsSetupFromTheOptionsButton)
+{
+    TfrmRTChart& chart = NewChart();
+    chart.EmbedInStatusPanel(400, 300);
+    EXPECT_FALSE(chart.findChild<QFrame*>("tbMain")->isVisibleTo(&chart));
+    QToolButton* options = chart.findChild<QToolButton*>("sbOptions");
+    EXPECT_TRUE(options->isVisibleTo(&chart));
+    EXPECT_EQ(options->pos(), QPoint(5, 5));
+    EXPECT_EQ(options->toolTip(), "Chart Options");
+    EXPECT_EQ(chart.findChild<QFrame*>("Panel1")->size(), QSize(400, 270));
+    EXPECT_EQ(chart.Settings().span, 5);
+    EXPECT_EQ(chart.Settings().units, ChartMinutes);
+    EXPECT_FLOAT_EQ(chart.Settings().left.maximum, 3000.0f);
+    EXPECT_EQ(chart.Settings().left.color, 0xFF0000);
+    EXPECT_EQ(Plot(chart)->axisTitle(QwtPlot::xBottom).text(), "Time (seconds)") << "not applied yet";
+
+    options->click();
+    TfrmChartOptions* setup = Setup(chart);
+    ASSERT_NE(setup, nullptr);
+    EXPECT_FALSE(setup->findChild<QWidget*>("gbRightAxis")->isEnabled());
+    setup->findChild<QLineEdit*>("txtXmax")->setText("5");
+    setup->findChild<QRadioButton*>("rbMinutes")->setChecked(true);
+    options->click();
+    EXPECT_EQ(Setup(chart), nullptr) << "a second press closes the dialog";
+    EXPECT_EQ(Plot(chart)->axisTitle(QwtPlot::xBottom).text(), "Time (minutes)") << "and applies it";
+}
+
+TEST_F(ChartWindow, ShowsBelowAndRightOfItsOwner)
+{
+    owner.move(100, 80);
+    TfrmRTChart& chart = NewChart();
+    chart.show();
+    EXPECT_EQ(chart.pos(), QPoint(110, 105));
+}
+
+TEST_F(ChartWindow, ClosingLeavesTheDataNodeAndCloseButtonPauses)
+{
+    TfrmRTChart& chart = NewChart();
+    chart.show();
+    QPointer<TfrmRTChart> closed;
+    QObject::connect(&chart, &TfrmRTChart::Closed, [&](TfrmRTChart* c) { closed = c; });
+    chart.findChild<QPushButton*>("Button6")->click();
+    EXPECT_EQ(closed, &chart);
+    EXPECT_TRUE(chart.IsPaused());
+    EXPECT_FALSE(chart.isVisible());
+    chart.TogglePause();
+    Second(0);
+    EXPECT_EQ(Points(chart, "Series1"), 0u) << "a closed chart follows no node";
+}
+
+} // namespace

@@ -1,0 +1,168 @@
+#include "MainWindowFixture.h"
+
+#include "IPV4Socket.h"
+#include "SimulatorProcess.h"
+#include "SocketCom.h"
+#include "TfrmAbout.h"
+#include "TfrmChartOptions.h"
+#include "TfrmRTChart.h"
+#include "UrlCatcher.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QLabel>
+#include <QToolButton>
+#include <QUrl>
+
+namespace {
+
+class ChartsInMainWindow : public MainWindowTest {
+protected:
+    void Charting() { main->findChild<QToolButton*>("tbCharting")->click(); }
+    std::vector<QPointer<TfrmRTChart>> Charts() const
+    {
+        const auto& list = main->GetChartList();
+        return {list.begin(), list.end()};
+    }
+    void Record(ScriptedLink* link, int ndx)
+    {
+        Deliver(link, "(Data(Ndx " + std::to_string(ndx) + ")(CO2D 16.5)(H2OD 500)(Pres 98.5)(AvgTemp 25))");
+    }
+    static void FreeDeleted() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+};
+
+TEST_F(ChartsInMainWindow, ChartingOpensAChartWithItsSetupBesideTheHiddenFirstChart)
+{
+    ScriptedLink* link = Connect();
+    ASSERT_EQ(Charts().size(), 1u) << "the first chart of the connection";
+    QPointer<TfrmRTChart> first = Charts()[0];
+    EXPECT_FALSE(first->isVisible()) << "until the status panel hosts it";
+
+    Charting();
+    ASSERT_EQ(Charts().size(), 2u);
+    QPointer<TfrmRTChart> opened = Charts()[1];
+    EXPECT_TRUE(opened->isVisible());
+    TfrmChartOptions* setup = opened->findChild<TfrmChartOptions*>();
+    ASSERT_NE(setup, nullptr);
+    EXPECT_TRUE(setup->isVisible());
+    EXPECT_EQ(setup->windowTitle(), "Chart Setup");
+
+    Record(link, 1000);
+    Record(link, 1300);
+    EXPECT_EQ(opened->Trace().Left().Count(), 2u) << "the derived CO2 of each record";
+    EXPECT_EQ(first->Trace().Left().Count(), 2u);
+    EXPECT_NE(opened->findChild<QLabel*>("lblLVal")->text(), "**.**");
+}
+
+TEST_F(ChartsInMainWindow, PauseAllTogglesEveryChartTheFirstIncluded)
+{
+    Connect();
+    Charting();
+    Charting();
+    const auto charts = Charts();
+    ASSERT_EQ(charts.size(), 3u);
+    charts[2]->findChild<QToolButton*>("tbPauseAll")->click();
+    for (const auto& chart : charts)
+        EXPECT_TRUE(chart->IsPaused());
+    charts[1]->findChild<QToolButton*>("tbPauseAll")->click();
+    for (const auto& chart : charts)
+        EXPECT_FALSE(chart->IsPaused());
+}
+
+TEST_F(ChartsInMainWindow, AClosedChartLeavesTheListAndIsFreed)
+{
+    ScriptedLink* link = Connect();
+    Charting();
+    QPointer<TfrmRTChart> opened = Charts()[1];
+    opened->close();
+    EXPECT_EQ(Charts().size(), 1u);
+    FreeDeleted();
+    EXPECT_TRUE(opened.isNull());
+    Record(link, 1000);
+    EXPECT_EQ(Charts()[0]->Trace().Left().Count(), 1u);
+}
+
+TEST_F(ChartsInMainWindow, DisconnectingFreesEveryChartAfterItLeftTheTree)
+{
+    ScriptedLink* link = Connect();
+    Charting();
+    Record(link, 1000);
+    const auto charts = Charts();
+    ASSERT_EQ(charts.size(), 2u);
+
+    main->tbDisconnectClick();
+    Deliver(link, "(Ack(Received TRUE))");
+    timers->Advance(AnalyzerSession::PopStep);
+    ASSERT_EQ(link->Sent().back().rfind("(Outputs", 0), 0u) << "the restore is written";
+    Deliver(link, "(Ack(Received TRUE))");
+    ASSERT_TRUE(PumpUntil([&] { return connectWindow.tabsShown == 1; }));
+    EXPECT_TRUE(Charts().empty());
+    FreeDeleted();
+    for (const auto& chart : charts)
+        EXPECT_TRUE(chart.isNull());
+
+    link = Connect();
+    ASSERT_EQ(Charts().size(), 1u) << "a new first chart";
+    Record(link, 2000);
+    Record(link, 2300);
+    EXPECT_EQ(Charts()[0]->Trace().Left().Count(), 2u);
+    EXPECT_TRUE(boxes->Shown().empty());
+}
+
+TEST_F(ChartsInMainWindow, AboutShowsTheOneWindowMadeAtStart)
+{
+    TfrmAbout about;
+    main->SetAboutWindow(&about);
+    QAction* item = main->findChild<QAction*>("About");
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->text(), "About...");
+    item->trigger();
+    EXPECT_TRUE(about.isVisible());
+    EXPECT_EQ(about.findChild<QLabel*>("lblVersion")->text(), "Software Version 8.9.5");
+    about.close();
+    item->trigger();
+    EXPECT_TRUE(about.isVisible());
+    int abouts = 0;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        abouts += qobject_cast<TfrmAbout*>(widget) != nullptr;
+    EXPECT_EQ(abouts, 1);
+}
+
+TEST_F(ChartsInMainWindow, HelpOpensTheShippedIndex)
+{
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler("file", &catcher, "Open");
+    main->findChild<QAction*>("Help")->trigger();
+    QDesktopServices::unsetUrlHandler("file");
+    const QString index = QString::fromStdString(GetExeDir() + "help/index.html");
+    EXPECT_EQ(catcher.opened, QList<QUrl>{QUrl::fromLocalFile(index)});
+    EXPECT_TRUE(boxes->Shown().empty());
+}
+
+TEST_F(ChartsInMainWindow, ChartsTheSimulatorsRecordsAtTheirTime)
+{
+    SimulatorProcess simulator(QStringList{"--model", "KV-4410"});
+    IPV4Socket socket;
+    socket.SetHost("127.0.0.1");
+    socket.SetPort(simulator.Port());
+    QPointer<SocketCom> link = new SocketCom(&socket, 15, main.get());
+    ASSERT_TRUE(link->Open());
+    main->BeginConnection(ConnectionEthernet, std::unique_ptr<DataExchange>(link), Model4410, 2.0f, Config, false);
+    Charting();
+    QPointer<TfrmRTChart> chart = Charts().back();
+    ASSERT_TRUE(PumpUntil([&] { return chart->Trace().Left().Count() >= 4; }, 15000));
+    const ChartSeries& points = chart->Trace().Left();
+    for (std::size_t i = 1; i < points.Count(); ++i)
+        EXPECT_NEAR(points.At(i).x - points.At(i - 1).x, 0.5, 1e-4) << "two records a second";
+    EXPECT_GT(points.At(0).y, 300.0);
+    EXPECT_LT(points.At(0).y, 500.0);
+
+    main->tbDisconnectClick();
+    ASSERT_TRUE(PumpUntil([&] { return connectWindow.tabsShown == 1; }, 15000));
+    ASSERT_TRUE(PumpUntil([&] { return link.isNull(); }));
+    FreeDeleted();
+    EXPECT_TRUE(chart.isNull());
+}
+
+} // namespace
