@@ -1,0 +1,191 @@
+#pragma once
+
+#include <QTimer>
+#include <QWidget>
+
+#include <array>
+#include <string>
+#include <vector>
+
+class QCheckBox;
+class QFrame;
+class QKeyEvent;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+class QStatusBar;
+class QSystemTrayIcon;
+class QTabWidget;
+class QTimeEdit;
+
+namespace siphon {
+
+class PasswordStore;
+class TfrmInstruments;
+
+// The download window: the instrument's address, its USB drive information,
+// the destination folder, the daily schedule and the folder types to copy.
+// It lives for the whole run, shown or hidden in the tray.
+class TfrmMain : public QWidget {
+public:
+    static constexpr const char* ViewIni = "siphon_view.ini";
+    static constexpr const char* TransferIni = "siphon_transfer.ini";
+    static constexpr const char* DestinationIni = "siphon_destination.ini";
+    static constexpr const char* PasswordKey = "txtPassword";
+    static constexpr const char* NoValue = "----------";
+
+    // arguments: the command line after the program name.
+    TfrmMain(PasswordStore& passwords, std::vector<std::string> arguments, QWidget* parent = nullptr);
+    ~TfrmMain() override;
+
+    std::string StatusText(int panel) const;
+    void SetStatusText(int panel, const std::string& text);
+    TfrmInstruments* InstrumentDialog() const { return instrumentDialog; }
+
+    // Event handlers.
+    void FormShow();
+    void lmdTrayDblClick();
+    void btnCloseClick();
+    void ConnectionChange();
+    // True for a key that txtPort drops: printable and not a digit.
+    static bool txtPortKeyPress(const QKeyEvent& key);
+    void btnBrowseClick();
+    void btnBrowseInstClick();
+    void chkActivateScheduleClick();
+    void InstrumentsClosed();
+
+    // Handlers of the operations on the instrument and the schedule.
+    virtual void btnVerifyClick() {}
+    virtual void btnStartClick() {}
+    virtual void btnStopClick() {}
+    virtual void btn_launch_winscpClick() {}
+    virtual void btnDeleteNewClick() {}
+    virtual void btlDeleteArchiveClick() {}
+    virtual void start_time_change() {}
+    // A click on one of the folder-type boxes.
+    virtual void DirectoryClick(QCheckBox* box) { (void)box; }
+
+    // Members shared by the operations.
+    int filesToTransfer = 0;
+    int filesTransferred = 0;
+    int entriesListed = 0;
+    bool stopRequested = false;
+    int pendingOperation = 0;
+    unsigned int secondsToStart = 0;
+    TfrmInstruments* instrumentDialog = nullptr;
+    bool connectionVerified = false;
+    QListWidget* currentList = nullptr;
+    std::array<bool, 6> listFilled{};
+    std::string hostText;
+    int checkedTypeCount = 0;
+    std::string currentRemoteFile;
+    bool listingAvailable = false;
+    std::string listingText;
+    int rawCount = 0;
+    int resultsCount = 0;
+    int archiveCount = 0;
+    int summariesCount = 0;
+    int imageCount = 0;
+    int kobuCount = 0;
+    int icosCount = 0;
+
+    // Controls.
+    QFrame* gbIP = nullptr;
+    QLineEdit* txtIP = nullptr;
+    QLineEdit* txtPort = nullptr;
+    QLineEdit* txtPassword = nullptr;
+    QCheckBox* chkSaveLogin = nullptr;
+    QPushButton* btnBrowseInst = nullptr;
+    QFrame* gbInfo = nullptr;
+    QLabel* lblUSBDriveInformation = nullptr;
+    QLabel* lblSize = nullptr;
+    QLabel* lblFree = nullptr;
+    QLabel* lblNew = nullptr;
+    QLabel* lblResults = nullptr;
+    QLabel* lblSummary = nullptr;
+    QLabel* lblArchive = nullptr;
+    QLabel* lblKobu = nullptr;
+    QLabel* lblImage = nullptr;
+    QLabel* lblICOS = nullptr;
+    QPushButton* btnRetrieveDriveInfo = nullptr;
+    QPushButton* btnVerify = nullptr;
+    QPushButton* btnDeleteNew = nullptr;
+    QFrame* gbTransfer = nullptr;
+    QFrame* gbOpts = nullptr;
+    QFrame* gbStart = nullptr;
+    QFrame* gbDestination = nullptr;
+    QLineEdit* txtDestination = nullptr;
+    QPushButton* btnBrowse = nullptr;
+    QFrame* transfer_now_panel = nullptr;
+    QPushButton* btn_launch_winscp = nullptr;
+    QFrame* schedule_transfer_panel = nullptr;
+    QTimeEdit* timePicker = nullptr;
+    QPushButton* btnStart = nullptr;
+    QPushButton* btnStop = nullptr;
+    QCheckBox* chkActivateSchedule = nullptr;
+    QFrame* gbDirectories = nullptr;
+    QCheckBox* chkRaw = nullptr;
+    QCheckBox* chkResults = nullptr;
+    QCheckBox* chkSummaries = nullptr;
+    QCheckBox* chkArchive = nullptr;
+    QCheckBox* chkKobu = nullptr;
+    QCheckBox* chkImage = nullptr;
+    QCheckBox* chkICOS = nullptr;
+    QCheckBox* chkReplicateDirectoryStructure = nullptr;
+    QFrame* Panel1 = nullptr;
+    QRadioButton* rbLater = nullptr;
+    QRadioButton* rbNow = nullptr;
+    QFrame* Panel3 = nullptr;
+    QRadioButton* rbMove = nullptr;
+    QRadioButton* rbDelete = nullptr;
+    QRadioButton* rbNothing = nullptr;
+    QLabel* lblScheduleMsg = nullptr;
+    QListWidget* listNames = nullptr;
+    QTabWidget* pcFiles = nullptr;
+    QListWidget* listRaw = nullptr;
+    QListWidget* listResults = nullptr;
+    QListWidget* listSummaries = nullptr;
+    QListWidget* listArchive = nullptr;
+    QListWidget* listKobu = nullptr;
+    QListWidget* listImage = nullptr;
+    QPushButton* btnClose = nullptr;
+    QStatusBar* sbStat = nullptr;
+    QProgressBar* pbProgress = nullptr;
+    QSystemTrayIcon* lmdTray = nullptr;
+    QTimer timer;
+    QTimer trans_timer;
+    QTimer delayStartTimer;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+    static std::string SettingsDir();
+    // gbIP to "siphon_view.ini", the password to the keyring.
+    void SaveConnectionPanel();
+
+private:
+    void BuildControls();
+    QWidget* BuildConnectionPanel();
+    QWidget* BuildInfoPanel();
+    QWidget* BuildTransferPanel();
+    QWidget* BuildFileLists();
+    void BuildTray();
+    // gbIP from "siphon_view.ini" and the password from the keyring.
+    void LoadConnectionPanel();
+    void ShowNoValues();
+
+    PasswordStore& passwords;
+    std::vector<std::string> arguments;
+    std::array<QLabel*, 3> statusPanels{};
+    QString browseStartFolder;
+    bool keyringAvailable = true;
+    QTimer trayAnimation;
+    int trayFrame = 0;
+};
+
+} // namespace siphon
