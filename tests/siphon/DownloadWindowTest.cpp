@@ -14,7 +14,7 @@
 
 namespace {
 
-using Window = std::unique_ptr<CountingMain>;
+
 
 std::vector<QLabel*> ValueLabels(const siphon::TfrmMain& w)
 {

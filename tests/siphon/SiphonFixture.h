@@ -54,6 +54,8 @@ public:
     std::map<std::string, int> calls;
 };
 
+using Window = std::unique_ptr<CountingMain>;
+
 // The download window on a temporary home with a keyring in memory.
 class SiphonTest : public SiphonHomeTest {
 protected:
