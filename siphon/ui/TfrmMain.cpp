@@ -7,6 +7,7 @@
 #include "PanelControls.h"
 #include "PanelState.h"
 #include "PasswordStore.h"
+#include "NumberFormat.h"
 #include "SettingsFolder.h"
 #include "TfrmInstruments.h"
 
@@ -29,7 +30,14 @@
 #include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTimeEdit>
+#include <QThread>
 #include <QVBoxLayout>
+
+#include <netdb.h>
+#include <sys/socket.h>
+
+#include <cstdlib>
+#include <sstream>
 
 namespace siphon {
 
@@ -76,6 +84,57 @@ QIcon TrayFrame(int frame)
 
 constexpr int TrayFrameCount = 4;
 
+const std::string DataFolder = "/home/orvan/data";
+
+// Blanks and control characters off both ends.
+std::string Trimmed(const std::string& text)
+{
+    std::size_t begin = 0;
+    std::size_t end = text.size();
+    while (begin < end && static_cast<unsigned char>(text[begin]) <= ' ')
+        ++begin;
+    while (end > begin && static_cast<unsigned char>(text[end - 1]) <= ' ')
+        --end;
+    return text.substr(begin, end - begin);
+}
+
+// The lines of a command's output as the instrument's readers take them:
+// LF-ended, at most 999 characters; reading stops at a longer one.
+std::vector<std::string> OutputLines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.size() > 999)
+            break;
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// The size and free space of a "df" line: a file system then three whole
+// numbers of 1 KiB blocks; false when they do not read.
+bool ReadDriveLine(const std::string& line, long long& total, long long& available)
+{
+    std::istringstream in(line);
+    in.imbue(std::locale::classic());
+    std::string fileSystem;
+    std::string fields[3];
+    if (!(in >> fileSystem >> fields[0] >> fields[1] >> fields[2]))
+        return false;
+    long long values[3];
+    for (int i = 0; i < 3; ++i) {
+        char* end = nullptr;
+        values[i] = std::strtoll(fields[i].c_str(), &end, 10);
+        if (fields[i].empty() || *end != '\0')
+            return false;
+    }
+    total = values[0];
+    available = values[2];
+    return true;
+}
+
 } // namespace
 
 TfrmMain::TfrmMain(PasswordStore& passwords, std::vector<std::string> arguments, QWidget* parent)
@@ -89,6 +148,7 @@ TfrmMain::TfrmMain(PasswordStore& passwords, std::vector<std::string> arguments,
     trans_timer.setInterval(500);
     delayStartTimer.setObjectName("delayStartTimer");
     delayStartTimer.setInterval(1000);
+    connect(&timer, &QTimer::timeout, this, &TfrmMain::timerTimer);
 
     currentList = listRaw;
     browseStartFolder = Q(GetDocumentsDir());
@@ -560,6 +620,255 @@ void TfrmMain::InstrumentsClosed()
 {
     if (!instrumentDialog->Cancelled())
         txtIP->setText(Q(instrumentDialog->ChosenAddress()));
+}
+
+bool TfrmMain::HostCheck() const
+{
+    addrinfo hints{};
+    hints.ai_flags = AI_NUMERICHOST | AI_PASSIVE;
+    hints.ai_family = hostText.find('.') == std::string::npos ? AF_INET6 : AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    const std::string port = txtPort->text().toStdString();
+    addrinfo* result = nullptr;
+    if (getaddrinfo(hostText.c_str(), port.empty() ? nullptr : port.c_str(), &hints, &result) != 0)
+        return false;
+    freeaddrinfo(result);
+    return true;
+}
+
+void TfrmMain::BeginBusy(bool retrieving)
+{
+    EnablePanel(false, gbIP, true, PanelRules::Siphon);
+    EnablePanel(false, gbOpts, false, PanelRules::Siphon);
+    EnablePanel(false, gbInfo, true, PanelRules::Siphon);
+    btnStart->setEnabled(false);
+    stopRequested = false;
+    if (retrieving) {
+        lblUSBDriveInformation->setText("USB Drive Information:  *** Retrieving Disk Information ***");
+        SetStatusText(1, "Retrieving Disk Information...");
+        setCursor(Qt::WaitCursor);
+    } else {
+        unsetCursor();
+    }
+    QCoreApplication::processEvents();
+    QThread::msleep(50);
+}
+
+void TfrmMain::ResetUi(bool usbError)
+{
+    SetStatusText(1, "");
+    pbProgress->setValue(0);
+    if (usbError) {
+        SetStatusText(0, "Connection Verified (USB Error)");
+        return;
+    }
+    if (connectionVerified) {
+        SetStatusText(0, "Connection Verified");
+        lblUSBDriveInformation->setText("USB Drive Information:");
+        EnablePanel(true, gbInfo, true, PanelRules::Siphon);
+        EnablePanel(true, gbOpts, false, PanelRules::Siphon);
+        EnablePanel(true, gbDestination, false, PanelRules::Siphon);
+        EnablePanel(true, gbDirectories, false, PanelRules::Siphon);
+        btnBrowse->setEnabled(true);
+        EnablePanel(true, gbStart, true, PanelRules::Siphon);
+    } else if (!OutsideSftpProgramPresent()) {
+        SetStatusText(0, "Unable to Locate WinSCP");
+    }
+    if (rbNow->isChecked()) {
+        rbNothing->setEnabled(true);
+    } else {
+        timePicker->setEnabled(true);
+        chkArchive->setChecked(false);
+        rbNothing->setEnabled(false);
+        rbMove->setChecked(true);
+        pcFiles->setVisible(false);
+    }
+    timePicker->setEnabled(true);
+    chkArchive->setChecked(false);
+    rbNothing->setEnabled(false);
+    rbMove->setChecked(true);
+    EnablePanel(true, gbIP, true, PanelRules::Siphon);
+    // Without this a failed first verify would leave "Retrieve USB Info" disabled for good.
+    EnablePanel(true, gbInfo, true, PanelRules::Siphon);
+    btnStart->setEnabled(true);
+    btnStop->setEnabled(false);
+    unsetCursor();
+}
+
+bool TfrmMain::ConnectAndRun()
+{
+    BeginBusy(true);
+    QCoreApplication::processEvents();
+    if (session.IsConnected()) {
+        timerTimer();
+        return true;
+    }
+    if (txtPort->text().isEmpty())
+        txtPort->setText("22");
+    const int port = txtPort->text().toInt();
+    const bool userStarted = pendingOperation != 2;
+    const auto trust = [&](const std::string& fingerprint) {
+        return userStarted
+            && MessageService::Show("Unknown host key for " + hostText + ", fingerprint " + fingerprint + ".  Trust it?",
+                                    "Confirm", MsgButtons::YesNo, MsgIcon::Question)
+            == MsgAnswer::Yes;
+    };
+    lastConnectResult = session.Connect(hostText, port, "orvan", txtPassword->text().toStdString(), KnownHostsFile(),
+                                        trust);
+    if (lastConnectResult != SshSession::ConnectResult::Connected)
+        return false;
+    const std::string source = hostText + " " + std::to_string(port);
+    if (source != listingSource) {
+        listingAvailable = false;
+        listingText.clear();
+        listingSource = source;
+    }
+    SetStatusText(0, "Connected to: " + txtIP->text().toStdString() + " (Active)");
+    connectionVerified = true;
+    timer.setSingleShot(true);
+    timer.start();
+    return true;
+}
+
+void TfrmMain::AbandonOperation(const std::string& message)
+{
+    timer.stop();
+    session.Disconnect();
+    MessageService::Show(message, "Error", MsgButtons::Ok, MsgIcon::Error);
+    ResetUi(false);
+}
+
+void TfrmMain::timerTimer()
+{
+    timer.stop();
+    try {
+        if (!IsDataDriveMounted()) {
+            session.Disconnect();
+            MessageService::Show("USB drive not present.  Make sure a USB drive is inserted into the system and that "
+                                 "the USB Logging LED is on or blinking.",
+                                 "Error", MsgButtons::Ok, MsgIcon::Error);
+            ResetUi(false);
+            return;
+        }
+        if (pendingOperation == 5) {
+            lblUSBDriveInformation->setText("USB Drive Information:  *** RETRIEVING DRIVE INFORMATION ***");
+            RetrieveDriveInfo();
+            session.Disconnect();
+            ResetUi(false);
+            lblUSBDriveInformation->setText("USB Drive Information:");
+        }
+    } catch (const SshSession::Error& error) {
+        AbandonOperation(error.what());
+    }
+}
+
+bool TfrmMain::IsDataDriveMounted()
+{
+    for (const std::string& line : OutputLines(session.Run("df").out)) {
+        if (line.find(DataFolder) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+int TfrmMain::RemoteListCount(const std::string& folder)
+{
+    const SshSession::CommandOutput listing = session.Run("/usr/local/bin/listfiles " + folder);
+    const std::string text = Trimmed(listing.out + listing.err);
+    if (text.find("No such file or directory") == std::string::npos && text.find("not found") == std::string::npos) {
+        listingAvailable = true;
+        listingText = text;
+        return 0;
+    }
+    const std::string count = Trimmed(session.Run("/usr/local/bin/countfiles " + folder).out);
+    char* end = nullptr;
+    const long value = std::strtol(count.c_str(), &end, 10);
+    return count.empty() || *end != '\0' ? 0 : static_cast<int>(value);
+}
+
+void TfrmMain::RetrieveDriveInfo()
+{
+    ShowNoValues();
+    RemoteListCount(DataFolder);
+    const std::pair<const char*, int*> types[] = {
+        {"/raw", &rawCount},   {"/results", &resultsCount}, {"/summaries", &summariesCount},
+        {"/archive", &archiveCount}, {"/kobu", &kobuCount}, {"/image", &imageCount}, {"/icos", &icosCount},
+    };
+    if (listingAvailable) {
+        for (const auto& type : types)
+            *type.second = 0;
+        std::istringstream in(listingText);
+        std::string line;
+        while (std::getline(in, line)) {
+            for (const auto& [folder, count] : types) {
+                if (!line.empty() && line.find(DataFolder + folder) != std::string::npos)
+                    ++*count;
+            }
+        }
+    } else {
+        for (const auto& [folder, count] : types)
+            *count = RemoteListCount(DataFolder + folder);
+        chkReplicateDirectoryStructure->setChecked(false);
+        chkReplicateDirectoryStructure->setEnabled(false);
+    }
+    lblNew->setNum(rawCount);
+    lblResults->setNum(resultsCount);
+    lblSummary->setNum(summariesCount);
+    lblArchive->setNum(archiveCount);
+    lblKobu->setNum(kobuCount);
+    lblImage->setNum(imageCount);
+    lblICOS->setNum(icosCount);
+    bool found = false;
+    for (const std::string& line : OutputLines(session.Run("df").out)) {
+        long long total = 0;
+        long long available = 0;
+        if (line.find(DataFolder) == std::string::npos || !ReadDriveLine(line, total, available))
+            continue;
+        lblSize->setText(Q(FormatByteCount(static_cast<float>(total * 1024.0), "")));
+        lblFree->setText(Q(FormatByteCount(static_cast<float>(available * 1024.0), "")));
+        found = true;
+    }
+    lblUSBDriveInformation->setText("USB Drive Information:");
+    if (!found)
+        MessageService::Show("Could not get USB drive information.  Make sure a USB drive is inserted into the system "
+                             "and that the USB Logging LED is on or blinking.",
+                             "Error", MsgButtons::Ok, MsgIcon::Error);
+}
+
+void TfrmMain::btnVerifyClick()
+{
+    if (txtIP->text().isEmpty() || txtPassword->text().isEmpty()) {
+        MessageService::Show("Please enter an IP address, port number and a password", "Error", MsgButtons::Ok,
+                             MsgIcon::Error);
+        return;
+    }
+    hostText = txtIP->text().toStdString();
+    if (!HostCheck()) {
+        MessageService::Show("Can not connect to hostname", "Error", MsgButtons::Ok, MsgIcon::Error);
+        return;
+    }
+    pendingOperation = 5;
+    if (ConnectAndRun()) {
+        EnsureSettings(SettingsOwner::Siphon);
+        SaveConnectionPanel();
+        return;
+    }
+    ResetUi(false);
+    connectionVerified = false;
+    switch (lastConnectResult) {
+    case SshSession::ConnectResult::HostKeyRefused:
+        break;
+    case SshSession::ConnectResult::HostKeyChanged:
+        MessageService::Show("The host key of " + hostText + " has changed; connection refused.  If the instrument "
+                             "was replaced, remove its entry from " + KnownHostsFile() + ".",
+                             "Error", MsgButtons::Ok, MsgIcon::Error);
+        break;
+    default:
+        MessageService::Show("Could not connect to instrument. Verify that the IP Address, port number and password "
+                             "are correct.",
+                             "Connection Error", MsgButtons::Ok, MsgIcon::Error);
+    }
 }
 
 void TfrmMain::chkActivateScheduleClick()

@@ -3,6 +3,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "SshSession.h"
+
 #include <array>
 #include <string>
 #include <vector>
@@ -57,8 +59,21 @@ public:
     void chkActivateScheduleClick();
     void InstrumentsClosed();
 
+    // The session and its operations.
+    bool ConnectAndRun();
+    void timerTimer();
+    bool IsDataDriveMounted();
+    // Whether hostText is a numeric IPv4 address (with a ".") or IPv6 address.
+    bool HostCheck() const;
+    void BeginBusy(bool retrieving);
+    void ResetUi(bool usbError);
+    int RemoteListCount(const std::string& folder);
+    void RetrieveDriveInfo();
+    std::string KnownHostsFile() const { return SettingsDir() + "known_hosts"; }
+    SshSession& Session() { return session; }
+
     // Handlers of the operations on the instrument and the schedule.
-    virtual void btnVerifyClick() {}
+    virtual void btnVerifyClick();
     virtual void btnStartClick() {}
     virtual void btnStopClick() {}
     virtual void btn_launch_winscpClick() {}
@@ -179,7 +194,14 @@ private:
     void LoadConnectionPanel();
     void ShowNoValues();
 
+    // The operation's step after a component error: disconnect, show, reset.
+    void AbandonOperation(const std::string& message);
+
     PasswordStore& passwords;
+    SshSession session;
+    SshSession::ConnectResult lastConnectResult = SshSession::ConnectResult::Failed;
+    // The instrument (host and port) that listingAvailable and listingText belong to.
+    std::string listingSource;
     std::vector<std::string> arguments;
     std::array<QLabel*, 3> statusPanels{};
     QString browseStartFolder;

@@ -1,0 +1,212 @@
+#include "FakeInstrument.h"
+#include "SiphonFixture.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <chrono>
+
+namespace {
+
+using Commands = std::vector<std::string>;
+
+class SessionTest : public SiphonTest {
+protected:
+    void SetUp() override
+    {
+        SiphonTest::SetUp();
+        std::string reason;
+        if (!FakeInstrument::Available(reason))
+            GTEST_SKIP() << reason;
+        instrument = std::make_unique<FakeInstrument>();
+    }
+
+    // A window filled in for the instrument; unknown keys are trusted (the
+    // recorded boxes answer Yes unless told otherwise).
+    Window Ready(int portIndex = 0, const std::string& host = "127.0.0.1")
+    {
+        Window w = Start();
+        w->txtIP->setText(QString::fromStdString(host));
+        w->txtPort->setText(QString::number(instrument->Port(portIndex)));
+        w->txtPassword->setText(QString::fromStdString(instrument->Password()));
+        return w;
+    }
+
+    // Presses "Retrieve USB Info" and waits for the operation to end.
+    bool Verify(CountingMain& w)
+    {
+        w.siphon::TfrmMain::btnVerifyClick();
+        statusAfterConnect = w.StatusText(0);
+        return PumpUntil([&] { return !w.timer.isActive() && !w.Session().IsConnected(); }, 20000);
+    }
+
+    static std::vector<std::string> Counts(const CountingMain& w)
+    {
+        std::vector<std::string> texts;
+        for (QLabel* label : {w.lblNew, w.lblResults, w.lblSummary, w.lblArchive, w.lblKobu, w.lblImage, w.lblICOS})
+            texts.push_back(label->text().toStdString());
+        return texts;
+    }
+
+    std::vector<std::string> BoxTexts() const
+    {
+        std::vector<std::string> texts;
+        for (const auto& box : boxes->Shown())
+            texts.push_back(box.text);
+        return texts;
+    }
+
+    std::unique_ptr<FakeInstrument> instrument;
+    std::string statusAfterConnect;
+};
+
+TEST_F(SessionTest, VerifyRefusesIncompleteOrNamedHosts)
+{
+    Window w = Start();
+    w->txtIP->setText("127.0.0.1");
+    w->siphon::TfrmMain::btnVerifyClick();
+    w->txtPassword->setText("x");
+    w->txtIP->setText("instrument.local");
+    w->siphon::TfrmMain::btnVerifyClick();
+    EXPECT_EQ(BoxTexts(), (Commands{"Please enter an IP address, port number and a password",
+                                    "Can not connect to hostname"}));
+    EXPECT_TRUE(instrument->Commands().empty());
+}
+
+TEST_F(SessionTest, WrongPasswordIsAConnectionError)
+{
+    Window w = Ready();
+    w->txtPassword->setText("wrong");
+    ASSERT_TRUE(Verify(*w));
+    ASSERT_EQ(boxes->Shown().size(), 2u);
+    EXPECT_EQ(boxes->Shown()[1].text,
+              "Could not connect to instrument. Verify that the IP Address, port number and password are correct.");
+    EXPECT_EQ(boxes->Shown()[1].caption, "Connection Error");
+    EXPECT_FALSE(w->connectionVerified);
+    EXPECT_TRUE(w->txtIP->isEnabled());
+}
+
+TEST_F(SessionTest, HostKeyIsAskedOnceAndAChangedKeyIsRefused)
+{
+    Window w = Ready();
+    ASSERT_TRUE(Verify(*w));
+    ASSERT_FALSE(boxes->Shown().empty());
+    EXPECT_EQ(boxes->Shown()[0].text, "Unknown host key for 127.0.0.1, fingerprint " + instrument->Fingerprint()
+                                          + ".  Trust it?");
+    EXPECT_EQ(boxes->Shown()[0].caption, "Confirm");
+    EXPECT_EQ(w->StatusText(0), "Connection Verified");
+
+    boxes->ClearShown();
+    ASSERT_TRUE(Verify(*w));
+    EXPECT_TRUE(boxes->Shown().empty());
+    const std::string known = ReadAll(w->KnownHostsFile());
+
+    instrument->SwapKey();
+    ASSERT_TRUE(Verify(*w));
+    ASSERT_EQ(boxes->Shown().size(), 1u);
+    EXPECT_EQ(boxes->Shown()[0].text, "The host key of 127.0.0.1 has changed; connection refused.  If the instrument "
+                                      "was replaced, remove its entry from " + w->KnownHostsFile() + ".");
+    EXPECT_EQ(ReadAll(w->KnownHostsFile()), known);
+}
+
+TEST_F(SessionTest, UntrustedKeyResetsQuietly)
+{
+    Window w = Ready();
+    boxes->ClearShown();
+    boxes->PushAnswer(MsgAnswer::No);
+    ASSERT_TRUE(Verify(*w));
+    EXPECT_EQ(boxes->Shown().size(), 1u);
+    EXPECT_TRUE(instrument->Commands().empty());
+    EXPECT_TRUE(w->btnRetrieveDriveInfo->isEnabled());
+}
+
+TEST_F(SessionTest, VerifyOverBothFamiliesCountsFromTheListing)
+{
+    instrument->AddFile("raw/a.qgx");
+    instrument->AddFile("raw/b.qgx");
+    instrument->AddFile("summaries/s.txt");
+    instrument->AddFile("archive/old.qgx");
+    for (const std::string host : {"127.0.0.1", "::1"}) {
+        SCOPED_TRACE(host);
+        Window w = Ready(0, host);
+        instrument->ClearCommands();
+        ASSERT_TRUE(Verify(*w));
+        EXPECT_EQ(statusAfterConnect, "Connected to: " + host + " (Active)");
+        EXPECT_EQ(w->StatusText(0), "Connection Verified");
+        EXPECT_EQ(instrument->Commands(), (Commands{"df", "/usr/local/bin/listfiles /home/orvan/data", "df"}));
+        EXPECT_EQ(Counts(*w), (Commands{"2", "0", "1", "1", "0", "0", "0"}));
+        EXPECT_EQ(w->lblSize->text(), "900.0 K ");
+        EXPECT_EQ(w->lblFree->text(), "100.0 K ");
+        EXPECT_TRUE(w->btn_launch_winscp->isEnabled());
+        EXPECT_EQ(IniFile(SettingsDir() + "siphon_view.ini").ReadString("gbIP", "txtIP", ""), host);
+    }
+}
+
+TEST_F(SessionTest, WithoutListfilesEachFolderIsCounted)
+{
+    instrument->AddFile("raw/a.qgx");
+    instrument->AddFile("icos/i.zip");
+    // The first instrument has the listing command, the second port not.
+    Window w = Ready(0);
+    ASSERT_TRUE(Verify(*w));
+    EXPECT_EQ(Counts(*w), (Commands{"1", "0", "0", "0", "0", "0", "1"}));
+    instrument->SetState("df=normal\nlistfiles=0\ncountfiles=real\nhang=0\n", instrument->Port(1));
+    instrument->AddFile("kobu/k.dat");
+    instrument->ClearCommands();
+    w->txtPort->setText(QString::number(instrument->Port(1)));
+    ASSERT_TRUE(Verify(*w));
+    Commands expected{"df"};
+    for (const char* folder : {"", "/raw", "/results", "/summaries", "/archive", "/kobu", "/image", "/icos"}) {
+        expected.push_back(std::string("/usr/local/bin/listfiles /home/orvan/data") + folder);
+        expected.push_back(std::string("/usr/local/bin/countfiles /home/orvan/data") + folder);
+    }
+    expected.push_back("df");
+    EXPECT_EQ(instrument->Commands(), expected);
+    EXPECT_EQ(Counts(*w), (Commands{"1", "0", "0", "0", "1", "0", "1"}));
+    EXPECT_FALSE(w->chkReplicateDirectoryStructure->isChecked());
+
+    instrument->SetState("df=normal\nlistfiles=0\ncountfiles=\nhang=0\n", instrument->Port(1));
+    ASSERT_TRUE(Verify(*w));
+    EXPECT_EQ(Counts(*w), (Commands{"0", "0", "0", "0", "0", "0", "0"}));
+}
+
+TEST_F(SessionTest, DriveProblemsAreReported)
+{
+    Window w = Ready();
+    ASSERT_TRUE(Verify(*w));
+    boxes->ClearShown();
+    instrument->SetState("df=garbled\nlistfiles=1\ncountfiles=real\nhang=0\n");
+    ASSERT_TRUE(Verify(*w));
+    ASSERT_EQ(boxes->Shown().size(), 1u);
+    EXPECT_EQ(boxes->Shown()[0].text.rfind("Could not get USB drive information.", 0), 0u);
+    EXPECT_EQ(w->lblSize->text(), "----------");
+    EXPECT_EQ(w->lblFree->text(), "----------");
+
+    boxes->ClearShown();
+    instrument->SetState("df=none\nlistfiles=1\ncountfiles=real\nhang=0\n");
+    ASSERT_TRUE(Verify(*w));
+    ASSERT_EQ(boxes->Shown().size(), 1u);
+    EXPECT_EQ(boxes->Shown()[0].text.rfind("USB drive not present.", 0), 0u);
+    EXPECT_TRUE(w->btnRetrieveDriveInfo->isEnabled());
+}
+
+TEST_F(SessionTest, AHangingCommandEndsInABoxAndTheWindowWorks)
+{
+    Window w = Ready();
+    ASSERT_TRUE(Verify(*w));
+    w->Session().SetCommandTimeout(std::chrono::milliseconds(1500));
+    boxes->ClearShown();
+    instrument->SetState("df=normal\nlistfiles=1\ncountfiles=real\nhang=1\n");
+    ASSERT_TRUE(Verify(*w));
+    ASSERT_EQ(boxes->Shown().size(), 1u);
+    EXPECT_EQ(boxes->Shown()[0].caption, "Error");
+    EXPECT_TRUE(w->btnRetrieveDriveInfo->isEnabled());
+    boxes->ClearShown();
+    instrument->SetState("df=normal\nlistfiles=1\ncountfiles=real\nhang=0\n");
+    ASSERT_TRUE(Verify(*w));
+    EXPECT_TRUE(boxes->Shown().empty());
+    EXPECT_EQ(w->lblSize->text(), "900.0 K ");
+}
+
+} // namespace
