@@ -217,8 +217,25 @@ void SshSession::Download(const std::string& remote, const std::string& local)
             Fail("Could not copy " + remote);
         }
     }
+    if (sftp_attributes attributes = sftp_fstat(file)) {
+        const timespec times[2] = {{static_cast<time_t>(attributes->mtime), 0},
+                                   {static_cast<time_t>(attributes->mtime), 0}};
+        ::futimens(out, times);
+        sftp_attributes_free(attributes);
+    }
     ::close(out);
     sftp_close(file);
+}
+
+void SshSession::RestartSftp()
+{
+    if (!session)
+        throw Error("Not connected");
+    if (sftp)
+        sftp_free(sftp);
+    sftp = sftp_new(session);
+    if (!sftp || sftp_init(sftp) != SSH_OK)
+        Fail("Could not open SFTP");
 }
 
 void SshSession::Rename(const std::string& from, const std::string& to)

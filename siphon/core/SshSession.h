@@ -62,8 +62,11 @@ public:
     CommandOutput Run(const std::string& command);
     // The regular files of a remote folder.
     std::vector<RemoteFile> ReadDirectory(const std::string& folder);
-    // Copies a remote file into a local file that must not exist yet.
+    // Copies a remote file into a local file that must not exist yet and
+    // gives it the remote file's modification time.
     void Download(const std::string& remote, const std::string& local);
+    // Closes the SFTP channel and opens it again.
+    void RestartSftp();
     // Renames; refuses when the target exists.
     void Rename(const std::string& from, const std::string& to);
     void Unlink(const std::string& path);

@@ -15,6 +15,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -36,7 +37,9 @@
 #include <netdb.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <sstream>
 
 namespace siphon {
@@ -149,6 +152,7 @@ TfrmMain::TfrmMain(PasswordStore& passwords, std::vector<std::string> arguments,
     delayStartTimer.setObjectName("delayStartTimer");
     delayStartTimer.setInterval(1000);
     connect(&timer, &QTimer::timeout, this, &TfrmMain::timerTimer);
+    connect(&trans_timer, &QTimer::timeout, this, &TfrmMain::trans_timerTimer);
 
     currentList = listRaw;
     browseStartFolder = Q(GetDocumentsDir());
@@ -426,8 +430,18 @@ QWidget* TfrmMain::BuildFileLists()
         auto* sheet = Named<QWidget>(tab.sheet);
         *tab.member = Named<QListWidget>(tab.list);
         auto* buttons = new QHBoxLayout;
-        for (int i = 0; i < 4; ++i)
-            buttons->addWidget(Named<QPushButton>(tab.buttons[i], captions[i]));
+        for (int i = 0; i < 4; ++i) {
+            auto* button = Named<QPushButton>(tab.buttons[i], captions[i]);
+            buttons->addWidget(button);
+            connect(button, &QPushButton::clicked, this, [this, button, i] {
+                switch (i) {
+                case 0: btnListSelAllClick(button); break;
+                case 1: btnListSelNoneClick(button); break;
+                case 2: btnListRefreshClick(); break;
+                default: btnListSelectBetweenClick(button); break;
+                }
+            });
+        }
         if (*tab.member == listArchive) {
             auto* deleteArchive = Named<QPushButton>("btlDeleteArchive", "Delete Files in Archive");
             connect(deleteArchive, &QPushButton::clicked, this, [this] { btlDeleteArchiveClick(); });
@@ -439,6 +453,7 @@ QWidget* TfrmMain::BuildFileLists()
         pcFiles->addTab(sheet, tab.caption);
     }
     pcFiles->setVisible(false);
+    ControlEvents::SetOnChange(pcFiles, [this](QObject*) { pcFilesChange(); });
     return pcFiles;
 }
 
@@ -751,7 +766,11 @@ void TfrmMain::timerTimer()
             ResetUi(false);
             return;
         }
-        if (pendingOperation == 5) {
+        if (pendingOperation == 6) {
+            UpdateFileList();
+            session.Disconnect();
+            ResetUi(false);
+        } else if (pendingOperation == 5) {
             lblUSBDriveInformation->setText("USB Drive Information:  *** RETRIEVING DRIVE INFORMATION ***");
             RetrieveDriveInfo();
             session.Disconnect();
@@ -856,6 +875,11 @@ void TfrmMain::btnVerifyClick()
     }
     ResetUi(false);
     connectionVerified = false;
+    ReportConnectFailure();
+}
+
+void TfrmMain::ReportConnectFailure()
+{
     switch (lastConnectResult) {
     case SshSession::ConnectResult::HostKeyRefused:
         break;
@@ -876,6 +900,322 @@ void TfrmMain::chkActivateScheduleClick()
     SaveConnectionPanel();
     SavePanelState(schedule_transfer_panel, TransferIni, SettingsDir());
     SavePanelState(gbDirectories, TransferIni, SettingsDir());
+}
+
+void TfrmMain::FinishTransfer(bool success)
+{
+    try {
+        if (session.IsConnected()) {
+            if (!listingAvailable) {
+                RetrieveDriveInfo();
+                for (const FileType& type : FileTypes()) {
+                    if (type.box->isChecked())
+                        listFilled[type.filled] = false;
+                }
+            }
+            session.Disconnect();
+        }
+    } catch (const SshSession::Error& error) {
+        session.Disconnect();
+        MessageService::Show(error.what(), "Error", MsgButtons::Ok, MsgIcon::Error);
+    }
+    if (success) {
+        if (rbNow->isChecked()) {
+            MessageService::Show("Files transferred successfully.", "OK", MsgButtons::Ok, MsgIcon::Information);
+            ResetUi(false);
+            ListRefresh();
+        } else {
+            ResetUi(false);
+        }
+    } else {
+        MessageService::Show("Error in last transfer, the destination directory does not exist.  Operation canceled.",
+                             "Error", MsgButtons::Ok, MsgIcon::Error);
+        ResetUi(false);
+        listNames->clear();
+    }
+    pbProgress->setValue(0);
+}
+
+std::vector<TfrmMain::FileType> TfrmMain::FileTypes() const
+{
+    return {
+        {listRaw->parentWidget(), listRaw, chkRaw, 0, DataFolder + "/raw", "Updating raw data file list..."},
+        {listResults->parentWidget(), listResults, chkResults, 2, DataFolder + "/results",
+         "Updating flux results file list..."},
+        {listSummaries->parentWidget(), listSummaries, chkSummaries, 1, DataFolder + "/summaries",
+         "Updating summary data file list..."},
+        {listKobu->parentWidget(), listKobu, chkKobu, 4, DataFolder + "/kobu", "Updating Kobu data file list..."},
+        {listImage->parentWidget(), listImage, chkImage, 5, DataFolder + "/image", "Updating Image file list..."},
+        {listArchive->parentWidget(), listArchive, chkArchive, 3, DataFolder + "/archive",
+         "Updating archive data file list..."},
+    };
+}
+
+void TfrmMain::UpdateFileList()
+{
+    if (listingAvailable)
+        return;
+    const std::vector<FileType> types = FileTypes();
+    // The order the lists are tried in: summaries, results, archive, raw, Kobu, image.
+    for (int index : {2, 1, 5, 0, 3, 4}) {
+        const FileType& type = types[index];
+        if (pcFiles->currentWidget() != type.sheet || listFilled[type.filled])
+            continue;
+        currentList = type.list;
+        currentList->clear();
+        SetStatusText(1, type.status);
+        QCoreApplication::processEvents();
+        const bool byMonth = type.list == listRaw || type.list == listResults;
+        if (!byMonth || RemoteListCount(type.folder) != 0) {
+            ListRemoteDirectory(type.folder);
+        } else {
+            for (int month = 1; month <= 12; ++month)
+                ListRemoteDirectory(type.folder + std::to_string(month) + "/");
+        }
+        listFilled[type.filled] = true;
+        return;
+    }
+}
+
+bool TfrmMain::IsListedName(const std::string& name)
+{
+    static const char* const accepted[] = {".qgx", ".status", ".data", ".metadata", ".zip", ".jpg", ".png", ".txt"};
+    return name.find(".part") == std::string::npos
+        && std::any_of(std::begin(accepted), std::end(accepted),
+                       [&](const char* ending) { return name.find(ending) != std::string::npos; });
+}
+
+void TfrmMain::ListRemoteDirectory(const std::string& folder)
+{
+    const int expected = RemoteListCount(folder);
+    entriesListed = 0;
+    if (expected <= 0)
+        return;
+    pbProgress->setMaximum(expected);
+    const std::string prefix = folder.back() == '/' ? folder : folder + "/";
+    for (const SshSession::RemoteFile& file : session.ReadDirectory(folder)) {
+        if (entriesListed >= expected)
+            break;
+        if (!IsListedName(file.name))
+            continue;
+        auto* item = new QListWidgetItem(Q(prefix + file.name), currentList);
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setCheckState(Qt::Checked);
+        pbProgress->setValue(++entriesListed);
+    }
+}
+
+void TfrmMain::ListRefresh()
+{
+    pendingOperation = 6;
+    if (!ConnectAndRun()) {
+        ResetUi(false);
+        ReportConnectFailure();
+    }
+}
+
+void TfrmMain::btnListRefreshClick()
+{
+    for (const FileType& type : FileTypes()) {
+        if (pcFiles->currentWidget() == type.sheet)
+            listFilled[type.filled] = false;
+    }
+    ListRefresh();
+}
+
+void TfrmMain::pcFilesChange()
+{
+    if (listingAvailable)
+        return;
+    for (const FileType& type : FileTypes()) {
+        if (pcFiles->currentWidget() == type.sheet && !listFilled[type.filled])
+            ListRefresh();
+    }
+}
+
+QListWidget* TfrmMain::ListOfButton(const QObject* button) const
+{
+    const QString name = button ? button->objectName() : QString();
+    const std::pair<const char*, QListWidget*> prefixes[] = {
+        {"btnResults", listResults}, {"btnSum", listSummaries}, {"btnArchive", listArchive},
+        {"btnKobu", listKobu},       {"btnImage", listImage},
+    };
+    for (const auto& [prefix, list] : prefixes) {
+        if (name.startsWith(QLatin1String(prefix)))
+            return list;
+    }
+    return listRaw;
+}
+
+void TfrmMain::btnListSelAllClick(QObject* button)
+{
+    QListWidget* list = ListOfButton(button);
+    for (int i = 0; i < list->count(); ++i)
+        list->item(i)->setCheckState(Qt::Checked);
+}
+
+void TfrmMain::btnListSelNoneClick(QObject* button)
+{
+    QListWidget* list = ListOfButton(button);
+    for (int i = 0; i < list->count(); ++i)
+        list->item(i)->setCheckState(Qt::Unchecked);
+}
+
+void TfrmMain::btnListSelectBetweenClick(QObject* button)
+{
+    QListWidget* list = ListOfButton(button);
+    std::vector<int> checked;
+    for (int i = 0; i < list->count(); ++i) {
+        if (list->item(i)->checkState() == Qt::Checked)
+            checked.push_back(i);
+    }
+    if (checked.size() != 2)
+        return;
+    for (int i = checked[0]; i <= checked[1]; ++i)
+        list->item(i)->setCheckState(Qt::Checked);
+}
+
+void TfrmMain::DirectoryClick(QCheckBox* box)
+{
+    if (box != chkKobu && box != chkImage)
+        return;
+    QListWidget* list = box == chkKobu ? listKobu : listImage;
+    QWidget* sheet = list->parentWidget();
+    pcFiles->setTabVisible(pcFiles->indexOf(sheet), box->isChecked());
+    if (!box->isChecked() || !rbNow->isChecked())
+        return;
+    pcFiles->setCurrentWidget(sheet);
+    list->clear();
+    if (!listingAvailable) {
+        listFilled[box == chkKobu ? 4 : 5] = false;
+        ListRefresh();
+    }
+}
+
+void TfrmMain::start_time_change()
+{
+    for (QCheckBox* box : {chkRaw, chkSummaries, chkResults, chkArchive})
+        box->setChecked(false);
+    const bool now = rbNow->isChecked();
+    timePicker->setEnabled(!now);
+    EnablePanel(!now, gbDestination, false, PanelRules::Siphon);
+    EnablePanel(!now, gbDirectories, false, PanelRules::Siphon);
+    btnBrowse->setEnabled(!now);
+    if (now) {
+        rbNothing->setEnabled(true);
+        btnStart->setText("Start WinSCP");
+    } else {
+        chkArchive->setEnabled(false);
+        chkArchive->setChecked(false);
+        rbNothing->setEnabled(false);
+        rbMove->setChecked(true);
+        pcFiles->setVisible(false);
+        btnStart->setText("Start Timer");
+    }
+}
+
+void TfrmMain::trans_timerTimer()
+{
+    trans_timer.stop();
+    StartFileTransfer();
+}
+
+void TfrmMain::StartFileTransfer()
+{
+    filesToTransfer = 0;
+    listNames->clear();
+    for (const FileType& type : FileTypes()) {
+        if (!type.box->isChecked() || (type.list == listArchive && !rbNow->isChecked()))
+            continue;
+        for (int i = 0; i < type.list->count(); ++i)
+            filesToTransfer += type.list->item(i)->checkState() == Qt::Checked ? 1 : 0;
+    }
+    pbProgress->setMaximum(filesToTransfer);
+    filesTransferred = 0;
+    TransferNextFile();
+}
+
+std::string TfrmMain::TakeNextFile()
+{
+    for (const FileType& type : FileTypes()) {
+        if (!type.box->isChecked() || (type.list == listArchive && !rbNow->isChecked()))
+            continue;
+        for (int i = 0; i < type.list->count(); ++i) {
+            QListWidgetItem* item = type.list->item(i);
+            if (item->checkState() == Qt::Checked) {
+                item->setCheckState(Qt::Unchecked);
+                return item->text().toStdString();
+            }
+        }
+    }
+    return {};
+}
+
+std::string TfrmMain::FreeLocalName(const std::string& folder, const std::string& name)
+{
+    std::string path = folder + name;
+    const std::size_t dot = name.rfind('.');
+    for (int n = 2; QFileInfo::exists(Q(path)) || QFileInfo(Q(path)).isSymLink(); ++n) {
+        const std::string mark = "(" + std::to_string(n) + ")";
+        path = folder + (dot == std::string::npos ? name + mark : name.substr(0, dot) + mark + name.substr(dot));
+    }
+    return path;
+}
+
+void TfrmMain::AfterDownload(const std::string& remote)
+{
+    const std::string name = remote.substr(remote.rfind('/') + 1);
+    try {
+        if (rbMove->isChecked() && remote.find("archive") == std::string::npos)
+            session.Rename(remote, DataFolder + "/archive/" + name);
+        else if (rbDelete->isChecked())
+            session.Unlink(remote);
+    } catch (const SshSession::Error& error) {
+        MessageService::Show("Error while transfering " + remote + ": " + error.what(), "Error", MsgButtons::Ok,
+                             MsgIcon::Error);
+    }
+}
+
+void TfrmMain::TransferNextFile()
+{
+    while (session.IsConnected()) {
+        if (filesTransferred >= filesToTransfer) {
+            FinishTransfer(true);
+            return;
+        }
+        ++filesTransferred;
+        pbProgress->setValue(filesTransferred);
+        SetStatusText(1, "Transfering file " + std::to_string(filesTransferred) + " of "
+                             + std::to_string(filesToTransfer));
+        QCoreApplication::processEvents();
+        currentRemoteFile = TakeNextFile();
+        const std::size_t slash = currentRemoteFile.rfind('/');
+        const std::string name = currentRemoteFile.substr(slash + 1);
+        std::string folder = txtDestination->text().toStdString();
+        if (folder.empty() || folder.back() != '/')
+            folder += '/';
+        const std::string below = DataFolder + "/";
+        if (chkReplicateDirectoryStructure->isChecked() && currentRemoteFile.rfind(below, 0) == 0)
+            folder += currentRemoteFile.substr(below.size(), slash + 1 - below.size());
+        if (name.empty() || folder.find("/../") != std::string::npos || !QFileInfo(Q(folder)).isDir()) {
+            FinishTransfer(false);
+            return;
+        }
+        try {
+            if (filesTransferred % 500 == 0)
+                session.RestartSftp();
+            session.Download(currentRemoteFile, FreeLocalName(folder, name));
+        } catch (const SshSession::Error& error) {
+            MessageService::Show("Error while transfering " + currentRemoteFile + ": " + error.what(), "Error",
+                                 MsgButtons::Ok, MsgIcon::Error);
+            session.Disconnect();
+            ResetUi(false);
+            return;
+        }
+        if (stopRequested)
+            listNames->clear();
+        AfterDownload(currentRemoteFile);
+    }
 }
 
 } // namespace siphon

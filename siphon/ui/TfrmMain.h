@@ -72,6 +72,26 @@ public:
     std::string KnownHostsFile() const { return SettingsDir() + "known_hosts"; }
     SshSession& Session() { return session; }
 
+    void FinishTransfer(bool success);
+
+    // The per-file lists and transfer.
+    void UpdateFileList();
+    void ListRemoteDirectory(const std::string& folder);
+    void ListRefresh();
+    void StartFileTransfer();
+    void TransferNextFile();
+    // Whether the listing takes a file of that name.
+    static bool IsListedName(const std::string& name);
+    // The local path for a download that never overwrites: "(2)", "(3)" ...
+    // inserted before the name's last "." (appended without one).
+    static std::string FreeLocalName(const std::string& folder, const std::string& name);
+    void btnListRefreshClick();
+    void pcFilesChange();
+    void btnListSelAllClick(QObject* button);
+    void btnListSelNoneClick(QObject* button);
+    void btnListSelectBetweenClick(QObject* button);
+    void trans_timerTimer();
+
     // Handlers of the operations on the instrument and the schedule.
     virtual void btnVerifyClick();
     virtual void btnStartClick() {}
@@ -79,9 +99,9 @@ public:
     virtual void btn_launch_winscpClick() {}
     virtual void btnDeleteNewClick() {}
     virtual void btlDeleteArchiveClick() {}
-    virtual void start_time_change() {}
+    virtual void start_time_change();
     // A click on one of the folder-type boxes.
-    virtual void DirectoryClick(QCheckBox* box) { (void)box; }
+    virtual void DirectoryClick(QCheckBox* box);
 
     // Members shared by the operations.
     int filesToTransfer = 0;
@@ -196,6 +216,24 @@ private:
 
     // The operation's step after a component error: disconnect, show, reset.
     void AbandonOperation(const std::string& message);
+    // The verify's message for a connection that did not come up.
+    void ReportConnectFailure();
+    // One file type of the per-file mode.
+    struct FileType {
+        QWidget* sheet;
+        QListWidget* list;
+        QCheckBox* box;
+        int filled;  // index into listFilled
+        std::string folder;
+        const char* status;
+    };
+    // In the order the transfer takes them: raw, results, summaries, Kobu, image, archive.
+    std::vector<FileType> FileTypes() const;
+    QListWidget* ListOfButton(const QObject* button) const;
+    // The next checked entry of the checked types, unchecked; empty when none.
+    std::string TakeNextFile();
+    // After a download: move or delete the file on the instrument.
+    void AfterDownload(const std::string& remote);
 
     PasswordStore& passwords;
     SshSession session;

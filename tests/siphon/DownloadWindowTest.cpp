@@ -197,6 +197,7 @@ TEST_F(SiphonTest, ControlsReachTheirHandlers)
     w->findChild<QPushButton*>("btlDeleteArchive")->click();
     w->rbNow->setChecked(true);
     w->rbLater->setChecked(true);
+    EnablePanel(true, w->gbDirectories, false, PanelRules::Siphon);
     for (QCheckBox* box : {w->chkRaw, w->chkResults, w->chkSummaries, w->chkArchive, w->chkKobu, w->chkImage,
                            w->chkICOS})
         box->click();
@@ -278,6 +279,66 @@ TEST_F(SiphonTest, WithoutAKeyringThePasswordLastsForTheRun)
     EXPECT_EQ(w->txtPassword->text(), "typed");
     EXPECT_EQ(w->StatusText(1), "Password not saved: no keyring available");
     EXPECT_EQ(ReadAll(SettingsDir() + "siphon_view.ini").find("typed"), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+TEST(SiphonLists, NamesTheListingTakes)
+{
+    const std::pair<const char*, bool> cases[] = {
+        {"x.qgx", true},       {"a.status", true},   {"b.data", true},  {"b.metadata", true}, {"c.zip", true},
+        {"d.jpg", true},       {"e.png", true},      {"f.txt", true},   {"x.qgx.part", false}, {"run.log", false},
+        {"noextension", false},
+    };
+    for (const auto& [name, taken] : cases)
+        EXPECT_EQ(siphon::TfrmMain::IsListedName(name), taken) << name;
+}
+
+TEST_F(SiphonTest, LocalNamesNeverOverwrite)
+{
+    const std::string folder = home.Path() + "/";
+    EXPECT_EQ(siphon::TfrmMain::FreeLocalName(folder, "x.qgx"), folder + "x.qgx");
+    WriteAll(folder + "x.qgx", "");
+    EXPECT_EQ(siphon::TfrmMain::FreeLocalName(folder, "x.qgx"), folder + "x(2).qgx");
+    WriteAll(folder + "x(2).qgx", "");
+    EXPECT_EQ(siphon::TfrmMain::FreeLocalName(folder, "x.qgx"), folder + "x(3).qgx");
+    WriteAll(folder + "plain", "");
+    EXPECT_EQ(siphon::TfrmMain::FreeLocalName(folder, "plain"), folder + "plain(2)");
+}
+
+TEST_F(SiphonTest, SelectBetweenChecksOnlyBetweenExactlyTwo)
+{
+    Window w = Start();
+    struct Case {
+        std::vector<int> checked;
+        std::vector<int> expected;
+    };
+    const Case cases[] = {
+        {{1}, {1}}, {{1, 2, 4}, {1, 2, 4}}, {{1, 4}, {1, 2, 3, 4}}, {{}, {}}, {{0, 5}, {0, 1, 2, 3, 4, 5}}};
+    QListWidget* list = w->listSummaries;
+    QPushButton* between = w->findChild<QPushButton*>("btnSumSelectBetween");
+    for (const Case& c : cases) {
+        list->clear();
+        for (int i = 0; i < 6; ++i) {
+            auto* item = new QListWidgetItem(QString::number(i), list);
+            item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+            const bool on = std::find(c.checked.begin(), c.checked.end(), i) != c.checked.end();
+            item->setCheckState(on ? Qt::Checked : Qt::Unchecked);
+        }
+        between->click();
+        std::vector<int> checked;
+        for (int i = 0; i < 6; ++i) {
+            if (list->item(i)->checkState() == Qt::Checked)
+                checked.push_back(i);
+        }
+        EXPECT_EQ(checked, c.expected);
+    }
+    w->findChild<QPushButton*>("btnSumSelAll")->click();
+    EXPECT_EQ(list->item(3)->checkState(), Qt::Checked);
+    w->findChild<QPushButton*>("btnSumSelNone")->click();
+    EXPECT_EQ(list->item(3)->checkState(), Qt::Unchecked);
 }
 
 } // namespace

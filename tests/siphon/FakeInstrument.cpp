@@ -144,11 +144,13 @@ void FakeInstrument::ClearCommands() const
     WriteAll(dir.path().toStdString() + "/commands.log", "");
 }
 
-void FakeInstrument::AddFile(const std::string& relativePath, const std::string& bytes) const
+void FakeInstrument::AddFile(const std::string& relativePath, const std::string& bytes, long long modified) const
 {
     const std::string path = "/home/orvan/data/" + relativePath;
     WriteAll(path, bytes);
     QProcess::execute("chown", {"orvan:", QString::fromStdString(path)});
+    if (modified)
+        QProcess::execute("touch", {"-d", "@" + QString::number(modified), QString::fromStdString(path)});
 }
 
 std::string FakeInstrument::Fingerprint() const

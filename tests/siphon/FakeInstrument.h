@@ -26,8 +26,9 @@ public:
     // The commands the instrument's shell received, in order.
     std::vector<std::string> Commands() const;
     void ClearCommands() const;
-    // A file below /home/orvan/data, owned by the user.
-    void AddFile(const std::string& relativePath, const std::string& bytes = "x\n") const;
+    // A file below /home/orvan/data, owned by the user, with its modification
+    // time in seconds since 1970 when one is given.
+    void AddFile(const std::string& relativePath, const std::string& bytes = "x\n", long long modified = 0) const;
     // The SHA256 fingerprint of the host key in use, as ssh-keygen prints it.
     std::string Fingerprint() const;
     // Restarts sshd with the spare host key.

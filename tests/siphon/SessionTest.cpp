@@ -5,6 +5,13 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <QDir>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QRadioButton>
+#include <QListWidget>
+
+#include <algorithm>
 #include <chrono>
 
 namespace {
@@ -207,6 +214,111 @@ TEST_F(SessionTest, AHangingCommandEndsInABoxAndTheWindowWorks)
     ASSERT_TRUE(Verify(*w));
     EXPECT_TRUE(boxes->Shown().empty());
     EXPECT_EQ(w->lblSize->text(), "900.0 K ");
+}
+
+} // namespace
+
+namespace {
+
+class TransferTest : public SessionTest {
+protected:
+    void SetUp() override
+    {
+        SessionTest::SetUp();
+        if (!instrument)
+            return;
+        instrument->SetState("df=normal\nlistfiles=0\ncountfiles=real\nhang=0\n");
+        w = Ready();
+        ASSERT_TRUE(Verify(*w));
+        destination = home.Path() + "/dest";
+        QDir().mkpath(QString::fromStdString(destination));
+        w->txtDestination->setText(QString::fromStdString(destination));
+        w->rbNow->setChecked(true);
+    }
+
+    // Fills the list of a tab as its Refresh button does.
+    bool Refresh(QListWidget* list)
+    {
+        w->pcFiles->setCurrentWidget(list->parentWidget());
+        w->btnListRefreshClick();
+        return PumpUntil([&] { return !w->timer.isActive() && !w->Session().IsConnected(); }, 20000);
+    }
+
+    static std::vector<std::string> Entries(const QListWidget* list)
+    {
+        std::vector<std::string> texts;
+        for (int i = 0; i < list->count(); ++i)
+            texts.push_back(list->item(i)->text().toStdString());
+        std::sort(texts.begin(), texts.end());
+        return texts;
+    }
+
+    // Opens a session that runs nothing, then the transfer step.
+    bool Transfer()
+    {
+        w->pendingOperation = 0;
+        if (!w->ConnectAndRun() || !PumpUntil([&] { return !w->timer.isActive(); }, 20000))
+            return false;
+        w->trans_timer.start();
+        return PumpUntil([&] { return !w->trans_timer.isActive() && !w->Session().IsConnected(); }, 30000);
+    }
+
+    Window w;
+    std::string destination;
+};
+
+TEST_F(TransferTest, ListsDownloadsAndMovesEachFile)
+{
+    const long long remoteTime = 1600000000;
+    for (const char* name : {"x.qgx", "a;touch x;.qgx", "$(id).qgx", "dup.qgx", "y.qgx.part", "z.log"})
+        instrument->AddFile(std::string("raw/") + name, name, remoteTime);
+    instrument->AddFile("results/x.qgx", "results", remoteTime);
+    instrument->AddFile("archive/dup.qgx", "older");
+    WriteAll(destination + "/x.qgx", "local");
+
+    w->chkRaw->setChecked(true);
+    w->chkResults->setChecked(true);
+    ASSERT_TRUE(Refresh(w->listRaw));
+    ASSERT_TRUE(Refresh(w->listResults));
+    EXPECT_EQ(Entries(w->listRaw), (Commands{"/home/orvan/data/raw/$(id).qgx", "/home/orvan/data/raw/a;touch x;.qgx",
+                                             "/home/orvan/data/raw/dup.qgx", "/home/orvan/data/raw/x.qgx"}));
+    EXPECT_EQ(Entries(w->listResults), (Commands{"/home/orvan/data/results/x.qgx"}));
+
+    instrument->ClearCommands();
+    boxes->ClearShown();
+    ASSERT_TRUE(Transfer());
+    EXPECT_EQ(ReadAll(destination + "/x.qgx"), "local");
+    for (const char* copy : {"/x(2).qgx", "/x(3).qgx"}) {
+        ASSERT_TRUE(QFile::exists(QString::fromStdString(destination + copy))) << copy;
+        EXPECT_EQ(QFileInfo(QString::fromStdString(destination + copy)).lastModified().toSecsSinceEpoch(), remoteTime);
+    }
+    EXPECT_EQ(ReadAll(destination + "/a;touch x;.qgx"), "a;touch x;.qgx");
+    EXPECT_EQ(ReadAll(destination + "/$(id).qgx"), "$(id).qgx");
+    for (const char* moved : {"a;touch x;.qgx", "$(id).qgx", "x.qgx"})
+        EXPECT_TRUE(QFile::exists(QString("/home/orvan/data/archive/") + moved)) << moved;
+    EXPECT_EQ(ReadAll("/home/orvan/data/archive/dup.qgx"), "older");
+    // Both moves onto an existing name are refused and leave the file.
+    EXPECT_TRUE(QFile::exists("/home/orvan/data/raw/dup.qgx"));
+    EXPECT_TRUE(QFile::exists("/home/orvan/data/results/x.qgx"));
+    for (const std::string& command : instrument->Commands()) {
+        EXPECT_TRUE(command == "df" || command.rfind("/usr/local/bin/listfiles ", 0) == 0
+                    || command.rfind("/usr/local/bin/countfiles ", 0) == 0)
+            << command;
+    }
+    const std::vector<std::string> texts = BoxTexts();
+    ASSERT_EQ(texts.size(), 3u);
+    EXPECT_EQ(texts[0].rfind("Error while transfering /home/orvan/data/raw/dup.qgx: ", 0), 0u) << texts[0];
+    EXPECT_EQ(texts[1].rfind("Error while transfering /home/orvan/data/results/x.qgx: ", 0), 0u) << texts[1];
+    EXPECT_EQ(texts[2], "Files transferred successfully.");
+}
+
+TEST_F(TransferTest, EmptyListsFinishAtOnce)
+{
+    w->chkRaw->setChecked(true);
+    boxes->ClearShown();
+    ASSERT_TRUE(Transfer());
+    EXPECT_EQ(BoxTexts(), (Commands{"Files transferred successfully."}));
+    EXPECT_EQ(w->filesToTransfer, 0);
 }
 
 } // namespace

@@ -42,14 +42,26 @@ class CountingMain : public siphon::TfrmMain {
 public:
     using TfrmMain::TfrmMain;
 
-    void btnVerifyClick() override { ++calls["verify"]; }
+    void btnVerifyClick() override
+    {
+        ++calls["verify"];
+        TfrmMain::btnVerifyClick();
+    }
     void btnStartClick() override { ++calls["start"]; }
     void btnStopClick() override { ++calls["stop"]; }
     void btn_launch_winscpClick() override { ++calls["launch"]; }
     void btnDeleteNewClick() override { ++calls["deleteNew"]; }
     void btlDeleteArchiveClick() override { ++calls["deleteArchive"]; }
-    void start_time_change() override { ++calls["mode"]; }
-    void DirectoryClick(QCheckBox* box) override { ++calls[box->objectName().toStdString()]; }
+    void start_time_change() override
+    {
+        ++calls["mode"];
+        TfrmMain::start_time_change();
+    }
+    void DirectoryClick(QCheckBox* box) override
+    {
+        ++calls[box->objectName().toStdString()];
+        TfrmMain::DirectoryClick(box);
+    }
 
     std::map<std::string, int> calls;
 };
