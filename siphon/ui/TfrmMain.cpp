@@ -14,6 +14,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QFileDialog>
@@ -31,6 +32,7 @@
 #include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTimeEdit>
+#include <QUrl>
 #include <QThread>
 #include <QVBoxLayout>
 
@@ -766,7 +768,12 @@ void TfrmMain::timerTimer()
             ResetUi(false);
             return;
         }
-        if (pendingOperation == 6) {
+        if (pendingOperation == 3) {
+            SetStatusText(1, "Deleting Files...");
+            DeleteRemoteFiles("rm /home/orvan/data/raw*", listRaw);
+        } else if (pendingOperation == 4) {
+            DeleteRemoteFiles("rm /home/orvan/data/archive*", listArchive);
+        } else if (pendingOperation == 6) {
             UpdateFileList();
             session.Disconnect();
             ResetUi(false);
@@ -1216,6 +1223,70 @@ void TfrmMain::TransferNextFile()
             listNames->clear();
         AfterDownload(currentRemoteFile);
     }
+}
+
+void TfrmMain::DeleteRemoteFiles(const std::string& command, QListWidget* list)
+{
+    const std::string errors = Trimmed(session.Run(command).err);
+    if (!errors.empty())
+        MessageService::Show(errors, "Error", MsgButtons::Ok, MsgIcon::Error);
+    RetrieveDriveInfo();
+    for (const FileType& type : FileTypes()) {
+        if (type.list == list)
+            listFilled[type.filled] = false;
+    }
+    UpdateFileList();
+    session.Disconnect();
+    ResetUi(false);
+}
+
+void TfrmMain::StartDelete(const std::string& question, const std::string& status, int operation)
+{
+    if (MessageService::Show(question, "Warning", MsgButtons::YesNo, MsgIcon::Warning) != MsgAnswer::Yes)
+        return;
+    SetStatusText(1, status);
+    pendingOperation = operation;
+    if (!ConnectAndRun()) {
+        ResetUi(false);
+        ReportConnectFailure();
+    }
+}
+
+void TfrmMain::btnDeleteNewClick()
+{
+    StartDelete("This will delete the raw files on the USB drive that have not been transferred.  Are you sure you "
+                "want to continue?",
+                "Deleting raw data files...", 3);
+}
+
+void TfrmMain::btlDeleteArchiveClick()
+{
+    StartDelete("Are you sure you want to delete all of the files in the Archive?.", "Deleting archive files...", 4);
+}
+
+std::string TfrmMain::DataFolderUrl() const
+{
+    std::string host = hostText;
+    if (host.find(':') != std::string::npos) {
+        const std::size_t zone = host.find('%');
+        if (zone != std::string::npos)
+            host.replace(zone, 1, "%25");
+        host = "[" + host + "]";
+    }
+    const std::string port = txtPort->text().toStdString();
+    return "sftp://orvan@" + host + (port.empty() ? "" : ":" + port) + DataFolder + "/";
+}
+
+void TfrmMain::btn_launch_winscpClick()
+{
+    EnsureSettings(SettingsOwner::Siphon);
+    SaveConnectionPanel();
+    hostText = txtIP->text().toStdString();
+    if (!HostCheck()) {
+        MessageService::Show("Can not connect to hostname", "Error", MsgButtons::Ok, MsgIcon::Error);
+        return;
+    }
+    QDesktopServices::openUrl(QUrl(Q(DataFolderUrl()), QUrl::StrictMode));
 }
 
 } // namespace siphon

@@ -96,9 +96,11 @@ public:
     virtual void btnVerifyClick();
     virtual void btnStartClick() {}
     virtual void btnStopClick() {}
-    virtual void btn_launch_winscpClick() {}
-    virtual void btnDeleteNewClick() {}
-    virtual void btlDeleteArchiveClick() {}
+    virtual void btn_launch_winscpClick();
+    virtual void btnDeleteNewClick();
+    virtual void btlDeleteArchiveClick();
+    // The instrument's data folder as an sftp URL, without password.
+    std::string DataFolderUrl() const;
     virtual void start_time_change();
     // A click on one of the folder-type boxes.
     virtual void DirectoryClick(QCheckBox* box);
@@ -216,6 +218,10 @@ private:
 
     // The operation's step after a component error: disconnect, show, reset.
     void AbandonOperation(const std::string& message);
+    // Operations 3 and 4: the delete command, then the drive and the list again.
+    void DeleteRemoteFiles(const std::string& command, QListWidget* list);
+    // Asks, then runs a delete operation.
+    void StartDelete(const std::string& question, const std::string& status, int operation);
     // The verify's message for a connection that did not come up.
     void ReportConnectFailure();
     // One file type of the per-file mode.

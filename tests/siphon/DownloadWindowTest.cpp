@@ -2,8 +2,10 @@
 
 #include "PanelControls.h"
 #include "TfrmInstruments.h"
+#include "UrlCatcher.h"
 
 #include <QCheckBox>
+#include <QDesktopServices>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -339,6 +341,38 @@ TEST_F(SiphonTest, SelectBetweenChecksOnlyBetweenExactlyTwo)
     EXPECT_EQ(list->item(3)->checkState(), Qt::Checked);
     w->findChild<QPushButton*>("btnSumSelNone")->click();
     EXPECT_EQ(list->item(3)->checkState(), Qt::Unchecked);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SiphonTest, LaunchOpensTheDataFolderWithoutPassword)
+{
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler("sftp", &catcher, "Open");
+    Window w = Start();
+    w->txtPassword->setText("never-in-the-url");
+    const std::tuple<const char*, const char*, const char*> cases[] = {
+        {"127.0.0.1", "2222", "sftp://orvan@127.0.0.1:2222/home/orvan/data/"},
+        {"::1", "22", "sftp://orvan@[::1]:22/home/orvan/data/"},
+        {"fe80::1%lo", "", "sftp://orvan@[fe80::1%25lo]/home/orvan/data/"},
+    };
+    for (const auto& [host, port, url] : cases) {
+        w->txtIP->setText(host);
+        w->txtPort->setText(port);
+        catcher.opened.clear();
+        w->siphon::TfrmMain::btn_launch_winscpClick();
+        ASSERT_EQ(catcher.opened.size(), 1) << host;
+        EXPECT_EQ(catcher.opened[0].toString(QUrl::FullyEncoded).toStdString(), url);
+    }
+    EXPECT_EQ(IniFile(SettingsDir() + "siphon_view.ini").ReadString("gbIP", "txtIP", ""), "fe80::1%lo");
+    catcher.opened.clear();
+    w->txtIP->setText("instrument.local");
+    w->siphon::TfrmMain::btn_launch_winscpClick();
+    EXPECT_TRUE(catcher.opened.isEmpty());
+    EXPECT_EQ(boxes->Shown().back().text, "Can not connect to hostname");
+    QDesktopServices::unsetUrlHandler("sftp");
 }
 
 } // namespace

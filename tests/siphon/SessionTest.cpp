@@ -322,3 +322,43 @@ TEST_F(TransferTest, EmptyListsFinishAtOnce)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SessionTest, DeletesAskThenEmptyTheFolder)
+{
+    instrument->AddFile("raw/a.qgx");
+    instrument->AddFile("raw/b.qgx");
+    instrument->AddFile("archive/old.qgx");
+    Window w = Ready();
+    ASSERT_TRUE(Verify(*w));
+    instrument->ClearCommands();
+    boxes->ClearShown();
+
+    boxes->PushAnswer(MsgAnswer::No);
+    w->siphon::TfrmMain::btnDeleteNewClick();
+    EXPECT_EQ(w->StatusText(1), "");
+    EXPECT_TRUE(instrument->Commands().empty());
+    ASSERT_EQ(boxes->Shown().size(), 1u);
+    EXPECT_EQ(boxes->Shown()[0].caption, "Warning");
+
+    w->siphon::TfrmMain::btnDeleteNewClick();
+    ASSERT_TRUE(PumpUntil([&] { return !w->timer.isActive() && !w->Session().IsConnected(); }, 20000));
+    EXPECT_EQ(instrument->Commands(),
+              (Commands{"df", "rm /home/orvan/data/raw*", "/usr/local/bin/listfiles /home/orvan/data", "df"}));
+    EXPECT_FALSE(QFile::exists("/home/orvan/data/raw/a.qgx"));
+    EXPECT_TRUE(QFileInfo("/home/orvan/data/raw").isDir());
+    EXPECT_EQ(w->lblNew->text(), "0");
+    EXPECT_EQ(w->lblArchive->text(), "1");
+
+    boxes->ClearShown();
+    instrument->SetState("df=normal\nlistfiles=1\ncountfiles=real\nhang=0\nrmfault=1\n");
+    w->siphon::TfrmMain::btlDeleteArchiveClick();
+    ASSERT_TRUE(PumpUntil([&] { return !w->timer.isActive() && !w->Session().IsConnected(); }, 20000));
+    EXPECT_EQ(BoxTexts(), (Commands{"Are you sure you want to delete all of the files in the Archive?.",
+                                    "rm: cannot remove: Read-only file system"}));
+    EXPECT_TRUE(QFile::exists("/home/orvan/data/archive/old.qgx"));
+    EXPECT_TRUE(w->btnRetrieveDriveInfo->isEnabled());
+}
+
+} // namespace

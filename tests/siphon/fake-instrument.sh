@@ -11,6 +11,7 @@
 # The login shell logs every command to DIR/commands.log and answers from
 # DIR/state.PORT (else DIR/state), lines of key=value:
 #   df=normal|none|garbled   listfiles=1|0   countfiles=real|TEXT   hang=0|1
+#   rmfault=0|1 (the two delete commands answer on stderr)
 # Run as root.
 set -eu
 command="$1"
@@ -79,6 +80,15 @@ df)
     else
         printf '%s\n' "$count"
     fi
+    ;;
+"rm $data/raw*"|"rm $data/archive*")
+    # The instrument's own rm: the files of the folder go, the folder stays.
+    if [ "$(value rmfault)" = "1" ]; then
+        echo "rm: cannot remove: Read-only file system" >&2
+        exit 1
+    fi
+    folder="${cmd#rm }"
+    find "${folder%\*}" -maxdepth 1 -type f -delete
     ;;
 *)
     echo "refused: $cmd" >&2
