@@ -24,7 +24,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QLoggingCategory>
 #include <QPainter>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -38,13 +40,17 @@
 
 #include <netdb.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <iterator>
 #include <sstream>
 
 namespace siphon {
+
+Q_LOGGING_CATEGORY(SyncLog, "siphon.sync")
 
 namespace {
 
@@ -156,6 +162,13 @@ TfrmMain::TfrmMain(PasswordStore& passwords, std::vector<std::string> arguments,
     connect(&timer, &QTimer::timeout, this, &TfrmMain::timerTimer);
     connect(&trans_timer, &QTimer::timeout, this, &TfrmMain::trans_timerTimer);
 
+    clocks.localTime = [] { return QTime::currentTime(); };
+    clocks.monotonicMs = [] {
+        return static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now().time_since_epoch())
+                                          .count());
+    };
+    connect(&delayStartTimer, &QTimer::timeout, this, &TfrmMain::delayStartTimerTimer);
     currentList = listRaw;
     browseStartFolder = Q(GetDocumentsDir());
     txtDestination->setText(browseStartFolder);
@@ -733,8 +746,11 @@ bool TfrmMain::ConnectAndRun()
     };
     lastConnectResult = session.Connect(hostText, port, "orvan", txtPassword->text().toStdString(), KnownHostsFile(),
                                         trust);
-    if (lastConnectResult != SshSession::ConnectResult::Connected)
+    if (lastConnectResult != SshSession::ConnectResult::Connected) {
+        if (!userStarted && lastConnectResult != SshSession::ConnectResult::Failed)
+            SetStatusText(0, "Host key not trusted");
         return false;
+    }
     const std::string source = hostText + " " + std::to_string(port);
     if (source != listingSource) {
         listingAvailable = false;
@@ -762,13 +778,20 @@ void TfrmMain::timerTimer()
     try {
         if (!IsDataDriveMounted()) {
             session.Disconnect();
+            if (pendingOperation == 2) {
+                FinishTransfer(true);
+                ResetUi(true);
+                return;
+            }
             MessageService::Show("USB drive not present.  Make sure a USB drive is inserted into the system and that "
                                  "the USB Logging LED is on or blinking.",
                                  "Error", MsgButtons::Ok, MsgIcon::Error);
             ResetUi(false);
             return;
         }
-        if (pendingOperation == 3) {
+        if (pendingOperation == 2) {
+            RunScripts();
+        } else if (pendingOperation == 3) {
             SetStatusText(1, "Deleting Files...");
             DeleteRemoteFiles("rm /home/orvan/data/raw*", listRaw);
         } else if (pendingOperation == 4) {
@@ -785,7 +808,13 @@ void TfrmMain::timerTimer()
             lblUSBDriveInformation->setText("USB Drive Information:");
         }
     } catch (const SshSession::Error& error) {
-        AbandonOperation(error.what());
+        if (pendingOperation == 2) {
+            session.Disconnect();
+            SetStatusText(0, error.what());
+            FinishTransfer(true);
+        } else {
+            AbandonOperation(error.what());
+        }
     }
 }
 
@@ -932,7 +961,7 @@ void TfrmMain::FinishTransfer(bool success)
             ResetUi(false);
             ListRefresh();
         } else {
-            ResetUi(false);
+            ArmSchedule();
         }
     } else {
         MessageService::Show("Error in last transfer, the destination directory does not exist.  Operation canceled.",
@@ -1084,6 +1113,8 @@ void TfrmMain::btnListSelectBetweenClick(QObject* button)
 
 void TfrmMain::DirectoryClick(QCheckBox* box)
 {
+    if (box == chkRaw || box == chkResults || box == chkSummaries || box == chkArchive)
+        CountCheckedTypes();
     if (box != chkKobu && box != chkImage)
         return;
     QListWidget* list = box == chkKobu ? listKobu : listImage;
@@ -1264,7 +1295,7 @@ void TfrmMain::btlDeleteArchiveClick()
     StartDelete("Are you sure you want to delete all of the files in the Archive?.", "Deleting archive files...", 4);
 }
 
-std::string TfrmMain::DataFolderUrl() const
+std::string TfrmMain::UrlHost() const
 {
     std::string host = hostText;
     if (host.find(':') != std::string::npos) {
@@ -1273,8 +1304,13 @@ std::string TfrmMain::DataFolderUrl() const
             host.replace(zone, 1, "%25");
         host = "[" + host + "]";
     }
+    return host;
+}
+
+std::string TfrmMain::DataFolderUrl() const
+{
     const std::string port = txtPort->text().toStdString();
-    return "sftp://orvan@" + host + (port.empty() ? "" : ":" + port) + DataFolder + "/";
+    return "sftp://orvan@" + UrlHost() + (port.empty() ? "" : ":" + port) + DataFolder + "/";
 }
 
 void TfrmMain::btn_launch_winscpClick()
@@ -1287,6 +1323,182 @@ void TfrmMain::btn_launch_winscpClick()
         return;
     }
     QDesktopServices::openUrl(QUrl(Q(DataFolderUrl()), QUrl::StrictMode));
+}
+
+void TfrmMain::CountCheckedTypes()
+{
+    checkedTypeCount = 0;
+    for (QCheckBox* box : {chkRaw, chkResults, chkSummaries, chkKobu, chkImage, chkArchive})
+        checkedTypeCount += box->isChecked() ? 1 : 0;
+}
+
+void TfrmMain::btnStartClick()
+{
+    EnsureSettings(SettingsOwner::Siphon);
+    SaveConnectionPanel();
+    SavePanelState(schedule_transfer_panel, TransferIni, SettingsDir());
+    SavePanelState(gbDirectories, TransferIni, SettingsDir());
+    if (!txtIP->text().isEmpty() && !txtPassword->text().isEmpty()) {
+        hostText = txtIP->text().toStdString();
+        if (!HostCheck()) {
+            MessageService::Show("Can not connect to hostname", "Error", MsgButtons::Ok, MsgIcon::Error);
+            return;
+        }
+    }
+    connectionVerified = true;
+    const QCheckBox* boxes[] = {chkRaw, chkResults, chkSummaries, chkArchive, chkKobu, chkImage, chkICOS};
+    if (std::none_of(std::begin(boxes), std::end(boxes), [](const QCheckBox* box) { return box->isChecked(); })) {
+        MessageService::Show("You must select at least one type of file to transfer.", "Error", MsgButtons::Ok,
+                             MsgIcon::Error);
+        return;
+    }
+    pendingOperation = 2;
+    ArmSchedule();
+}
+
+void TfrmMain::ArmSchedule()
+{
+    BeginBusy(false);
+    SecondsUntilStart();
+    previousSeconds = -1;
+    delayStartTimer.start();
+    btnStop->setEnabled(true);
+    EnablePanel(true, gbOpts, false, PanelRules::Siphon);
+}
+
+unsigned int TfrmMain::SecondsUntilStart()
+{
+    const QTime start = timePicker->time();
+    const QTime now = clocks.localTime();
+    const int startSeconds = start.hour() * 3600 + start.minute() * 60;
+    const int nowSeconds = now.hour() * 3600 + now.minute() * 60 + now.second();
+    secondsToStart = static_cast<unsigned int>(((startSeconds - nowSeconds) % 86400 + 86400) % 86400);
+    return secondsToStart;
+}
+
+void TfrmMain::delayStartTimerTimer()
+{
+    CheckScriptResults();
+    const unsigned int seconds = SecondsUntilStart();
+    const long long nowMs = clocks.monotonicMs();
+    // A start between two ticks: the previous tick was due in no more than the time since.
+    const bool passed = previousSeconds > 0 && previousSeconds * 1000 <= nowMs - previousTickMs;
+    previousSeconds = seconds;
+    previousTickMs = nowMs;
+    SetStatusText(1, "Transfer will start in: "
+                         + QTime(0, 0).addSecs(static_cast<int>(seconds)).toString("HH:mm:ss").toStdString());
+    if (seconds != 0 && !passed)
+        return;
+    SetStatusText(1, "Preparing to transfer files");
+    QCoreApplication::processEvents();
+    delayStartTimer.stop();
+    pendingOperation = 2;
+    if (!ConnectAndRun())
+        FinishTransfer(true);
+}
+
+bool TfrmMain::StartRunner(const std::string& script)
+{
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return false;
+    const std::string line = txtPassword->text().toStdString() + "\n";
+    const bool written = ::write(fds[1], line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    ::close(fds[1]);
+    QProcess runner;
+    runner.setProgram(Q(OutsideSftpProgram()));
+    runner.setArguments({Q("/script=" + script)});
+    runner.setStandardInputFile(QStringLiteral("/dev/fd/%1").arg(fds[0]));
+    const bool started = written && runner.startDetached();
+    ::close(fds[0]);
+    return started;
+}
+
+void TfrmMain::RunScripts()
+{
+    struct SyncType {
+        QCheckBox* box;
+        const char* name;
+        const char* folder;
+    };
+    const SyncType types[] = {
+        {chkRaw, "Raw", "raw"},         {chkResults, "Results", "results"}, {chkSummaries, "Summaries", "summaries"},
+        {chkKobu, "Kobu", "kobu"},      {chkImage, "Image", "image"},       {chkArchive, "Archive", "archive"},
+        {chkICOS, "ICOS", "icos"},
+    };
+    pbProgress->setMaximum(checkedTypeCount);
+    pbProgress->setValue(0);
+    pendingResults.clear();
+    failedTypes.clear();
+    int started = 0;
+    const std::string destination = txtDestination->text().toStdString();
+    for (const SyncType& type : types) {
+        if (!type.box->isChecked())
+            continue;
+        ++started;
+        SetStatusText(1, std::string("Synchronizing ") + type.name + " Subdirectory");
+        const std::string local = destination + "/" + type.folder;
+        const std::string script = SettingsDir() + type.folder + "_directory.txt";
+        const std::string result = SettingsDir() + type.folder + "_directory.result";
+        QFile::remove(Q(result));
+        const std::string open = "open -hostkey=" + session.Fingerprint() + " sftp://orvan@" + UrlHost() + ":"
+                               + txtPort->text().toStdString();
+        const std::string text = "option batch on\r\noption confirm off\r\n" + open + "\r\nsynchronize local " + local
+                               + " " + DataFolder + "/" + type.folder + "/\r\nexit\r\n";
+        bool ok = destination.find_first_of(std::string("\r\n\0", 3)) == std::string::npos
+               && QDir().mkpath(Q(local));
+        if (ok) {
+            QFile file(Q(script));
+            ok = file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+              && file.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size());
+        }
+        if (ok && StartRunner(script)) {
+            pendingResults.emplace_back(result, type.name);
+        } else {
+            failedTypes.push_back(type.name);
+            qCWarning(SyncLog) << "could not start the synchronisation of" << type.name;
+        }
+        pbProgress->setValue(started);
+    }
+    if (!failedTypes.empty())
+        CheckScriptResults();
+    trans_timer.start();
+}
+
+void TfrmMain::CheckScriptResults()
+{
+    for (auto result = pendingResults.begin(); result != pendingResults.end();) {
+        QFile file(Q(result->first));
+        if (!file.open(QIODevice::ReadOnly)) {
+            ++result;
+            continue;
+        }
+        const QByteArray text = file.readAll().trimmed();
+        if (text.startsWith("failed")) {
+            failedTypes.push_back(result->second);
+            qCWarning(SyncLog) << result->second.c_str() << "synchronisation:" << text;
+        }
+        result = pendingResults.erase(result);
+    }
+    if (failedTypes.empty())
+        return;
+    std::string names;
+    for (const std::string& name : failedTypes)
+        names += (names.empty() ? "" : ", ") + name;
+    SetStatusText(0, "Last transfer failed: " + names);
+}
+
+void TfrmMain::btnStopClick()
+{
+    SaveConnectionPanel();
+    SavePanelState(schedule_transfer_panel, TransferIni, SettingsDir());
+    SavePanelState(gbDirectories, TransferIni, SettingsDir());
+    if (rbLater->isChecked() && secondsToStart > 0 && delayStartTimer.isActive()) {
+        delayStartTimer.stop();
+        ResetUi(false);
+    } else {
+        stopRequested = true;
+    }
 }
 
 } // namespace siphon

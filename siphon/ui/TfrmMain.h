@@ -5,7 +5,10 @@
 
 #include "SshSession.h"
 
+#include <QTime>
+
 #include <array>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -60,7 +63,7 @@ public:
     void InstrumentsClosed();
 
     // The session and its operations.
-    bool ConnectAndRun();
+    virtual bool ConnectAndRun();
     void timerTimer();
     bool IsDataDriveMounted();
     // Whether hostText is a numeric IPv4 address (with a ".") or IPv6 address.
@@ -73,6 +76,22 @@ public:
     SshSession& Session() { return session; }
 
     void FinishTransfer(bool success);
+
+    // The daily schedule. The clocks are the local time of day and a
+    // monotonic millisecond count; tests replace them.
+    struct Clocks {
+        std::function<QTime()> localTime;
+        std::function<long long()> monotonicMs;
+    };
+    void SetClocks(Clocks clocks) { this->clocks = std::move(clocks); }
+    void ArmSchedule();
+    unsigned int SecondsUntilStart();
+    void delayStartTimerTimer();
+    void CountCheckedTypes();
+    // Operation 2: one script and one outside-program run per checked type.
+    void RunScripts();
+    // "Last transfer failed: ..." for the runs whose result says so.
+    void CheckScriptResults();
 
     // The per-file lists and transfer.
     void UpdateFileList();
@@ -94,8 +113,8 @@ public:
 
     // Handlers of the operations on the instrument and the schedule.
     virtual void btnVerifyClick();
-    virtual void btnStartClick() {}
-    virtual void btnStopClick() {}
+    virtual void btnStartClick();
+    virtual void btnStopClick();
     virtual void btn_launch_winscpClick();
     virtual void btnDeleteNewClick();
     virtual void btlDeleteArchiveClick();
@@ -235,6 +254,10 @@ private:
     };
     // In the order the transfer takes them: raw, results, summaries, Kobu, image, archive.
     std::vector<FileType> FileTypes() const;
+    // The host as a URL's host part: an IPv6 address bracketed, its zone as "%25".
+    std::string UrlHost() const;
+    // Starts the outside program detached with the password on its standard input.
+    bool StartRunner(const std::string& script);
     QListWidget* ListOfButton(const QObject* button) const;
     // The next checked entry of the checked types, unchecked; empty when none.
     std::string TakeNextFile();
@@ -250,6 +273,13 @@ private:
     std::array<QLabel*, 3> statusPanels{};
     QString browseStartFolder;
     bool keyringAvailable = true;
+    Clocks clocks;
+    // The previous countdown tick: its seconds to start and monotonic time.
+    long long previousSeconds = -1;
+    long long previousTickMs = 0;
+    // Result files of the last synchronisation and the types' names.
+    std::vector<std::pair<std::string, std::string>> pendingResults;
+    std::vector<std::string> failedTypes;
     QTimer trayAnimation;
     int trayFrame = 0;
 };

@@ -1,5 +1,6 @@
 #include "FakeInstrument.h"
 #include "SiphonFixture.h"
+#include "TempFolder.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -359,6 +360,88 @@ TEST_F(SessionTest, DeletesAskThenEmptyTheFolder)
                                     "rm: cannot remove: Read-only file system"}));
     EXPECT_TRUE(QFile::exists("/home/orvan/data/archive/old.qgx"));
     EXPECT_TRUE(w->btnRetrieveDriveInfo->isEnabled());
+}
+
+} // namespace
+
+namespace {
+
+// A stand-in for the outside SFTP program: records its arguments and its
+// standard input in a folder of its own and writes the result file.
+class SynchronisationTest : public SessionTest {
+protected:
+    void SetUp() override
+    {
+        SessionTest::SetUp();
+        if (!instrument)
+            return;
+        const std::string runner = records.path + "/runner";
+        WriteAll(runner, "#!/bin/sh\n"
+                         "script=\"${1#/script=}\"\n"
+                         "name=$(basename \"$script\" .txt)\n"
+                         "printf '%s\\n' \"$@\" > '" + records.path + "'/\"$name\".args\n"
+                         "cat > '" + records.path + "'/\"$name\".stdin\n"
+                         "cat '" + records.path + "'/answer > \"${script%.txt}.result\"\n");
+        QFile::setPermissions(QString::fromStdString(runner), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        WriteAll(records.path + "/answer", "ok 0 0\n");
+        SetOutsideProgram(runner);
+        w = Ready();
+        ASSERT_TRUE(Verify(*w));
+        w->runSchedule = true;
+        w->SetClocks({[this] { return now; }, [this] { return monotonicMs; }});
+        destination = home.Path() + "/field data";
+        w->txtDestination->setText(QString::fromStdString(destination));
+        w->chkRaw->setChecked(true);
+    }
+
+    // Start Timer, the tick at 00:30 and the synchronisation up to the next countdown.
+    bool RunOnce()
+    {
+        w->btnStartClick();
+        now = QTime(0, 30);
+        monotonicMs += 1000;
+        w->delayStartTimerTimer();
+        now = QTime(0, 31);
+        return PumpUntil(
+            [&] { return w->delayStartTimer.isActive() && !w->Session().IsConnected() && !w->trans_timer.isActive(); },
+            30000);
+    }
+
+    TempFolder records;
+    Window w;
+    std::string destination;
+    QTime now{0, 29};
+    long long monotonicMs = 0;
+};
+
+TEST_F(SynchronisationTest, RawOnlyWritesTheScriptAndStartsTheRunner)
+{
+    ASSERT_TRUE(RunOnce());
+    const std::string script = SettingsDir() + "raw_directory.txt";
+    EXPECT_EQ(ReadAll(script), "option batch on\r\noption confirm off\r\nopen -hostkey=" + instrument->Fingerprint()
+                                   + " sftp://orvan@127.0.0.1:" + std::to_string(instrument->Port(0))
+                                   + "\r\nsynchronize local " + destination
+                                   + "/raw /home/orvan/data/raw/\r\nexit\r\n");
+    ASSERT_TRUE(PumpUntil([&] { return QFile::exists(QString::fromStdString(records.path + "/raw_directory.stdin")); }));
+    EXPECT_EQ(ReadAll(records.path + "/raw_directory.args"), "/script=" + script + "\n");
+    EXPECT_TRUE(PumpUntil([&] { return ReadAll(records.path + "/raw_directory.stdin") == instrument->Password() + "\n"; }));
+    EXPECT_TRUE(QFileInfo(QString::fromStdString(destination + "/raw")).isDir());
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(SettingsDir() + "results_directory.txt")));
+    EXPECT_EQ(ReadAll(script).find(instrument->Password()), std::string::npos);
+    monotonicMs += 1000;
+    w->delayStartTimerTimer();
+    EXPECT_EQ(w->StatusText(0), "Connected to: 127.0.0.1 (Active)");
+}
+
+TEST_F(SynchronisationTest, AFailedRunIsShown)
+{
+    WriteAll(records.path + "/answer", "failed: refused\n");
+    w->chkImage->setChecked(true);
+    ASSERT_TRUE(RunOnce());
+    ASSERT_TRUE(PumpUntil([&] { return QFile::exists(QString::fromStdString(SettingsDir() + "image_directory.result")); }));
+    monotonicMs += 1000;
+    w->delayStartTimerTimer();
+    EXPECT_EQ(w->StatusText(0), "Last transfer failed: Raw, Image");
 }
 
 } // namespace

@@ -47,8 +47,24 @@ public:
         ++calls["verify"];
         TfrmMain::btnVerifyClick();
     }
-    void btnStartClick() override { ++calls["start"]; }
-    void btnStopClick() override { ++calls["stop"]; }
+    void btnStartClick() override
+    {
+        ++calls["start"];
+        if (runSchedule)
+            TfrmMain::btnStartClick();
+    }
+    void btnStopClick() override
+    {
+        ++calls["stop"];
+        if (runSchedule)
+            TfrmMain::btnStopClick();
+    }
+    bool ConnectAndRun() override
+    {
+        ++calls["connect"];
+        statusAtConnect = StatusText(1);
+        return TfrmMain::ConnectAndRun();
+    }
     void btn_launch_winscpClick() override { ++calls["launch"]; }
     void btnDeleteNewClick() override { ++calls["deleteNew"]; }
     void btlDeleteArchiveClick() override { ++calls["deleteArchive"]; }
@@ -64,6 +80,9 @@ public:
     }
 
     std::map<std::string, int> calls;
+    // Start Timer and Stop do their work, not only count.
+    bool runSchedule = false;
+    std::string statusAtConnect;
 };
 
 using Window = std::unique_ptr<CountingMain>;
