@@ -174,7 +174,7 @@ SshSession::CommandOutput SshSession::Run(const std::string& command)
     return output;
 }
 
-std::vector<SshSession::RemoteFile> SshSession::ReadDirectory(const std::string& folder)
+std::vector<SshSession::RemoteFile> SshSession::ReadDirectory(const std::string& folder, bool withFolders)
 {
     if (!sftp)
         throw Error("Not connected");
@@ -183,8 +183,10 @@ std::vector<SshSession::RemoteFile> SshSession::ReadDirectory(const std::string&
         Fail("Could not list " + folder);
     std::vector<RemoteFile> files;
     while (sftp_attributes entry = sftp_readdir(sftp, dir)) {
-        if (entry->type == SSH_FILEXFER_TYPE_REGULAR && entry->name)
-            files.push_back({entry->name, entry->size, static_cast<std::int64_t>(entry->mtime)});
+        const bool regular = entry->type == SSH_FILEXFER_TYPE_REGULAR;
+        const bool folderEntry = withFolders && entry->type == SSH_FILEXFER_TYPE_DIRECTORY;
+        if ((regular || folderEntry) && entry->name)
+            files.push_back({entry->name, entry->size, static_cast<std::int64_t>(entry->mtime), folderEntry});
         sftp_attributes_free(entry);
     }
     const bool complete = sftp_dir_eof(dir);
@@ -194,15 +196,18 @@ std::vector<SshSession::RemoteFile> SshSession::ReadDirectory(const std::string&
     return files;
 }
 
-void SshSession::Download(const std::string& remote, const std::string& local)
+void SshSession::Download(const std::string& remote, const std::string& local, std::uint64_t resumeFrom)
 {
     if (!sftp)
         throw Error("Not connected");
     sftp_file file = sftp_open(sftp, remote.c_str(), O_RDONLY, 0);
     if (!file)
         Fail("Could not open " + remote);
-    const int out = ::open(local.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (out < 0) {
+    const int out = resumeFrom ? ::open(local.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC)
+                               : ::open(local.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (out < 0 || (resumeFrom && sftp_seek64(file, resumeFrom) != 0)) {
+        if (out >= 0)
+            ::close(out);
         sftp_close(file);
         throw Error("Could not create " + local);
     }

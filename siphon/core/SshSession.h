@@ -38,6 +38,7 @@ public:
         std::string name;
         std::uint64_t size = 0;
         std::int64_t modified = 0;  // seconds since 1970
+        bool folder = false;
     };
 
     SshSession();
@@ -60,11 +61,12 @@ public:
 
     // Runs one command on its own exec channel; all of stdout, then stderr.
     CommandOutput Run(const std::string& command);
-    // The regular files of a remote folder.
-    std::vector<RemoteFile> ReadDirectory(const std::string& folder);
-    // Copies a remote file into a local file that must not exist yet and
-    // gives it the remote file's modification time.
-    void Download(const std::string& remote, const std::string& local);
+    // The regular files of a remote folder, with its sub-folders when asked.
+    std::vector<RemoteFile> ReadDirectory(const std::string& folder, bool withFolders = false);
+    // Copies a remote file into a local file that must not exist yet, or with
+    // resumeFrom the rest of it onto the end of an existing local regular
+    // file, and gives it the remote file's modification time.
+    void Download(const std::string& remote, const std::string& local, std::uint64_t resumeFrom = 0);
     // Closes the SFTP channel and opens it again.
     void RestartSftp();
     // Renames; refuses when the target exists.

@@ -3,7 +3,9 @@
 #include "TestFiles.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QThread>
 
@@ -147,8 +149,9 @@ void FakeInstrument::ClearCommands() const
 void FakeInstrument::AddFile(const std::string& relativePath, const std::string& bytes, long long modified) const
 {
     const std::string path = "/home/orvan/data/" + relativePath;
+    QDir().mkpath(QFileInfo(QString::fromStdString(path)).path());
     WriteAll(path, bytes);
-    QProcess::execute("chown", {"orvan:", QString::fromStdString(path)});
+    QProcess::execute("chown", {"-R", "orvan:", "/home/orvan/data"});
     if (modified)
         QProcess::execute("touch", {"-d", "@" + QString::number(modified), QString::fromStdString(path)});
 }

@@ -4,6 +4,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 
 #include <QDir>
@@ -442,6 +443,92 @@ TEST_F(SynchronisationTest, AFailedRunIsShown)
     monotonicMs += 1000;
     w->delayStartTimerTimer();
     EXPECT_EQ(w->StatusText(0), "Last transfer failed: Raw, Image");
+}
+
+} // namespace
+
+namespace {
+
+// The script runner, run as siphon runs it, against the fake instrument.
+class RunnerTest : public SessionTest {
+protected:
+    void SetUp() override
+    {
+        SessionTest::SetUp();
+        if (!instrument)
+            return;
+        local = folder.path + "/field data";
+        QDir().mkpath(QString::fromStdString(local));
+    }
+
+    std::string Script(const std::string& fingerprint, const std::string& extra = "") const
+    {
+        return "option batch on\r\noption confirm off\r\nopen -hostkey=" + fingerprint + " sftp://orvan@127.0.0.1:"
+             + std::to_string(instrument->Port(0)) + "\r\n" + extra + "synchronize local " + local
+             + "/raw /home/orvan/data/raw/\r\nexit\r\n";
+    }
+
+    // Runs the runner on that script; its exit status and result file.
+    std::pair<int, std::string> Run(const std::string& text) const
+    {
+        const std::string script = folder.path + "/raw_directory.txt";
+        WriteAll(script, text);
+        QFile::remove(QString::fromStdString(folder.path + "/raw_directory.result"));
+        QProcess runner;
+        runner.start(KV_BINARY_DIR "/bin/sftp-script-runner", {QString::fromStdString("/script=" + script)});
+        runner.write((instrument->Password() + "\n").c_str());
+        runner.closeWriteChannel();
+        if (!runner.waitForFinished(60000))
+            return {-1, "still running"};
+        return {runner.exitCode(), ReadAll(folder.path + "/raw_directory.result")};
+    }
+
+    TempFolder folder;
+    std::string local;
+};
+
+TEST_F(RunnerTest, MirrorsFetchingAndResumingWithoutOverwriting)
+{
+    instrument->AddFile("raw/new.qgx", "new file");
+    instrument->AddFile("raw/2024/07/deep.qgx", "deep file");
+    instrument->AddFile("raw/part.qgx", "0123456789");
+    instrument->AddFile("raw/same.qgx", "remote");
+    instrument->AddFile("raw/longer.qgx", "short");
+    QDir().mkpath(QString::fromStdString(local + "/raw"));
+    WriteAll(local + "/raw/part.qgx", "01234");
+    WriteAll(local + "/raw/same.qgx", "LOCAL!");
+    WriteAll(local + "/raw/longer.qgx", "local and longer");
+    WriteAll(local + "/raw/only-local.qgx", "mine");
+
+    const auto [status, result] = Run(Script(instrument->Fingerprint()));
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(result, "ok fetched 2 resumed 1\n");
+    EXPECT_EQ(ReadAll(local + "/raw/new.qgx"), "new file");
+    EXPECT_EQ(ReadAll(local + "/raw/2024/07/deep.qgx"), "deep file");
+    EXPECT_EQ(ReadAll(local + "/raw/part.qgx"), "0123456789");
+    EXPECT_EQ(ReadAll(local + "/raw/same.qgx"), "LOCAL!");
+    EXPECT_EQ(ReadAll(local + "/raw/longer.qgx"), "local and longer");
+    EXPECT_EQ(ReadAll(local + "/raw/only-local.qgx"), "mine");
+    const auto again = Run(Script(instrument->Fingerprint()));
+    EXPECT_EQ(again.second, "ok fetched 0 resumed 0\n");
+}
+
+TEST_F(RunnerTest, RefusesOtherKeysAndOtherScripts)
+{
+    instrument->AddFile("raw/new.qgx");
+    const std::pair<std::string, std::string> cases[] = {
+        {Script("SHA256:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"),
+         "failed: the host key is not the one in the script\n"},
+        {Script("*"), "failed: the open command names no SHA256 host key\n"},
+        {Script(instrument->Fingerprint(), "call rm -rf /home/orvan/data\r\n"),
+         "failed: the script is not the five commands this runner executes\n"},
+    };
+    for (const auto& [text, expected] : cases) {
+        const auto [status, result] = Run(text);
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(result, expected);
+    }
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(local + "/raw/new.qgx")));
 }
 
 } // namespace
