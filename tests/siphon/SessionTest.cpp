@@ -532,3 +532,18 @@ TEST_F(RunnerTest, RefusesOtherKeysAndOtherScripts)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SynchronisationTest, TheBuiltRunnerMirrorsTheFolder)
+{
+    SetOutsideProgram(KV_BINARY_DIR "/bin/sftp-script-runner");
+    instrument->AddFile("raw/a.qgx", "first");
+    ASSERT_TRUE(RunOnce());
+    ASSERT_TRUE(PumpUntil([&] { return QFile::exists(QString::fromStdString(SettingsDir() + "raw_directory.result")); }));
+    EXPECT_TRUE(PumpUntil([&] { return ReadAll(SettingsDir() + "raw_directory.result").rfind("ok", 0) == 0; }))
+        << ReadAll(SettingsDir() + "raw_directory.result");
+    EXPECT_EQ(ReadAll(destination + "/raw/a.qgx"), "first");
+}
+
+} // namespace
