@@ -63,6 +63,22 @@ void SshSession::Disconnect()
     }
 }
 
+bool SshSession::IsKnownHost(const std::string& host, int port, const std::string& knownHostsFile)
+{
+    ssh_session probe = ssh_new();
+    if (!probe)
+        return false;
+    const int noConfig = 0;
+    ssh_options_set(probe, SSH_OPTIONS_HOST, host.c_str());
+    ssh_options_set(probe, SSH_OPTIONS_PORT, &port);
+    ssh_options_set(probe, SSH_OPTIONS_KNOWNHOSTS, knownHostsFile.c_str());
+    ssh_options_set(probe, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, "/dev/null");
+    ssh_options_set(probe, SSH_OPTIONS_PROCESS_CONFIG, &noConfig);
+    const bool known = ssh_session_has_known_hosts_entry(probe) == SSH_KNOWN_HOSTS_OK;
+    ssh_free(probe);
+    return known;
+}
+
 void SshSession::Fail(const std::string& what)
 {
     std::string message = what;

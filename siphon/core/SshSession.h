@@ -54,6 +54,8 @@ public:
     ConnectResult Connect(const std::string& host, int port, const std::string& user, const std::string& password,
                           const std::string& knownHostsFile, const TrustQuestion& trustUnknown);
     void Disconnect();
+    // Whether the known-hosts file holds a key for that host and port.
+    static bool IsKnownHost(const std::string& host, int port, const std::string& knownHostsFile);
     bool IsConnected() const { return session != nullptr; }
     const std::string& LastError() const { return lastError; }
     // The fingerprint of the host key checked at the last Connect.

@@ -738,12 +738,7 @@ bool TfrmMain::ConnectAndRun()
         txtPort->setText("22");
     const int port = txtPort->text().toInt();
     const bool userStarted = pendingOperation != 2;
-    const auto trust = [&](const std::string& fingerprint) {
-        return userStarted
-            && MessageService::Show("Unknown host key for " + hostText + ", fingerprint " + fingerprint + ".  Trust it?",
-                                    "Confirm", MsgButtons::YesNo, MsgIcon::Question)
-            == MsgAnswer::Yes;
-    };
+    const auto trust = [&](const std::string& fingerprint) { return userStarted && AskToTrust(fingerprint); };
     lastConnectResult = session.Connect(hostText, port, "orvan", txtPassword->text().toStdString(), KnownHostsFile(),
                                         trust);
     if (lastConnectResult != SshSession::ConnectResult::Connected) {
@@ -1345,6 +1340,8 @@ void TfrmMain::btnStartClick()
             return;
         }
     }
+    if (!txtIP->text().isEmpty() && !txtPassword->text().isEmpty() && !TrustInstrumentKey())
+        return;
     connectionVerified = true;
     const QCheckBox* boxes[] = {chkRaw, chkResults, chkSummaries, chkArchive, chkKobu, chkImage, chkICOS};
     if (std::none_of(std::begin(boxes), std::end(boxes), [](const QCheckBox* box) { return box->isChecked(); })) {
@@ -1354,6 +1351,25 @@ void TfrmMain::btnStartClick()
     }
     pendingOperation = 2;
     ArmSchedule();
+}
+
+bool TfrmMain::AskToTrust(const std::string& fingerprint) const
+{
+    return MessageService::Show("Unknown host key for " + hostText + ", fingerprint " + fingerprint + ".  Trust it?",
+                                "Confirm", MsgButtons::YesNo, MsgIcon::Question)
+        == MsgAnswer::Yes;
+}
+
+bool TfrmMain::TrustInstrumentKey()
+{
+    const int port = txtPort->text().isEmpty() ? 22 : txtPort->text().toInt();
+    if (SshSession::IsKnownHost(hostText, port, KnownHostsFile()))
+        return true;
+    const SshSession::ConnectResult result
+        = session.Connect(hostText, port, "orvan", txtPassword->text().toStdString(), KnownHostsFile(),
+                          [this](const std::string& fingerprint) { return AskToTrust(fingerprint); });
+    session.Disconnect();
+    return result != SshSession::ConnectResult::HostKeyRefused && result != SshSession::ConnectResult::HostKeyChanged;
 }
 
 void TfrmMain::ArmSchedule()

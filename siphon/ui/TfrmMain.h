@@ -241,6 +241,11 @@ private:
     void DeleteRemoteFiles(const std::string& command, QListWidget* list);
     // Asks, then runs a delete operation.
     void StartDelete(const std::string& question, const std::string& status, int operation);
+    // The question for a host key the known-hosts file does not hold.
+    bool AskToTrust(const std::string& fingerprint) const;
+    // Start Timer: connects once to ask for an unknown key, so a scheduled
+    // start never meets one. False when the key was refused.
+    bool TrustInstrumentKey();
     // The verify's message for a connection that did not come up.
     void ReportConnectFailure();
     // One file type of the per-file mode.

@@ -93,8 +93,8 @@ TEST_F(ScheduleTest, StartTimerChecksTypesAndHost)
     EXPECT_EQ(texts, (std::vector<std::string>{"You must select at least one type of file to transfer.",
                                                "Can not connect to hostname"}));
     EXPECT_FALSE(w->delayStartTimer.isActive());
-    // ICOS alone passes, counted as no type.
-    w->txtIP->setText("127.0.0.1");
+    // ICOS alone passes, counted as no type. (Without a password nothing is checked.)
+    w->txtPassword->clear();
     w->btnStartClick();
     EXPECT_TRUE(w->delayStartTimer.isActive());
     EXPECT_EQ(w->checkedTypeCount, 0);

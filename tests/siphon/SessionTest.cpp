@@ -547,3 +547,30 @@ TEST_F(SynchronisationTest, TheBuiltRunnerMirrorsTheFolder)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SessionTest, StartTimerAsksForAnUnknownKeyOnceAndTheScheduledStartNever)
+{
+    Window w = Ready();
+    w->runSchedule = true;
+    w->chkRaw->setChecked(true);
+    boxes->PushAnswer(MsgAnswer::No);
+    w->btnStartClick();
+    ASSERT_EQ(boxes->Shown().size(), 1u);
+    EXPECT_EQ(boxes->Shown()[0].caption, "Confirm");
+    EXPECT_FALSE(w->delayStartTimer.isActive());
+    // At the start time nothing asks: the run fails as a refused connection does.
+    w->pendingOperation = 2;
+    EXPECT_FALSE(w->ConnectAndRun());
+    EXPECT_EQ(w->StatusText(0), "Host key not trusted");
+    EXPECT_EQ(boxes->Shown().size(), 1u);
+
+    w->btnStartClick();
+    EXPECT_EQ(boxes->Shown().size(), 2u);
+    EXPECT_TRUE(w->delayStartTimer.isActive());
+    w->btnStartClick();
+    EXPECT_EQ(boxes->Shown().size(), 2u);
+}
+
+} // namespace
