@@ -87,8 +87,9 @@ TEST_F(SiphonTest, OutsideProgramSetting)
         bool present;
     };
     const Case cases[] = {
-        {"", GetExeDir() + "sftp-script-runner", false},
-        {nullptr, GetExeDir() + "sftp-script-runner", false},
+        // The default is the runner built beside the programs.
+        {"", GetExeDir() + "sftp-script-runner", true},
+        {nullptr, GetExeDir() + "sftp-script-runner", true},
         {"runner", runner, true},
         {"plain", home.Path() + "/plain", false},
         {"folder", home.Path(), false},
