@@ -37,7 +37,9 @@ KeyringSandbox::KeyringSandbox(const std::string& home)
     environment.remove("DISPLAY");
     bus.setProcessEnvironment(environment);
     bus.setProcessChannelMode(QProcess::MergedChannels);
-    bus.start("dbus-daemon", {"--nofork", "--nopidfile", "--config-file=" + config.fileName()});
+    // Both daemons die with this process, however it ends.
+    bus.start("setpriv", {"--pdeathsig", "KILL", "dbus-daemon", "--nofork", "--nopidfile",
+                          "--config-file=" + config.fileName()});
     if (!bus.waitForStarted(5000)) {
         problem = "dbus-daemon did not start";
         return;
@@ -49,7 +51,8 @@ KeyringSandbox::KeyringSandbox(const std::string& home)
     }
     keyring.setProcessEnvironment(environment);
     keyring.setProcessChannelMode(QProcess::MergedChannels);
-    keyring.start("gnome-keyring-daemon", {"--foreground", "--unlock", "--components=secrets"});
+    keyring.start("setpriv", {"--pdeathsig", "KILL", "gnome-keyring-daemon", "--foreground", "--unlock",
+                              "--components=secrets"});
     if (!keyring.waitForStarted(5000)) {
         problem = "gnome-keyring-daemon did not start";
         return;
