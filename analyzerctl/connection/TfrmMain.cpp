@@ -327,14 +327,7 @@ bool TfrmMain::HasMultipleDecimalPoints(const std::string& text)
 
 void TfrmMain::tbDownloadClick()
 {
-    const std::string outside = OutsideSftpProgram();
-    if (!QFile::exists(Q(outside))) {
-        MessageService::Show("Download capability requires that WinSCP be installed.", "Error", MsgButtons::Ok,
-                             MsgIcon::Error);
-        return;
-    }
-    if (!RunProgram(GetExeDir() + "siphon", {connectWindow->GetIpv4Text()}))
-        MessageService::Show("Auto downloader could not be executed.", "Error", MsgButtons::Ok, MsgIcon::Error);
+    StartDownloadProgram(connectWindow->GetIpv4Text());
 }
 
 void TfrmMain::PCLogging1Click()

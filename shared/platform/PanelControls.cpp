@@ -92,18 +92,19 @@ int ControlTag(const QWidget* control)
     return control->property("tag").toInt();
 }
 
-void EnablePanel(bool enable, QWidget* root, bool refire)
+void EnablePanel(bool enable, QWidget* root, bool refire, PanelRules rules)
 {
     if (!root)
         return;
+    const bool analyzer = rules == PanelRules::Analyzer;
     const auto children = ChildControls(root);
-    if (!children.empty() && ControlTag(root) != 1) {
+    if (!children.empty() && (!analyzer || ControlTag(root) != 1)) {
         for (QWidget* child : children)
-            EnablePanel(enable, child, refire);
+            EnablePanel(enable, child, refire, rules);
     }
     if (!KeepsItsState(root)) {
         root->setEnabled(enable);
-        if (root->objectName() == QLatin1String("btnRestart"))
+        if (analyzer && root->objectName() == QLatin1String("btnRestart"))
             root->setEnabled(true);
     }
     if (auto* box = qobject_cast<QCheckBox*>(root)) {
@@ -113,7 +114,7 @@ void EnablePanel(bool enable, QWidget* root, bool refire)
             box->setChecked(checked);
         }
         SetCaptionColour(box, enable);
-    } else if (auto* radio = qobject_cast<QRadioButton*>(root)) {
+    } else if (auto* radio = qobject_cast<QRadioButton*>(root); radio && analyzer) {
         if (enable && refire && radio->isChecked())
             ControlEvents::CallOnClick(radio, nullptr);
         SetCaptionColour(radio, enable);

@@ -18,14 +18,18 @@ QTabWidget* PageControlOf(const QWidget* control);
 // The control's Tag: its dynamic property "tag", 0 when unset.
 int ControlTag(const QWidget* control);
 
+// Whose rules EnablePanel follows.
+enum class PanelRules { Analyzer, Siphon };
+
 // Enables or disables root and the controls below it, but not inside a
 // container whose Tag is 1. Windows, tab widgets, their pages and the buttons
 // btnCancel, btnClose, btnNextToData, btnPrevToProto, btnNextToMeas and
 // btnPrevToData keep their state; btnRestart always ends enabled. Check boxes
 // and radio buttons are greyed while disabled; with refire, enabling runs a
 // check box's OnClick twice (its state flipped and restored) and a checked
-// radio button's OnClick once.
-void EnablePanel(bool enable, QWidget* root, bool refire);
+// radio button's OnClick once. siphon's rules have no Tag stop and no
+// btnRestart rule, and leave radio buttons' colour and OnClick alone.
+void EnablePanel(bool enable, QWidget* root, bool refire, PanelRules rules = PanelRules::Analyzer);
 
 // True when every QLineEdit at or below the control whose Tag is 0 starts
 // with a number (C locale; text after the number is ignored).

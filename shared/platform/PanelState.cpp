@@ -12,8 +12,18 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTimeEdit>
 
 namespace {
+
+const QString timeFormat = QStringLiteral("HH:mm:ss");
+
+QTime ReadTime(const std::string& text)
+{
+    const QString value = QString::fromStdString(text).trimmed();
+    const QTime time = QTime::fromString(value, timeFormat);
+    return time.isValid() ? time : QTime::fromString(value, QStringLiteral("HH:mm"));
+}
 
 void WritePanelControls(IniFile& ini, const std::string& section, QWidget* control)
 {
@@ -36,6 +46,8 @@ void WritePanelControls(IniFile& ini, const std::string& section, QWidget* contr
         ini.WriteBool(section, key, radio->isChecked());
     else if (auto* spin = qobject_cast<QSpinBox*>(control))
         ini.WriteInteger(section, key, spin->value());
+    else if (auto* picker = qobject_cast<QTimeEdit*>(control))
+        ini.WriteString(section, key, picker->time().toString(timeFormat).toStdString());
 }
 
 void ReadPanelControls(const IniFile& ini, const std::string& section, QWidget* control)
@@ -59,23 +71,27 @@ void ReadPanelControls(const IniFile& ini, const std::string& section, QWidget* 
         radio->setChecked(ini.ReadBool(section, key, false));
     else if (auto* spin = qobject_cast<QSpinBox*>(control))
         spin->setValue(ini.ReadInteger(section, key, 0));
+    else if (auto* picker = qobject_cast<QTimeEdit*>(control)) {
+        const QTime time = ReadTime(ini.ReadString(section, key, "00:30"));
+        picker->setTime(time.isValid() ? time : QTime(0, 30));
+    }
 }
 
 } // namespace
 
-void SavePanelState(QWidget* root, const std::string& iniName)
+void SavePanelState(QWidget* root, const std::string& iniName, const std::string& folder)
 {
     if (!root)
         return;
-    IniFile ini(GetSettingsDir() + iniName);
+    IniFile ini(folder + iniName);
     WritePanelControls(ini, root->objectName().toStdString(), root);
 }
 
-bool LoadPanelState(QWidget* root, const std::string& iniName)
+bool LoadPanelState(QWidget* root, const std::string& iniName, const std::string& folder)
 {
     if (!root)
         return false;
-    const IniFile ini(GetSettingsDir() + iniName);
+    const IniFile ini(folder + iniName);
     ReadPanelControls(ini, root->objectName().toStdString(), root);
     const QFileInfo file(QString::fromStdString(ini.FileName()));
     return !file.exists() || (file.isFile() && file.isReadable());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SettingsFolder.h"
+
 #include <string>
 
 class QWidget;
@@ -8,13 +10,16 @@ class QWidget;
 // after the root's objectName, one key per stored control named after its
 // objectName. Stored: a tab widget page (the tab widget's current index, under
 // each page's name), ColorBox (colour), combo box (index), line edit (text),
-// check box and radio button (1 or 0), spin box (value). Other controls and
-// controls without a name are not stored.
+// check box and radio button (1 or 0), spin box (value), time picker
+// (QTimeEdit, "HH:mm:ss"; "HH:mm" also reads). Other controls and controls
+// without a name are not stored. The file lies in the given settings folder,
+// analyzerctl's unless another is named.
 
 // Writes each value as it goes; a file that cannot be written is left as it is.
-void SavePanelState(QWidget* root, const std::string& iniName);
+void SavePanelState(QWidget* root, const std::string& iniName, const std::string& folder = GetSettingsDir());
 
 // Restores every stored control; a missing file or key gives the control's
-// default (page 0, index 0, empty text, unchecked, black, 0). False when the
-// file exists but cannot be read (the defaults are applied all the same).
-bool LoadPanelState(QWidget* root, const std::string& iniName);
+// default (page 0, index 0, empty text, unchecked, black, 0, 00:30). False
+// when the file exists but cannot be read (the defaults are applied all the
+// same).
+bool LoadPanelState(QWidget* root, const std::string& iniName, const std::string& folder = GetSettingsDir());

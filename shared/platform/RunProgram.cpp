@@ -20,14 +20,15 @@ bool IsDocument(const QString& file)
 
 } // namespace
 
-bool RunProgram(const std::string& file, const std::vector<std::string>& arguments)
+bool RunProgram(const std::string& file, const std::vector<std::string>& arguments, bool silent)
 {
     const QString target = QString::fromStdString(file);
     if (IsDocument(target)) {
         const QUrl url = target.contains(QLatin1String("://")) ? QUrl(target) : QUrl::fromLocalFile(target);
         if (QDesktopServices::openUrl(url))
             return true;
-        MessageService::Show("Could not open " + file + ".", "Error", MsgButtons::Ok, MsgIcon::Information);
+        if (!silent)
+            MessageService::Show("Could not open " + file + ".", "Error", MsgButtons::Ok, MsgIcon::Information);
         return false;
     }
     QStringList list;
@@ -39,6 +40,7 @@ bool RunProgram(const std::string& file, const std::vector<std::string>& argumen
     process.setStandardInputFile(QProcess::nullDevice());
     if (process.startDetached())
         return true;
-    MessageService::Show(process.errorString().toStdString(), "Error", MsgButtons::Ok, MsgIcon::Information);
+    if (!silent)
+        MessageService::Show(process.errorString().toStdString(), "Error", MsgButtons::Ok, MsgIcon::Information);
     return false;
 }

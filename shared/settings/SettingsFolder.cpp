@@ -6,7 +6,9 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 
 namespace {
 
@@ -28,13 +30,17 @@ struct DefaultFile {
     const char* defaultName;
 };
 
-constexpr DefaultFile defaultFiles[] = {
+constexpr DefaultFile analyzerFiles[] = {
     {"4410view.ini", "view-default.ini"},
     {"4420Aview.ini", "view-default.ini"},
     {"4420view.ini", "view-default.ini"},
     {"view.ini", "view-default.ini"},
     {"chartoptions.ini", "chartoptions-default.ini"},
     {"connect.ini", "connect-default.ini"},
+};
+
+constexpr DefaultFile siphonFiles[] = {
+    {"siphon_view.ini", "siphon_view-default.ini"},
 };
 
 } // namespace
@@ -64,19 +70,25 @@ std::string GetDocumentsDir()
     return WithSlash(folder.toStdString());
 }
 
-bool EnsureSettings()
+bool EnsureSettings(SettingsOwner owner)
 {
-    const QString settings = QString::fromStdString(GetSettingsDir());
+    const bool siphon = owner == SettingsOwner::Siphon;
+    const QString settings = QString::fromStdString(siphon ? GetSettingsDir("siphon") : GetSettingsDir());
     QDir dir(settings);
     if (!dir.exists() && !dir.mkpath(QStringLiteral(".")))
         return false;
-    dir.mkdir(QStringLiteral("old_cals"));
+    if (!siphon)
+        dir.mkdir(QStringLiteral("old_cals"));
     const QString defaults = QString::fromStdString(GetExeDir()) + QStringLiteral("defaults/");
-    for (const auto& file : defaultFiles) {
+    const auto copyMissing = [&](const DefaultFile& file) {
         const QString target = settings + QLatin1String(file.settingsName);
         // The copy keeps the source's permissions: an installed default may be read-only.
         if (!QFileInfo::exists(target) && QFile::copy(defaults + QLatin1String(file.defaultName), target))
             QFile::setPermissions(target, QFile::permissions(target) | QFile::ReadOwner | QFile::WriteOwner);
-    }
+    };
+    if (siphon)
+        std::for_each(std::begin(siphonFiles), std::end(siphonFiles), copyMissing);
+    else
+        std::for_each(std::begin(analyzerFiles), std::end(analyzerFiles), copyMissing);
     return true;
 }

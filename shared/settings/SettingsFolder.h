@@ -14,8 +14,12 @@ std::string GetSettingsDir(const std::string& program = "4410-8.9.5");
 // The user's documents folder.
 std::string GetDocumentsDir();
 
-// First-run set-up of analyzerctl's settings folder: creates it and its
-// "old_cals" folder when missing and copies each default ini file from the
-// program folder's "defaults/" that is not there yet; an existing file is
-// never touched. False only when the settings folder cannot be made.
-bool EnsureSettings();
+// The program whose settings folder EnsureSettings prepares.
+enum class SettingsOwner { Analyzer, Siphon };
+
+// First-run set-up of a program's settings folder: creates it when missing
+// and copies each of the program's default ini files from the program
+// folder's "defaults/" that is not there yet; an existing file is never
+// touched. analyzerctl's folder also gets "old_cals" and six files; siphon's
+// gets "siphon_view.ini". False only when the settings folder cannot be made.
+bool EnsureSettings(SettingsOwner owner = SettingsOwner::Analyzer);

@@ -4,7 +4,9 @@
 #include "GasFormulas.h"
 #include "IntegrationPage.h"
 #include "IPV4Socket.h"
+#include "IniFile.h"
 #include "IntegrationSetup.h"
+#include "SettingsFolder.h"
 #include "SimulatorProcess.h"
 #include "SingleItemView.h"
 #include "SocketCom.h"
@@ -490,6 +492,10 @@ TEST_F(MainWindowTest, PickerOpensOncePerPanelAndBindsTheChosenItem)
 
 TEST_F(MainWindowTest, DownloadNeedsTheOutsideSftpProgram)
 {
+    // The runner built beside the programs is the default: name one that is not there.
+    QDir().mkpath(QString::fromStdString(GetSettingsDir("siphon")));
+    IniFile(GetSettingsDir("siphon") + "siphon_transfer.ini").WriteString("Transfer", "OutsideProgram",
+                                                                          home.Path() + "/absent");
     Connect();
     main->findChild<QToolButton*>("tbDownload")->click();
     ASSERT_EQ(boxes->Shown().size(), 1u);

@@ -1,0 +1,378 @@
+#include "SiphonFixture.h"
+
+#include "PanelControls.h"
+#include "TfrmInstruments.h"
+#include "UrlCatcher.h"
+
+#include <QCheckBox>
+#include <QDesktopServices>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTimeEdit>
+
+namespace {
+
+
+
+std::vector<QLabel*> ValueLabels(const siphon::TfrmMain& w)
+{
+    return {w.lblSize, w.lblFree, w.lblNew, w.lblResults, w.lblSummary, w.lblArchive, w.lblKobu, w.lblImage, w.lblICOS};
+}
+
+bool AllValuesEmpty(const siphon::TfrmMain& w)
+{
+    for (QLabel* label : ValueLabels(w)) {
+        if (label->text() != "----------")
+            return false;
+    }
+    return true;
+}
+
+TEST_F(SiphonTest, FirstStartFillsTheSettingsFolder)
+{
+    Window w = Start();
+    EXPECT_EQ(ReadAll(SettingsDir() + "siphon_view.ini"), ReadAll(GetExeDir() + "defaults/siphon_view-default.ini"));
+    EXPECT_FALSE(QDir(QString::fromStdString(SettingsDir() + "old_cals")).exists());
+    EXPECT_EQ(w->txtDestination->text().toStdString(), home.Path() + "/My_Data");
+    EXPECT_EQ(w->windowTitle(), "KV-4410/KV-4420A File Transfer v.2.1.2");
+    EXPECT_TRUE(AllValuesEmpty(*w));
+    EXPECT_EQ(w->txtPort->text(), "22");
+    EXPECT_EQ(w->timePicker->time(), QTime(0, 30));
+    EXPECT_TRUE(boxes->Shown().empty());
+    EXPECT_FALSE(w->timer.isActive() || w->trans_timer.isActive() || w->delayStartTimer.isActive());
+    EXPECT_FALSE(w->btn_launch_winscp->isEnabled());
+    EXPECT_TRUE(w->btnStop->isEnabled() && w->timePicker->isEnabled() && w->btnBrowse->isEnabled());
+    for (QWidget* hidden : std::vector<QWidget*>{w->btnVerify, w->btnDeleteNew, w->btnClose, w->chkSaveLogin,
+                                                 w->Panel1, w->Panel3, w->listNames, w->lblScheduleMsg,
+                                                 w->chkReplicateDirectoryStructure})
+        EXPECT_FALSE(hidden->isVisible()) << hidden->objectName().toStdString();
+    EXPECT_TRUE(w->chkSaveLogin->isChecked() && w->rbLater->isChecked() && w->rbNothing->isChecked());
+    EXPECT_EQ(w->currentList, w->listRaw);
+    EXPECT_EQ(w->calls["start"], 0);
+}
+
+TEST_F(SiphonTest, ArgumentsOverrideTheSavedAddress)
+{
+    IniFile view(SettingsDir() + "siphon_view.ini");
+    view.WriteString("gbIP", "txtIP", "10.0.0.5");
+    view.WriteString("gbIP", "txtPort", "2200");
+    {
+        Window w = Start({"127.0.0.1", "2222", "ignored"});
+        EXPECT_EQ(w->txtIP->text(), "127.0.0.1");
+        EXPECT_EQ(w->txtPort->text(), "2222");
+    }
+    Window w = Start();
+    EXPECT_EQ(w->txtIP->text(), "10.0.0.5");
+    EXPECT_EQ(w->txtPort->text(), "2200");
+}
+
+TEST_F(SiphonTest, ScheduleSurvivesARestart)
+{
+    IniFile transfer(SettingsDir() + "siphon_transfer.ini");
+    transfer.WriteString("schedule_transfer_panel", "timePicker", "14:15:00");
+    transfer.WriteBool("schedule_transfer_panel", "chkActivateSchedule", true);
+    transfer.WriteBool("gbDirectories", "chkRaw", true);
+    {
+        Window w = Start();
+        EXPECT_EQ(w->timePicker->time(), QTime(14, 15));
+        EXPECT_EQ(w->calls["start"], 1);
+        EXPECT_EQ(w->calls["chkRaw"], 1);
+    }
+    // The click that loading fired saved the loaded time, in its own format.
+    EXPECT_EQ(transfer.ReadString("schedule_transfer_panel", "timePicker", ""), "14:15:00");
+    Window w = Start();
+    EXPECT_EQ(w->timePicker->time(), QTime(14, 15));
+    EXPECT_TRUE(w->chkActivateSchedule->isChecked() && w->chkRaw->isChecked());
+    EXPECT_EQ(w->calls["start"], 1);
+}
+
+TEST_F(SiphonTest, TimeReadsInBothFormsAndDefaultsToHalfPastMidnight)
+{
+    const std::pair<const char*, QTime> cases[] = {
+        {nullptr, QTime(0, 30)}, {"07:45", QTime(7, 45)}, {"23:59:00", QTime(23, 59)}, {"noon", QTime(0, 30)}};
+    for (const auto& [text, expected] : cases) {
+        SCOPED_TRACE(text ? text : "(missing)");
+        IniFile transfer(SettingsDir() + "siphon_transfer.ini");
+        if (text)
+            transfer.WriteString("schedule_transfer_panel", "timePicker", text);
+        else
+            transfer.DeleteKey("schedule_transfer_panel", "timePicker");
+        Window w = Start();
+        EXPECT_EQ(w->timePicker->time(), expected);
+    }
+}
+
+TEST_F(SiphonTest, RestoreFromTheTrayRunsTheStartAgain)
+{
+    IniFile(SettingsDir() + "siphon_transfer.ini").WriteBool("schedule_transfer_panel", "chkActivateSchedule", true);
+    Window w = Start({"127.0.0.1"});
+    ASSERT_EQ(w->calls["start"], 1);
+    w->hide();
+    IniFile(SettingsDir() + "siphon_destination.ini").WriteString("gbDestination", "txtDestination", "/data/site");
+    w->txtIP->setText("192.0.2.1");
+    w->lmdTrayDblClick();
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_FALSE(w->isMinimized());
+    EXPECT_EQ(w->txtDestination->text(), "/data/site");
+    EXPECT_EQ(w->txtIP->text(), "127.0.0.1");
+    EXPECT_EQ(w->calls["start"], 2);
+}
+
+TEST_F(SiphonTest, MissingOutsideProgramReducesTheWindow)
+{
+    for (const std::string& program : {home.Path() + "/absent", MakeStandIn("plain", false), home.Path()}) {
+        SCOPED_TRACE(program);
+        SetOutsideProgram(program);
+        boxes->ClearShown();
+        Window w = Start();
+        ASSERT_EQ(boxes->Shown().size(), 1u);
+        EXPECT_EQ(boxes->Shown()[0].text, "This program requires WinSCP to be installed in its default location in "
+                                          "order to be operational.  Please install WinSCP in order to continue.");
+        EXPECT_EQ(boxes->Shown()[0].caption, "Error");
+        EXPECT_EQ(w->StatusText(0), "Unable to Locate WinSCP");
+        EXPECT_FALSE(w->btnBrowseInst->isEnabled());
+        EXPECT_FALSE(w->txtIP->isEnabled());
+        EXPECT_FALSE(w->txtPassword->isEnabled());
+        w->txtPort->setText("23");
+        EXPECT_EQ(w->StatusText(0), "Unable to Locate WinSCP");
+        EXPECT_TRUE(w->close());
+        EXPECT_EQ(boxes->Shown().size(), 1u);
+    }
+}
+
+TEST_F(SiphonTest, ClosingAsksAndNoKeepsTheProgramRunning)
+{
+    Window w = Start();
+    EXPECT_EQ(w->StatusText(0), "");
+    boxes->PushAnswer(MsgAnswer::No);
+    EXPECT_FALSE(w->close());
+    ASSERT_EQ(boxes->Shown().size(), 1u);
+    EXPECT_EQ(boxes->Shown()[0].text, "Do you want to exit the application?  If you answer Yes, this application will "
+                                      "end. If you answer No, the application will run in the system tray.");
+    EXPECT_EQ(boxes->Shown()[0].caption, "Warning");
+    EXPECT_EQ(boxes->Shown()[0].buttons, MsgButtons::YesNo);
+    EXPECT_TRUE(w->isMinimized() || !w->isVisible());
+    boxes->PushAnswer(MsgAnswer::Yes);
+    EXPECT_TRUE(w->close());
+}
+
+TEST_F(SiphonTest, PortTakesDigitsAndBackspaceOnly)
+{
+    Window w = Start();
+    w->txtPort->clear();
+    QTest::keyClicks(w->txtPort, "2a2-b ;2");
+    EXPECT_EQ(w->txtPort->text(), "222");
+    QTest::keyClick(w->txtPort, Qt::Key_Backspace);
+    EXPECT_EQ(w->txtPort->text(), "22");
+}
+
+TEST_F(SiphonTest, AnEditResetsTheDriveInformation)
+{
+    Window w = Start();
+    for (QLineEdit* edit : {w->txtIP, w->txtPort, w->txtPassword}) {
+        SCOPED_TRACE(edit->objectName().toStdString());
+        w->lblSize->setText("900.0 K ");
+        w->lblICOS->setText("3");
+        w->SetStatusText(1, "Connection Verified");
+        w->btn_launch_winscp->setEnabled(true);
+        edit->setText(edit->text() + "1");
+        EXPECT_TRUE(AllValuesEmpty(*w));
+        EXPECT_EQ(w->StatusText(1), "");
+        EXPECT_FALSE(w->btn_launch_winscp->isEnabled());
+    }
+}
+
+TEST_F(SiphonTest, ControlsReachTheirHandlers)
+{
+    Window w = Start();
+    w->btnRetrieveDriveInfo->click();
+    w->btnVerify->click();
+    w->btnStart->click();
+    w->btnStop->click();
+    EnablePanel(true, w->gbStart, false, PanelRules::Siphon);
+    w->btn_launch_winscp->click();
+    w->btnDeleteNew->click();
+    w->findChild<QPushButton*>("btlDeleteArchive")->click();
+    w->rbNow->setChecked(true);
+    w->rbLater->setChecked(true);
+    EnablePanel(true, w->gbDirectories, false, PanelRules::Siphon);
+    for (QCheckBox* box : {w->chkRaw, w->chkResults, w->chkSummaries, w->chkArchive, w->chkKobu, w->chkImage,
+                           w->chkICOS})
+        box->click();
+    EXPECT_EQ(w->calls, (std::map<std::string, int>{{"verify", 2},        {"start", 1},      {"stop", 1},
+                                                     {"launch", 1},        {"deleteNew", 1},  {"deleteArchive", 1},
+                                                     {"mode", 2},          {"chkRaw", 1},     {"chkResults", 1},
+                                                     {"chkSummaries", 1},  {"chkArchive", 1}, {"chkKobu", 1},
+                                                     {"chkImage", 1},      {"chkICOS", 1}}));
+}
+
+TEST_F(SiphonTest, ActivateScheduleSavesThePanels)
+{
+    Window w = Start();
+    w->txtIP->setText("192.0.2.9");
+    w->timePicker->setTime(QTime(2, 5));
+    w->chkKobu->setChecked(true);
+    w->chkActivateSchedule->click();
+    const IniFile view(SettingsDir() + "siphon_view.ini");
+    const IniFile transfer(SettingsDir() + "siphon_transfer.ini");
+    EXPECT_EQ(view.ReadString("gbIP", "txtIP", ""), "192.0.2.9");
+    EXPECT_EQ(transfer.ReadString("schedule_transfer_panel", "timePicker", ""), "02:05:00");
+    EXPECT_TRUE(transfer.ReadBool("schedule_transfer_panel", "chkActivateSchedule", false));
+    EXPECT_TRUE(transfer.ReadBool("gbDirectories", "chkKobu", false));
+}
+
+TEST_F(SiphonTest, InstrumentListCloseHookFillsTheAddressOnlyAfterAChoice)
+{
+    Window w = Start();
+    w->txtIP->setText("192.0.2.1");
+    siphon::TfrmInstruments* dialog = w->InstrumentDialog();
+    w->btnBrowseInst->click();
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_TRUE(dialog->timerUpdate.isActive());
+    dialog->btnOKClick();  // nothing selected: as Cancel
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_FALSE(dialog->timerUpdate.isActive());
+    EXPECT_EQ(w->txtIP->text(), "192.0.2.1");
+}
+
+TEST_F(SiphonTest, PasswordLivesInTheKeyring)
+{
+    {
+        Window w = Start();
+        w->txtPassword->setText("s3cret-pw");
+        w->chkActivateSchedule->click();
+        w->chkActivateSchedule->click();
+    }
+    EXPECT_EQ(passwords.entries["txtPassword"], "s3cret-pw");
+    EXPECT_EQ(IniFile(SettingsDir() + "siphon_view.ini").ReadString("gbIP", "txtPassword", "x"), "");
+    for (const QString& name : QDir(QString::fromStdString(SettingsDir())).entryList(QDir::Files))
+        EXPECT_EQ(ReadAll(SettingsDir() + name.toStdString()).find("s3cret-pw"), std::string::npos) << name.toStdString();
+    Window w = Start();
+    EXPECT_EQ(w->txtPassword->text(), "s3cret-pw");
+    w->txtPassword->clear();
+    w->chkActivateSchedule->click();
+    EXPECT_EQ(passwords.entries.count("txtPassword"), 0u);
+}
+
+TEST_F(SiphonTest, LegacyIniPasswordMovesToTheKeyring)
+{
+    QFile::copy(QString::fromStdString(GetExeDir() + "defaults/siphon_view-default.ini"),
+                QString::fromStdString(SettingsDir() + "siphon_view.ini"));
+    IniFile(SettingsDir() + "siphon_view.ini").WriteString("gbIP", "txtPassword", "old-pw");
+    Window w = Start();
+    EXPECT_EQ(w->txtPassword->text(), "old-pw");
+    EXPECT_EQ(passwords.entries["txtPassword"], "old-pw");
+    EXPECT_EQ(ReadAll(SettingsDir() + "siphon_view.ini").find("old-pw"), std::string::npos);
+}
+
+TEST_F(SiphonTest, WithoutAKeyringThePasswordLastsForTheRun)
+{
+    passwords.available = false;
+    Window w = Start();
+    EXPECT_EQ(w->StatusText(1), "Password not saved: no keyring available");
+    w->txtPassword->setText("typed");
+    w->chkActivateSchedule->click();
+    w->hide();
+    w->lmdTrayDblClick();
+    EXPECT_EQ(w->txtPassword->text(), "typed");
+    EXPECT_EQ(w->StatusText(1), "Password not saved: no keyring available");
+    EXPECT_EQ(ReadAll(SettingsDir() + "siphon_view.ini").find("typed"), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+TEST(SiphonLists, NamesTheListingTakes)
+{
+    const std::pair<const char*, bool> cases[] = {
+        {"x.qgx", true},       {"a.status", true},   {"b.data", true},  {"b.metadata", true}, {"c.zip", true},
+        {"d.jpg", true},       {"e.png", true},      {"f.txt", true},   {"x.qgx.part", false}, {"run.log", false},
+        {"noextension", false},
+    };
+    for (const auto& [name, taken] : cases)
+        EXPECT_EQ(siphon::TfrmMain::IsListedName(name), taken) << name;
+}
+
+TEST_F(SiphonTest, LocalNamesNeverOverwrite)
+{
+    const std::string folder = home.Path() + "/";
+    EXPECT_EQ(siphon::TfrmMain::FreeLocalName(folder, "x.qgx"), folder + "x.qgx");
+    WriteAll(folder + "x.qgx", "");
+    EXPECT_EQ(siphon::TfrmMain::FreeLocalName(folder, "x.qgx"), folder + "x(2).qgx");
+    WriteAll(folder + "x(2).qgx", "");
+    EXPECT_EQ(siphon::TfrmMain::FreeLocalName(folder, "x.qgx"), folder + "x(3).qgx");
+    WriteAll(folder + "plain", "");
+    EXPECT_EQ(siphon::TfrmMain::FreeLocalName(folder, "plain"), folder + "plain(2)");
+}
+
+TEST_F(SiphonTest, SelectBetweenChecksOnlyBetweenExactlyTwo)
+{
+    Window w = Start();
+    struct Case {
+        std::vector<int> checked;
+        std::vector<int> expected;
+    };
+    const Case cases[] = {
+        {{1}, {1}}, {{1, 2, 4}, {1, 2, 4}}, {{1, 4}, {1, 2, 3, 4}}, {{}, {}}, {{0, 5}, {0, 1, 2, 3, 4, 5}}};
+    QListWidget* list = w->listSummaries;
+    QPushButton* between = w->findChild<QPushButton*>("btnSumSelectBetween");
+    for (const Case& c : cases) {
+        list->clear();
+        for (int i = 0; i < 6; ++i) {
+            auto* item = new QListWidgetItem(QString::number(i), list);
+            item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+            const bool on = std::find(c.checked.begin(), c.checked.end(), i) != c.checked.end();
+            item->setCheckState(on ? Qt::Checked : Qt::Unchecked);
+        }
+        between->click();
+        std::vector<int> checked;
+        for (int i = 0; i < 6; ++i) {
+            if (list->item(i)->checkState() == Qt::Checked)
+                checked.push_back(i);
+        }
+        EXPECT_EQ(checked, c.expected);
+    }
+    w->findChild<QPushButton*>("btnSumSelAll")->click();
+    EXPECT_EQ(list->item(3)->checkState(), Qt::Checked);
+    w->findChild<QPushButton*>("btnSumSelNone")->click();
+    EXPECT_EQ(list->item(3)->checkState(), Qt::Unchecked);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SiphonTest, LaunchOpensTheDataFolderWithoutPassword)
+{
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler("sftp", &catcher, "Open");
+    Window w = Start();
+    w->txtPassword->setText("never-in-the-url");
+    const std::tuple<const char*, const char*, const char*> cases[] = {
+        {"127.0.0.1", "2222", "sftp://orvan@127.0.0.1:2222/home/orvan/data/"},
+        {"::1", "22", "sftp://orvan@[::1]:22/home/orvan/data/"},
+        {"fe80::1%lo", "", "sftp://orvan@[fe80::1%25lo]/home/orvan/data/"},
+    };
+    for (const auto& [host, port, url] : cases) {
+        w->txtIP->setText(host);
+        w->txtPort->setText(port);
+        catcher.opened.clear();
+        w->siphon::TfrmMain::btn_launch_winscpClick();
+        ASSERT_EQ(catcher.opened.size(), 1) << host;
+        EXPECT_EQ(catcher.opened[0].toString(QUrl::FullyEncoded).toStdString(), url);
+    }
+    EXPECT_EQ(IniFile(SettingsDir() + "siphon_view.ini").ReadString("gbIP", "txtIP", ""), "fe80::1%lo");
+    catcher.opened.clear();
+    w->txtIP->setText("instrument.local");
+    w->siphon::TfrmMain::btn_launch_winscpClick();
+    EXPECT_TRUE(catcher.opened.isEmpty());
+    EXPECT_EQ(boxes->Shown().back().text, "Can not connect to hostname");
+    QDesktopServices::unsetUrlHandler("sftp");
+}
+
+} // namespace

@@ -1,0 +1,576 @@
+#include "FakeInstrument.h"
+#include "SiphonFixture.h"
+#include "TempFolder.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+
+#include <QDir>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QRadioButton>
+#include <QListWidget>
+
+#include <algorithm>
+#include <chrono>
+
+namespace {
+
+using Commands = std::vector<std::string>;
+
+class SessionTest : public SiphonTest {
+protected:
+    void SetUp() override
+    {
+        SiphonTest::SetUp();
+        std::string reason;
+        if (!FakeInstrument::Available(reason))
+            GTEST_SKIP() << reason;
+        instrument = std::make_unique<FakeInstrument>();
+    }
+
+    // A window filled in for the instrument; unknown keys are trusted (the
+    // recorded boxes answer Yes unless told otherwise).
+    Window Ready(int portIndex = 0, const std::string& host = "127.0.0.1")
+    {
+        Window w = Start();
+        w->txtIP->setText(QString::fromStdString(host));
+        w->txtPort->setText(QString::number(instrument->Port(portIndex)));
+        w->txtPassword->setText(QString::fromStdString(instrument->Password()));
+        return w;
+    }
+
+    // Presses "Retrieve USB Info" and waits for the operation to end.
+    bool Verify(CountingMain& w)
+    {
+        w.siphon::TfrmMain::btnVerifyClick();
+        statusAfterConnect = w.StatusText(0);
+        return PumpUntil([&] { return !w.timer.isActive() && !w.Session().IsConnected(); }, 20000);
+    }
+
+    static std::vector<std::string> Counts(const CountingMain& w)
+    {
+        std::vector<std::string> texts;
+        for (QLabel* label : {w.lblNew, w.lblResults, w.lblSummary, w.lblArchive, w.lblKobu, w.lblImage, w.lblICOS})
+            texts.push_back(label->text().toStdString());
+        return texts;
+    }
+
+    std::vector<std::string> BoxTexts() const
+    {
+        std::vector<std::string> texts;
+        for (const auto& box : boxes->Shown())
+            texts.push_back(box.text);
+        return texts;
+    }
+
+    std::unique_ptr<FakeInstrument> instrument;
+    std::string statusAfterConnect;
+};
+
+TEST_F(SessionTest, VerifyRefusesIncompleteOrNamedHosts)
+{
+    Window w = Start();
+    w->txtIP->setText("127.0.0.1");
+    w->siphon::TfrmMain::btnVerifyClick();
+    w->txtPassword->setText("x");
+    w->txtIP->setText("instrument.local");
+    w->siphon::TfrmMain::btnVerifyClick();
+    EXPECT_EQ(BoxTexts(), (Commands{"Please enter an IP address, port number and a password",
+                                    "Can not connect to hostname"}));
+    EXPECT_TRUE(instrument->Commands().empty());
+}
+
+TEST_F(SessionTest, WrongPasswordIsAConnectionError)
+{
+    Window w = Ready();
+    w->txtPassword->setText("wrong");
+    ASSERT_TRUE(Verify(*w));
+    ASSERT_EQ(boxes->Shown().size(), 2u);
+    EXPECT_EQ(boxes->Shown()[1].text,
+              "Could not connect to instrument. Verify that the IP Address, port number and password are correct.");
+    EXPECT_EQ(boxes->Shown()[1].caption, "Connection Error");
+    EXPECT_FALSE(w->connectionVerified);
+    EXPECT_TRUE(w->txtIP->isEnabled());
+}
+
+TEST_F(SessionTest, HostKeyIsAskedOnceAndAChangedKeyIsRefused)
+{
+    Window w = Ready();
+    ASSERT_TRUE(Verify(*w));
+    ASSERT_FALSE(boxes->Shown().empty());
+    EXPECT_EQ(boxes->Shown()[0].text, "Unknown host key for 127.0.0.1, fingerprint " + instrument->Fingerprint()
+                                          + ".  Trust it?");
+    EXPECT_EQ(boxes->Shown()[0].caption, "Confirm");
+    EXPECT_EQ(w->StatusText(0), "Connection Verified");
+
+    boxes->ClearShown();
+    ASSERT_TRUE(Verify(*w));
+    EXPECT_TRUE(boxes->Shown().empty());
+    const std::string known = ReadAll(w->KnownHostsFile());
+
+    instrument->SwapKey();
+    ASSERT_TRUE(Verify(*w));
+    ASSERT_EQ(boxes->Shown().size(), 1u);
+    EXPECT_EQ(boxes->Shown()[0].text, "The host key of 127.0.0.1 has changed; connection refused.  If the instrument "
+                                      "was replaced, remove its entry from " + w->KnownHostsFile() + ".");
+    EXPECT_EQ(ReadAll(w->KnownHostsFile()), known);
+}
+
+TEST_F(SessionTest, UntrustedKeyResetsQuietly)
+{
+    Window w = Ready();
+    boxes->ClearShown();
+    boxes->PushAnswer(MsgAnswer::No);
+    ASSERT_TRUE(Verify(*w));
+    EXPECT_EQ(boxes->Shown().size(), 1u);
+    EXPECT_TRUE(instrument->Commands().empty());
+    EXPECT_TRUE(w->btnRetrieveDriveInfo->isEnabled());
+}
+
+TEST_F(SessionTest, VerifyOverBothFamiliesCountsFromTheListing)
+{
+    instrument->AddFile("raw/a.qgx");
+    instrument->AddFile("raw/b.qgx");
+    instrument->AddFile("summaries/s.txt");
+    instrument->AddFile("archive/old.qgx");
+    for (const std::string host : {"127.0.0.1", "::1"}) {
+        SCOPED_TRACE(host);
+        Window w = Ready(0, host);
+        instrument->ClearCommands();
+        ASSERT_TRUE(Verify(*w));
+        EXPECT_EQ(statusAfterConnect, "Connected to: " + host + " (Active)");
+        EXPECT_EQ(w->StatusText(0), "Connection Verified");
+        EXPECT_EQ(instrument->Commands(), (Commands{"df", "/usr/local/bin/listfiles /home/orvan/data", "df"}));
+        EXPECT_EQ(Counts(*w), (Commands{"2", "0", "1", "1", "0", "0", "0"}));
+        EXPECT_EQ(w->lblSize->text(), "900.0 K ");
+        EXPECT_EQ(w->lblFree->text(), "100.0 K ");
+        EXPECT_TRUE(w->btn_launch_winscp->isEnabled());
+        EXPECT_EQ(IniFile(SettingsDir() + "siphon_view.ini").ReadString("gbIP", "txtIP", ""), host);
+    }
+}
+
+TEST_F(SessionTest, WithoutListfilesEachFolderIsCounted)
+{
+    instrument->AddFile("raw/a.qgx");
+    instrument->AddFile("icos/i.zip");
+    // The first instrument has the listing command, the second port not.
+    Window w = Ready(0);
+    ASSERT_TRUE(Verify(*w));
+    EXPECT_EQ(Counts(*w), (Commands{"1", "0", "0", "0", "0", "0", "1"}));
+    instrument->SetState("df=normal\nlistfiles=0\ncountfiles=real\nhang=0\n", instrument->Port(1));
+    instrument->AddFile("kobu/k.dat");
+    instrument->ClearCommands();
+    w->txtPort->setText(QString::number(instrument->Port(1)));
+    ASSERT_TRUE(Verify(*w));
+    Commands expected{"df"};
+    for (const char* folder : {"", "/raw", "/results", "/summaries", "/archive", "/kobu", "/image", "/icos"}) {
+        expected.push_back(std::string("/usr/local/bin/listfiles /home/orvan/data") + folder);
+        expected.push_back(std::string("/usr/local/bin/countfiles /home/orvan/data") + folder);
+    }
+    expected.push_back("df");
+    EXPECT_EQ(instrument->Commands(), expected);
+    EXPECT_EQ(Counts(*w), (Commands{"1", "0", "0", "0", "1", "0", "1"}));
+    EXPECT_FALSE(w->chkReplicateDirectoryStructure->isChecked());
+
+    instrument->SetState("df=normal\nlistfiles=0\ncountfiles=\nhang=0\n", instrument->Port(1));
+    ASSERT_TRUE(Verify(*w));
+    EXPECT_EQ(Counts(*w), (Commands{"0", "0", "0", "0", "0", "0", "0"}));
+}
+
+TEST_F(SessionTest, DriveProblemsAreReported)
+{
+    Window w = Ready();
+    ASSERT_TRUE(Verify(*w));
+    boxes->ClearShown();
+    instrument->SetState("df=garbled\nlistfiles=1\ncountfiles=real\nhang=0\n");
+    ASSERT_TRUE(Verify(*w));
+    ASSERT_EQ(boxes->Shown().size(), 1u);
+    EXPECT_EQ(boxes->Shown()[0].text.rfind("Could not get USB drive information.", 0), 0u);
+    EXPECT_EQ(w->lblSize->text(), "----------");
+    EXPECT_EQ(w->lblFree->text(), "----------");
+
+    boxes->ClearShown();
+    instrument->SetState("df=none\nlistfiles=1\ncountfiles=real\nhang=0\n");
+    ASSERT_TRUE(Verify(*w));
+    ASSERT_EQ(boxes->Shown().size(), 1u);
+    EXPECT_EQ(boxes->Shown()[0].text.rfind("USB drive not present.", 0), 0u);
+    EXPECT_TRUE(w->btnRetrieveDriveInfo->isEnabled());
+}
+
+TEST_F(SessionTest, AHangingCommandEndsInABoxAndTheWindowWorks)
+{
+    Window w = Ready();
+    ASSERT_TRUE(Verify(*w));
+    w->Session().SetCommandTimeout(std::chrono::milliseconds(1500));
+    boxes->ClearShown();
+    instrument->SetState("df=normal\nlistfiles=1\ncountfiles=real\nhang=1\n");
+    ASSERT_TRUE(Verify(*w));
+    ASSERT_EQ(boxes->Shown().size(), 1u);
+    EXPECT_EQ(boxes->Shown()[0].caption, "Error");
+    EXPECT_TRUE(w->btnRetrieveDriveInfo->isEnabled());
+    boxes->ClearShown();
+    instrument->SetState("df=normal\nlistfiles=1\ncountfiles=real\nhang=0\n");
+    ASSERT_TRUE(Verify(*w));
+    EXPECT_TRUE(boxes->Shown().empty());
+    EXPECT_EQ(w->lblSize->text(), "900.0 K ");
+}
+
+} // namespace
+
+namespace {
+
+class TransferTest : public SessionTest {
+protected:
+    void SetUp() override
+    {
+        SessionTest::SetUp();
+        if (!instrument)
+            return;
+        instrument->SetState("df=normal\nlistfiles=0\ncountfiles=real\nhang=0\n");
+        w = Ready();
+        ASSERT_TRUE(Verify(*w));
+        destination = home.Path() + "/dest";
+        QDir().mkpath(QString::fromStdString(destination));
+        w->txtDestination->setText(QString::fromStdString(destination));
+        w->rbNow->setChecked(true);
+    }
+
+    // Fills the list of a tab as its Refresh button does.
+    bool Refresh(QListWidget* list)
+    {
+        w->pcFiles->setCurrentWidget(list->parentWidget());
+        w->btnListRefreshClick();
+        return PumpUntil([&] { return !w->timer.isActive() && !w->Session().IsConnected(); }, 20000);
+    }
+
+    static std::vector<std::string> Entries(const QListWidget* list)
+    {
+        std::vector<std::string> texts;
+        for (int i = 0; i < list->count(); ++i)
+            texts.push_back(list->item(i)->text().toStdString());
+        std::sort(texts.begin(), texts.end());
+        return texts;
+    }
+
+    // Opens a session that runs nothing, then the transfer step.
+    bool Transfer()
+    {
+        w->pendingOperation = 0;
+        if (!w->ConnectAndRun() || !PumpUntil([&] { return !w->timer.isActive(); }, 20000))
+            return false;
+        w->trans_timer.start();
+        return PumpUntil([&] { return !w->trans_timer.isActive() && !w->Session().IsConnected(); }, 30000);
+    }
+
+    Window w;
+    std::string destination;
+};
+
+TEST_F(TransferTest, ListsDownloadsAndMovesEachFile)
+{
+    const long long remoteTime = 1600000000;
+    for (const char* name : {"x.qgx", "a;touch x;.qgx", "$(id).qgx", "dup.qgx", "y.qgx.part", "z.log"})
+        instrument->AddFile(std::string("raw/") + name, name, remoteTime);
+    instrument->AddFile("results/x.qgx", "results", remoteTime);
+    instrument->AddFile("archive/dup.qgx", "older");
+    WriteAll(destination + "/x.qgx", "local");
+
+    w->chkRaw->setChecked(true);
+    w->chkResults->setChecked(true);
+    ASSERT_TRUE(Refresh(w->listRaw));
+    ASSERT_TRUE(Refresh(w->listResults));
+    EXPECT_EQ(Entries(w->listRaw), (Commands{"/home/orvan/data/raw/$(id).qgx", "/home/orvan/data/raw/a;touch x;.qgx",
+                                             "/home/orvan/data/raw/dup.qgx", "/home/orvan/data/raw/x.qgx"}));
+    EXPECT_EQ(Entries(w->listResults), (Commands{"/home/orvan/data/results/x.qgx"}));
+
+    instrument->ClearCommands();
+    boxes->ClearShown();
+    ASSERT_TRUE(Transfer());
+    EXPECT_EQ(ReadAll(destination + "/x.qgx"), "local");
+    for (const char* copy : {"/x(2).qgx", "/x(3).qgx"}) {
+        ASSERT_TRUE(QFile::exists(QString::fromStdString(destination + copy))) << copy;
+        EXPECT_EQ(QFileInfo(QString::fromStdString(destination + copy)).lastModified().toSecsSinceEpoch(), remoteTime);
+    }
+    EXPECT_EQ(ReadAll(destination + "/a;touch x;.qgx"), "a;touch x;.qgx");
+    EXPECT_EQ(ReadAll(destination + "/$(id).qgx"), "$(id).qgx");
+    for (const char* moved : {"a;touch x;.qgx", "$(id).qgx", "x.qgx"})
+        EXPECT_TRUE(QFile::exists(QString("/home/orvan/data/archive/") + moved)) << moved;
+    EXPECT_EQ(ReadAll("/home/orvan/data/archive/dup.qgx"), "older");
+    // Both moves onto an existing name are refused and leave the file.
+    EXPECT_TRUE(QFile::exists("/home/orvan/data/raw/dup.qgx"));
+    EXPECT_TRUE(QFile::exists("/home/orvan/data/results/x.qgx"));
+    for (const std::string& command : instrument->Commands()) {
+        EXPECT_TRUE(command == "df" || command.rfind("/usr/local/bin/listfiles ", 0) == 0
+                    || command.rfind("/usr/local/bin/countfiles ", 0) == 0)
+            << command;
+    }
+    const std::vector<std::string> texts = BoxTexts();
+    ASSERT_EQ(texts.size(), 3u);
+    EXPECT_EQ(texts[0].rfind("Error while transfering /home/orvan/data/raw/dup.qgx: ", 0), 0u) << texts[0];
+    EXPECT_EQ(texts[1].rfind("Error while transfering /home/orvan/data/results/x.qgx: ", 0), 0u) << texts[1];
+    EXPECT_EQ(texts[2], "Files transferred successfully.");
+}
+
+TEST_F(TransferTest, EmptyListsFinishAtOnce)
+{
+    w->chkRaw->setChecked(true);
+    boxes->ClearShown();
+    ASSERT_TRUE(Transfer());
+    EXPECT_EQ(BoxTexts(), (Commands{"Files transferred successfully."}));
+    EXPECT_EQ(w->filesToTransfer, 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SessionTest, DeletesAskThenEmptyTheFolder)
+{
+    instrument->AddFile("raw/a.qgx");
+    instrument->AddFile("raw/b.qgx");
+    instrument->AddFile("archive/old.qgx");
+    Window w = Ready();
+    ASSERT_TRUE(Verify(*w));
+    instrument->ClearCommands();
+    boxes->ClearShown();
+
+    boxes->PushAnswer(MsgAnswer::No);
+    w->siphon::TfrmMain::btnDeleteNewClick();
+    EXPECT_EQ(w->StatusText(1), "");
+    EXPECT_TRUE(instrument->Commands().empty());
+    ASSERT_EQ(boxes->Shown().size(), 1u);
+    EXPECT_EQ(boxes->Shown()[0].caption, "Warning");
+
+    w->siphon::TfrmMain::btnDeleteNewClick();
+    ASSERT_TRUE(PumpUntil([&] { return !w->timer.isActive() && !w->Session().IsConnected(); }, 20000));
+    EXPECT_EQ(instrument->Commands(),
+              (Commands{"df", "rm /home/orvan/data/raw*", "/usr/local/bin/listfiles /home/orvan/data", "df"}));
+    EXPECT_FALSE(QFile::exists("/home/orvan/data/raw/a.qgx"));
+    EXPECT_TRUE(QFileInfo("/home/orvan/data/raw").isDir());
+    EXPECT_EQ(w->lblNew->text(), "0");
+    EXPECT_EQ(w->lblArchive->text(), "1");
+
+    boxes->ClearShown();
+    instrument->SetState("df=normal\nlistfiles=1\ncountfiles=real\nhang=0\nrmfault=1\n");
+    w->siphon::TfrmMain::btlDeleteArchiveClick();
+    ASSERT_TRUE(PumpUntil([&] { return !w->timer.isActive() && !w->Session().IsConnected(); }, 20000));
+    EXPECT_EQ(BoxTexts(), (Commands{"Are you sure you want to delete all of the files in the Archive?.",
+                                    "rm: cannot remove: Read-only file system"}));
+    EXPECT_TRUE(QFile::exists("/home/orvan/data/archive/old.qgx"));
+    EXPECT_TRUE(w->btnRetrieveDriveInfo->isEnabled());
+}
+
+} // namespace
+
+namespace {
+
+// A stand-in for the outside SFTP program: records its arguments and its
+// standard input in a folder of its own and writes the result file.
+class SynchronisationTest : public SessionTest {
+protected:
+    void SetUp() override
+    {
+        SessionTest::SetUp();
+        if (!instrument)
+            return;
+        const std::string runner = records.path + "/runner";
+        WriteAll(runner, "#!/bin/sh\n"
+                         "script=\"${1#/script=}\"\n"
+                         "name=$(basename \"$script\" .txt)\n"
+                         "printf '%s\\n' \"$@\" > '" + records.path + "'/\"$name\".args\n"
+                         "cat > '" + records.path + "'/\"$name\".stdin\n"
+                         "cat '" + records.path + "'/answer > \"${script%.txt}.result\"\n");
+        QFile::setPermissions(QString::fromStdString(runner), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        WriteAll(records.path + "/answer", "ok 0 0\n");
+        SetOutsideProgram(runner);
+        w = Ready();
+        ASSERT_TRUE(Verify(*w));
+        w->runSchedule = true;
+        w->SetClocks({[this] { return now; }, [this] { return monotonicMs; }});
+        destination = home.Path() + "/field data";
+        w->txtDestination->setText(QString::fromStdString(destination));
+        w->chkRaw->setChecked(true);
+    }
+
+    // Start Timer, the tick at 00:30 and the synchronisation up to the next countdown.
+    bool RunOnce()
+    {
+        w->btnStartClick();
+        now = QTime(0, 30);
+        monotonicMs += 1000;
+        w->delayStartTimerTimer();
+        now = QTime(0, 31);
+        return PumpUntil(
+            [&] { return w->delayStartTimer.isActive() && !w->Session().IsConnected() && !w->trans_timer.isActive(); },
+            30000);
+    }
+
+    TempFolder records;
+    Window w;
+    std::string destination;
+    QTime now{0, 29};
+    long long monotonicMs = 0;
+};
+
+TEST_F(SynchronisationTest, RawOnlyWritesTheScriptAndStartsTheRunner)
+{
+    ASSERT_TRUE(RunOnce());
+    const std::string script = SettingsDir() + "raw_directory.txt";
+    EXPECT_EQ(ReadAll(script), "option batch on\r\noption confirm off\r\nopen -hostkey=" + instrument->Fingerprint()
+                                   + " sftp://orvan@127.0.0.1:" + std::to_string(instrument->Port(0))
+                                   + "\r\nsynchronize local " + destination
+                                   + "/raw /home/orvan/data/raw/\r\nexit\r\n");
+    ASSERT_TRUE(PumpUntil([&] { return QFile::exists(QString::fromStdString(records.path + "/raw_directory.stdin")); }));
+    EXPECT_EQ(ReadAll(records.path + "/raw_directory.args"), "/script=" + script + "\n");
+    EXPECT_TRUE(PumpUntil([&] { return ReadAll(records.path + "/raw_directory.stdin") == instrument->Password() + "\n"; }));
+    EXPECT_TRUE(QFileInfo(QString::fromStdString(destination + "/raw")).isDir());
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(SettingsDir() + "results_directory.txt")));
+    EXPECT_EQ(ReadAll(script).find(instrument->Password()), std::string::npos);
+    monotonicMs += 1000;
+    w->delayStartTimerTimer();
+    EXPECT_EQ(w->StatusText(0), "Connected to: 127.0.0.1 (Active)");
+}
+
+TEST_F(SynchronisationTest, AFailedRunIsShown)
+{
+    WriteAll(records.path + "/answer", "failed: refused\n");
+    w->chkImage->setChecked(true);
+    ASSERT_TRUE(RunOnce());
+    ASSERT_TRUE(PumpUntil([&] { return QFile::exists(QString::fromStdString(SettingsDir() + "image_directory.result")); }));
+    monotonicMs += 1000;
+    w->delayStartTimerTimer();
+    EXPECT_EQ(w->StatusText(0), "Last transfer failed: Raw, Image");
+}
+
+} // namespace
+
+namespace {
+
+// The script runner, run as siphon runs it, against the fake instrument.
+class RunnerTest : public SessionTest {
+protected:
+    void SetUp() override
+    {
+        SessionTest::SetUp();
+        if (!instrument)
+            return;
+        local = folder.path + "/field data";
+        QDir().mkpath(QString::fromStdString(local));
+    }
+
+    std::string Script(const std::string& fingerprint, const std::string& extra = "") const
+    {
+        return "option batch on\r\noption confirm off\r\nopen -hostkey=" + fingerprint + " sftp://orvan@127.0.0.1:"
+             + std::to_string(instrument->Port(0)) + "\r\n" + extra + "synchronize local " + local
+             + "/raw /home/orvan/data/raw/\r\nexit\r\n";
+    }
+
+    // Runs the runner on that script; its exit status and result file.
+    std::pair<int, std::string> Run(const std::string& text) const
+    {
+        const std::string script = folder.path + "/raw_directory.txt";
+        WriteAll(script, text);
+        QFile::remove(QString::fromStdString(folder.path + "/raw_directory.result"));
+        QProcess runner;
+        runner.start(KV_BINARY_DIR "/bin/sftp-script-runner", {QString::fromStdString("/script=" + script)});
+        runner.write((instrument->Password() + "\n").c_str());
+        runner.closeWriteChannel();
+        if (!runner.waitForFinished(60000))
+            return {-1, "still running"};
+        return {runner.exitCode(), ReadAll(folder.path + "/raw_directory.result")};
+    }
+
+    TempFolder folder;
+    std::string local;
+};
+
+TEST_F(RunnerTest, MirrorsFetchingAndResumingWithoutOverwriting)
+{
+    instrument->AddFile("raw/new.qgx", "new file");
+    instrument->AddFile("raw/2024/07/deep.qgx", "deep file");
+    instrument->AddFile("raw/part.qgx", "0123456789");
+    instrument->AddFile("raw/same.qgx", "remote");
+    instrument->AddFile("raw/longer.qgx", "short");
+    QDir().mkpath(QString::fromStdString(local + "/raw"));
+    WriteAll(local + "/raw/part.qgx", "01234");
+    WriteAll(local + "/raw/same.qgx", "LOCAL!");
+    WriteAll(local + "/raw/longer.qgx", "local and longer");
+    WriteAll(local + "/raw/only-local.qgx", "mine");
+
+    const auto [status, result] = Run(Script(instrument->Fingerprint()));
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(result, "ok fetched 2 resumed 1\n");
+    EXPECT_EQ(ReadAll(local + "/raw/new.qgx"), "new file");
+    EXPECT_EQ(ReadAll(local + "/raw/2024/07/deep.qgx"), "deep file");
+    EXPECT_EQ(ReadAll(local + "/raw/part.qgx"), "0123456789");
+    EXPECT_EQ(ReadAll(local + "/raw/same.qgx"), "LOCAL!");
+    EXPECT_EQ(ReadAll(local + "/raw/longer.qgx"), "local and longer");
+    EXPECT_EQ(ReadAll(local + "/raw/only-local.qgx"), "mine");
+    const auto again = Run(Script(instrument->Fingerprint()));
+    EXPECT_EQ(again.second, "ok fetched 0 resumed 0\n");
+}
+
+TEST_F(RunnerTest, RefusesOtherKeysAndOtherScripts)
+{
+    instrument->AddFile("raw/new.qgx");
+    const std::pair<std::string, std::string> cases[] = {
+        {Script("SHA256:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"),
+         "failed: the host key is not the one in the script\n"},
+        {Script("*"), "failed: the open command names no SHA256 host key\n"},
+        {Script(instrument->Fingerprint(), "call rm -rf /home/orvan/data\r\n"),
+         "failed: the script is not the five commands this runner executes\n"},
+    };
+    for (const auto& [text, expected] : cases) {
+        const auto [status, result] = Run(text);
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(result, expected);
+    }
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(local + "/raw/new.qgx")));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SynchronisationTest, TheBuiltRunnerMirrorsTheFolder)
+{
+    SetOutsideProgram(KV_BINARY_DIR "/bin/sftp-script-runner");
+    instrument->AddFile("raw/a.qgx", "first");
+    ASSERT_TRUE(RunOnce());
+    ASSERT_TRUE(PumpUntil([&] { return QFile::exists(QString::fromStdString(SettingsDir() + "raw_directory.result")); }));
+    EXPECT_TRUE(PumpUntil([&] { return ReadAll(SettingsDir() + "raw_directory.result").rfind("ok", 0) == 0; }))
+        << ReadAll(SettingsDir() + "raw_directory.result");
+    EXPECT_EQ(ReadAll(destination + "/raw/a.qgx"), "first");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SessionTest, StartTimerAsksForAnUnknownKeyOnceAndTheScheduledStartNever)
+{
+    Window w = Ready();
+    w->runSchedule = true;
+    w->chkRaw->setChecked(true);
+    boxes->PushAnswer(MsgAnswer::No);
+    w->btnStartClick();
+    ASSERT_EQ(boxes->Shown().size(), 1u);
+    EXPECT_EQ(boxes->Shown()[0].caption, "Confirm");
+    EXPECT_FALSE(w->delayStartTimer.isActive());
+    // At the start time nothing asks: the run fails as a refused connection does.
+    w->pendingOperation = 2;
+    EXPECT_FALSE(w->ConnectAndRun());
+    EXPECT_EQ(w->StatusText(0), "Host key not trusted");
+    EXPECT_EQ(boxes->Shown().size(), 1u);
+
+    w->btnStartClick();
+    EXPECT_EQ(boxes->Shown().size(), 2u);
+    EXPECT_TRUE(w->delayStartTimer.isActive());
+    w->btnStartClick();
+    EXPECT_EQ(boxes->Shown().size(), 2u);
+}
+
+} // namespace
