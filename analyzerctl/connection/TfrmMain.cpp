@@ -13,6 +13,7 @@
 #include "SingleItemView.h"
 #include "TfrmDataItemView.h"
 #include "TfrmPCLogging.h"
+#include "TfrmSettings.h"
 #include "xmlError.h"
 #include "xtree.h"
 
@@ -82,6 +83,9 @@ TfrmMain::TfrmMain(ConnectWindow* connectWindow, QWidget* parent, std::shared_pt
     connect(ui->tbDownload, &QToolButton::clicked, this, &TfrmMain::tbDownloadClick);
     connect(ui->sbOn, &QToolButton::clicked, this, &TfrmMain::StartIntegration);
     connect(ui->sbOff, &QToolButton::clicked, this, &TfrmMain::StopIntegration);
+    connect(ui->tbSettings, &QToolButton::clicked, this, &TfrmMain::tbSettingsClick);
+    connect(ui->tb4470, &QToolButton::clicked, this, &TfrmMain::tb4470Click);
+    connect(ui->tbVeldra, &QToolButton::clicked, this, &TfrmMain::tbVeldraClick);
 
     Application::SetTitle("Connect to KV-44x0");
     designSize = sizeHint();
@@ -106,8 +110,8 @@ void TfrmMain::BuildMenus()
     addItem(popInst, "Outputs1", "Outputs...");
     addItem(popInst, "Calibration1", "Calibration...");
     connect(addItem(popInst, "PCLogging1", "PC Logging..."), &QAction::triggered, this, &TfrmMain::PCLogging1Click);
-    addItem(popInst, "FlowModule1", "Flow Module...");
-    addItem(popInst, "IntakeTube1", "Intake Tube...");
+    connect(addItem(popInst, "FlowModule1", "Flow Module..."), &QAction::triggered, this, &TfrmMain::FlowModule1Click);
+    connect(addItem(popInst, "IntakeTube1", "Intake Tube..."), &QAction::triggered, this, &TfrmMain::IntakeTube1Click);
     auto* popHead = new QMenu(this);
     popHead->setObjectName("popHead");
     addItem(popHead, "PickHead1", "Connect to KV-4420DS...");
@@ -182,6 +186,7 @@ void TfrmMain::CreateConnectionWindows()
 {
     dataItemViewForm = new TfrmDataItemView(this, session.GetDataItems());
     pcLoggingForm = new TfrmPCLogging(this, std::make_unique<MainPcLoggingHost>(this), session.GetDataItems());
+    settingsForm = new TfrmSettings(this, this, session.GetDataItems());
 }
 
 void TfrmMain::SetCaptions(bool rsVariant)
@@ -231,6 +236,12 @@ void TfrmMain::ConnectionEnding()
     }
     dataItemViewForm = nullptr;
     pcLoggingForm = nullptr;
+    if (settingsForm) {
+        settingsForm->ReleaseTree();
+        settingsForm->close();
+        settingsForm->deleteLater();
+    }
+    settingsForm = nullptr;
     hide();
 }
 
@@ -335,6 +346,41 @@ void TfrmMain::PCLogging1Click()
 {
     if (pcLoggingForm)
         pcLoggingForm->showNormal();
+}
+
+TfrmSettings* TfrmMain::GetSettingsForm() const
+{
+    return settingsForm;
+}
+
+void TfrmMain::tbSettingsClick()
+{
+    if (settingsForm)
+        settingsForm->Open(TfrmSettings::General);
+}
+
+void TfrmMain::tb4470Click()
+{
+    if (settingsForm)
+        settingsForm->Open(TfrmSettings::Head4470);
+}
+
+void TfrmMain::tbVeldraClick()
+{
+    if (settingsForm)
+        settingsForm->Open(TfrmSettings::Veldra);
+}
+
+void TfrmMain::FlowModule1Click()
+{
+    if (settingsForm)
+        settingsForm->Open(TfrmSettings::Flow);
+}
+
+void TfrmMain::IntakeTube1Click()
+{
+    if (settingsForm)
+        settingsForm->Open(TfrmSettings::IntakeTube);
 }
 
 void TfrmMain::HelpClick()

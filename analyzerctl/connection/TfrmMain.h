@@ -19,6 +19,7 @@ class QLabel;
 class SingleItemView;
 class TfrmDataItemView;
 class TfrmPCLogging;
+class TfrmSettings;
 class xtree;
 
 namespace Ui {
@@ -86,6 +87,7 @@ public:
     // Value panels.
     SingleItemView* GetView(int index) const { return views[index].get(); }
     TfrmDataItemView* GetDataItemView() const;
+    TfrmSettings* GetSettingsForm() const;
     std::string ViewIniPath() const;
     void LoadViews();
     void SaveViews();
@@ -120,12 +122,18 @@ private:
     void tbDownloadClick();
     void HelpClick();
     void PCLogging1Click();
+    void tbSettingsClick();
+    void tb4470Click();
+    void tbVeldraClick();
+    void FlowModule1Click();
+    void IntakeTube1Click();
     void ShowPickerFor(QLabel* valueLabel);
 
     std::unique_ptr<Ui::TfrmMain> ui;
     ConnectWindow* connectWindow;
     QPointer<TfrmDataItemView> dataItemViewForm;
     QPointer<TfrmPCLogging> pcLoggingForm;
+    QPointer<TfrmSettings> settingsForm;
     std::array<std::unique_ptr<SingleItemView>, ViewCount> views;
     QSize designSize;
     // Last member; the destructor ends its connection while the window is whole.
