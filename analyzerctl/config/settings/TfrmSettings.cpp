@@ -74,6 +74,7 @@ TfrmSettings::TfrmSettings(MainServices* main, QWidget* owner, DataItems* dataIt
     RefreshTimer->start();
     UpdateTimer->setObjectName("UpdateTimer");
     UpdateTimer->setInterval(10000);
+    UpdateTimer->setSingleShot(true);
     UpdateTimer->start();
 
     connect(ui->btnOK, &QPushButton::clicked, this, &TfrmSettings::btnOKClick);
