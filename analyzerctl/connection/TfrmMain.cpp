@@ -15,6 +15,7 @@
 #include "TfrmDataItemView.h"
 #include "TfrmPCLogging.h"
 #include "TfrmRTChart.h"
+#include "TfrmSettings.h"
 #include "xmlError.h"
 #include "xtree.h"
 
@@ -85,6 +86,9 @@ TfrmMain::TfrmMain(ConnectWindow* connectWindow, QWidget* parent, std::shared_pt
     connect(ui->tbCharting, &QToolButton::clicked, this, &TfrmMain::tbChartingClick);
     connect(ui->sbOn, &QToolButton::clicked, this, &TfrmMain::StartIntegration);
     connect(ui->sbOff, &QToolButton::clicked, this, &TfrmMain::StopIntegration);
+    connect(ui->tbSettings, &QToolButton::clicked, this, &TfrmMain::tbSettingsClick);
+    connect(ui->tb4470, &QToolButton::clicked, this, &TfrmMain::tb4470Click);
+    connect(ui->tbVeldra, &QToolButton::clicked, this, &TfrmMain::tbVeldraClick);
 
     Application::SetTitle("Connect to KV-44x0");
     designSize = sizeHint();
@@ -109,8 +113,8 @@ void TfrmMain::BuildMenus()
     addItem(popInst, "Outputs1", "Outputs...");
     addItem(popInst, "Calibration1", "Calibration...");
     connect(addItem(popInst, "PCLogging1", "PC Logging..."), &QAction::triggered, this, &TfrmMain::PCLogging1Click);
-    addItem(popInst, "FlowModule1", "Flow Module...");
-    addItem(popInst, "IntakeTube1", "Intake Tube...");
+    connect(addItem(popInst, "FlowModule1", "Flow Module..."), &QAction::triggered, this, &TfrmMain::FlowModule1Click);
+    connect(addItem(popInst, "IntakeTube1", "Intake Tube..."), &QAction::triggered, this, &TfrmMain::IntakeTube1Click);
     auto* popHead = new QMenu(this);
     popHead->setObjectName("popHead");
     addItem(popHead, "PickHead1", "Connect to KV-4420DS...");
@@ -187,6 +191,7 @@ void TfrmMain::CreateConnectionWindows()
     pcLoggingForm = new TfrmPCLogging(this, std::make_unique<MainPcLoggingHost>(this), session.GetDataItems());
     // Hidden until the status panel hosts it.
     chartList.push_back(new TfrmRTChart(this, std::make_unique<MainChartHost>(this), session.GetDataItems()));
+    settingsForm = new TfrmSettings(this, this, session.GetDataItems());
 }
 
 void TfrmMain::SetCaptions(bool rsVariant)
@@ -237,6 +242,12 @@ void TfrmMain::ConnectionEnding()
     dataItemViewForm = nullptr;
     pcLoggingForm = nullptr;
     CloseCharts();
+    if (settingsForm) {
+        settingsForm->ReleaseTree();
+        settingsForm->close();
+        settingsForm->deleteLater();
+    }
+    settingsForm = nullptr;
     hide();
 }
 
@@ -381,6 +392,41 @@ void TfrmMain::AboutClick()
     aboutForm->show();
     aboutForm->raise();
     aboutForm->activateWindow();
+}
+
+TfrmSettings* TfrmMain::GetSettingsForm() const
+{
+    return settingsForm;
+}
+
+void TfrmMain::tbSettingsClick()
+{
+    if (settingsForm)
+        settingsForm->Open(TfrmSettings::General);
+}
+
+void TfrmMain::tb4470Click()
+{
+    if (settingsForm)
+        settingsForm->Open(TfrmSettings::Head4470);
+}
+
+void TfrmMain::tbVeldraClick()
+{
+    if (settingsForm)
+        settingsForm->Open(TfrmSettings::Veldra);
+}
+
+void TfrmMain::FlowModule1Click()
+{
+    if (settingsForm)
+        settingsForm->Open(TfrmSettings::Flow);
+}
+
+void TfrmMain::IntakeTube1Click()
+{
+    if (settingsForm)
+        settingsForm->Open(TfrmSettings::IntakeTube);
 }
 
 void TfrmMain::HelpClick()

@@ -21,6 +21,7 @@ class SingleItemView;
 class TfrmDataItemView;
 class TfrmPCLogging;
 class TfrmRTChart;
+class TfrmSettings;
 class xtree;
 
 namespace Ui {
@@ -94,6 +95,7 @@ public:
     // Value panels.
     SingleItemView* GetView(int index) const { return views[index].get(); }
     TfrmDataItemView* GetDataItemView() const;
+    TfrmSettings* GetSettingsForm() const;
     std::string ViewIniPath() const;
     void LoadViews();
     void SaveViews();
@@ -132,6 +134,11 @@ private:
     void ChartClosed(TfrmRTChart* chart);
     void CloseCharts();
     void AboutClick();
+    void tbSettingsClick();
+    void tb4470Click();
+    void tbVeldraClick();
+    void FlowModule1Click();
+    void IntakeTube1Click();
     void ShowPickerFor(QLabel* valueLabel);
 
     std::unique_ptr<Ui::TfrmMain> ui;
@@ -140,6 +147,7 @@ private:
     QPointer<TfrmPCLogging> pcLoggingForm;
     std::list<QPointer<TfrmRTChart>> chartList;
     QPointer<QWidget> aboutForm;
+    QPointer<TfrmSettings> settingsForm;
     std::array<std::unique_ptr<SingleItemView>, ViewCount> views;
     QSize designSize;
     // Last member; the destructor ends its connection while the window is whole.

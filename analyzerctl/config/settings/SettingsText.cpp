@@ -1,0 +1,81 @@
+#include "SettingsText.h"
+
+#include "CommandInput.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <locale.h>
+
+bool IsHeadKind(ModelKind kind)
+{
+    return kind == Model4420DS || kind == Model4420DSDisconnected;
+}
+
+std::vector<std::string> OpeningQueries(ModelKind kind)
+{
+    std::vector<std::string> queries;
+    if (IsHeadKind(kind)) {
+        queries.push_back("(Reg(Reg7 ?)");
+    } else {
+        queries.push_back("(Reg ?)");
+        queries.push_back("(Tube ?)");
+    }
+    for (const char* query : {"(Network ?)", "(FlowBox ?)", "(Clock ?)", "(CH4 ?)", "(MeteoDevices ?)"})
+        queries.push_back(query);
+    return queries;
+}
+
+std::string ClockPart(int hour, int minute, int second, int year, int month, int day)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "(Clock(Time %02d%02d%02d)(Date %04d%02d%02d))", hour, minute, second, year,
+                  month, day);
+    return text;
+}
+
+std::string ClockSyncPart(const std::string& ptp, const std::string& zone)
+{
+    return "(Clock(PTP " + ptp + ")(Zone " + zone + "))";
+}
+
+int ChopperRegisterValue(ModelKind kind, bool winter)
+{
+    if (IsHeadKind(kind))
+        return winter ? 5 : 30;
+    return winter ? 188 : 48;
+}
+
+ChopperChoice ChopperChoiceOf(ModelKind kind, int registerValue)
+{
+    if (registerValue == ChopperRegisterValue(kind, true))
+        return ChopperChoice::Winter;
+    if (registerValue == ChopperRegisterValue(kind, false))
+        return ChopperChoice::Summer;
+    return ChopperChoice::None;
+}
+
+std::string ChopperPart(int registerValue)
+{
+    return "(Reg(Reg7 " + std::to_string(registerValue) + "))";
+}
+
+std::string NetworkPart(const NetworkSettings& settings)
+{
+    std::string text = "(Network(Name " + settings.name + ")(IP(Type ";
+    text += settings.isStatic ? "static)" : "dhcp)";
+    if (settings.isStatic) {
+        text += "(Address " + settings.address + ")(Netmask " + settings.netmask + ")(Gateway " +
+                settings.gateway + ")";
+    }
+    return text + "))";
+}
+
+bool ReadWholeFloat(const std::string& text, float& value)
+{
+    if (!CommandNumberProblem("", text).empty())
+        return false;
+    static const locale_t cLocale = newlocale(LC_NUMERIC_MASK, "C", nullptr);
+    value = strtof_l(text.c_str(), nullptr, cLocale);
+    return std::isfinite(value);
+}

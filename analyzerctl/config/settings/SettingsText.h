@@ -1,0 +1,38 @@
+#pragma once
+
+#include "ModelKind.h"
+
+#include <string>
+#include <vector>
+
+// The parts of the settings window's applied text and the values behind them.
+
+// KV-4420DS kinds, which keep register 7 in degrees and have no PTP.
+bool IsHeadKind(ModelKind kind);
+
+// The queries that refresh the pages when the window opens, in order.
+std::vector<std::string> OpeningQueries(ModelKind kind);
+
+// "(Clock(Time HHMMSS)(Date YYYYMMDD))".
+std::string ClockPart(int hour, int minute, int second, int year, int month, int day);
+// "(Clock(PTP mode)(Zone zone))".
+std::string ClockSyncPart(const std::string& ptp, const std::string& zone);
+
+// Register 7's value for the winter (5 °C) or summer (30 °C) choice.
+int ChopperRegisterValue(ModelKind kind, bool winter);
+enum class ChopperChoice { None, Winter, Summer };
+ChopperChoice ChopperChoiceOf(ModelKind kind, int registerValue);
+std::string ChopperPart(int registerValue);
+
+struct NetworkSettings {
+    std::string name;
+    bool isStatic = false;
+    std::string address;
+    std::string netmask;
+    std::string gateway;
+};
+// The address fields go only with a static address.
+std::string NetworkPart(const NetworkSettings& settings);
+
+// The whole text, trimmed of blanks, as a C-locale number; false otherwise.
+bool ReadWholeFloat(const std::string& text, float& value);

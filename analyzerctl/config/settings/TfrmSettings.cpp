@@ -1,0 +1,605 @@
+#include "TfrmSettings.h"
+#include "ui_TfrmSettings.h"
+
+#include "CommandInput.h"
+#include "ControlEvents.h"
+#include "DataItems.h"
+#include "EditBoxItem.h"
+#include "Item.h"
+#include "ListBoxItem.h"
+#include "MainServices.h"
+#include "MessageService.h"
+#include "NodeInform.h"
+#include "PanelControls.h"
+#include "PanelState.h"
+#include "SettingsFolder.h"
+#include "SettingsText.h"
+#include "ZoneNames.h"
+#include "xmlError.h"
+#include "xnode.h"
+#include "xtree.h"
+
+#include <QCloseEvent>
+#include <QFile>
+#include <QKeyEvent>
+#include <QPointer>
+#include <QShowEvent>
+#include <QTabBar>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+constexpr int IntegrationChannelFlag = 0x10;
+const char* const IntegrationIni = "integration.ini";
+
+std::string ChildValue(xnode* node, const char* name)
+{
+    xnode* child = node->FindChild(name);
+    return child ? child->GetValue() : std::string();
+}
+
+std::string Text(const QLineEdit* edit)
+{
+    return edit->text().toStdString();
+}
+
+bool IsNameKey(QChar key)
+{
+    return key.unicode() < 0x80 && (key.isLetterOrNumber() || key == '-' || key == '.');
+}
+
+bool IsFloatKey(QChar key)
+{
+    return key.isDigit() || key == '.' || key == ',' || key == 'e' || key == 'E';
+}
+
+} // namespace
+
+TfrmSettings::TfrmSettings(MainServices* main, QWidget* owner, DataItems* dataItems)
+    : QDialog(owner), ui(std::make_unique<Ui::TfrmSettings>()), main(main), dataItems(dataItems),
+      modelKind(main->GetModelKind()), ptpValues{"off", "automatic", "slaveonly", "preferred"},
+      timer(new QTimer(this)), RefreshTimer(new QTimer(this)), UpdateTimer(new QTimer(this))
+{
+    ui->setupUi(this);
+    setFixedSize(987, 431);
+    for (int i = 0; i < ZoneNameCount; ++i)
+        ui->cmbTimeZone->addItem(QString::fromLatin1(ZoneNames[i]));
+
+    timer->setObjectName("timer");
+    timer->setInterval(3000);
+    RefreshTimer->setObjectName("RefreshTimer");
+    RefreshTimer->setInterval(60000);
+    RefreshTimer->start();
+    UpdateTimer->setObjectName("UpdateTimer");
+    UpdateTimer->setInterval(10000);
+    UpdateTimer->setSingleShot(true);
+    UpdateTimer->start();
+
+    connect(ui->btnOK, &QPushButton::clicked, this, &TfrmSettings::btnOKClick);
+    connect(ui->btnApply, &QPushButton::clicked, this, &TfrmSettings::btnApplyClick);
+    connect(ui->btnCancel, &QPushButton::clicked, this, &TfrmSettings::btnCancelClick);
+    connect(ui->btnCommand, &QPushButton::clicked, this, &TfrmSettings::btnCommandClick);
+    connect(ui->btnRestart, &QPushButton::clicked, this, &TfrmSettings::btnRestartClick);
+    connect(ui->sbIntegrationOn, &QToolButton::clicked, this, &TfrmSettings::sbIntegrationOnClick);
+    connect(ui->sbIntegrationOff, &QToolButton::clicked, this, &TfrmSettings::sbIntegrationOffClick);
+
+    ControlEvents::SetOnChange(ui->timePicker, [this](QObject*) { FlagChange(flags.timeChanged); });
+    ControlEvents::SetOnChange(ui->datePicker, [this](QObject*) { FlagChange(flags.dateChanged); });
+    for (QWidget* list : {ui->cmbPTP, ui->cmbTimeZone})
+        ControlEvents::SetOnChange(list, [this](QObject*) { FlagChange(flags.clockSyncChanged); });
+    for (QWidget* button : {ui->rb5, ui->rb30})
+        ControlEvents::SetOnClick(button, [this](QObject*) { FlagChange(flags.chopperChanged); });
+    for (QWidget* edit : {ui->txtName, ui->txtIP, ui->txtMask, ui->txtGateway})
+        ControlEvents::SetOnChange(edit, [this](QObject*) { FlagChange(flags.networkChanged); });
+    ControlEvents::SetOnClick(ui->chkDHCP, [this](QObject*) { chkDHCPClick(); });
+    ControlEvents::SetOnClick(ui->chkStatic, [this](QObject*) { chkStaticClick(); });
+    for (QWidget* control : {static_cast<QWidget*>(ui->cmbIntegrator), static_cast<QWidget*>(ui->txtStartChannel),
+                             static_cast<QWidget*>(ui->txtStopChannel), static_cast<QWidget*>(ui->txtStopTime)})
+        ControlEvents::SetOnChange(control, [this](QObject*) { integrationStartOptsChange(); });
+    for (QWidget* button : {ui->rbManualStart, ui->rbThresholdStart})
+        ControlEvents::SetOnClick(button, [this](QObject*) { integrationStartOptsChange(); });
+    for (QWidget* button : {ui->rbChannelStop, ui->rbTimeStop, ui->rbManualStop})
+        ControlEvents::SetOnClick(button, [this](QObject*) { integrationStopOptsChange(); });
+    for (QWidget* edit : {ui->txtName, ui->txtStartChannel, ui->txtStopChannel, ui->txtStopTime})
+        edit->installEventFilter(this);
+
+    auto inform = [this](void (TfrmSettings::*handler)(xnode*)) {
+        return std::make_unique<NodeInform>([this, handler](QWidget*, xnode* node) { (this->*handler)(node); },
+                                            this);
+    };
+    dataTimeInform = inform(&TfrmSettings::OnDataTime);
+    dataDateInform = inform(&TfrmSettings::OnDataDate);
+    ptpBinding = std::make_unique<ParallelListBox>(ui->cmbPTP, &ptpValues, false);
+    zoneBinding = std::make_unique<ListBoxItem>(ui->cmbTimeZone, false, false);
+    register7Inform = inform(&TfrmSettings::OnRegister7);
+    nameBinding = std::make_unique<EditBoxItem>(ui->txtName);
+    networkIPInform = inform(&TfrmSettings::OnNetworkIP);
+    usbStateInform = inform(&TfrmSettings::OnUSBState);
+    Bind("(KV4410(Data(Time)", dataTimeInform.get());
+    Bind("(KV4410(Data(Date)", dataDateInform.get());
+    Bind("(KV4410(Clock(PTP)", ptpBinding.get());
+    Bind("(KV4410(Clock(Zone)", zoneBinding.get());
+    Bind("(KV4410(Reg(Reg7)", register7Inform.get());
+    Bind("(KV4410(Network(Name)", nameBinding.get());
+    Bind("(KV4410(Network(IP)", networkIPInform.get());
+    Bind("(KV4410(Info(USB)", usbStateInform.get());
+
+    if (IsHeadKind(modelKind)) {
+        ui->lblPTP->hide();
+        ui->cmbPTP->hide();
+    }
+    EnablePanel(false, ui->gbStatic, true);
+    if (dataItems) {
+        for (int i = 0; i < dataItems->Count(); ++i) {
+            Item* item = dataItems->GetItem(i);
+            if (item->GetFlags() & IntegrationChannelFlag) {
+                ui->cmbIntegrator->addItem(QString::fromWCharArray(item->GetWideLabel()));
+                integratorItems.push_back(item);
+            }
+        }
+    }
+    if (!integratorItems.empty()) {
+        ui->cmbIntegrator->setCurrentIndex(0);
+        integrationSetup.channel = integratorItems.front()->GetNode();
+        integrationSetup.startWhenReached = 0;
+        integrationSetup.stopMode = 0;
+    }
+    ui->pcSettings->setCurrentWidget(ui->tsTime);
+    main->SetIntegrationPage(this);
+}
+
+TfrmSettings::~TfrmSettings()
+{
+    ReleaseTree();
+}
+
+void TfrmSettings::Bind(const char* path, nodelistener* listener)
+{
+    xtree* tree = main->GetTree();
+    xnode* node = tree ? tree->Query(path) : nullptr;
+    if (!node)
+        return;
+    node->AddCompletionListener(listener);
+    bound.emplace_back(node, listener);
+}
+
+void TfrmSettings::ReleaseTree()
+{
+    for (const auto& [node, listener] : bound)
+        node->RemoveCompletionListener(listener);
+    bound.clear();
+}
+
+void TfrmSettings::FlagChange(bool& flag)
+{
+    flag = true;
+    ui->btnApply->setEnabled(true);
+}
+
+void TfrmSettings::ClearChangeFlags()
+{
+    flags = ChangeFlags();
+    ui->btnApply->setEnabled(false);
+}
+
+// ---- Opening ----------------------------------------------------------------
+
+void TfrmSettings::Open(unsigned page)
+{
+    ClearChangeFlags();
+    show();
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    raise();
+    activateWindow();
+    ShowPage(page);
+
+    for (const std::string& query : OpeningQueries(modelKind))
+        main->SendAndWait(query, "(Ack", {}, 2000);
+    main->SendAndWait("(Info ?)", "(Info",
+                      [self = QPointer<TfrmSettings>(this)] {
+                          if (self)
+                              self->OnInfoReply();
+                      },
+                      15000);
+}
+
+void TfrmSettings::ShowPage(unsigned page)
+{
+    QTabWidget* pages = ui->pcSettings;
+    for (int i = 0; i < pages->count(); ++i)
+        pages->setTabVisible(i, false);
+    setWindowTitle("Settings");
+
+    QWidget* chosen = nullptr;
+    switch (page) {
+    case Time: chosen = ui->tsTime; break;
+    case Network: chosen = ui->tsNetwork; break;
+    case Manual: chosen = ui->tsManual; break;
+    case Advanced: chosen = ui->tsAdvanced; break;
+    case Head4470:
+        chosen = ui->ts4470;
+        setWindowTitle("KV-4470");
+        break;
+    case Veldra:
+        chosen = ui->tsVeldra;
+        RefreshTimer->start();
+        main->SendAndWait("(MeteoDevices(DevList Refresh)", "(Ack", {}, 2000);
+        setFixedWidth(1350);
+        setWindowTitle("Veldra System");
+        break;
+    case Flow:
+        chosen = ui->tsFlow;
+        setWindowTitle("Flow Module");
+        break;
+    case Integration: chosen = ui->tsIntegration; break;
+    case IntakeTube:
+        chosen = ui->tsHIT;
+        setWindowTitle("Heated Intake Tube");
+        break;
+    default: break;
+    }
+
+    if (chosen) {
+        pages->setCurrentWidget(chosen);
+        pages->tabBar()->hide();
+        return;
+    }
+    for (QWidget* general : {ui->tsTime, ui->tsNetwork, ui->tsManual, ui->tsAdvanced, ui->tsIntegration})
+        pages->setTabVisible(pages->indexOf(general), true);
+    pages->tabBar()->show();
+}
+
+void TfrmSettings::OnInfoReply()
+{
+    ClearChangeFlags();
+    if (ui->pcSettings->currentWidget() == ui->tsFlow)
+        timer->start();
+}
+
+void TfrmSettings::showEvent(QShowEvent* event)
+{
+    if (!event->spontaneous())
+        FormShow();
+    QDialog::showEvent(event);
+}
+
+void TfrmSettings::FormShow()
+{
+    if (QFile::exists(QString::fromStdString(GetSettingsDir() + IntegrationIni)))
+        LoadPanelState(ui->panIntegration, IntegrationIni);
+}
+
+void TfrmSettings::closeEvent(QCloseEvent* event)
+{
+    FormClose();
+    QDialog::closeEvent(event);
+}
+
+void TfrmSettings::FormClose()
+{
+    timer->stop();
+    RefreshTimer->stop();
+}
+
+// ---- Applying ---------------------------------------------------------------
+
+void TfrmSettings::btnApplyClick()
+{
+    if (ui->pcSettings->currentWidget() != ui->tsNetwork)
+        flags.networkChanged = false;
+    ApplyChanges();
+}
+
+void TfrmSettings::btnOKClick()
+{
+    if (ui->pcSettings->currentWidget() != ui->tsNetwork)
+        flags.networkChanged = false;
+    if (ApplyChanges())
+        close();
+}
+
+void TfrmSettings::btnCancelClick()
+{
+    ClearChangeFlags();
+    close();
+}
+
+std::string TfrmSettings::TypedFieldProblem() const
+{
+    std::vector<std::pair<const char*, std::string>> fields;
+    if (flags.clockSyncChanged)
+        fields.emplace_back("Time Zone", ui->cmbTimeZone->currentText().toStdString());
+    if (flags.networkChanged) {
+        fields.emplace_back("Instrument name", Text(ui->txtName));
+        if (ui->chkStatic->isChecked()) {
+            fields.emplace_back("IP address", Text(ui->txtIP));
+            fields.emplace_back("Subnet mask", Text(ui->txtMask));
+            fields.emplace_back("Default Gateway", Text(ui->txtGateway));
+        }
+    }
+    for (const auto& [name, text] : fields) {
+        std::string problem = CommandTextProblem(name, text);
+        if (!problem.empty())
+            return problem;
+    }
+    return {};
+}
+
+bool TfrmSettings::ApplyChanges()
+{
+    const std::string problem = TypedFieldProblem();
+    if (!problem.empty()) {
+        MessageService::Show(problem, "Error", MsgButtons::Ok, MsgIcon::Error);
+        return false;
+    }
+
+    std::string text;
+    if (flags.timeChanged || flags.dateChanged) {
+        const QTime time = ui->timePicker->time();
+        const QDate date = ui->datePicker->date();
+        text += ClockPart(time.hour(), time.minute(), time.second(), date.year(), date.month(), date.day());
+    }
+    if (flags.clockSyncChanged) {
+        const int index = ui->cmbPTP->currentIndex();
+        const std::string ptp = index >= 0 && index < int(ptpValues.size()) ? ptpValues[index] : "off";
+        text += ClockSyncPart(ptp, ui->cmbTimeZone->currentText().toStdString());
+    }
+    if (flags.chopperChanged &&
+        MessageService::Show("Changing between the Summer and the Winter settings requires a recalibration. "
+                             "Are you sure you want to change this setting?",
+                             "Warning", MsgButtons::YesNo, MsgIcon::Warning) == MsgAnswer::Yes)
+        text += ChopperPart(ChopperRegisterValue(modelKind, ui->rb5->isChecked()));
+    if (flags.networkChanged) {
+        NetworkSettings network;
+        network.name = Text(ui->txtName);
+        network.isStatic = ui->chkStatic->isChecked();
+        network.address = Text(ui->txtIP);
+        network.netmask = Text(ui->txtMask);
+        network.gateway = Text(ui->txtGateway);
+        text += NetworkPart(network);
+    }
+    if (flags.integrationChanged)
+        ValidateIntegration();
+
+    if (!text.empty()) {
+        main->SendAndWait(text, "(Ack",
+                          [self = QPointer<TfrmSettings>(this)] {
+                              if (self)
+                                  self->OnInfoReply();
+                          },
+                          2000);
+    }
+    ui->btnApply->setEnabled(false);
+    return true;
+}
+
+// ---- Time and Advanced pages ------------------------------------------------
+
+void TfrmSettings::OnDataTime(xnode* node)
+{
+    if (flags.timeChanged)
+        return;
+    int hour = 0, minute = 0, second = 0, millisecond = 0;
+    std::sscanf(node->GetValue().c_str(), "%2d:%2d:%2d:%3d", &hour, &minute, &second, &millisecond);
+    const QTime time(hour, minute, second);
+    if (time.isValid())
+        ui->timePicker->setTime(time);
+}
+
+void TfrmSettings::OnDataDate(xnode* node)
+{
+    if (flags.dateChanged)
+        return;
+    int year = 0, month = 0, day = 0;
+    std::sscanf(node->GetValue().c_str(), "%4d-%2d-%2d", &year, &month, &day);
+    const QDate date(year, month, day);
+    if (date.isValid())
+        ui->datePicker->setDate(date);
+}
+
+void TfrmSettings::OnRegister7(xnode* node)
+{
+    switch (ChopperChoiceOf(modelKind, node->GetInt())) {
+    case ChopperChoice::Winter: ui->rb5->setChecked(true); break;
+    case ChopperChoice::Summer: ui->rb30->setChecked(true); break;
+    case ChopperChoice::None: break;
+    }
+}
+
+// ---- Network page -----------------------------------------------------------
+
+void TfrmSettings::OnNetworkIP(xnode* node)
+{
+    if (ChildValue(node, "Type") == "dhcp")
+        ui->chkDHCP->setChecked(true);
+    else
+        ui->chkStatic->setChecked(true);
+    ui->txtIP->setText(QString::fromStdString(ChildValue(node, "Address")));
+    ui->txtMask->setText(QString::fromStdString(ChildValue(node, "Netmask")));
+    ui->txtGateway->setText(QString::fromStdString(ChildValue(node, "Gateway")));
+    ui->lblMAC->setText(QString::fromStdString(ChildValue(node, "MAC")));
+}
+
+void TfrmSettings::chkDHCPClick()
+{
+    EnablePanel(false, ui->gbStatic, true);
+    FlagChange(flags.networkChanged);
+}
+
+void TfrmSettings::chkStaticClick()
+{
+    EnablePanel(true, ui->gbStatic, true);
+    FlagChange(flags.networkChanged);
+}
+
+void TfrmSettings::btnRestartClick()
+{
+    if (AskYesNo("Are you sure you want to reboot the instrument?", "Continue"))
+        main->SendCommand("(Program(Reset TRUE))", false);
+}
+
+bool TfrmSettings::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return QDialog::eventFilter(watched, event);
+    const QString typed = static_cast<QKeyEvent*>(event)->text();
+    if (typed.size() != 1 || typed.at(0).unicode() < 0x20)
+        return false; // editing and control keys, backspace included
+    const QChar key = typed.at(0);
+    return watched == ui->txtName ? !IsNameKey(key) : !IsFloatKey(key);
+}
+
+// ---- Manual page ------------------------------------------------------------
+
+void TfrmSettings::btnCommandClick()
+{
+    QStringList lines = ui->memCommand->toPlainText().split('\n');
+    if (lines.last().isEmpty())
+        lines.removeLast();
+    std::string text;
+    for (const QString& line : lines)
+        text += line.toStdString() + "\r\n";
+    if (text.empty())
+        return;
+    if (modelKind == ModelUnrecognised || IsHeadKind(modelKind)) {
+        main->SendCommand(text, false);
+        return;
+    }
+    main->SendAndWait(text, "(Ack",
+                      [self = QPointer<TfrmSettings>(this)] {
+                          if (self)
+                              self->ClearCommandText();
+                      },
+                      2000);
+}
+
+void TfrmSettings::ClearCommandText()
+{
+    ui->memCommand->clear();
+}
+
+// ---- Logging to USB ---------------------------------------------------------
+
+void TfrmSettings::OnUSBState(xnode* node)
+{
+    int state = 0;
+    try {
+        xnode* stateNode = node->FindChild("State");
+        if (!stateNode)
+            return;
+        state = stateNode->GetInt();
+    } catch (const xmlError&) {
+        return;
+    }
+    const bool enable = state != 1 && state != 5;
+    EnablePanel(enable, ui->tsTime, false);
+    EnablePanel(enable, ui->tsNetwork, true);
+    EnablePanel(enable, ui->tsManual, false);
+    EnablePanel(enable, ui->tsAdvanced, false);
+    EnablePanel(enable, ui->ts4470, false);
+    EnablePanel(enable, ui->tsFlow, false);
+    EnablePanel(enable, ui->tsHIT, false);
+    EnablePanel(enable, ui->tsFlow, false);
+}
+
+// ---- Integration page -------------------------------------------------------
+
+void TfrmSettings::integrationStartOptsChange()
+{
+    FlagChange(flags.integrationChanged);
+    ui->txtStartChannel->setEnabled(!ui->rbManualStart->isChecked());
+}
+
+void TfrmSettings::integrationStopOptsChange()
+{
+    FlagChange(flags.integrationChanged);
+    ui->txtStopChannel->setEnabled(ui->rbChannelStop->isChecked());
+    ui->txtStopTime->setEnabled(!ui->rbManualStop->isChecked() && !ui->rbChannelStop->isChecked());
+}
+
+bool TfrmSettings::ValidateIntegration()
+{
+    const int index = ui->cmbIntegrator->currentIndex();
+    integrationSetup.channel =
+        index >= 0 && index < int(integratorItems.size()) ? integratorItems[index]->GetNode() : nullptr;
+    bool result = true;
+    // A value IsNumeric accepts but the whole text does not give: false, no message.
+    auto read = [&result](const QLineEdit* edit, float& value) {
+        if (!ReadWholeFloat(Text(edit), value))
+            result = false;
+    };
+
+    if (ui->rbManualStart->isChecked()) {
+        integrationSetup.startWhenReached = 0;
+        integrationSetup.startValue = 0;
+    } else if (!IsNumeric(ui->txtStartChannel)) {
+        MessageService::Show("Enter a floating point number for the integration start value.", "Error",
+                             MsgButtons::Ok, MsgIcon::Error);
+        return false;
+    } else {
+        integrationSetup.startWhenReached = 1;
+        read(ui->txtStartChannel, integrationSetup.startValue);
+    }
+
+    if (ui->rbManualStop->isChecked()) {
+        integrationSetup.stopMode = 0;
+        integrationSetup.stopValue = 0;
+    } else if (ui->rbChannelStop->isChecked()) {
+        if (!IsNumeric(ui->txtStopChannel)) {
+            MessageService::Show("Enter a floating point number for the integration stop value.", "Error",
+                                 MsgButtons::Ok, MsgIcon::Error);
+            return false;
+        }
+        integrationSetup.stopMode = 1;
+        read(ui->txtStopChannel, integrationSetup.stopValue);
+    } else {
+        if (!IsNumeric(ui->txtStopTime)) {
+            MessageService::Show("Enter an integer for the integration stop duration.", "Error", MsgButtons::Ok,
+                                 MsgIcon::Error);
+            return false;
+        }
+        integrationSetup.stopMode = 2;
+        read(ui->txtStopTime, integrationSetup.stopValue);
+    }
+
+    flags.integrationChanged = false;
+    if (result)
+        SavePanelState(ui->panIntegration, IntegrationIni);
+    return result;
+}
+
+IntegrationSetup* TfrmSettings::StartIntegration()
+{
+    EnablePanel(false, ui->panIntegration, true);
+    ui->sbIntegrationOn->setEnabled(false);
+    ui->sbIntegrationOff->setEnabled(true);
+    if (!ValidateIntegration())
+        return nullptr;
+    SavePanelState(ui->panIntegration, IntegrationIni);
+    return &integrationSetup;
+}
+
+void TfrmSettings::EndIntegration()
+{
+    ui->sbIntegrationOn->setEnabled(true);
+    ui->sbIntegrationOff->setEnabled(false);
+    EnablePanel(true, ui->panIntegration, true);
+}
+
+void TfrmSettings::sbIntegrationOnClick()
+{
+    if (!ValidateIntegration())
+        return;
+    const ChangeFlags& f = flags;
+    if (!f.timeChanged && !f.dateChanged && !f.chopperChanged && !f.networkChanged && !f.flowChanged &&
+        !f.clockSyncChanged && !f.headChanged && !f.tubeChanged)
+        ui->btnApply->setEnabled(false);
+    main->StartIntegration();
+}
+
+void TfrmSettings::sbIntegrationOffClick()
+{
+    main->StopIntegration();
+}

@@ -1,0 +1,130 @@
+#pragma once
+
+#include "IntegrationPage.h"
+#include "IntegrationSetup.h"
+#include "ModelKind.h"
+
+#include <QDialog>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class DataItems;
+class EditBoxItem;
+class Item;
+class ListBoxItem;
+class MainServices;
+class NodeInform;
+class ParallelListBox;
+class QTimer;
+class nodelistener;
+class xnode;
+
+namespace Ui {
+class TfrmSettings;
+}
+
+// The instrument's settings: clock, clock sync and zone, network, chopper
+// temperature, raw commands and the main window's integration setup. Pages
+// show the live tree through bindings; Apply sends the flagged pages as one
+// line. One instance per connection, owned by the main window.
+class TfrmSettings : public QDialog, public IntegrationPage {
+    Q_OBJECT
+public:
+    // Pages by the numbers Open takes.
+    enum Page : unsigned {
+        General = 0, Time = 1, Network = 2, Manual = 3, Advanced = 4, Head4470 = 5, Veldra = 6, Flow = 7,
+        Integration = 8, IntakeTube = 10
+    };
+
+    struct ChangeFlags {
+        bool timeChanged = false;
+        bool dateChanged = false;
+        bool clockSyncChanged = false;
+        bool chopperChanged = false;
+        bool networkChanged = false;
+        bool flowChanged = false;
+        bool tubeChanged = false;
+        bool integrationChanged = false;
+        bool headChanged = false;
+        bool meteoChanged = false;
+    };
+
+    TfrmSettings(MainServices* main, QWidget* owner, DataItems* dataItems);
+    ~TfrmSettings() override;
+
+    void Open(unsigned page);
+    void ClearChangeFlags();
+    // False, with a message and nothing sent, when a typed field cannot go
+    // into a command.
+    bool ApplyChanges();
+    bool ValidateIntegration();
+    // Takes the bindings off the tree; the main window calls it before the
+    // connection's tree goes.
+    void ReleaseTree();
+
+    IntegrationSetup* StartIntegration() override;
+    void EndIntegration() override;
+
+    const ChangeFlags& GetChangeFlags() const { return flags; }
+    const IntegrationSetup& GetIntegrationSetup() const { return integrationSetup; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void Bind(const char* path, nodelistener* listener);
+    void FlagChange(bool& flag);
+    void ShowPage(unsigned page);
+    // Empty when every typed field may go into a command; else the message.
+    std::string TypedFieldProblem() const;
+
+    void OnInfoReply();
+    void OnDataTime(xnode* node);
+    void OnDataDate(xnode* node);
+    void OnRegister7(xnode* node);
+    void OnNetworkIP(xnode* node);
+    void OnUSBState(xnode* node);
+    void ClearCommandText();
+
+    void FormShow();
+    void FormClose();
+    void btnOKClick();
+    void btnApplyClick();
+    void btnCancelClick();
+    void btnCommandClick();
+    void btnRestartClick();
+    void chkDHCPClick();
+    void chkStaticClick();
+    void integrationStartOptsChange();
+    void integrationStopOptsChange();
+    void sbIntegrationOnClick();
+    void sbIntegrationOffClick();
+
+    std::unique_ptr<Ui::TfrmSettings> ui;
+    MainServices* main;
+    DataItems* dataItems;
+    ModelKind modelKind;
+    ChangeFlags flags;
+    std::vector<std::string> ptpValues;
+    std::vector<Item*> integratorItems;
+    IntegrationSetup integrationSetup;
+
+    std::unique_ptr<NodeInform> dataTimeInform;
+    std::unique_ptr<NodeInform> dataDateInform;
+    std::unique_ptr<ParallelListBox> ptpBinding;
+    std::unique_ptr<ListBoxItem> zoneBinding;
+    std::unique_ptr<NodeInform> register7Inform;
+    std::unique_ptr<EditBoxItem> nameBinding;
+    std::unique_ptr<NodeInform> networkIPInform;
+    std::unique_ptr<NodeInform> usbStateInform;
+    // The nodes the bindings listen to, to take them off again.
+    std::vector<std::pair<xnode*, nodelistener*>> bound;
+
+    QTimer* timer;
+    QTimer* RefreshTimer;
+    QTimer* UpdateTimer;
+};

@@ -1,0 +1,92 @@
+#include "SettingsText.h"
+#include "ZoneNames.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+TEST(SettingsText, ClockPartIsZeroFilledWithoutSeparators)
+{
+    EXPECT_EQ(ClockPart(9, 5, 7, 2024, 3, 5), "(Clock(Time 090507)(Date 20240305))");
+    EXPECT_EQ(ClockPart(23, 59, 0, 812, 12, 31), "(Clock(Time 235900)(Date 08121231))");
+    EXPECT_EQ(ClockSyncPart("automatic", "Europe/Berlin"), "(Clock(PTP automatic)(Zone Europe/Berlin))");
+}
+
+TEST(SettingsText, NetworkPartCarriesAddressesOnlyWhenStatic)
+{
+    NetworkSettings network{"lab1", false, "10.0.0.5", "255.255.255.0", "10.0.0.1"};
+    EXPECT_EQ(NetworkPart(network), "(Network(Name lab1)(IP(Type dhcp)))");
+    network.isStatic = true;
+    EXPECT_EQ(NetworkPart(network),
+              "(Network(Name lab1)(IP(Type static)(Address 10.0.0.5)(Netmask 255.255.255.0)(Gateway 10.0.0.1)))");
+}
+
+TEST(SettingsText, ChopperRegisterDependsOnTheModel)
+{
+    struct Case {
+        ModelKind kind;
+        int winter;
+        int summer;
+    };
+    for (const Case& c : {Case{Model4420DS, 5, 30}, Case{Model4420DSDisconnected, 5, 30}, Case{Model4410, 188, 48},
+                          Case{Model4420A, 188, 48}, Case{ModelUnrecognised, 188, 48}}) {
+        SCOPED_TRACE(int(c.kind));
+        EXPECT_EQ(ChopperRegisterValue(c.kind, true), c.winter);
+        EXPECT_EQ(ChopperRegisterValue(c.kind, false), c.summer);
+        EXPECT_EQ(ChopperChoiceOf(c.kind, c.winter), ChopperChoice::Winter);
+        EXPECT_EQ(ChopperChoiceOf(c.kind, c.summer), ChopperChoice::Summer);
+        EXPECT_EQ(ChopperChoiceOf(c.kind, 100), ChopperChoice::None);
+    }
+    EXPECT_EQ(ChopperChoiceOf(Model4410, 5), ChopperChoice::None) << "a KV-4410 reads its own values only";
+    EXPECT_EQ(ChopperPart(48), "(Reg(Reg7 48))");
+}
+
+TEST(SettingsText, OpeningQueriesPerModel)
+{
+    const std::vector<std::string> common = {"(Network ?)", "(FlowBox ?)", "(Clock ?)", "(CH4 ?)",
+                                             "(MeteoDevices ?)"};
+    std::vector<std::string> head = {"(Reg(Reg7 ?)"};
+    head.insert(head.end(), common.begin(), common.end());
+    std::vector<std::string> other = {"(Reg ?)", "(Tube ?)"};
+    other.insert(other.end(), common.begin(), common.end());
+    EXPECT_EQ(OpeningQueries(Model4420DS), head);
+    EXPECT_EQ(OpeningQueries(Model4420DSDisconnected), head);
+    EXPECT_EQ(OpeningQueries(Model4410), other);
+    EXPECT_EQ(OpeningQueries(Model4420ADisconnected), other);
+}
+
+TEST(SettingsText, WholeFloatReadsTheWholeTextInTheCLocale)
+{
+    struct Case {
+        const char* text;
+        bool ok;
+        float value;
+    };
+    for (const Case& c : {Case{"1e3", true, 1000}, Case{"1.5", true, 1.5f}, Case{" 400 ", true, 400},
+                          Case{"1,5", false, 0}, Case{"12abc", false, 0}, Case{"", false, 0},
+                          Case{"1e39", false, 0}, Case{"e", false, 0}}) {
+        SCOPED_TRACE(c.text);
+        float value = 0;
+        EXPECT_EQ(ReadWholeFloat(c.text, value), c.ok);
+        if (c.ok) {
+            EXPECT_FLOAT_EQ(value, c.value);
+        }
+    }
+}
+
+TEST(SettingsText, ZoneNamesAreTheDatabasesZonesAndLinksSortedByBytes)
+{
+    const std::vector<std::string> names(ZoneNames, ZoneNames + ZoneNameCount);
+    ASSERT_GT(names.size(), 500u);
+    EXPECT_EQ(names.front(), "Africa/Abidjan");
+    EXPECT_EQ(names.back(), "Zulu");
+    EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+    EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end()) << "no name twice";
+    const auto utc = std::find(names.begin(), names.end(), "UTC");
+    const auto universal = std::find(names.begin(), names.end(), "Universal");
+    ASSERT_NE(utc, names.end());
+    EXPECT_EQ(universal, utc + 1) << "links are listed as well";
+    EXPECT_NE(std::find(names.begin(), names.end(), "Europe/Berlin"), names.end());
+}

@@ -1,0 +1,478 @@
+#include "SettingsFixture.h"
+
+#include "DataItems.h"
+#include "IniFile.h"
+#include "Item.h"
+#include "SettingsFolder.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTimeEdit>
+#include <QTimer>
+#include <QToolButton>
+
+#include <QFile>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const Sent CommonQueries = {"(Network ?)", "(FlowBox ?)", "(Clock ?)", "(CH4 ?)", "(MeteoDevices ?)", "(Info ?)"};
+
+Sent Join(Sent first, const Sent& second)
+{
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+}
+
+} // namespace
+
+class SettingsWindow : public SettingsTest {
+protected:
+    std::vector<std::string> VisibleTabs() const
+    {
+        auto* pages = Control<QTabWidget>("pcSettings");
+        std::vector<std::string> tabs;
+        if (!pages->tabBar()->isVisible())
+            return tabs;
+        for (int i = 0; i < pages->count(); ++i) {
+            if (pages->isTabVisible(i))
+                tabs.push_back(pages->tabText(i).toStdString());
+        }
+        return tabs;
+    }
+    QWidget* Current() const { return Control<QTabWidget>("pcSettings")->currentWidget(); }
+    bool ApplyEnabled() const { return Control<QPushButton>("btnApply")->isEnabled(); }
+
+    // The instrument's clock arrives, then the user steps the seconds up.
+    void UserSetsClock(const char* time, const char* date)
+    {
+        Deliver(link, std::string("(Data(Time ") + time + ")(Date " + date + "))");
+        Activate();
+        auto* picker = Control<QTimeEdit>("timePicker");
+        picker->setFocus();
+        picker->setCurrentSection(QDateTimeEdit::SecondSection);
+        QTest::keyClick(picker, Qt::Key_Up);
+    }
+    // Apply pressed; the lines it sent.
+    Sent Apply()
+    {
+        const size_t mark = link->Sent().size();
+        Control<QPushButton>("btnApply")->click();
+        return SentSince(mark);
+    }
+};
+
+TEST_F(SettingsWindow, OpeningQueriesFollowTheModel)
+{
+    ConnectAs(Model4410);
+    EXPECT_EQ(OpenAnswered(TfrmSettings::General), Join({"(Reg ?)", "(Tube ?)"}, CommonQueries));
+    EXPECT_FALSE(ApplyEnabled());
+    EXPECT_TRUE(settings->isVisible());
+    EXPECT_EQ(settings->windowTitle().toStdString(), "Settings");
+    EXPECT_FALSE(Control<QLabel>("lblPTP")->isHidden());
+}
+
+TEST_F(SettingsWindow, OpeningQueriesOfTheDsHead)
+{
+    ConnectAs(Model4420DS);
+    EXPECT_EQ(OpenAnswered(TfrmSettings::General), Join({"(Reg(Reg7 ?)"}, CommonQueries));
+    EXPECT_TRUE(Control<QLabel>("lblPTP")->isHidden());
+    EXPECT_TRUE(Control<QComboBox>("cmbPTP")->isHidden());
+}
+
+TEST_F(SettingsWindow, PagesCaptionsAndWidth)
+{
+    ConnectAs(Model4410);
+    const std::vector<std::string> general = {"Time", "Network", "Manual", "Advanced", "Integration"};
+    for (unsigned page : {0u, 9u, 11u}) {
+        SCOPED_TRACE(page);
+        settings->Open(page);
+        EXPECT_EQ(VisibleTabs(), general);
+        EXPECT_EQ(settings->windowTitle().toStdString(), "Settings");
+    }
+    struct Case {
+        unsigned page;
+        const char* pageName;
+        const char* caption;
+    };
+    for (const Case& c : {Case{1, "tsTime", "Settings"}, Case{2, "tsNetwork", "Settings"},
+                          Case{3, "tsManual", "Settings"}, Case{4, "tsAdvanced", "Settings"},
+                          Case{5, "ts4470", "KV-4470"}, Case{7, "tsFlow", "Flow Module"},
+                          Case{8, "tsIntegration", "Settings"}, Case{10, "tsHIT", "Heated Intake Tube"}}) {
+        SCOPED_TRACE(c.page);
+        settings->Open(c.page);
+        EXPECT_TRUE(VisibleTabs().empty()) << "the page is shown alone";
+        EXPECT_EQ(Current()->objectName().toStdString(), c.pageName);
+        EXPECT_EQ(settings->windowTitle().toStdString(), c.caption);
+    }
+    EXPECT_EQ(settings->width(), 987);
+
+    settings->close();
+    EXPECT_FALSE(Control<QTimer>("RefreshTimer")->isActive());
+    AnswerAll();
+    const size_t mark = link->Sent().size();
+    settings->Open(TfrmSettings::Veldra);
+    EXPECT_EQ(settings->windowTitle().toStdString(), "Veldra System");
+    EXPECT_EQ(settings->width(), 1350);
+    EXPECT_TRUE(Control<QTimer>("RefreshTimer")->isActive());
+    EXPECT_EQ(SentSince(mark), Sent{"(MeteoDevices(DevList Refresh)"}) << "the list refresh goes first";
+    settings->Open(TfrmSettings::Network);
+    EXPECT_EQ(settings->width(), 1350) << "the wide window stays wide";
+}
+
+TEST_F(SettingsWindow, ToolbarAndMenuOpenTheirPages)
+{
+    ConnectAs(Model4410);
+    struct Case {
+        std::function<void()> action;
+        const char* pageName;
+    };
+    for (const Case& c : {Case{[&] { main->findChild<QToolButton*>("tb4470")->click(); }, "ts4470"},
+                          Case{[&] { main->findChild<QToolButton*>("tbVeldra")->click(); }, "tsVeldra"},
+                          Case{[&] { main->findChild<QAction*>("FlowModule1")->trigger(); }, "tsFlow"},
+                          Case{[&] { main->findChild<QAction*>("IntakeTube1")->trigger(); }, "tsHIT"}}) {
+        SCOPED_TRACE(c.pageName);
+        settings->hide();
+        c.action();
+        EXPECT_TRUE(settings->isVisible());
+        EXPECT_EQ(Current()->objectName().toStdString(), c.pageName);
+    }
+    main->findChild<QToolButton*>("tbSettings")->click();
+    EXPECT_EQ(VisibleTabs().size(), 5u);
+}
+
+TEST_F(SettingsWindow, RecordsMoveTheClockUntilTheUserEditsIt)
+{
+    ConnectAs(Model4410);
+    OpenAnswered(TfrmSettings::Time);
+    auto* timePicker = Control<QTimeEdit>("timePicker");
+    auto* datePicker = Control<QDateEdit>("datePicker");
+    Deliver(link, "(Data(Time 13:07:45:120)(Date 2024-03-05))");
+    EXPECT_EQ(timePicker->time(), QTime(13, 7, 45));
+    EXPECT_EQ(datePicker->date(), QDate(2024, 3, 5));
+    Deliver(link, "(Data(Time 25:00:00:000)(Date 2024-02-30))");
+    EXPECT_EQ(timePicker->time(), QTime(13, 7, 45)) << "no valid time";
+    EXPECT_EQ(datePicker->date(), QDate(2024, 3, 5)) << "no valid date";
+    EXPECT_FALSE(ApplyEnabled());
+
+    const size_t mark = link->Sent().size();
+    Control<QPushButton>("btnOK")->click();
+    EXPECT_TRUE(SentSince(mark).empty()) << "records alone send nothing";
+    EXPECT_FALSE(settings->isVisible());
+
+    OpenAnswered(TfrmSettings::Time);
+    UserSetsClock("10:00:00:000", "2024-03-05");
+    EXPECT_TRUE(ApplyEnabled());
+    Deliver(link, "(Data(Time 10:00:05:000)(Date 2024-03-06))");
+    EXPECT_EQ(timePicker->time(), QTime(10, 0, 1)) << "the user's entry stays";
+    EXPECT_EQ(datePicker->date(), QDate(2024, 3, 6)) << "the date was not edited";
+    EXPECT_EQ(Apply(), Sent{"(Clock(Time 100001)(Date 20240306))"});
+    Deliver(link, "(Ack(Received TRUE))");
+    EXPECT_FALSE(settings->GetChangeFlags().timeChanged) << "the acknowledgement clears the flags";
+}
+
+TEST_F(SettingsWindow, ClockAndNetworkGoAsOneLineFromTheNetworkPageOnly)
+{
+    ConnectAs(Model4410);
+    OpenAnswered(TfrmSettings::Network);
+    Deliver(link, "(Network(Name lab1)(IP(Type dhcp)(Address 10.0.0.9)))");
+    EXPECT_TRUE(Control<QRadioButton>("chkDHCP")->isChecked());
+    EXPECT_FALSE(Control<QLineEdit>("txtIP")->isEnabled()) << "DHCP greys the address fields";
+    UserSetsClock("09:05:06:000", "2024-03-05");
+    EXPECT_EQ(Apply(), Sent{"(Clock(Time 090507)(Date 20240305))(Network(Name lab1)(IP(Type dhcp)))"});
+    AnswerAll();
+    EXPECT_FALSE(settings->GetChangeFlags().networkChanged) << "the acknowledgement clears the flags";
+
+    Deliver(link, "(Network(Name lab2))");
+    UserSetsClock("09:05:06:000", "2024-03-05");
+    Control<QTabWidget>("pcSettings")->setCurrentWidget(Control<QWidget>("tsTime"));
+    EXPECT_EQ(Apply(), Sent{"(Clock(Time 090507)(Date 20240305))"}) << "network edits go only from their page";
+}
+
+TEST_F(SettingsWindow, StaticAddressGroup)
+{
+    ConnectAs(Model4410);
+    OpenAnswered(TfrmSettings::Network);
+    Deliver(link, "(Network(Name lab1)(IP(Type static)(Address 10.0.0.5)(Netmask 255.255.255.0)"
+                  "(Gateway 10.0.0.1)(MAC 00:11:22:33:44:55)))");
+    EXPECT_TRUE(Control<QRadioButton>("chkStatic")->isChecked());
+    EXPECT_TRUE(Control<QLineEdit>("txtIP")->isEnabled());
+    EXPECT_EQ(Control<QLabel>("lblMAC")->text().toStdString(), "00:11:22:33:44:55");
+    EXPECT_EQ(Apply(), Sent{"(Network(Name lab1)(IP(Type static)(Address 10.0.0.5)(Netmask 255.255.255.0)"
+                            "(Gateway 10.0.0.1)))"});
+
+    Activate();
+    Control<QLineEdit>("txtIP")->setFocus();
+    QTest::keyClick(Control<QLineEdit>("txtIP"), Qt::Key_ParenRight);
+    EXPECT_TRUE(Apply().empty());
+    ASSERT_FALSE(boxes->Shown().empty());
+    EXPECT_EQ(boxes->Shown().back().caption, "Error");
+    EXPECT_EQ(boxes->Shown().back().text.rfind("IP address", 0), 0u) << boxes->Shown().back().text;
+}
+
+TEST_F(SettingsWindow, NameAndNumberFieldsDropForeignKeys)
+{
+    ConnectAs(Model4410);
+    OpenAnswered(TfrmSettings::General);
+    Activate();
+    auto* name = Control<QLineEdit>("txtName");
+    name->clear();
+    name->setFocus();
+    QTest::keyClicks(name, "lab 1_x.b-2");
+    EXPECT_EQ(name->text().toStdString(), "lab1x.b-2");
+    QTest::keyClick(name, Qt::Key_Backspace);
+    EXPECT_EQ(name->text().toStdString(), "lab1x.b-");
+
+    Control<QRadioButton>("rbTimeStop")->setChecked(true);
+    auto* stopTime = Control<QLineEdit>("txtStopTime");
+    stopTime->setFocus();
+    QTest::keyClicks(stopTime, "-1e3x");
+    EXPECT_EQ(stopTime->text().toStdString(), "1e3");
+    ASSERT_TRUE(settings->ValidateIntegration());
+    EXPECT_FLOAT_EQ(settings->GetIntegrationSetup().stopValue, 1000.0f);
+}
+
+TEST_F(SettingsWindow, ClockSyncAndZone)
+{
+    ConnectAs(Model4410);
+    OpenAnswered(TfrmSettings::Time);
+    Deliver(link, "(Clock(PTP masteronly)(Zone Europe/Berlin))");
+    auto* ptp = Control<QComboBox>("cmbPTP");
+    EXPECT_EQ(ptp->currentIndex(), 0) << "an unknown mode shows Off";
+    EXPECT_EQ(Control<QComboBox>("cmbTimeZone")->currentText().toStdString(), "Europe/Berlin");
+    Activate();
+    ptp->setFocus();
+    QTest::keyClick(ptp, Qt::Key_Down);
+    EXPECT_EQ(Apply(), Sent{"(Clock(PTP automatic)(Zone Europe/Berlin))"});
+}
+
+TEST_F(SettingsWindow, ChopperRegisterAfterTheWarning)
+{
+    struct Case {
+        int model;
+        const char* reply;
+        const char* choose;
+        const char* sent;
+    };
+    for (const Case& c : {Case{Model4420DS, "(Reg(Reg7 30))", "rb5", "(Reg(Reg7 5))"},
+                          Case{Model4410, "(Reg(Reg7 188))", "rb30", "(Reg(Reg7 48))"}}) {
+        SCOPED_TRACE(c.sent);
+        ConnectAs(c.model);
+        OpenAnswered(TfrmSettings::Advanced);
+        Deliver(link, c.reply);
+        EXPECT_FALSE(Control<QRadioButton>(c.choose)->isChecked());
+        Control<QRadioButton>(c.choose)->click();
+        boxes->PushAnswer(MsgAnswer::No);
+        EXPECT_TRUE(Apply().empty());
+        EXPECT_EQ(boxes->Shown().back().caption, "Warning");
+        EXPECT_FALSE(ApplyEnabled());
+        boxes->PushAnswer(MsgAnswer::Yes);
+        const size_t mark = link->Sent().size();
+        Control<QPushButton>("btnOK")->click();
+        EXPECT_EQ(SentSince(mark), Sent{c.sent}) << "No kept the flag";
+        main->EndConnection();
+        EXPECT_EQ(main->GetSettingsForm(), nullptr);
+    }
+    ConnectAs(Model4410);
+    OpenAnswered(TfrmSettings::Advanced);
+    Control<QRadioButton>("rb5")->setChecked(true);
+    settings->ClearChangeFlags();
+    Deliver(link, "(Reg(Reg7 100))");
+    EXPECT_TRUE(Control<QRadioButton>("rb5")->isChecked()) << "an unknown value changes nothing";
+    EXPECT_FALSE(ApplyEnabled());
+}
+
+TEST_F(SettingsWindow, RebootAsksFirst)
+{
+    ConnectAs(Model4410);
+    OpenAnswered(TfrmSettings::Network);
+    size_t mark = link->Sent().size();
+    boxes->PushAnswer(MsgAnswer::No);
+    Control<QPushButton>("btnRestart")->click();
+    EXPECT_TRUE(SentSince(mark).empty());
+    EXPECT_EQ(boxes->Shown().back().text, "Are you sure you want to reboot the instrument?");
+    EXPECT_EQ(boxes->Shown().back().caption, "Continue");
+    boxes->PushAnswer(MsgAnswer::Yes);
+    Control<QPushButton>("btnRestart")->click();
+    EXPECT_EQ(SentSince(mark), Sent{"(Program(Reset TRUE))"});
+}
+
+TEST_F(SettingsWindow, ManualCommandClearsTheMemoOnlyForItsModels)
+{
+    struct Case {
+        int model;
+        bool cleared;
+    };
+    for (const Case& c : {Case{Model4410, true}, Case{Model4420DS, false}}) {
+        SCOPED_TRACE(c.model);
+        ConnectAs(c.model);
+        OpenAnswered(TfrmSettings::Manual);
+        auto* memo = Control<QPlainTextEdit>("memCommand");
+        memo->setPlainText("(Outputs(RS232(Freq 10)))\n(Reg(Reg7 5))");
+        const size_t mark = link->Sent().size();
+        Control<QPushButton>("btnCommand")->click();
+        EXPECT_EQ(SentSince(mark), Sent{"(Outputs(RS232(Freq 10)))\r\n(Reg(Reg7 5))\r\n"});
+        Deliver(link, "(Ack(Received TRUE))");
+        EXPECT_EQ(memo->toPlainText().isEmpty(), c.cleared);
+        main->EndConnection();
+    }
+}
+
+TEST_F(SettingsWindow, LoggingToUsbGreysTheInstrumentPages)
+{
+    ConnectAs(Model4410);
+    OpenAnswered(TfrmSettings::General);
+    Deliver(link, "(Network(IP(Type dhcp)))");
+    const char* instrument[] = {"datePicker", "cmbTimeZone", "txtName", "chkStatic", "memCommand", "rb5"};
+    for (const char* state : {"1", "5"}) {
+        SCOPED_TRACE(state);
+        Deliver(link, std::string("(Info(USB(State ") + state + ")))");
+        for (const char* name : instrument)
+            EXPECT_FALSE(Control<QWidget>(name)->isEnabled()) << name;
+        EXPECT_TRUE(Control<QWidget>("cmbIntegrator")->isEnabled());
+        EXPECT_TRUE(Control<QWidget>("btnRestart")->isEnabled());
+        Deliver(link, "(Info(USB(State 2)))");
+        for (const char* name : instrument)
+            EXPECT_TRUE(Control<QWidget>(name)->isEnabled()) << name;
+        EXPECT_FALSE(Control<QWidget>("txtIP")->isEnabled()) << "DHCP greys the address group again";
+    }
+    Deliver(link, "(Info(USB(State 1)))");
+    Deliver(link, "(Info(USB(State x)))");
+    EXPECT_FALSE(Control<QWidget>("txtName")->isEnabled()) << "a state that is no number changes nothing";
+}
+
+TEST_F(SettingsWindow, IntegrationRecordFromThePage)
+{
+    ConnectAs(Model4410);
+    OpenAnswered(TfrmSettings::Integration);
+    struct Case {
+        const char* start; // null: start immediately
+        const char* stopButton;
+        const char* stopText;
+        bool valid;
+        const char* message;
+        int startWhenReached;
+        float startValue;
+        int stopMode;
+        float stopValue;
+    };
+    const char* startMessage = "Enter a floating point number for the integration start value.";
+    const char* stopMessage = "Enter a floating point number for the integration stop value.";
+    const char* timeMessage = "Enter an integer for the integration stop duration.";
+    for (const Case& c : {Case{nullptr, "rbTimeStop", "30", true, nullptr, 0, 0, 2, 30},
+                          Case{"400", "rbChannelStop", "410", true, nullptr, 1, 400, 1, 410},
+                          Case{nullptr, "rbTimeStop", "1.5", true, nullptr, 0, 0, 2, 1.5f},
+                          Case{"1e3", "rbManualStop", "", true, nullptr, 1, 1000, 0, 0},
+                          Case{"", "rbManualStop", "", false, startMessage, 0, 0, 0, 0},
+                          Case{nullptr, "rbChannelStop", "x", false, stopMessage, 0, 0, 0, 0},
+                          Case{nullptr, "rbTimeStop", "", false, timeMessage, 0, 0, 0, 0},
+                          Case{nullptr, "rbTimeStop", "1,5", false, nullptr, 0, 0, 0, 0}}) {
+        SCOPED_TRACE(std::string(c.stopButton) + " " + c.stopText);
+        QFile::remove(QString::fromStdString(GetSettingsDir() + "integration.ini"));
+        boxes->ClearShown();
+        Control<QRadioButton>(c.start ? "rbThresholdStart" : "rbManualStart")->setChecked(true);
+        Control<QLineEdit>("txtStartChannel")->setText(c.start ? c.start : "");
+        Control<QRadioButton>(c.stopButton)->setChecked(true);
+        Control<QLineEdit>(c.stopButton == std::string("rbChannelStop") ? "txtStopChannel" : "txtStopTime")
+            ->setText(c.stopText);
+        EXPECT_EQ(settings->ValidateIntegration(), c.valid);
+        EXPECT_EQ(QFile::exists(QString::fromStdString(GetSettingsDir() + "integration.ini")), c.valid);
+        if (c.message) {
+            ASSERT_EQ(boxes->Shown().size(), 1u);
+            EXPECT_EQ(boxes->Shown()[0].text, c.message);
+            EXPECT_EQ(boxes->Shown()[0].caption, "Error");
+            EXPECT_TRUE(settings->GetChangeFlags().integrationChanged);
+            continue;
+        }
+        EXPECT_TRUE(boxes->Shown().empty());
+        if (!c.valid)
+            continue;
+        const IntegrationSetup& setup = settings->GetIntegrationSetup();
+        EXPECT_EQ(setup.startWhenReached, c.startWhenReached);
+        EXPECT_FLOAT_EQ(setup.startValue, c.startValue);
+        EXPECT_EQ(setup.stopMode, c.stopMode);
+        EXPECT_FLOAT_EQ(setup.stopValue, c.stopValue);
+        EXPECT_FALSE(settings->GetChangeFlags().integrationChanged);
+    }
+}
+
+TEST_F(SettingsWindow, IntegrationChannelsAndStoredPage)
+{
+    ConnectAs(Model4410);
+    DataItems* items = main->GetDataItems();
+    std::vector<xnode*> channels;
+    for (int i = 0; i < items->Count(); ++i) {
+        if (items->GetItem(i)->GetFlags() & 0x10)
+            channels.push_back(items->GetItem(i)->GetNode());
+    }
+    auto* list = Control<QComboBox>("cmbIntegrator");
+    ASSERT_EQ(list->count(), int(channels.size()));
+    ASSERT_FALSE(channels.empty());
+    EXPECT_EQ(settings->GetIntegrationSetup().channel, channels.front());
+    EXPECT_TRUE(Control<QRadioButton>("rbManualStart")->isChecked());
+    EXPECT_TRUE(Control<QRadioButton>("rbManualStop")->isChecked());
+    EXPECT_FALSE(Control<QLineEdit>("txtStartChannel")->isEnabled());
+
+    OpenAnswered(TfrmSettings::Integration);
+    list->setCurrentIndex(list->count() - 1);
+    Control<QRadioButton>("rbTimeStop")->setChecked(true);
+    Control<QLineEdit>("txtStopTime")->setText("30");
+    ASSERT_TRUE(settings->ValidateIntegration());
+    EXPECT_EQ(settings->GetIntegrationSetup().channel, channels.back());
+    EXPECT_EQ(IniFile(GetSettingsDir() + "integration.ini").ReadString("panIntegration", "txtStopTime", ""), "30");
+
+    settings->close();
+    Control<QRadioButton>("rbManualStop")->setChecked(true);
+    Control<QLineEdit>("txtStopTime")->setText("");
+    OpenAnswered(TfrmSettings::Integration);
+    EXPECT_TRUE(Control<QRadioButton>("rbTimeStop")->isChecked()) << "restored at the next showing";
+    EXPECT_EQ(Control<QLineEdit>("txtStopTime")->text().toStdString(), "30");
+    EXPECT_TRUE(Control<QLineEdit>("txtStopTime")->isEnabled());
+    EXPECT_FALSE(ApplyEnabled()) << "the Info reply cleared what the restore flagged";
+}
+
+TEST_F(SettingsWindow, IntegrationOnAndOffDriveTheMainWindow)
+{
+    ConnectAs(Model4410);
+    OpenAnswered(TfrmSettings::Integration);
+    auto* on = Control<QToolButton>("sbIntegrationOn");
+    auto* off = Control<QToolButton>("sbIntegrationOff");
+    auto* mainOff = main->findChild<QToolButton*>("sbOff");
+    Control<QRadioButton>("rbTimeStop")->setChecked(true);
+    Control<QLineEdit>("txtStopTime")->setText("30");
+    on->click();
+    EXPECT_TRUE(mainOff->isEnabled()) << "the main window integrates";
+    EXPECT_FALSE(on->isEnabled());
+    EXPECT_TRUE(off->isEnabled());
+    EXPECT_FALSE(Control<QWidget>("cmbIntegrator")->isEnabled());
+    EXPECT_FALSE(ApplyEnabled());
+
+    off->click();
+    EXPECT_FALSE(mainOff->isEnabled());
+    EXPECT_TRUE(on->isEnabled());
+    EXPECT_FALSE(off->isEnabled());
+    EXPECT_TRUE(Control<QWidget>("txtStopTime")->isEnabled());
+    EXPECT_FALSE(Control<QWidget>("txtStopChannel")->isEnabled()) << "the radio buttons re-grey their edits";
+    EXPECT_FALSE(Control<QWidget>("txtStartChannel")->isEnabled());
+
+    Control<QLineEdit>("txtStopTime")->setText("abc");
+    main->findChild<QToolButton*>("sbOn")->click();
+    EXPECT_FALSE(mainOff->isEnabled()) << "a bad field starts nothing";
+    EXPECT_TRUE(off->isEnabled()) << "the page keeps its running look";
+    EXPECT_EQ(boxes->Shown().back().text, "Enter an integer for the integration stop duration.");
+
+    main->EndConnection();
+    EXPECT_EQ(main->GetSettingsForm(), nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    main->StartIntegration();
+    EXPECT_FALSE(mainOff->isEnabled()) << "the page went with the connection";
+}
