@@ -12,6 +12,8 @@
 #include "SettingsFolder.h"
 #include "SingleItemView.h"
 #include "TfrmDataItemView.h"
+#include "TfrmDigitalHead.h"
+#include "TfrmInputs.h"
 #include "TfrmPCLogging.h"
 #include "xmlError.h"
 #include "xtree.h"
@@ -102,7 +104,7 @@ void TfrmMain::BuildMenus()
     };
     auto* popInst = new QMenu(this);
     popInst->setObjectName("popInst");
-    addItem(popInst, "Inputs", "Inputs...");
+    connect(addItem(popInst, "Inputs", "Inputs..."), &QAction::triggered, this, &TfrmMain::InputsClick);
     addItem(popInst, "Outputs1", "Outputs...");
     addItem(popInst, "Calibration1", "Calibration...");
     connect(addItem(popInst, "PCLogging1", "PC Logging..."), &QAction::triggered, this, &TfrmMain::PCLogging1Click);
@@ -110,7 +112,8 @@ void TfrmMain::BuildMenus()
     addItem(popInst, "IntakeTube1", "Intake Tube...");
     auto* popHead = new QMenu(this);
     popHead->setObjectName("popHead");
-    addItem(popHead, "PickHead1", "Connect to KV-4420DS...");
+    connect(addItem(popHead, "PickHead1", "Connect to KV-4420DS..."), &QAction::triggered, this,
+            &TfrmMain::PickHead1Click);
     addItem(popHead, "Outputs2", "Outputs...");
     addItem(popHead, "Calibration2", "Calibration...");
     connect(addItem(popHead, "PCLogging2", "PC Logging..."), &QAction::triggered, this, &TfrmMain::PCLogging1Click);
@@ -169,8 +172,8 @@ void TfrmMain::BeginConnection(ConnectionKind connectionKind, std::unique_ptr<Da
     show();
 
     ui->tb44x0->setMenu(findChild<QMenu*>(modelKind == Model4420DS ? "popHead" : "popInst"));
-    if (modelKind == Model4420DS)
-        session.ApplyHeadConfiguration(configText);
+    if (modelKind == Model4420DS && session.ApplyHeadConfiguration(configText) && digitalHeadForm)
+        digitalHeadForm->showNormal();
 }
 
 bool TfrmMain::Reconnect(std::unique_ptr<DataExchange> newLink)
@@ -182,6 +185,11 @@ void TfrmMain::CreateConnectionWindows()
 {
     dataItemViewForm = new TfrmDataItemView(this, session.GetDataItems());
     pcLoggingForm = new TfrmPCLogging(this, std::make_unique<MainPcLoggingHost>(this), session.GetDataItems());
+
+    inputsForm = new TfrmInputs(this, this);
+
+    digitalHeadForm = new TfrmDigitalHead(this, this);
+    connect(digitalHeadForm, &TfrmDigitalHead::Closed, this, &TfrmMain::DigitalHeadClosed);
 }
 
 void TfrmMain::SetCaptions(bool rsVariant)
@@ -231,6 +239,16 @@ void TfrmMain::ConnectionEnding()
     }
     dataItemViewForm = nullptr;
     pcLoggingForm = nullptr;
+    if (digitalHeadForm)
+        disconnect(digitalHeadForm, &TfrmDigitalHead::Closed, this, &TfrmMain::DigitalHeadClosed);
+    for (QWidget* form : {static_cast<QWidget*>(inputsForm), static_cast<QWidget*>(digitalHeadForm)}) {
+        if (form) {
+            form->close();
+            form->deleteLater();
+        }
+    }
+    inputsForm = nullptr;
+    digitalHeadForm = nullptr;
     hide();
 }
 
@@ -337,6 +355,29 @@ void TfrmMain::PCLogging1Click()
         pcLoggingForm->showNormal();
 }
 
+void TfrmMain::InputsClick()
+{
+    if (inputsForm)
+        inputsForm->Open();
+}
+
+void TfrmMain::PickHead1Click()
+{
+    if (digitalHeadForm)
+        digitalHeadForm->showNormal();
+}
+
+void TfrmMain::DigitalHeadClosed()
+{
+    if (digitalHeadForm && digitalHeadForm->GetHostName() == "None") {
+        for (auto& view : views)
+            view->Reset();
+        SetKeepWaiting(true);
+    } else {
+        SetKeepWaiting(false);
+    }
+}
+
 void TfrmMain::HelpClick()
 {
     // Without the file there is no system error worth a box of its own.
@@ -350,6 +391,11 @@ void TfrmMain::HelpClick()
 TfrmDataItemView* TfrmMain::GetDataItemView() const
 {
     return dataItemViewForm;
+}
+
+TfrmInputs* TfrmMain::GetInputsForm() const
+{
+    return inputsForm;
 }
 
 std::string TfrmMain::ViewIniPath() const

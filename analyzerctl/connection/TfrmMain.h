@@ -18,6 +18,8 @@ class IntegrationPage;
 class QLabel;
 class SingleItemView;
 class TfrmDataItemView;
+class TfrmDigitalHead;
+class TfrmInputs;
 class TfrmPCLogging;
 class xtree;
 
@@ -90,6 +92,9 @@ public:
     void LoadViews();
     void SaveViews();
 
+    // The inputs window, which the site-setup window opens too.
+    TfrmInputs* GetInputsForm() const;
+
     FluxComputerState fluxState;
 
 protected:
@@ -120,12 +125,17 @@ private:
     void tbDownloadClick();
     void HelpClick();
     void PCLogging1Click();
+    void InputsClick();
+    void PickHead1Click();
+    void DigitalHeadClosed();
     void ShowPickerFor(QLabel* valueLabel);
 
     std::unique_ptr<Ui::TfrmMain> ui;
     ConnectWindow* connectWindow;
     QPointer<TfrmDataItemView> dataItemViewForm;
     QPointer<TfrmPCLogging> pcLoggingForm;
+    QPointer<TfrmInputs> inputsForm;
+    QPointer<TfrmDigitalHead> digitalHeadForm;
     std::array<std::unique_ptr<SingleItemView>, ViewCount> views;
     QSize designSize;
     // Last member; the destructor ends its connection while the window is whole.
