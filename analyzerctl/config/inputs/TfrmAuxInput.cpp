@@ -77,7 +77,7 @@ TfrmAuxInput::~TfrmAuxInput() = default;
 void TfrmAuxInput::Validate() const
 {
     for (const QLineEdit* edit : numericEdits) {
-        if (!CommandNumberProblem(edit->objectName().toStdString(), Text(edit)).empty())
+        if (!CommandNumberProblem("", Text(edit)).empty())
             throw std::runtime_error(AuxNumbersMessage);
     }
     if (!hideSonic) {
@@ -139,7 +139,7 @@ void TfrmAuxInput::checkForFloat(QLineEdit* edit)
 {
     // A field left by closing the window, or by the focus coming back here
     // after a box, is not checked.
-    if (refocusing || !edit->isVisible() || CommandNumberProblem(edit->objectName().toStdString(), Text(edit)).empty())
+    if (refocusing || !edit->isVisible() || CommandNumberProblem("", Text(edit)).empty())
         return;
     MessageService::Show("Enter a floating point number.", "Error", MsgButtons::Ok, MsgIcon::Error);
     refocusing = true;
