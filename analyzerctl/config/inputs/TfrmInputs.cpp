@@ -147,7 +147,9 @@ void TfrmInputs::OnPressureSourceChanged(QWidget*, std::string& value)
 
 void TfrmInputs::SourceClick(const SourceControls& controls, xnode* node)
 {
-    const char* value = controls.measured->isChecked() ? "Measured" : controls.user->isChecked() ? "UserEntered" : "Aux";
+    const char* value = controls.measured->isChecked() ? "Measured"
+                        : controls.user->isChecked()   ? "UserEntered"
+                                                       : "Aux";
     controls.value->setEnabled(controls.user->isChecked());
     if (node)
         node->SetValueSilently(value);

@@ -98,7 +98,8 @@ TEST_F(InputsSessionTest, ClosedPathAnalyzerRefreshesAndAppliesItsInputs)
 
 TEST_F(InputsSessionTest, DsAnalyzerWithoutAHeadShowsTheHeadsAndConnectsOne)
 {
-    Connect({"--model", "KV-4420DS", "--set", "(KV4420DS(HostName None)(DevList dsi-a:192.168.1.20:x:1.2.3,bad:entry))"},
+    Connect({"--model", "KV-4420DS", "--set",
+             "(KV4420DS(HostName None)(DevList dsi-a:192.168.1.20:x:1.2.3,bad:entry))"},
             Model4420DS, "(EmbeddedSW(Model KV-4420DS)(Version 8.9.5))(KV4420DS(HostName None))");
     auto* head = main->findChild<TfrmDigitalHead*>();
     ASSERT_NE(head, nullptr);

@@ -350,7 +350,8 @@ TEST_F(InputsWindowTest, BadNumbersBlockApplyWithTheirMessages)
     } cases[] = {
         {"empty value under Measured", nullptr, "", "1", nullptr},
         {"empty temperature", "", "98", "1", "Enter a floating point number for the user entered temperature source."},
-        {"trailing letters", "21.5", "12abc", "1", "Enter a floating point number for the user entered pressure source."},
+        {"trailing letters", "21.5", "12abc", "1",
+         "Enter a floating point number for the user entered pressure source."},
         {"slope", nullptr, "98", "abc", AuxMessage},
         {"slope with letters", nullptr, "98", "12abc", AuxMessage},
     };
