@@ -187,12 +187,14 @@ void AnalyzerSession::ApplyConfiguration(const std::string& configText)
     SaveOrigConfig("ENet", configText, origEnetConfig);
 }
 
-void AnalyzerSession::ApplyHeadConfiguration(const std::string& configText)
+bool AnalyzerSession::ApplyHeadConfiguration(const std::string& configText)
 {
     ApplyConfigSection("KV4420DS", configText);
     const std::string head = liveTree->Query("(KV4410(KV4420DS(HostName)")->GetValue();
-    if (head.empty() || head == "None")
+    const bool unchosen = head.empty() || head == "None";
+    if (unchosen)
         SetKeepWaiting(true);
+    return unchosen;
 }
 
 void AnalyzerSession::ApplyConfigSection(const std::string& name, const std::string& configText)

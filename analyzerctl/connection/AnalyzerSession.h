@@ -46,8 +46,8 @@ public:
     // Starts the link (may be null: running disconnected).
     void InstallLink(std::unique_ptr<DataExchange> newLink);
     // The KV-4420DS head section; a head without a host name keeps the link
-    // waiting through silence.
-    void ApplyHeadConfiguration(const std::string& configText);
+    // waiting through silence. True when a head is still to be chosen.
+    bool ApplyHeadConfiguration(const std::string& configText);
 
     bool Reconnect(std::unique_ptr<DataExchange> newLink);
     void LinkTerminated();

@@ -13,6 +13,8 @@
 #include "SettingsFolder.h"
 #include "SingleItemView.h"
 #include "TfrmDataItemView.h"
+#include "TfrmDigitalHead.h"
+#include "TfrmInputs.h"
 #include "TfrmPCLogging.h"
 #include "TfrmRTChart.h"
 #include "TfrmSettings.h"
@@ -109,7 +111,7 @@ void TfrmMain::BuildMenus()
     };
     auto* popInst = new QMenu(this);
     popInst->setObjectName("popInst");
-    addItem(popInst, "Inputs", "Inputs...");
+    connect(addItem(popInst, "Inputs", "Inputs..."), &QAction::triggered, this, &TfrmMain::InputsClick);
     addItem(popInst, "Outputs1", "Outputs...");
     addItem(popInst, "Calibration1", "Calibration...");
     connect(addItem(popInst, "PCLogging1", "PC Logging..."), &QAction::triggered, this, &TfrmMain::PCLogging1Click);
@@ -117,7 +119,8 @@ void TfrmMain::BuildMenus()
     connect(addItem(popInst, "IntakeTube1", "Intake Tube..."), &QAction::triggered, this, &TfrmMain::IntakeTube1Click);
     auto* popHead = new QMenu(this);
     popHead->setObjectName("popHead");
-    addItem(popHead, "PickHead1", "Connect to KV-4420DS...");
+    connect(addItem(popHead, "PickHead1", "Connect to KV-4420DS..."), &QAction::triggered, this,
+            &TfrmMain::PickHead1Click);
     addItem(popHead, "Outputs2", "Outputs...");
     addItem(popHead, "Calibration2", "Calibration...");
     connect(addItem(popHead, "PCLogging2", "PC Logging..."), &QAction::triggered, this, &TfrmMain::PCLogging1Click);
@@ -176,8 +179,8 @@ void TfrmMain::BeginConnection(ConnectionKind connectionKind, std::unique_ptr<Da
     show();
 
     ui->tb44x0->setMenu(findChild<QMenu*>(modelKind == Model4420DS ? "popHead" : "popInst"));
-    if (modelKind == Model4420DS)
-        session.ApplyHeadConfiguration(configText);
+    if (modelKind == Model4420DS && session.ApplyHeadConfiguration(configText) && digitalHeadForm)
+        digitalHeadForm->showNormal();
 }
 
 bool TfrmMain::Reconnect(std::unique_ptr<DataExchange> newLink)
@@ -189,9 +192,12 @@ void TfrmMain::CreateConnectionWindows()
 {
     dataItemViewForm = new TfrmDataItemView(this, session.GetDataItems());
     pcLoggingForm = new TfrmPCLogging(this, std::make_unique<MainPcLoggingHost>(this), session.GetDataItems());
+    inputsForm = new TfrmInputs(this, this);
+    settingsForm = new TfrmSettings(this, this, session.GetDataItems());
+    digitalHeadForm = new TfrmDigitalHead(this, this);
+    connect(digitalHeadForm, &TfrmDigitalHead::Closed, this, &TfrmMain::DigitalHeadClosed);
     // Hidden until the status panel hosts it.
     chartList.push_back(new TfrmRTChart(this, std::make_unique<MainChartHost>(this), session.GetDataItems()));
-    settingsForm = new TfrmSettings(this, this, session.GetDataItems());
 }
 
 void TfrmMain::SetCaptions(bool rsVariant)
@@ -248,6 +254,16 @@ void TfrmMain::ConnectionEnding()
         settingsForm->deleteLater();
     }
     settingsForm = nullptr;
+    if (digitalHeadForm)
+        disconnect(digitalHeadForm, &TfrmDigitalHead::Closed, this, &TfrmMain::DigitalHeadClosed);
+    for (QWidget* form : {static_cast<QWidget*>(inputsForm), static_cast<QWidget*>(digitalHeadForm)}) {
+        if (form) {
+            form->close();
+            form->deleteLater();
+        }
+    }
+    inputsForm = nullptr;
+    digitalHeadForm = nullptr;
     hide();
 }
 
@@ -429,6 +445,29 @@ void TfrmMain::IntakeTube1Click()
         settingsForm->Open(TfrmSettings::IntakeTube);
 }
 
+void TfrmMain::InputsClick()
+{
+    if (inputsForm)
+        inputsForm->Open();
+}
+
+void TfrmMain::PickHead1Click()
+{
+    if (digitalHeadForm)
+        digitalHeadForm->showNormal();
+}
+
+void TfrmMain::DigitalHeadClosed()
+{
+    if (digitalHeadForm && digitalHeadForm->GetHostName() == "None") {
+        for (auto& view : views)
+            view->Reset();
+        SetKeepWaiting(true);
+    } else {
+        SetKeepWaiting(false);
+    }
+}
+
 void TfrmMain::HelpClick()
 {
     // Without the file there is no system error worth a box of its own.
@@ -442,6 +481,11 @@ void TfrmMain::HelpClick()
 TfrmDataItemView* TfrmMain::GetDataItemView() const
 {
     return dataItemViewForm;
+}
+
+TfrmInputs* TfrmMain::GetInputsForm() const
+{
+    return inputsForm;
 }
 
 std::string TfrmMain::ViewIniPath() const

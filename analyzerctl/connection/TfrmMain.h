@@ -19,6 +19,8 @@ class IntegrationPage;
 class QLabel;
 class SingleItemView;
 class TfrmDataItemView;
+class TfrmDigitalHead;
+class TfrmInputs;
 class TfrmPCLogging;
 class TfrmRTChart;
 class TfrmSettings;
@@ -100,6 +102,9 @@ public:
     void LoadViews();
     void SaveViews();
 
+    // The inputs window, which the site-setup window opens too.
+    TfrmInputs* GetInputsForm() const;
+
     FluxComputerState fluxState;
 
 protected:
@@ -139,6 +144,9 @@ private:
     void tbVeldraClick();
     void FlowModule1Click();
     void IntakeTube1Click();
+    void InputsClick();
+    void PickHead1Click();
+    void DigitalHeadClosed();
     void ShowPickerFor(QLabel* valueLabel);
 
     std::unique_ptr<Ui::TfrmMain> ui;
@@ -148,6 +156,8 @@ private:
     std::list<QPointer<TfrmRTChart>> chartList;
     QPointer<QWidget> aboutForm;
     QPointer<TfrmSettings> settingsForm;
+    QPointer<TfrmInputs> inputsForm;
+    QPointer<TfrmDigitalHead> digitalHeadForm;
     std::array<std::unique_ptr<SingleItemView>, ViewCount> views;
     QSize designSize;
     // Last member; the destructor ends its connection while the window is whole.

@@ -80,7 +80,9 @@ std::string InitialConfiguration(const std::string& model, const std::string& ve
          << "(Gateway 127.0.0.1)(MAC 00:11:22:33:44:55)))"
          << "(Outputs(BW 10)(InputBW 10)(Delay 0)(SDM(Address 7))" << DacConfiguration()
          << "(RS232(Baud 38400)" << FactoryOutputs << ")(ENet" << FactoryOutputs << "))"
-         << "(Inputs(Temperature(Source 1)(UserVal 25))(Pressure(Source 1)(UserVal 98)))"
+         << "(Inputs(Temperature(Source Measured)(UserVal 25))(Pressure(Source UserEntered)(UserVal 98.6))"
+         << "(Aux(Name U)(Units m/s)(A 1)(B 0))(Aux2(Name Other)(Units Volts)(A 1)(B 0))"
+         << "(Aux3(Name Other)(Units Volts)(A 1)(B 0))(Aux4(Name Other)(Units Volts)(A 1)(B 0)))"
          << "(Coef(Current(SerialNo 75H-2210)(CO2(A 1.523E+2)(B 2.1E+4)(C 3.3E+7)(D -1.2E+10)(E 5.1E+12)"
          << "(XS 0.0019)(Z 0.0004))(H2O(A 4.9E+3)(B 3.8E+6)(C -2.9E+8)(XS -0.0011)(Z 0.0002))"
          << "(Pressure(A0 57.8)(A1 15.4))))"
