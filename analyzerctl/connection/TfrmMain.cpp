@@ -11,6 +11,8 @@
 #include "RunProgram.h"
 #include "SettingsFolder.h"
 #include "SingleItemView.h"
+#include "TfrmCalibration.h"
+#include "TfrmConfigFiles.h"
 #include "TfrmDataItemView.h"
 #include "TfrmPCLogging.h"
 #include "xmlError.h"
@@ -104,7 +106,7 @@ void TfrmMain::BuildMenus()
     popInst->setObjectName("popInst");
     addItem(popInst, "Inputs", "Inputs...");
     addItem(popInst, "Outputs1", "Outputs...");
-    addItem(popInst, "Calibration1", "Calibration...");
+    connect(addItem(popInst, "Calibration1", "Calibration..."), &QAction::triggered, this, &TfrmMain::Calibration1Click);
     connect(addItem(popInst, "PCLogging1", "PC Logging..."), &QAction::triggered, this, &TfrmMain::PCLogging1Click);
     addItem(popInst, "FlowModule1", "Flow Module...");
     addItem(popInst, "IntakeTube1", "Intake Tube...");
@@ -112,12 +114,14 @@ void TfrmMain::BuildMenus()
     popHead->setObjectName("popHead");
     addItem(popHead, "PickHead1", "Connect to KV-4420DS...");
     addItem(popHead, "Outputs2", "Outputs...");
-    addItem(popHead, "Calibration2", "Calibration...");
+    connect(addItem(popHead, "Calibration2", "Calibration..."), &QAction::triggered, this, &TfrmMain::Calibration1Click);
     connect(addItem(popHead, "PCLogging2", "PC Logging..."), &QAction::triggered, this, &TfrmMain::PCLogging1Click);
     auto* popConfigs = new QMenu(this);
     popConfigs->setObjectName("popConfigs");
-    addItem(popConfigs, "OpenConfiguration1", "Open Configuration...");
-    addItem(popConfigs, "SaveConfiguration1", "Save Configuration...");
+    connect(addItem(popConfigs, "OpenConfiguration1", "Open Configuration..."), &QAction::triggered, this,
+            &TfrmMain::OpenConfiguration1Click);
+    connect(addItem(popConfigs, "SaveConfiguration1", "Save Configuration..."), &QAction::triggered, this,
+            &TfrmMain::SaveConfiguration1Click);
     auto* popHelp = new QMenu(this);
     popHelp->setObjectName("popHelp");
     connect(addItem(popHelp, "Help", "Help..."), &QAction::triggered, this, &TfrmMain::HelpClick);
@@ -165,6 +169,7 @@ void TfrmMain::BeginConnection(ConnectionKind connectionKind, std::unique_ptr<Da
     findChild<QAction*>("Inputs")->setVisible(modelKind != Model4420DS && modelKind != Model4420DSDisconnected);
 
     session.ApplyConfiguration(configText);
+    calibrationForm->SetOutputRate(static_cast<int>(outputRateHz));
     session.InstallLink(std::move(newLink));
     show();
 
@@ -182,6 +187,8 @@ void TfrmMain::CreateConnectionWindows()
 {
     dataItemViewForm = new TfrmDataItemView(this, session.GetDataItems());
     pcLoggingForm = new TfrmPCLogging(this, std::make_unique<MainPcLoggingHost>(this), session.GetDataItems());
+    calibrationForm = new TfrmCalibration(this, this, session.GetCalibrationTree());
+    configFilesForm = new TfrmConfigFiles(this, this);
 }
 
 void TfrmMain::SetCaptions(bool rsVariant)
@@ -223,7 +230,8 @@ void TfrmMain::ConnectionEnding()
 {
     for (auto& view : views)
         view->Release();
-    for (QWidget* form : {static_cast<QWidget*>(dataItemViewForm), static_cast<QWidget*>(pcLoggingForm)}) {
+    for (QWidget* form : {static_cast<QWidget*>(dataItemViewForm), static_cast<QWidget*>(pcLoggingForm),
+                          static_cast<QWidget*>(calibrationForm), static_cast<QWidget*>(configFilesForm)}) {
         if (form) {
             form->close();
             form->deleteLater();
@@ -231,6 +239,8 @@ void TfrmMain::ConnectionEnding()
     }
     dataItemViewForm = nullptr;
     pcLoggingForm = nullptr;
+    calibrationForm = nullptr;
+    configFilesForm = nullptr;
     hide();
 }
 
@@ -335,6 +345,36 @@ void TfrmMain::PCLogging1Click()
 {
     if (pcLoggingForm)
         pcLoggingForm->showNormal();
+}
+
+void TfrmMain::Calibration1Click()
+{
+    if (calibrationForm)
+        calibrationForm->Open();
+}
+
+void TfrmMain::OpenConfiguration1Click()
+{
+    if (configFilesForm)
+        configFilesForm->OpenConfiguration();
+}
+
+void TfrmMain::SaveConfiguration1Click()
+{
+    if (configFilesForm)
+        configFilesForm->SaveConfiguration();
+}
+
+ConfigFiles* TfrmMain::GetConfigFiles() const
+{
+    return configFilesForm;
+}
+
+void TfrmMain::SetOutputRate(float hz)
+{
+    session.SetOutputRate(hz);
+    if (calibrationForm)
+        calibrationForm->SetOutputRate(static_cast<int>(hz));
 }
 
 void TfrmMain::HelpClick()

@@ -17,6 +17,8 @@ class DataExchange;
 class IntegrationPage;
 class QLabel;
 class SingleItemView;
+class TfrmCalibration;
+class TfrmConfigFiles;
 class TfrmDataItemView;
 class TfrmPCLogging;
 class xtree;
@@ -76,12 +78,13 @@ public:
     void SetOrigEnetConfig(const std::string& text) override { session.SetOrigEnetConfig(text); }
     float GetPressure() const override { return session.GetPressure(); }
     float GetTemperature() const override { return session.GetTemperature(); }
-    void SetOutputRate(float hz) override { session.SetOutputRate(hz); }
+    void SetOutputRate(float hz) override;
     static bool HasMultipleDecimalPoints(const std::string& text);
     // The settings window's Integration page, once that window exists.
     void SetIntegrationPage(IntegrationPage* page) override { session.SetIntegrationPage(page); }
     void StartIntegration() override { session.StartIntegration(); }
     void StopIntegration() override { session.StopIntegration(); }
+    ConfigFiles* GetConfigFiles() const override;
 
     // Value panels.
     SingleItemView* GetView(int index) const { return views[index].get(); }
@@ -120,12 +123,17 @@ private:
     void tbDownloadClick();
     void HelpClick();
     void PCLogging1Click();
+    void Calibration1Click();
+    void OpenConfiguration1Click();
+    void SaveConfiguration1Click();
     void ShowPickerFor(QLabel* valueLabel);
 
     std::unique_ptr<Ui::TfrmMain> ui;
     ConnectWindow* connectWindow;
     QPointer<TfrmDataItemView> dataItemViewForm;
     QPointer<TfrmPCLogging> pcLoggingForm;
+    QPointer<TfrmCalibration> calibrationForm;
+    QPointer<TfrmConfigFiles> configFilesForm;
     std::array<std::unique_ptr<SingleItemView>, ViewCount> views;
     QSize designSize;
     // Last member; the destructor ends its connection while the window is whole.

@@ -1,0 +1,42 @@
+#include "GridWriter.h"
+
+#include <numeric>
+
+void GridWriter::AddCell(const std::string& text)
+{
+    grid->SetCell(column, row, text);
+    ++column;
+    if (column > widest) {
+        widest = column;
+        grid->SetColumnCount(widest);
+    }
+}
+
+void GridWriter::NewRow()
+{
+    ++row;
+    grid->SetRowCount(row + 1);
+    column = 0;
+}
+
+void GridWriter::Clear()
+{
+    column = 0;
+    row = 0;
+    for (int r = 0; r < grid->RowCount(); ++r) {
+        for (int c = 0; c < grid->ColumnCount(); ++c)
+            grid->SetCell(c, r, "");
+    }
+}
+
+std::vector<int> AutoSizeGridColumns(const std::vector<int>& textWidths, int gridWidth)
+{
+    if (textWidths.empty())
+        return {};
+    const int total = std::accumulate(textWidths.begin(), textWidths.end(), 0);
+    const int spare = (gridWidth - total) / static_cast<int>(textWidths.size());
+    std::vector<int> widths;
+    for (int width : textWidths)
+        widths.push_back(width + spare);
+    return widths;
+}
