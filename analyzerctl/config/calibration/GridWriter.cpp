@@ -4,12 +4,13 @@
 
 void GridWriter::AddCell(const std::string& text)
 {
-    grid->SetCell(column, row, text);
-    ++column;
-    if (column > widest) {
-        widest = column;
+    // The grid grows before the cell is set, so the new column can hold it.
+    if (column + 1 > widest) {
+        widest = column + 1;
         grid->SetColumnCount(widest);
     }
+    grid->SetCell(column, row, text);
+    ++column;
 }
 
 void GridWriter::NewRow()

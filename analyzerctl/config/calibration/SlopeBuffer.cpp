@@ -26,13 +26,17 @@ float SlopeBuffer::Slope()
     const int n = Capacity - first;
     if (n <= 1)
         return 0;
+    // Values are taken relative to the oldest sample: the slope is the same,
+    // and a steady signal gives exactly 0 instead of rounding noise.
+    const float origin = samples[first];
     sumX = sumXX = sumY = sumXY = 0;
     float x = 0;
     for (int i = first; i < Capacity; ++i) {
+        const float y = samples[i] - origin;
         sumX += x;
         sumXX += x * x;
-        sumY += samples[i];
-        sumXY += x * samples[i];
+        sumY += y;
+        sumXY += x * y;
         x += 1 / rate;
     }
     count = static_cast<float>(n);

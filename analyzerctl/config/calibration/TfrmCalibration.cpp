@@ -181,7 +181,6 @@ QString Q(const char* text)
 // Builds the window's controls; every control named as the window refers to it.
 class FormBuilder {
 public:
-    explicit FormBuilder(QWidget* owner) : owner(owner) {}
 
     QWidget* Page(QTabWidget* pages, const char* name, const char* caption)
     {
@@ -213,9 +212,17 @@ public:
         form->addRow(Q(caption), edit);
         return edit;
     }
+    // A layout nested in the page's own, so its widgets belong to the page.
+    template <class Layout>
+    Layout* Nest(QWidget* page)
+    {
+        auto* layout = new Layout;
+        static_cast<QBoxLayout*>(page->layout())->addLayout(layout);
+        return layout;
+    }
     QPushButton* Button(QLayout* layout, const char* name, const char* caption)
     {
-        auto* button = new QPushButton(Q(caption), layout->parentWidget() ? layout->parentWidget() : owner);
+        auto* button = new QPushButton(Q(caption), layout->parentWidget());
         button->setObjectName(name);
         layout->addWidget(button);
         return button;
@@ -237,8 +244,6 @@ public:
         return panel;
     }
 
-private:
-    QWidget* owner;
 };
 
 } // namespace
@@ -267,7 +272,7 @@ void TfrmCalibration::BuildForm()
     setObjectName("TfrmCalibration");
     setWindowTitle("Calibration");
     setModal(false);
-    FormBuilder build(this);
+    FormBuilder build;
     auto* layout = new QVBoxLayout(this);
     pages = new QTabWidget(this);
     pages->setObjectName("PageControl1");
@@ -310,8 +315,7 @@ void TfrmCalibration::BuildForm()
     build.Button(reset, "btnResetRSSI", "Reset Signal Strength");
 
     QWidget* coef = build.Page(pages, "tsCoefficients", "Coefficients");
-    auto* serialRow = new QFormLayout;
-    coef->layout()->addItem(serialRow);
+    auto* serialRow = build.Nest<QFormLayout>(coef);
     auto* serial = new QLineEdit(coef);
     serial->setObjectName("txtSerialNumber");
     serial->setProperty("tag", 1);
@@ -337,10 +341,9 @@ void TfrmCalibration::BuildForm()
     build.Edit(differential, "A1", "txtD_PressureA1");
     QFormLayout* band = build.Group(coef, "Band Broadening:", "gbBBCoef");
     build.Edit(band, "A", "txtBandA");
-    auto* coefButtons = new QHBoxLayout;
-    coef->layout()->addItem(coefButtons);
-    build.Button(coefButtons, "btnCoefApply", "Apply")->setParent(coef);
-    build.Button(coefButtons, "btnCoefCancel", "Cancel")->setParent(coef);
+    auto* coefButtons = build.Nest<QHBoxLayout>(coef);
+    build.Button(coefButtons, "btnCoefApply", "Apply");
+    build.Button(coefButtons, "btnCoefCancel", "Cancel");
 
     QWidget* manual = build.Page(pages, "TabSheet5", "Manual");
     QFormLayout* constants = build.Group(manual, "Calibration Constants");
@@ -349,10 +352,9 @@ void TfrmCalibration::BuildForm()
           {"H2O Span:", "txtH2OManSpan"}, {"CO2 Span 2:", "txtCO2ManSpan2"}, {"H2O Span 2:", "txtH2OManSpan2"},
           {"CX:", "txtCX"}, {"WX:", "txtWX"}})
         build.Edit(constants, caption, name);
-    auto* manualButtons = new QHBoxLayout;
-    manual->layout()->addItem(manualButtons);
-    build.Button(manualButtons, "btnApplyManual", "Apply")->setParent(manual);
-    build.Button(manualButtons, "btnManCancel", "Cancel")->setParent(manual);
+    auto* manualButtons = build.Nest<QHBoxLayout>(manual);
+    build.Button(manualButtons, "btnApplyManual", "Apply");
+    build.Button(manualButtons, "btnManCancel", "Cancel");
 
     QWidget* history = build.Page(pages, "tsHistory", "History");
     lblBackup = new QLabel(history);
@@ -362,12 +364,10 @@ void TfrmCalibration::BuildForm()
     lbOldCals = new QListWidget(history);
     lbOldCals->setObjectName("lbOldCals");
     history->layout()->addWidget(lbOldCals);
-    auto* historyButtons = new QHBoxLayout;
-    history->layout()->addItem(historyButtons);
-    build.Button(historyButtons, "btnRestore", "Restore")->setParent(history);
-    build.Button(historyButtons, "btnDelete", "Delete")->setParent(history);
-    auto* detailsRow = new QHBoxLayout;
-    history->layout()->addItem(detailsRow);
+    auto* historyButtons = build.Nest<QHBoxLayout>(history);
+    build.Button(historyButtons, "btnRestore", "Restore");
+    build.Button(historyButtons, "btnDelete", "Delete");
+    auto* detailsRow = build.Nest<QHBoxLayout>(history);
     detailsRow->addWidget(new QLabel("Calibration backup details for: ", history));
     lblFileName = new QLabel("----------", history);
     lblFileName->setObjectName("lblFileName");
