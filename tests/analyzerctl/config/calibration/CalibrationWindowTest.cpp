@@ -1,6 +1,9 @@
 #include "ConfigFileText.h"
 #include "GasFormulas.h"
+#include "IPV4Socket.h"
 #include "MainWindowFixture.h"
+#include "SimulatorProcess.h"
+#include "SocketCom.h"
 #include "TfrmCalibration.h"
 #include "TfrmConfigFiles.h"
 #include "TfrmSaveOptions.h"
@@ -420,4 +423,70 @@ TEST_F(CalibrationTest, StabilityPanelsJudgeTheRawSlopes)
     EXPECT_FALSE(green(h2oImage));
     feed(200, 4e-5, 0);
     EXPECT_TRUE(green(co2Image));
+}
+
+TEST_F(CalibrationTest, ZeroAgainstTheSimulator)
+{
+    main.reset();
+    main = std::make_unique<TfrmMain>(&connectWindow, nullptr);
+    for (const char* fault : {"none", "ack-false"}) {
+        SCOPED_TRACE(fault);
+        boxes->ClearShown();
+        SimulatorProcess simulator(
+            QStringList{"--model", "KV-4410", "--set", "(Network(Name gas-01))", "--fault", QString(fault)});
+        IPV4Socket socket;
+        socket.SetHost("127.0.0.1");
+        socket.SetPort(simulator.Port());
+        QPointer<SocketCom> link = new SocketCom(&socket, 15, main.get());
+        ASSERT_TRUE(link->Open());
+        main->BeginConnection(ConnectionEthernet, std::unique_ptr<DataExchange>(link), Model4410, 10.0f, Config,
+                              false);
+        ASSERT_TRUE(PumpUntil([&] { return Value("(KV4410(Network(Name)") == "gas-01"; }));
+        const QStringList before = BackupNames();
+
+        boxes->PushAnswer(MsgAnswer::Yes);
+        Calibration()->btnZeroCO2Click();
+        const std::string result = fault == std::string("none") ? "Calibration Complete" : "Calibration Failed";
+        ASSERT_TRUE(PumpUntil([&] {
+            const auto texts = BoxTexts();
+            return std::find(texts.begin(), texts.end(), result) != texts.end();
+        }));
+        ASSERT_TRUE(PumpUntil([&] { return BackupNames().size() == before.size() + 1; }, 5000));
+        if (result == "Calibration Complete") {
+            ASSERT_TRUE(PumpUntil([&] { return simulator.Lines().back() == "(Calibrate ?)"; }));
+        }
+        PumpFor(300); // nothing more follows
+
+        const std::vector<std::string> lines = simulator.Lines();
+        const auto zero = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.rfind("(Calibrate(ZeroCO2(Date \"", 0) == 0 && line.back() == ')';
+        });
+        ASSERT_NE(zero, lines.end());
+        ASSERT_GE(zero - lines.begin(), 11);
+        EXPECT_EQ(std::vector<std::string>(zero - 11, zero),
+                  (Sent{"(Network ?)", "(Info ?)", "(Reg ?)", "(Clock ?)", "(CH4 ?)", "(MeteoDevices ?)",
+                        "(FlowBox ?)", "(Inputs ?)", "(Outputs ?)", "(Calibrate ?)", "(Coef ?)"}));
+        const Sent after(zero + 1, lines.end());
+        if (result == "Calibration Complete")
+            EXPECT_EQ(after, (Sent{"(Coef ?)", "(Calibrate ?)"}));
+        else
+            EXPECT_TRUE(after.empty()) << "nothing is re-queried after a failure";
+
+        QString added;
+        for (const QString& name : BackupNames()) {
+            if (!before.contains(name))
+                added = name;
+        }
+        EXPECT_TRUE(added.startsWith("gas-01_")) << added.toStdString();
+        const std::string backup = ReadFile(Backups() + added.toStdString());
+        EXPECT_EQ(backup.rfind("(Calibrate(", 0), 0u);
+        EXPECT_NE(backup.find(")(Coef(Current("), std::string::npos);
+        EXPECT_EQ(backup.find("(Outputs"), std::string::npos);
+        EXPECT_EQ(backup.find('\n'), std::string::npos);
+        auto* list = Calibration()->findChild<QListWidget*>("lbOldCals");
+        EXPECT_EQ(list->count(), BackupNames().size());
+
+        main->tbDisconnectClick();
+        ASSERT_TRUE(PumpUntil([&] { return link.isNull(); }, 10000));
+    }
 }
