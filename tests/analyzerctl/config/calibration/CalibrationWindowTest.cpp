@@ -9,7 +9,11 @@
 #include "TfrmSaveOptions.h"
 #include "TfrmStab.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QFileDialog>
+#include <QTest>
+#include <QTimer>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,6 +24,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <tuple>
 
 using namespace std::chrono_literals;
 using Sent = std::vector<std::string>;
@@ -156,11 +161,36 @@ TEST_F(CalibrationTest, HeadOnlyKindSavesFourSectionsOfSeven)
         EXPECT_FALSE(options->findChild<QCheckBox*>(name)->isEnabled()) << name;
         EXPECT_FALSE(options->findChild<QCheckBox*>(name)->isChecked()) << name;
     }
-    EXPECT_EQ(options->SectionMask(), SectionInfo | SectionLogging | SectionSettings);
+    const int mask = options->SectionMask();
+    EXPECT_EQ(mask, SectionInfo | SectionLogging | SectionSettings);
+    bool fileDialogShown = false;
+    auto closeFileDialog = [&] {
+        QTimer::singleShot(0, [&] {
+            if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+                fileDialogShown = true;
+                dialog->reject();
+            }
+        });
+    };
+    closeFileDialog();
     options->btnCancelClick();
-    EXPECT_FALSE(Files()->GetSaveOptions()) << "cancel saves nothing";
+    PumpFor(50);
+    EXPECT_FALSE(fileDialogShown) << "cancel saves nothing";
+    EXPECT_FALSE(Files()->GetSaveOptions());
 
-    Files()->QueryAndSave(options->SectionMask(), home.Path() + "/head.k42", {});
+    Files()->SaveConfiguration();
+    QPointer<TfrmSaveOptions> closed = Files()->GetSaveOptions();
+    closeFileDialog();
+    closed->close();
+    EXPECT_TRUE(fileDialogShown) << "the close box counts as Continue...";
+    EXPECT_TRUE(PumpUntil([&] { return closed.isNull(); }, 2000)) << "the dialog goes once closed";
+
+    auto* calibration = Calibration();
+    EXPECT_FALSE(calibration->findChild<QWidget*>("btnCoefApply")->isEnabled());
+    EXPECT_FALSE(calibration->findChild<QWidget*>("txtCO2A")->isEnabled());
+    EXPECT_FALSE(calibration->findChild<QWidget*>("gbAbsPressureCoef")->isVisibleTo(calibration));
+
+    Files()->QueryAndSave(mask, home.Path() + "/head.k42", {});
     EXPECT_EQ(AnswerQueries(link, {}), (Sent{"(Inputs ?)", "(Outputs ?)", "(Calibrate ?)", "(Coef ?)"}));
 }
 
@@ -250,6 +280,23 @@ TEST_F(CalibrationTest, SpanCommandsCarryDensityAndTarget)
     boxes->PushAnswer(MsgAnswer::No);
     Calibration()->btnZeroH2OClick();
     EXPECT_EQ(link->Sent().size(), before + 1) << "No sends nothing";
+}
+
+TEST_F(CalibrationTest, KeyFiltersKeepNumberCharacters)
+{
+    ConnectIdle();
+    const std::tuple<const char*, const char*, const char*> cases[] = {
+        {"txtCO2A", "-1.5e-3x,(", "-1.5e-3,"},
+        {"txtCX", "a1.0.5", "1.0.5"},
+        {"txtCO2Conc", "-400 ppm", "400"},
+        {"txtH2OConc_2", "12,5E", "12,5E"},
+        {"txtSerialNumber", "72H-0815", "72H-0815"},
+    };
+    for (const auto& [name, typed, kept] : cases) {
+        Edit(name)->clear();
+        QTest::keyClicks(Edit(name), typed);
+        EXPECT_EQ(Edit(name)->text().toStdString(), kept) << name;
+    }
 }
 
 TEST_F(CalibrationTest, CoefficientsGoTwiceAndConstantsOnlyWhenChanged)
