@@ -90,8 +90,10 @@ void TfrmConfigFiles::ReadConfiguration(const std::string& path)
 
 void TfrmConfigFiles::SaveConfiguration()
 {
-    if (saveOptionsDialog)
+    if (saveOptionsDialog) {
+        saveOptionsDialog->raise();
         return;
+    }
     saveOptionsDialog = new TfrmSaveOptions(this, modelKind);
     saveOptionsDialog->SetOnClose([this] { SaveOptionsClosed(); });
     saveOptionsDialog->show();
