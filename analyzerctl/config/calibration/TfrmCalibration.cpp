@@ -27,6 +27,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -569,7 +570,10 @@ void TfrmCalibration::RunAction(const Action& action)
     }
     command += "))";
     if (action.backup)
-        services->GetConfigFiles()->QueryAndSave(BackupMask, "", [this] { LoadHistory(); });
+        services->GetConfigFiles()->QueryAndSave(BackupMask, "", [window = QPointer<TfrmCalibration>(this)] {
+            if (window)
+                window->LoadHistory();
+        });
     services->SendAndWait(command, "(Ack", [this] { OnCalibrationReply(); }, 2000);
 }
 
