@@ -12,6 +12,8 @@
 #include "RunProgram.h"
 #include "SettingsFolder.h"
 #include "SingleItemView.h"
+#include "TfrmCalibration.h"
+#include "TfrmConfigFiles.h"
 #include "TfrmDataItemView.h"
 #include "TfrmDigitalHead.h"
 #include "TfrmInputs.h"
@@ -113,7 +115,7 @@ void TfrmMain::BuildMenus()
     popInst->setObjectName("popInst");
     connect(addItem(popInst, "Inputs", "Inputs..."), &QAction::triggered, this, &TfrmMain::InputsClick);
     addItem(popInst, "Outputs1", "Outputs...");
-    addItem(popInst, "Calibration1", "Calibration...");
+    connect(addItem(popInst, "Calibration1", "Calibration..."), &QAction::triggered, this, &TfrmMain::Calibration1Click);
     connect(addItem(popInst, "PCLogging1", "PC Logging..."), &QAction::triggered, this, &TfrmMain::PCLogging1Click);
     connect(addItem(popInst, "FlowModule1", "Flow Module..."), &QAction::triggered, this, &TfrmMain::FlowModule1Click);
     connect(addItem(popInst, "IntakeTube1", "Intake Tube..."), &QAction::triggered, this, &TfrmMain::IntakeTube1Click);
@@ -122,12 +124,14 @@ void TfrmMain::BuildMenus()
     connect(addItem(popHead, "PickHead1", "Connect to KV-4420DS..."), &QAction::triggered, this,
             &TfrmMain::PickHead1Click);
     addItem(popHead, "Outputs2", "Outputs...");
-    addItem(popHead, "Calibration2", "Calibration...");
+    connect(addItem(popHead, "Calibration2", "Calibration..."), &QAction::triggered, this, &TfrmMain::Calibration1Click);
     connect(addItem(popHead, "PCLogging2", "PC Logging..."), &QAction::triggered, this, &TfrmMain::PCLogging1Click);
     auto* popConfigs = new QMenu(this);
     popConfigs->setObjectName("popConfigs");
-    addItem(popConfigs, "OpenConfiguration1", "Open Configuration...");
-    addItem(popConfigs, "SaveConfiguration1", "Save Configuration...");
+    connect(addItem(popConfigs, "OpenConfiguration1", "Open Configuration..."), &QAction::triggered, this,
+            &TfrmMain::OpenConfiguration1Click);
+    connect(addItem(popConfigs, "SaveConfiguration1", "Save Configuration..."), &QAction::triggered, this,
+            &TfrmMain::SaveConfiguration1Click);
     auto* popHelp = new QMenu(this);
     popHelp->setObjectName("popHelp");
     connect(addItem(popHelp, "Help", "Help..."), &QAction::triggered, this, &TfrmMain::HelpClick);
@@ -175,6 +179,7 @@ void TfrmMain::BeginConnection(ConnectionKind connectionKind, std::unique_ptr<Da
     findChild<QAction*>("Inputs")->setVisible(modelKind != Model4420DS && modelKind != Model4420DSDisconnected);
 
     session.ApplyConfiguration(configText);
+    calibrationForm->SetOutputRate(static_cast<int>(outputRateHz));
     session.InstallLink(std::move(newLink));
     show();
 
@@ -193,7 +198,9 @@ void TfrmMain::CreateConnectionWindows()
     dataItemViewForm = new TfrmDataItemView(this, session.GetDataItems());
     pcLoggingForm = new TfrmPCLogging(this, std::make_unique<MainPcLoggingHost>(this), session.GetDataItems());
     inputsForm = new TfrmInputs(this, this);
+    calibrationForm = new TfrmCalibration(this, this, session.GetCalibrationTree());
     settingsForm = new TfrmSettings(this, this, session.GetDataItems());
+    configFilesForm = new TfrmConfigFiles(this, this);
     digitalHeadForm = new TfrmDigitalHead(this, this);
     connect(digitalHeadForm, &TfrmDigitalHead::Closed, this, &TfrmMain::DigitalHeadClosed);
     // Hidden until the status panel hosts it.
@@ -239,30 +246,25 @@ void TfrmMain::ConnectionEnding()
 {
     for (auto& view : views)
         view->Release();
-    for (QWidget* form : {static_cast<QWidget*>(dataItemViewForm), static_cast<QWidget*>(pcLoggingForm)}) {
-        if (form) {
-            form->close();
-            form->deleteLater();
-        }
-    }
-    dataItemViewForm = nullptr;
-    pcLoggingForm = nullptr;
-    CloseCharts();
-    if (settingsForm) {
-        settingsForm->ReleaseTree();
-        settingsForm->close();
-        settingsForm->deleteLater();
-    }
-    settingsForm = nullptr;
     if (digitalHeadForm)
         disconnect(digitalHeadForm, &TfrmDigitalHead::Closed, this, &TfrmMain::DigitalHeadClosed);
-    for (QWidget* form : {static_cast<QWidget*>(inputsForm), static_cast<QWidget*>(digitalHeadForm)}) {
+    if (settingsForm)
+        settingsForm->ReleaseTree();
+    const std::initializer_list<QWidget*> forms = {dataItemViewForm, pcLoggingForm, inputsForm, calibrationForm,
+                                                   settingsForm, configFilesForm, digitalHeadForm};
+    for (QWidget* form : forms) {
         if (form) {
             form->close();
             form->deleteLater();
         }
     }
+    CloseCharts();
+    dataItemViewForm = nullptr;
+    pcLoggingForm = nullptr;
     inputsForm = nullptr;
+    calibrationForm = nullptr;
+    settingsForm = nullptr;
+    configFilesForm = nullptr;
     digitalHeadForm = nullptr;
     hide();
 }
@@ -466,6 +468,36 @@ void TfrmMain::DigitalHeadClosed()
     } else {
         SetKeepWaiting(false);
     }
+}
+
+void TfrmMain::Calibration1Click()
+{
+    if (calibrationForm)
+        calibrationForm->Open();
+}
+
+void TfrmMain::OpenConfiguration1Click()
+{
+    if (configFilesForm)
+        configFilesForm->OpenConfiguration();
+}
+
+void TfrmMain::SaveConfiguration1Click()
+{
+    if (configFilesForm)
+        configFilesForm->SaveConfiguration();
+}
+
+ConfigFiles* TfrmMain::GetConfigFiles() const
+{
+    return configFilesForm;
+}
+
+void TfrmMain::SetOutputRate(float hz)
+{
+    session.SetOutputRate(hz);
+    if (calibrationForm)
+        calibrationForm->SetOutputRate(static_cast<int>(hz));
 }
 
 void TfrmMain::HelpClick()

@@ -18,6 +18,8 @@ class DataExchange;
 class IntegrationPage;
 class QLabel;
 class SingleItemView;
+class TfrmCalibration;
+class TfrmConfigFiles;
 class TfrmDataItemView;
 class TfrmDigitalHead;
 class TfrmInputs;
@@ -81,7 +83,7 @@ public:
     void SetOrigEnetConfig(const std::string& text) override { session.SetOrigEnetConfig(text); }
     float GetPressure() const override { return session.GetPressure(); }
     float GetTemperature() const override { return session.GetTemperature(); }
-    void SetOutputRate(float hz) override { session.SetOutputRate(hz); }
+    void SetOutputRate(float hz) override;
     static bool HasMultipleDecimalPoints(const std::string& text);
     // The settings window's Integration page, once that window exists.
     void SetIntegrationPage(IntegrationPage* page) override { session.SetIntegrationPage(page); }
@@ -93,6 +95,7 @@ public:
     void SetAboutWindow(QWidget* about) { aboutForm = about; }
     // The connection's charts: the first one, then those opened by Charting.
     const std::list<QPointer<TfrmRTChart>>& GetChartList() const { return chartList; }
+    ConfigFiles* GetConfigFiles() const override;
 
     // Value panels.
     SingleItemView* GetView(int index) const { return views[index].get(); }
@@ -147,6 +150,9 @@ private:
     void InputsClick();
     void PickHead1Click();
     void DigitalHeadClosed();
+    void Calibration1Click();
+    void OpenConfiguration1Click();
+    void SaveConfiguration1Click();
     void ShowPickerFor(QLabel* valueLabel);
 
     std::unique_ptr<Ui::TfrmMain> ui;
@@ -158,6 +164,8 @@ private:
     QPointer<TfrmSettings> settingsForm;
     QPointer<TfrmInputs> inputsForm;
     QPointer<TfrmDigitalHead> digitalHeadForm;
+    QPointer<TfrmCalibration> calibrationForm;
+    QPointer<TfrmConfigFiles> configFilesForm;
     std::array<std::unique_ptr<SingleItemView>, ViewCount> views;
     QSize designSize;
     // Last member; the destructor ends its connection while the window is whole.

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+class ConfigFiles;
 class DataItems;
 class IntegrationPage;
 class xtree;
@@ -49,4 +50,5 @@ public:
     virtual void SetIntegrationPage(IntegrationPage* page) = 0;
     virtual void StartIntegration() = 0;
     virtual void StopIntegration() = 0;
+    virtual ConfigFiles* GetConfigFiles() const = 0;
 };

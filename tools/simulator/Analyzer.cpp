@@ -119,7 +119,7 @@ bool Analyzer::IsKnownModel(const std::string& model)
     return false;
 }
 
-std::string Analyzer::Answer(const std::string& line, bool errorReply)
+std::string Analyzer::Answer(const std::string& line, bool errorReply, bool refuse)
 {
     std::string answer;
     bool command = false;
@@ -140,6 +140,8 @@ std::string Analyzer::Answer(const std::string& line, bool errorReply)
     }
     if (command && errorReply)
         return answer + "(Error(Received(Text Command not accepted)))\n";
+    if (command && refuse)
+        return answer + "(Ack(Received FALSE))\n";
     if (command || !answer.empty())
         return answer + "(Ack(Received TRUE))\n";
     return answer;

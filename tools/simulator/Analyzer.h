@@ -28,9 +28,10 @@ public:
     // as one line: each query group "(Path ?)" is answered with the node's
     // text, wrapped in its parents; the other groups are applied; the line
     // ends with "(Ack(Received TRUE))", or, when errorReply is set and the
-    // line held a command, with an error record instead. "" when nothing was
-    // applied or answered.
-    std::string Answer(const std::string& line, bool errorReply);
+    // line held a command, with an error record instead, or with
+    // "(Ack(Received FALSE))" when refuse is set. "" when nothing was applied
+    // or answered.
+    std::string Answer(const std::string& line, bool errorReply, bool refuse = false);
 
     // The line a serial analyzer sends once woken: its software, outputs,
     // inputs, coefficients and calibration (and DS head), with LF.

@@ -12,6 +12,8 @@ std::optional<Fault> ParseFault(const std::string& name)
         return Fault::Close;
     if (name == "error-replies")
         return Fault::ErrorReplies;
+    if (name == "ack-false")
+        return Fault::AckFalse;
     if (name == "no-config")
         return Fault::NoConfig;
     if (name == "no-out")

@@ -10,6 +10,7 @@ enum class Fault {
     Silence,      // reads and logs, but never sends, closes or resets
     Close,        // closes the connection
     ErrorReplies, // an analyzer answers commands with an error record, not "(Ack"
+    AckFalse,     // an analyzer acknowledges commands with "(Ack(Received FALSE))"
     // On a serial line only:
     NoConfig,  // reads the ACK, then sends no configuration line
     NoOut,     // answers the ACK with lines that hold no "(Out"
@@ -17,6 +18,6 @@ enum class Fault {
     NoAck,     // never acknowledges a new configuration
 };
 
-// "none", "split-lines", "silence", "close", "error-replies", "no-config",
+// "none", "split-lines", "silence", "close", "error-replies", "ack-false", "no-config",
 // "no-out", "error-once", "no-ack".
 std::optional<Fault> ParseFault(const std::string& name);

@@ -119,6 +119,7 @@ std::vector<ScriptStep> Script::StepsFor(Fault fault) const
         return {{ScriptStep::Kind::Close, {}, 0}};
     case Fault::None:
     case Fault::ErrorReplies:
+    case Fault::AckFalse:
     case Fault::NoConfig:
     case Fault::NoOut:
     case Fault::ErrorOnce:

@@ -361,7 +361,7 @@ bool Simulator::ServeAnalyzer(int fd)
         if (!ReceiveLines(fd, waitMs, partial, lines))
             return true;
         for (const std::string& line : lines) {
-            const std::string answer = analyzer.Answer(line, fault == Fault::ErrorReplies);
+            const std::string answer = analyzer.Answer(line, fault == Fault::ErrorReplies, fault == Fault::AckFalse);
             if (fault == Fault::Silence || answer.empty())
                 continue;
             if (!Write(fd, answer, fault == Fault::SplitLines)) {
@@ -462,7 +462,7 @@ void Simulator::ServeSerial()
                 }
                 continue;
             }
-            const std::string answer = analyzer.Answer(line, fault == Fault::ErrorReplies);
+            const std::string answer = analyzer.Answer(line, fault == Fault::ErrorReplies, fault == Fault::AckFalse);
             if (!answer.empty())
                 WriteDevice(serial, answer);
             // The restore at Disconnect: the analyzer waits to be woken again

@@ -34,7 +34,8 @@ const char* const Usage =
     "pair) instead of listening, and prints 0: ENQ every 250 ms until it reads ACK,\n"
     "then its configuration line, an acknowledgement to the new configuration and\n"
     "records at the RS232 rate; a restore of its RS232 outputs puts it back to ENQ.\n"
-    "Faults: none, split-lines, silence, close, error-replies; on a serial line also\n"
+    "Faults: none, split-lines, silence, close, error-replies, ack-false (commands\n"
+    "acknowledged with \"(Ack(Received FALSE))\"); on a serial line also\n"
     "no-config (no line after the ACK), no-out (lines without \"(Out\"), error-once\n"
     "(the first configuration gets an error record), no-ack. With --fault-after, a\n"
     "serial silence starts that long after the acknowledgement.\n";

@@ -52,6 +52,7 @@ public:
     xtree* GetTree() const override { return tree.get(); }
     xtree* GetCalibrationTree() const override { return nullptr; }
     DataItems* GetDataItems() const override { return nullptr; }
+    ConfigFiles* GetConfigFiles() const override { return nullptr; }
     ModelKind GetModelKind() const override { return kind; }
     ConnectionKind GetConnectionKind() const override { return ConnectionEthernet; }
     FluxComputerState& GetFluxState() override { return flux; }

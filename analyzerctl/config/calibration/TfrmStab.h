@@ -1,0 +1,37 @@
+#pragma once
+
+#include "NodeInform.h"
+#include "SlopeBuffer.h"
+
+#include <QPixmap>
+#include <QWidget>
+
+class QLabel;
+class xnode;
+class xtree;
+
+// A stability panel: the slope of the raw CO2 and H2O absorptance over the
+// last 20 seconds and a ready image for each gas. Fills its host panel and
+// updates with every data record.
+class TfrmStab : public QWidget {
+    Q_OBJECT
+public:
+    TfrmStab(QWidget* owner, xtree* liveTree);
+
+    void SetOutputRate(int hz);
+    void OnDataRecord(QWidget* form, xnode* node);
+    void ShowReadyImage(int index, QLabel* image);
+    // Picture 0 is the red cross (not ready), picture 1 the green flag.
+    const QPixmap& Picture(int index) const { return images[index]; }
+
+private:
+    SlopeBuffer co2Buffer{20, 1};
+    SlopeBuffer h2oBuffer{20, 1};
+    NodeInform dataInform;
+    xtree* liveTree;
+    QPixmap images[2];
+    QLabel* imgCO2Ready;
+    QLabel* imgH2OReady;
+    QLabel* lblDeltaCO2;
+    QLabel* lblDeltaH2O;
+};
