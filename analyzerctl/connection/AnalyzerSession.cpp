@@ -5,6 +5,7 @@
 #include "DataItems.h"
 #include "GasFormulas.h"
 #include "IntegrationPage.h"
+#include "OutputsRestore.h"
 #include "IntegrationSetup.h"
 #include "RestoreCommand.h"
 #include "SessionHost.h"
@@ -328,6 +329,7 @@ void AnalyzerSession::EndConnection()
     integrationStarted = false;
     integrationSetup = nullptr;
     integrationPage = nullptr;
+    outputsRestore = nullptr;
     host->IntegrationRunningChanged(false);
     host->ConnectionEnding();
     if (dataInform) {
@@ -364,7 +366,8 @@ AnalyzerSession::DisconnectStep AnalyzerSession::Disconnect()
     }
     std::string restore;
     try {
-        restore = BuildRestoreCommand(*liveTree, connectionKind, false, false);
+        restore = BuildRestoreCommand(*liveTree, connectionKind, outputsRestore && outputsRestore->IsRs232RestorePending(),
+                                      outputsRestore && outputsRestore->IsEnetRestorePending());
     } catch (const xmlError&) {
         restore.clear();
     }

@@ -12,6 +12,7 @@
 #include "SettingsFolder.h"
 #include "SingleItemView.h"
 #include "TfrmDataItemView.h"
+#include "TfrmOutputs.h"
 #include "TfrmPCLogging.h"
 #include "xmlError.h"
 #include "xtree.h"
@@ -103,7 +104,7 @@ void TfrmMain::BuildMenus()
     auto* popInst = new QMenu(this);
     popInst->setObjectName("popInst");
     addItem(popInst, "Inputs", "Inputs...");
-    addItem(popInst, "Outputs1", "Outputs...");
+    connect(addItem(popInst, "Outputs1", "Outputs..."), &QAction::triggered, this, &TfrmMain::Outputs1Click);
     addItem(popInst, "Calibration1", "Calibration...");
     connect(addItem(popInst, "PCLogging1", "PC Logging..."), &QAction::triggered, this, &TfrmMain::PCLogging1Click);
     addItem(popInst, "FlowModule1", "Flow Module...");
@@ -111,7 +112,7 @@ void TfrmMain::BuildMenus()
     auto* popHead = new QMenu(this);
     popHead->setObjectName("popHead");
     addItem(popHead, "PickHead1", "Connect to KV-4420DS...");
-    addItem(popHead, "Outputs2", "Outputs...");
+    connect(addItem(popHead, "Outputs2", "Outputs..."), &QAction::triggered, this, &TfrmMain::Outputs1Click);
     addItem(popHead, "Calibration2", "Calibration...");
     connect(addItem(popHead, "PCLogging2", "PC Logging..."), &QAction::triggered, this, &TfrmMain::PCLogging1Click);
     auto* popConfigs = new QMenu(this);
@@ -182,6 +183,8 @@ void TfrmMain::CreateConnectionWindows()
 {
     dataItemViewForm = new TfrmDataItemView(this, session.GetDataItems());
     pcLoggingForm = new TfrmPCLogging(this, std::make_unique<MainPcLoggingHost>(this), session.GetDataItems());
+    outputsForm = new TfrmOutputs(this, this, session.GetDataItems());
+    session.SetOutputsRestore(outputsForm);
 }
 
 void TfrmMain::SetCaptions(bool rsVariant)
@@ -231,6 +234,11 @@ void TfrmMain::ConnectionEnding()
     }
     dataItemViewForm = nullptr;
     pcLoggingForm = nullptr;
+    if (outputsForm) {
+        outputsForm->close();
+        outputsForm->deleteLater();
+    }
+    outputsForm = nullptr;
     hide();
 }
 
@@ -337,6 +345,12 @@ void TfrmMain::PCLogging1Click()
         pcLoggingForm->showNormal();
 }
 
+void TfrmMain::Outputs1Click()
+{
+    if (outputsForm)
+        outputsForm->Open();
+}
+
 void TfrmMain::HelpClick()
 {
     // Without the file there is no system error worth a box of its own.
@@ -350,6 +364,11 @@ void TfrmMain::HelpClick()
 TfrmDataItemView* TfrmMain::GetDataItemView() const
 {
     return dataItemViewForm;
+}
+
+TfrmOutputs* TfrmMain::GetOutputsForm() const
+{
+    return outputsForm;
 }
 
 std::string TfrmMain::ViewIniPath() const

@@ -18,6 +18,7 @@ class IntegrationPage;
 class QLabel;
 class SingleItemView;
 class TfrmDataItemView;
+class TfrmOutputs;
 class TfrmPCLogging;
 class xtree;
 
@@ -86,6 +87,7 @@ public:
     // Value panels.
     SingleItemView* GetView(int index) const { return views[index].get(); }
     TfrmDataItemView* GetDataItemView() const;
+    TfrmOutputs* GetOutputsForm() const;
     std::string ViewIniPath() const;
     void LoadViews();
     void SaveViews();
@@ -120,12 +122,14 @@ private:
     void tbDownloadClick();
     void HelpClick();
     void PCLogging1Click();
+    void Outputs1Click();
     void ShowPickerFor(QLabel* valueLabel);
 
     std::unique_ptr<Ui::TfrmMain> ui;
     ConnectWindow* connectWindow;
     QPointer<TfrmDataItemView> dataItemViewForm;
     QPointer<TfrmPCLogging> pcLoggingForm;
+    QPointer<TfrmOutputs> outputsForm;
     std::array<std::unique_ptr<SingleItemView>, ViewCount> views;
     QSize designSize;
     // Last member; the destructor ends its connection while the window is whole.
