@@ -2,7 +2,9 @@
 
 #include "ControlEvents.h"
 #include "IPV4Socket.h"
+#include "SerialCom.h"
 #include "SimulatorProcess.h"
+#include "SocatPair.h"
 #include "SocketCom.h"
 #include "TfrmOutputs.h"
 
@@ -364,6 +366,48 @@ TEST_F(OutputsWindowTest, WithTheSimulatorOverLoopback)
     ASSERT_TRUE(PumpUntil([&] { return connectWindow.tabsShown == 1; }, 10000));
     ASSERT_TRUE(PumpUntil([&] { return link.isNull(); }));
     EXPECT_TRUE(boxes->Shown().empty()) << Messages().front();
+}
+
+TEST_F(OutputsWindowTest, SerialLinkOverASocatPairSendsTheDeferredSerialPageAtDisconnect)
+{
+    SocatPair pair;
+    ASSERT_TRUE(pair.Ready());
+    SerialCom::SetReporter(&MessageService::ShowForWorker);
+    QPointer<SerialCom> link = new SerialCom(3, pair.PathA(), 0, 0, main.get(), 9600, 15);
+    ASSERT_TRUE(link->Open());
+    PeerPort peer(pair.PathB());
+    ASSERT_TRUE(peer.IsOpen());
+    main->BeginConnection(ConnectionSerial, std::unique_ptr<DataExchange>(link), Model4410, 10.0f, Config, false);
+    // The instrument answers each line as it arrives; each pump step lets the
+    // queue's 50 ms pause between commands pass.
+    auto answer = [&](const std::string& line, const std::string& reply) {
+        std::string received;
+        EXPECT_TRUE(PumpUntil([&] {
+            timers->Advance(50ms);
+            received += peer.ReadCount(1, 10);
+            return received.find(line + "\n") != std::string::npos;
+        })) << received;
+        EXPECT_TRUE(peer.Write(reply + "\n"));
+        return received;
+    };
+    answer("(Network ?)", "(Network(Name SIM))(Ack(Received TRUE))");
+    main->findChild<QAction*>("Outputs1")->trigger();
+    answer("(Outputs ?)", OutputsReply);
+    ASSERT_TRUE(PumpUntil([&] { return !Find<QPushButton>("btnApply")->isEnabled(); }));
+
+    Pick("cbBaud", "19200");
+    Click("btnApply");
+    EXPECT_EQ(Messages(), std::vector<std::string>{"Information: The changes will be applied when you disconnect."});
+    answer("(Outputs)", "(Ack(Received TRUE))");
+    EXPECT_EQ(Value("(KV4410(OrigCfg(RS232(Baud)"), "19200");
+
+    main->tbDisconnectClick();
+    const std::string restore = answer(")", "(Ack(Received TRUE))");
+    EXPECT_NE(restore.find("(Outputs(RS232(Baud 19200)(Freq 10)(EOL \"0A\")"), std::string::npos) << restore;
+    EXPECT_EQ(restore.find("ENet"), std::string::npos) << restore;
+    ASSERT_TRUE(PumpUntil([&] { return connectWindow.tabsShown == 1; }));
+    EXPECT_TRUE(PumpUntil([&] { return link.isNull(); })) << "the port closes after the acknowledgement";
+    SerialCom::SetReporter(nullptr);
 }
 
 } // namespace
