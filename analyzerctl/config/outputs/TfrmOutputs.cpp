@@ -112,7 +112,8 @@ const char* Eol(const QRadioButton* lf, const QRadioButton* cr)
 } // namespace
 
 TfrmOutputs::TfrmOutputs(QWidget* owner, MainServices* mainServices, DataItems* items)
-    : QWidget(owner, Qt::Window | Qt::MSWindowsFixedSizeDialogHint),
+    : QWidget(owner, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
+                           | Qt::WindowCloseButtonHint),
       services(mainServices),
       dataItems(items),
       modelKind(services->GetModelKind())
@@ -353,19 +354,22 @@ void TfrmOutputs::WireEvents()
             ControlEvents::SetOnChange(control, [this](QObject* sender) { DacChanged(sender); });
     }
     auto serial = [this](QObject*) { SerialChanged(); };
-    for (QWidget* control : std::initializer_list<QWidget*>{rbLF, rbCR, rbCRLF, chkLabelsInRec, chkOutputDiag, chkIMRS232})
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{rbLF, rbCR, rbCRLF, chkLabelsInRec, chkOutputDiag, chkIMRS232})
         ControlEvents::SetOnClick(control, serial);
     ControlEvents::SetOnChange(cbBaud, serial);
     ControlEvents::SetOnChange(cbFreq, serial);
     ControlEvents::SetOnClickCheck(RS232CheckListBox, serial);
     auto enet = [this](QObject*) { ENetChanged(); };
-    for (QWidget* control :
-         std::initializer_list<QWidget*>{rbENetLF, rbENetCR, rbENetCRLF, chkENetLabelsInRec, chkENetOutputDiag, chkIMENet})
+    for (QWidget* control : std::initializer_list<QWidget*>{rbENetLF, rbENetCR, rbENetCRLF, chkENetLabelsInRec,
+                                                             chkENetOutputDiag, chkIMENet})
         ControlEvents::SetOnClick(control, enet);
     ControlEvents::SetOnChange(cbENetFreq, enet);
     ControlEvents::SetOnClickCheck(ENetCheckListBox, enet);
 
-    auto click = [](QPushButton* button, auto handler) { ControlEvents::SetOnClick(button, [handler](QObject*) { handler(); }); };
+    auto click = [](QPushButton* button, auto handler) {
+        ControlEvents::SetOnClick(button, [handler](QObject*) { handler(); });
+    };
     click(btnRS232SelectAll, [this] { btnRS232SelectAllClick(); });
     click(btnRS232SelectNone, [this] { btnRS232SelectNoneClick(); });
     click(btnENetSelectAll, [this] { btnENetSelectAllClick(); });
@@ -574,7 +578,8 @@ void TfrmOutputs::BuildEnetCommand(std::ostream& command)
     services->SetOrigEnetConfig(saved);
     if (services->GetConnectionKind() == ConnectionEthernet) {
         enetRestorePending = true;
-        const std::string text = port.verbose ? DeferredMessage : std::string(DeferredMessage) + "\n\n" + EnetSyncNotice;
+        const std::string text =
+            port.verbose ? DeferredMessage : std::string(DeferredMessage) + "\n\n" + EnetSyncNotice;
         MessageService::Show(text, "Information", MsgButtons::Ok, MsgIcon::Information);
     } else {
         command << section;

@@ -46,7 +46,10 @@ TEST(OutputCommands, DacsThreeToSixGoOnlyToKindsThatHaveThem)
                  {Model4410Disconnected, true}, {Model4420DSDisconnected, false}, {Model4420ADisconnected, true}};
     for (const auto& c : cases) {
         const std::string piece = DacPiece(SixDacs(), c.kind);
-        EXPECT_EQ(piece.rfind("(Dac1(Source CO2MMOL)(Zero 0.00)(Full 10.00))(Dac2(Source CO2MMOL)(Zero 0.00)(Full 20.00))", 0), 0u)
+        EXPECT_EQ(piece.rfind("(Dac1(Source CO2MMOL)(Zero 0.00)(Full 10.00))"
+                              "(Dac2(Source CO2MMOL)(Zero 0.00)(Full 20.00))",
+                              0),
+                  0u)
             << piece;
         EXPECT_EQ(piece.find("(Dac3") != std::string::npos, c.six) << c.kind;
         EXPECT_EQ(piece.find("(Dac6(Source CO2MMOL)(Zero 0.00)(Full 60.00))") != std::string::npos, c.six) << c.kind;

@@ -35,6 +35,13 @@ class OutputsWindowTest : public MainWindowTest {
 protected:
     TfrmOutputs* Window() const { return main->GetOutputsForm(); }
 
+    // A main window on the real clock, for a peer that answers in its own time.
+    void UseRealTimers()
+    {
+        main.reset();
+        main = std::make_unique<TfrmMain>(&connectWindow, nullptr, std::make_shared<QtTimerSource>());
+    }
+
     template <typename Control>
     Control* Find(const char* name) const
     {
@@ -167,7 +174,8 @@ TEST_F(OutputsWindowTest, OneDacFieldThatIsNoNumberBlocksTheWholeApply)
         const size_t before = link->Sent().size();
         Click("btnApply");
         EXPECT_EQ(link->Sent().size(), before);
-        EXPECT_EQ(Messages(), std::vector<std::string>{"Error: Enter a floating point number for the DAC scaling values."});
+        EXPECT_EQ(Messages(),
+                  std::vector<std::string>{"Error: Enter a floating point number for the DAC scaling values."});
         EXPECT_TRUE(Find<QPushButton>("btnApply")->isEnabled());
         Click("btnOK");
         EXPECT_FALSE(Window()->isVisible()) << "OK closes after the failed check";
@@ -260,9 +268,9 @@ TEST_F(OutputsWindowTest, EthernetPageOnTheEthernetLinkWaitsForTheDisconnectAndI
     Pick("cbENetFreq", "20");
     Click("btnApply");
     EXPECT_EQ(link->Sent().back(), "(Outputs)") << "the deferred page leaves the command empty";
-    EXPECT_EQ(Messages(), std::vector<std::string>{
-                              "Information: The changes will be applied when you disconnect.\n\nUnchecking Verbose mode "
-                              "will add a 3 second disconnect delay to ensure ethernet synchronization"});
+    EXPECT_EQ(Messages(), std::vector<std::string>{"Information: The changes will be applied when you disconnect.\n\n"
+                                                   "Unchecking Verbose mode will add a 3 second disconnect delay to "
+                                                   "ensure ethernet synchronization"});
     EXPECT_EQ(Value("(KV4410(OrigCfg(ENet(Freq)"), "20");
     EXPECT_EQ(Value("(KV4410(OrigCfg(ENet(IM)"), "FALSE");
 
@@ -331,6 +339,7 @@ TEST_F(OutputsWindowTest, CancelPutsBackTheSavedSectionsAndSavedChildrenSetTheCh
 
 TEST_F(OutputsWindowTest, WithTheSimulatorOverLoopback)
 {
+    UseRealTimers();
     SimulatorProcess simulator(QStringList{"--model", "KV-4410"});
     IPV4Socket socket;
     socket.SetHost("127.0.0.1");
@@ -339,12 +348,7 @@ TEST_F(OutputsWindowTest, WithTheSimulatorOverLoopback)
     ASSERT_TRUE(link->Open());
     main->BeginConnection(ConnectionEthernet, std::unique_ptr<DataExchange>(link), Model4410, 10.0f, Config, false);
     main->findChild<QAction*>("Outputs1")->trigger();
-    // Each pump step lets the queue's 50 ms pause between commands pass.
-    auto applied = [&] {
-        timers->Advance(50ms);
-        return !Find<QPushButton>("btnApply")->isEnabled();
-    };
-    ASSERT_TRUE(PumpUntil(applied));
+    ASSERT_TRUE(PumpUntil([&] { return !Find<QPushButton>("btnApply")->isEnabled(); }));
     EXPECT_EQ(Find<QSpinBox>("udSDMAddr")->value(), 7);
     EXPECT_EQ(Find<QComboBox>("cbDACSource3")->currentText().toStdString(), "Block Temperature (°C)");
 
@@ -352,16 +356,12 @@ TEST_F(OutputsWindowTest, WithTheSimulatorOverLoopback)
     Pick("cbBandwidth", "10");
     Find<QLineEdit>("txtDAC2_5V")->setText("900.5");
     Click("btnApply");
-    ASSERT_TRUE(PumpUntil([&] {
-        timers->Advance(50ms);
-        return simulator.Received().find("(Dac6") != std::string::npos;
-    }));
+    ASSERT_TRUE(PumpUntil([&] { return simulator.Received().find("(Dac6") != std::string::npos; }));
     const std::string received = simulator.Received();
     EXPECT_NE(received.find("(Outputs(Delay 3)(BW 10)(SDM(Address 7))(Dac1(Source CO2MMOL)(Zero 0.00)(Full 30.00))"
                             "(Dac2(Source H2OMMOL)(Zero 0.00)(Full 900.5))"),
               std::string::npos)
         << received;
-    ASSERT_TRUE(PumpUntil(applied));
     main->tbDisconnectClick();
     ASSERT_TRUE(PumpUntil([&] { return connectWindow.tabsShown == 1; }, 10000));
     ASSERT_TRUE(PumpUntil([&] { return link.isNull(); }));
@@ -370,6 +370,7 @@ TEST_F(OutputsWindowTest, WithTheSimulatorOverLoopback)
 
 TEST_F(OutputsWindowTest, SerialLinkOverASocatPairSendsTheDeferredSerialPageAtDisconnect)
 {
+    UseRealTimers();
     SocatPair pair;
     ASSERT_TRUE(pair.Ready());
     SerialCom::SetReporter(&MessageService::ShowForWorker);
@@ -378,12 +379,10 @@ TEST_F(OutputsWindowTest, SerialLinkOverASocatPairSendsTheDeferredSerialPageAtDi
     PeerPort peer(pair.PathB());
     ASSERT_TRUE(peer.IsOpen());
     main->BeginConnection(ConnectionSerial, std::unique_ptr<DataExchange>(link), Model4410, 10.0f, Config, false);
-    // The instrument answers each line as it arrives; each pump step lets the
-    // queue's 50 ms pause between commands pass.
+    // The instrument answers each line as it arrives.
     auto answer = [&](const std::string& line, const std::string& reply) {
         std::string received;
         EXPECT_TRUE(PumpUntil([&] {
-            timers->Advance(50ms);
             received += peer.ReadCount(1, 10);
             return received.find(line + "\n") != std::string::npos;
         })) << received;
