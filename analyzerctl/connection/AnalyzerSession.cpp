@@ -5,8 +5,8 @@
 #include "DataItems.h"
 #include "GasFormulas.h"
 #include "IntegrationPage.h"
-#include "OutputsRestore.h"
 #include "IntegrationSetup.h"
+#include "OutputsRestore.h"
 #include "RestoreCommand.h"
 #include "SessionHost.h"
 #include "TextFormat.h"
@@ -366,7 +366,8 @@ AnalyzerSession::DisconnectStep AnalyzerSession::Disconnect()
     }
     std::string restore;
     try {
-        restore = BuildRestoreCommand(*liveTree, connectionKind, outputsRestore && outputsRestore->IsRs232RestorePending(),
+        restore = BuildRestoreCommand(*liveTree, connectionKind,
+                                      outputsRestore && outputsRestore->IsRs232RestorePending(),
                                       outputsRestore && outputsRestore->IsEnetRestorePending());
     } catch (const xmlError&) {
         restore.clear();
