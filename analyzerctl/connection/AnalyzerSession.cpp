@@ -7,6 +7,7 @@
 #include "IntegrationPage.h"
 #include "IntegrationSetup.h"
 #include "MakerContact.h"
+#include "OutputsRestore.h"
 #include "RestoreCommand.h"
 #include "SessionHost.h"
 #include "TextFormat.h"
@@ -331,6 +332,7 @@ void AnalyzerSession::EndConnection()
     integrationStarted = false;
     integrationSetup = nullptr;
     integrationPage = nullptr;
+    outputsRestore = nullptr;
     host->IntegrationRunningChanged(false);
     host->ConnectionEnding();
     if (dataInform) {
@@ -367,7 +369,9 @@ AnalyzerSession::DisconnectStep AnalyzerSession::Disconnect()
     }
     std::string restore;
     try {
-        restore = BuildRestoreCommand(*liveTree, connectionKind, false, false);
+        restore = BuildRestoreCommand(*liveTree, connectionKind,
+                                      outputsRestore && outputsRestore->IsRs232RestorePending(),
+                                      outputsRestore && outputsRestore->IsEnetRestorePending());
     } catch (const xmlError&) {
         restore.clear();
     }

@@ -16,6 +16,7 @@ class ConnectWindow;
 class DataExchange;
 class DataItems;
 class IntegrationPage;
+class OutputsRestore;
 class SessionHost;
 class nodelistener;
 class xnode;
@@ -88,6 +89,8 @@ public:
     void SetOutputRate(float hz);
 
     void SetIntegrationPage(IntegrationPage* page) { integrationPage = page; }
+    // The outputs window, whose deferred sections the restore at disconnect sends.
+    void SetOutputsRestore(OutputsRestore* outputs) { outputsRestore = outputs; }
     void StartIntegration();
     void StopIntegration();
     bool IsIntegrationRunning() const { return integrationRunning; }
@@ -144,6 +147,7 @@ private:
     InstrumentCommand::Callback afterWrite;
     Integrator integrator{1.0f};
     IntegrationPage* integrationPage = nullptr;
+    OutputsRestore* outputsRestore = nullptr;
     IntegrationSetup* integrationSetup = nullptr;
     bool integrationRunning = false;
     bool integrationStarted = false;

@@ -17,6 +17,7 @@
 #include "TfrmDataItemView.h"
 #include "TfrmDigitalHead.h"
 #include "TfrmInputs.h"
+#include "TfrmOutputs.h"
 #include "TfrmPCLogging.h"
 #include "TfrmRTChart.h"
 #include "TfrmSettings.h"
@@ -114,7 +115,7 @@ void TfrmMain::BuildMenus()
     auto* popInst = new QMenu(this);
     popInst->setObjectName("popInst");
     connect(addItem(popInst, "Inputs", "Inputs..."), &QAction::triggered, this, &TfrmMain::InputsClick);
-    addItem(popInst, "Outputs1", "Outputs...");
+    connect(addItem(popInst, "Outputs1", "Outputs..."), &QAction::triggered, this, &TfrmMain::Outputs1Click);
     connect(addItem(popInst, "Calibration1", "Calibration..."), &QAction::triggered, this, &TfrmMain::Calibration1Click);
     connect(addItem(popInst, "PCLogging1", "PC Logging..."), &QAction::triggered, this, &TfrmMain::PCLogging1Click);
     connect(addItem(popInst, "FlowModule1", "Flow Module..."), &QAction::triggered, this, &TfrmMain::FlowModule1Click);
@@ -123,7 +124,7 @@ void TfrmMain::BuildMenus()
     popHead->setObjectName("popHead");
     connect(addItem(popHead, "PickHead1", "Connect to KV-4420DS..."), &QAction::triggered, this,
             &TfrmMain::PickHead1Click);
-    addItem(popHead, "Outputs2", "Outputs...");
+    connect(addItem(popHead, "Outputs2", "Outputs..."), &QAction::triggered, this, &TfrmMain::Outputs1Click);
     connect(addItem(popHead, "Calibration2", "Calibration..."), &QAction::triggered, this, &TfrmMain::Calibration1Click);
     connect(addItem(popHead, "PCLogging2", "PC Logging..."), &QAction::triggered, this, &TfrmMain::PCLogging1Click);
     auto* popConfigs = new QMenu(this);
@@ -197,6 +198,8 @@ void TfrmMain::CreateConnectionWindows()
 {
     dataItemViewForm = new TfrmDataItemView(this, session.GetDataItems());
     pcLoggingForm = new TfrmPCLogging(this, std::make_unique<MainPcLoggingHost>(this), session.GetDataItems());
+    outputsForm = new TfrmOutputs(this, this, session.GetDataItems());
+    session.SetOutputsRestore(outputsForm);
     inputsForm = new TfrmInputs(this, this);
     calibrationForm = new TfrmCalibration(this, this, session.GetCalibrationTree());
     settingsForm = new TfrmSettings(this, this, session.GetDataItems());
@@ -250,8 +253,8 @@ void TfrmMain::ConnectionEnding()
         disconnect(digitalHeadForm, &TfrmDigitalHead::Closed, this, &TfrmMain::DigitalHeadClosed);
     if (settingsForm)
         settingsForm->ReleaseTree();
-    const std::initializer_list<QWidget*> forms = {dataItemViewForm, pcLoggingForm, inputsForm, calibrationForm,
-                                                   settingsForm, configFilesForm, digitalHeadForm};
+    const std::initializer_list<QWidget*> forms = {dataItemViewForm, pcLoggingForm, outputsForm, inputsForm,
+                                                   calibrationForm, settingsForm, configFilesForm, digitalHeadForm};
     for (QWidget* form : forms) {
         if (form) {
             form->close();
@@ -266,6 +269,7 @@ void TfrmMain::ConnectionEnding()
     settingsForm = nullptr;
     configFilesForm = nullptr;
     digitalHeadForm = nullptr;
+    outputsForm = nullptr;
     hide();
 }
 
@@ -500,6 +504,12 @@ void TfrmMain::SetOutputRate(float hz)
         calibrationForm->SetOutputRate(static_cast<int>(hz));
 }
 
+void TfrmMain::Outputs1Click()
+{
+    if (outputsForm)
+        outputsForm->Open();
+}
+
 void TfrmMain::HelpClick()
 {
     // Without the file there is no system error worth a box of its own.
@@ -518,6 +528,11 @@ TfrmDataItemView* TfrmMain::GetDataItemView() const
 TfrmInputs* TfrmMain::GetInputsForm() const
 {
     return inputsForm;
+}
+
+TfrmOutputs* TfrmMain::GetOutputsForm() const
+{
+    return outputsForm;
 }
 
 std::string TfrmMain::ViewIniPath() const

@@ -23,6 +23,7 @@ class TfrmConfigFiles;
 class TfrmDataItemView;
 class TfrmDigitalHead;
 class TfrmInputs;
+class TfrmOutputs;
 class TfrmPCLogging;
 class TfrmRTChart;
 class TfrmSettings;
@@ -101,6 +102,7 @@ public:
     SingleItemView* GetView(int index) const { return views[index].get(); }
     TfrmDataItemView* GetDataItemView() const;
     TfrmSettings* GetSettingsForm() const;
+    TfrmOutputs* GetOutputsForm() const;
     std::string ViewIniPath() const;
     void LoadViews();
     void SaveViews();
@@ -153,6 +155,7 @@ private:
     void Calibration1Click();
     void OpenConfiguration1Click();
     void SaveConfiguration1Click();
+    void Outputs1Click();
     void ShowPickerFor(QLabel* valueLabel);
 
     std::unique_ptr<Ui::TfrmMain> ui;
@@ -166,6 +169,7 @@ private:
     QPointer<TfrmDigitalHead> digitalHeadForm;
     QPointer<TfrmCalibration> calibrationForm;
     QPointer<TfrmConfigFiles> configFilesForm;
+    QPointer<TfrmOutputs> outputsForm;
     std::array<std::unique_ptr<SingleItemView>, ViewCount> views;
     QSize designSize;
     // Last member; the destructor ends its connection while the window is whole.

@@ -59,11 +59,11 @@ std::vector<std::string> Groups(const std::string& line)
     return groups;
 }
 
-// Each DAC follows one value over a plausible range.
+// Each DAC follows one value, named by its output key, over a plausible range.
 std::string DacConfiguration()
 {
-    const char* const sources[] = {"CO2D", "H2OD", "Temp", "Pres", "CO2MF", "H2OMF"};
-    const char* const fullScales[] = {"30", "1000", "50", "120", "1000", "50"};
+    const char* const sources[] = {"CO2MMOL", "H2OMMOL", "TEMPERATURE", "PRESSURE", "CO2A", "H2OA"};
+    const char* const fullScales[] = {"30", "1000", "50", "120", "0.2", "0.5"};
     std::string text;
     for (int i = 0; i < 6; ++i)
         text += "(Dac" + std::to_string(i + 1) + "(Source " + sources[i] + ")(Zero 0)(Full " + fullScales[i]

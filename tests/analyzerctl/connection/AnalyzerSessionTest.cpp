@@ -3,6 +3,7 @@
 #include "EventPump.h"
 #include "FakeConnectWindow.h"
 #include "IntegrationPage.h"
+#include "OutputsRestore.h"
 #include "IntegrationSetup.h"
 #include "ManualTimers.h"
 #include "ScriptedLink.h"
@@ -252,6 +253,27 @@ TEST_F(SessionTest, DisconnectRestoresTheLinksOwnPort)
         EXPECT_TRUE(PumpUntil([&] { return watch.isNull(); })) << "the link frees itself";
         EXPECT_FALSE(timers->AnyActive());
     }
+}
+
+TEST_F(SessionTest, DisconnectAsksTheOutputsWindowForItsDeferredSectionsUntilTheConnectionEnds)
+{
+    struct PendingOutputs : OutputsRestore {
+        bool IsRs232RestorePending() const override { return true; }
+        bool IsEnetRestorePending() const override { return false; }
+    } outputs;
+    ScriptedLink* link = Connect();
+    session->SetOutputsRestore(&outputs);
+    Deliver(link, "(Ack)");
+    session->Disconnect();
+    EXPECT_EQ(link->Sent().back().rfind("(Outputs(RS232(Baud 9600)(Freq 10)", 0), 0u) << link->Sent().back();
+    EXPECT_NE(link->Sent().back().find("(ENet(Freq 10)"), std::string::npos) << "the link's own port as well";
+    Deliver(link, "(Ack)");
+    ASSERT_TRUE(PumpUntil([&] { return connectWindow.tabsShown == 1; }));
+
+    link = Connect();
+    Deliver(link, "(Ack)");
+    session->Disconnect();
+    EXPECT_EQ(link->Sent().back().find("RS232"), std::string::npos) << "the ended connection's window is forgotten";
 }
 
 TEST_F(SessionTest, DisconnectWithoutALinkEndsAtOnce)

@@ -44,7 +44,7 @@ TEST(Analyzer, SettingsApplyOverTheInitialConfiguration)
     Analyzer analyzer("KV-4410", "8.9.5", Schema(), {"(Info(USB(State 2)))", "(Reg(Reg7 48))"});
     EXPECT_EQ(analyzer.Answer("(Info(USB(State ?)))", false), "(Info(USB(State 2)))(Ack(Received TRUE))\n");
     EXPECT_EQ(analyzer.Answer("(Reg(Reg7 ?)))", false), "(Reg(Reg7 48))(Ack(Received TRUE))\n");
-    EXPECT_EQ(analyzer.Answer("(Outputs(Dac3(Source ?)))", false), "(Outputs(Dac3(Source Temp)))(Ack(Received TRUE))\n")
+    EXPECT_EQ(analyzer.Answer("(Outputs(Dac3(Source ?)))", false), "(Outputs(Dac3(Source TEMPERATURE)))(Ack(Received TRUE))\n")
         << "every DAC has a source and numbers";
     EXPECT_EQ(Analyzer("KV-4410", "8.9.5", Schema()).Answer("(Info(USB(State ?)))", false),
               "(Info(USB(State 0)))(Ack(Received TRUE))\n");

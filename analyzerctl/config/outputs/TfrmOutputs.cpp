@@ -1,0 +1,736 @@
+#include "TfrmOutputs.h"
+
+#include "CheckBoxItem.h"
+#include "CommandInput.h"
+#include "ControlEvents.h"
+#include "DataItems.h"
+#include "EditBoxItem.h"
+#include "ListBoxItem.h"
+#include "MainServices.h"
+#include "MessageService.h"
+#include "NodeInform.h"
+#include "RadioItem.h"
+#include "lmdSpinEditItem.h"
+#include "xmlError.h"
+#include "xnode.h"
+#include "xtree.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include <sstream>
+
+namespace {
+
+constexpr unsigned ReplyWaitMs = 2000;
+constexpr const char* DacNumberMessage = "Enter a floating point number for the DAC scaling values.";
+constexpr const char* DeferredMessage = "The changes will be applied when you disconnect.";
+constexpr const char* EnetSyncNotice =
+    "Unchecking Verbose mode will add a 3 second disconnect delay to ensure ethernet synchronization";
+constexpr const char* SetPointLabel = "Set Point";
+constexpr int FreqZeroIndex = 3;
+
+QString Q(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+std::string S(const QString& text)
+{
+    return text.toStdString();
+}
+
+template <typename Control>
+Control* Named(Control* control, const char* name)
+{
+    control->setObjectName(QString::fromLatin1(name));
+    return control;
+}
+
+QComboBox* PickList(const char* name, std::initializer_list<const char*> entries)
+{
+    auto* box = Named(new QComboBox, name);
+    for (const char* entry : entries)
+        box->addItem(QString::fromLatin1(entry));
+    return box;
+}
+
+QSpinBox* SpinEdit(const char* name, int maximum, int value)
+{
+    auto* spin = Named(new QSpinBox, name);
+    spin->setRange(0, maximum);
+    spin->setValue(value);
+    return spin;
+}
+
+QWidget* Row(std::initializer_list<QWidget*> controls)
+{
+    auto* row = new QWidget;
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    for (QWidget* control : controls)
+        layout->addWidget(control);
+    layout->addStretch();
+    return row;
+}
+
+QLabel* Caption(const char* text)
+{
+    return new QLabel(QString::fromLatin1(text));
+}
+
+Item* EntryItem(const QListWidgetItem* entry)
+{
+    return static_cast<Item*>(entry->data(Qt::UserRole).value<void*>());
+}
+
+std::string NodeName(const Item* item)
+{
+    return item->GetNode() ? item->GetNode()->GetName() : std::string();
+}
+
+const char* Eol(const QRadioButton* lf, const QRadioButton* cr)
+{
+    if (lf->isChecked())
+        return "0A";
+    return cr->isChecked() ? "0D" : "0D0A";
+}
+
+} // namespace
+
+TfrmOutputs::TfrmOutputs(QWidget* owner, MainServices* mainServices, DataItems* items)
+    : QWidget(owner, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
+                           | Qt::WindowCloseButtonHint),
+      services(mainServices),
+      dataItems(items),
+      modelKind(services->GetModelKind())
+{
+    setObjectName("frmOutputs");
+    setWindowTitle("Outputs");
+    BuildForm();
+    WireEvents();
+
+    const bool onlyEthernet = HasOnlyEthernetOutput(modelKind);
+    pcOutputs->setTabVisible(pcOutputs->indexOf(tsRS232), !onlyEthernet);
+    pcOutputs->setTabVisible(pcOutputs->indexOf(tsDA), !onlyEthernet);
+    pcOutputs->setTabVisible(pcOutputs->indexOf(tsSDM), !onlyEthernet);
+    gbDelayTime->setVisible(!onlyEthernet);
+
+    FillLists();
+    pcOutputs->setCurrentWidget(tsSetup);
+    pcDA->setCurrentIndex(0);
+    MakeBindings();
+}
+
+TfrmOutputs::~TfrmOutputs() = default;
+
+// ---- Form -------------------------------------------------------------------
+
+void TfrmOutputs::BuildForm()
+{
+    pcOutputs = Named(new QTabWidget, "pcOutputs");
+    tsSetup = BuildSetupPage();
+    tsRS232 = BuildRs232Page();
+    tsEthernet = BuildEthernetPage();
+    tsDA = Named(new QWidget, "tsDA");
+    pcDA = Named(new QTabWidget, "pcDA");
+    pcDA->setProperty("tag", 1);
+    pcDA->setUsesScrollButtons(false);
+    for (int number = 1; number <= DacCount; ++number)
+        pcDA->addTab(BuildDacPage(number), QString("DAC%1").arg(number));
+    (new QVBoxLayout(tsDA))->addWidget(pcDA);
+    tsSDM = BuildSdmPage();
+    pcOutputs->addTab(tsSetup, "Setup");
+    pcOutputs->addTab(tsRS232, "RS232");
+    pcOutputs->addTab(tsEthernet, "Ethernet");
+    pcOutputs->addTab(tsDA, "DACs");
+    pcOutputs->addTab(tsSDM, "SDM");
+
+    btnOK = Named(new QPushButton("OK"), "btnOK");
+    btnCancel = Named(new QPushButton("Cancel"), "btnCancel");
+    btnApply = Named(new QPushButton("Apply"), "btnApply");
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    for (QPushButton* button : {btnOK, btnCancel, btnApply})
+        buttons->addWidget(button);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(pcOutputs);
+    layout->addLayout(buttons);
+    setFixedSize(525, 440);
+}
+
+QWidget* TfrmOutputs::BuildSetupPage()
+{
+    auto* page = Named(new QWidget, "tsSetup");
+    auto* bandwidth = Named(new QGroupBox("Bandwidth"), "GroupBox2");
+    cbBandwidth = PickList("cbBandwidth", {"0", "5", "10", "20"});
+    auto* bandwidthLayout = new QVBoxLayout(bandwidth);
+    bandwidthLayout->addWidget(Row({Caption("Output Bandwidth (Hz):"), cbBandwidth}));
+    bandwidthLayout->addWidget(Caption("(Set to 1/2 of the log rate)"));
+
+    gbDelayTime = Named(new QGroupBox("Delay Time(ms)"), "gbDelayTime");
+    udDelay = SpinEdit("udDelay", 30, 0);
+    udDelay->setSingleStep(3);
+    udDelay->installEventFilter(this);
+    lblDACDelay = Named(new QLabel("-----"), "lblDACDelay");
+    lblSDMDelay = Named(new QLabel("-----"), "lblSDMDelay");
+    auto* delayLayout = new QVBoxLayout(gbDelayTime);
+    delayLayout->addWidget(Row({Caption("Interval: "), udDelay}));
+    delayLayout->addWidget(lblDACDelay);
+    delayLayout->addWidget(lblSDMDelay);
+
+    auto* layout = new QVBoxLayout(page);
+    layout->addWidget(bandwidth);
+    layout->addWidget(gbDelayTime);
+    layout->addStretch();
+    return page;
+}
+
+QWidget* TfrmOutputs::BuildRs232Page()
+{
+    auto* page = Named(new QWidget, "tsRS232");
+    lbl_rs232_warning = Named(new QLabel(
+        "Higher update rates increase processing demnds and could impact logging.\r\n"
+        "If RS-232 is not required set 'Update Rate(Hz):' to '0' and for 'Data Output'\r\n"
+        "click the button labeled 'Select None'.  Please contact Orvan for further\r\n"
+        "guidance."), "lbl_rs232_warning");
+    lbl_rs232_warning->setStyleSheet("color: red; font-weight: bold;");
+    lbl_rs232_warning->hide();
+
+    auto* options = Named(new QGroupBox("Options"), "GroupBox5");
+    cbBaud = PickList("cbBaud", {"9600", "19200", "38400", "57600", "115200"});
+    cbBaud->setCurrentIndex(-1);
+    cbFreq = PickList("cbFreq", {"0.1", "0.2", "0.5", "0", "1", "2", "5", "10", "20"});
+    cbFreq->setCurrentIndex(-1);
+    chkLabelsInRec = Named(new QCheckBox("Use labels in data records"), "chkLabelsInRec");
+    chkOutputDiag = Named(new QCheckBox("Output diagnostic messages"), "chkOutputDiag");
+    chkIMRS232 = Named(new QCheckBox("Verbose Mode"), "chkIMRS232");
+    auto* optionsLayout = new QVBoxLayout(options);
+    optionsLayout->addWidget(Row({Caption("Baud Rate (bps):"), cbBaud}));
+    optionsLayout->addWidget(Row({Caption("Update Rate (Hz):"), cbFreq}));
+    for (QWidget* box : {chkLabelsInRec, chkOutputDiag, chkIMRS232})
+        optionsLayout->addWidget(box);
+
+    auto* eol = Named(new QGroupBox("End of Line Delimiter"), "GroupBox4");
+    rbLF = Named(new QRadioButton("Line Feed (0A)"), "rbLF");
+    rbCR = Named(new QRadioButton("Carriage Return (0D)"), "rbCR");
+    rbCRLF = Named(new QRadioButton("Carriage Return + Linefeed (0D0A)"), "rbCRLF");
+    rbLF->setChecked(true);
+    auto* eolLayout = new QVBoxLayout(eol);
+    for (QWidget* button : {rbLF, rbCR, rbCRLF})
+        eolLayout->addWidget(button);
+
+    auto* data = Named(new QGroupBox("Data Output"), "GroupBox7");
+    RS232CheckListBox = Named(new QListWidget, "RS232CheckListBox");
+    btnRS232SelectAll = Named(new QPushButton("Select All"), "btnRS232SelectAll");
+    btnRS232SelectNone = Named(new QPushButton("Select None"), "btnRS232SelectNone");
+    auto* dataLayout = new QVBoxLayout(data);
+    dataLayout->addWidget(RS232CheckListBox);
+    dataLayout->addWidget(Row({btnRS232SelectAll, btnRS232SelectNone}));
+
+    auto* left = new QVBoxLayout;
+    left->addWidget(options);
+    left->addWidget(eol);
+    left->addStretch();
+    auto* columns = new QHBoxLayout;
+    columns->addLayout(left);
+    columns->addWidget(data);
+    auto* layout = new QVBoxLayout(page);
+    layout->addWidget(lbl_rs232_warning);
+    layout->addLayout(columns);
+    return page;
+}
+
+QWidget* TfrmOutputs::BuildEthernetPage()
+{
+    auto* page = Named(new QWidget, "tsEthernet");
+    auto* options = Named(new QGroupBox("Options"), "GroupBox6");
+    cbENetFreq = PickList("cbENetFreq", {".1", ".2", ".5", "0", "1", "2", "5", "10", "20"});
+    chkENetLabelsInRec = Named(new QCheckBox("Use labels in data records"), "chkENetLabelsInRec");
+    chkENetOutputDiag = Named(new QCheckBox("Output diagnostic messages"), "chkENetOutputDiag");
+    chkIMENet = Named(new QCheckBox("Verbose Mode"), "chkIMENet");
+    auto* optionsLayout = new QVBoxLayout(options);
+    optionsLayout->addWidget(Row({Caption("Update Rate (Hz):"), cbENetFreq}));
+    for (QWidget* box : {chkENetLabelsInRec, chkENetOutputDiag, chkIMENet})
+        optionsLayout->addWidget(box);
+
+    GroupBox8 = Named(new QGroupBox("End of Line Delimiter"), "GroupBox8");
+    rbENetLF = Named(new QRadioButton("Line Feed (0A)"), "rbENetLF");
+    rbENetCR = Named(new QRadioButton("Carriage Return (0D)"), "rbENetCR");
+    rbENetCRLF = Named(new QRadioButton("Carriage Return + Linefeed (0D0A)"), "rbENetCRLF");
+    rbENetLF->setChecked(true);
+    auto* eolLayout = new QVBoxLayout(GroupBox8);
+    for (QWidget* button : {rbENetLF, rbENetCR, rbENetCRLF})
+        eolLayout->addWidget(button);
+    GroupBox8->hide();
+
+    auto* data = Named(new QGroupBox("Data Output"), "GroupBox9");
+    ENetCheckListBox = Named(new QListWidget, "ENetCheckListBox");
+    btnENetSelectAll = Named(new QPushButton("Select All"), "btnENetSelectAll");
+    btnENetSelectNone = Named(new QPushButton("Select None"), "btnENetSelectNone");
+    auto* dataLayout = new QVBoxLayout(data);
+    dataLayout->addWidget(ENetCheckListBox);
+    dataLayout->addWidget(Row({btnENetSelectAll, btnENetSelectNone}));
+
+    auto* left = new QVBoxLayout;
+    left->addWidget(options);
+    left->addWidget(GroupBox8);
+    left->addStretch();
+    auto* layout = new QHBoxLayout(page);
+    layout->addLayout(left);
+    layout->addWidget(data);
+    return page;
+}
+
+QWidget* TfrmOutputs::BuildDacPage(int number)
+{
+    const std::string digit = std::to_string(number);
+    auto name = [&digit](const char* before, const char* after) { return Q(before + digit + after); };
+    auto* page = new QWidget;
+    page->setObjectName(name("tsDA", ""));
+    DacPage& dac = dacs[number - 1];
+    dac.source = new QComboBox;
+    dac.source->setObjectName(name("cbDACSource", ""));
+    dac.source->setProperty("tag", number);
+    dac.source->setMaxVisibleItems(12);
+    auto makeField = [&](const char* field, const char* caption, const char* initial, QLabel*& label,
+                         QLineEdit*& edit) {
+        label = new QLabel(QString::fromLatin1(caption));
+        label->setObjectName(name("lblDAC", field));
+        edit = new QLineEdit(QString::fromLatin1(initial));
+        edit->setObjectName(name("txtDAC", field));
+        edit->installEventFilter(this);
+    };
+    makeField("_0V", "0V:", "0.00", dac.zeroLabel, dac.zero);
+    makeField("_5V", "5V:", "0.00", dac.fullLabel, dac.full);
+    makeField("_Set", "Set Point (V):", "0.0", dac.setLabel, dac.set);
+
+    auto* layout = new QGridLayout(page);
+    layout->addWidget(Caption("Source:"), 0, 0);
+    layout->addWidget(dac.source, 0, 1);
+    layout->addWidget(dac.zeroLabel, 1, 0);
+    layout->addWidget(dac.zero, 1, 1);
+    layout->addWidget(dac.fullLabel, 2, 0);
+    layout->addWidget(dac.full, 2, 1);
+    layout->addWidget(dac.setLabel, 3, 0);
+    layout->addWidget(dac.set, 3, 1);
+    layout->setRowStretch(4, 1);
+    layout->setColumnStretch(2, 1);
+    return page;
+}
+
+QWidget* TfrmOutputs::BuildSdmPage()
+{
+    auto* page = Named(new QWidget, "tsSDM");
+    auto* group = Named(new QGroupBox("SDM"), "GroupBox3");
+    udSDMAddr = SpinEdit("udSDMAddr", 14, 1);
+    udSDMAddr->installEventFilter(this);
+    (new QVBoxLayout(group))->addWidget(Row({Caption("SDM Address:"), udSDMAddr}));
+    auto* layout = new QVBoxLayout(page);
+    layout->addWidget(group);
+    layout->addStretch();
+    return page;
+}
+
+void TfrmOutputs::WireEvents()
+{
+    for (QWidget* control : std::initializer_list<QWidget*>{udDelay, cbBandwidth, udSDMAddr})
+        ControlEvents::SetOnChange(control, [this](QObject* sender) { SetupChanged(sender); });
+    for (const DacPage& dac : dacs) {
+        for (QWidget* control : std::initializer_list<QWidget*>{dac.source, dac.zero, dac.full, dac.set})
+            ControlEvents::SetOnChange(control, [this](QObject* sender) { DacChanged(sender); });
+    }
+    auto serial = [this](QObject*) { SerialChanged(); };
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{rbLF, rbCR, rbCRLF, chkLabelsInRec, chkOutputDiag, chkIMRS232})
+        ControlEvents::SetOnClick(control, serial);
+    ControlEvents::SetOnChange(cbBaud, serial);
+    ControlEvents::SetOnChange(cbFreq, serial);
+    ControlEvents::SetOnClickCheck(RS232CheckListBox, serial);
+    auto enet = [this](QObject*) { ENetChanged(); };
+    for (QWidget* control : std::initializer_list<QWidget*>{rbENetLF, rbENetCR, rbENetCRLF, chkENetLabelsInRec,
+                                                             chkENetOutputDiag, chkIMENet})
+        ControlEvents::SetOnClick(control, enet);
+    ControlEvents::SetOnChange(cbENetFreq, enet);
+    ControlEvents::SetOnClickCheck(ENetCheckListBox, enet);
+
+    auto click = [](QPushButton* button, auto handler) {
+        ControlEvents::SetOnClick(button, [handler](QObject*) { handler(); });
+    };
+    click(btnRS232SelectAll, [this] { btnRS232SelectAllClick(); });
+    click(btnRS232SelectNone, [this] { btnRS232SelectNoneClick(); });
+    click(btnENetSelectAll, [this] { btnENetSelectAllClick(); });
+    click(btnENetSelectNone, [this] { btnENetSelectNoneClick(); });
+    click(btnOK, [this] { btnOKClick(); });
+    click(btnCancel, [this] { btnCancelClick(); });
+    click(btnApply, [this] { btnApplyClick(); });
+}
+
+void TfrmOutputs::FillLists()
+{
+    for (int index = 0; index < dataItems->Count(); ++index) {
+        Item* item = dataItems->GetItem(index);
+        const QString label = QString::fromWCharArray(item->GetWideLabel());
+        const QVariant attached = QVariant::fromValue(static_cast<void*>(item));
+        if (item->GetFlags() & (ItemInstrument | ItemSonic)) {
+            for (QListWidget* list : {RS232CheckListBox, ENetCheckListBox}) {
+                auto* entry = new QListWidgetItem(label, list);
+                entry->setFlags(entry->flags() | Qt::ItemIsUserCheckable);
+                entry->setCheckState(Qt::Unchecked);
+                entry->setData(Qt::UserRole, attached);
+            }
+        }
+        if (item->GetFlags() & ItemDacSource) {
+            for (const DacPage& dac : dacs)
+                dac.source->addItem(label, attached);
+            dacSourceKeys.push_back(item->GetKey());
+        }
+    }
+    for (const DacPage& dac : dacs)
+        dac.source->setCurrentIndex(0);
+}
+
+void TfrmOutputs::MakeBindings()
+{
+    xtree* tree = services->GetTree();
+    auto bind = [this, tree](const char* path, nodelistener* binding) {
+        bindings.emplace_back(binding);
+        tree->Query(path)->AddListener(binding);
+    };
+    const int fixedPoint = std::ios_base::fixed | std::ios_base::showpoint;
+    try {
+        bind("(KV4410(Outputs(Delay)", new lmdSpinEditItem(udDelay, true));
+        bind("(KV4410(Outputs(BW)", new ListBoxItem(cbBandwidth, false, false));
+        bind("(KV4410(Outputs(SDM(Address)", new lmdSpinEditItem(udSDMAddr, false));
+
+        rs232Inform = std::make_unique<NodeInform>(
+            [this](QWidget* form, xnode* node) { OnRs232OrigChanged(form, node); }, this);
+        tree->Query("(KV4410(OrigCfg(RS232)")->AddListenerToChildren(rs232Inform.get());
+        bind("(KV4410(OrigCfg(RS232(Baud)", new ListBoxItem(cbBaud, false, false));
+        bind("(KV4410(OrigCfg(RS232(Freq)", new ListBoxItem(cbFreq, true, false));
+        bind("(KV4410(OrigCfg(RS232(Labels)", new CheckBoxItem(chkLabelsInRec, false));
+        bind("(KV4410(OrigCfg(RS232(DiagRec)", new CheckBoxItem(chkOutputDiag, false));
+        bind("(KV4410(OrigCfg(RS232(IM)", new CheckBoxItem(chkIMRS232, false));
+        bind("(KV4410(OrigCfg(RS232(EOL)", new RadioItem(rbLF, "0A"));
+        bind("(KV4410(OrigCfg(RS232(EOL)", new RadioItem(rbCR, "0D"));
+        bind("(KV4410(OrigCfg(RS232(EOL)", new RadioItem(rbCRLF, "0D0A"));
+
+        enetInform = std::make_unique<NodeInform>(
+            [this](QWidget* form, xnode* node) { OnEnetOrigChanged(form, node); }, this);
+        tree->Query("(KV4410(OrigCfg(ENet)")->AddListenerToChildren(enetInform.get());
+        bind("(KV4410(OrigCfg(ENet(Freq)", new ListBoxItem(cbENetFreq, true, false));
+        bind("(KV4410(OrigCfg(ENet(Labels)", new CheckBoxItem(chkENetLabelsInRec, false));
+        bind("(KV4410(OrigCfg(ENet(DiagRec)", new CheckBoxItem(chkENetOutputDiag, false));
+        bind("(KV4410(OrigCfg(ENet(IM)", new CheckBoxItem(chkIMENet, false));
+        bind("(KV4410(OrigCfg(ENet(EOL)", new RadioItem(rbENetLF, "0A"));
+        bind("(KV4410(OrigCfg(ENet(EOL)", new RadioItem(rbENetCR, "0D"));
+        bind("(KV4410(OrigCfg(ENet(EOL)", new RadioItem(rbENetCRLF, "0D0A"));
+
+        // DACs 1 and 2 first, then their set points, then DACs 3 to 6 whole.
+        for (int number = 1; number <= DacCount; ++number) {
+            const DacPage& dac = dacs[number - 1];
+            const std::string base = "(KV4410(Outputs(Dac" + std::to_string(number);
+            bind((base + "(Source)").c_str(), new ParallelListBox(dac.source, &dacSourceKeys, true));
+            bind((base + "(Zero)").c_str(), new NumericEditBoxItem(dac.zero, 2, fixedPoint));
+            bind((base + "(Full)").c_str(), new NumericEditBoxItem(dac.full, 2, fixedPoint));
+            if (number > 2)
+                bind((base + "(Set)").c_str(), new NumericEditBoxItem(dac.set, 2, fixedPoint));
+            if (number == 2) {
+                bind("(KV4410(Outputs(Dac1(Set)", new NumericEditBoxItem(dacs[0].set, 2, fixedPoint));
+                bind("(KV4410(Outputs(Dac2(Set)", new NumericEditBoxItem(dacs[1].set, 2, fixedPoint));
+            }
+        }
+    } catch (const xmlError&) {
+        // A path the schema lacks ends the binding; the window works with what is bound.
+    }
+}
+
+// ---- Opening, applying and the refresh ----------------------------------------
+
+void TfrmOutputs::Open()
+{
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
+    QPointer<TfrmOutputs> self(this);
+    services->SendAndWait("(Outputs ?)", "(Outputs", [self] {
+        if (self)
+            self->OnOutputsRefreshed();
+    }, ReplyWaitMs);
+}
+
+void TfrmOutputs::OnOutputsRefreshed()
+{
+    btnApply->setEnabled(false);
+    setupChanged = false;
+    dacChanged = false;
+    rs232Changed = false;
+    enetChanged = false;
+}
+
+void TfrmOutputs::ApplyChanges()
+{
+    if (!setupChanged && !dacChanged && !rs232Changed && !enetChanged)
+        return;
+    if (dacChanged && !DacFieldsAreNumbers()) {
+        MessageService::Show(DacNumberMessage, "Error", MsgButtons::Ok, MsgIcon::Error);
+        return;
+    }
+    std::ostringstream command;
+    command << "(Outputs";
+    try {
+        if (setupChanged)
+            BuildSetupCommand(command);
+        if (dacChanged)
+            BuildDacCommand(command);
+        if (rs232Changed)
+            BuildRs232Command(command);
+        if (enetChanged)
+            BuildEnetCommand(command);
+    } catch (const xmlError& error) {
+        MessageService::Show(error.GetMessage(), "Error", MsgButtons::Ok, MsgIcon::Error);
+        return;
+    }
+    command << ')';
+    QPointer<TfrmOutputs> self(this);
+    services->SendAndWait(command.str(), "(Ack", [self] {
+        if (self)
+            self->OnOutputsRefreshed();
+    }, ReplyWaitMs);
+    btnApply->setEnabled(false);
+}
+
+bool TfrmOutputs::DacFieldsAreNumbers() const
+{
+    for (const DacPage& dac : dacs) {
+        for (const QLineEdit* edit : {dac.zero, dac.full, dac.set}) {
+            if (!CommandNumberProblem(S(edit->objectName()), S(edit->text())).empty())
+                return false;
+        }
+    }
+    return true;
+}
+
+void TfrmOutputs::BuildSetupCommand(std::ostream& out) const
+{
+    out << SetupPiece(udDelay->value(), S(cbBandwidth->currentText()), udSDMAddr->value());
+}
+
+void TfrmOutputs::BuildDacCommand(std::ostream& out) const
+{
+    std::vector<DacSetting> settings;
+    for (const DacPage& dac : dacs) {
+        const Item* item = static_cast<Item*>(dac.source->currentData().value<void*>());
+        settings.push_back({item ? item->GetKey() : std::string(), S(dac.zero->text()), S(dac.full->text()),
+                            S(dac.set->text())});
+    }
+    out << DacPiece(settings, modelKind);
+}
+
+void TfrmOutputs::BuildRs232Command(std::ostream& command)
+{
+    PortOutput port;
+    port.baud = S(cbBaud->currentText());
+    port.freq = S(cbFreq->currentText());
+    port.eol = Eol(rbLF, rbCR);
+    port.diagRec = chkOutputDiag->isChecked();
+    port.labels = chkLabelsInRec->isChecked();
+    port.verbose = chkIMRS232->isChecked();
+    port.items = CheckedItems(RS232CheckListBox);
+    const std::string section = Rs232Section(port);
+    const std::string saved = "(OrigCfg" + section + ")";
+    services->ApplyText(saved.c_str());
+    services->SetOrigRs232Config(saved);
+    if (services->GetConnectionKind() == ConnectionSerial) {
+        rs232RestorePending = true;
+        MessageService::Show(DeferredMessage, "Information", MsgButtons::Ok, MsgIcon::Information);
+    } else {
+        command << section;
+    }
+}
+
+void TfrmOutputs::BuildEnetCommand(std::ostream& command)
+{
+    PortOutput port;
+    port.freq = S(cbENetFreq->currentText());
+    port.eol = Eol(rbENetLF, rbENetCR);
+    port.diagRec = chkENetOutputDiag->isChecked();
+    port.labels = chkENetLabelsInRec->isChecked();
+    port.verbose = chkIMENet->isChecked();
+    port.items = CheckedItems(ENetCheckListBox);
+    const std::string section = EnetSection(port);
+    const std::string saved = "(OrigCfg" + section + ")";
+    services->ApplyText(saved.c_str());
+    services->SetOrigEnetConfig(saved);
+    if (services->GetConnectionKind() == ConnectionEthernet) {
+        enetRestorePending = true;
+        const std::string text =
+            port.verbose ? DeferredMessage : std::string(DeferredMessage) + "\n\n" + EnetSyncNotice;
+        MessageService::Show(text, "Information", MsgButtons::Ok, MsgIcon::Information);
+    } else {
+        command << section;
+    }
+}
+
+std::vector<std::pair<std::string, bool>> TfrmOutputs::CheckedItems(const QListWidget* list)
+{
+    std::vector<std::pair<std::string, bool>> items;
+    for (int row = 0; row < list->count(); ++row) {
+        const QListWidgetItem* entry = list->item(row);
+        items.emplace_back(NodeName(EntryItem(entry)), entry->checkState() == Qt::Checked);
+    }
+    return items;
+}
+
+// ---- Change handlers ----------------------------------------------------------
+
+void TfrmOutputs::SetupChanged(QObject* sender)
+{
+    setupChanged = true;
+    btnApply->setEnabled(true);
+    if (sender == udDelay)
+        UpdateDelayLabels(udDelay->value());
+}
+
+void TfrmOutputs::UpdateDelayLabels(int interval)
+{
+    udDelay->setMaximum(32);
+    udDelay->setSingleStep(1);
+    const auto [dac, sdm] = DelayCaptions(interval);
+    lblDACDelay->setText(Q(dac));
+    lblSDMDelay->setText(Q(sdm));
+}
+
+void TfrmOutputs::DacChanged(QObject* sender)
+{
+    dacChanged = true;
+    btnApply->setEnabled(true);
+    auto* box = qobject_cast<QComboBox*>(sender);
+    if (!box)
+        return;
+    const int number = box->property("tag").toInt();
+    if (number < 1 || number > DacCount)
+        return;
+    const bool setPoint = box->currentText() == QLatin1String(SetPointLabel);
+    const DacPage& dac = dacs[number - 1];
+    for (QWidget* control : std::initializer_list<QWidget*>{dac.zeroLabel, dac.zero, dac.fullLabel, dac.full})
+        control->setEnabled(!setPoint);
+    dac.setLabel->setEnabled(setPoint);
+    dac.set->setEnabled(setPoint);
+}
+
+void TfrmOutputs::SerialChanged()
+{
+    rs232Changed = true;
+    btnApply->setEnabled(true);
+    lbl_rs232_warning->setVisible(cbFreq->currentIndex() != FreqZeroIndex);
+}
+
+void TfrmOutputs::ENetChanged()
+{
+    enetChanged = true;
+    btnApply->setEnabled(true);
+}
+
+void TfrmOutputs::CheckAll(QListWidget* list, bool checked)
+{
+    for (int row = 0; row < list->count(); ++row)
+        list->item(row)->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
+}
+
+void TfrmOutputs::btnRS232SelectAllClick()
+{
+    CheckAll(RS232CheckListBox, true);
+    SerialChanged();
+}
+
+void TfrmOutputs::btnRS232SelectNoneClick()
+{
+    CheckAll(RS232CheckListBox, false);
+    SerialChanged();
+}
+
+void TfrmOutputs::btnENetSelectAllClick()
+{
+    CheckAll(ENetCheckListBox, true);
+    ENetChanged();
+}
+
+void TfrmOutputs::btnENetSelectNoneClick()
+{
+    CheckAll(ENetCheckListBox, false);
+    ENetChanged();
+}
+
+void TfrmOutputs::OnRs232OrigChanged(QWidget*, xnode* node)
+{
+    SyncOutputChecks(RS232CheckListBox, node);
+}
+
+void TfrmOutputs::OnEnetOrigChanged(QWidget*, xnode* node)
+{
+    SyncOutputChecks(ENetCheckListBox, node);
+}
+
+void TfrmOutputs::SyncOutputChecks(QListWidget* list, xnode* node)
+{
+    const std::string name = node->GetName();
+    const QString value = Q(node->GetValue()).toUpper();
+    for (int row = 0; row < list->count(); ++row) {
+        QListWidgetItem* entry = list->item(row);
+        if (NodeName(EntryItem(entry)) != name)
+            continue;
+        if (value == QLatin1String("TRUE"))
+            entry->setCheckState(Qt::Checked);
+        else if (value == QLatin1String("FALSE"))
+            entry->setCheckState(Qt::Unchecked);
+    }
+}
+
+// ---- Buttons and keys -----------------------------------------------------------
+
+void TfrmOutputs::btnApplyClick()
+{
+    ApplyChanges();
+}
+
+void TfrmOutputs::btnOKClick()
+{
+    ApplyChanges();
+    close();
+}
+
+void TfrmOutputs::btnCancelClick()
+{
+    services->ApplyText(services->GetOrigEnetConfig().c_str());
+    services->ApplyText(services->GetOrigRs232Config().c_str());
+    close();
+}
+
+bool TfrmOutputs::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return QWidget::eventFilter(watched, event);
+    const QString text = static_cast<QKeyEvent*>(event)->text();
+    if (text.isEmpty() || text.at(0).unicode() < 0x20 || text.at(0).unicode() == 0x7f)
+        return false;
+    if (watched == udDelay || watched == udSDMAddr)
+        return true;
+    const bool setPoint = watched->objectName().endsWith("_Set");
+    const char key = text.at(0).unicode() < 0x80 ? char(text.at(0).unicode()) : '\0';
+    return !AcceptsFloatKey(key, !setPoint);
+}

@@ -1,0 +1,157 @@
+#pragma once
+
+#include "ModelKind.h"
+#include "OutputCommands.h"
+#include "OutputsRestore.h"
+
+#include <QWidget>
+
+#include <array>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+class DataItems;
+class MainServices;
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QRadioButton;
+class QSpinBox;
+class QTabWidget;
+class nodelistener;
+class xnode;
+
+// The "Outputs" window: output bandwidth and delay, SDM address, the six
+// analog outputs, and the RS-232 and Ethernet record streams. The two stream
+// pages edit the output settings saved at connection; changes to the port
+// that carries the link wait for the restore at disconnect. One per
+// connection; closing only hides it.
+class TfrmOutputs : public QWidget, public OutputsRestore {
+    Q_OBJECT
+public:
+    TfrmOutputs(QWidget* owner, MainServices* services, DataItems* items);
+    ~TfrmOutputs() override;
+
+    // Shows the window and asks the instrument for its outputs section.
+    void Open();
+    // Sends one "(Outputs" command with the changed pages.
+    void ApplyChanges();
+    void OnOutputsRefreshed();
+
+    void BuildSetupCommand(std::ostream& out) const;
+    void BuildDacCommand(std::ostream& out) const;
+    // Store the page as the saved section and append it, or defer it to the
+    // disconnect when the link runs over that port.
+    void BuildRs232Command(std::ostream& command);
+    void BuildEnetCommand(std::ostream& command);
+    void UpdateDelayLabels(int interval);
+
+    bool IsRs232RestorePending() const override { return rs232RestorePending; }
+    bool IsEnetRestorePending() const override { return enetRestorePending; }
+
+    void SetupChanged(QObject* sender);
+    void DacChanged(QObject* sender);
+    void SerialChanged();
+    void ENetChanged();
+    void btnRS232SelectAllClick();
+    void btnRS232SelectNoneClick();
+    void btnENetSelectAllClick();
+    void btnENetSelectNoneClick();
+    void btnOKClick();
+    void btnCancelClick();
+    void btnApplyClick();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    struct DacPage {
+        QComboBox* source = nullptr;
+        QLabel* zeroLabel = nullptr;
+        QLineEdit* zero = nullptr;
+        QLabel* fullLabel = nullptr;
+        QLineEdit* full = nullptr;
+        QLabel* setLabel = nullptr;
+        QLineEdit* set = nullptr;
+    };
+
+    void BuildForm();
+    QWidget* BuildSetupPage();
+    QWidget* BuildRs232Page();
+    QWidget* BuildEthernetPage();
+    QWidget* BuildDacPage(int number);
+    QWidget* BuildSdmPage();
+    void WireEvents();
+    void FillLists();
+    void MakeBindings();
+    void OnRs232OrigChanged(QWidget* form, xnode* node);
+    void OnEnetOrigChanged(QWidget* form, xnode* node);
+    void SyncOutputChecks(QListWidget* list, xnode* node);
+    bool DacFieldsAreNumbers() const;
+    static void CheckAll(QListWidget* list, bool checked);
+    static std::vector<std::pair<std::string, bool>> CheckedItems(const QListWidget* list);
+
+    MainServices* services;
+    DataItems* dataItems;
+    std::vector<std::unique_ptr<nodelistener>> bindings;
+    std::unique_ptr<nodelistener> rs232Inform;
+    std::unique_ptr<nodelistener> enetInform;
+    ModelKind modelKind;
+    bool setupChanged = false;
+    bool dacChanged = false;
+    bool rs232Changed = false;
+    bool enetChanged = false;
+    bool rs232RestorePending = false;
+    bool enetRestorePending = false;
+    std::vector<std::string> dacSourceKeys;
+
+    QTabWidget* pcOutputs = nullptr;
+    QWidget* tsSetup = nullptr;
+    QWidget* tsRS232 = nullptr;
+    QWidget* tsEthernet = nullptr;
+    QWidget* tsDA = nullptr;
+    QWidget* tsSDM = nullptr;
+    QComboBox* cbBandwidth = nullptr;
+    QGroupBox* gbDelayTime = nullptr;
+    QSpinBox* udDelay = nullptr;
+    QLabel* lblDACDelay = nullptr;
+    QLabel* lblSDMDelay = nullptr;
+    QSpinBox* udSDMAddr = nullptr;
+    QTabWidget* pcDA = nullptr;
+    std::array<DacPage, DacCount> dacs;
+
+    QLabel* lbl_rs232_warning = nullptr;
+    QComboBox* cbBaud = nullptr;
+    QComboBox* cbFreq = nullptr;
+    QCheckBox* chkLabelsInRec = nullptr;
+    QCheckBox* chkOutputDiag = nullptr;
+    QCheckBox* chkIMRS232 = nullptr;
+    QRadioButton* rbLF = nullptr;
+    QRadioButton* rbCR = nullptr;
+    QRadioButton* rbCRLF = nullptr;
+    QListWidget* RS232CheckListBox = nullptr;
+    QPushButton* btnRS232SelectAll = nullptr;
+    QPushButton* btnRS232SelectNone = nullptr;
+
+    QComboBox* cbENetFreq = nullptr;
+    QCheckBox* chkENetLabelsInRec = nullptr;
+    QCheckBox* chkENetOutputDiag = nullptr;
+    QCheckBox* chkIMENet = nullptr;
+    QGroupBox* GroupBox8 = nullptr;
+    QRadioButton* rbENetLF = nullptr;
+    QRadioButton* rbENetCR = nullptr;
+    QRadioButton* rbENetCRLF = nullptr;
+    QListWidget* ENetCheckListBox = nullptr;
+    QPushButton* btnENetSelectAll = nullptr;
+    QPushButton* btnENetSelectNone = nullptr;
+
+    QPushButton* btnOK = nullptr;
+    QPushButton* btnCancel = nullptr;
+    QPushButton* btnApply = nullptr;
+};
