@@ -337,7 +337,8 @@ bool Simulator::ServeAnalyzer(int fd)
             ::close(fd);
             return fault == Fault::Close;
         }
-        const bool flooding = options.floodRate >= 0;
+        const auto floodStart = accepted + std::chrono::milliseconds(options.faultAfterMs);
+        const bool flooding = options.floodRate >= 0 && Clock::now() >= floodStart;
         const double rate = flooding ? options.floodRate : analyzer.DataRateHz();
         const auto period = std::chrono::microseconds(rate > 0 ? static_cast<long long>(1e6 / rate) : 0);
         Clock::time_point now = Clock::now();
@@ -364,6 +365,9 @@ bool Simulator::ServeAnalyzer(int fd)
         else if (rate > 0)
             waitMs = std::min<int>(waitMs, static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                                                  nextRecord - now).count()) + 1);
+        if (options.floodRate >= 0 && !flooding)
+            waitMs = std::min<int>(waitMs, static_cast<int>(std::max<long long>(
+                0, std::chrono::duration_cast<std::chrono::milliseconds>(floodStart - now).count())) + 1);
         if (!faulty && FaultHitsThisConnection()) {
             const auto start = accepted + std::chrono::milliseconds(options.faultAfterMs);
             waitMs = std::min<int>(waitMs, static_cast<int>(std::max<long long>(

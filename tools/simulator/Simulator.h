@@ -15,7 +15,7 @@ struct SimulatorOptions {
     std::string logPath;      // every received byte is appended here; empty: not logged
     Script script;
     Fault fault = Fault::None;
-    int faultAfterMs = 0;     // the fault starts this long after a connection is accepted
+    int faultAfterMs = 0;     // the fault (and a flood) starts this long after a connection is accepted
     int faultConnections = -1; // the fault hits only the first this many connections; -1: all
     int idleLimitMs = 30000;  // ends after this long without traffic or connection
     int timeLimitMs = 120000; // ends after this long in any case

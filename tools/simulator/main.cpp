@@ -37,7 +37,8 @@ const char* const Usage =
     "(the first configuration gets an error record), no-ack. With --fault-after, a\n"
     "serial silence starts that long after the acknowledgement.\n"
     "With --flood N an analyzer streams N records per second on a TCP connection\n"
-    "whatever its output's rate, as fast as the peer takes them for N = 0.\n";
+    "whatever its output's rate, as fast as the peer takes them for N = 0; with\n"
+    "--fault-after, from that long after the connection on.\n";
 
 const char* const AnalyzerService = "_orvan-kv4410._tcp";
 
