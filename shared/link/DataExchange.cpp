@@ -42,6 +42,7 @@ void DataExchange::ClearKeepWaiting()
 void DataExchange::RequestStop()
 {
     stopRequested = true;
+    incoming.Interrupt();
 }
 
 bool DataExchange::StopRequested() const
@@ -115,7 +116,8 @@ void DataExchange::DeliverLine(const std::string& line)
 {
     if (stopRequested)
         return;
-    incoming.Push(std::make_unique<DataMessage>(line));
+    if (!incoming.PushWhenRoom(std::make_unique<DataMessage>(line)))
+        return;
     if (notifyWindow)
         QCoreApplication::postEvent(notifyWindow, new QEvent(static_cast<QEvent::Type>(messageId)));
 }
@@ -129,5 +131,6 @@ void DataExchange::WaitUntilDrained()
 void DataExchange::Abandon()
 {
     abandoned = true;
+    incoming.Interrupt();
     wait();
 }

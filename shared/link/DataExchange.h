@@ -17,11 +17,16 @@ constexpr int WM_LINE_RECEIVED = 33178;
 // Base of the instrument link: one worker thread per connection that cuts the
 // received byte stream into lines at LF and hands each line to the notify
 // object: the line goes on the incoming queue, then one event is posted.
+// While the incoming queue is full the thread reads nothing more, so a peer
+// that sends faster than the notify object takes lines is held back by the
+// transport instead of filling memory.
 // The thread is created idle; start() runs Execute().
 class DataExchange : public QThread {
 public:
     // Longest line kept while its LF has not arrived; a longer one is dropped.
     static constexpr std::size_t MaxLineBytes = 4 * 1024 * 1024;
+    // Received lines the notify object may fall behind by.
+    static constexpr int IncomingLimit = 4096;
 
     // notifyWindow receives one event of type messageId per line; it is not
     // owned and may be null. A timeoutSeconds of 0 waits without limit.
@@ -64,7 +69,7 @@ protected:
     // pending in front of it. NUL bytes are dropped; a CR before LF stays.
     void ReceiveChunk(const char* data, std::size_t count);
     // Worker thread: queues the line and posts the event, unless the thread
-    // was asked to end.
+    // was asked to end. Waits while the incoming queue is full.
     void DeliverLine(const std::string& line);
 
     // Asks the thread to end; the thread body checks StopRequested().
@@ -82,7 +87,7 @@ protected:
     void Abandon();
 
     MessageQueue outgoing;
-    MessageQueue incoming;
+    MessageQueue incoming{IncomingLimit};
     std::string lastCommand;
 
 private:

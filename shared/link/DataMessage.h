@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 // One received or queued line, without its LF.
@@ -8,6 +9,7 @@ public:
     explicit DataMessage(std::string text) : text(std::move(text)) {}
 
     std::string Text() const { return text; }
+    std::size_t Size() const { return text.size(); }
 
 private:
     std::string text;

@@ -131,7 +131,7 @@ void SerialCom::WriteQueued()
 void SerialCom::ReadWaiting()
 {
     char buffer[Serial::QueueSize + 1];
-    while (!StopRequested()) {
+    while (!StopRequested() && !stopAsked) {
         const int waiting = std::min(port.RxCount(), Serial::QueueSize);
         if (waiting <= 0)
             return;

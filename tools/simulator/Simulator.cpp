@@ -21,6 +21,10 @@ namespace {
 constexpr int PortAttempts = 20;
 constexpr int SendLimitSeconds = 5;
 constexpr std::chrono::milliseconds SplitPause{100};
+// A flood writes at most this many records at once and never falls further
+// behind its rate than this.
+constexpr int FloodBatch = 256;
+constexpr std::chrono::seconds FloodLagLimit{1};
 // A serial analyzer's wake-up: ENQ at this period until it reads ACK.
 constexpr char Enq = 0x05;
 constexpr char Ack = 0x06;
@@ -333,25 +337,37 @@ bool Simulator::ServeAnalyzer(int fd)
             ::close(fd);
             return fault == Fault::Close;
         }
-        const double rate = analyzer.DataRateHz();
+        const auto floodStart = accepted + std::chrono::milliseconds(options.faultAfterMs);
+        const bool flooding = options.floodRate >= 0 && Clock::now() >= floodStart;
+        const double rate = flooding ? options.floodRate : analyzer.DataRateHz();
         const auto period = std::chrono::microseconds(rate > 0 ? static_cast<long long>(1e6 / rate) : 0);
         Clock::time_point now = Clock::now();
-        if (rate > 0 && now >= nextRecord) {
-            const std::string record = analyzer.NextDataRecord();
+        if ((rate > 0 || flooding) && now >= nextRecord) {
+            std::string records;
+            int count = 0;
+            do {
+                records += analyzer.NextDataRecord();
+                nextRecord += period;
+            } while (flooding && ++count < FloodBatch && nextRecord <= now);
             if (fault != Fault::Silence) {
-                if (!Write(fd, record, fault == Fault::SplitLines)) {
+                if (!Write(fd, records, fault == Fault::SplitLines)) {
                     ::close(fd);
                     return true;
                 }
                 lastActivity = Clock::now();
             }
-            nextRecord = std::max(nextRecord + period, now);
+            nextRecord = std::max(nextRecord, flooding ? now - FloodLagLimit : now);
             now = Clock::now();
         }
         int waitMs = MsLeft();
-        if (rate > 0)
+        if (flooding && nextRecord <= now)
+            waitMs = 0;
+        else if (rate > 0)
             waitMs = std::min<int>(waitMs, static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                                                  nextRecord - now).count()) + 1);
+        if (options.floodRate >= 0 && !flooding)
+            waitMs = std::min<int>(waitMs, static_cast<int>(std::max<long long>(
+                0, std::chrono::duration_cast<std::chrono::milliseconds>(floodStart - now).count())) + 1);
         if (!faulty && FaultHitsThisConnection()) {
             const auto start = accepted + std::chrono::milliseconds(options.faultAfterMs);
             waitMs = std::min<int>(waitMs, static_cast<int>(std::max<long long>(

@@ -15,12 +15,14 @@ struct SimulatorOptions {
     std::string logPath;      // every received byte is appended here; empty: not logged
     Script script;
     Fault fault = Fault::None;
-    int faultAfterMs = 0;     // the fault starts this long after a connection is accepted
+    int faultAfterMs = 0;     // the fault (and a flood) starts this long after a connection is accepted
     int faultConnections = -1; // the fault hits only the first this many connections; -1: all
     int idleLimitMs = 30000;  // ends after this long without traffic or connection
     int timeLimitMs = 120000; // ends after this long in any case
     std::shared_ptr<Analyzer> analyzer; // set: act as this analyzer instead of the script
     std::string serialPath;   // set: act as the analyzer on this serial device instead of listening
+    int floodRate = -1;       // records per second on a TCP connection, whatever the output's rate;
+                              // 0: as fast as the peer takes them; -1: the output's rate
 };
 
 // A stand-in instrument on 127.0.0.1 and ::1: serves one connection at a

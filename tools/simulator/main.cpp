@@ -22,7 +22,7 @@ const char* const Usage =
     "usage: instrument-sim [--port N] [--script FILE | --model NAME [--version TEXT] [--schema FILE]\n"
     "                      [--set TEXT]... [--announce NAME | --serial DEVICE]] [--log FILE]\n"
     "                      [--fault NAME] [--fault-after MS] [--fault-connections N] [--idle-limit MS]\n"
-    "                      [--time-limit MS]\n"
+    "                      [--time-limit MS] [--flood N]\n"
     "Prints the port it listens on, then serves connections on 127.0.0.1 and ::1.\n"
     "With --model it acts as that analyzer (KV-4410, KV-4410RS, KV-4420A, KV-4420RS,\n"
     "KV-4420DS) and, with --announce, announces itself by DNS-SD under that name.\n"
@@ -38,7 +38,10 @@ const char* const Usage =
     "acknowledged with \"(Ack(Received FALSE))\"); on a serial line also\n"
     "no-config (no line after the ACK), no-out (lines without \"(Out\"), error-once\n"
     "(the first configuration gets an error record), no-ack. With --fault-after, a\n"
-    "serial silence starts that long after the acknowledgement.\n";
+    "serial silence starts that long after the acknowledgement.\n"
+    "With --flood N an analyzer streams N records per second on a TCP connection\n"
+    "whatever its output's rate, as fast as the peer takes them for N = 0; with\n"
+    "--fault-after, from that long after the connection on.\n";
 
 const char* const AnalyzerService = "_orvan-kv4410._tcp";
 
@@ -126,6 +129,8 @@ Arguments ParseArguments(int argc, char** argv)
             options.idleLimitMs = ToInt(value, "--idle-limit");
         } else if (option == "--time-limit") {
             options.timeLimitMs = ToInt(value, "--time-limit");
+        } else if (option == "--flood") {
+            options.floodRate = ToInt(value, "--flood");
         } else {
             throw std::runtime_error("unknown option: " + option);
         }

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <future>
 #include <string_view>
 
 #include "EventPump.h"
 #include "LineSink.h"
+#include "MessageQueue.h"
 
 namespace {
 
@@ -105,6 +107,54 @@ TEST_F(LineDelivery, FlagsAndTimeout)
     detached.Feed("(Ack)\n");
     EXPECT_EQ(detached.PopLine(), "(Ack)");
     EXPECT_EQ(detached.PopLine(), "");
+}
+
+struct FullCase {
+    const char* name;
+    int limit;
+    std::vector<std::size_t> held; // sizes of the lines already queued
+};
+
+class FullQueue : public ::testing::TestWithParam<FullCase> {};
+
+// A full queue makes the next push wait; only a pop or an interrupt ends it.
+TEST_P(FullQueue, PushWaitsUntilPopOrInterrupt)
+{
+    for (bool interrupt : {false, true}) {
+        MessageQueue queue(GetParam().limit);
+        for (std::size_t size : GetParam().held)
+            queue.Push(std::make_unique<DataMessage>(std::string(size, 'x')));
+        std::promise<void> started;
+        auto pushed = std::async(std::launch::async, [&] {
+            started.set_value();
+            return queue.PushWhenRoom(std::make_unique<DataMessage>("(Data)"));
+        });
+        started.get_future().wait();
+        if (interrupt) {
+            queue.Interrupt();
+            EXPECT_FALSE(pushed.get());
+            EXPECT_EQ(queue.Size(), static_cast<int>(GetParam().held.size()));
+        } else {
+            EXPECT_NE(queue.Pop(), nullptr);
+            EXPECT_TRUE(pushed.get());
+            EXPECT_EQ(queue.Size(), static_cast<int>(GetParam().held.size()));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, FullQueue,
+                         ::testing::Values(FullCase{"Lines", 2, {5, 5}},
+                                           FullCase{"Bytes", 100, {MessageQueue::MaxBytes}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MessageQueue, EmptyQueueTakesAnyLineAndUnlimitedQueueNeverWaits)
+{
+    MessageQueue bounded(1);
+    EXPECT_TRUE(bounded.PushWhenRoom(std::make_unique<DataMessage>(std::string(MessageQueue::MaxBytes + 1, 'x'))));
+    MessageQueue unbounded;
+    for (int i = 0; i < 3 * DataExchange::IncomingLimit; ++i)
+        ASSERT_TRUE(unbounded.PushWhenRoom(std::make_unique<DataMessage>("(Data)")));
+    EXPECT_EQ(unbounded.Size(), 3 * DataExchange::IncomingLimit);
 }
 
 } // namespace

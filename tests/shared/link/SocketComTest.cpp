@@ -2,7 +2,12 @@
 
 #include <sys/socket.h>
 
+#include <QThread>
+
+#include <algorithm>
+#include <chrono>
 #include <memory>
+#include <string>
 
 #include "EventPump.h"
 #include "LineSink.h"
@@ -13,6 +18,23 @@
 namespace {
 
 constexpr int Bound = 10000;
+constexpr unsigned long HeldBackCheckMs = 300;
+
+// A link whose incoming queue the test can watch.
+class WatchedSocketCom : public SocketCom {
+public:
+    using SocketCom::SocketCom;
+    int Queued() const { return incoming.Size(); }
+};
+
+// The record number of a simulator data line, or -1.
+long long RecordNumber(const std::string& line)
+{
+    const std::string key = "(Data(Ndx ";
+    if (line.compare(0, key.size(), key) != 0)
+        return -1;
+    return std::stoll(line.substr(key.size()));
+}
 
 // One link to the simulator over 127.0.0.1 or ::1, with the main window's
 // part played by a LineSink.
@@ -149,6 +171,65 @@ TEST_P(SocketComTest, DestroyingRunningLinkDoesNotWaitForTheWindow)
     Connect("send (A)\nsend (B)\n");
     link->start();
     EXPECT_FALSE(link->wait(300));
+    link.reset();
+    EXPECT_EQ(socket->GetHandle(), -1);
+}
+
+// A simulator that sends records as fast as the link reads them fills the
+// incoming queue to its limit and no further; every record still arrives, once
+// and in order.
+TEST_P(SocketComTest, FloodIsHeldBackWithoutLosingLines)
+{
+    simulator = std::make_unique<SimulatorProcess>(QStringList{"--model", "KV-4410", "--flood", "0"});
+    socket = LoopbackSocket(GetParam(), simulator->Port());
+    auto watched = std::make_unique<WatchedSocketCom>(socket.get(), 15, &sink);
+    WatchedSocketCom& flooded = *watched;
+    link = std::move(watched);
+    sink.link = link.get();
+    ASSERT_TRUE(link->Open());
+    link->start();
+
+    // Nothing takes lines yet: the link thread stops reading at the limit.
+    int most = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(Bound);
+    while (most < DataExchange::IncomingLimit && std::chrono::steady_clock::now() < deadline) {
+        QThread::msleep(1);
+        most = std::max(most, flooded.Queued());
+    }
+    ASSERT_EQ(most, DataExchange::IncomingLimit);
+    // The flood goes on meanwhile (thousands of lines in this time).
+    QThread::msleep(HeldBackCheckMs);
+    ASSERT_EQ(flooded.Queued(), DataExchange::IncomingLimit);
+
+    const std::size_t wanted = 3 * DataExchange::IncomingLimit;
+    ASSERT_TRUE(PumpUntil([&] {
+        most = std::max(most, flooded.Queued());
+        return sink.lines.size() >= wanted;
+    }, 6 * Bound));
+    EXPECT_EQ(most, DataExchange::IncomingLimit);
+    EXPECT_EQ(sink.events, static_cast<int>(sink.lines.size()));
+    for (std::size_t i = 0; i < sink.lines.size(); ++i)
+        ASSERT_EQ(RecordNumber(sink.lines[i]), static_cast<long long>(i + 1)) << sink.lines[i];
+
+    link->Stop();
+    ASSERT_TRUE(WaitForEnd());
+}
+
+TEST_P(SocketComTest, StopEndsLinkHeldBackByFullQueue)
+{
+    simulator = std::make_unique<SimulatorProcess>(QStringList{"--model", "KV-4410", "--flood", "0"});
+    socket = LoopbackSocket(GetParam(), simulator->Port());
+    auto watched = std::make_unique<WatchedSocketCom>(socket.get(), 15, nullptr);
+    WatchedSocketCom& flooded = *watched;
+    link = std::move(watched);
+    ASSERT_TRUE(link->Open());
+    link->start();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(Bound);
+    while (flooded.Queued() < DataExchange::IncomingLimit && std::chrono::steady_clock::now() < deadline)
+        QThread::msleep(1);
+    ASSERT_EQ(flooded.Queued(), DataExchange::IncomingLimit);
+    link->Stop();
+    // With no window to take the lines, only abandoning the link ends its wait.
     link.reset();
     EXPECT_EQ(socket->GetHandle(), -1);
 }

@@ -1,0 +1,411 @@
+// Live path benchmark of analyzerctl: the session's apply of recorded 30-item
+// data records without windows, in lines per second; the program's windows
+// (offscreen) against instrument-sim at 20 records/s for 30 s, with the
+// process's share of one core and its resident memory; and a flood of
+// 100,000 records/s for 10 s, with resident memory before, during and after
+// and every record counted. Prints min, median and max over the runs.
+#include <QApplication>
+#include <QComboBox>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Analyzer.h"
+#include "AnalyzerSession.h"
+#include "Application.h"
+#include "ConnectWindow.h"
+#include "ConnectionKind.h"
+#include "DataExchange.h"
+#include "MessageService.h"
+#include "ModelKind.h"
+#include "SessionHost.h"
+#include "TfrmConnect.h"
+#include "TfrmMain.h"
+#include "nodelistener.h"
+#include "xnode.h"
+#include "xtree.h"
+
+namespace {
+
+// The ENet items of the recorded records: thirty that the data tree holds.
+const char* const Items[] = {"Ndx",      "Time",     "Date",   "CO2Raw", "H2ORaw", "DiagVal", "DiagVal2", "AvgSS",
+                             "CO2SS",    "H2OSS",    "DeltaSS", "CO2D",  "CO2MG",  "H2OD",    "H2OG",     "Temp",
+                             "Pres",     "Cooler",   "ChopperCooler", "GDVin", "CO2MF", "H2OMF", "DewPt",  "APres",
+                             "H2OAW",    "H2OAWO",   "CO2AW",  "CO2AWO", "DPres",  "AvgTemp"};
+const char* const Config = "(EmbeddedSW(Model KV-4410)(Version 8.9.5))"
+                           "(Outputs(RS232(Baud 9600)(Freq 10)(IM TRUE))(ENet(Freq 20)(EOL 0A)(IM TRUE)))";
+constexpr int RecordedLines = 20000;
+constexpr int AppliedLines = 400000;
+constexpr int FeedBatch = 1000;
+constexpr int SlowRate = 20;
+constexpr int SlowSeconds = 30;
+constexpr int FloodRate = 100000;
+constexpr int FloodSeconds = 10;
+constexpr int FloodStartMs = 8000;
+
+std::string ExeDir()
+{
+    return QCoreApplication::applicationDirPath().toStdString() + "/";
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string ItemSettings()
+{
+    std::string text = "(Outputs(ENet";
+    for (const char* item : Items)
+        text += std::string("(") + item + " TRUE)";
+    return text + "))";
+}
+
+// Resident memory of this process in MiB.
+double RssMiB()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.compare(0, 6, "VmRSS:") == 0)
+            return std::stod(line.substr(6)) / 1024.0;
+    }
+    return 0.0;
+}
+
+// User plus system CPU seconds of this process, all threads.
+double CpuSeconds()
+{
+    std::ifstream stat("/proc/self/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    long long ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i >= 14)
+            ticks += std::stoll(field);
+    }
+    return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+double LoadAverage()
+{
+    std::ifstream in("/proc/loadavg");
+    double load = 0.0;
+    in >> load;
+    return load;
+}
+
+void PumpFor(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+class QuietHost : public SessionHost {
+public:
+    void ShowBox(const std::string&, const std::string&, bool) override {}
+    void ShowBoxLater(const std::string&, const std::string&) override {}
+    bool AskYesNo(const std::string&, const std::string&) override { return true; }
+    void LineApplied(const std::string&, bool) override {}
+    void IntegrationRunningChanged(bool) override {}
+    void RestoreAcknowledged() override {}
+    void ConnectionEnding() override {}
+};
+
+class QuietConnectWindow : public ConnectWindow {
+public:
+    std::string GetAddressText() const override { return "127.0.0.1"; }
+    std::string GetIpv4Text() const override { return "127.0.0.1"; }
+    void ShowConnectionTabs() override {}
+    void StartReconnectCountdown() override {}
+    void CloseApplication() override {}
+};
+
+// A link whose lines the benchmark hands in, as its thread would; the thread
+// only waits to be stopped.
+class FeedLink : public DataExchange {
+public:
+    explicit FeedLink(QObject* window) : DataExchange(window, 0) {}
+    ~FeedLink() override
+    {
+        Stop();
+        Abandon();
+    }
+    bool Open() override { return true; }
+    void Stop() override
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        RequestStop();
+        wake.notify_all();
+    }
+    bool Send(const std::string&) override { return true; }
+    bool Resend() override { return true; }
+    void Feed(const std::string& line) { DeliverLine(line); }
+
+protected:
+    void Execute() override
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        wake.wait(hold, [this] { return StopRequested(); });
+    }
+
+private:
+    std::mutex lock;
+    std::condition_variable wake;
+};
+
+// Counts the records the tree takes and the record numbers it never saw.
+class RecordCounter : public nodelistener {
+public:
+    long long records = 0;
+    long long missed = 0;
+
+    void NodeChanged(xnode* node) override
+    {
+        const long long ndx = std::stoll(node->GetValue());
+        if (last > 0 && ndx > last + 1)
+            missed += ndx - last - 1;
+        last = ndx;
+        ++records;
+    }
+
+private:
+    long long last = 0;
+};
+
+std::vector<std::string> RecordedData()
+{
+    Analyzer analyzer("KV-4410", "8.9.5", ReadFile(ExeDir() + "4410tree.dtd"), {ItemSettings()});
+    std::vector<std::string> lines;
+    for (int i = 0; i < RecordedLines; ++i) {
+        std::string line = analyzer.NextDataRecord();
+        line.pop_back();
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+// Lines per second of the session's apply, link queue and event included.
+double ApplyRate(const std::vector<std::string>& lines)
+{
+    QuietHost host;
+    QuietConnectWindow connectWindow;
+    AnalyzerSession session(&connectWindow, &host, ExeDir() + "4410tree.dtd", std::make_shared<QtTimerSource>());
+    session.Open(ConnectionEthernet, Model4410, 20.0f);
+    session.CheckVersion(Config);
+    session.CreateCatalogue();
+    session.ApplyConfiguration(Config);
+    auto* link = new FeedLink(&session);
+    session.InstallLink(std::unique_ptr<DataExchange>(link));
+    link->Feed("");
+    QCoreApplication::sendPostedEvents(&session);
+
+    QElapsedTimer clock;
+    clock.start();
+    for (int done = 0; done < AppliedLines; done += FeedBatch) {
+        for (int i = done; i < done + FeedBatch; ++i)
+            link->Feed(lines[static_cast<std::size_t>(i) % lines.size()]);
+        QCoreApplication::sendPostedEvents(&session);
+    }
+    const double rate = AppliedLines / (static_cast<double>(clock.nsecsElapsed()) * 1e-9);
+    return rate;
+}
+
+// The program's two windows connected to a simulator that sends the recorded
+// items at rate records/s, from floodStartMs after the connection on.
+class LiveProgram {
+public:
+    LiveProgram(int rate, int floodStartMs)
+    {
+        simulator.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        simulator.start(QString::fromStdString(ExeDir() + "instrument-sim"),
+                        {"--model", "KV-4410", "--set", QString::fromStdString(ItemSettings()), "--flood",
+                         QString::number(rate), "--fault", "none", "--fault-after", QString::number(floodStartMs),
+                         "--idle-limit", "60000", "--time-limit", "120000"});
+        simulator.waitForStarted(5000);
+        while (!simulator.canReadLine() && simulator.waitForReadyRead(5000)) {
+        }
+        const QString port = QString::fromLatin1(simulator.readLine().trimmed());
+        frmConnect = std::make_unique<TfrmConnect>();
+        frmMain = std::make_unique<TfrmMain>(frmConnect.get());
+        frmConnect->SetMainWindow(frmMain.get());
+        frmConnect->show();
+        frmConnect->findChild<QLineEdit*>("txtAddr")->setText("127.0.0.1");
+        frmConnect->findChild<QLineEdit*>("txtPort")->setText(port);
+        frmConnect->findChild<QComboBox*>("cbEthFreq")->setCurrentIndex(6);
+        frmConnect->findChild<QPushButton*>("Button2")->click();
+        auto* cancel = frmConnect->findChild<QPushButton*>("btnCancel");
+        const QDeadlineTimer deadline(30000);
+        while (!(cancel->isEnabled() && frmMain->isVisible()) && !deadline.hasExpired())
+            PumpFor(50);
+        if (xnode* ndx = Connected() ? frmMain->GetTree()->Query("(KV4410(Data(Ndx)") : nullptr)
+            ndx->AddListener(&counter);
+    }
+    ~LiveProgram()
+    {
+        EndSimulator();
+        frmMain.reset();
+        frmConnect.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    bool Connected() const { return frmMain->isVisible(); }
+    void EndSimulator()
+    {
+        simulator.terminate();
+        simulator.waitForFinished(3000);
+    }
+
+    RecordCounter counter;
+
+private:
+    QProcess simulator;
+    std::unique_ptr<TfrmConnect> frmConnect;
+    std::unique_ptr<TfrmMain> frmMain;
+};
+
+struct SlowRun {
+    double coreShare = 0.0;
+    double rssStart = 0.0;
+    double rssEnd = 0.0;
+    long long records = 0;
+};
+
+SlowRun RunAtRecordRate()
+{
+    LiveProgram program(SlowRate, 0);
+    SlowRun run;
+    if (!program.Connected())
+        return run;
+    PumpFor(2000);
+    run.rssStart = RssMiB();
+    const long long before = program.counter.records;
+    const double cpu = CpuSeconds();
+    QElapsedTimer clock;
+    clock.start();
+    PumpFor(SlowSeconds * 1000);
+    run.coreShare = (CpuSeconds() - cpu) / (static_cast<double>(clock.nsecsElapsed()) * 1e-9);
+    run.rssEnd = RssMiB();
+    run.records = program.counter.records - before;
+    return run;
+}
+
+struct FloodRun {
+    double rssBefore = 0.0;
+    double rssPeak = 0.0;
+    double rssAfter = 0.0;
+    long long records = 0;
+    long long missed = -1;
+};
+
+FloodRun RunFlood()
+{
+    LiveProgram program(FloodRate, FloodStartMs);
+    FloodRun run;
+    if (!program.Connected())
+        return run;
+    PumpFor(std::max(0, FloodStartMs - 4000));
+    run.rssBefore = RssMiB();
+    PumpFor(4000);
+    for (int i = 0; i < FloodSeconds * 4; ++i) {
+        PumpFor(250);
+        run.rssPeak = std::max(run.rssPeak, RssMiB());
+    }
+    program.EndSimulator();
+    PumpFor(3000);
+    run.rssAfter = RssMiB();
+    run.records = program.counter.records;
+    run.missed = program.counter.missed;
+    return run;
+}
+
+template <typename Value>
+std::string Spread(std::vector<Value> values, const char* format)
+{
+    std::sort(values.begin(), values.end());
+    char text[160];
+    const auto print = [&](Value v) {
+        char one[48];
+        std::snprintf(one, sizeof one, format, static_cast<double>(v));
+        return std::string(one);
+    };
+    std::snprintf(text, sizeof text, "%s / %s / %s", print(values.front()).c_str(),
+                  print(values[values.size() / 2]).c_str(), print(values.back()).c_str());
+    return text;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir home;
+    setenv("HOME", home.path().toLocal8Bit().constData(), 1);
+    Application application(argc, argv);
+    ScopedScriptedResponder boxes;
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    std::printf("live_path_bench: %d runs, load average %.2f on %ld cores; min / median / max\n", runs, LoadAverage(),
+                sysconf(_SC_NPROCESSORS_ONLN));
+
+    const std::vector<std::string> lines = RecordedData();
+    std::vector<double> rates;
+    for (int i = 0; i < runs; ++i)
+        rates.push_back(ApplyRate(lines));
+    std::printf("windowless apply, %zu-byte 30-item records: %s lines/s (goal >= 200000)\n", lines.front().size(),
+                Spread(rates, "%.0f").c_str());
+
+    std::vector<double> shares, rssStart, rssEnd, records;
+    for (int i = 0; i < runs; ++i) {
+        const SlowRun run = RunAtRecordRate();
+        shares.push_back(run.coreShare * 100.0);
+        rssStart.push_back(run.rssStart);
+        rssEnd.push_back(run.rssEnd);
+        records.push_back(static_cast<double>(run.records));
+    }
+    std::printf("windows at %d records/s for %d s: %s %% of one core (goal <= 1), records %s, RSS start %s MiB, "
+                "end %s MiB\n",
+                SlowRate, SlowSeconds, Spread(shares, "%.2f").c_str(), Spread(records, "%.0f").c_str(),
+                Spread(rssStart, "%.1f").c_str(), Spread(rssEnd, "%.1f").c_str());
+
+    std::vector<double> before, peak, after, growth, floodRecords, missed;
+    for (int i = 0; i < runs; ++i) {
+        const FloodRun run = RunFlood();
+        before.push_back(run.rssBefore);
+        peak.push_back(run.rssPeak);
+        after.push_back(run.rssAfter);
+        growth.push_back(std::max(run.rssPeak, run.rssAfter) - run.rssBefore);
+        floodRecords.push_back(static_cast<double>(run.records));
+        missed.push_back(static_cast<double>(run.missed));
+    }
+    std::printf("flood at %d records/s for %d s: RSS before %s, during (peak) %s, after %s MiB; growth %s MiB "
+                "(goal <= 20); records applied %s, lost %s (goal 0)\n",
+                FloodRate, FloodSeconds, Spread(before, "%.1f").c_str(), Spread(peak, "%.1f").c_str(),
+                Spread(after, "%.1f").c_str(), Spread(growth, "%.1f").c_str(), Spread(floodRecords, "%.0f").c_str(),
+                Spread(missed, "%.0f").c_str());
+    std::printf("load average at the end %.2f\n", LoadAverage());
+    return 0;
+}
