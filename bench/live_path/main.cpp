@@ -185,15 +185,19 @@ public:
 
     void NodeChanged(xnode* node) override
     {
+        // Ndx rises by one step per record; the first two records give it.
         const long long ndx = std::stoll(node->GetValue());
-        if (last > 0 && ndx > last + 1)
-            missed += ndx - last - 1;
+        if (step == 0 && last > 0)
+            step = ndx - last;
+        if (step > 0 && ndx > last + step)
+            missed += (ndx - last) / step - 1;
         last = ndx;
         ++records;
     }
 
 private:
     long long last = 0;
+    long long step = 0;
 };
 
 std::vector<std::string> RecordedData()

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "DataGenerator.h"
+#include "BenchFiles.h"
 #include "DataSet.h"
 #include "DiagnosticsExport.h"
 #include "ExportRun.h"
@@ -131,16 +131,6 @@ Result Measure(const std::string& command)
     return result;
 }
 
-std::string Generate(const std::string& folder, std::int64_t seconds)
-{
-    DataGenerator::Options options;
-    options.rateHz = 20;
-    options.seconds = seconds;
-    options.zone = "Europe/Berlin";
-    const std::string path = folder + "/AB12-0345-" + std::to_string(seconds) + ".data";
-    return DataGenerator(options).WriteFile(path) ? path : std::string();
-}
-
 struct Stats {
     double min = 0.0, median = 0.0, max = 0.0;
 };
@@ -169,8 +159,8 @@ int main(int argc, char** argv)
     const int runs = argc == 2 ? std::max(1, std::atoi(argv[1])) : 3;
 
     std::printf("generating a half-day and a quarter-day 20 Hz analyzer file ...\n");
-    const std::string big = Generate(folder, 12 * 3600);
-    const std::string small = Generate(folder, 6 * 3600);
+    const std::string big = GenerateAnalyzerFile(folder, 12 * 3600);
+    const std::string small = GenerateAnalyzerFile(folder, 6 * 3600);
     if (big.empty() || small.empty()) {
         std::fprintf(stderr, "cannot write the data files in %s\n", folder.c_str());
         return 1;

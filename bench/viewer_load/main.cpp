@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "DataGenerator.h"
+#include "BenchFiles.h"
 #include "DataSet.h"
 #include "FileLoad.h"
 
@@ -104,18 +104,6 @@ int Load(const std::string& path)
     return records > 0 && loaded.GetErrorText().empty() ? 0 : 1;
 }
 
-std::string Generate(const std::string& folder, std::int64_t seconds)
-{
-    DataGenerator::Options options;
-    options.rateHz = 20;
-    options.seconds = seconds;
-    options.zone = "Europe/Berlin";
-    const std::string path = folder + "/AB12-0345-" + std::to_string(seconds) + ".data";
-    if (!DataGenerator(options).WriteFile(path))
-        return std::string();
-    return path;
-}
-
 void Print(const char* name, const Series& series)
 {
     std::printf("%-24s %7.3f %7.3f %7.3f s %10.1f MiB\n", name, series.min, series.median, series.max,
@@ -139,8 +127,8 @@ int main(int argc, char** argv)
 
     std::printf("generating a half-day 20 Hz analyzer file (and a 1.5-hour one) ...\n");
     const auto generateStart = std::chrono::steady_clock::now();
-    const std::string big = Generate(folder, 12 * 3600);
-    const std::string small = Generate(folder, 90 * 60);
+    const std::string big = GenerateAnalyzerFile(folder, 12 * 3600);
+    const std::string small = GenerateAnalyzerFile(folder, 90 * 60);
     if (big.empty() || small.empty()) {
         std::fprintf(stderr, "cannot write the data files in %s\n", folder.c_str());
         return 1;
