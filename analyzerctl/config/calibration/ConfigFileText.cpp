@@ -74,7 +74,7 @@ std::string BackupName(const std::string& networkName, const std::tm& local)
         if (c == '/' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
             c = '_';
     }
-    char stamp[32];
+    char stamp[80];
     std::snprintf(stamp, sizeof stamp, "_%04d-%02d-%02d_%02d-%02d-%02d", local.tm_year + 1900, local.tm_mon + 1,
                   local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
     return name + stamp;
