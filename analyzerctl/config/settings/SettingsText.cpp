@@ -79,3 +79,39 @@ bool ReadWholeFloat(const std::string& text, float& value)
     value = strtof_l(text.c_str(), nullptr, cLocale);
     return std::isfinite(value);
 }
+
+namespace {
+
+constexpr int MotorSpeedBit = 0x8000;
+
+} // namespace
+
+FlowSetting FlowSettingOf(int rate)
+{
+    FlowSetting setting;
+    setting.motor = (rate & MotorSpeedBit) != 0;
+    setting.position = setting.motor ? rate & 0xFF : rate;
+    return setting;
+}
+
+std::string FlowPart(int address, bool on, const FlowSetting& setting)
+{
+    const int rate = setting.motor ? setting.position + MotorSpeedBit : setting.position;
+    return "(FlowBox(BusAddress " + std::to_string(address) + ")(State " + (on ? "1" : "0") + ")(SetFlowRate " +
+           std::to_string(rate) + "))";
+}
+
+std::string TubeStatusText(int status)
+{
+    switch (status) {
+    case 0: return "Updating";
+    case 1: return "OK";
+    case 65535: return "Application Error";
+    default: return "Unknown";
+    }
+}
+
+std::string TubePart(const std::string& watts)
+{
+    return "(Tube(SetWatts " + watts + "))";
+}

@@ -6,9 +6,11 @@
 #include "DataItems.h"
 #include "EditBoxItem.h"
 #include "Item.h"
+#include "LabelItem.h"
 #include "ListBoxItem.h"
 #include "MainServices.h"
 #include "MessageService.h"
+#include "NumberFormat.h"
 #include "NodeInform.h"
 #include "PanelControls.h"
 #include "PanelState.h"
@@ -27,11 +29,14 @@
 #include <QTabBar>
 #include <QTimer>
 
+#include <cmath>
 #include <cstdio>
 
 namespace {
 
 constexpr int IntegrationChannelFlag = 0x10;
+constexpr int TubeGroupHeight = 220;
+constexpr int TubeGroupAdvancedHeight = 275;
 const char* const IntegrationIni = "integration.ini";
 
 std::string ChildValue(xnode* node, const char* name)
@@ -76,6 +81,7 @@ TfrmSettings::TfrmSettings(MainServices* main, QWidget* owner, DataItems* dataIt
     UpdateTimer->setInterval(10000);
     UpdateTimer->setSingleShot(true);
     UpdateTimer->start();
+    connect(timer, &QTimer::timeout, this, &TfrmSettings::timerTimer);
 
     connect(ui->btnOK, &QPushButton::clicked, this, &TfrmSettings::btnOKClick);
     connect(ui->btnApply, &QPushButton::clicked, this, &TfrmSettings::btnApplyClick);
@@ -95,6 +101,13 @@ TfrmSettings::TfrmSettings(MainServices* main, QWidget* owner, DataItems* dataIt
         ControlEvents::SetOnChange(edit, [this](QObject*) { FlagChange(flags.networkChanged); });
     ControlEvents::SetOnClick(ui->chkDHCP, [this](QObject*) { chkDHCPClick(); });
     ControlEvents::SetOnClick(ui->chkStatic, [this](QObject*) { chkStaticClick(); });
+    ControlEvents::SetOnClick(ui->rbSetFlow, [this](QObject*) { rbSetFlowClick(); });
+    ControlEvents::SetOnClick(ui->rbSetMotor, [this](QObject*) { rbSetMotorClick(); });
+    ControlEvents::SetOnChange(ui->trackFlow, [this](QObject*) { trackFlowChange(); });
+    for (QWidget* control : {static_cast<QWidget*>(ui->cbFlowState), static_cast<QWidget*>(ui->udFlowAddress)})
+        ControlEvents::SetOnChange(control, [this](QObject*) { flow_info_changed(); });
+    ControlEvents::SetOnChange(ui->trackWatts, [this](QObject*) { tube_info_changed(); });
+    ControlEvents::SetOnClick(ui->chkTubeUpdate, [this](QObject*) { chkTubeUpdateClick(); });
     for (QWidget* control : {static_cast<QWidget*>(ui->cmbIntegrator), static_cast<QWidget*>(ui->txtStartChannel),
                              static_cast<QWidget*>(ui->txtStopChannel), static_cast<QWidget*>(ui->txtStopTime)})
         ControlEvents::SetOnChange(control, [this](QObject*) { integrationStartOptsChange(); });
@@ -117,6 +130,13 @@ TfrmSettings::TfrmSettings(MainServices* main, QWidget* owner, DataItems* dataIt
     nameBinding = std::make_unique<EditBoxItem>(ui->txtName);
     networkIPInform = inform(&TfrmSettings::OnNetworkIP);
     usbStateInform = inform(&TfrmSettings::OnUSBState);
+    flowBoxInform = inform(&TfrmSettings::OnFlowBox);
+    measuredFlowBinding = std::make_unique<LabelItem>(ui->lblMeasuredFlow, "", 1);
+    volFlowBinding = std::make_unique<LabelItem>(ui->lblVolFlow, "", 1);
+    flowPressureBinding = std::make_unique<LabelItem>(ui->lblFlowPres, "", 2);
+    flowDriveBinding = std::make_unique<LabelItem>(ui->lblMotorDrive, "", 1);
+    tubeInform = inform(&TfrmSettings::OnTube);
+    tubeProgressInform = inform(&TfrmSettings::OnTubeUpdateProgress);
     Bind("(KV4410(Data(Time)", dataTimeInform.get());
     Bind("(KV4410(Data(Date)", dataDateInform.get());
     Bind("(KV4410(Clock(PTP)", ptpBinding.get());
@@ -125,12 +145,21 @@ TfrmSettings::TfrmSettings(MainServices* main, QWidget* owner, DataItems* dataIt
     Bind("(KV4410(Network(Name)", nameBinding.get());
     Bind("(KV4410(Network(IP)", networkIPInform.get());
     Bind("(KV4410(Info(USB)", usbStateInform.get());
+    Bind("(KV4410(FlowBox)", flowBoxInform.get());
+    Bind("(KV4410(Data(MeasFlowRate)", measuredFlowBinding.get());
+    Bind("(KV4410(Data(VolFlowRate)", volFlowBinding.get());
+    Bind("(KV4410(Data(FlowPressure)", flowPressureBinding.get());
+    Bind("(KV4410(Data(FlowDrive)", flowDriveBinding.get());
+    Bind("(KV4410(Tube)", tubeInform.get());
+    Bind("(KV4410(TubeUpdate(Progress)", tubeProgressInform.get());
 
     if (IsHeadKind(modelKind)) {
         ui->lblPTP->hide();
         ui->cmbPTP->hide();
     }
     EnablePanel(false, ui->gbStatic, true);
+    ui->gbHIT->setFixedHeight(TubeGroupHeight);
+    ui->panUpdate->hide();
     if (dataItems) {
         for (int i = 0; i < dataItems->Count(); ++i) {
             Item* item = dataItems->GetItem(i);
@@ -360,6 +389,12 @@ bool TfrmSettings::ApplyChanges()
         network.gateway = Text(ui->txtGateway);
         text += NetworkPart(network);
     }
+    if (flags.flowChanged) {
+        const FlowSetting setting{ui->rbSetMotor->isChecked(), ui->trackFlow->value()};
+        text += FlowPart(ui->udFlowAddress->value(), ui->cbFlowState->currentText() != "Off", setting);
+    }
+    if (flags.tubeChanged)
+        text += TubePart(ui->lblWatts->text().toStdString());
     if (flags.integrationChanged)
         ValidateIntegration();
 
@@ -449,6 +484,128 @@ bool TfrmSettings::eventFilter(QObject* watched, QEvent* event)
         return false; // editing and control keys, backspace included
     const QChar key = typed.at(0);
     return watched == ui->txtName ? !IsNameKey(key) : !IsFloatKey(key);
+}
+
+// ---- Flow Module page -------------------------------------------------------
+
+void TfrmSettings::OnFlowBox(xnode* node)
+{
+    if (flags.flowChanged)
+        return;
+    try {
+        xnode* address = node->FindChild("BusAddress");
+        xnode* state = node->FindChild("State");
+        xnode* rate = node->FindChild("SetFlowRate");
+        if (!address || !state || !rate)
+            return;
+        ui->udFlowAddress->setValue(address->GetInt());
+        ui->cbFlowState->setCurrentIndex(ui->cbFlowState->findText(state->GetInt() == 1 ? "On" : "Off"));
+        const FlowSetting setting = FlowSettingOf(rate->GetInt());
+        (setting.motor ? ui->rbSetMotor : ui->rbSetFlow)->setChecked(true);
+        ui->trackFlow->setValue(setting.position);
+    } catch (const xmlError&) {
+    }
+}
+
+void TfrmSettings::rbSetFlowClick()
+{
+    ui->trackFlow->setRange(100, 180);
+    ui->lblFlowLabel->setText("Flow Rate (SLPM):");
+    ui->lblMin->setText("10");
+    ui->lblMid->clear();
+    ui->lblMax->setText("18");
+    ui->lblNominal->show();
+    trackFlowChange();
+}
+
+void TfrmSettings::rbSetMotorClick()
+{
+    ui->trackFlow->setRange(0, 100);
+    ui->lblFlowLabel->setText("Flow Rate (%):");
+    ui->lblMin->setText("0");
+    ui->lblMid->setText("50");
+    ui->lblMax->setText("100");
+    ui->lblNominal->hide();
+    trackFlowChange();
+}
+
+void TfrmSettings::trackFlowChange()
+{
+    float value = float(ui->trackFlow->value());
+    if (ui->rbSetFlow->isChecked())
+        value *= 0.1f;
+    ui->lblSetFlow->setText(QString::fromStdString(FloatToText(value, 1, false)));
+    flow_info_changed();
+}
+
+void TfrmSettings::flow_info_changed()
+{
+    timer->stop();
+    FlagChange(flags.flowChanged);
+}
+
+void TfrmSettings::timerTimer()
+{
+    main->SendAndWait("(FlowBox ?)", "(Ack", {}, 2000);
+}
+
+// ---- Intake Tube page -------------------------------------------------------
+
+void TfrmSettings::OnTube(xnode* node)
+{
+    if (flags.tubeChanged)
+        return;
+    try {
+        if (xnode* status = node->FindChild("Status"))
+            ui->lblTubeStatus->setText(QString::fromStdString(TubeStatusText(status->GetInt())));
+        if (xnode* watts = node->FindChild("SetWatts"))
+            ui->trackWatts->setValue(int(std::trunc(watts->GetDouble() * 10)));
+        if (xnode* board = node->FindChild("BoardTemp"))
+            ui->lblBoardTemp->setText(QString::fromStdString(FloatToText(float(board->GetDouble()), 1, false)));
+        if (xnode* vin = node->FindChild("Vin"))
+            ui->lblVin->setText(QString::fromStdString(FloatToText(float(vin->GetDouble()), 1, false)));
+    } catch (const xmlError&) {
+    }
+}
+
+void TfrmSettings::tube_info_changed()
+{
+    ui->lblWatts->setText(QString::fromStdString(FloatToText(ui->trackWatts->value() * 0.1f, 1, false)));
+    timer->stop();
+    FlagChange(flags.tubeChanged);
+}
+
+void TfrmSettings::chkTubeUpdateClick()
+{
+    const bool advanced = ui->chkTubeUpdate->isChecked();
+    ui->gbHIT->setFixedHeight(advanced ? TubeGroupAdvancedHeight : TubeGroupHeight);
+    ui->panUpdate->setVisible(advanced);
+}
+
+void TfrmSettings::OnTubeUpdateProgress(xnode* node)
+{
+    double progress = 0;
+    try {
+        progress = node->GetDouble();
+    } catch (const xmlError&) {
+        return;
+    }
+    if (progress < 0) {
+        main->SetKeepWaiting(false);
+        EnablePanel(true, ui->gbHIT, true);
+        MessageService::Show("An error occurred while updating the intake tube. Cycle power on the intake tube "
+                             "and try the update again.",
+                             "Error", MsgButtons::Ok, MsgIcon::Error);
+        return;
+    }
+    ui->pbUpdate->setValue(int(progress * 100));
+    if (progress != 1)
+        return;
+    main->SetKeepWaiting(false);
+    EnablePanel(true, ui->gbHIT, true);
+    main->SendAndWait("(Tube ?)", "(Ack", {}, 2000);
+    MessageService::Show("The update completed successfully.  Please verify power settings and restart logging.",
+                         "Success", MsgButtons::Ok, MsgIcon::Information);
 }
 
 // ---- Manual page ------------------------------------------------------------

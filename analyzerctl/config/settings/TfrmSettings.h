@@ -13,6 +13,7 @@
 class DataItems;
 class EditBoxItem;
 class Item;
+class LabelItem;
 class ListBoxItem;
 class MainServices;
 class NodeInform;
@@ -88,6 +89,9 @@ private:
     void OnRegister7(xnode* node);
     void OnNetworkIP(xnode* node);
     void OnUSBState(xnode* node);
+    void OnFlowBox(xnode* node);
+    void OnTube(xnode* node);
+    void OnTubeUpdateProgress(xnode* node);
     void ClearCommandText();
 
     void FormShow();
@@ -97,6 +101,13 @@ private:
     void btnCancelClick();
     void btnCommandClick();
     void btnRestartClick();
+    void rbSetFlowClick();
+    void rbSetMotorClick();
+    void trackFlowChange();
+    void flow_info_changed();
+    void timerTimer();
+    void tube_info_changed();
+    void chkTubeUpdateClick();
     void chkDHCPClick();
     void chkStaticClick();
     void integrationStartOptsChange();
@@ -121,6 +132,13 @@ private:
     std::unique_ptr<EditBoxItem> nameBinding;
     std::unique_ptr<NodeInform> networkIPInform;
     std::unique_ptr<NodeInform> usbStateInform;
+    std::unique_ptr<NodeInform> flowBoxInform;
+    std::unique_ptr<LabelItem> measuredFlowBinding;
+    std::unique_ptr<LabelItem> volFlowBinding;
+    std::unique_ptr<LabelItem> flowPressureBinding;
+    std::unique_ptr<LabelItem> flowDriveBinding;
+    std::unique_ptr<NodeInform> tubeInform;
+    std::unique_ptr<NodeInform> tubeProgressInform;
     // The nodes the bindings listen to, to take them off again.
     std::vector<std::pair<xnode*, nodelistener*>> bound;
 

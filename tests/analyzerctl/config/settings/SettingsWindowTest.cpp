@@ -6,12 +6,16 @@
 #include "SettingsFolder.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QSlider>
+#include <QSpinBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
@@ -475,4 +479,136 @@ TEST_F(SettingsWindow, IntegrationOnAndOffDriveTheMainWindow)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     main->StartIntegration();
     EXPECT_FALSE(mainOff->isEnabled()) << "the page went with the connection";
+}
+
+TEST_F(SettingsWindow, FlowModuleModesAndPart)
+{
+    ConnectAs(Model4410);
+    OpenAnswered(TfrmSettings::Flow);
+    auto* slider = Control<QSlider>("trackFlow");
+    Deliver(link, "(FlowBox(BusAddress 32)(State 1)(SetFlowRate 160))");
+    settings->ClearChangeFlags();
+    Deliver(link, "(FlowBox(BusAddress 32)(State 1)(SetFlowRate 150))");
+    EXPECT_TRUE(Control<QRadioButton>("rbSetFlow")->isChecked());
+    EXPECT_EQ(slider->value(), 150);
+    EXPECT_EQ(Control<QLabel>("lblSetFlow")->text(), "15.0");
+    EXPECT_TRUE(ApplyEnabled()) << "a reply that moves the slider flags the page";
+    EXPECT_EQ(Apply(), Sent{"(FlowBox(BusAddress 32)(State 1)(SetFlowRate 150))"});
+    Deliver(link, "(Ack(Received TRUE))");
+    EXPECT_FALSE(settings->GetChangeFlags().flowChanged) << "the acknowledgement clears the flags";
+
+    Deliver(link, "(FlowBox(BusAddress 40)(State 2)(SetFlowRate 32843))");
+    EXPECT_TRUE(Control<QRadioButton>("rbSetMotor")->isChecked());
+    EXPECT_EQ(slider->minimum(), 0);
+    EXPECT_EQ(slider->maximum(), 100);
+    EXPECT_EQ(slider->value(), 75);
+    EXPECT_EQ(Control<QLabel>("lblSetFlow")->text(), "75.0");
+    EXPECT_EQ(Control<QLabel>("lblFlowLabel")->text(), "Flow Rate (%):");
+    EXPECT_EQ(Control<QLabel>("lblMid")->text(), "50");
+    EXPECT_TRUE(Control<QLabel>("lblNominal")->isHidden());
+    EXPECT_EQ(Control<QComboBox>("cbFlowState")->currentText(), "Off");
+    EXPECT_EQ(Apply(), Sent{"(FlowBox(BusAddress 40)(State 0)(SetFlowRate 32843))"});
+
+    Deliver(link, "(FlowBox(BusAddress 50)(State 1)(SetFlowRate 120))");
+    EXPECT_EQ(Control<QSpinBox>("udFlowAddress")->value(), 40) << "edits stay while the page is flagged";
+
+    Control<QRadioButton>("rbSetFlow")->click();
+    EXPECT_EQ(slider->minimum(), 100);
+    EXPECT_EQ(Control<QLabel>("lblMin")->text(), "10");
+    EXPECT_EQ(Control<QLabel>("lblMax")->text(), "18");
+    EXPECT_FALSE(Control<QLabel>("lblNominal")->isHidden());
+    EXPECT_EQ(Control<QLabel>("lblSetFlow")->text(), "10.0") << "the slider clamps into the flow range";
+
+    Deliver(link, "(Data(MeasFlowRate 14.96)(FlowPressure 1.234))");
+    EXPECT_EQ(Control<QLabel>("lblMeasuredFlow")->text(), "15.0");
+    EXPECT_EQ(Control<QLabel>("lblFlowPres")->text(), "1.23");
+    EXPECT_EQ(Control<QLabel>("lblVolFlow")->text(), "----------");
+}
+
+TEST_F(SettingsWindow, FlowPollRunsOnTheFlowPageUntilAnEdit)
+{
+    ConnectAs(Model4410);
+    auto* poll = Control<QTimer>("timer");
+    EXPECT_FALSE(poll->isActive());
+    OpenAnswered(TfrmSettings::Time);
+    EXPECT_FALSE(poll->isActive()) << "only the Flow Module page polls";
+    OpenAnswered(TfrmSettings::Flow);
+    ASSERT_TRUE(poll->isActive());
+    EXPECT_EQ(poll->interval(), 3000);
+    const size_t mark = link->Sent().size();
+    QMetaObject::invokeMethod(poll, "timeout");
+    EXPECT_EQ(SentSince(mark), Sent{"(FlowBox ?)"});
+    Deliver(link, "(Ack(Received TRUE))");
+    Deliver(link, "(FlowBox(BusAddress 33)(State 1)(SetFlowRate 160))");
+    EXPECT_FALSE(poll->isActive()) << "a reply that moves the controls stops the poll";
+    EXPECT_TRUE(ApplyEnabled());
+
+    OpenAnswered(TfrmSettings::Flow);
+    ASSERT_TRUE(poll->isActive());
+    Control<QSpinBox>("udFlowAddress")->setValue(100);
+    EXPECT_FALSE(poll->isActive());
+    OpenAnswered(TfrmSettings::Flow);
+    settings->close();
+    EXPECT_FALSE(poll->isActive());
+}
+
+TEST_F(SettingsWindow, IntakeTubeStatusPowerAndPart)
+{
+    ConnectAs(Model4410);
+    OpenAnswered(TfrmSettings::IntakeTube);
+    EXPECT_EQ(Control<QLabel>("lblTubeStatus")->text(), "--");
+    Deliver(link, "(Tube(Status 65535)(SetWatts 2.56)(BoardTemp 31.25)(Vin 11.96))");
+    EXPECT_EQ(Control<QSlider>("trackWatts")->value(), 25);
+    EXPECT_EQ(Control<QLabel>("lblWatts")->text(), "2.5");
+    EXPECT_EQ(Control<QLabel>("lblTubeStatus")->text(), "Application Error");
+    EXPECT_EQ(Control<QLabel>("lblBoardTemp")->text(), "31.2");
+    EXPECT_EQ(Control<QLabel>("lblVin")->text(), "12.0");
+    EXPECT_TRUE(ApplyEnabled());
+    EXPECT_EQ(Apply(), Sent{"(Tube(SetWatts 2.5))"});
+    Deliver(link, "(Ack(Received TRUE))");
+    Control<QSlider>("trackWatts")->setValue(30);
+
+    Deliver(link, "(Tube(Status 1)(SetWatts 4))");
+    EXPECT_EQ(Control<QLabel>("lblTubeStatus")->text(), "Application Error") << "edits stay";
+    settings->ClearChangeFlags();
+    Deliver(link, "(Tube(Status 7)(SetWatts 4))");
+    EXPECT_EQ(Control<QLabel>("lblTubeStatus")->text(), "Unknown");
+    EXPECT_EQ(Control<QLabel>("lblWatts")->text(), "4.0");
+}
+
+TEST_F(SettingsWindow, IntakeTubeAdvancedOptionsAndProgress)
+{
+    ConnectAs(Model4410);
+    OpenAnswered(TfrmSettings::IntakeTube);
+    auto* group = Control<QGroupBox>("gbHIT");
+    EXPECT_EQ(group->height(), 220);
+    EXPECT_TRUE(Control<QWidget>("panUpdate")->isHidden());
+    Control<QCheckBox>("chkTubeUpdate")->click();
+    EXPECT_EQ(group->height(), 275);
+    EXPECT_FALSE(Control<QWidget>("panUpdate")->isHidden());
+    Control<QCheckBox>("chkTubeUpdate")->click();
+    EXPECT_EQ(group->height(), 220);
+
+    group->setEnabled(false);
+    Deliver(link, "(TubeUpdate(Progress 0.5))");
+    EXPECT_EQ(Control<QProgressBar>("pbUpdate")->value(), 50);
+    EXPECT_FALSE(group->isEnabled());
+    size_t mark = link->Sent().size();
+    Deliver(link, "(TubeUpdate(Progress 1))");
+    EXPECT_EQ(Control<QProgressBar>("pbUpdate")->value(), 100);
+    EXPECT_TRUE(group->isEnabled());
+    EXPECT_EQ(SentSince(mark), Sent{"(Tube ?)"});
+    EXPECT_EQ(boxes->Shown().back().text,
+              "The update completed successfully.  Please verify power settings and restart logging.");
+    EXPECT_EQ(boxes->Shown().back().caption, "Success");
+
+    Deliver(link, "(Ack(Received TRUE))");
+    group->setEnabled(false);
+    mark = link->Sent().size();
+    Deliver(link, "(TubeUpdate(Progress -1))");
+    EXPECT_TRUE(group->isEnabled());
+    EXPECT_TRUE(SentSince(mark).empty());
+    EXPECT_EQ(boxes->Shown().back().caption, "Error");
+    EXPECT_EQ(boxes->Shown().back().text, "An error occurred while updating the intake tube. Cycle power on the "
+                                           "intake tube and try the update again.");
 }
