@@ -108,6 +108,7 @@ TfrmSettings::TfrmSettings(MainServices* main, QWidget* owner, DataItems* dataIt
         ControlEvents::SetOnChange(control, [this](QObject*) { flow_info_changed(); });
     ControlEvents::SetOnChange(ui->trackWatts, [this](QObject*) { tube_info_changed(); });
     ControlEvents::SetOnClick(ui->chkTubeUpdate, [this](QObject*) { chkTubeUpdateClick(); });
+    connect(ui->btnUpdate, &QPushButton::clicked, this, &TfrmSettings::btnUpdateClick);
     for (QWidget* control : {static_cast<QWidget*>(ui->cmbIntegrator), static_cast<QWidget*>(ui->txtStartChannel),
                              static_cast<QWidget*>(ui->txtStopChannel), static_cast<QWidget*>(ui->txtStopTime)})
         ControlEvents::SetOnChange(control, [this](QObject*) { integrationStartOptsChange(); });
@@ -580,6 +581,42 @@ void TfrmSettings::chkTubeUpdateClick()
     const bool advanced = ui->chkTubeUpdate->isChecked();
     ui->gbHIT->setFixedHeight(advanced ? TubeGroupAdvancedHeight : TubeGroupHeight);
     ui->panUpdate->setVisible(advanced);
+}
+
+void TfrmSettings::btnUpdateClick()
+{
+    int state = 0;
+    try {
+        xtree* tree = main->GetTree();
+        xnode* node = tree ? tree->Query("(KV4410(Info(USB(State)") : nullptr;
+        state = node ? node->GetInt() : 0;
+    } catch (const xmlError&) {
+    }
+    if (state == 1) {
+        MessageService::Show("You must stop logging data before the intake tube can be updated.", "Warning",
+                             MsgButtons::Ok, MsgIcon::Warning);
+        return;
+    }
+    if (state != 2) {
+        MessageService::Show("Make sure you have the USB drive inserted that contains the intake tube firmware "
+                             "update.",
+                             "Warning", MsgButtons::Ok, MsgIcon::Warning);
+        return;
+    }
+    const std::string name =
+        MessageService::AskText("Name of firmware file you placed on the USB drive", "Enter file name", "");
+    if (name.empty())
+        return;
+    const std::string problem = CommandTextProblem("Firmware file name", name);
+    if (!problem.empty()) {
+        MessageService::Show(problem, "Error", MsgButtons::Ok, MsgIcon::Error);
+        return;
+    }
+    main->SetKeepWaiting(true);
+    ui->pbUpdate->setValue(0);
+    main->SendCommand("(TubeUpdate(Name " + name + "))", false);
+    ui->lblTubeStatus->setText("Updating");
+    EnablePanel(false, ui->gbHIT, true);
 }
 
 void TfrmSettings::OnTubeUpdateProgress(xnode* node)

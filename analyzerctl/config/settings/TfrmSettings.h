@@ -108,6 +108,7 @@ private:
     void timerTimer();
     void tube_info_changed();
     void chkTubeUpdateClick();
+    void btnUpdateClick();
     void chkDHCPClick();
     void chkStaticClick();
     void integrationStartOptsChange();

@@ -612,3 +612,49 @@ TEST_F(SettingsWindow, IntakeTubeAdvancedOptionsAndProgress)
     EXPECT_EQ(boxes->Shown().back().text, "An error occurred while updating the intake tube. Cycle power on the "
                                            "intake tube and try the update again.");
 }
+
+TEST_F(SettingsWindow, IntakeTubeFirmwareUpdateNeedsTheDriveAndAName)
+{
+    ConnectAs(Model4410);
+    OpenAnswered(TfrmSettings::IntakeTube);
+    Control<QCheckBox>("chkTubeUpdate")->click();
+    auto* update = Control<QPushButton>("btnUpdate");
+    struct Case {
+        const char* state;
+        const char* message;
+    };
+    for (const Case& c :
+         {Case{"1", "You must stop logging data before the intake tube can be updated."},
+          Case{"0", "Make sure you have the USB drive inserted that contains the intake tube firmware update."}}) {
+        SCOPED_TRACE(c.state);
+        Deliver(link, std::string("(Info(USB(State ") + c.state + ")))");
+        const size_t mark = link->Sent().size();
+        emit update->clicked(); // logging greys the button; the handler still refuses
+        EXPECT_TRUE(SentSince(mark).empty());
+        ASSERT_FALSE(boxes->Shown().empty());
+        EXPECT_EQ(boxes->Shown().back().text, c.message);
+        EXPECT_EQ(boxes->Shown().back().caption, "Warning");
+    }
+
+    Deliver(link, "(Info(USB(State 2)))");
+    size_t mark = link->Sent().size();
+    boxes->PushText("");
+    update->click();
+    EXPECT_EQ(boxes->Shown().back().caption, "Enter file name");
+    EXPECT_EQ(boxes->Shown().back().text, "Name of firmware file you placed on the USB drive");
+    boxes->PushText("hit(x).hex");
+    update->click();
+    EXPECT_EQ(boxes->Shown().back().caption, "Error");
+    EXPECT_TRUE(SentSince(mark).empty()) << "a cancelled or unsafe name sends nothing";
+    EXPECT_TRUE(Control<QGroupBox>("gbHIT")->isEnabled());
+
+    boxes->PushText("hit.hex");
+    update->click();
+    EXPECT_EQ(SentSince(mark), Sent{"(TubeUpdate(Name hit.hex))"});
+    EXPECT_FALSE(Control<QGroupBox>("gbHIT")->isEnabled());
+    EXPECT_EQ(Control<QLabel>("lblTubeStatus")->text(), "Updating");
+    EXPECT_EQ(Control<QProgressBar>("pbUpdate")->value(), 0);
+    Deliver(link, "(Ack(Received TRUE))");
+    Deliver(link, "(TubeUpdate(Progress 1))");
+    EXPECT_TRUE(Control<QGroupBox>("gbHIT")->isEnabled());
+}
