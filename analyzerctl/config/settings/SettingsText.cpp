@@ -1,6 +1,7 @@
 #include "SettingsText.h"
 
 #include "CommandInput.h"
+#include "TextFormat.h"
 
 #include <cmath>
 #include <cstdio>
@@ -114,4 +115,22 @@ std::string TubeStatusText(int status)
 std::string TubePart(const std::string& watts)
 {
     return "(Tube(SetWatts " + watts + "))";
+}
+
+std::vector<HeadEntry> HeadList(const std::string& value)
+{
+    std::vector<std::string> entries;
+    SplitString(value, ',', entries);
+    std::vector<HeadEntry> heads;
+    for (const std::string& entry : entries) {
+        std::vector<std::string> fields;
+        if (SplitString(entry, ':', fields) >= 4)
+            heads.push_back({fields[0], fields[3], fields[1]});
+    }
+    return heads;
+}
+
+std::string HeadPart(const std::string& host)
+{
+    return "(CH4(Head " + (host.empty() || host == "-" ? std::string("None") : host) + "))";
 }

@@ -47,6 +47,17 @@ FlowSetting FlowSettingOf(int rate);
 // "(FlowBox(BusAddress a)(State s)(SetFlowRate r))".
 std::string FlowPart(int address, bool on, const FlowSetting& setting);
 
+// One CH4 head of the instrument's device list.
+struct HeadEntry {
+    std::string name;
+    std::string version;
+    std::string address;
+};
+// The entries of "name:address:x:version,..." with four fields or more.
+std::vector<HeadEntry> HeadList(const std::string& value);
+// "(CH4(Head host))"; an empty host or "-" is "None".
+std::string HeadPart(const std::string& host);
+
 // The intake tube's status code as shown on its page.
 std::string TubeStatusText(int status);
 // "(Tube(SetWatts w))" with the power as its page shows it.

@@ -22,6 +22,7 @@
 #include "xtree.h"
 
 #include <QCloseEvent>
+#include <QHeaderView>
 #include <QFile>
 #include <QKeyEvent>
 #include <QPointer>
@@ -101,6 +102,11 @@ TfrmSettings::TfrmSettings(MainServices* main, QWidget* owner, DataItems* dataIt
         ControlEvents::SetOnChange(edit, [this](QObject*) { FlagChange(flags.networkChanged); });
     ControlEvents::SetOnClick(ui->chkDHCP, [this](QObject*) { chkDHCPClick(); });
     ControlEvents::SetOnClick(ui->chkStatic, [this](QObject*) { chkStaticClick(); });
+    connect(ui->lv4470, &QTreeWidget::itemSelectionChanged, this, &TfrmSettings::lv4470Change);
+    connect(ui->lv4470, &QTreeWidget::itemClicked, this, &TfrmSettings::lv4470Click);
+    ControlEvents::SetOnChange(ui->txtIPV4, [this](QObject*) { FlagChange(flags.headChanged); });
+    connect(ui->btnConnect, &QPushButton::clicked, this, &TfrmSettings::btnConnectClick);
+    connect(ui->btnDisconnect, &QPushButton::clicked, this, &TfrmSettings::btnDisconnectClick);
     ControlEvents::SetOnClick(ui->rbSetFlow, [this](QObject*) { rbSetFlowClick(); });
     ControlEvents::SetOnClick(ui->rbSetMotor, [this](QObject*) { rbSetMotorClick(); });
     ControlEvents::SetOnChange(ui->trackFlow, [this](QObject*) { trackFlowChange(); });
@@ -131,6 +137,9 @@ TfrmSettings::TfrmSettings(MainServices* main, QWidget* owner, DataItems* dataIt
     nameBinding = std::make_unique<EditBoxItem>(ui->txtName);
     networkIPInform = inform(&TfrmSettings::OnNetworkIP);
     usbStateInform = inform(&TfrmSettings::OnUSBState);
+    headNameBinding = std::make_unique<textLabelItem>(ui->lblHeadName);
+    headStateBinding = std::make_unique<textLabelItem>(ui->lblHeadState);
+    headListInform = inform(&TfrmSettings::OnHeadList);
     flowBoxInform = inform(&TfrmSettings::OnFlowBox);
     measuredFlowBinding = std::make_unique<LabelItem>(ui->lblMeasuredFlow, "", 1);
     volFlowBinding = std::make_unique<LabelItem>(ui->lblVolFlow, "", 1);
@@ -146,6 +155,9 @@ TfrmSettings::TfrmSettings(MainServices* main, QWidget* owner, DataItems* dataIt
     Bind("(KV4410(Network(Name)", nameBinding.get());
     Bind("(KV4410(Network(IP)", networkIPInform.get());
     Bind("(KV4410(Info(USB)", usbStateInform.get());
+    Bind("(KV4410(CH4(Head)", headNameBinding.get(), false);
+    Bind("(KV4410(CH4(State)", headStateBinding.get(), false);
+    Bind("(KV4410(CH4(DevList)", headListInform.get(), false);
     Bind("(KV4410(FlowBox)", flowBoxInform.get());
     Bind("(KV4410(Data(MeasFlowRate)", measuredFlowBinding.get());
     Bind("(KV4410(Data(VolFlowRate)", volFlowBinding.get());
@@ -159,6 +171,9 @@ TfrmSettings::TfrmSettings(MainServices* main, QWidget* owner, DataItems* dataIt
         ui->cmbPTP->hide();
     }
     EnablePanel(false, ui->gbStatic, true);
+    for (const auto& [column, width] : {std::pair{0, 200}, std::pair{1, 70}, std::pair{2, 133}})
+        ui->lv4470->setColumnWidth(column, width);
+    ui->lv4470->header()->setSectionResizeMode(QHeaderView::Fixed);
     ui->gbHIT->setFixedHeight(TubeGroupHeight);
     ui->panUpdate->hide();
     if (dataItems) {
@@ -185,20 +200,25 @@ TfrmSettings::~TfrmSettings()
     ReleaseTree();
 }
 
-void TfrmSettings::Bind(const char* path, nodelistener* listener)
+void TfrmSettings::Bind(const char* path, nodelistener* listener, bool completion)
 {
     xtree* tree = main->GetTree();
     xnode* node = tree ? tree->Query(path) : nullptr;
     if (!node)
         return;
-    node->AddCompletionListener(listener);
+    if (completion)
+        node->AddCompletionListener(listener);
+    else
+        node->AddListener(listener);
     bound.emplace_back(node, listener);
 }
 
 void TfrmSettings::ReleaseTree()
 {
-    for (const auto& [node, listener] : bound)
+    for (const auto& [node, listener] : bound) {
         node->RemoveCompletionListener(listener);
+        node->RemoveListener(listener);
+    }
     bound.clear();
 }
 
@@ -349,6 +369,8 @@ std::string TfrmSettings::TypedFieldProblem() const
             fields.emplace_back("Default Gateway", Text(ui->txtGateway));
         }
     }
+    if (flags.headChanged && !ui->lv4470->selectedItems().isEmpty())
+        fields.emplace_back("KV-4470 Instrument", ui->lv4470->selectedItems().front()->text(0).toStdString());
     for (const auto& [name, text] : fields) {
         std::string problem = CommandTextProblem(name, text);
         if (!problem.empty())
@@ -398,6 +420,8 @@ bool TfrmSettings::ApplyChanges()
         text += TubePart(ui->lblWatts->text().toStdString());
     if (flags.integrationChanged)
         ValidateIntegration();
+    if (flags.headChanged && !ui->lv4470->selectedItems().isEmpty())
+        text += HeadPart(ui->lv4470->selectedItems().front()->text(0).toStdString());
 
     if (!text.empty()) {
         main->SendAndWait(text, "(Ack",
@@ -485,6 +509,59 @@ bool TfrmSettings::eventFilter(QObject* watched, QEvent* event)
         return false; // editing and control keys, backspace included
     const QChar key = typed.at(0);
     return watched == ui->txtName ? !IsNameKey(key) : !IsFloatKey(key);
+}
+
+// ---- KV-4470 page -----------------------------------------------------------
+
+void TfrmSettings::OnHeadList(xnode* node)
+{
+    ui->lv4470->clear();
+    ui->lv4470->addTopLevelItem(new QTreeWidgetItem(QStringList{"None", "-", "-"}));
+    for (const HeadEntry& head : HeadList(node->GetValue()))
+        ui->lv4470->addTopLevelItem(new QTreeWidgetItem(QStringList{QString::fromStdString(head.name),
+                                                                    QString::fromStdString(head.version),
+                                                                    QString::fromStdString(head.address)}));
+}
+
+void TfrmSettings::lv4470Change()
+{
+    const QList<QTreeWidgetItem*> selected = ui->lv4470->selectedItems();
+    if (selected.isEmpty())
+        return;
+    FlagChange(flags.headChanged);
+    ui->txtIPV4->setText(selected.front()->text(0));
+}
+
+void TfrmSettings::lv4470Click()
+{
+    FlagChange(flags.headChanged);
+    const QList<QTreeWidgetItem*> selected = ui->lv4470->selectedItems();
+    if (!selected.isEmpty())
+        ui->txtIPV4->setText(selected.front()->text(0));
+}
+
+void TfrmSettings::btnConnectClick()
+{
+    const std::string host = Text(ui->txtIPV4);
+    const std::string problem = CommandTextProblem("KV-4470 Hostname", host);
+    if (!problem.empty()) {
+        MessageService::Show(problem, "Error", MsgButtons::Ok, MsgIcon::Error);
+        return;
+    }
+    const ChangeFlags& f = flags;
+    if (!f.timeChanged && !f.dateChanged && !f.chopperChanged && !f.networkChanged && !f.flowChanged &&
+        !f.clockSyncChanged && !f.integrationChanged && !f.tubeChanged)
+        ui->btnApply->setEnabled(false);
+    flags.headChanged = false;
+    main->SendCommand(HeadPart(host), false);
+    main->ShowSiteSetup();
+    close();
+}
+
+void TfrmSettings::btnDisconnectClick()
+{
+    ui->txtIPV4->setText("None");
+    btnConnectClick();
 }
 
 // ---- Flow Module page -------------------------------------------------------

@@ -14,6 +14,7 @@ class DataItems;
 class EditBoxItem;
 class Item;
 class LabelItem;
+class textLabelItem;
 class ListBoxItem;
 class MainServices;
 class NodeInform;
@@ -77,7 +78,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void Bind(const char* path, nodelistener* listener);
+    // A completion listener, or a value listener when completion is false.
+    void Bind(const char* path, nodelistener* listener, bool completion = true);
     void FlagChange(bool& flag);
     void ShowPage(unsigned page);
     // Empty when every typed field may go into a command; else the message.
@@ -89,6 +91,7 @@ private:
     void OnRegister7(xnode* node);
     void OnNetworkIP(xnode* node);
     void OnUSBState(xnode* node);
+    void OnHeadList(xnode* node);
     void OnFlowBox(xnode* node);
     void OnTube(xnode* node);
     void OnTubeUpdateProgress(xnode* node);
@@ -101,6 +104,10 @@ private:
     void btnCancelClick();
     void btnCommandClick();
     void btnRestartClick();
+    void lv4470Change();
+    void lv4470Click();
+    void btnConnectClick();
+    void btnDisconnectClick();
     void rbSetFlowClick();
     void rbSetMotorClick();
     void trackFlowChange();
@@ -133,6 +140,9 @@ private:
     std::unique_ptr<EditBoxItem> nameBinding;
     std::unique_ptr<NodeInform> networkIPInform;
     std::unique_ptr<NodeInform> usbStateInform;
+    std::unique_ptr<textLabelItem> headNameBinding;
+    std::unique_ptr<textLabelItem> headStateBinding;
+    std::unique_ptr<NodeInform> headListInform;
     std::unique_ptr<NodeInform> flowBoxInform;
     std::unique_ptr<LabelItem> measuredFlowBinding;
     std::unique_ptr<LabelItem> volFlowBinding;

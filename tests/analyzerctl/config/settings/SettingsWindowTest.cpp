@@ -22,6 +22,7 @@
 #include <QTimeEdit>
 #include <QTimer>
 #include <QToolButton>
+#include <QTreeWidget>
 
 #include <QFile>
 
@@ -657,4 +658,70 @@ TEST_F(SettingsWindow, IntakeTubeFirmwareUpdateNeedsTheDriveAndAName)
     Deliver(link, "(Ack(Received TRUE))");
     Deliver(link, "(TubeUpdate(Progress 1))");
     EXPECT_TRUE(Control<QGroupBox>("gbHIT")->isEnabled());
+}
+
+TEST_F(SettingsWindow, HeadListConnectAndApply)
+{
+    ConnectAs(Model4410);
+    OpenAnswered(TfrmSettings::Head4470);
+    auto* list = Control<QTreeWidget>("lv4470");
+    Deliver(link, "(CH4(Head head1)(State Connected)(DevList head1:192.168.0.7:x:1.2.3,head2:10.0.0.9:y:1.2.4,"
+                  "bad:1.2.3.4:z))");
+    ASSERT_EQ(list->topLevelItemCount(), 3);
+    EXPECT_EQ(list->topLevelItem(0)->text(0), "None");
+    EXPECT_EQ(list->topLevelItem(1)->text(0), "head1");
+    EXPECT_EQ(list->topLevelItem(1)->text(1), "1.2.3");
+    EXPECT_EQ(list->topLevelItem(1)->text(2), "192.168.0.7");
+    EXPECT_EQ(list->topLevelItem(2)->text(0), "head2");
+    EXPECT_EQ(Control<QLabel>("lblHeadName")->text(), "head1");
+    EXPECT_EQ(Control<QLabel>("lblHeadState")->text(), "Connected");
+
+    list->setCurrentItem(list->topLevelItem(1));
+    EXPECT_EQ(Control<QLineEdit>("txtIPV4")->text(), "head1");
+    EXPECT_TRUE(ApplyEnabled());
+    Control<QLineEdit>("txtIPV4")->setText("typed.host");
+    EXPECT_EQ(Apply(), Sent{"(CH4(Head head1))"}) << "Apply sends the chosen row, never the typed host";
+    Deliver(link, "(Ack(Received TRUE))");
+
+    list->setCurrentItem(list->topLevelItem(0));
+    EXPECT_EQ(Apply(), Sent{"(CH4(Head None))"});
+    Deliver(link, "(Ack(Received TRUE))");
+
+    Deliver(link, "(CH4(DevList lone:10.0.0.1))");
+    EXPECT_EQ(list->topLevelItemCount(), 1) << "short entries leave the row None alone";
+    settings->ClearChangeFlags();
+    Control<QLineEdit>("txtIPV4")->setText("head(2)");
+    size_t mark = link->Sent().size();
+    Control<QPushButton>("btnConnect")->click();
+    EXPECT_TRUE(SentSince(mark).empty());
+    EXPECT_EQ(boxes->Shown().back().caption, "Error");
+    EXPECT_TRUE(settings->isVisible());
+    EXPECT_FALSE(main->IsSiteSetupOpen());
+
+    Control<QLineEdit>("txtIPV4")->clear();
+    Control<QPushButton>("btnConnect")->click();
+    EXPECT_EQ(SentSince(mark), Sent{"(CH4(Head None))"});
+    EXPECT_FALSE(settings->isVisible());
+    EXPECT_TRUE(main->IsSiteSetupOpen());
+    EXPECT_FALSE(settings->GetChangeFlags().headChanged);
+    EXPECT_FALSE(ApplyEnabled());
+}
+
+TEST_F(SettingsWindow, HeadDisconnectAndConnectBesideOtherEdits)
+{
+    ConnectAs(Model4410);
+    OpenAnswered(TfrmSettings::Head4470);
+    UserSetsClock("10:00:00:000", "2024-05-01");
+    Control<QLineEdit>("txtIPV4")->setText("head9");
+    size_t mark = link->Sent().size();
+    Control<QPushButton>("btnConnect")->click();
+    EXPECT_EQ(SentSince(mark), Sent{"(CH4(Head head9))"});
+    EXPECT_TRUE(ApplyEnabled()) << "the clock edit keeps Apply";
+    Deliver(link, "(Ack(Received TRUE))");
+
+    OpenAnswered(TfrmSettings::Head4470);
+    mark = link->Sent().size();
+    Control<QPushButton>("btnDisconnect")->click();
+    EXPECT_EQ(SentSince(mark), Sent{"(CH4(Head None))"});
+    EXPECT_EQ(Control<QLineEdit>("txtIPV4")->text(), "None");
 }
