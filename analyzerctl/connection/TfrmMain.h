@@ -98,6 +98,10 @@ public:
     const std::list<QPointer<TfrmRTChart>>& GetChartList() const { return chartList; }
     ConfigFiles* GetConfigFiles() const override;
 
+    // Site setup: no window of its own yet, so showing it only notes it open.
+    void ShowSiteSetup() override { siteSetupOpen = true; }
+    bool IsSiteSetupOpen() const { return siteSetupOpen; }
+
     // Value panels.
     SingleItemView* GetView(int index) const { return views[index].get(); }
     TfrmDataItemView* GetDataItemView() const;
@@ -174,4 +178,6 @@ private:
     QSize designSize;
     // Last member; the destructor ends its connection while the window is whole.
     AnalyzerSession session;
+
+    bool siteSetupOpen = false;
 };

@@ -51,4 +51,5 @@ public:
     virtual void StartIntegration() = 0;
     virtual void StopIntegration() = 0;
     virtual ConfigFiles* GetConfigFiles() const = 0;
+    virtual void ShowSiteSetup() = 0;
 };

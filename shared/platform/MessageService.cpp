@@ -1,6 +1,8 @@
 #include "MessageService.h"
 
 #include <QApplication>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QThread>
@@ -16,6 +18,15 @@ public:
                            QString::fromStdString(box.text), ButtonsOf(box.buttons),
                            QApplication::activeWindow());
         return AnswerOf(static_cast<QMessageBox::StandardButton>(dialog.exec()), box.buttons);
+    }
+
+    std::string AnswerText(const MessageBoxRequest& box, const std::string& defaultText) override
+    {
+        bool ok = false;
+        const QString text = QInputDialog::getText(QApplication::activeWindow(), QString::fromStdString(box.caption),
+                                                   QString::fromStdString(box.text), QLineEdit::Normal,
+                                                   QString::fromStdString(defaultText), &ok);
+        return ok ? text.toStdString() : std::string();
     }
 
 private:
@@ -147,6 +158,17 @@ std::optional<MsgAnswer> MessageService::Show(const MessageBoxRequest& box,
     return pending->answer;
 }
 
+std::string MessageResponder::AnswerText(const MessageBoxRequest&, const std::string&)
+{
+    return {};
+}
+
+std::string MessageService::AskText(const std::string& prompt, const std::string& caption,
+                                    const std::string& defaultText)
+{
+    return CurrentResponder()->AnswerText(MessageBoxRequest{prompt, caption, MsgButtons::OkCancel}, defaultText);
+}
+
 std::shared_ptr<MessageResponder> MessageService::SetResponder(std::shared_ptr<MessageResponder> responder)
 {
     std::lock_guard<std::mutex> lock(responderMutex);
@@ -164,6 +186,23 @@ MsgAnswer ScriptedResponder::Answer(const MessageBoxRequest& box)
     const MsgAnswer answer = answers.front();
     answers.pop_front();
     return answer;
+}
+
+std::string ScriptedResponder::AnswerText(const MessageBoxRequest& box, const std::string& defaultText)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    shown.push_back(box);
+    if (texts.empty())
+        return defaultText;
+    const std::string text = texts.front();
+    texts.pop_front();
+    return text;
+}
+
+void ScriptedResponder::PushText(const std::string& text)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    texts.push_back(text);
 }
 
 void ScriptedResponder::PushAnswer(MsgAnswer answer)

@@ -27,6 +27,9 @@ class MessageResponder {
 public:
     virtual ~MessageResponder() = default;
     virtual MsgAnswer Answer(const MessageBoxRequest& box) = 0;
+    // The text typed into an input box whose prompt is box.text; empty on
+    // Cancel. A responder that shows no input boxes cancels them.
+    virtual std::string AnswerText(const MessageBoxRequest& box, const std::string& defaultText);
 };
 
 // Every message box of the programs goes through here. Show may be called from
@@ -47,22 +50,32 @@ public:
 
     // Replaces the responder (null restores the QMessageBox one); returns the
     // one it replaced so a test can put it back.
+    // An input box with OK and Cancel on the GUI thread: the text typed, empty
+    // on Cancel.
+    static std::string AskText(const std::string& prompt, const std::string& caption,
+                               const std::string& defaultText);
+
     static std::shared_ptr<MessageResponder> SetResponder(std::shared_ptr<MessageResponder> responder);
 };
 
 // A responder for tests: records every box verbatim and answers from a queue
 // of preset answers; with the queue empty it answers the first button of the box.
+// Input boxes are recorded too and answered from their own queue of texts, with
+// the default text when it is empty.
 class ScriptedResponder : public MessageResponder {
 public:
     MsgAnswer Answer(const MessageBoxRequest& box) override;
+    std::string AnswerText(const MessageBoxRequest& box, const std::string& defaultText) override;
 
     void PushAnswer(MsgAnswer answer);
+    void PushText(const std::string& text);
     std::vector<MessageBoxRequest> Shown() const;
     void ClearShown();
 
 private:
     mutable std::mutex mutex;
     std::deque<MsgAnswer> answers;
+    std::deque<std::string> texts;
     std::vector<MessageBoxRequest> shown;
 };
 

@@ -1,6 +1,7 @@
 #include "SettingsText.h"
 
 #include "CommandInput.h"
+#include "TextFormat.h"
 
 #include <cmath>
 #include <cstdio>
@@ -78,4 +79,58 @@ bool ReadWholeFloat(const std::string& text, float& value)
     static const locale_t cLocale = newlocale(LC_NUMERIC_MASK, "C", nullptr);
     value = strtof_l(text.c_str(), nullptr, cLocale);
     return std::isfinite(value);
+}
+
+namespace {
+
+constexpr int MotorSpeedBit = 0x8000;
+
+} // namespace
+
+FlowSetting FlowSettingOf(int rate)
+{
+    FlowSetting setting;
+    setting.motor = (rate & MotorSpeedBit) != 0;
+    setting.position = setting.motor ? rate & 0xFF : rate;
+    return setting;
+}
+
+std::string FlowPart(int address, bool on, const FlowSetting& setting)
+{
+    const int rate = setting.motor ? setting.position + MotorSpeedBit : setting.position;
+    return "(FlowBox(BusAddress " + std::to_string(address) + ")(State " + (on ? "1" : "0") + ")(SetFlowRate " +
+           std::to_string(rate) + "))";
+}
+
+std::string TubeStatusText(int status)
+{
+    switch (status) {
+    case 0: return "Updating";
+    case 1: return "OK";
+    case 65535: return "Application Error";
+    default: return "Unknown";
+    }
+}
+
+std::string TubePart(const std::string& watts)
+{
+    return "(Tube(SetWatts " + watts + "))";
+}
+
+std::vector<HeadEntry> HeadList(const std::string& value)
+{
+    std::vector<std::string> entries;
+    SplitString(value, ',', entries);
+    std::vector<HeadEntry> heads;
+    for (const std::string& entry : entries) {
+        std::vector<std::string> fields;
+        if (SplitString(entry, ':', fields) >= 4)
+            heads.push_back({fields[0], fields[3], fields[1]});
+    }
+    return heads;
+}
+
+std::string HeadPart(const std::string& host)
+{
+    return "(CH4(Head " + (host.empty() || host == "-" ? std::string("None") : host) + "))";
 }

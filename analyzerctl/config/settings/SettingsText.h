@@ -36,3 +36,29 @@ std::string NetworkPart(const NetworkSettings& settings);
 
 // The whole text, trimmed of blanks, as a C-locale number; false otherwise.
 bool ReadWholeFloat(const std::string& text, float& value);
+
+// The flow module's set value as a slider position: tenths of SLPM, or a
+// motor speed in percent when bit 15 of the rate is set.
+struct FlowSetting {
+    bool motor = false;
+    int position = 0;
+};
+FlowSetting FlowSettingOf(int rate);
+// "(FlowBox(BusAddress a)(State s)(SetFlowRate r))".
+std::string FlowPart(int address, bool on, const FlowSetting& setting);
+
+// One CH4 head of the instrument's device list.
+struct HeadEntry {
+    std::string name;
+    std::string version;
+    std::string address;
+};
+// The entries of "name:address:x:version,..." with four fields or more.
+std::vector<HeadEntry> HeadList(const std::string& value);
+// "(CH4(Head host))"; an empty host or "-" is "None".
+std::string HeadPart(const std::string& host);
+
+// The intake tube's status code as shown on its page.
+std::string TubeStatusText(int status);
+// "(Tube(SetWatts w))" with the power as its page shows it.
+std::string TubePart(const std::string& watts);

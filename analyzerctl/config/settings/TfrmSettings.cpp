@@ -6,9 +6,11 @@
 #include "DataItems.h"
 #include "EditBoxItem.h"
 #include "Item.h"
+#include "LabelItem.h"
 #include "ListBoxItem.h"
 #include "MainServices.h"
 #include "MessageService.h"
+#include "NumberFormat.h"
 #include "NodeInform.h"
 #include "PanelControls.h"
 #include "PanelState.h"
@@ -20,6 +22,7 @@
 #include "xtree.h"
 
 #include <QCloseEvent>
+#include <QHeaderView>
 #include <QFile>
 #include <QKeyEvent>
 #include <QPointer>
@@ -27,11 +30,14 @@
 #include <QTabBar>
 #include <QTimer>
 
+#include <cmath>
 #include <cstdio>
 
 namespace {
 
 constexpr int IntegrationChannelFlag = 0x10;
+constexpr int TubeGroupHeight = 220;
+constexpr int TubeGroupAdvancedHeight = 275;
 const char* const IntegrationIni = "integration.ini";
 
 std::string ChildValue(xnode* node, const char* name)
@@ -76,6 +82,7 @@ TfrmSettings::TfrmSettings(MainServices* main, QWidget* owner, DataItems* dataIt
     UpdateTimer->setInterval(10000);
     UpdateTimer->setSingleShot(true);
     UpdateTimer->start();
+    connect(timer, &QTimer::timeout, this, &TfrmSettings::timerTimer);
 
     connect(ui->btnOK, &QPushButton::clicked, this, &TfrmSettings::btnOKClick);
     connect(ui->btnApply, &QPushButton::clicked, this, &TfrmSettings::btnApplyClick);
@@ -95,6 +102,19 @@ TfrmSettings::TfrmSettings(MainServices* main, QWidget* owner, DataItems* dataIt
         ControlEvents::SetOnChange(edit, [this](QObject*) { FlagChange(flags.networkChanged); });
     ControlEvents::SetOnClick(ui->chkDHCP, [this](QObject*) { chkDHCPClick(); });
     ControlEvents::SetOnClick(ui->chkStatic, [this](QObject*) { chkStaticClick(); });
+    connect(ui->lv4470, &QTreeWidget::itemSelectionChanged, this, &TfrmSettings::lv4470Change);
+    connect(ui->lv4470, &QTreeWidget::itemClicked, this, &TfrmSettings::lv4470Click);
+    ControlEvents::SetOnChange(ui->txtIPV4, [this](QObject*) { FlagChange(flags.headChanged); });
+    connect(ui->btnConnect, &QPushButton::clicked, this, &TfrmSettings::btnConnectClick);
+    connect(ui->btnDisconnect, &QPushButton::clicked, this, &TfrmSettings::btnDisconnectClick);
+    ControlEvents::SetOnClick(ui->rbSetFlow, [this](QObject*) { rbSetFlowClick(); });
+    ControlEvents::SetOnClick(ui->rbSetMotor, [this](QObject*) { rbSetMotorClick(); });
+    ControlEvents::SetOnChange(ui->trackFlow, [this](QObject*) { trackFlowChange(); });
+    for (QWidget* control : {static_cast<QWidget*>(ui->cbFlowState), static_cast<QWidget*>(ui->udFlowAddress)})
+        ControlEvents::SetOnChange(control, [this](QObject*) { flow_info_changed(); });
+    ControlEvents::SetOnChange(ui->trackWatts, [this](QObject*) { tube_info_changed(); });
+    ControlEvents::SetOnClick(ui->chkTubeUpdate, [this](QObject*) { chkTubeUpdateClick(); });
+    connect(ui->btnUpdate, &QPushButton::clicked, this, &TfrmSettings::btnUpdateClick);
     for (QWidget* control : {static_cast<QWidget*>(ui->cmbIntegrator), static_cast<QWidget*>(ui->txtStartChannel),
                              static_cast<QWidget*>(ui->txtStopChannel), static_cast<QWidget*>(ui->txtStopTime)})
         ControlEvents::SetOnChange(control, [this](QObject*) { integrationStartOptsChange(); });
@@ -117,6 +137,16 @@ TfrmSettings::TfrmSettings(MainServices* main, QWidget* owner, DataItems* dataIt
     nameBinding = std::make_unique<EditBoxItem>(ui->txtName);
     networkIPInform = inform(&TfrmSettings::OnNetworkIP);
     usbStateInform = inform(&TfrmSettings::OnUSBState);
+    headNameBinding = std::make_unique<textLabelItem>(ui->lblHeadName);
+    headStateBinding = std::make_unique<textLabelItem>(ui->lblHeadState);
+    headListInform = inform(&TfrmSettings::OnHeadList);
+    flowBoxInform = inform(&TfrmSettings::OnFlowBox);
+    measuredFlowBinding = std::make_unique<LabelItem>(ui->lblMeasuredFlow, "", 1);
+    volFlowBinding = std::make_unique<LabelItem>(ui->lblVolFlow, "", 1);
+    flowPressureBinding = std::make_unique<LabelItem>(ui->lblFlowPres, "", 2);
+    flowDriveBinding = std::make_unique<LabelItem>(ui->lblMotorDrive, "", 1);
+    tubeInform = inform(&TfrmSettings::OnTube);
+    tubeProgressInform = inform(&TfrmSettings::OnTubeUpdateProgress);
     Bind("(KV4410(Data(Time)", dataTimeInform.get());
     Bind("(KV4410(Data(Date)", dataDateInform.get());
     Bind("(KV4410(Clock(PTP)", ptpBinding.get());
@@ -125,12 +155,27 @@ TfrmSettings::TfrmSettings(MainServices* main, QWidget* owner, DataItems* dataIt
     Bind("(KV4410(Network(Name)", nameBinding.get());
     Bind("(KV4410(Network(IP)", networkIPInform.get());
     Bind("(KV4410(Info(USB)", usbStateInform.get());
+    Bind("(KV4410(CH4(Head)", headNameBinding.get(), false);
+    Bind("(KV4410(CH4(State)", headStateBinding.get(), false);
+    Bind("(KV4410(CH4(DevList)", headListInform.get(), false);
+    Bind("(KV4410(FlowBox)", flowBoxInform.get());
+    Bind("(KV4410(Data(MeasFlowRate)", measuredFlowBinding.get());
+    Bind("(KV4410(Data(VolFlowRate)", volFlowBinding.get());
+    Bind("(KV4410(Data(FlowPressure)", flowPressureBinding.get());
+    Bind("(KV4410(Data(FlowDrive)", flowDriveBinding.get());
+    Bind("(KV4410(Tube)", tubeInform.get());
+    Bind("(KV4410(TubeUpdate(Progress)", tubeProgressInform.get());
 
     if (IsHeadKind(modelKind)) {
         ui->lblPTP->hide();
         ui->cmbPTP->hide();
     }
     EnablePanel(false, ui->gbStatic, true);
+    for (const auto& [column, width] : {std::pair{0, 200}, std::pair{1, 70}, std::pair{2, 133}})
+        ui->lv4470->setColumnWidth(column, width);
+    ui->lv4470->header()->setSectionResizeMode(QHeaderView::Fixed);
+    ui->gbHIT->setFixedHeight(TubeGroupHeight);
+    ui->panUpdate->hide();
     if (dataItems) {
         for (int i = 0; i < dataItems->Count(); ++i) {
             Item* item = dataItems->GetItem(i);
@@ -155,20 +200,25 @@ TfrmSettings::~TfrmSettings()
     ReleaseTree();
 }
 
-void TfrmSettings::Bind(const char* path, nodelistener* listener)
+void TfrmSettings::Bind(const char* path, nodelistener* listener, bool completion)
 {
     xtree* tree = main->GetTree();
     xnode* node = tree ? tree->Query(path) : nullptr;
     if (!node)
         return;
-    node->AddCompletionListener(listener);
+    if (completion)
+        node->AddCompletionListener(listener);
+    else
+        node->AddListener(listener);
     bound.emplace_back(node, listener);
 }
 
 void TfrmSettings::ReleaseTree()
 {
-    for (const auto& [node, listener] : bound)
+    for (const auto& [node, listener] : bound) {
         node->RemoveCompletionListener(listener);
+        node->RemoveListener(listener);
+    }
     bound.clear();
 }
 
@@ -319,6 +369,8 @@ std::string TfrmSettings::TypedFieldProblem() const
             fields.emplace_back("Default Gateway", Text(ui->txtGateway));
         }
     }
+    if (flags.headChanged && !ui->lv4470->selectedItems().isEmpty())
+        fields.emplace_back("KV-4470 Instrument", ui->lv4470->selectedItems().front()->text(0).toStdString());
     for (const auto& [name, text] : fields) {
         std::string problem = CommandTextProblem(name, text);
         if (!problem.empty())
@@ -360,8 +412,16 @@ bool TfrmSettings::ApplyChanges()
         network.gateway = Text(ui->txtGateway);
         text += NetworkPart(network);
     }
+    if (flags.flowChanged) {
+        const FlowSetting setting{ui->rbSetMotor->isChecked(), ui->trackFlow->value()};
+        text += FlowPart(ui->udFlowAddress->value(), ui->cbFlowState->currentText() != "Off", setting);
+    }
+    if (flags.tubeChanged)
+        text += TubePart(ui->lblWatts->text().toStdString());
     if (flags.integrationChanged)
         ValidateIntegration();
+    if (flags.headChanged && !ui->lv4470->selectedItems().isEmpty())
+        text += HeadPart(ui->lv4470->selectedItems().front()->text(0).toStdString());
 
     if (!text.empty()) {
         main->SendAndWait(text, "(Ack",
@@ -449,6 +509,217 @@ bool TfrmSettings::eventFilter(QObject* watched, QEvent* event)
         return false; // editing and control keys, backspace included
     const QChar key = typed.at(0);
     return watched == ui->txtName ? !IsNameKey(key) : !IsFloatKey(key);
+}
+
+// ---- KV-4470 page -----------------------------------------------------------
+
+void TfrmSettings::OnHeadList(xnode* node)
+{
+    ui->lv4470->clear();
+    ui->lv4470->addTopLevelItem(new QTreeWidgetItem(QStringList{"None", "-", "-"}));
+    for (const HeadEntry& head : HeadList(node->GetValue()))
+        ui->lv4470->addTopLevelItem(new QTreeWidgetItem(QStringList{QString::fromStdString(head.name),
+                                                                    QString::fromStdString(head.version),
+                                                                    QString::fromStdString(head.address)}));
+}
+
+void TfrmSettings::lv4470Change()
+{
+    const QList<QTreeWidgetItem*> selected = ui->lv4470->selectedItems();
+    if (selected.isEmpty())
+        return;
+    FlagChange(flags.headChanged);
+    ui->txtIPV4->setText(selected.front()->text(0));
+}
+
+void TfrmSettings::lv4470Click()
+{
+    FlagChange(flags.headChanged);
+    const QList<QTreeWidgetItem*> selected = ui->lv4470->selectedItems();
+    if (!selected.isEmpty())
+        ui->txtIPV4->setText(selected.front()->text(0));
+}
+
+void TfrmSettings::btnConnectClick()
+{
+    const std::string host = Text(ui->txtIPV4);
+    const std::string problem = CommandTextProblem("KV-4470 Hostname", host);
+    if (!problem.empty()) {
+        MessageService::Show(problem, "Error", MsgButtons::Ok, MsgIcon::Error);
+        return;
+    }
+    const ChangeFlags& f = flags;
+    if (!f.timeChanged && !f.dateChanged && !f.chopperChanged && !f.networkChanged && !f.flowChanged &&
+        !f.clockSyncChanged && !f.integrationChanged && !f.tubeChanged)
+        ui->btnApply->setEnabled(false);
+    flags.headChanged = false;
+    main->SendCommand(HeadPart(host), false);
+    main->ShowSiteSetup();
+    close();
+}
+
+void TfrmSettings::btnDisconnectClick()
+{
+    ui->txtIPV4->setText("None");
+    btnConnectClick();
+}
+
+// ---- Flow Module page -------------------------------------------------------
+
+void TfrmSettings::OnFlowBox(xnode* node)
+{
+    if (flags.flowChanged)
+        return;
+    try {
+        xnode* address = node->FindChild("BusAddress");
+        xnode* state = node->FindChild("State");
+        xnode* rate = node->FindChild("SetFlowRate");
+        if (!address || !state || !rate)
+            return;
+        ui->udFlowAddress->setValue(address->GetInt());
+        ui->cbFlowState->setCurrentIndex(ui->cbFlowState->findText(state->GetInt() == 1 ? "On" : "Off"));
+        const FlowSetting setting = FlowSettingOf(rate->GetInt());
+        (setting.motor ? ui->rbSetMotor : ui->rbSetFlow)->setChecked(true);
+        ui->trackFlow->setValue(setting.position);
+    } catch (const xmlError&) {
+    }
+}
+
+void TfrmSettings::rbSetFlowClick()
+{
+    ui->trackFlow->setRange(100, 180);
+    ui->lblFlowLabel->setText("Flow Rate (SLPM):");
+    ui->lblMin->setText("10");
+    ui->lblMid->clear();
+    ui->lblMax->setText("18");
+    ui->lblNominal->show();
+    trackFlowChange();
+}
+
+void TfrmSettings::rbSetMotorClick()
+{
+    ui->trackFlow->setRange(0, 100);
+    ui->lblFlowLabel->setText("Flow Rate (%):");
+    ui->lblMin->setText("0");
+    ui->lblMid->setText("50");
+    ui->lblMax->setText("100");
+    ui->lblNominal->hide();
+    trackFlowChange();
+}
+
+void TfrmSettings::trackFlowChange()
+{
+    float value = float(ui->trackFlow->value());
+    if (ui->rbSetFlow->isChecked())
+        value *= 0.1f;
+    ui->lblSetFlow->setText(QString::fromStdString(FloatToText(value, 1, false)));
+    flow_info_changed();
+}
+
+void TfrmSettings::flow_info_changed()
+{
+    timer->stop();
+    FlagChange(flags.flowChanged);
+}
+
+void TfrmSettings::timerTimer()
+{
+    main->SendAndWait("(FlowBox ?)", "(Ack", {}, 2000);
+}
+
+// ---- Intake Tube page -------------------------------------------------------
+
+void TfrmSettings::OnTube(xnode* node)
+{
+    if (flags.tubeChanged)
+        return;
+    try {
+        if (xnode* status = node->FindChild("Status"))
+            ui->lblTubeStatus->setText(QString::fromStdString(TubeStatusText(status->GetInt())));
+        if (xnode* watts = node->FindChild("SetWatts"))
+            ui->trackWatts->setValue(int(std::trunc(watts->GetDouble() * 10)));
+        if (xnode* board = node->FindChild("BoardTemp"))
+            ui->lblBoardTemp->setText(QString::fromStdString(FloatToText(float(board->GetDouble()), 1, false)));
+        if (xnode* vin = node->FindChild("Vin"))
+            ui->lblVin->setText(QString::fromStdString(FloatToText(float(vin->GetDouble()), 1, false)));
+    } catch (const xmlError&) {
+    }
+}
+
+void TfrmSettings::tube_info_changed()
+{
+    ui->lblWatts->setText(QString::fromStdString(FloatToText(ui->trackWatts->value() * 0.1f, 1, false)));
+    timer->stop();
+    FlagChange(flags.tubeChanged);
+}
+
+void TfrmSettings::chkTubeUpdateClick()
+{
+    const bool advanced = ui->chkTubeUpdate->isChecked();
+    ui->gbHIT->setFixedHeight(advanced ? TubeGroupAdvancedHeight : TubeGroupHeight);
+    ui->panUpdate->setVisible(advanced);
+}
+
+void TfrmSettings::btnUpdateClick()
+{
+    int state = 0;
+    try {
+        xtree* tree = main->GetTree();
+        xnode* node = tree ? tree->Query("(KV4410(Info(USB(State)") : nullptr;
+        state = node ? node->GetInt() : 0;
+    } catch (const xmlError&) {
+    }
+    if (state == 1) {
+        MessageService::Show("You must stop logging data before the intake tube can be updated.", "Warning",
+                             MsgButtons::Ok, MsgIcon::Warning);
+        return;
+    }
+    if (state != 2) {
+        MessageService::Show("Make sure you have the USB drive inserted that contains the intake tube firmware "
+                             "update.",
+                             "Warning", MsgButtons::Ok, MsgIcon::Warning);
+        return;
+    }
+    const std::string name =
+        MessageService::AskText("Name of firmware file you placed on the USB drive", "Enter file name", "");
+    if (name.empty())
+        return;
+    const std::string problem = CommandTextProblem("Firmware file name", name);
+    if (!problem.empty()) {
+        MessageService::Show(problem, "Error", MsgButtons::Ok, MsgIcon::Error);
+        return;
+    }
+    main->SetKeepWaiting(true);
+    ui->pbUpdate->setValue(0);
+    main->SendCommand("(TubeUpdate(Name " + name + "))", false);
+    ui->lblTubeStatus->setText("Updating");
+    EnablePanel(false, ui->gbHIT, true);
+}
+
+void TfrmSettings::OnTubeUpdateProgress(xnode* node)
+{
+    double progress = 0;
+    try {
+        progress = node->GetDouble();
+    } catch (const xmlError&) {
+        return;
+    }
+    if (progress < 0) {
+        main->SetKeepWaiting(false);
+        EnablePanel(true, ui->gbHIT, true);
+        MessageService::Show("An error occurred while updating the intake tube. Cycle power on the intake tube "
+                             "and try the update again.",
+                             "Error", MsgButtons::Ok, MsgIcon::Error);
+        return;
+    }
+    ui->pbUpdate->setValue(int(progress * 100));
+    if (progress != 1)
+        return;
+    main->SetKeepWaiting(false);
+    EnablePanel(true, ui->gbHIT, true);
+    main->SendAndWait("(Tube ?)", "(Ack", {}, 2000);
+    MessageService::Show("The update completed successfully.  Please verify power settings and restart logging.",
+                         "Success", MsgButtons::Ok, MsgIcon::Information);
 }
 
 // ---- Manual page ------------------------------------------------------------

@@ -13,6 +13,8 @@
 class DataItems;
 class EditBoxItem;
 class Item;
+class LabelItem;
+class textLabelItem;
 class ListBoxItem;
 class MainServices;
 class NodeInform;
@@ -76,7 +78,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void Bind(const char* path, nodelistener* listener);
+    // A completion listener, or a value listener when completion is false.
+    void Bind(const char* path, nodelistener* listener, bool completion = true);
     void FlagChange(bool& flag);
     void ShowPage(unsigned page);
     // Empty when every typed field may go into a command; else the message.
@@ -88,6 +91,10 @@ private:
     void OnRegister7(xnode* node);
     void OnNetworkIP(xnode* node);
     void OnUSBState(xnode* node);
+    void OnHeadList(xnode* node);
+    void OnFlowBox(xnode* node);
+    void OnTube(xnode* node);
+    void OnTubeUpdateProgress(xnode* node);
     void ClearCommandText();
 
     void FormShow();
@@ -97,6 +104,18 @@ private:
     void btnCancelClick();
     void btnCommandClick();
     void btnRestartClick();
+    void lv4470Change();
+    void lv4470Click();
+    void btnConnectClick();
+    void btnDisconnectClick();
+    void rbSetFlowClick();
+    void rbSetMotorClick();
+    void trackFlowChange();
+    void flow_info_changed();
+    void timerTimer();
+    void tube_info_changed();
+    void chkTubeUpdateClick();
+    void btnUpdateClick();
     void chkDHCPClick();
     void chkStaticClick();
     void integrationStartOptsChange();
@@ -121,6 +140,16 @@ private:
     std::unique_ptr<EditBoxItem> nameBinding;
     std::unique_ptr<NodeInform> networkIPInform;
     std::unique_ptr<NodeInform> usbStateInform;
+    std::unique_ptr<textLabelItem> headNameBinding;
+    std::unique_ptr<textLabelItem> headStateBinding;
+    std::unique_ptr<NodeInform> headListInform;
+    std::unique_ptr<NodeInform> flowBoxInform;
+    std::unique_ptr<LabelItem> measuredFlowBinding;
+    std::unique_ptr<LabelItem> volFlowBinding;
+    std::unique_ptr<LabelItem> flowPressureBinding;
+    std::unique_ptr<LabelItem> flowDriveBinding;
+    std::unique_ptr<NodeInform> tubeInform;
+    std::unique_ptr<NodeInform> tubeProgressInform;
     // The nodes the bindings listen to, to take them off again.
     std::vector<std::pair<xnode*, nodelistener*>> bound;
 

@@ -42,6 +42,27 @@ TEST_F(MessageServiceTest, RecordsBoxesAndAnswersFromTheScript)
     EXPECT_EQ(shown[1].caption, "Continue");
 }
 
+TEST_F(MessageServiceTest, InputBoxesAreRecordedAndAnsweredFromTheirOwnScript)
+{
+    responder->PushText("hit.hex");
+    responder->PushAnswer(MsgAnswer::No);
+    EXPECT_EQ(MessageService::AskText("Name of the file", "Enter file name", ""), "hit.hex");
+    EXPECT_EQ(MessageService::AskText("Name of the file", "Enter file name", "old.hex"), "old.hex")
+        << "with the script used up, the default";
+    EXPECT_EQ(MessageService::Show("Go on?", "Continue", MsgButtons::YesNo), MsgAnswer::No);
+    const auto shown = responder->Shown();
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_EQ(shown[0].text, "Name of the file");
+    EXPECT_EQ(shown[0].caption, "Enter file name");
+
+    class SilentResponder : public MessageResponder {
+        MsgAnswer Answer(const MessageBoxRequest&) override { return MsgAnswer::Ok; }
+    };
+    const auto previous = MessageService::SetResponder(std::make_shared<SilentResponder>());
+    EXPECT_EQ(MessageService::AskText("Name", "Caption", "default"), "") << "a responder without input boxes cancels";
+    MessageService::SetResponder(previous);
+}
+
 TEST_F(MessageServiceTest, AskYesNoIsTrueOnlyForYes)
 {
     responder->PushAnswer(MsgAnswer::Yes);

@@ -88,6 +88,7 @@ public:
     void SetIntegrationPage(IntegrationPage*) override {}
     void StartIntegration() override {}
     void StopIntegration() override {}
+    void ShowSiteSetup() override {}
 
     std::vector<std::string> Commands() const
     {

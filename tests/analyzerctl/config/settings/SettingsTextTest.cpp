@@ -90,3 +90,47 @@ TEST(SettingsText, ZoneNamesAreTheDatabasesZonesAndLinksSortedByBytes)
     EXPECT_EQ(universal, utc + 1) << "links are listed as well";
     EXPECT_NE(std::find(names.begin(), names.end(), "Europe/Berlin"), names.end());
 }
+
+TEST(SettingsText, FlowRateSplitsIntoModeAndPositionAndBack)
+{
+    struct Case {
+        int rate;
+        bool motor;
+        int position;
+    };
+    for (const Case& c : {Case{150, false, 150}, Case{32843, true, 75}, Case{32768, true, 0}, Case{0, false, 0}}) {
+        SCOPED_TRACE(c.rate);
+        const FlowSetting setting = FlowSettingOf(c.rate);
+        EXPECT_EQ(setting.motor, c.motor);
+        EXPECT_EQ(setting.position, c.position);
+        EXPECT_EQ(FlowPart(40, true, setting),
+                  "(FlowBox(BusAddress 40)(State 1)(SetFlowRate " + std::to_string(c.rate) + "))");
+    }
+    EXPECT_EQ(FlowPart(255, false, {false, 180}), "(FlowBox(BusAddress 255)(State 0)(SetFlowRate 180))");
+}
+
+TEST(SettingsText, TubeStatusAndPart)
+{
+    EXPECT_EQ(TubeStatusText(0), "Updating");
+    EXPECT_EQ(TubeStatusText(1), "OK");
+    EXPECT_EQ(TubeStatusText(65535), "Application Error");
+    EXPECT_EQ(TubeStatusText(7), "Unknown");
+    EXPECT_EQ(TubeStatusText(-1), "Unknown");
+    EXPECT_EQ(TubePart("2.5"), "(Tube(SetWatts 2.5))");
+}
+
+TEST(SettingsText, HeadListKeepsEntriesOfFourFieldsOrMore)
+{
+    const std::vector<HeadEntry> heads =
+        HeadList("head1:192.168.0.7:x:1.2.3,short:10.0.0.1:x,head2:10.0.0.9:y:1.2.4:extra");
+    ASSERT_EQ(heads.size(), 2u);
+    EXPECT_EQ(heads[0].name, "head1");
+    EXPECT_EQ(heads[0].version, "1.2.3");
+    EXPECT_EQ(heads[0].address, "192.168.0.7");
+    EXPECT_EQ(heads[1].name, "head2");
+    EXPECT_EQ(heads[1].version, "1.2.4");
+    EXPECT_TRUE(HeadList("").empty());
+    EXPECT_EQ(HeadPart(""), "(CH4(Head None))");
+    EXPECT_EQ(HeadPart("-"), "(CH4(Head None))");
+    EXPECT_EQ(HeadPart("head1"), "(CH4(Head head1))");
+}

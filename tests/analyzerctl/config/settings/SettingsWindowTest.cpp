@@ -6,18 +6,23 @@
 #include "SettingsFolder.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QSlider>
+#include <QSpinBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTimeEdit>
 #include <QTimer>
 #include <QToolButton>
+#include <QTreeWidget>
 
 #include <QFile>
 
@@ -475,4 +480,248 @@ TEST_F(SettingsWindow, IntegrationOnAndOffDriveTheMainWindow)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     main->StartIntegration();
     EXPECT_FALSE(mainOff->isEnabled()) << "the page went with the connection";
+}
+
+TEST_F(SettingsWindow, FlowModuleModesAndPart)
+{
+    ConnectAs(Model4410);
+    OpenAnswered(TfrmSettings::Flow);
+    auto* slider = Control<QSlider>("trackFlow");
+    Deliver(link, "(FlowBox(BusAddress 32)(State 1)(SetFlowRate 160))");
+    settings->ClearChangeFlags();
+    Deliver(link, "(FlowBox(BusAddress 32)(State 1)(SetFlowRate 150))");
+    EXPECT_TRUE(Control<QRadioButton>("rbSetFlow")->isChecked());
+    EXPECT_EQ(slider->value(), 150);
+    EXPECT_EQ(Control<QLabel>("lblSetFlow")->text(), "15.0");
+    EXPECT_TRUE(ApplyEnabled()) << "a reply that moves the slider flags the page";
+    EXPECT_EQ(Apply(), Sent{"(FlowBox(BusAddress 32)(State 1)(SetFlowRate 150))"});
+    Deliver(link, "(Ack(Received TRUE))");
+    EXPECT_FALSE(settings->GetChangeFlags().flowChanged) << "the acknowledgement clears the flags";
+
+    Deliver(link, "(FlowBox(BusAddress 40)(State 2)(SetFlowRate 32843))");
+    EXPECT_TRUE(Control<QRadioButton>("rbSetMotor")->isChecked());
+    EXPECT_EQ(slider->minimum(), 0);
+    EXPECT_EQ(slider->maximum(), 100);
+    EXPECT_EQ(slider->value(), 75);
+    EXPECT_EQ(Control<QLabel>("lblSetFlow")->text(), "75.0");
+    EXPECT_EQ(Control<QLabel>("lblFlowLabel")->text(), "Flow Rate (%):");
+    EXPECT_EQ(Control<QLabel>("lblMid")->text(), "50");
+    EXPECT_TRUE(Control<QLabel>("lblNominal")->isHidden());
+    EXPECT_EQ(Control<QComboBox>("cbFlowState")->currentText(), "Off");
+    EXPECT_EQ(Apply(), Sent{"(FlowBox(BusAddress 40)(State 0)(SetFlowRate 32843))"});
+
+    Deliver(link, "(FlowBox(BusAddress 50)(State 1)(SetFlowRate 120))");
+    EXPECT_EQ(Control<QSpinBox>("udFlowAddress")->value(), 40) << "edits stay while the page is flagged";
+
+    Control<QRadioButton>("rbSetFlow")->click();
+    EXPECT_EQ(slider->minimum(), 100);
+    EXPECT_EQ(Control<QLabel>("lblMin")->text(), "10");
+    EXPECT_EQ(Control<QLabel>("lblMax")->text(), "18");
+    EXPECT_FALSE(Control<QLabel>("lblNominal")->isHidden());
+    EXPECT_EQ(Control<QLabel>("lblSetFlow")->text(), "10.0") << "the slider clamps into the flow range";
+
+    Deliver(link, "(Data(MeasFlowRate 14.96)(FlowPressure 1.234))");
+    EXPECT_EQ(Control<QLabel>("lblMeasuredFlow")->text(), "15.0");
+    EXPECT_EQ(Control<QLabel>("lblFlowPres")->text(), "1.23");
+    EXPECT_EQ(Control<QLabel>("lblVolFlow")->text(), "----------");
+}
+
+TEST_F(SettingsWindow, FlowPollRunsOnTheFlowPageUntilAnEdit)
+{
+    ConnectAs(Model4410);
+    auto* poll = Control<QTimer>("timer");
+    EXPECT_FALSE(poll->isActive());
+    OpenAnswered(TfrmSettings::Time);
+    EXPECT_FALSE(poll->isActive()) << "only the Flow Module page polls";
+    OpenAnswered(TfrmSettings::Flow);
+    ASSERT_TRUE(poll->isActive());
+    EXPECT_EQ(poll->interval(), 3000);
+    const size_t mark = link->Sent().size();
+    QMetaObject::invokeMethod(poll, "timeout");
+    EXPECT_EQ(SentSince(mark), Sent{"(FlowBox ?)"});
+    Deliver(link, "(Ack(Received TRUE))");
+    Deliver(link, "(FlowBox(BusAddress 33)(State 1)(SetFlowRate 160))");
+    EXPECT_FALSE(poll->isActive()) << "a reply that moves the controls stops the poll";
+    EXPECT_TRUE(ApplyEnabled());
+
+    OpenAnswered(TfrmSettings::Flow);
+    ASSERT_TRUE(poll->isActive());
+    Control<QSpinBox>("udFlowAddress")->setValue(100);
+    EXPECT_FALSE(poll->isActive());
+    OpenAnswered(TfrmSettings::Flow);
+    settings->close();
+    EXPECT_FALSE(poll->isActive());
+}
+
+TEST_F(SettingsWindow, IntakeTubeStatusPowerAndPart)
+{
+    ConnectAs(Model4410);
+    OpenAnswered(TfrmSettings::IntakeTube);
+    EXPECT_EQ(Control<QLabel>("lblTubeStatus")->text(), "--");
+    Deliver(link, "(Tube(Status 65535)(SetWatts 2.56)(BoardTemp 31.25)(Vin 11.96))");
+    EXPECT_EQ(Control<QSlider>("trackWatts")->value(), 25);
+    EXPECT_EQ(Control<QLabel>("lblWatts")->text(), "2.5");
+    EXPECT_EQ(Control<QLabel>("lblTubeStatus")->text(), "Application Error");
+    EXPECT_EQ(Control<QLabel>("lblBoardTemp")->text(), "31.2");
+    EXPECT_EQ(Control<QLabel>("lblVin")->text(), "12.0");
+    EXPECT_TRUE(ApplyEnabled());
+    EXPECT_EQ(Apply(), Sent{"(Tube(SetWatts 2.5))"});
+    Deliver(link, "(Ack(Received TRUE))");
+    Control<QSlider>("trackWatts")->setValue(30);
+
+    Deliver(link, "(Tube(Status 1)(SetWatts 4))");
+    EXPECT_EQ(Control<QLabel>("lblTubeStatus")->text(), "Application Error") << "edits stay";
+    settings->ClearChangeFlags();
+    Deliver(link, "(Tube(Status 7)(SetWatts 4))");
+    EXPECT_EQ(Control<QLabel>("lblTubeStatus")->text(), "Unknown");
+    EXPECT_EQ(Control<QLabel>("lblWatts")->text(), "4.0");
+}
+
+TEST_F(SettingsWindow, IntakeTubeAdvancedOptionsAndProgress)
+{
+    ConnectAs(Model4410);
+    OpenAnswered(TfrmSettings::IntakeTube);
+    auto* group = Control<QGroupBox>("gbHIT");
+    EXPECT_EQ(group->height(), 220);
+    EXPECT_TRUE(Control<QWidget>("panUpdate")->isHidden());
+    Control<QCheckBox>("chkTubeUpdate")->click();
+    EXPECT_EQ(group->height(), 275);
+    EXPECT_FALSE(Control<QWidget>("panUpdate")->isHidden());
+    Control<QCheckBox>("chkTubeUpdate")->click();
+    EXPECT_EQ(group->height(), 220);
+
+    group->setEnabled(false);
+    Deliver(link, "(TubeUpdate(Progress 0.5))");
+    EXPECT_EQ(Control<QProgressBar>("pbUpdate")->value(), 50);
+    EXPECT_FALSE(group->isEnabled());
+    size_t mark = link->Sent().size();
+    Deliver(link, "(TubeUpdate(Progress 1))");
+    EXPECT_EQ(Control<QProgressBar>("pbUpdate")->value(), 100);
+    EXPECT_TRUE(group->isEnabled());
+    EXPECT_EQ(SentSince(mark), Sent{"(Tube ?)"});
+    EXPECT_EQ(boxes->Shown().back().text,
+              "The update completed successfully.  Please verify power settings and restart logging.");
+    EXPECT_EQ(boxes->Shown().back().caption, "Success");
+
+    Deliver(link, "(Ack(Received TRUE))");
+    group->setEnabled(false);
+    mark = link->Sent().size();
+    Deliver(link, "(TubeUpdate(Progress -1))");
+    EXPECT_TRUE(group->isEnabled());
+    EXPECT_TRUE(SentSince(mark).empty());
+    EXPECT_EQ(boxes->Shown().back().caption, "Error");
+    EXPECT_EQ(boxes->Shown().back().text, "An error occurred while updating the intake tube. Cycle power on the "
+                                           "intake tube and try the update again.");
+}
+
+TEST_F(SettingsWindow, IntakeTubeFirmwareUpdateNeedsTheDriveAndAName)
+{
+    ConnectAs(Model4410);
+    OpenAnswered(TfrmSettings::IntakeTube);
+    Control<QCheckBox>("chkTubeUpdate")->click();
+    auto* update = Control<QPushButton>("btnUpdate");
+    struct Case {
+        const char* state;
+        const char* message;
+    };
+    for (const Case& c :
+         {Case{"1", "You must stop logging data before the intake tube can be updated."},
+          Case{"0", "Make sure you have the USB drive inserted that contains the intake tube firmware update."}}) {
+        SCOPED_TRACE(c.state);
+        Deliver(link, std::string("(Info(USB(State ") + c.state + ")))");
+        const size_t mark = link->Sent().size();
+        emit update->clicked(); // logging greys the button; the handler still refuses
+        EXPECT_TRUE(SentSince(mark).empty());
+        ASSERT_FALSE(boxes->Shown().empty());
+        EXPECT_EQ(boxes->Shown().back().text, c.message);
+        EXPECT_EQ(boxes->Shown().back().caption, "Warning");
+    }
+
+    Deliver(link, "(Info(USB(State 2)))");
+    size_t mark = link->Sent().size();
+    boxes->PushText("");
+    update->click();
+    EXPECT_EQ(boxes->Shown().back().caption, "Enter file name");
+    EXPECT_EQ(boxes->Shown().back().text, "Name of firmware file you placed on the USB drive");
+    boxes->PushText("hit(x).hex");
+    update->click();
+    EXPECT_EQ(boxes->Shown().back().caption, "Error");
+    EXPECT_TRUE(SentSince(mark).empty()) << "a cancelled or unsafe name sends nothing";
+    EXPECT_TRUE(Control<QGroupBox>("gbHIT")->isEnabled());
+
+    boxes->PushText("hit.hex");
+    update->click();
+    EXPECT_EQ(SentSince(mark), Sent{"(TubeUpdate(Name hit.hex))"});
+    EXPECT_FALSE(Control<QGroupBox>("gbHIT")->isEnabled());
+    EXPECT_EQ(Control<QLabel>("lblTubeStatus")->text(), "Updating");
+    EXPECT_EQ(Control<QProgressBar>("pbUpdate")->value(), 0);
+    Deliver(link, "(Ack(Received TRUE))");
+    Deliver(link, "(TubeUpdate(Progress 1))");
+    EXPECT_TRUE(Control<QGroupBox>("gbHIT")->isEnabled());
+}
+
+TEST_F(SettingsWindow, HeadListConnectAndApply)
+{
+    ConnectAs(Model4410);
+    OpenAnswered(TfrmSettings::Head4470);
+    auto* list = Control<QTreeWidget>("lv4470");
+    Deliver(link, "(CH4(Head head1)(State Connected)(DevList head1:192.168.0.7:x:1.2.3,head2:10.0.0.9:y:1.2.4,"
+                  "bad:1.2.3.4:z))");
+    ASSERT_EQ(list->topLevelItemCount(), 3);
+    EXPECT_EQ(list->topLevelItem(0)->text(0), "None");
+    EXPECT_EQ(list->topLevelItem(1)->text(0), "head1");
+    EXPECT_EQ(list->topLevelItem(1)->text(1), "1.2.3");
+    EXPECT_EQ(list->topLevelItem(1)->text(2), "192.168.0.7");
+    EXPECT_EQ(list->topLevelItem(2)->text(0), "head2");
+    EXPECT_EQ(Control<QLabel>("lblHeadName")->text(), "head1");
+    EXPECT_EQ(Control<QLabel>("lblHeadState")->text(), "Connected");
+
+    list->setCurrentItem(list->topLevelItem(1));
+    EXPECT_EQ(Control<QLineEdit>("txtIPV4")->text(), "head1");
+    EXPECT_TRUE(ApplyEnabled());
+    Control<QLineEdit>("txtIPV4")->setText("typed.host");
+    EXPECT_EQ(Apply(), Sent{"(CH4(Head head1))"}) << "Apply sends the chosen row, never the typed host";
+    Deliver(link, "(Ack(Received TRUE))");
+
+    list->setCurrentItem(list->topLevelItem(0));
+    EXPECT_EQ(Apply(), Sent{"(CH4(Head None))"});
+    Deliver(link, "(Ack(Received TRUE))");
+
+    Deliver(link, "(CH4(DevList lone:10.0.0.1))");
+    EXPECT_EQ(list->topLevelItemCount(), 1) << "short entries leave the row None alone";
+    settings->ClearChangeFlags();
+    Control<QLineEdit>("txtIPV4")->setText("head(2)");
+    size_t mark = link->Sent().size();
+    Control<QPushButton>("btnConnect")->click();
+    EXPECT_TRUE(SentSince(mark).empty());
+    EXPECT_EQ(boxes->Shown().back().caption, "Error");
+    EXPECT_TRUE(settings->isVisible());
+    EXPECT_FALSE(main->IsSiteSetupOpen());
+
+    Control<QLineEdit>("txtIPV4")->clear();
+    Control<QPushButton>("btnConnect")->click();
+    EXPECT_EQ(SentSince(mark), Sent{"(CH4(Head None))"});
+    EXPECT_FALSE(settings->isVisible());
+    EXPECT_TRUE(main->IsSiteSetupOpen());
+    EXPECT_FALSE(settings->GetChangeFlags().headChanged);
+    EXPECT_FALSE(ApplyEnabled());
+}
+
+TEST_F(SettingsWindow, HeadDisconnectAndConnectBesideOtherEdits)
+{
+    ConnectAs(Model4410);
+    OpenAnswered(TfrmSettings::Head4470);
+    UserSetsClock("10:00:00:000", "2024-05-01");
+    Control<QLineEdit>("txtIPV4")->setText("head9");
+    size_t mark = link->Sent().size();
+    Control<QPushButton>("btnConnect")->click();
+    EXPECT_EQ(SentSince(mark), Sent{"(CH4(Head head9))"});
+    EXPECT_TRUE(ApplyEnabled()) << "the clock edit keeps Apply";
+    Deliver(link, "(Ack(Received TRUE))");
+
+    OpenAnswered(TfrmSettings::Head4470);
+    mark = link->Sent().size();
+    Control<QPushButton>("btnDisconnect")->click();
+    EXPECT_EQ(SentSince(mark), Sent{"(CH4(Head None))"});
+    EXPECT_EQ(Control<QLineEdit>("txtIPV4")->text(), "None");
 }
