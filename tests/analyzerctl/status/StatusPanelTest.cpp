@@ -29,13 +29,21 @@ protected:
         ASSERT_NE(status, nullptr);
     }
 
+    static std::string ReplyTo(const std::string& command)
+    {
+        if (command == "(Coef ?)")
+            return "(Coef(Current(SerialNo 72H-0815)))";
+        if (command == "(Fluxes(Status ?))")
+            return "(Fluxes(Status(Glendor(Model G1))))(Ack(Received TRUE))";
+        return "(Ack(Received TRUE))";
+    }
+
     // Answers the command on the wire and every one the queue sends after it.
     void AnswerAll()
     {
         for (int i = 0; i < 200 && !link->Sent().empty(); ++i) {
             const size_t before = link->Sent().size();
-            const std::string last = link->Sent().back();
-            Deliver(link, last == "(Coef ?)" ? "(Coef(Current(SerialNo 72H-0815)))" : "(Ack(Received TRUE))");
+            Deliver(link, ReplyTo(link->Sent().back()));
             timers->Advance(std::chrono::milliseconds(50));
             if (link->Sent().size() == before)
                 break;
@@ -123,12 +131,19 @@ TEST_F(StatusPanel, ShowingQueuesTheSevenQueriesInOrder)
     EXPECT_TRUE(boxes->Shown().empty());
 }
 
-TEST_F(StatusPanel, ContinuousLoggingAboveTwoHertzIsReportedAtShowing)
+TEST_F(StatusPanel, ContinuousLoggingAboveTwoHertzIsReportedAtEveryShowing)
 {
-    ConnectAs(2, 2, std::string(Config) + "(Outputs(Logging(Freq 5.0)(Split 0)))");
-    ASSERT_FALSE(boxes->Shown().empty());
-    EXPECT_EQ(boxes->Shown().back().caption, "Error");
-    EXPECT_EQ(boxes->Shown().back().text.rfind("Incompatible Logging Configuration detected.\n", 0), 0u);
+    ConnectAs(2, 2);
+    Deliver(link, "(Outputs(Logging(Freq 2.0)(Split 0)))");
+    status->FormShow();
+    EXPECT_TRUE(boxes->Shown().empty());
+    Deliver(link, "(Outputs(Logging(Freq 5.0)(Split 0)))");
+    for (size_t showing = 1; showing <= 2; ++showing) {
+        status->FormShow();
+        ASSERT_EQ(boxes->Shown().size(), showing);
+        EXPECT_EQ(boxes->Shown().back().caption, "Error");
+        EXPECT_EQ(boxes->Shown().back().text.rfind("Incompatible Logging Configuration detected.\n", 0), 0u);
+    }
 }
 
 TEST_F(StatusPanel, TreeUpdatesDriveTheHealthArea)
