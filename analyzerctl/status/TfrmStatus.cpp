@@ -2,10 +2,13 @@
 #include "ui_TfrmStatus.h"
 
 #include "LabelItem.h"
+#include "FluxComputerState.h"
 #include "MainServices.h"
 #include "MessageService.h"
 #include "NodeInform.h"
 #include "NumberFormat.h"
+#include "StatusServerLink.h"
+#include "StatusServerReply.h"
 #include "StatusText.h"
 #include "TextFormat.h"
 #include "TfrmRTChart.h"
@@ -15,6 +18,7 @@
 #include "xtree.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QStyle>
 #include <QToolButton>
 
@@ -34,13 +38,15 @@ struct Query {
     unsigned timeoutMs;
 };
 
-// The queries at showing; the last one's reply requests the charts.
+// The queries at showing, sent one after another by the command queue.
 const Query ShowQueries[] = {
     {"(Info ?)", "(Ack", 2000},           {"(FluxDevices ?)", "(Ack", 2000}, {"(Coef ?)", "(Coef", 2000},
     {"(CH4 ?)", "(Ack", 2000},            {"(MeteoDevices ?)", "(Ack", 2000}, {"(Clock ?))", "(Ack", 2000},
     {"(Fluxes(Status ?))", "(Fluxes", 10000},
 };
-constexpr int ShowQueryPauseMs = 100;
+constexpr int StatusReplyPauseMs = 100;
+constexpr int StatusFirstTickMs = 1000;
+constexpr int StatusIntervalMs = 15000;
 
 std::string ChildValue(xnode* node, const char* name)
 {
@@ -72,6 +78,9 @@ TfrmStatus::TfrmStatus(QWidget* owner, MainServices* main, TfrmRTChart* chartFor
     connect(ui->imgMeteoWarning, &QToolButton::clicked, this, &TfrmStatus::imgMeteoWarningClick);
     timerRefresh.setInterval(60000);
     connect(&timerRefresh, &QTimer::timeout, this, &TfrmStatus::timerRefreshTimer);
+    gd23_status_timer.setInterval(StatusFirstTickMs);
+    connect(&gd23_status_timer, &QTimer::timeout, this, &TfrmStatus::gd23_status_timerTimer);
+    gd23_status_timer.start();
 
     ui->lblName->clear();
     modelKind = main->GetModelKind();
@@ -347,26 +356,23 @@ void TfrmStatus::FormShow()
     if (main->GetTree() && IsLoggingIncompatible(ValueOf("(KV4410(Outputs(Logging(Freq)"),
                                                  ValueOf("(KV4410(Outputs(Logging(Split)")))
         MessageService::Show(IncompatibleLoggingText, "Error", MsgButtons::Ok, MsgIcon::Error);
+    gd23_status_timer.start();
     timerRefresh.start();
     const int count = int(sizeof ShowQueries / sizeof ShowQueries[0]);
     for (int i = 0; i < count; ++i) {
-        const Query query = ShowQueries[i];
-        const bool last = i == count - 1;
-        QTimer::singleShot(i * ShowQueryPauseMs, this, [this, query, last] {
-            std::function<void()> onReply;
-            if (last)
-                onReply = [panel = QPointer<TfrmStatus>(this)] {
-                    if (panel)
-                        panel->OnFluxStatusReply();
-                };
-            main->SendAndWait(query.command, query.expectedReply, onReply, query.timeoutMs);
-        });
+        std::function<void()> onReply;
+        if (i == count - 1)
+            onReply = [panel = QPointer<TfrmStatus>(this)] {
+                if (panel)
+                    panel->OnFluxStatusReply();
+            };
+        main->SendAndWait(ShowQueries[i].command, ShowQueries[i].expectedReply, onReply, ShowQueries[i].timeoutMs);
     }
 }
 
 void TfrmStatus::OnFluxStatusReply()
 {
-    QTimer::singleShot(ShowQueryPauseMs, this, [this] { timerRefresh.start(); });
+    QTimer::singleShot(StatusReplyPauseMs, this, [this] { timerRefresh.start(); });
 }
 
 void TfrmStatus::timerRefreshTimer()
@@ -379,6 +385,7 @@ void TfrmStatus::timerRefreshTimer()
 
 void TfrmStatus::FormClose()
 {
+    gd23_status_timer.stop();
     timerRefresh.stop();
 }
 
@@ -406,4 +413,68 @@ void TfrmStatus::imgMeteoWarningClick()
 {
     if (settingsForm)
         settingsForm->Open(TfrmSettings::Veldra);
+}
+
+// ---- Flux computer status line ----------------------------------------------
+
+void TfrmStatus::ShowSystemStatus(const std::string& text)
+{
+    ui->lblSystemStatusLabel->show();
+    ui->lblSystemStatusValue->show();
+    ui->lblSystemStatusValue->setText(Q(text));
+}
+
+void TfrmStatus::gd23_status_timerTimer()
+{
+    gd23_status_timer.setInterval(StatusIntervalMs);
+    FluxComputerState& state = main->GetFluxState();
+    if (!state.statusPollingAllowed)
+        return;
+    if (!state.statusPanelPolls) {
+        ui->lblSystemStatusValue->setText(StatusLineAssessing);
+        state.statusFailureCount = 0;
+        return;
+    }
+    StatusServerLink::SendPendingRequests(state);
+    if (state.disconnectRequested) {
+        state.disconnectRequested = false;
+        if (auto* disconnect = window()->findChild<QToolButton*>("tbDisconnect"))
+            disconnect->click();
+        if (!state.statusPollingAllowed)
+            return;
+    }
+    if (!state.statusSocketOpen && main->GetTree())
+        StatusServerLink::FindFluxComputer(state, ValueOf("(KV4410(FluxDevices(DevList)"),
+                                           ValueOf("(KV4410(FluxDevices(Device)"),
+                                           ValueOf("(KV4410(Fluxes(Status(Glendor(Version)"));
+    if (state.glendorVersionText.empty() || !PollsStatusServer(state.glendorVersionText))
+        return;
+    ShowSystemStatus(StatusLineAssessing);
+    if (state.glendorAddress.empty()) {
+        ShowSystemStatus(StatusLineNoServer);
+        return;
+    }
+    if (!state.statusSocketOpen) {
+        const QPointer<TfrmStatus> panel(this);
+        const bool connected = StatusServerLink::Connect(state, [] { QCoreApplication::processEvents(); });
+        if (!panel || !state.statusPollingAllowed)
+            return;
+        if (!connected) {
+            ShowSystemStatus(StatusLineNoServer);
+            return;
+        }
+    }
+    std::string reply;
+    if (!StatusServerLink::RequestStatus(state, reply)) {
+        ShowSystemStatus(StatusLineNoServer);
+        return;
+    }
+    const StatusReplyJudgement judgement = JudgeStatusReply(SplitStatusReply(reply), state.dsOutputSet);
+    if (judgement.hasSonicConnectionState)
+        state.sonicConnectionState = judgement.sonicConnectionState;
+    if (judgement.hasReceivingSonicData)
+        state.receivingSonicData = judgement.receivingSonicData;
+    if (judgement.hasMacAddress)
+        state.glendorMacAddress = judgement.macAddress;
+    ShowSystemStatus(StatusLineText(judgement, state.statusFailureCount));
 }

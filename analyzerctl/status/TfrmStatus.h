@@ -49,6 +49,7 @@ public:
     void imgDiskClick();
     void img4470WarningClick();
     void imgMeteoWarningClick();
+    void gd23_status_timerTimer();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -65,6 +66,7 @@ private:
     void OnGlendorStatus(xnode* node);
     void OnFluxStatusReply();
     void SetChartTabsVisible(bool visible);
+    void ShowSystemStatus(const std::string& text);
 
     std::unique_ptr<Ui::TfrmStatus> ui;
     MainServices* main;
@@ -74,6 +76,7 @@ private:
     int modelKind = 0;
     int glendorGeneration = 1;
     QTimer timerRefresh;
+    QTimer gd23_status_timer;
 
     std::vector<std::unique_ptr<textLabelItem>> labelItems;
     std::vector<std::unique_ptr<NodeInform>> informs;
