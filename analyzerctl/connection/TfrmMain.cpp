@@ -187,7 +187,6 @@ void TfrmMain::BeginConnection(ConnectionKind connectionKind, std::unique_ptr<Da
     session.InstallLink(std::move(newLink));
     show();
     statusForm->ShowConnectionKind(int(connectionKind));
-    statusForm->FormShow();
 
     ui->tb44x0->setMenu(findChild<QMenu*>(modelKind == Model4420DS ? "popHead" : "popInst"));
     if (modelKind == Model4420DS && session.ApplyHeadConfiguration(configText) && digitalHeadForm)

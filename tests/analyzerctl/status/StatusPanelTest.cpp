@@ -55,6 +55,7 @@ protected:
     Sent AnswerShowQueries()
     {
         const size_t start = link->Sent().size();
+        status->FormShow();
         PumpUntil([&] {
             AnswerAll();
             const Sent sent = link->Sent();

@@ -23,19 +23,6 @@ protected:
         ASSERT_NE(settings, nullptr);
     }
 
-    // Queries answered with their section, which also the status panel's
-    // queries accept.
-    static std::string ReplyTo(const std::string& command)
-    {
-        if (command == "(Info ?)")
-            return "(Info(USB(State 0)))(Ack(Received TRUE))";
-        if (command == "(Coef ?)")
-            return "(Coef(Current(SerialNo 1)))";
-        if (command == "(Fluxes(Status ?))")
-            return "(Fluxes(Status(Glendor(Model G1))))(Ack(Received TRUE))";
-        return "(Ack(Received TRUE))";
-    }
-
     // Answers the command on the wire and every one the queue sends after it;
     // the lines sent meanwhile.
     Sent AnswerAll()
@@ -43,7 +30,7 @@ protected:
         const size_t start = link->Sent().size();
         for (int i = 0; i < 200 && !link->Sent().empty(); ++i) {
             const size_t before = link->Sent().size();
-            Deliver(link, ReplyTo(link->Sent().back()));
+            Deliver(link, link->Sent().back() == "(Info ?)" ? "(Info(USB(State 0)))" : "(Ack(Received TRUE))");
             timers->Advance(std::chrono::milliseconds(50));
             if (link->Sent().size() == before)
                 break;
