@@ -1,6 +1,7 @@
 #include "MainPcLoggingHost.h"
 
 #include "TfrmMain.h"
+#include "TfrmStatus.h"
 
 xtree* MainPcLoggingHost::GetTree() const
 {
@@ -28,4 +29,8 @@ void MainPcLoggingHost::SetOutputRate(float hz)
     main->SetOutputRate(hz);
 }
 
-void MainPcLoggingHost::SetPCLoggingFile(const std::string&) {}
+void MainPcLoggingHost::SetPCLoggingFile(const std::string& fileName)
+{
+    if (TfrmStatus* status = main->GetStatusForm())
+        status->SetPCLoggingFile(fileName);
+}

@@ -15,7 +15,6 @@ public:
     void SendAndWait(const std::string& command, const std::string& expectedReply, std::function<void()> onReply,
                      unsigned timeoutMs) override;
     void SetOutputRate(float hz) override;
-    // There is no status panel yet to show the file.
     void SetPCLoggingFile(const std::string& fileName) override;
 
 private:

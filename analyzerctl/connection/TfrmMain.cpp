@@ -21,7 +21,9 @@
 #include "TfrmPCLogging.h"
 #include "TfrmRTChart.h"
 #include "TfrmSettings.h"
+#include "TfrmStatus.h"
 #include "xmlError.h"
+#include "xnode.h"
 #include "xtree.h"
 
 #include <QCloseEvent>
@@ -180,9 +182,11 @@ void TfrmMain::BeginConnection(ConnectionKind connectionKind, std::unique_ptr<Da
     findChild<QAction*>("Inputs")->setVisible(modelKind != Model4420DS && modelKind != Model4420DSDisconnected);
 
     session.ApplyConfiguration(configText);
+    ShowStatusVersion();
     calibrationForm->SetOutputRate(static_cast<int>(outputRateHz));
     session.InstallLink(std::move(newLink));
     show();
+    statusForm->ShowConnectionKind(int(connectionKind));
 
     ui->tb44x0->setMenu(findChild<QMenu*>(modelKind == Model4420DS ? "popHead" : "popInst"));
     if (modelKind == Model4420DS && session.ApplyHeadConfiguration(configText) && digitalHeadForm)
@@ -191,7 +195,20 @@ void TfrmMain::BeginConnection(ConnectionKind connectionKind, std::unique_ptr<Da
 
 bool TfrmMain::Reconnect(std::unique_ptr<DataExchange> newLink)
 {
-    return session.Reconnect(std::move(newLink));
+    if (!session.Reconnect(std::move(newLink)))
+        return false;
+    if (statusForm)
+        statusForm->show();
+    return true;
+}
+
+void TfrmMain::ShowStatusVersion()
+{
+    statusForm->SetInstrumentCaption(ui->tb44x0->text().toStdString());
+    try {
+        statusForm->SetVersionText(session.GetTree()->Query("(KV4410(EmbeddedSW(Version)")->GetValue());
+    } catch (const xmlError&) {
+    }
 }
 
 void TfrmMain::CreateConnectionWindows()
@@ -206,8 +223,10 @@ void TfrmMain::CreateConnectionWindows()
     configFilesForm = new TfrmConfigFiles(this, this);
     digitalHeadForm = new TfrmDigitalHead(this, this);
     connect(digitalHeadForm, &TfrmDigitalHead::Closed, this, &TfrmMain::DigitalHeadClosed);
-    // Hidden until the status panel hosts it.
+    // The first chart lives on the status panel.
     chartList.push_back(new TfrmRTChart(this, std::make_unique<MainChartHost>(this), session.GetDataItems()));
+    statusForm = new TfrmStatus(ui->formStatusDisplay, this, chartList.back(), settingsForm, pcLoggingForm);
+    ui->formStatusDisplay->layout()->addWidget(statusForm);
 }
 
 void TfrmMain::SetCaptions(bool rsVariant)
@@ -247,6 +266,13 @@ bool TfrmMain::IsVersionCompatible(const std::string& version, ModelKind modelKi
 
 void TfrmMain::ConnectionEnding()
 {
+    fluxState.ResetAtDisconnect();
+    if (statusForm) {
+        statusForm->close();
+        statusForm->ReleaseTree();
+        statusForm->deleteLater();
+        statusForm = nullptr;
+    }
     for (auto& view : views)
         view->Release();
     if (digitalHeadForm)
@@ -292,6 +318,8 @@ void TfrmMain::tbDisconnectClick()
         setWindowTitle(QString::fromLatin1(SyncCaption));
         ui->Label12->setText(QString::fromLatin1(SyncCaption));
     }
+    if (statusForm)
+        statusForm->hide();
     ui->panWait->show();
 }
 
@@ -348,6 +376,8 @@ void TfrmMain::IntegrationRunningChanged(bool running)
 {
     ui->sbOn->setEnabled(!running);
     ui->sbOff->setEnabled(running);
+    if (statusForm)
+        statusForm->SetIntegrationRunning(running);
 }
 
 // ---- Toolbar services -------------------------------------------------------
@@ -419,6 +449,11 @@ void TfrmMain::AboutClick()
 TfrmSettings* TfrmMain::GetSettingsForm() const
 {
     return settingsForm;
+}
+
+TfrmStatus* TfrmMain::GetStatusForm() const
+{
+    return statusForm;
 }
 
 void TfrmMain::tbSettingsClick()

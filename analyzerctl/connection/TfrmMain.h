@@ -27,6 +27,7 @@ class TfrmOutputs;
 class TfrmPCLogging;
 class TfrmRTChart;
 class TfrmSettings;
+class TfrmStatus;
 class xtree;
 
 namespace Ui {
@@ -106,6 +107,7 @@ public:
     SingleItemView* GetView(int index) const { return views[index].get(); }
     TfrmDataItemView* GetDataItemView() const;
     TfrmSettings* GetSettingsForm() const;
+    TfrmStatus* GetStatusForm() const;
     TfrmOutputs* GetOutputsForm() const;
     std::string ViewIniPath() const;
     void LoadViews();
@@ -137,6 +139,7 @@ private:
     void SetCaptions(bool rsVariant);
     void KeepToolBarWhole();
     void CreateConnectionWindows();
+    void ShowStatusVersion();
 
     void FormClose();
     void FormShow();
@@ -174,6 +177,7 @@ private:
     QPointer<TfrmCalibration> calibrationForm;
     QPointer<TfrmConfigFiles> configFilesForm;
     QPointer<TfrmOutputs> outputsForm;
+    QPointer<TfrmStatus> statusForm;
     std::array<std::unique_ptr<SingleItemView>, ViewCount> views;
     QSize designSize;
     // Last member; the destructor ends its connection while the window is whole.

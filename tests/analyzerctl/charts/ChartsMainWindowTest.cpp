@@ -37,7 +37,7 @@ TEST_F(ChartsInMainWindow, ChartingOpensAChartWithItsSetupBesideTheHiddenFirstCh
     ScriptedLink* link = Connect();
     ASSERT_EQ(Charts().size(), 1u) << "the first chart of the connection";
     QPointer<TfrmRTChart> first = Charts()[0];
-    EXPECT_FALSE(first->isVisible()) << "until the status panel hosts it";
+    EXPECT_TRUE(main->isAncestorOf(first)) << "hosted on the status panel";
 
     Charting();
     ASSERT_EQ(Charts().size(), 2u);

@@ -1,0 +1,119 @@
+#include "StatusServerLink.h"
+
+#include "FluxComputerState.h"
+#include "TextFormat.h"
+#include "socketException.h"
+
+#include <poll.h>
+
+#include <vector>
+
+namespace StatusServerLink {
+
+namespace {
+
+constexpr int ConnectWaits = 6;
+constexpr int ConnectWaitMs = 500;
+
+bool WaitWritable(int handle)
+{
+    pollfd entry{handle, POLLOUT, 0};
+    return poll(&entry, 1, ConnectWaitMs) > 0 && (entry.revents & (POLLOUT | POLLERR | POLLHUP));
+}
+
+} // namespace
+
+void FindFluxComputer(FluxComputerState& state, const std::string& devList, const std::string& device,
+                      const std::string& fluxVersion)
+{
+    std::vector<std::string> entries;
+    SplitString(devList, ',', entries);
+    for (const std::string& entry : entries) {
+        std::vector<std::string> fields;
+        if (SplitString(entry, ':', fields) < 4)
+            continue;
+        if (state.dsOutputSet) {
+            if (fields[1] == state.analyzerAddress) {
+                state.glendorVersionText = fields[3];
+                state.glendorAddress = fields[1];
+                break;
+            }
+        } else if (fields[0] == device) {
+            state.glendorVersionText = fields[3];
+            state.glendorAddress = state.modemConnection ? state.analyzerAddress : fields[1];
+        }
+    }
+    if (state.glendorVersionText.empty() && state.dsOutputSet) {
+        state.glendorVersionText = fluxVersion;
+        state.glendorAddress = state.analyzerAddress;
+    }
+}
+
+void SendPendingRequests(FluxComputerState& state)
+{
+    const std::pair<bool FluxComputerState::*, const char*> requests[] = {
+        {&FluxComputerState::factoryResetPending, "factory_reset\n"},
+        {&FluxComputerState::rebootPending, "reboot\n"},
+        {&FluxComputerState::erasePending, "erase\n"},
+        {&FluxComputerState::formatPending, "format\n"},
+    };
+    for (const auto& [pending, line] : requests) {
+        if (!state.statusSocketOpen || !(state.*pending))
+            continue;
+        state.statusSocket.Send(line);
+        state.*pending = false;
+        state.disconnectRequested = true;
+    }
+}
+
+bool Connect(FluxComputerState& state, const std::function<void()>& processEvents)
+{
+    state.statusSocketInUse = &state.statusSocket;
+    try {
+        state.statusSocket.SetHost(state.glendorAddress);
+        state.statusSocket.SetPort(state.statusPort);
+        state.statusSocket.SetNonBlocking(1);
+        state.statusSocket.Connect(1);
+    } catch (const socketException&) {
+        state.statusSocketInUse = nullptr;
+        state.statusSocket.Close();
+        return false;
+    }
+    for (int wait = 0; wait < ConnectWaits; ++wait) {
+        processEvents();
+        if (state.statusSocketInUse != &state.statusSocket)
+            return false;
+        if (WaitWritable(state.statusSocket.GetHandle())) {
+            if (state.statusSocket.ConnectError() != 0)
+                break;
+            state.statusSocketOpen = true;
+            return true;
+        }
+    }
+    state.statusSocket.Close();
+    state.statusSocketInUse = nullptr;
+    return false;
+}
+
+bool RequestStatus(FluxComputerState& state, std::string& reply)
+{
+    reply.clear();
+    state.statusSocket.Send("qgx:" + state.analyzerAddress + "\n");
+    state.statusSocket.Send("status\n");
+    try {
+        state.statusSocket.Receive(reply);
+    } catch (const socketException&) {
+        Close(state);
+        return false;
+    }
+    return true;
+}
+
+void Close(FluxComputerState& state)
+{
+    state.statusSocket.Close();
+    state.statusSocketOpen = false;
+    state.statusSocketInUse = nullptr;
+}
+
+} // namespace StatusServerLink

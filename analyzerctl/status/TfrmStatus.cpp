@@ -1,0 +1,480 @@
+#include "TfrmStatus.h"
+#include "ui_TfrmStatus.h"
+
+#include "LabelItem.h"
+#include "FluxComputerState.h"
+#include "MainServices.h"
+#include "MessageService.h"
+#include "NodeInform.h"
+#include "NumberFormat.h"
+#include "StatusServerLink.h"
+#include "StatusServerReply.h"
+#include "StatusText.h"
+#include "TextFormat.h"
+#include "TfrmRTChart.h"
+#include "TfrmSettings.h"
+#include "xmlError.h"
+#include "xnode.h"
+#include "xtree.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QStyle>
+#include <QToolButton>
+
+namespace {
+
+QString Q(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+// The flux device last seen connected, across connections.
+std::string lastConnectedDevice;
+
+struct Query {
+    const char* command;
+    const char* expectedReply;
+    unsigned timeoutMs;
+};
+
+// The queries at showing, sent one after another by the command queue.
+const Query ShowQueries[] = {
+    {"(Info ?)", "(Ack", 2000},           {"(FluxDevices ?)", "(Ack", 2000}, {"(Coef ?)", "(Coef", 2000},
+    {"(CH4 ?)", "(Ack", 2000},            {"(MeteoDevices ?)", "(Ack", 2000}, {"(Clock ?))", "(Ack", 2000},
+    {"(Fluxes(Status ?))", "(Fluxes", 10000},
+};
+constexpr int StatusReplyPauseMs = 100;
+constexpr int StatusFirstTickMs = 1000;
+constexpr int StatusIntervalMs = 15000;
+
+std::string ChildValue(xnode* node, const char* name)
+{
+    xnode* child = node->FindChild(name);
+    return child ? child->GetValue() : "";
+}
+
+} // namespace
+
+TfrmStatus::TfrmStatus(QWidget* owner, MainServices* main, TfrmRTChart* chartForm, TfrmSettings* settingsForm,
+                       QWidget* pcLoggingForm)
+    : QWidget(owner), ui(std::make_unique<Ui::TfrmStatus>()), main(main), settingsForm(settingsForm),
+      pcLoggingForm(pcLoggingForm)
+{
+    ui->setupUi(this);
+    for (QLabel* label : findChildren<QLabel*>())
+        label->setTextFormat(Qt::PlainText);
+    const QIcon warning = style()->standardIcon(QStyle::SP_MessageBoxWarning);
+    for (QWidget* image : {ui->imgDiagWarning, ui->img4470Warning, ui->imgMeteoWarning})
+        static_cast<QToolButton*>(image)->setIcon(warning);
+    for (QLabel* image : {ui->imgGlendorWarning, ui->imgSonicWarning, ui->imgSystemStatusWarning})
+        image->setPixmap(warning.pixmap(16, 16));
+    ui->imgDisk->setIcon(style()->standardIcon(QStyle::SP_DriveHDIcon));
+    ui->imgFlash->setIcon(style()->standardIcon(QStyle::SP_DriveFDIcon));
+    ui->imgEthernet->setPixmap(style()->standardIcon(QStyle::SP_DriveNetIcon).pixmap(24, 24));
+    ui->imgSerial->setPixmap(style()->standardIcon(QStyle::SP_ComputerIcon).pixmap(24, 24));
+    connect(ui->imgDisk, &QToolButton::clicked, this, &TfrmStatus::imgDiskClick);
+    connect(ui->img4470Warning, &QToolButton::clicked, this, &TfrmStatus::img4470WarningClick);
+    connect(ui->imgMeteoWarning, &QToolButton::clicked, this, &TfrmStatus::imgMeteoWarningClick);
+    timerRefresh.setInterval(60000);
+    connect(&timerRefresh, &QTimer::timeout, this, &TfrmStatus::timerRefreshTimer);
+    gd23_status_timer.setInterval(StatusFirstTickMs);
+    connect(&gd23_status_timer, &QTimer::timeout, this, &TfrmStatus::gd23_status_timerTimer);
+    gd23_status_timer.start();
+
+    ui->lblName->clear();
+    modelKind = main->GetModelKind();
+    SetChartTabsVisible(false);
+
+    auto label = [this](QLabel* target) {
+        labelItems.push_back(std::make_unique<textLabelItem>(target));
+        return labelItems.back().get();
+    };
+    auto inform = [this](void (TfrmStatus::*handler)(xnode*)) {
+        informs.push_back(
+            std::make_unique<NodeInform>([this, handler](QWidget*, xnode* node) { (this->*handler)(node); }, this));
+        return informs.back().get();
+    };
+    Bind("(KV4410(Network(Name)", label(ui->lblName), false);
+    Bind("(Info(USB)", inform(&TfrmStatus::OnUsbInfo), true);
+    Bind("(CH4(State)", label(ui->lbl4470State), true);
+    Bind("(CH4(Head)", label(ui->lbl4470Head), true);
+    Bind("(KV4410(MeteoDevices)", inform(&TfrmStatus::OnMeteoDevices), true);
+    Bind("(KV4410(Data(DiagVal)", inform(&TfrmStatus::OnDiagVal), false);
+    Bind("(KV4410(Data(DiagVal2)", inform(&TfrmStatus::OnDiagVal2), false);
+    Bind("(KV4410(FluxDevices)", inform(&TfrmStatus::OnFluxDevices), true);
+    Bind("(KV4410(FluxDevices(Connected)", inform(&TfrmStatus::OnFluxDeviceConnected), false);
+    Bind("(KV4410(Fluxes(Status(Glendor)", inform(&TfrmStatus::OnGlendorStatus), true);
+    Bind("(Coef(Current(SerialNo)", label(ui->lblSerialNo), false);
+    Bind("(KV4410(KV4420DS(HostName)", label(ui->lblDSIName), false);
+    if (xtree* tree = main->GetTree()) {
+        for (const char* path : {"(KV4410(FluxDevices)", "(KV4410(Fluxes(Status(Brenmar(RunStatus)"}) {
+            try {
+                tree->Query(path)->SetAcceptEmpty(true);
+            } catch (const xmlError&) {
+            }
+        }
+    }
+
+    ui->panQGXState->show();
+    ui->lblIntegration->setText("Off");
+    ui->pcCharts->setMinimumSize(ui->pcCharts->size());
+
+    this->chartForm = chartForm;
+    if (chartForm) {
+        chartForm->setParent(ui->formChartDisplay);
+        chartForm->EmbedInStatusPanel(ui->formChartDisplay->minimumWidth(), ui->formChartDisplay->minimumHeight());
+        ui->formChartDisplay->layout()->addWidget(chartForm);
+        chartForm->show();
+    }
+
+    if (modelKind == 1 || modelKind == 5) {
+        ui->Label3->show();
+        ui->lblDSIName->show();
+    }
+}
+
+TfrmStatus::~TfrmStatus()
+{
+    ReleaseTree();
+}
+
+void TfrmStatus::Bind(const char* path, nodelistener* listener, bool completion)
+{
+    xtree* tree = main->GetTree();
+    if (!tree)
+        return;
+    xnode* node = nullptr;
+    try {
+        node = tree->Query(path);
+    } catch (const xmlError&) {
+        return;
+    }
+    if (completion)
+        node->AddCompletionListener(listener);
+    else
+        node->AddListener(listener);
+    bound.push_back({node, listener, completion});
+}
+
+void TfrmStatus::ReleaseTree()
+{
+    for (const Bound& entry : bound) {
+        if (entry.completion)
+            entry.node->RemoveCompletionListener(entry.listener);
+        else
+            entry.node->RemoveListener(entry.listener);
+    }
+    bound.clear();
+}
+
+std::string TfrmStatus::ValueOf(const char* path) const
+{
+    xtree* tree = main->GetTree();
+    if (!tree)
+        return "";
+    try {
+        return tree->Query(path)->GetValue();
+    } catch (const xmlError&) {
+        return "";
+    }
+}
+
+// ---- Main window ------------------------------------------------------------
+
+void TfrmStatus::SetInstrumentCaption(const std::string& text)
+{
+    ui->lblInstrument->setText(Q(text));
+}
+
+void TfrmStatus::SetVersionText(const std::string& text)
+{
+    ui->lblVersion->setText(Q(text));
+}
+
+void TfrmStatus::ShowConnectionKind(int connectionKind)
+{
+    if (connectionKind < 0 || connectionKind > 2)
+        return;
+    ui->imgSerial->setVisible(connectionKind == 1);
+    ui->imgEthernet->setVisible(connectionKind == 2);
+}
+
+void TfrmStatus::SetPCLoggingFile(const std::string& fileName)
+{
+    ui->imgDisk->setVisible(!fileName.empty());
+    ui->lblLogging->setText(fileName.empty() ? QString() : QString("Logging"));
+}
+
+void TfrmStatus::SetIntegrationRunning(bool running)
+{
+    ui->lblIntegration->setText(running ? "On" : "Off");
+}
+
+// ---- Tree -------------------------------------------------------------------
+
+void TfrmStatus::OnUsbInfo(xnode* node)
+{
+    try {
+        xnode* stateNode = node->FindChild("State");
+        if (!stateNode)
+            return;
+        const int state = stateNode->GetInt();
+        if (state == 0 || state == 3) {
+            ui->imgFlash->setEnabled(false);
+        } else if (state == 1) {
+            ui->imgFlash->setEnabled(true);
+            ui->imgFlash->setToolTip("Logging data to USB");
+        } else if (state == 2) {
+            ui->imgFlash->setEnabled(true);
+            ui->imgFlash->setToolTip("Drive present");
+        }
+        ui->lblUSBStatus->setText(Q(UsbStateText(unsigned(state))));
+        xnode* free = node->FindChild("Free");
+        ui->lblUSBFree->setText(Q(FormatByteCount(free ? float(free->GetDouble()) : 0.0f, "Free")));
+    } catch (const xmlError&) {
+    }
+}
+
+void TfrmStatus::OnDiagVal(xnode* node)
+{
+    const DiagVerdict verdict = DiagnosticsVerdict(node->GetInt(), modelKind);
+    ui->lblDiag->setText(Q(verdict.text));
+    ui->imgDiagWarning->setVisible(verdict.warning);
+}
+
+void TfrmStatus::OnDiagVal2(xnode* node)
+{
+    const int v = node->GetInt();
+    if (ValueOf("(KV4410(CH4(Head)") != "None" && ValueOf("(KV4410(CH4(State)") == "Disconnected") {
+        ui->img4470Warning->setToolTip("Waiting to connect to 4470 head");
+        ui->img4470Warning->show();
+        return;
+    }
+    bool usbLogging = false;
+    if (xtree* tree = main->GetTree()) {
+        try {
+            usbLogging = tree->Query("(KV4410(Info(USB(State)")->GetInt() == 1;
+        } catch (const xmlError&) {
+        }
+    }
+    if ((v & 0x0001) == 0 && usbLogging) {
+        ui->img4470Warning->setToolTip("Data not synchronized.  Check clock settings.");
+        ui->img4470Warning->show();
+        return;
+    }
+    ui->img4470Warning->hide();
+}
+
+void TfrmStatus::OnMeteoDevices(xnode* node)
+{
+    const std::string device = ChildValue(node, "Device");
+    ui->lbl9210Name->setText(Q(MeteoDeviceText(ChildValue(node, "Model"), device)));
+    ui->imgMeteoWarning->setVisible(device != "None" && ChildValue(node, "DeviceState") == "Waiting");
+}
+
+void TfrmStatus::SetChartTabsVisible(bool visible)
+{
+    ui->pcCharts->setTabVisible(ui->pcCharts->indexOf(ui->tsTimeSeries), visible);
+    ui->pcCharts->setTabVisible(ui->pcCharts->indexOf(ui->tsWindRose), visible);
+}
+
+void TfrmStatus::OnFluxDevices(xnode* node)
+{
+    const std::string deviceIP = ChildValue(node, "DeviceIP");
+    const std::string device = ChildValue(node, "Device");
+    xnode* connectedNode = node->FindChild("Connected");
+    const bool connected = connectedNode && connectedNode->GetBool();
+    if (device.empty() || device == "None") {
+        ui->lblGlendorName->setText("None");
+        SetChartTabsVisible(false);
+        ui->pcCharts->setCurrentWidget(ui->tsRealTime);
+        return;
+    }
+    ui->lblGlendorName->setText(Q(device));
+    SetChartTabsVisible(true);
+    const bool warn = glendorGeneration <= 1 ? deviceIP.empty() : deviceIP.empty() || !connected;
+    if (warn) {
+        ui->imgGlendorWarning->setToolTip("Waiting to connect to the Glendor system");
+        ui->imgGlendorWarning->setVisible(ValueOf("(KV4410(Fluxes(Status(Glendor(Model)").empty());
+    } else {
+        ui->imgGlendorWarning->hide();
+        ui->imgSonicWarning->hide();
+    }
+}
+
+void TfrmStatus::OnFluxDeviceConnected(xnode* node)
+{
+    if (!node->GetBool())
+        return;
+    xnode* parent = node->GetParent();
+    const std::string device = parent ? ChildValue(parent, "Device") : "";
+    if (device == lastConnectedDevice)
+        return;
+    lastConnectedDevice = device;
+    timerRefreshTimer();
+}
+
+void TfrmStatus::OnGlendorStatus(xnode* node)
+{
+    const std::string model = ChildValue(node, "Model");
+    if (model.find('2') != std::string::npos)
+        glendorGeneration = 2;
+    if (model.find('3') != std::string::npos)
+        glendorGeneration = 3;
+    if (glendorGeneration < 2) {
+        ui->lblSonic->hide();
+        ui->lblSonicTitle->hide();
+        ui->imgSonicWarning->hide();
+        return;
+    }
+    const std::string connection =
+        ValueOf("(KV4410(Outputs(Logging(Metadata(Instruments(instr_1_connection)");
+    const std::string maker = ValueOf("(KV4410(Outputs(Logging(Metadata(Instruments(instr_1_manufacturer)");
+    const std::string anem = ValueOf("(KV4410(Outputs(Logging(Metadata(Instruments(instr_1_model)");
+    ui->lblSonic->show();
+    ui->lblSonicTitle->show();
+    if (connection != "1") {
+        ui->lblSonic->setText(Q(SonicText(connection, maker, anem, "")));
+        return;
+    }
+    xnode* uarts = node->FindChild("UARTS");
+    const std::string desc = uarts ? ChildValue(uarts, "ModelDescription") : "";
+    const std::string state = uarts ? ChildValue(uarts, "State") : "";
+    ui->lblSonic->setText(Q(SonicText(connection, maker, anem, state)));
+    if (state.find("Connected") != std::string::npos || state.find("active") != std::string::npos) {
+        ui->imgSonicWarning->hide();
+        ui->imgGlendorWarning->hide();
+        ui->lblSonic->setText(Q(SonicText(connection, maker, anem, desc)));
+    }
+}
+
+// ---- Showing, refreshing, closing -------------------------------------------
+
+void TfrmStatus::FormShow()
+{
+    if (main->GetTree() && IsLoggingIncompatible(ValueOf("(KV4410(Outputs(Logging(Freq)"),
+                                                 ValueOf("(KV4410(Outputs(Logging(Split)")))
+        MessageService::Show(IncompatibleLoggingText, "Error", MsgButtons::Ok, MsgIcon::Error);
+    gd23_status_timer.start();
+    timerRefresh.start();
+    const int count = int(sizeof ShowQueries / sizeof ShowQueries[0]);
+    for (int i = 0; i < count; ++i) {
+        std::function<void()> onReply;
+        if (i == count - 1)
+            onReply = [panel = QPointer<TfrmStatus>(this)] {
+                if (panel)
+                    panel->OnFluxStatusReply();
+            };
+        main->SendAndWait(ShowQueries[i].command, ShowQueries[i].expectedReply, onReply, ShowQueries[i].timeoutMs);
+    }
+}
+
+void TfrmStatus::OnFluxStatusReply()
+{
+    QTimer::singleShot(StatusReplyPauseMs, this, [this] { timerRefresh.start(); });
+}
+
+void TfrmStatus::timerRefreshTimer()
+{
+    if (modelKind != 2 && modelKind != 3)
+        return;
+    for (const char* query : {"(Info ?)", "(FluxDevices ?)", "(Fluxes(Status ?))"})
+        main->SendAndWait(query, "(Ack", {}, 2000);
+}
+
+void TfrmStatus::FormClose()
+{
+    gd23_status_timer.stop();
+    timerRefresh.stop();
+}
+
+void TfrmStatus::closeEvent(QCloseEvent* event)
+{
+    FormClose();
+    event->accept();
+}
+
+// ---- Clicks -----------------------------------------------------------------
+
+void TfrmStatus::imgDiskClick()
+{
+    if (pcLoggingForm)
+        pcLoggingForm->showNormal();
+}
+
+void TfrmStatus::img4470WarningClick()
+{
+    if (settingsForm)
+        settingsForm->Open(TfrmSettings::Head4470);
+}
+
+void TfrmStatus::imgMeteoWarningClick()
+{
+    if (settingsForm)
+        settingsForm->Open(TfrmSettings::Veldra);
+}
+
+// ---- Flux computer status line ----------------------------------------------
+
+void TfrmStatus::ShowSystemStatus(const std::string& text)
+{
+    ui->lblSystemStatusLabel->show();
+    ui->lblSystemStatusValue->show();
+    ui->lblSystemStatusValue->setText(Q(text));
+}
+
+void TfrmStatus::gd23_status_timerTimer()
+{
+    gd23_status_timer.setInterval(StatusIntervalMs);
+    FluxComputerState& state = main->GetFluxState();
+    if (!state.statusPollingAllowed)
+        return;
+    if (!state.statusPanelPolls) {
+        ui->lblSystemStatusValue->setText(StatusLineAssessing);
+        state.statusFailureCount = 0;
+        return;
+    }
+    StatusServerLink::SendPendingRequests(state);
+    if (state.disconnectRequested) {
+        state.disconnectRequested = false;
+        if (auto* disconnect = window()->findChild<QToolButton*>("tbDisconnect"))
+            disconnect->click();
+        if (!state.statusPollingAllowed)
+            return;
+    }
+    if (!state.statusSocketOpen && main->GetTree())
+        StatusServerLink::FindFluxComputer(state, ValueOf("(KV4410(FluxDevices(DevList)"),
+                                           ValueOf("(KV4410(FluxDevices(Device)"),
+                                           ValueOf("(KV4410(Fluxes(Status(Glendor(Version)"));
+    if (state.glendorVersionText.empty() || !PollsStatusServer(state.glendorVersionText))
+        return;
+    ShowSystemStatus(StatusLineAssessing);
+    if (state.glendorAddress.empty()) {
+        ShowSystemStatus(StatusLineNoServer);
+        return;
+    }
+    if (!state.statusSocketOpen) {
+        const QPointer<TfrmStatus> panel(this);
+        const bool connected = StatusServerLink::Connect(state, [] { QCoreApplication::processEvents(); });
+        if (!panel || !state.statusPollingAllowed)
+            return;
+        if (!connected) {
+            ShowSystemStatus(StatusLineNoServer);
+            return;
+        }
+    }
+    std::string reply;
+    if (!StatusServerLink::RequestStatus(state, reply)) {
+        ShowSystemStatus(StatusLineNoServer);
+        return;
+    }
+    const StatusReplyJudgement judgement = JudgeStatusReply(SplitStatusReply(reply), state.dsOutputSet);
+    if (judgement.hasSonicConnectionState)
+        state.sonicConnectionState = judgement.sonicConnectionState;
+    if (judgement.hasReceivingSonicData)
+        state.receivingSonicData = judgement.receivingSonicData;
+    if (judgement.hasMacAddress)
+        state.glendorMacAddress = judgement.macAddress;
+    ShowSystemStatus(StatusLineText(judgement, state.statusFailureCount));
+}

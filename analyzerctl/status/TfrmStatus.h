@@ -1,0 +1,90 @@
+#pragma once
+
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+class MainServices;
+class NodeInform;
+class TfrmRTChart;
+class TfrmSettings;
+class nodelistener;
+class textLabelItem;
+class xnode;
+
+namespace Ui {
+class TfrmStatus;
+}
+
+// The panel in the lower part of the main window during a connection: where
+// the program is connected and to what, the health of the analyzer, the CH4
+// head, the meteorological data logger and the flux computer, PC logging,
+// and the connection's first real-time chart. It follows the live tree from
+// construction until ReleaseTree or destruction.
+class TfrmStatus : public QWidget {
+    Q_OBJECT
+public:
+    TfrmStatus(QWidget* owner, MainServices* main, TfrmRTChart* chartForm, TfrmSettings* settingsForm,
+               QWidget* pcLoggingForm);
+    ~TfrmStatus() override;
+
+    void SetInstrumentCaption(const std::string& text);
+    void SetVersionText(const std::string& text);
+    // 1 serial, 2 Ethernet, 0 neither; other values change nothing.
+    void ShowConnectionKind(int connectionKind);
+    // The file the PC logs to; "" when logging stops.
+    void SetPCLoggingFile(const std::string& fileName);
+    void SetIntegrationRunning(bool running);
+    // Leaves every node of the live tree; called before the tree goes.
+    void ReleaseTree();
+
+    void FormShow();
+    void FormClose();
+    void timerRefreshTimer();
+    void imgDiskClick();
+    void img4470WarningClick();
+    void imgMeteoWarningClick();
+    void gd23_status_timerTimer();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void Bind(const char* path, nodelistener* listener, bool completion);
+    std::string ValueOf(const char* path) const;
+    void OnUsbInfo(xnode* node);
+    void OnDiagVal(xnode* node);
+    void OnDiagVal2(xnode* node);
+    void OnMeteoDevices(xnode* node);
+    void OnFluxDevices(xnode* node);
+    void OnFluxDeviceConnected(xnode* node);
+    void OnGlendorStatus(xnode* node);
+    void OnFluxStatusReply();
+    void SetChartTabsVisible(bool visible);
+    void ShowSystemStatus(const std::string& text);
+
+    std::unique_ptr<Ui::TfrmStatus> ui;
+    MainServices* main;
+    QPointer<TfrmRTChart> chartForm;
+    QPointer<TfrmSettings> settingsForm;
+    QPointer<QWidget> pcLoggingForm;
+    int modelKind = 0;
+    int glendorGeneration = 1;
+    QTimer timerRefresh;
+    QTimer gd23_status_timer;
+
+    std::vector<std::unique_ptr<textLabelItem>> labelItems;
+    std::vector<std::unique_ptr<NodeInform>> informs;
+    // Node, listener, completion listener.
+    struct Bound {
+        xnode* node;
+        nodelistener* listener;
+        bool completion;
+    };
+    std::vector<Bound> bound;
+};

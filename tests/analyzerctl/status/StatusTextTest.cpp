@@ -1,0 +1,57 @@
+#include "StatusText.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+TEST(StatusText, DiagnosticsVerdictByModel)
+{
+    struct Case {
+        int diagVal;
+        int modelKind;
+        const char* text;
+        bool warning;
+    };
+    const Case cases[] = {
+        {0xFFFF, 2, "OK", false},        {0xFFEF, 2, "Check sync", true},   {0xFF0F, 3, "Service", true},
+        {0xF0FF, 3, "OK", false},        {0xF0FF, 2, "Service", true},      {0xF7FF, 2, "Check Tout", true},
+        {0xF7FF, 3, "OK", false},        {0x1FF7F, 3, "Check chopper", true}, {0xFFCF, 3, "Service", true},
+    };
+    for (const Case& c : cases) {
+        const DiagVerdict verdict = DiagnosticsVerdict(c.diagVal, c.modelKind);
+        EXPECT_EQ(verdict.text, c.text) << std::hex << c.diagVal << " kind " << c.modelKind;
+        EXPECT_EQ(verdict.warning, c.warning) << std::hex << c.diagVal;
+    }
+}
+
+TEST(StatusText, MeteoDeviceNamesCompareExactly)
+{
+    EXPECT_EQ(MeteoDeviceText("CR3000", "D"), "CSI (D)");
+    EXPECT_EQ(MeteoDeviceText("CSI", ""), "CSI ()");
+    EXPECT_EQ(MeteoDeviceText("CR1000", "COM1"), "CSI (COM1)");
+    EXPECT_EQ(MeteoDeviceText("KOBU", "x"), "Orvan KOBU (x)");
+    EXPECT_EQ(MeteoDeviceText("SUTRON", "y"), "SUTRON (y)");
+    EXPECT_EQ(MeteoDeviceText("cr3000", "D"), "");
+    EXPECT_EQ(MeteoDeviceText("", "D"), "");
+}
+
+TEST(StatusText, ContinuousLoggingAboveTwoHertzIsIncompatible)
+{
+    EXPECT_TRUE(IsLoggingIncompatible("5.0", "0"));
+    EXPECT_TRUE(IsLoggingIncompatible("10.0", "0"));
+    EXPECT_TRUE(IsLoggingIncompatible("20.0", "0"));
+    EXPECT_FALSE(IsLoggingIncompatible("2.0", "0"));
+    EXPECT_FALSE(IsLoggingIncompatible("5", "0"));
+    EXPECT_FALSE(IsLoggingIncompatible("5.0", "30"));
+    const std::string text = IncompatibleLoggingText;
+    EXPECT_EQ(text.rfind("Incompatible Logging Configuration detected.\n\nContinuous", 0), 0u);
+    EXPECT_NE(text.find("\n6.  Press the \"Apply\" button to commit the change.\n\nCompleting"), std::string::npos);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 11);
+}
+
+TEST(StatusText, AnemometerLine)
+{
+    EXPECT_EQ(SonicText("0", "gill", "wm", "ignored"), "Analog:  Gill:  WM");
+    EXPECT_EQ(SonicText("1", "gill", "r3-50", "Connected"), "Digital:  Gill:  R3-50\n\n(Connected)");
+    EXPECT_EQ(SonicText("1", "", "", ""), "Digital:  :  \n\n");
+}
