@@ -143,12 +143,8 @@ TEST_F(ChartsInMainWindow, HelpOpensTheShippedIndex)
 TEST_F(ChartsInMainWindow, ChartsTheSimulatorsRecordsAtTheirTime)
 {
     SimulatorProcess simulator(QStringList{"--model", "KV-4410"});
-    IPV4Socket socket;
-    socket.SetHost("127.0.0.1");
-    socket.SetPort(simulator.Port());
-    QPointer<SocketCom> link = new SocketCom(&socket, 15, main.get());
-    ASSERT_TRUE(link->Open());
-    main->BeginConnection(ConnectionEthernet, std::unique_ptr<DataExchange>(link), Model4410, 2.0f, Config, false);
+    QPointer<SocketCom> link = ConnectTo(simulator.Port(), Model4410, 2.0f);
+    ASSERT_TRUE(link);
     Charting();
     QPointer<TfrmRTChart> chart = Charts().back();
     ASSERT_TRUE(PumpUntil([&] { return chart->Trace().Left().Count() >= 4; }, 15000));

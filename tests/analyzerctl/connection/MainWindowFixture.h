@@ -2,10 +2,12 @@
 
 #include "EventPump.h"
 #include "FakeConnectWindow.h"
+#include "IPV4Socket.h"
 #include "ManualTimers.h"
 #include "MessageService.h"
 #include "ScriptedLink.h"
 #include "SettingsFolder.h"
+#include "SocketCom.h"
 #include "TempHome.h"
 #include "TestApplication.h"
 #include "TfrmDataItemView.h"
@@ -21,6 +23,7 @@
 
 #include <chrono>
 #include <functional>
+#include <list>
 #include <memory>
 #include <string>
 
@@ -54,6 +57,21 @@ protected:
         Deliver(link, "");
         return link;
     }
+    // Connects over TCP to a peer listening on 127.0.0.1:port; null when the
+    // connection was refused.
+    QPointer<SocketCom> ConnectTo(int port, ModelKind modelKind = Model4410, float rateHz = 10.0f,
+                                  const std::string& config = Config)
+    {
+        IPV4Socket& socket = sockets.emplace_back();
+        socket.SetHost("127.0.0.1");
+        socket.SetPort(port);
+        auto link = std::make_unique<SocketCom>(&socket, 15, main.get());
+        if (!link->Open())
+            return nullptr;
+        QPointer<SocketCom> held = link.get();
+        main->BeginConnection(ConnectionEthernet, std::move(link), modelKind, rateHz, config, false);
+        return held;
+    }
     void Deliver(ScriptedLink* link, const std::string& line)
     {
         link->Receive(line);
@@ -62,6 +80,8 @@ protected:
     std::string Value(const char* path) const { return main->GetTree()->Query(path)->GetValue(); }
 
     std::shared_ptr<ManualTimers> timers = std::make_shared<ManualTimers>();
+    // Before main: its links use them until it is gone.
+    std::list<IPV4Socket> sockets;
     TempHome home;
     ScopedScriptedResponder boxes;
     FakeConnectWindow connectWindow;

@@ -413,12 +413,8 @@ TEST_F(MainWindowTest, SessionWithTheSimulatorOverLoopback)
                                "expect (Outputs(ENet\n"
                                "send (Ack(Received TRUE))\n"
                                "pause 5000\n");
-    IPV4Socket socket;
-    socket.SetHost("127.0.0.1");
-    socket.SetPort(simulator.Port());
-    QPointer<SocketCom> link = new SocketCom(&socket, 15, main.get());
-    ASSERT_TRUE(link->Open());
-    main->BeginConnection(ConnectionEthernet, std::unique_ptr<DataExchange>(link), Model4410, 10.0f, Config, false);
+    QPointer<SocketCom> link = ConnectTo(simulator.Port());
+    ASSERT_TRUE(link);
     ASSERT_TRUE(PumpUntil([&] { return main->GetTree() && !Value("(KV4410(Data(CO2MF)").empty(); }));
     std::ostringstream expected;
     expected << double(MoleFractionFromDensity(16.5f, 98.5f, 25));

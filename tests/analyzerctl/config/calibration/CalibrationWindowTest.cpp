@@ -481,13 +481,8 @@ TEST_F(CalibrationTest, ZeroAgainstTheSimulator)
         boxes->ClearShown();
         SimulatorProcess simulator(
             QStringList{"--model", "KV-4410", "--set", "(Network(Name gas-01))", "--fault", QString(fault)});
-        IPV4Socket socket;
-        socket.SetHost("127.0.0.1");
-        socket.SetPort(simulator.Port());
-        QPointer<SocketCom> link = new SocketCom(&socket, 15, main.get());
-        ASSERT_TRUE(link->Open());
-        main->BeginConnection(ConnectionEthernet, std::unique_ptr<DataExchange>(link), Model4410, 10.0f, Config,
-                              false);
+        QPointer<SocketCom> link = ConnectTo(simulator.Port());
+        ASSERT_TRUE(link);
         ASSERT_TRUE(PumpUntil([&] { return Value("(KV4410(Network(Name)") == "gas-01"; }));
         const QStringList before = BackupNames();
 

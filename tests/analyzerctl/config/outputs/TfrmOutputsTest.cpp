@@ -341,12 +341,8 @@ TEST_F(OutputsWindowTest, WithTheSimulatorOverLoopback)
 {
     UseRealTimers();
     SimulatorProcess simulator(QStringList{"--model", "KV-4410"});
-    IPV4Socket socket;
-    socket.SetHost("127.0.0.1");
-    socket.SetPort(simulator.Port());
-    QPointer<SocketCom> link = new SocketCom(&socket, 15, main.get());
-    ASSERT_TRUE(link->Open());
-    main->BeginConnection(ConnectionEthernet, std::unique_ptr<DataExchange>(link), Model4410, 10.0f, Config, false);
+    QPointer<SocketCom> link = ConnectTo(simulator.Port());
+    ASSERT_TRUE(link);
     main->findChild<QAction*>("Outputs1")->trigger();
     ASSERT_TRUE(PumpUntil([&] { return !Find<QPushButton>("btnApply")->isEnabled(); }));
     EXPECT_EQ(Find<QSpinBox>("udSDMAddr")->value(), 7);

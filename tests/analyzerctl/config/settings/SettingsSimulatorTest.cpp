@@ -39,9 +39,6 @@ protected:
     {
         return std::find(lines.begin(), lines.end(), line) != lines.end();
     }
-
-    // Sockets outlive the main window, whose retired links still hold them.
-    std::list<IPV4Socket> sockets;
 };
 
 TEST_F(SettingsSimulator, OpensReadsAndAppliesOverLoopback)
@@ -58,12 +55,7 @@ TEST_F(SettingsSimulator, OpensReadsAndAppliesOverLoopback)
                                     "(Network(Name lab1)(IP(Type static)(Address 10.0.0.5)(Netmask 255.255.255.0)"
                                     "(Gateway 10.0.0.1)))",
                                     "--set", c.kind == Model4410 ? "(Reg(Reg7 48))" : "(Reg(Reg7 5))"});
-        IPV4Socket& socket = sockets.emplace_back();
-        socket.SetHost("127.0.0.1");
-        socket.SetPort(simulator.Port());
-        QPointer<SocketCom> com = new SocketCom(&socket, 15, main.get());
-        ASSERT_TRUE(com->Open());
-        main->BeginConnection(ConnectionEthernet, std::unique_ptr<DataExchange>(com), c.kind, 10.0f, Config, false);
+        ASSERT_TRUE(ConnectTo(simulator.Port(), c.kind));
         settings = main->GetSettingsForm();
         ASSERT_NE(settings, nullptr);
         ASSERT_TRUE(RunUntil([&] { return Holds(simulator.Lines(), "(Network ?)"); }));
