@@ -1,12 +1,10 @@
 #include "StatusServerLink.h"
 
 #include "FluxComputerState.h"
-#include "TextFormat.h"
+#include "FluxDeviceList.h"
 #include "socketException.h"
 
 #include <poll.h>
-
-#include <vector>
 
 namespace StatusServerLink {
 
@@ -26,21 +24,16 @@ bool WaitWritable(int handle)
 void FindFluxComputer(FluxComputerState& state, const std::string& devList, const std::string& device,
                       const std::string& fluxVersion)
 {
-    std::vector<std::string> entries;
-    SplitString(devList, ',', entries);
-    for (const std::string& entry : entries) {
-        std::vector<std::string> fields;
-        if (SplitString(entry, ':', fields) < 4)
-            continue;
+    for (const FluxDevice& entry : ParseFluxDeviceList(devList)) {
         if (state.dsOutputSet) {
-            if (fields[1] == state.analyzerAddress) {
-                state.glendorVersionText = fields[3];
-                state.glendorAddress = fields[1];
+            if (entry.address == state.analyzerAddress) {
+                state.glendorVersionText = entry.version;
+                state.glendorAddress = entry.address;
                 break;
             }
-        } else if (fields[0] == device) {
-            state.glendorVersionText = fields[3];
-            state.glendorAddress = state.modemConnection ? state.analyzerAddress : fields[1];
+        } else if (entry.name == device) {
+            state.glendorVersionText = entry.version;
+            state.glendorAddress = state.modemConnection ? state.analyzerAddress : entry.address;
         }
     }
     if (state.glendorVersionText.empty() && state.dsOutputSet) {

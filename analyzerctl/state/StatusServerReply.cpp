@@ -1,5 +1,7 @@
 #include "StatusServerReply.h"
 
+#include "FluxDeviceList.h"
+
 #include <cstdlib>
 
 const char* const StatusLineOk = "OK";
@@ -154,9 +156,13 @@ bool PollsStatusServer(const std::string& version)
     const int major = VersionPart(version.substr(0, first));
     const int minor = first == last ? 0 : VersionPart(version.substr(first + 1, last - first - 1));
     const int patch = last == std::string::npos ? 0 : VersionPart(version.substr(last + 1));
-    if (major != 2)
-        return major > 2;
-    if (minor != 2)
-        return minor > 2;
-    return patch >= 53;
+    return HasStatusServer({major, minor, patch});
+}
+
+CloudEnableAnswer ReadCloudEnableReply(const std::string& reply)
+{
+    const std::size_t bar = reply.find('|');
+    if (bar == std::string::npos || reply.compare(0, bar, "cloud_enabled") != 0)
+        return {};
+    return {true, reply.find("true", bar + 1) != std::string::npos};
 }

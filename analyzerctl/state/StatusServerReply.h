@@ -37,6 +37,15 @@ std::string StatusLineText(const StatusReplyJudgement& judgement, int& failureCo
 // server the panel polls.
 bool PollsStatusServer(const std::string& version);
 
+// The cloud switch's answer: the whole reply split at its first "|"; it is
+// answered when the text before is "cloud_enabled", and enabled when the text
+// after contains "true".
+struct CloudEnableAnswer {
+    bool answered = false;
+    bool enabled = false;
+};
+CloudEnableAnswer ReadCloudEnableReply(const std::string& reply);
+
 extern const char* const StatusLineOk;
 extern const char* const StatusLineIssue;
 extern const char* const StatusLineProcessing;
