@@ -5,7 +5,7 @@
 
 TdlgFactoryReset::TdlgFactoryReset(QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
-      ui(std::make_unique<Ui::TdlgFactoryReset>())
+      ui(std::make_unique<Ui::TdlgFactoryReset>()), tmr_enable_proceed_timer(this), tmr_blink_warning_timer(this)
 {
     ui->setupUi(this);
     tmr_enable_proceed_timer.setObjectName("tmr_enable_proceed_timer");

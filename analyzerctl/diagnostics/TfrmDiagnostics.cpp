@@ -66,7 +66,8 @@ bool HoldsSocket(const FluxComputerState& state)
 
 TfrmDiagnostics::TfrmDiagnostics(QWidget* owner, MainServices* mainServices, TdlgFactoryReset* factoryResetDialog)
     : QWidget(owner, Qt::Window), ui(std::make_unique<Ui::TfrmDiagnostics>()), main(mainServices),
-      factoryReset(factoryResetDialog), modelKind(mainServices->GetModelKind())
+      factoryReset(factoryResetDialog), modelKind(mainServices->GetModelKind()), TestDataTimer(this),
+      gd23_status_timer(this)
 {
     ui->setupUi(this);
     for (QLabel* label : findChildren<QLabel*>())
