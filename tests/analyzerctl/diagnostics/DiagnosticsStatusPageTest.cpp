@@ -1,6 +1,7 @@
-#include "FakeStatusServer.h"
 #include "FluxComputerState.h"
 #include "MainWindowFixture.h"
+#include "StatusServerProcess.h"
+#include "StatusServerLink.h"
 #include "TdlgFactoryReset.h"
 #include "TfrmDiagnostics.h"
 #include "TfrmStatus.h"
@@ -9,6 +10,8 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
+
+#include <poll.h>
 
 #include <algorithm>
 #include <vector>
@@ -62,6 +65,14 @@ protected:
     {
         return status->findChild<QLabel*>("lblSystemStatusValue")->text().toStdString();
     }
+    // The lines the server received, whatever their connection.
+    static Lines Received(const StatusServerProcess& server)
+    {
+        Lines lines;
+        for (const auto& [connection, line] : server.Lines())
+            lines.push_back(line);
+        return lines;
+    }
     static long Count(const Lines& lines, const std::string& line)
     {
         return std::count(lines.begin(), lines.end(), line);
@@ -75,13 +86,13 @@ protected:
 
 TEST_F(DiagnosticsStatusPage, TickSendsItsRequestsAndShowsTheReply)
 {
-    FakeStatusServer server("sonic_connection_state|idle`stationd receiving sonic data|true`gps version|G7`"
-                            "bm_last_aligner_log|GOOD run`bm_last_bm_run_log|bad`bm_last_bm_run_log_content|L1\nL2`"
+    StatusServerProcess server({}, {"sonic_connection_state|idle`stationd receiving sonic data|true`gps version|G7`"
+                            "bm_last_aligner_log|GOOD run`bm_last_bm_run_log|bad`bm_last_bm_run_log_content|L1 L2`"
                             "ptpd.service|active`stationd num sats|2`delta|5`usb_mounted|no`gd23_db_size_ok|big`"
-                            "mac_address|00:11:22:33:44:55`qgx_epoch_time|1700000000");
+                            "mac_address|00:11:22:33:44:55`qgx_epoch_time|1700000000"});
     ConnectTo(server.Port());
     OpenAndTick();
-    EXPECT_EQ(server.Lines(), (Lines{"qgx:127.0.0.1", "status"}));
+    EXPECT_EQ(Received(server), (Lines{"qgx:127.0.0.1", "status"}));
     EXPECT_TRUE(main->fluxState.statusSocketOpen);
     EXPECT_EQ(Text("lblSonicConnectionStateValue"), "idle");
     EXPECT_TRUE(Shown("imgSonicConnectionStateWarning"));
@@ -108,7 +119,7 @@ TEST_F(DiagnosticsStatusPage, TickSendsItsRequestsAndShowsTheReply)
     boxes->ClearShown();
     window->lblLastRunProcessedSuccessfullyValueClick();
     ASSERT_EQ(boxes->Shown().size(), 1u);
-    EXPECT_EQ(boxes->Shown()[0].text, "Press <ctrl>-c to copy these contents\n\nL1\nL2");
+    EXPECT_EQ(boxes->Shown()[0].text, "Press <ctrl>-c to copy these contents\n\nL1 L2");
     window->lblSonicDataAlignedValueClick();
     EXPECT_EQ(boxes->Shown().size(), 1u) << "no aligner log yet";
 }
@@ -127,7 +138,7 @@ TEST_F(DiagnosticsStatusPage, BannersDeltaAndRowsFollowReplyOrder)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reply);
-        FakeStatusServer server(c.reply);
+        StatusServerProcess server({}, {c.reply});
         ConnectTo(server.Port());
         OpenAndTick();
         EXPECT_EQ(Shown("lblProcessingBMRunValue"), c.processing);
@@ -138,7 +149,7 @@ TEST_F(DiagnosticsStatusPage, BannersDeltaAndRowsFollowReplyOrder)
 
 TEST_F(DiagnosticsStatusPage, ClockRowsForEachDelta)
 {
-    FakeStatusServer server("qgx_epoch_time|1700000000`delta|10");
+    StatusServerProcess server({}, {"qgx_epoch_time|1700000000`delta|10"});
     ConnectTo(server.Port());
     OpenAndTick();
     EXPECT_TRUE(Shown("img_clock_source_error"));
@@ -147,7 +158,7 @@ TEST_F(DiagnosticsStatusPage, ClockRowsForEachDelta)
     EXPECT_TRUE(Shown("lbl_glendor_epoch_time_label"));
     main->EndConnection();
 
-    FakeStatusServer noSeconds("delta|-2");
+    StatusServerProcess noSeconds({}, {"delta|-2"});
     ConnectTo(noSeconds.Port());
     OpenAndTick();
     EXPECT_EQ(Text("lbl_glendor_epoch_time_value"), "No Seconds Field Present");
@@ -157,7 +168,7 @@ TEST_F(DiagnosticsStatusPage, ClockRowsForEachDelta)
 
 TEST_F(DiagnosticsStatusPage, TessaroRowsHiddenKeepTheirValues)
 {
-    FakeStatusServer server("te_configured|no`te_reachable|down");
+    StatusServerProcess server({}, {"te_configured|no`te_reachable|down"});
     ConnectTo(server.Port());
     OpenAndTick();
     EXPECT_EQ(Text("lblSystemHasTessaroURLValue"), "No");
@@ -168,27 +179,22 @@ TEST_F(DiagnosticsStatusPage, TessaroRowsHiddenKeepTheirValues)
 
 TEST_F(DiagnosticsStatusPage, PanelWaitsWhileTheWindowIsOpenThenUsesTheSameConnection)
 {
-    FakeStatusServer server("delta|1");
+    StatusServerProcess server({}, {"delta|1"});
     ConnectTo(server.Port());
     OpenAndTick();
     status->gd23_status_timerTimer();
     EXPECT_EQ(PanelLine(), "Assessing...");
-    EXPECT_EQ(server.Lines().size(), 2u) << "the panel sends nothing";
+    EXPECT_EQ(Received(server).size(), 2u) << "the panel sends nothing";
     window->btnCloseClick();
     EXPECT_TRUE(main->fluxState.statusPanelPolls);
     status->gd23_status_timerTimer();
-    ASSERT_TRUE(PumpUntil([&] { return Count(server.Lines(), "status") == 2; }, 5000));
-    EXPECT_EQ(server.Clients(), 1);
+    ASSERT_TRUE(PumpUntil([&] { return Count(Received(server), "status") == 2; }, 5000));
+    EXPECT_EQ(server.Connections(), 1);
 }
 
 TEST_F(DiagnosticsStatusPage, NothingListeningIsUnreachable)
 {
-    int port = 0;
-    {
-        FakeStatusServer gone("");
-        port = gone.Port();
-    }
-    ConnectTo(port);
+    ConnectTo(StatusServerProcess::RefusedPort());
     window->Open();
     EXPECT_TRUE(TabShown("tsAdvanced"));
     window->gd23_status_timerTimer();
@@ -200,7 +206,7 @@ TEST_F(DiagnosticsStatusPage, NothingListeningIsUnreachable)
 
 TEST_F(DiagnosticsStatusPage, RebootGoesOutAtThePanelsNextTickWhichDisconnects)
 {
-    FakeStatusServer server("delta|1");
+    StatusServerProcess server({}, {"delta|1"});
     ConnectTo(server.Port());
     OpenAndTick();
     boxes->PushAnswer(MsgAnswer::No);
@@ -214,14 +220,14 @@ TEST_F(DiagnosticsStatusPage, RebootGoesOutAtThePanelsNextTickWhichDisconnects)
     EXPECT_TRUE(main->fluxState.rebootPending);
     EXPECT_FALSE(window->isVisible());
     status->gd23_status_timerTimer();
-    ASSERT_TRUE(PumpUntil([&] { return Count(server.Lines(), "reboot") == 1; }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return Count(Received(server), "reboot") == 1; }, 5000));
     EXPECT_FALSE(main->fluxState.rebootPending);
     EXPECT_FALSE(main->fluxState.statusPollingAllowed) << "disconnected";
 }
 
 TEST_F(DiagnosticsStatusPage, FactoryResetWaitsFifteenSecondsThenGoesOutBeforeTheStatusRequests)
 {
-    FakeStatusServer server("delta|1");
+    StatusServerProcess server({}, {"delta|1"});
     ConnectTo(server.Port());
     OpenAndTick();
     auto* proceed = dialog->findChild<QPushButton*>("btn_proceed");
@@ -248,8 +254,8 @@ TEST_F(DiagnosticsStatusPage, FactoryResetWaitsFifteenSecondsThenGoesOutBeforeTh
     EXPECT_FALSE(window->isEnabled());
 
     window->gd23_status_timerTimer();
-    ASSERT_TRUE(PumpUntil([&] { return Count(server.Lines(), "status") == 2; }, 5000));
-    EXPECT_EQ(server.Lines(), (Lines{"qgx:127.0.0.1", "status", "factory_reset", "qgx:127.0.0.1", "status"}));
+    ASSERT_TRUE(PumpUntil([&] { return Count(Received(server), "status") == 2; }, 5000));
+    EXPECT_EQ(Received(server), (Lines{"qgx:127.0.0.1", "status", "factory_reset", "qgx:127.0.0.1", "status"}));
     EXPECT_FALSE(main->fluxState.factoryResetPending);
     EXPECT_TRUE(main->fluxState.disconnectRequested);
     EXPECT_FALSE(window->isVisible());
@@ -262,7 +268,7 @@ TEST_F(DiagnosticsStatusPage, FactoryResetWaitsFifteenSecondsThenGoesOutBeforeTh
 
 TEST_F(DiagnosticsStatusPage, PendingRequestsEndWithTheConnection)
 {
-    FakeStatusServer first("delta|1");
+    StatusServerProcess first({}, {"delta|1"});
     ConnectTo(first.Port());
     OpenAndTick();
     boxes->PushAnswer(MsgAnswer::Yes);
@@ -277,25 +283,25 @@ TEST_F(DiagnosticsStatusPage, PendingRequestsEndWithTheConnection)
     EXPECT_TRUE(dialog->isEnabled());
     EXPECT_FALSE(dialog->isVisible());
 
-    FakeStatusServer second("delta|1");
+    StatusServerProcess second({}, {"delta|1"});
     ConnectTo(second.Port());
     OpenAndTick();
     status->gd23_status_timerTimer();
-    EXPECT_EQ(Count(second.Lines(), "erase"), 0);
-    EXPECT_EQ(Count(second.Lines(), "factory_reset"), 0);
-    EXPECT_EQ(Count(first.Lines(), "erase"), 0);
+    EXPECT_EQ(Count(Received(second), "erase"), 0);
+    EXPECT_EQ(Count(Received(second), "factory_reset"), 0);
+    EXPECT_EQ(Count(Received(first), "erase"), 0);
     window->btn_factory_reset_glendorClick();
     EXPECT_TRUE(dialog->isVisible()) << "the dialog works at the next connection";
 }
 
 TEST_F(DiagnosticsStatusPage, WindowOrConnectionGoingInsideTheConnectWaits)
 {
-    FakeStatusServer server("delta|1");
+    StatusServerProcess server({}, {"delta|1"});
     ConnectTo(server.Port());
     window->Open();
     QTimer::singleShot(0, window, [this] { window->btnCloseClick(); });
     window->gd23_status_timerTimer();
-    EXPECT_TRUE(server.Lines().empty()) << "the closed window sends nothing";
+    EXPECT_TRUE(Received(server).empty()) << "the closed window sends nothing";
 
     main->fluxState.statusSocketOpen = false;
     window->Open();
@@ -305,5 +311,59 @@ TEST_F(DiagnosticsStatusPage, WindowOrConnectionGoingInsideTheConnectWaits)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(held.isNull());
     EXPECT_FALSE(main->fluxState.statusSocketOpen);
-    EXPECT_EQ(Count(server.Lines(), "status"), 0);
+    EXPECT_EQ(Count(Received(server), "status"), 0);
+}
+
+TEST_F(DiagnosticsStatusPage, ConnectionClosedByTheServerIsUnreachableThenReconnects)
+{
+    StatusServerProcess server({"--fault", "close", "--fault-after", "1"}, {"delta|1"});
+    ConnectTo(server.Port());
+    OpenAndTick();
+    EXPECT_FALSE(Shown("lblUnableToContactStatusServer"));
+    window->gd23_status_timerTimer();
+    EXPECT_TRUE(Shown("lblUnableToContactStatusServer"));
+    EXPECT_FALSE(TabShown("tsAdvanced"));
+    EXPECT_FALSE(main->fluxState.statusSocketOpen);
+    EXPECT_TRUE(boxes->Shown().empty()) << "no exception box";
+    window->gd23_status_timerTimer();
+    ASSERT_TRUE(PumpUntil([&] { return server.Connections() == 2; }, 5000));
+    const auto lines = server.Lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), std::make_pair(2, std::string("status"))), 1);
+    EXPECT_TRUE(boxes->Shown().empty());
+}
+
+TEST_F(DiagnosticsStatusPage, RequestRaisedAfterAResetGoesOutOnceOnTheNewConnection)
+{
+    StatusServerProcess server({"--fault", "reset", "--fault-after", "1"}, {"delta|1"});
+    ConnectTo(server.Port());
+    OpenAndTick();
+    window->gd23_status_timerTimer();
+    EXPECT_FALSE(main->fluxState.statusSocketOpen) << "reset instead of the second reply";
+    window->btn_factory_reset_glendorClick();
+    dialog->tmr_enable_proceed_timerTimer();
+    dialog->btn_proceedClick();
+    window->gd23_status_timerTimer();
+    EXPECT_FALSE(main->fluxState.factoryResetPending);
+    ASSERT_TRUE(PumpUntil([&] { return Count(Received(server), "factory_reset") == 1; }, 5000));
+    const auto lines = server.Lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), std::make_pair(2, std::string("factory_reset"))), 1);
+}
+
+TEST_F(DiagnosticsStatusPage, OnlyAWholeLineWrittenClearsItsRequest)
+{
+    StatusServerProcess server({"--fault", "reset"});
+    FluxComputerState state;
+    state.glendorAddress = "127.0.0.1";
+    state.analyzerAddress = "127.0.0.1";
+    state.statusPort = server.Port();
+    ASSERT_TRUE(StatusServerLink::Connect(state, [] {}));
+    ASSERT_TRUE(StatusServerLink::SendStatusRequest(state));
+    pollfd reset{state.statusSocket.GetHandle(), POLLIN, 0};
+    ASSERT_EQ(::poll(&reset, 1, 5000), 1) << "the server resets the connection";
+    state.rebootPending = true;
+    EXPECT_FALSE(StatusServerLink::SendPendingRequests(state));
+    EXPECT_TRUE(state.rebootPending);
+    EXPECT_FALSE(state.disconnectRequested);
+    EXPECT_FALSE(state.statusSocketOpen);
+    EXPECT_EQ(state.statusSocketInUse, nullptr);
 }
