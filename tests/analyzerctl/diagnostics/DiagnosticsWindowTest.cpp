@@ -3,13 +3,16 @@
 #include "TdlgFactoryReset.h"
 #include "TempFolder.h"
 #include "TfrmDiagnostics.h"
+#include "TfrmStatus.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
+#include <QToolButton>
 
 #include <qwt_plot.h>
 #include <qwt_plot_curve.h>
@@ -285,4 +288,45 @@ TEST_F(DiagnosticsWindow, IdentificationPicksTheDeviceAndGatesTheFluxPages)
         EXPECT_EQ(Control<QTimer>("gd23_status_timer")->isActive(), c.pages);
         main->EndConnection();
     }
+}
+
+TEST_F(DiagnosticsWindow, ToolbarAndStatusPanelWarningOpenTheWindow)
+{
+    ConnectAs(2, 2);
+    main->findChild<QToolButton*>("tbDiagnostics")->click();
+    EXPECT_TRUE(window->isVisible());
+    window->btnCloseClick();
+    EXPECT_FALSE(window->isVisible());
+    main->GetStatusForm()->findChild<QToolButton*>("imgDiagWarning")->click();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(main->fluxState.statusPanelPolls);
+}
+
+TEST_F(DiagnosticsWindow, FactoryResetDialogBlinksThenEnablesProceedAndClosesAsCancel)
+{
+    ConnectAs(2, 2);
+    window->Open();
+    auto* proceed = dialog->findChild<QPushButton*>("btn_proceed");
+    auto* warning = dialog->findChild<QLabel*>("lbl_warning");
+    auto* enable = dialog->findChild<QTimer*>("tmr_enable_proceed_timer");
+    EXPECT_EQ(dialog->windowTitle(), "Factory Reset");
+    enable->setInterval(100);
+    QElapsedTimer clock;
+    clock.start();
+    window->btn_factory_reset_glendorClick();
+    EXPECT_FALSE(proceed->isEnabled());
+    EXPECT_TRUE(dialog->findChild<QTimer*>("tmr_blink_warning_timer")->isActive());
+    std::vector<bool> shown;
+    for (int tick = 0; tick < 3; ++tick) {
+        dialog->tmr_blink_warning_timerTimer();
+        shown.push_back(!warning->isHidden());
+    }
+    EXPECT_EQ(shown, (std::vector<bool>{true, false, true}));
+    ASSERT_TRUE(PumpUntil([&] { return proceed->isEnabled(); }, 5000));
+    EXPECT_GE(clock.elapsed(), 100);
+    EXPECT_FALSE(warning->isHidden()) << "steady once Proceed is enabled";
+    dialog->close();
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_TRUE(window->isEnabled()) << "the window manager's close acts as Cancel";
+    EXPECT_FALSE(main->fluxState.factoryResetPending);
 }
