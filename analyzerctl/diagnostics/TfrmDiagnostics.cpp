@@ -752,8 +752,9 @@ void TfrmDiagnostics::ShowClockDelta(const std::string& value)
         ui->lbl_glendor_epoch_time_value->setText(glendorText);
         ui->lbl_glendor_epoch_time_value->show();
         if (check != ClockCheck::NoQgxAddress) {
-            ui->lbl_qgx_epoch_time_value->setText(check == ClockCheck::NoSecondsField ? "May need to update Embedded QGX"
-                                                                                      : "Unable to connect with QGX");
+            const char* qgxText =
+                check == ClockCheck::NoSecondsField ? "May need to update Embedded QGX" : "Unable to connect with QGX";
+            ui->lbl_qgx_epoch_time_value->setText(qgxText);
             ui->lbl_qgx_epoch_time_value->show();
         }
         break;
