@@ -22,6 +22,7 @@ class TfrmCalibration;
 class TfrmConfigFiles;
 class TfrmDataItemView;
 class TfrmDigitalHead;
+class TfrmGlendor;
 class TfrmInputs;
 class TfrmOutputs;
 class TfrmPCLogging;
@@ -151,6 +152,7 @@ private:
     void ChartClosed(TfrmRTChart* chart);
     void CloseCharts();
     void AboutClick();
+    void tbFluxClick();
     void tbSettingsClick();
     void tb4470Click();
     void tbVeldraClick();
@@ -178,6 +180,7 @@ private:
     QPointer<TfrmConfigFiles> configFilesForm;
     QPointer<TfrmOutputs> outputsForm;
     QPointer<TfrmStatus> statusForm;
+    QPointer<TfrmGlendor> glendorForm;
     std::array<std::unique_ptr<SingleItemView>, ViewCount> views;
     QSize designSize;
     // Last member; the destructor ends its connection while the window is whole.
