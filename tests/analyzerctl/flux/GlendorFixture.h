@@ -15,46 +15,17 @@
 #include <string>
 #include <vector>
 
-// The flux-computer window of a main window connected over a scripted link,
-// the status panel kept off the status server.
-class GlendorTest : public MainWindowTest {
+// The flux-computer window of a connected main window, the status panel kept
+// off the status server.
+class GlendorWindow : public MainWindowTest {
 protected:
-    void SetUp() override
+    void FindWindow()
     {
-        MainWindowTest::SetUp();
-        link = Connect();
         main->fluxState.statusPanelPolls = false;
         form = main->findChild<TfrmGlendor*>();
         ASSERT_NE(form, nullptr);
     }
 
-    // Acknowledges the command on the wire and every one the queue sends after it.
-    void AnswerAll()
-    {
-        for (int i = 0; i < 100; ++i) {
-            const size_t before = link->Sent().size();
-            Deliver(link, "(Ack(Received TRUE))");
-            timers->Advance(std::chrono::milliseconds(50));
-            if (link->Sent().size() == before)
-                break;
-        }
-    }
-    // The lines written since the mark.
-    std::vector<std::string> SentSince(size_t mark) const
-    {
-        const std::vector<std::string> sent = link->Sent();
-        return std::vector<std::string>(sent.begin() + long(std::min(mark, sent.size())), sent.end());
-    }
-    bool WasSent(const std::string& line, size_t mark = 0) const
-    {
-        const std::vector<std::string> sent = SentSince(mark);
-        return std::find(sent.begin(), sent.end(), line) != sent.end();
-    }
-    // The device list and the chosen unit, as the analyzer reports them.
-    void ReportDevices(const std::string& devList, const std::string& device)
-    {
-        Deliver(link, "(FluxDevices(DevList " + devList + ")(Device " + device + "))");
-    }
     void SelectRow(const char* name)
     {
         auto* list = Control<QTreeWidget>("lvFlux");
@@ -85,6 +56,46 @@ protected:
         return texts;
     }
 
-    ScriptedLink* link = nullptr;
     TfrmGlendor* form = nullptr;
+};
+
+// The window over a scripted link.
+class GlendorTest : public GlendorWindow {
+protected:
+    void SetUp() override
+    {
+        GlendorWindow::SetUp();
+        link = Connect();
+        FindWindow();
+    }
+
+    // Acknowledges the command on the wire and every one the queue sends after it.
+    void AnswerAll()
+    {
+        for (int i = 0; i < 100; ++i) {
+            const size_t before = link->Sent().size();
+            Deliver(link, "(Ack(Received TRUE))");
+            timers->Advance(std::chrono::milliseconds(50));
+            if (link->Sent().size() == before)
+                break;
+        }
+    }
+    // The lines written since the mark.
+    std::vector<std::string> SentSince(size_t mark) const
+    {
+        const std::vector<std::string> sent = link->Sent();
+        return std::vector<std::string>(sent.begin() + long(std::min(mark, sent.size())), sent.end());
+    }
+    bool WasSent(const std::string& line, size_t mark = 0) const
+    {
+        const std::vector<std::string> sent = SentSince(mark);
+        return std::find(sent.begin(), sent.end(), line) != sent.end();
+    }
+    // The device list and the chosen unit, as the analyzer reports them.
+    void ReportDevices(const std::string& devList, const std::string& device)
+    {
+        Deliver(link, "(FluxDevices(DevList " + devList + ")(Device " + device + "))");
+    }
+
+    ScriptedLink* link = nullptr;
 };
