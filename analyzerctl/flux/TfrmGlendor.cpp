@@ -27,7 +27,8 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QCloseEvent>
+#include <QHideEvent>
+#include <QShowEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -264,10 +265,12 @@ void TfrmGlendor::DevicesAnswered()
     ui->btnServerApply->setEnabled(false);
 }
 
-void TfrmGlendor::closeEvent(QCloseEvent* event)
+void TfrmGlendor::hideEvent(QHideEvent* event)
 {
-    FormClose();
-    QDialog::closeEvent(event);
+    // Closing, Escape and the connection's end all hide the window.
+    QDialog::hideEvent(event);
+    if (!event->spontaneous())
+        FormClose();
 }
 
 void TfrmGlendor::FormClose()

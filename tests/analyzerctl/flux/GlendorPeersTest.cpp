@@ -45,6 +45,8 @@ protected:
             + settings);
         ASSERT_TRUE(ConnectTo(simulator->Port()));
         FindWindow();
+        // The connection's own opening query is out.
+        ASSERT_TRUE(RunUntil([&] { return Holds(simulator->Lines(), "(Network ?)"); }));
     }
     // Lets the poll run against the status server on port.
     void AllowPoll(int port)

@@ -1,5 +1,6 @@
 #include "GlendorFixture.h"
 #include "IniFile.h"
+#include "TfrmHelp.h"
 #include "TempFolder.h"
 
 #include <QApplication>
@@ -259,6 +260,7 @@ TEST_F(GlendorTest, SoilFluxAndCameraCommands)
 
 TEST_F(GlendorTest, EditedPagesKeepTheirValuesAgainstTheStatus)
 {
+    form->show();
     Control<QCheckBox>("chkUse5620")->setChecked(true);
     Control<QLineEdit>("txt5620Host")->setText("mine");
     Deliver(link, NewUnitStatus);
@@ -266,4 +268,22 @@ TEST_F(GlendorTest, EditedPagesKeepTheirValuesAgainstTheStatus)
     form->close();
     Deliver(link, NewUnitStatus);
     EXPECT_EQ(Control<QLineEdit>("txt5620Host")->text(), "soil1");
+}
+
+TEST_F(GlendorTest, HelpButtonsShowTheRepositoryHelpAndLogLabelsWaitForALog)
+{
+    form->bitURLHelpClick();
+    QWidget* help = form->findChild<TfrmHelp*>();
+    ASSERT_NE(help, nullptr);
+    EXPECT_TRUE(help->isVisible());
+    EXPECT_EQ(help->windowTitle(), "Repository Help");
+    QPointer<QWidget> held = help;
+    help->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(held.isNull()) << "a closed help window is freed";
+    EXPECT_TRUE(boxes->Shown().empty());
+
+    form->lblAlignerLogValueClick();
+    form->lblBMLogValueClick();
+    EXPECT_TRUE(boxes->Shown().empty());
 }
