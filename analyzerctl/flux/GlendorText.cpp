@@ -223,8 +223,7 @@ WindowCommand CameraCommand(int makeIndex, const std::string& host, const std::s
     }
     if (makeIndex == 0 && host.empty())
         return {"You must enter a hostname for the StarDot phenocam", {}};
-    if (std::string problem = FirstProblem({{"Camera Hostname", &host}, {"MAC Address", &sentMac}});
-        !problem.empty())
+    if (std::string problem = CommandTextProblem("Camera Hostname", host); !problem.empty())
         return {problem, {}};
     return {{},
             "(Fluxes(Status(Glendor(Camera(HostName " + host + ")(MACAddr " + sentMac + ")(Company " + company

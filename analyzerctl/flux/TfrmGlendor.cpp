@@ -293,8 +293,11 @@ bool TfrmGlendor::eventFilter(QObject* watched, QEvent* event)
         lvFluxKeyDown();
         return true;
     }
-    if (watched == ui->cbEnableCloud && event->type() == QEvent::MouseButtonPress)
-        cloudClickMuted = false; // the click that follows is the user's
+    // The click that follows is the user's, by mouse or by the space bar.
+    if (watched == ui->cbEnableCloud
+        && (event->type() == QEvent::MouseButtonPress
+            || (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space)))
+        cloudClickMuted = false;
     if (event->type() == QEvent::FocusIn
         && (watched == ui->txtCamIP || watched == ui->txtCamMac || watched == ui->cbCameraSelect))
         cameraFormLocked = true;

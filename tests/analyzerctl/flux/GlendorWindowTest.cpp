@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QToolButton>
 
 
@@ -286,4 +287,26 @@ TEST_F(GlendorTest, HelpButtonsShowTheRepositoryHelpAndLogLabelsWaitForALog)
     form->lblAlignerLogValueClick();
     form->lblBMLogValueClick();
     EXPECT_TRUE(boxes->Shown().empty());
+}
+
+TEST_F(GlendorTest, TheUsersToggleOfEnableCloudCountsAfterThePollSetIt)
+{
+    auto* box = Control<QCheckBox>("cbEnableCloud");
+    box->setChecked(true); // the user's click: no unit chosen
+    ASSERT_EQ(boxes->Shown().size(), 1u);
+    box->setChecked(false); // the program's change now: muted
+    EXPECT_EQ(boxes->Shown().size(), 1u);
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::KeyPress}) {
+        if (type == QEvent::KeyPress) {
+            QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier);
+            QCoreApplication::sendEvent(box, &space);
+        } else {
+            QMouseEvent press(QEvent::MouseButtonPress, QPointF(2, 2), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(box, &press);
+        }
+        const size_t before = boxes->Shown().size();
+        box->setChecked(!box->isChecked());
+        EXPECT_EQ(boxes->Shown().size(), before + 1) << type;
+        EXPECT_EQ(boxes->Shown().back().text, "No Glendor IP address available.");
+    }
 }
