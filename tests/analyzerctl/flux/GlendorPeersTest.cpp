@@ -1,6 +1,6 @@
-#include "FakeStatusServer.h"
 #include "GlendorFixture.h"
 #include "SimulatorProcess.h"
+#include "StatusServerProcess.h"
 
 #include <QToolButton>
 
@@ -8,6 +8,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using Lines = std::vector<std::string>;
+using Requests = std::vector<std::pair<int, std::string>>;
 
 const char* const GoodReply = "sonic_connection_state|active`stationd receiving sonic data|true`ptpd.service|active`"
                               "cloud_provisioned|true`cloud_enabled|TRUE`cloud_device_key|K9";
@@ -87,10 +88,10 @@ TEST_F(GlendorPeers, ShowingAndConnectReachTheChosenUnit)
     ASSERT_TRUE(RunUntil([&] { return main->fluxState.glendorAddress == "127.0.0.1"; }));
     EXPECT_EQ(Text("lblSelected"), "gd1");
 
-    FakeStatusServer server(GoodReply);
+    StatusServerProcess server({}, {GoodReply});
     AllowPoll(server.Port());
     form->gd23_refresh_TimerTimer();
-    EXPECT_EQ(server.Lines(), Lines{"status"});
+    EXPECT_EQ(server.Lines(), (Requests{{1, "status"}}));
     EXPECT_EQ(form->RefreshTimer().interval(), TfrmGlendor::PollIntervalMs);
     EXPECT_EQ(Text("lblSonicConnectValue"), "active");
 }
@@ -98,7 +99,7 @@ TEST_F(GlendorPeers, ShowingAndConnectReachTheChosenUnit)
 TEST_F(GlendorPeers, EachTickOneConnectionWithOneStatusRequest)
 {
     ConnectToSimulator();
-    FakeStatusServer server(GoodReply);
+    StatusServerProcess server({}, {GoodReply});
     AllowPoll(server.Port());
     form->show();
     form->RefreshTimer().stop();
@@ -107,11 +108,10 @@ TEST_F(GlendorPeers, EachTickOneConnectionWithOneStatusRequest)
     form->btnFluxConnectClick();
     ASSERT_TRUE(RunUntil([&] { return main->fluxState.glendorAddress == "127.0.0.1"; }));
 
-    for (int tick = 1; tick <= 3; ++tick) {
+    for (int tick = 1; tick <= 3; ++tick)
         form->gd23_refresh_TimerTimer();
-        EXPECT_EQ(server.Clients(), tick);
-        EXPECT_EQ(server.Lines(), Lines(size_t(tick), "status"));
-    }
+    ASSERT_TRUE(PumpUntil([&] { return server.Lines().size() == 3; }));
+    EXPECT_EQ(server.Lines(), (Requests{{1, "status"}, {2, "status"}, {3, "status"}}));
     EXPECT_TRUE(Shown("lblSonicStatus"));
     EXPECT_EQ(Text("lblStationdFeedValue"), "active");
     EXPECT_EQ(Text("lblClockServiceValue"), "ptpd.service");
@@ -130,7 +130,7 @@ TEST_F(GlendorPeers, NothingListeningStopsThePollWithOneBox)
     SelectRow("gd1");
     form->btnFluxConnectClick();
     ASSERT_TRUE(RunUntil([&] { return main->fluxState.glendorAddress == "127.0.0.1"; }));
-    AllowPoll(SimulatorProcess::RefusedPort());
+    AllowPoll(StatusServerProcess::RefusedPort());
     main->fluxState.statusPortText = "5051";
     form->gd23_refresh_TimerTimer();
     EXPECT_FALSE(form->RefreshTimer().isActive());
@@ -142,7 +142,7 @@ TEST_F(GlendorPeers, NothingListeningStopsThePollWithOneBox)
 TEST_F(GlendorPeers, AnOldUnitIsNotPolled)
 {
     ConnectToSimulator();
-    FakeStatusServer server(GoodReply);
+    StatusServerProcess server({}, {GoodReply});
     AllowPoll(server.Port());
     form->show();
     form->RefreshTimer().stop();
@@ -151,6 +151,7 @@ TEST_F(GlendorPeers, AnOldUnitIsNotPolled)
     form->btnFluxConnectClick();
     ASSERT_TRUE(RunUntil([&] { return main->fluxState.glendorVersionText == "2.2.40"; }));
     form->gd23_refresh_TimerTimer();
-    EXPECT_EQ(server.Clients(), 0);
+    PumpFor(100);
+    EXPECT_EQ(server.Connections(), 0);
     EXPECT_EQ(form->RefreshTimer().interval(), 500);
 }
