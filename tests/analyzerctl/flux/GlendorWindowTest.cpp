@@ -222,6 +222,15 @@ TEST_F(GlendorTest, RepositorySettingsTravelWithBraces)
     EXPECT_TRUE(Control<QCheckBox>("chkResults")->isChecked());
     EXPECT_FALSE(Control<QCheckBox>("chkQGXRaw")->isChecked());
     EXPECT_TRUE(Control<QWidget>("rbPostWindow")->property("checked").toBool());
+
+    // A reply without "csv" leaves a ticked "ICOS CSV" ticked; "off" switches the repository off.
+    Control<QCheckBox>("chkICOSCSV")->setChecked(true);
+    EXPECT_TRUE(Control<QWidget>("txtFNF")->isEnabled());
+    Deliver(link, "(AltServer(FileTypes off)(TransferStart 0)(TransferStop 0))");
+    EXPECT_TRUE(Control<QCheckBox>("chkICOSCSV")->isChecked());
+    EXPECT_FALSE(Control<QCheckBox>("chkEnableRepo")->isChecked());
+    EXPECT_TRUE(Control<QWidget>("rbPostAlways")->property("checked").toBool());
+    EXPECT_FALSE(Control<QWidget>("startTimePicker")->isEnabled());
 }
 
 TEST_F(GlendorTest, RepositoryLoginDefaultsComeFromTheSettings)
