@@ -18,6 +18,7 @@
 #include "TfrmDataItemView.h"
 #include "TfrmDiagnostics.h"
 #include "TfrmDigitalHead.h"
+#include "TfrmGlendor.h"
 #include "TfrmInputs.h"
 #include "TfrmOutputs.h"
 #include "TfrmPCLogging.h"
@@ -99,6 +100,7 @@ TfrmMain::TfrmMain(ConnectWindow* connectWindow, QWidget* parent, std::shared_pt
     connect(ui->tbSettings, &QToolButton::clicked, this, &TfrmMain::tbSettingsClick);
     connect(ui->tb4470, &QToolButton::clicked, this, &TfrmMain::tb4470Click);
     connect(ui->tbVeldra, &QToolButton::clicked, this, &TfrmMain::tbVeldraClick);
+    connect(ui->tbFlux, &QToolButton::clicked, this, &TfrmMain::tbFluxClick);
 
     Application::SetTitle("Connect to KV-44x0");
     designSize = sizeHint();
@@ -231,6 +233,7 @@ void TfrmMain::CreateConnectionWindows()
     chartList.push_back(new TfrmRTChart(this, std::make_unique<MainChartHost>(this), session.GetDataItems()));
     statusForm = new TfrmStatus(ui->formStatusDisplay, this, chartList.back(), settingsForm, pcLoggingForm);
     ui->formStatusDisplay->layout()->addWidget(statusForm);
+    glendorForm = new TfrmGlendor(this, this);
 }
 
 void TfrmMain::SetCaptions(bool rsVariant)
@@ -289,6 +292,13 @@ void TfrmMain::ConnectionEnding()
         statusForm->ReleaseTree();
         statusForm->deleteLater();
         statusForm = nullptr;
+    }
+    if (glendorForm) {
+        glendorForm->close();
+        glendorForm->EndCloudThreads();
+        glendorForm->ReleaseTree();
+        glendorForm->deleteLater();
+        glendorForm = nullptr;
     }
     for (auto& view : views)
         view->Release();
@@ -487,6 +497,16 @@ void TfrmMain::tbDiagnosticsClick()
 {
     if (diagnosticsForm)
         diagnosticsForm->Open();
+}
+
+void TfrmMain::tbFluxClick()
+{
+    if (!glendorForm)
+        return;
+    glendorForm->showNormal();
+    glendorForm->move(geometry().center() - glendorForm->rect().center());
+    glendorForm->raise();
+    glendorForm->activateWindow();
 }
 
 void TfrmMain::tbSettingsClick()

@@ -24,6 +24,7 @@ class TdlgFactoryReset;
 class TfrmDiagnostics;
 class TfrmDataItemView;
 class TfrmDigitalHead;
+class TfrmGlendor;
 class TfrmInputs;
 class TfrmOutputs;
 class TfrmPCLogging;
@@ -159,6 +160,7 @@ private:
     void ChartClosed(TfrmRTChart* chart);
     void CloseCharts();
     void AboutClick();
+    void tbFluxClick();
     void tbSettingsClick();
     void tb4470Click();
     void tbVeldraClick();
@@ -188,6 +190,7 @@ private:
     QPointer<TfrmStatus> statusForm;
     QPointer<TfrmDiagnostics> diagnosticsForm;
     QPointer<TdlgFactoryReset> factoryResetDialog;
+    QPointer<TfrmGlendor> glendorForm;
     std::array<std::unique_ptr<SingleItemView>, ViewCount> views;
     QSize designSize;
     // Last member; the destructor ends its connection while the window is whole.

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+
+class IPV4Socket;
+
+// Connections of the flux-computer window to the status server, each one
+// request and one reply.
+namespace StatusExchange {
+
+// Starts a connect to host and port without waiting. Throws socketException
+// when even the start fails.
+void StartConnect(IPV4Socket& socket, const std::string& host, int port);
+// Waits up to connectTimeoutMs for the started connect, then makes the socket
+// blocking with a receive time-out. False when it did not connect; the
+// caller closes the socket either way.
+bool FinishConnect(IPV4Socket& socket, int connectTimeoutMs, int receiveTimeoutMs);
+// Sends request and reads one reply on a connected socket; the reply is empty
+// after a time-out, a lost connection or a failed send.
+std::string SendAndReceive(IPV4Socket& socket, const std::string& request);
+
+// The whole exchange; false when it could not connect. The socket is closed
+// afterwards.
+bool Run(IPV4Socket& socket, const std::string& host, int port, const std::string& request,
+         int connectTimeoutMs, int receiveTimeoutMs, std::string& reply);
+
+} // namespace StatusExchange

@@ -1,0 +1,137 @@
+#include "GlendorFixture.h"
+#include "StatusServerProcess.h"
+
+#include <QElapsedTimer>
+#include <QMouseEvent>
+
+namespace {
+
+using Requests = std::vector<std::pair<int, std::string>>;
+
+} // namespace
+
+// The poll and the cloud requests of a window whose chosen unit's status
+// server is status-server-sim.
+class GlendorCloud : public GlendorTest {
+protected:
+    void StartServer(const QStringList& options)
+    {
+        server = std::make_unique<StatusServerProcess>(options);
+        main->fluxState.statusPort = server->Port();
+        main->fluxState.statusPortText = std::to_string(server->Port());
+        ReportDevices("gd1:127.0.0.1:x:2.2.60", "gd1");
+    }
+    QString Status() const { return Text("lblStatusValue"); }
+    QCheckBox* CloudBox() const { return Control<QCheckBox>("cbEnableCloud"); }
+    QPushButton* ProvisionButton() const { return Control<QPushButton>("btnProvisionCloud"); }
+    // The user's click on Enable Cloud.
+    void ClickCloudBox()
+    {
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(2, 2), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(CloudBox(), &press);
+        CloudBox()->setChecked(!CloudBox()->isChecked());
+    }
+
+    std::unique_ptr<StatusServerProcess> server;
+};
+
+TEST_F(GlendorCloud, SilentServerEndsThePollTickWithinItsBound)
+{
+    StartServer({"--fault", "no-reply"});
+    main->fluxState.statusPollingAllowed = true;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    form->gd23_refresh_TimerTimer();
+    EXPECT_LT(elapsed.elapsed(), TfrmGlendor::PollTimeoutMs + 2000);
+    EXPECT_GE(elapsed.elapsed(), TfrmGlendor::PollTimeoutMs - 100);
+    EXPECT_EQ(server->Lines(), (Requests{{1, "status"}}));
+    EXPECT_TRUE(boxes->Shown().empty()) << "a time-out is an empty reply";
+    EXPECT_FALSE(Shown("lblSonicStatus"));
+}
+
+TEST_F(GlendorCloud, WithoutAnAddressNothingStarts)
+{
+    form->btnProvisionCloudClick();
+    CloudBox()->setChecked(true);
+    ASSERT_EQ(boxes->Shown().size(), 2u);
+    for (const MessageBoxRequest& box : boxes->Shown()) {
+        EXPECT_EQ(box.text, "No Glendor IP address available.");
+        EXPECT_EQ(box.caption, "Error");
+    }
+    EXPECT_TRUE(ProvisionButton()->isEnabled());
+    EXPECT_TRUE(CloudBox()->isChecked()) << "the box keeps the state the click gave it";
+}
+
+TEST_F(GlendorCloud, ProvisioningShowsTheServersAnswer)
+{
+    for (const auto& [answer, enabled] : {std::pair<const char*, bool>{"ok", false}, {"already registered", true}}) {
+        StartServer({"--provision", QString("cloud_provision_result|") + answer});
+        form->btnProvisionCloudClick();
+        EXPECT_EQ(Status(), "Provisioning...");
+        EXPECT_FALSE(ProvisionButton()->isEnabled());
+        ASSERT_TRUE(PumpUntil([&] { return Status() == answer; })) << answer;
+        EXPECT_EQ(ProvisionButton()->isEnabled(), enabled) << answer;
+        EXPECT_EQ(server->Lines(), (Requests{{1, "orvan_cloud_provision"}}));
+    }
+}
+
+TEST_F(GlendorCloud, ClosingOrSilentServerGivesCommsError)
+{
+    form->SetCloudReceiveTimeout(300);
+    for (const char* fault : {"close", "no-reply"}) {
+        StartServer({"--provision", "cloud_provision_result|ok", "--fault", fault});
+        form->btnProvisionCloudClick();
+        ASSERT_TRUE(PumpUntil([&] { return Status() == "Comms error"; })) << fault;
+        EXPECT_TRUE(ProvisionButton()->isEnabled());
+    }
+}
+
+TEST_F(GlendorCloud, CloudSwitchAnswers)
+{
+    StartServer({"--enable", "cloud_enabled|false"});
+    ClickCloudBox();
+    EXPECT_FALSE(CloudBox()->isEnabled());
+    ASSERT_TRUE(PumpUntil([&] { return CloudBox()->isEnabled(); }));
+    EXPECT_TRUE(CloudBox()->isChecked()) << "answered: the box keeps the user's state";
+    EXPECT_TRUE(boxes->Shown().empty());
+
+    CloudBox()->setChecked(false); // the program's change: no request
+    StartServer({"--enable", "cloud_enabled|true", "--fault", "no-bar"});
+    ClickCloudBox();
+    ASSERT_TRUE(PumpUntil([&] { return CloudBox()->isEnabled(); }));
+    EXPECT_FALSE(CloudBox()->isChecked());
+    ASSERT_EQ(boxes->Shown().size(), 1u);
+    EXPECT_EQ(boxes->Shown()[0].text, "Failed to enable cloud connection.");
+    EXPECT_EQ(boxes->Shown()[0].caption, "Error");
+    PumpFor(200);
+    EXPECT_EQ(server->Lines(), (Requests{{1, "orvan_cloud_enable"}})) << "turning back sends nothing";
+}
+
+TEST_F(GlendorCloud, DisconnectDuringADelayedProvisioning)
+{
+    StartServer({"--provision", "cloud_provision_result|ok", "--delay", "20000"});
+    form->btnProvisionCloudClick();
+    ASSERT_TRUE(PumpUntil([&] { return !server->Lines().empty(); }));
+    QPointer<TfrmGlendor> held = form;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    main->tbDisconnectClick();
+    main->AbandonConnection();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_LT(elapsed.elapsed(), 5000);
+    EXPECT_TRUE(held.isNull());
+    PumpFor(200);
+    EXPECT_TRUE(boxes->Shown().empty());
+}
+
+TEST_F(GlendorCloud, ProgramEndDuringARequest)
+{
+    StartServer({"--provision", "cloud_provision_result|ok", "--delay", "20000"});
+    form->btnProvisionCloudClick();
+    ASSERT_TRUE(PumpUntil([&] { return !server->Lines().empty(); }));
+    QElapsedTimer elapsed;
+    elapsed.start();
+    main.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_LT(elapsed.elapsed(), 5000);
+}

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "MainWindowFixture.h"
+#include "TfrmGlendor.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTreeWidget>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+// The flux-computer window of a connected main window, the status panel kept
+// off the status server.
+class GlendorWindow : public MainWindowTest {
+protected:
+    void FindWindow()
+    {
+        main->fluxState.statusPanelPolls = false;
+        form = main->findChild<TfrmGlendor*>();
+        ASSERT_NE(form, nullptr);
+    }
+
+    void SelectRow(const char* name)
+    {
+        auto* list = Control<QTreeWidget>("lvFlux");
+        const QList<QTreeWidgetItem*> rows = list->findItems(name, Qt::MatchExactly);
+        ASSERT_EQ(rows.size(), 1) << name;
+        list->setCurrentItem(rows.front());
+    }
+
+    template <typename T>
+    T* Control(const char* name) const
+    {
+        T* control = form->findChild<T*>(name);
+        EXPECT_NE(control, nullptr) << name;
+        return control;
+    }
+    QString Text(const char* label) const { return Control<QLabel>(label)->text(); }
+    bool Shown(const char* name) const { return !Control<QWidget>(name)->isHidden(); }
+    bool PageShown(const char* name) const
+    {
+        auto* pages = Control<QTabWidget>("pcFlux");
+        return pages->isTabVisible(pages->indexOf(Control<QWidget>(name)));
+    }
+    std::vector<std::string> Boxes() const
+    {
+        std::vector<std::string> texts;
+        for (const MessageBoxRequest& box : boxes->Shown())
+            texts.push_back(box.text);
+        return texts;
+    }
+
+    TfrmGlendor* form = nullptr;
+};
+
+// The window over a scripted link.
+class GlendorTest : public GlendorWindow {
+protected:
+    void SetUp() override
+    {
+        GlendorWindow::SetUp();
+        link = Connect();
+        FindWindow();
+    }
+
+    // Acknowledges the command on the wire and every one the queue sends after it.
+    void AnswerAll()
+    {
+        for (int i = 0; i < 100; ++i) {
+            const size_t before = link->Sent().size();
+            Deliver(link, "(Ack(Received TRUE))");
+            timers->Advance(std::chrono::milliseconds(50));
+            if (link->Sent().size() == before)
+                break;
+        }
+    }
+    // The lines written since the mark.
+    std::vector<std::string> SentSince(size_t mark) const
+    {
+        const std::vector<std::string> sent = link->Sent();
+        return std::vector<std::string>(sent.begin() + long(std::min(mark, sent.size())), sent.end());
+    }
+    bool WasSent(const std::string& line, size_t mark = 0) const
+    {
+        const std::vector<std::string> sent = SentSince(mark);
+        return std::find(sent.begin(), sent.end(), line) != sent.end();
+    }
+    // The device list and the chosen unit, as the analyzer reports them.
+    void ReportDevices(const std::string& devList, const std::string& device)
+    {
+        Deliver(link, "(FluxDevices(DevList " + devList + ")(Device " + device + "))");
+    }
+
+    ScriptedLink* link = nullptr;
+};

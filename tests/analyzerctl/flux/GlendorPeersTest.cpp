@@ -1,0 +1,157 @@
+#include "GlendorFixture.h"
+#include "SimulatorProcess.h"
+#include "StatusServerProcess.h"
+
+#include <QToolButton>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Lines = std::vector<std::string>;
+using Requests = std::vector<std::pair<int, std::string>>;
+
+const char* const GoodReply = "sonic_connection_state|active`stationd receiving sonic data|true`ptpd.service|active`"
+                              "cloud_provisioned|true`cloud_enabled|TRUE`cloud_device_key|K9";
+
+} // namespace
+
+// The window on a main window connected to instrument-sim, the flux computer's
+// status server on loopback.
+class GlendorPeers : public GlendorWindow {
+protected:
+    // Pumps events, the session's clock running along, until done.
+    bool RunUntil(const std::function<bool()>& done, int ms = 15000)
+    {
+        return PumpUntil(
+            [&] {
+                timers->Advance(10ms);
+                return done();
+            },
+            ms);
+    }
+    static Lines After(const Lines& lines, size_t mark)
+    {
+        return Lines(lines.begin() + long(std::min(mark, lines.size())), lines.end());
+    }
+    static bool Holds(const Lines& lines, const std::string& line)
+    {
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
+    // Connects to a simulator whose device list names gd1 on loopback.
+    void ConnectToSimulator(const QStringList& settings = {})
+    {
+        simulator = std::make_unique<SimulatorProcess>(
+            QStringList{"--model", "KV-4410", "--set",
+                        "(FluxDevices(DevList gd1:127.0.0.1:x:2.2.60,gd0:10.0.0.9:x:2.2.40)(Device None))"}
+            + settings);
+        ASSERT_TRUE(ConnectTo(simulator->Port()));
+        FindWindow();
+        // The connection's own opening query is out.
+        ASSERT_TRUE(RunUntil([&] { return Holds(simulator->Lines(), "(Network ?)"); }));
+    }
+    // Lets the poll run against the status server on port.
+    void AllowPoll(int port)
+    {
+        main->fluxState.statusPollingAllowed = true;
+        main->fluxState.statusPort = port;
+        main->fluxState.statusPortText = std::to_string(port);
+    }
+
+    std::unique_ptr<SimulatorProcess> simulator;
+};
+
+TEST_F(GlendorPeers, ShowingAndConnectReachTheChosenUnit)
+{
+    ConnectToSimulator({"--set", "(Fluxes(Status(Glendor(Model GD2)(SerialNo S-3)(UARTS(State Connected)))))",
+                        "--set", "(Server(HostName https://h.example)(APIKey K)(UpdateRate 30))", "--set",
+                        "(AltServer(HostName https://r/{a})(UserName u)(Password p)(FileTypes qgx)"
+                        "(NameFormat n)(TransferStart 0)(TransferStop 0))"});
+    size_t mark = simulator->Lines().size();
+    main->findChild<QToolButton*>("tbFlux")->click();
+    ASSERT_TRUE(RunUntil([&] { return Holds(simulator->Lines(), "(FluxDevices ?)"); }));
+    EXPECT_EQ(After(simulator->Lines(), mark),
+              (Lines{"(Fluxes(Status ?))", "(Server ?))", "(AltServer ?))", "(FluxDevices ?)"}));
+    ASSERT_TRUE(RunUntil([&] { return Control<QTreeWidget>("lvFlux")->topLevelItemCount() == 3; }));
+    ASSERT_TRUE(RunUntil([&] { return Text("lblModel") == "GD2"; }));
+    EXPECT_EQ(Text("lblConnectionStatus"), "Connected");
+    EXPECT_EQ(Control<QComboBox>("cmbHost")->currentText(), "https://h.example");
+    EXPECT_EQ(Control<QComboBox>("cmbRates")->currentText(), "30 minutes");
+    EXPECT_EQ(Control<QLineEdit>("txtServerURL")->text(), "https://r/(a)");
+
+    mark = simulator->Lines().size();
+    SelectRow("gd1");
+    form->btnFluxConnectClick();
+    ASSERT_TRUE(RunUntil([&] { return Holds(After(simulator->Lines(), mark), "(Fluxes(Status ?))"); }));
+    EXPECT_EQ(After(simulator->Lines(), mark),
+              (Lines{"(FluxDevices(Device gd1))", "(FluxDevices ?)", "(Fluxes(Status ?))"}));
+    // The simulator answers DevList before Device.
+    ASSERT_TRUE(RunUntil([&] { return main->fluxState.glendorAddress == "127.0.0.1"; }));
+    EXPECT_EQ(Text("lblSelected"), "gd1");
+
+    StatusServerProcess server({}, {GoodReply});
+    AllowPoll(server.Port());
+    form->gd23_refresh_TimerTimer();
+    EXPECT_EQ(server.Lines(), (Requests{{1, "status"}}));
+    EXPECT_EQ(form->RefreshTimer().interval(), TfrmGlendor::PollIntervalMs);
+    EXPECT_EQ(Text("lblSonicConnectValue"), "active");
+}
+
+TEST_F(GlendorPeers, EachTickOneConnectionWithOneStatusRequest)
+{
+    ConnectToSimulator();
+    StatusServerProcess server({}, {GoodReply});
+    AllowPoll(server.Port());
+    form->show();
+    form->RefreshTimer().stop();
+    ASSERT_TRUE(RunUntil([&] { return Control<QTreeWidget>("lvFlux")->topLevelItemCount() == 3; }));
+    SelectRow("gd1");
+    form->btnFluxConnectClick();
+    ASSERT_TRUE(RunUntil([&] { return main->fluxState.glendorAddress == "127.0.0.1"; }));
+
+    for (int tick = 1; tick <= 3; ++tick)
+        form->gd23_refresh_TimerTimer();
+    ASSERT_TRUE(PumpUntil([&] { return server.Lines().size() == 3; }));
+    EXPECT_EQ(server.Lines(), (Requests{{1, "status"}, {2, "status"}, {3, "status"}}));
+    EXPECT_TRUE(Shown("lblSonicStatus"));
+    EXPECT_EQ(Text("lblStationdFeedValue"), "active");
+    EXPECT_EQ(Text("lblClockServiceValue"), "ptpd.service");
+    EXPECT_EQ(Text("lblStatusValue"), "true");
+    EXPECT_FALSE(Control<QPushButton>("btnProvisionCloud")->isEnabled());
+    EXPECT_FALSE(Control<QCheckBox>("cbEnableCloud")->isChecked()) << "\"TRUE\" is not \"true\"";
+    EXPECT_EQ(Text("lblDeviceKeyValue"), "K9");
+    EXPECT_FALSE(Shown("lblBMLog")) << "a key that never came leaves its labels hidden";
+}
+
+TEST_F(GlendorPeers, NothingListeningStopsThePollWithOneBox)
+{
+    ConnectToSimulator();
+    form->show();
+    ASSERT_TRUE(RunUntil([&] { return Control<QTreeWidget>("lvFlux")->topLevelItemCount() == 3; }));
+    SelectRow("gd1");
+    form->btnFluxConnectClick();
+    ASSERT_TRUE(RunUntil([&] { return main->fluxState.glendorAddress == "127.0.0.1"; }));
+    AllowPoll(StatusServerProcess::RefusedPort());
+    main->fluxState.statusPortText = "5051";
+    form->gd23_refresh_TimerTimer();
+    EXPECT_FALSE(form->RefreshTimer().isActive());
+    PumpFor(100);
+    ASSERT_EQ(boxes->Shown().size(), 1u);
+    EXPECT_EQ(boxes->Shown()[0].text, "Unable to connect to port 5051");
+}
+
+TEST_F(GlendorPeers, AnOldUnitIsNotPolled)
+{
+    ConnectToSimulator();
+    StatusServerProcess server({}, {GoodReply});
+    AllowPoll(server.Port());
+    form->show();
+    form->RefreshTimer().stop();
+    ASSERT_TRUE(RunUntil([&] { return Control<QTreeWidget>("lvFlux")->topLevelItemCount() == 3; }));
+    SelectRow("gd0");
+    form->btnFluxConnectClick();
+    ASSERT_TRUE(RunUntil([&] { return main->fluxState.glendorVersionText == "2.2.40"; }));
+    form->gd23_refresh_TimerTimer();
+    PumpFor(100);
+    EXPECT_EQ(server.Connections(), 0);
+    EXPECT_EQ(form->RefreshTimer().interval(), 500);
+}
