@@ -17,6 +17,8 @@
 #include "TfrmDataItemView.h"
 #include "TfrmDigitalHead.h"
 #include "TfrmInputs.h"
+#include "TfrmLogging.h"
+#include "TfrmMetadata.h"
 #include "TfrmOutputs.h"
 #include "TfrmPCLogging.h"
 #include "TfrmRTChart.h"
@@ -96,6 +98,7 @@ TfrmMain::TfrmMain(ConnectWindow* connectWindow, QWidget* parent, std::shared_pt
     connect(ui->tbSettings, &QToolButton::clicked, this, &TfrmMain::tbSettingsClick);
     connect(ui->tb4470, &QToolButton::clicked, this, &TfrmMain::tb4470Click);
     connect(ui->tbVeldra, &QToolButton::clicked, this, &TfrmMain::tbVeldraClick);
+    connect(ui->tbSite, &QToolButton::clicked, this, &TfrmMain::tbSiteClick);
 
     Application::SetTitle("Connect to KV-44x0");
     designSize = sizeHint();
@@ -214,6 +217,7 @@ void TfrmMain::ShowStatusVersion()
 void TfrmMain::CreateConnectionWindows()
 {
     dataItemViewForm = new TfrmDataItemView(this, session.GetDataItems());
+    loggingForm = new TfrmLogging(this, this, Qt::Dialog);
     pcLoggingForm = new TfrmPCLogging(this, std::make_unique<MainPcLoggingHost>(this), session.GetDataItems());
     outputsForm = new TfrmOutputs(this, this, session.GetDataItems());
     session.SetOutputsRestore(outputsForm);
@@ -227,6 +231,7 @@ void TfrmMain::CreateConnectionWindows()
     chartList.push_back(new TfrmRTChart(this, std::make_unique<MainChartHost>(this), session.GetDataItems()));
     statusForm = new TfrmStatus(ui->formStatusDisplay, this, chartList.back(), settingsForm, pcLoggingForm);
     ui->formStatusDisplay->layout()->addWidget(statusForm);
+    siteSetupForm = new TfrmMetadata(this, this, session.GetDataItems());
 }
 
 void TfrmMain::SetCaptions(bool rsVariant)
@@ -281,6 +286,14 @@ void TfrmMain::ConnectionEnding()
         settingsForm->ReleaseTree();
     const std::initializer_list<QWidget*> forms = {dataItemViewForm, pcLoggingForm, outputsForm, inputsForm,
                                                    calibrationForm, settingsForm, configFilesForm, digitalHeadForm};
+    for (QWidget* form : {static_cast<QWidget*>(loggingForm), static_cast<QWidget*>(siteSetupForm)}) {
+        if (form) {
+            form->close();
+            form->deleteLater();
+        }
+    }
+    loggingForm = nullptr;
+    siteSetupForm = nullptr;
     for (QWidget* form : forms) {
         if (form) {
             form->close();
@@ -454,6 +467,47 @@ TfrmSettings* TfrmMain::GetSettingsForm() const
 TfrmStatus* TfrmMain::GetStatusForm() const
 {
     return statusForm;
+}
+
+TfrmMetadata* TfrmMain::GetSiteSetupForm() const
+{
+    return siteSetupForm;
+}
+
+TfrmLogging* TfrmMain::GetLoggingForm() const
+{
+    return loggingForm;
+}
+
+void TfrmMain::tbSiteClick()
+{
+    if (!siteSetupForm)
+        return;
+    siteSetupOpen = true;
+    siteSetupForm->showNormal();
+}
+
+void TfrmMain::ShowSiteSetup()
+{
+    if (!siteSetupForm)
+        return;
+    siteSetupForm->SetOpenOnCH4Page(true);
+    if (siteSetupOpen)
+        siteSetupForm->close();
+    siteSetupForm->showNormal();
+    siteSetupOpen = true;
+}
+
+void TfrmMain::OpenSettings(unsigned page)
+{
+    if (settingsForm)
+        settingsForm->Open(page);
+}
+
+void TfrmMain::ShowLoggingForm()
+{
+    if (loggingForm)
+        loggingForm->showNormal();
 }
 
 void TfrmMain::tbSettingsClick()

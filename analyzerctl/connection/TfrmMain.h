@@ -23,6 +23,8 @@ class TfrmConfigFiles;
 class TfrmDataItemView;
 class TfrmDigitalHead;
 class TfrmInputs;
+class TfrmLogging;
+class TfrmMetadata;
 class TfrmOutputs;
 class TfrmPCLogging;
 class TfrmRTChart;
@@ -99,9 +101,15 @@ public:
     const std::list<QPointer<TfrmRTChart>>& GetChartList() const { return chartList; }
     ConfigFiles* GetConfigFiles() const override;
 
-    // Site setup: no window of its own yet, so showing it only notes it open.
-    void ShowSiteSetup() override { siteSetupOpen = true; }
+    // Site setup: shown on its CH4 page (again, when it is open).
+    void ShowSiteSetup() override;
     bool IsSiteSetupOpen() const { return siteSetupOpen; }
+    void SiteSetupClosed() override { siteSetupOpen = false; }
+    void OpenSettings(unsigned page) override;
+    void OpenInputs() override { InputsClick(); }
+    void ShowLoggingForm() override;
+    TfrmMetadata* GetSiteSetupForm() const;
+    TfrmLogging* GetLoggingForm() const;
 
     // Value panels.
     SingleItemView* GetView(int index) const { return views[index].get(); }
@@ -164,6 +172,7 @@ private:
     void SaveConfiguration1Click();
     void Outputs1Click();
     void ShowPickerFor(QLabel* valueLabel);
+    void tbSiteClick();
 
     std::unique_ptr<Ui::TfrmMain> ui;
     ConnectWindow* connectWindow;
@@ -178,6 +187,8 @@ private:
     QPointer<TfrmConfigFiles> configFilesForm;
     QPointer<TfrmOutputs> outputsForm;
     QPointer<TfrmStatus> statusForm;
+    QPointer<TfrmLogging> loggingForm;
+    QPointer<TfrmMetadata> siteSetupForm;
     std::array<std::unique_ptr<SingleItemView>, ViewCount> views;
     QSize designSize;
     // Last member; the destructor ends its connection while the window is whole.

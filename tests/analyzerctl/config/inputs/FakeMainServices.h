@@ -89,6 +89,10 @@ public:
     void StartIntegration() override {}
     void StopIntegration() override {}
     void ShowSiteSetup() override {}
+    void OpenSettings(unsigned) override {}
+    void OpenInputs() override {}
+    void SiteSetupClosed() override {}
+    void ShowLoggingForm() override {}
 
     std::vector<std::string> Commands() const
     {
