@@ -306,6 +306,17 @@ void TfrmMetadata::Bind(const char* path, nodelistener* listener, bool completio
         metadataBindings.push_back(listener);
 }
 
+void TfrmMetadata::AcceptEmpty(const std::string& path)
+{
+    if (bindingFailed || !tree)
+        return;
+    try {
+        tree->Query(path.c_str())->SetAcceptEmpty(true);
+    } catch (const xmlError&) {
+        bindingFailed = true;
+    }
+}
+
 void TfrmMetadata::BindControls()
 {
     auto keep = [this](std::unique_ptr<nodelistener> listener) {
@@ -345,12 +356,7 @@ void TfrmMetadata::BindControls()
          keep(std::make_unique<ParallelListBox>(ui->cmbNorthAlignment, &northAlignmentKeys, false)), false, true);
     Bind(instrument("instr_1_port").c_str(), keep(std::make_unique<ListBoxItem>(ui->cmbSonicPort, false, false)),
          false, true);
-    if (!bindingFailed && tree) {
-        try {
-            tree->Query(instrument("instr_1_connection").c_str())->SetAcceptEmpty(true);
-        } catch (const xmlError&) {
-        }
-    }
+    AcceptEmpty(instrument("instr_1_connection"));
     Bind(instrument("instr_1_connection").c_str(), inform(&TfrmMetadata::OnSonicConnection), false, true);
     const std::pair<const char*, QLineEdit*> separations[] = {
         {"instr_2_north_separation", ui->txtNorthSep},       {"instr_2_east_separation", ui->txtEastSep},
@@ -365,13 +371,14 @@ void TfrmMetadata::BindControls()
     Bind("(KV4410(MeteoDevices(Device)", keep(std::make_unique<textLabelItem>(ui->lbl9210Name)), false, false);
     Bind("(KV4410(MeteoDevices(SyncClock)", keep(std::make_unique<CheckBoxItem>(ui->chkSync, false)), false, false);
     Bind("(KV4410(Data(VolFlowRate)", keep(std::make_unique<LabelItem>(ui->lblVolFlow, "", 1)), true, false);
-    if (!bindingFailed && tree) {
-        try {
-            tree->Query("(KV4410(MeteoSensors)")->SetAcceptEmpty(true);
-        } catch (const xmlError&) {
-        }
-    }
+    AcceptEmpty("(KV4410(MeteoSensors)");
     Bind("(KV4410(MeteoSensors)", inform(&TfrmMetadata::OnMeteoSensors), false, false);
+    // The tree keeps a Name from the sensor before; only a Name set in this
+    // element names it.
+    AcceptEmpty("(KV4410(MeteoSensors(Sensor(Name)");
+    Bind("(KV4410(MeteoSensors(Sensor(Name)",
+         keep(std::make_unique<NodeInform>([this](QWidget*, xnode* node) { sensorName = node->GetValue(); }, this)),
+         false, false);
     Bind("(KV4410(MeteoSensors(Sensor)", inform(&TfrmMetadata::OnMeteoSensor), true, false);
     Bind("(KV4410(Info(USB)", inform(&TfrmMetadata::OnUsbInfo), true, false);
 }
@@ -1012,7 +1019,8 @@ void TfrmMetadata::OnMeteoSensors(xnode*)
 
 void TfrmMetadata::OnMeteoSensor(xnode* node)
 {
-    const std::string name = ChildValue(node, "Name");
+    const std::string name = std::move(sensorName);
+    sensorName.clear();
     if (name.empty())
         return;
     auto* form = new TfrmSensorInfo(ui->formDisplay, ChildValue(node, "Value"), ChildValue(node, "Units"),

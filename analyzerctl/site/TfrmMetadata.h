@@ -100,6 +100,7 @@ private:
     void FillValueLists();
     void Bind(const char* path, nodelistener* listener, bool completion, bool metadata);
     void BindControls();
+    void AcceptEmpty(const std::string& path);
     void FillFileDurations();
     void FillModelLists(bool digital);
     void CheckAll(QListWidget* list, bool checked);
@@ -139,6 +140,8 @@ private:
     bool bindingFailed = false;
     TfrmLogging* loggingPanel = nullptr;
     int usbState = 0;
+    // The Name of the Sensor element being read; empty when it has none.
+    std::string sensorName;
     // A number check's box is on screen; its focus changes start no other.
     bool checking = false;
 };
