@@ -284,8 +284,6 @@ void TfrmMain::ConnectionEnding()
         disconnect(digitalHeadForm, &TfrmDigitalHead::Closed, this, &TfrmMain::DigitalHeadClosed);
     if (settingsForm)
         settingsForm->ReleaseTree();
-    const std::initializer_list<QWidget*> forms = {dataItemViewForm, pcLoggingForm, outputsForm, inputsForm,
-                                                   calibrationForm, settingsForm, configFilesForm, digitalHeadForm};
     for (QWidget* form : {static_cast<QWidget*>(loggingForm), static_cast<QWidget*>(siteSetupForm)}) {
         if (form) {
             form->close();
@@ -294,6 +292,8 @@ void TfrmMain::ConnectionEnding()
     }
     loggingForm = nullptr;
     siteSetupForm = nullptr;
+    const std::initializer_list<QWidget*> forms = {dataItemViewForm, pcLoggingForm, outputsForm, inputsForm,
+                                                   calibrationForm, settingsForm, configFilesForm, digitalHeadForm};
     for (QWidget* form : forms) {
         if (form) {
             form->close();
