@@ -91,6 +91,13 @@ Item* EntryItem(const QListWidgetItem* entry)
     return static_cast<Item*>(entry->data(Qt::UserRole).value<void*>());
 }
 
+// The name of the node the entry's item logs; empty for an item without one.
+std::string EntryNodeName(const QListWidgetItem* entry)
+{
+    const xnode* node = EntryItem(entry)->GetNode();
+    return node ? node->GetName() : std::string();
+}
+
 bool IsDsKind(ModelKind kind)
 {
     return kind == Model4420DS || kind == Model4420DSDisconnected;
@@ -507,7 +514,7 @@ SiteSetupState TfrmMetadata::ReadState() const
         std::vector<std::pair<std::string, bool>> entries;
         for (int row = 0; row < list->count(); ++row) {
             const QListWidgetItem* entry = list->item(row);
-            entries.emplace_back(EntryItem(entry)->GetNode()->GetName(), entry->checkState() == Qt::Checked);
+            entries.emplace_back(EntryNodeName(entry), entry->checkState() == Qt::Checked);
         }
         return entries;
     };
@@ -532,6 +539,8 @@ bool TfrmMetadata::ApplySettings()
         MessageService::Show(problem, "Error", MsgButtons::Ok, MsgIcon::Error);
         return false;
     }
+    if (!tree)
+        return false;
     std::string command;
     try {
         command = ApplySiteSetup(*tree, state);
@@ -925,7 +934,7 @@ void TfrmMetadata::OnLoggingChild(xnode* node)
         for (QListWidget* list : {ui->chkListUSB, ui->chkListCH4}) {
             for (int row = 0; row < list->count(); ++row) {
                 QListWidgetItem* entry = list->item(row);
-                if (EntryItem(entry)->GetNode()->GetName() == name)
+                if (EntryNodeName(entry) == name)
                     entry->setCheckState(value == "TRUE" ? Qt::Checked : Qt::Unchecked);
             }
         }
