@@ -20,6 +20,8 @@
 #include "TfrmDigitalHead.h"
 #include "TfrmGlendor.h"
 #include "TfrmInputs.h"
+#include "TfrmLogging.h"
+#include "TfrmMetadata.h"
 #include "TfrmOutputs.h"
 #include "TfrmPCLogging.h"
 #include "TfrmRTChart.h"
@@ -101,6 +103,7 @@ TfrmMain::TfrmMain(ConnectWindow* connectWindow, QWidget* parent, std::shared_pt
     connect(ui->tb4470, &QToolButton::clicked, this, &TfrmMain::tb4470Click);
     connect(ui->tbVeldra, &QToolButton::clicked, this, &TfrmMain::tbVeldraClick);
     connect(ui->tbFlux, &QToolButton::clicked, this, &TfrmMain::tbFluxClick);
+    connect(ui->tbSite, &QToolButton::clicked, this, &TfrmMain::tbSiteClick);
 
     Application::SetTitle("Connect to KV-44x0");
     designSize = sizeHint();
@@ -219,6 +222,7 @@ void TfrmMain::ShowStatusVersion()
 void TfrmMain::CreateConnectionWindows()
 {
     dataItemViewForm = new TfrmDataItemView(this, session.GetDataItems());
+    loggingForm = new TfrmLogging(this, this, Qt::Dialog);
     pcLoggingForm = new TfrmPCLogging(this, std::make_unique<MainPcLoggingHost>(this), session.GetDataItems());
     outputsForm = new TfrmOutputs(this, this, session.GetDataItems());
     session.SetOutputsRestore(outputsForm);
@@ -234,6 +238,7 @@ void TfrmMain::CreateConnectionWindows()
     statusForm = new TfrmStatus(ui->formStatusDisplay, this, chartList.back(), settingsForm, pcLoggingForm);
     ui->formStatusDisplay->layout()->addWidget(statusForm);
     glendorForm = new TfrmGlendor(this, this);
+    siteSetupForm = new TfrmMetadata(this, this, session.GetDataItems());
 }
 
 void TfrmMain::SetCaptions(bool rsVariant)
@@ -306,6 +311,14 @@ void TfrmMain::ConnectionEnding()
         disconnect(digitalHeadForm, &TfrmDigitalHead::Closed, this, &TfrmMain::DigitalHeadClosed);
     if (settingsForm)
         settingsForm->ReleaseTree();
+    for (QWidget* form : {static_cast<QWidget*>(loggingForm), static_cast<QWidget*>(siteSetupForm)}) {
+        if (form) {
+            form->close();
+            form->deleteLater();
+        }
+    }
+    loggingForm = nullptr;
+    siteSetupForm = nullptr;
     const std::initializer_list<QWidget*> forms = {dataItemViewForm, pcLoggingForm, outputsForm, inputsForm,
                                                    calibrationForm, settingsForm, configFilesForm, digitalHeadForm};
     for (QWidget* form : forms) {
@@ -507,6 +520,47 @@ void TfrmMain::tbFluxClick()
     glendorForm->move(geometry().center() - glendorForm->rect().center());
     glendorForm->raise();
     glendorForm->activateWindow();
+}
+
+TfrmMetadata* TfrmMain::GetSiteSetupForm() const
+{
+    return siteSetupForm;
+}
+
+TfrmLogging* TfrmMain::GetLoggingForm() const
+{
+    return loggingForm;
+}
+
+void TfrmMain::tbSiteClick()
+{
+    if (!siteSetupForm)
+        return;
+    siteSetupOpen = true;
+    siteSetupForm->showNormal();
+}
+
+void TfrmMain::ShowSiteSetup()
+{
+    if (!siteSetupForm)
+        return;
+    siteSetupForm->SetOpenOnCH4Page(true);
+    if (siteSetupOpen)
+        siteSetupForm->close();
+    siteSetupForm->showNormal();
+    siteSetupOpen = true;
+}
+
+void TfrmMain::OpenSettings(unsigned page)
+{
+    if (settingsForm)
+        settingsForm->Open(page);
+}
+
+void TfrmMain::ShowLoggingForm()
+{
+    if (loggingForm)
+        loggingForm->showNormal();
 }
 
 void TfrmMain::tbSettingsClick()

@@ -26,6 +26,8 @@ class TfrmDataItemView;
 class TfrmDigitalHead;
 class TfrmGlendor;
 class TfrmInputs;
+class TfrmLogging;
+class TfrmMetadata;
 class TfrmOutputs;
 class TfrmPCLogging;
 class TfrmRTChart;
@@ -107,9 +109,15 @@ public:
     const std::list<QPointer<TfrmRTChart>>& GetChartList() const { return chartList; }
     ConfigFiles* GetConfigFiles() const override;
 
-    // Site setup: no window of its own yet, so showing it only notes it open.
-    void ShowSiteSetup() override { siteSetupOpen = true; }
+    // Site setup: shown on its CH4 page (again, when it is open).
+    void ShowSiteSetup() override;
     bool IsSiteSetupOpen() const { return siteSetupOpen; }
+    void SiteSetupClosed() override { siteSetupOpen = false; }
+    void OpenSettings(unsigned page) override;
+    void OpenInputs() override { InputsClick(); }
+    void ShowLoggingForm() override;
+    TfrmMetadata* GetSiteSetupForm() const;
+    TfrmLogging* GetLoggingForm() const;
 
     // Value panels.
     SingleItemView* GetView(int index) const { return views[index].get(); }
@@ -174,6 +182,7 @@ private:
     void SaveConfiguration1Click();
     void Outputs1Click();
     void ShowPickerFor(QLabel* valueLabel);
+    void tbSiteClick();
 
     std::unique_ptr<Ui::TfrmMain> ui;
     ConnectWindow* connectWindow;
@@ -191,6 +200,8 @@ private:
     QPointer<TfrmDiagnostics> diagnosticsForm;
     QPointer<TdlgFactoryReset> factoryResetDialog;
     QPointer<TfrmGlendor> glendorForm;
+    QPointer<TfrmLogging> loggingForm;
+    QPointer<TfrmMetadata> siteSetupForm;
     std::array<std::unique_ptr<SingleItemView>, ViewCount> views;
     QSize designSize;
     // Last member; the destructor ends its connection while the window is whole.

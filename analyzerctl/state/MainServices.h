@@ -53,4 +53,8 @@ public:
     virtual ConfigFiles* GetConfigFiles() const = 0;
     virtual void ShowSiteSetup() = 0;
     virtual void OpenDiagnostics() = 0;
+    virtual void OpenSettings(unsigned page) = 0;
+    virtual void OpenInputs() = 0;
+    virtual void SiteSetupClosed() = 0;
+    virtual void ShowLoggingForm() = 0;
 };

@@ -11,6 +11,7 @@
 #include "StatusServerReply.h"
 #include "StatusText.h"
 #include "TextFormat.h"
+#include "TfrmLoggingSmall.h"
 #include "TfrmRTChart.h"
 #include "TfrmSettings.h"
 #include "xmlError.h"
@@ -74,6 +75,7 @@ TfrmStatus::TfrmStatus(QWidget* owner, MainServices* main, TfrmRTChart* chartFor
     ui->imgEthernet->setPixmap(style()->standardIcon(QStyle::SP_DriveNetIcon).pixmap(24, 24));
     ui->imgSerial->setPixmap(style()->standardIcon(QStyle::SP_ComputerIcon).pixmap(24, 24));
     connect(ui->imgDisk, &QToolButton::clicked, this, &TfrmStatus::imgDiskClick);
+    connect(ui->imgFlash, &QToolButton::clicked, this, &TfrmStatus::imgFlashClick);
     connect(ui->img4470Warning, &QToolButton::clicked, this, &TfrmStatus::img4470WarningClick);
     connect(ui->imgDiagWarning, &QToolButton::clicked, this, &TfrmStatus::imgDiagWarningClick);
     connect(ui->imgMeteoWarning, &QToolButton::clicked, this, &TfrmStatus::imgMeteoWarningClick);
@@ -133,6 +135,9 @@ TfrmStatus::TfrmStatus(QWidget* owner, MainServices* main, TfrmRTChart* chartFor
         ui->Label3->show();
         ui->lblDSIName->show();
     }
+
+    loggingPanel = new TfrmLoggingSmall(ui->formControls, main);
+    ui->formControls->layout()->addWidget(loggingPanel);
 }
 
 TfrmStatus::~TfrmStatus()
@@ -402,6 +407,11 @@ void TfrmStatus::imgDiskClick()
 {
     if (pcLoggingForm)
         pcLoggingForm->showNormal();
+}
+
+void TfrmStatus::imgFlashClick()
+{
+    main->ShowLoggingForm();
 }
 
 void TfrmStatus::img4470WarningClick()

@@ -12,6 +12,7 @@
 class MainServices;
 class NodeInform;
 class TfrmRTChart;
+class TfrmLoggingSmall;
 class TfrmSettings;
 class nodelistener;
 class textLabelItem;
@@ -47,6 +48,7 @@ public:
     void FormClose();
     void timerRefreshTimer();
     void imgDiskClick();
+    void imgFlashClick();
     void img4470WarningClick();
     void imgDiagWarningClick();
     void imgMeteoWarningClick();
@@ -74,6 +76,7 @@ private:
     QPointer<TfrmRTChart> chartForm;
     QPointer<TfrmSettings> settingsForm;
     QPointer<QWidget> pcLoggingForm;
+    TfrmLoggingSmall* loggingPanel = nullptr;
     int modelKind = 0;
     int glendorGeneration = 1;
     QTimer timerRefresh;

@@ -90,6 +90,10 @@ public:
     void StopIntegration() override {}
     void ShowSiteSetup() override {}
     void OpenDiagnostics() override {}
+    void OpenSettings(unsigned) override {}
+    void OpenInputs() override {}
+    void SiteSetupClosed() override {}
+    void ShowLoggingForm() override {}
 
     std::vector<std::string> Commands() const
     {

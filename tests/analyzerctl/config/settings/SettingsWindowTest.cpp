@@ -718,6 +718,12 @@ TEST_F(SettingsWindow, HeadDisconnectAndConnectBesideOtherEdits)
     EXPECT_EQ(SentSince(mark), Sent{"(CH4(Head head9))"});
     EXPECT_TRUE(ApplyEnabled()) << "the clock edit keeps Apply";
     Deliver(link, "(Ack(Received TRUE))");
+    // Connect showed the site setup: its four showing queries are answered.
+    for (const char* reply : {"(Outputs(Logging(Freq 1.0)))", "(Ack(Received TRUE))", "(Ack(Received TRUE))",
+                              "(Ack(Received TRUE))"}) {
+        timers->Advance(std::chrono::milliseconds(50));
+        Deliver(link, reply);
+    }
 
     OpenAnswered(TfrmSettings::Head4470);
     mark = link->Sent().size();
