@@ -101,6 +101,10 @@ public:
 
     // Site setup: no window of its own yet, so showing it only notes it open.
     void ShowSiteSetup() override { siteSetupOpen = true; }
+    std::unique_ptr<SessionTimer> MakeTimer(std::function<void()> onTimeout) override
+    {
+        return session.MakeTimer(std::move(onTimeout));
+    }
     bool IsSiteSetupOpen() const { return siteSetupOpen; }
 
     // Value panels.

@@ -2,8 +2,10 @@
 
 #include "ConnectionKind.h"
 #include "ModelKind.h"
+#include "SessionTimer.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 
 class ConfigFiles;
@@ -52,4 +54,6 @@ public:
     virtual void StopIntegration() = 0;
     virtual ConfigFiles* GetConfigFiles() const = 0;
     virtual void ShowSiteSetup() = 0;
+    // A stopped timer on the connection's clock; onTimeout runs on this thread.
+    virtual std::unique_ptr<SessionTimer> MakeTimer(std::function<void()> onTimeout) = 0;
 };

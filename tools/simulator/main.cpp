@@ -22,7 +22,7 @@ const char* const Usage =
     "usage: instrument-sim [--port N] [--script FILE | --model NAME [--version TEXT] [--schema FILE]\n"
     "                      [--set TEXT]... [--announce NAME | --serial DEVICE]] [--log FILE]\n"
     "                      [--fault NAME] [--fault-after MS] [--fault-connections N] [--idle-limit MS]\n"
-    "                      [--time-limit MS] [--flood N]\n"
+    "                      [--time-limit MS] [--flood N] [--tube-progress STEPS]\n"
     "Prints the port it listens on, then serves connections on 127.0.0.1 and ::1.\n"
     "With --model it acts as that analyzer (KV-4410, KV-4410RS, KV-4420A, KV-4420RS,\n"
     "KV-4420DS) and, with --announce, announces itself by DNS-SD under that name.\n"
@@ -41,7 +41,11 @@ const char* const Usage =
     "serial silence starts that long after the acknowledgement.\n"
     "With --flood N an analyzer streams N records per second on a TCP connection\n"
     "whatever its output's rate, as fast as the peer takes them for N = 0; with\n"
-    "--fault-after, from that long after the connection on.\n";
+    "--fault-after, from that long after the connection on.\n"
+    "With --tube-progress STEPS an analyzer, after acknowledging \"(TubeUpdate(Name ...))\",\n"
+    "plays the comma list STEPS: each number is sent as \"(TubeUpdate(Progress p))\",\n"
+    "each \"quiet=MS\" is a pause of MS ms in which it sends nothing, records and\n"
+    "answers included (answers follow the pause).\n";
 
 const char* const AnalyzerService = "_orvan-kv4410._tcp";
 
@@ -129,6 +133,8 @@ Arguments ParseArguments(int argc, char** argv)
             options.idleLimitMs = ToInt(value, "--idle-limit");
         } else if (option == "--time-limit") {
             options.timeLimitMs = ToInt(value, "--time-limit");
+        } else if (option == "--tube-progress") {
+            options.tubeProgress = ParseTubeProgress(value);
         } else if (option == "--flood") {
             options.floodRate = ToInt(value, "--flood");
         } else {
