@@ -28,6 +28,7 @@ const char* const Usage =
     "KV-4420DS) and, with --announce, announces itself by DNS-SD under that name.\n"
     "Each --set TEXT is a tree text, such as \"(Info(USB(State 2)))\", applied over the\n"
     "analyzer's initial configuration. Query replies end with \"(Ack(Received TRUE))\".\n"
+    "A device-list refresh such as \"(MeteoDevices(DevList Refresh)\" keeps the list.\n"
     "Its inputs start as temperature Measured, pressure UserEntered 98.6, Aux U m/s\n"
     "and Aux2 to Aux4 Other Volts, each with slope 1 and offset 0.\n"
     "With --serial it acts as the analyzer on that device (the far end of a socat\n"

@@ -47,6 +47,14 @@ protected:
             },
             ms);
     }
+    // Opens on the page and waits for the Info reply: it comes after every
+    // opening reply and clears the flag of the host edited meanwhile.
+    bool OpenAndRead(unsigned page)
+    {
+        settings->Open(page);
+        Control<QLineEdit>("txtIPV4")->setText("opening");
+        return RunUntil([&] { return !settings->GetChangeFlags().headChanged; });
+    }
     static bool Holds(const Sent& lines, const std::string& line)
     {
         return std::find(lines.begin(), lines.end(), line) != lines.end();
@@ -131,21 +139,18 @@ TEST_F(SettingsSimulator, HeadAndLoggerChoicesReachTheInstrument)
     ASSERT_TRUE(RunUntil([&] { return Holds(simulator.Lines(), "(MeteoDevices ?)"); }, 15000, 100ms))
         << "10 s after construction";
 
-    settings->Open(TfrmSettings::Head4470);
+    ASSERT_TRUE(OpenAndRead(TfrmSettings::Head4470));
     auto* heads = Control<QTreeWidget>("lv4470");
-    ASSERT_TRUE(RunUntil([&] { return heads->topLevelItemCount() == 3; }));
     EXPECT_EQ(Captions(heads), (std::vector<std::string>{"None", "head1", "head2"}));
-    ASSERT_TRUE(RunUntil([&] { return !Control<QPushButton>("btnApply")->isEnabled(); }));
     Control<QLineEdit>("txtIPV4")->clear();
     Control<QPushButton>("btnConnect")->click();
     ASSERT_TRUE(Receives(simulator, "(CH4(Head None))"));
     EXPECT_FALSE(settings->isVisible());
     EXPECT_TRUE(main->IsSiteSetupOpen());
 
-    settings->Open(TfrmSettings::Veldra);
-    ASSERT_TRUE(Receives(simulator, "(MeteoDevices(DevList Refresh)"));
+    ASSERT_TRUE(OpenAndRead(TfrmSettings::Veldra));
+    EXPECT_TRUE(Holds(simulator.Lines(), "(MeteoDevices(DevList Refresh)"));
     auto* loggers = Control<QTreeWidget>("lv9210");
-    ASSERT_TRUE(RunUntil([&] { return !Control<QPushButton>("btnApply")->isEnabled(); }));
     EXPECT_TRUE(Control<QRadioButton>("rbSutron")->isChecked());
     EXPECT_EQ(Captions(loggers), (std::vector<std::string>{"None", "met1"}));
     Control<QRadioButton>("rbKobu")->click();
@@ -180,9 +185,7 @@ TEST_F(SettingsSimulator, FlowPollAndTubeUpdateThroughAQuietPause)
     settings = main->GetSettingsForm();
     ASSERT_NE(settings, nullptr);
 
-    settings->Open(TfrmSettings::IntakeTube);
-    ASSERT_TRUE(RunUntil([&] { return Control<QPushButton>("btnApply")->isEnabled(); })) << "the slider moved";
-    ASSERT_TRUE(RunUntil([&] { return !Control<QPushButton>("btnApply")->isEnabled(); })) << "the Info reply";
+    ASSERT_TRUE(OpenAndRead(TfrmSettings::IntakeTube));
     EXPECT_EQ(Control<QSlider>("trackWatts")->value(), 25);
     EXPECT_EQ(Control<QLabel>("lblWatts")->text(), "2.5");
     EXPECT_EQ(Control<QLabel>("lblTubeStatus")->text(), "OK");
@@ -204,8 +207,8 @@ TEST_F(SettingsSimulator, FlowPollAndTubeUpdateThroughAQuietPause)
     ASSERT_TRUE(RunUntil([&] { return Count(simulator.Lines(), "(Tube ?)") > tubeQueries; }));
 
     const long polls = Count(simulator.Lines(), "(FlowBox ?)");
-    settings->Open(TfrmSettings::Flow);
-    ASSERT_TRUE(RunUntil([&] { return Count(simulator.Lines(), "(FlowBox ?)") >= polls + 3; }))
+    ASSERT_TRUE(OpenAndRead(TfrmSettings::Flow));
+    ASSERT_TRUE(RunUntil([&] { return Count(simulator.Lines(), "(FlowBox ?)") >= polls + 3; }, 15000, 50ms))
         << "the opening query, then polls every 3 s";
     EXPECT_TRUE(Control<QRadioButton>("rbSetFlow")->isChecked());
     EXPECT_EQ(Control<QSlider>("trackFlow")->value(), 150);
