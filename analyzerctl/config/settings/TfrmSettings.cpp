@@ -675,9 +675,7 @@ void TfrmSettings::FillDeviceList()
 {
     ui->lv9210->clear();
     ui->lv9210->addTopLevelItem(new QTreeWidgetItem(QStringList{"None", "-", "-", "-"}));
-    const char* model = ui->rbSutron->isChecked() ? "SUTRON" : ui->rbKobu->isChecked() ? "KOBU" : nullptr;
-    if (!model)
-        return;
+    const char* model = ui->rbKobu->isChecked() ? "KOBU" : "SUTRON";
     for (const MeteoDeviceEntry& device : MeteoDeviceList(TreeValue("(KV4410(MeteoDevices(DevList)"), model))
         ui->lv9210->addTopLevelItem(new QTreeWidgetItem(
             QStringList{QString::fromStdString(device.name), QString::fromStdString(device.address),

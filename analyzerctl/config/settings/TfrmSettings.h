@@ -107,6 +107,7 @@ private:
     void OnMeteoDeviceList(xnode* node);
     void OnMeteoSensors(xnode* node);
     void OnMeteoSensor(xnode* node);
+    // The row None and the listed loggers of the checked kind, Sutron or Kobu.
     void FillDeviceList();
     // The checked logger's page layout: the device list or the address field.
     void ShowLoggerPanel(bool csi);
