@@ -78,6 +78,10 @@ public:
     xtree* GetCalibrationTree() const { return calibrationTree.get(); }
     DataItems* GetDataItems() const { return dataItems.get(); }
     ModelKind GetModelKind() const { return modelKind; }
+    std::unique_ptr<SessionTimer> MakeTimer(std::function<void()> onTimeout)
+    {
+        return timers->MakeTimer(std::move(onTimeout));
+    }
     ConnectionKind GetConnectionKind() const { return connectionKind; }
     bool IsReconnecting() const { return reconnecting; }
     std::string GetOrigRs232Config() const { return origRs232Config; }

@@ -1,19 +1,11 @@
 #pragma once
 
 #include "InstrumentCommand.h"
+#include "SessionTimer.h"
 
 #include <chrono>
 #include <functional>
 #include <memory>
-
-// One single-shot timer of a session; starting it again restarts it.
-class SessionTimer {
-public:
-    virtual ~SessionTimer() = default;
-    virtual void Start(std::chrono::milliseconds interval) = 0;
-    virtual void Stop() = 0;
-    virtual bool IsActive() const = 0;
-};
 
 // Where a session takes its time from: the clock that the command queue
 // counts time-outs on, and the timers of its waits.

@@ -111,6 +111,10 @@ public:
 
     // Site setup: shown on its CH4 page (again, when it is open).
     void ShowSiteSetup() override;
+    std::unique_ptr<SessionTimer> MakeTimer(std::function<void()> onTimeout) override
+    {
+        return session.MakeTimer(std::move(onTimeout));
+    }
     bool IsSiteSetupOpen() const { return siteSetupOpen; }
     void SiteSetupClosed() override { siteSetupOpen = false; }
     void OpenSettings(unsigned page) override;

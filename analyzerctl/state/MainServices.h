@@ -2,8 +2,10 @@
 
 #include "ConnectionKind.h"
 #include "ModelKind.h"
+#include "SessionTimer.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 
 class ConfigFiles;
@@ -57,4 +59,6 @@ public:
     virtual void OpenInputs() = 0;
     virtual void SiteSetupClosed() = 0;
     virtual void ShowLoggingForm() = 0;
+    // A stopped timer on the connection's clock; onTimeout runs on this thread.
+    virtual std::unique_ptr<SessionTimer> MakeTimer(std::function<void()> onTimeout) = 0;
 };

@@ -59,6 +59,14 @@ std::vector<std::string> Groups(const std::string& line)
     return groups;
 }
 
+// "(Group(DevList Refresh))" asks for a fresh device list; the list stays.
+bool IsListRefresh(const std::string& group)
+{
+    const std::string request = "(DevList Refresh))";
+    return group.size() > request.size() && group.compare(group.size() - request.size(), request.size(), request) == 0
+           && group.find('(', 1) == group.size() - request.size();
+}
+
 // Each DAC follows one value, named by its output key, over a plausible range.
 std::string DacConfiguration()
 {
@@ -129,7 +137,7 @@ std::string Analyzer::Answer(const std::string& line, bool errorReply, bool refu
             continue;
         }
         command = true;
-        if (errorReply)
+        if (errorReply || IsListRefresh(group))
             continue;
         try {
             tree->ApplyText(("(KV4410" + group + ")").c_str(), true);

@@ -329,6 +329,10 @@ bool Simulator::ServeAnalyzer(int fd)
     const Clock::time_point accepted = Clock::now();
     Clock::time_point nextRecord = accepted;
     std::string partial;
+    const std::vector<TubeProgressStep>& tubeSteps = options.tubeProgress;
+    std::size_t tubeStep = tubeSteps.size(); // past the end: no update playing
+    Clock::time_point quietUntil{};
+    std::string held; // what a pause keeps back
 
     for (;;) {
         const bool faulty = FaultActive(accepted);
@@ -337,12 +341,28 @@ bool Simulator::ServeAnalyzer(int fd)
             ::close(fd);
             return fault == Fault::Close;
         }
+        // After a pause, what it kept back goes first, then the next steps.
+        while (Clock::now() >= quietUntil && (!held.empty() || tubeStep < tubeSteps.size())) {
+            if (held.empty()) {
+                const TubeProgressStep& step = tubeSteps[tubeStep++];
+                if (step.progress.empty())
+                    quietUntil = Clock::now() + std::chrono::milliseconds(step.quietMs);
+                else
+                    held = "(TubeUpdate(Progress " + step.progress + "))\n";
+            }
+            if (!held.empty() && !Write(fd, held, fault == Fault::SplitLines)) {
+                ::close(fd);
+                return true;
+            }
+            held.clear();
+        }
+        const bool quiet = Clock::now() < quietUntil;
         const auto floodStart = accepted + std::chrono::milliseconds(options.faultAfterMs);
         const bool flooding = options.floodRate >= 0 && Clock::now() >= floodStart;
         const double rate = flooding ? options.floodRate : analyzer.DataRateHz();
         const auto period = std::chrono::microseconds(rate > 0 ? static_cast<long long>(1e6 / rate) : 0);
         Clock::time_point now = Clock::now();
-        if ((rate > 0 || flooding) && now >= nextRecord) {
+        if ((rate > 0 || flooding) && now >= nextRecord && !quiet) {
             std::string records;
             int count = 0;
             do {
@@ -365,6 +385,9 @@ bool Simulator::ServeAnalyzer(int fd)
         else if (rate > 0)
             waitMs = std::min<int>(waitMs, static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                                                  nextRecord - now).count()) + 1);
+        if (quiet)
+            waitMs = std::min<int>(MsLeft(), static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                 quietUntil - now).count()) + 1);
         if (options.floodRate >= 0 && !flooding)
             waitMs = std::min<int>(waitMs, static_cast<int>(std::max<long long>(
                 0, std::chrono::duration_cast<std::chrono::milliseconds>(floodStart - now).count())) + 1);
@@ -380,6 +403,12 @@ bool Simulator::ServeAnalyzer(int fd)
             const std::string answer = analyzer.Answer(line, fault == Fault::ErrorReplies, fault == Fault::AckFalse);
             if (fault == Fault::Silence || answer.empty())
                 continue;
+            if (StartsTubeUpdate(line) && answer.find("(Ack(Received TRUE))") != std::string::npos)
+                tubeStep = 0;
+            if (Clock::now() < quietUntil) {
+                held += answer;
+                continue;
+            }
             if (!Write(fd, answer, fault == Fault::SplitLines)) {
                 ::close(fd);
                 return true;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Script.h"
+#include "TubeProgress.h"
 
 class Analyzer;
 
@@ -23,6 +24,7 @@ struct SimulatorOptions {
     std::string serialPath;   // set: act as the analyzer on this serial device instead of listening
     int floodRate = -1;       // records per second on a TCP connection, whatever the output's rate;
                               // 0: as fast as the peer takes them; -1: the output's rate
+    std::vector<TubeProgressStep> tubeProgress; // played after acknowledging a tube update
 };
 
 // A stand-in instrument on 127.0.0.1 and ::1: serves one connection at a

@@ -22,12 +22,13 @@ const char* const Usage =
     "usage: instrument-sim [--port N] [--script FILE | --model NAME [--version TEXT] [--schema FILE]\n"
     "                      [--set TEXT]... [--announce NAME | --serial DEVICE]] [--log FILE]\n"
     "                      [--fault NAME] [--fault-after MS] [--fault-connections N] [--idle-limit MS]\n"
-    "                      [--time-limit MS] [--flood N]\n"
+    "                      [--time-limit MS] [--flood N] [--tube-progress STEPS]\n"
     "Prints the port it listens on, then serves connections on 127.0.0.1 and ::1.\n"
     "With --model it acts as that analyzer (KV-4410, KV-4410RS, KV-4420A, KV-4420RS,\n"
     "KV-4420DS) and, with --announce, announces itself by DNS-SD under that name.\n"
     "Each --set TEXT is a tree text, such as \"(Info(USB(State 2)))\", applied over the\n"
     "analyzer's initial configuration. Query replies end with \"(Ack(Received TRUE))\".\n"
+    "A device-list refresh such as \"(MeteoDevices(DevList Refresh)\" keeps the list.\n"
     "Its inputs start as temperature Measured, pressure UserEntered 98.6, Aux U m/s\n"
     "and Aux2 to Aux4 Other Volts, each with slope 1 and offset 0.\n"
     "With --serial it acts as the analyzer on that device (the far end of a socat\n"
@@ -43,7 +44,11 @@ const char* const Usage =
     "whatever its output's rate, as fast as the peer takes them for N = 0; with\n"
     "--fault-after, from that long after the connection on.\n"
     "While its Outputs/WaveData is TRUE, each record is followed by a WaveData line of\n"
-    "128 blank-separated counts.\n";
+    "128 blank-separated counts.\n"
+    "With --tube-progress STEPS an analyzer, after acknowledging \"(TubeUpdate(Name ...))\",\n"
+    "plays the comma list STEPS: each number is sent as \"(TubeUpdate(Progress p))\",\n"
+    "each \"quiet=MS\" is a pause of MS ms in which it sends nothing, records and\n"
+    "answers included (answers follow the pause).\n";
 
 const char* const AnalyzerService = "_orvan-kv4410._tcp";
 
@@ -131,6 +136,8 @@ Arguments ParseArguments(int argc, char** argv)
             options.idleLimitMs = ToInt(value, "--idle-limit");
         } else if (option == "--time-limit") {
             options.timeLimitMs = ToInt(value, "--time-limit");
+        } else if (option == "--tube-progress") {
+            options.tubeProgress = ParseTubeProgress(value);
         } else if (option == "--flood") {
             options.floodRate = ToInt(value, "--flood");
         } else {

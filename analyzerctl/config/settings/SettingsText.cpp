@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <arpa/inet.h>
 #include <locale.h>
 
 bool IsHeadKind(ModelKind kind)
@@ -133,4 +134,41 @@ std::vector<HeadEntry> HeadList(const std::string& value)
 std::string HeadPart(const std::string& host)
 {
     return "(CH4(Head " + (host.empty() || host == "-" ? std::string("None") : host) + "))";
+}
+
+std::vector<MeteoDeviceEntry> MeteoDeviceList(const std::string& value, const std::string& model)
+{
+    std::vector<std::string> entries;
+    SplitString(value, ',', entries);
+    std::vector<MeteoDeviceEntry> devices;
+    for (const std::string& entry : entries) {
+        std::vector<std::string> fields;
+        if (SplitString(entry, ':', fields) >= 4 && fields[1] == model)
+            devices.push_back({fields[0], fields.size() > 4 ? fields[4] : std::string(), fields[2], fields[3]});
+    }
+    return devices;
+}
+
+std::string MeteoDevicePart(const std::string& device, const std::string& model)
+{
+    return "(MeteoDevices(Device " + device + ")(Model " + model + "))";
+}
+
+std::vector<std::string> PathcraftArguments(const std::string& productId, const std::string& loggerName,
+                                            const std::string& deviceList)
+{
+    if (productId.find("KOBU") == std::string::npos)
+        return {};
+    std::vector<std::string> entries;
+    SplitString(deviceList, ',', entries);
+    for (const std::string& entry : entries) {
+        std::vector<std::string> fields;
+        if (entry.find(loggerName) == std::string::npos || SplitString(entry, ':', fields) < 4)
+            continue;
+        in_addr address{};
+        if (fields.size() > 4 && inet_pton(AF_INET, fields[4].c_str(), &address) == 1)
+            return {"-n", fields[4]};
+        break;
+    }
+    return {"-n"};
 }

@@ -62,3 +62,22 @@ std::string HeadPart(const std::string& host);
 std::string TubeStatusText(int status);
 // "(Tube(SetWatts w))" with the power as its page shows it.
 std::string TubePart(const std::string& watts);
+
+// One datalogger of the instrument's device list.
+struct MeteoDeviceEntry {
+    std::string name;
+    std::string address;
+    std::string serial;
+    std::string state;
+};
+// The entries of "name:model:serial:state:address,..." with four fields or
+// more whose model is the given one; the address is empty when missing.
+std::vector<MeteoDeviceEntry> MeteoDeviceList(const std::string& value, const std::string& model);
+// "(MeteoDevices(Device d)(Model m))".
+std::string MeteoDevicePart(const std::string& device, const std::string& model);
+// The Pathcraft utility's arguments: for a product ID holding "KOBU", "-n"
+// and the address of the first list entry of four fields or more that holds
+// the logger's name, when that address reads as a dotted IPv4 address;
+// "-n" alone otherwise. None for other products.
+std::vector<std::string> PathcraftArguments(const std::string& productId, const std::string& loggerName,
+                                            const std::string& deviceList);

@@ -14,6 +14,9 @@
 #include "NodeInform.h"
 #include "PanelControls.h"
 #include "PanelState.h"
+#include "RadioItem.h"
+#include "RunProgram.h"
+#include "Sensorinfo.h"
 #include "SettingsFolder.h"
 #include "SettingsText.h"
 #include "ZoneNames.h"
@@ -28,10 +31,11 @@
 #include <QPointer>
 #include <QShowEvent>
 #include <QTabBar>
-#include <QTimer>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -39,6 +43,13 @@ constexpr int IntegrationChannelFlag = 0x10;
 constexpr int TubeGroupHeight = 220;
 constexpr int TubeGroupAdvancedHeight = 275;
 const char* const IntegrationIni = "integration.ini";
+constexpr std::chrono::milliseconds FlowPollInterval{3000};
+constexpr std::chrono::milliseconds RefreshInterval{60000};
+// Fires once per start.
+constexpr std::chrono::milliseconds UpdateInterval{10000};
+const char* const PathcraftVariable = "PATHCRAFT_UTILITY_PATH";
+const char* const MeteoQuery = "(MeteoDevices ?)";
+const char* const DeviceListRefresh = "(MeteoDevices(DevList Refresh)";
 
 std::string ChildValue(xnode* node, const char* name)
 {
@@ -56,6 +67,11 @@ bool IsNameKey(QChar key)
     return key.unicode() < 0x80 && (key.isLetterOrNumber() || key == '-' || key == '.');
 }
 
+void ShowChooseLoggerMessage()
+{
+    MessageService::Show("You need to choose a Sutron 9210 from the list", "Error", MsgButtons::Ok, MsgIcon::Error);
+}
+
 bool IsFloatKey(QChar key)
 {
     return key.isDigit() || key == '.' || key == ',' || key == 'e' || key == 'E';
@@ -66,23 +82,17 @@ bool IsFloatKey(QChar key)
 TfrmSettings::TfrmSettings(MainServices* main, QWidget* owner, DataItems* dataItems)
     : QDialog(owner), ui(std::make_unique<Ui::TfrmSettings>()), main(main), dataItems(dataItems),
       modelKind(main->GetModelKind()), ptpValues{"off", "automatic", "slaveonly", "preferred"},
-      timer(new QTimer(this)), RefreshTimer(new QTimer(this)), UpdateTimer(new QTimer(this))
+      timer(main->MakeTimer([this] { timerTimer(); })),
+      RefreshTimer(main->MakeTimer([this] { RefreshTimerTimer(); })),
+      UpdateTimer(main->MakeTimer([this] { UpdateTimerTimer(); }))
 {
     ui->setupUi(this);
     setFixedSize(987, 431);
     for (int i = 0; i < ZoneNameCount; ++i)
         ui->cmbTimeZone->addItem(QString::fromLatin1(ZoneNames[i]));
 
-    timer->setObjectName("timer");
-    timer->setInterval(3000);
-    RefreshTimer->setObjectName("RefreshTimer");
-    RefreshTimer->setInterval(60000);
-    RefreshTimer->start();
-    UpdateTimer->setObjectName("UpdateTimer");
-    UpdateTimer->setInterval(10000);
-    UpdateTimer->setSingleShot(true);
-    UpdateTimer->start();
-    connect(timer, &QTimer::timeout, this, &TfrmSettings::timerTimer);
+    RefreshTimer->Start(RefreshInterval);
+    UpdateTimer->Start(UpdateInterval);
 
     connect(ui->btnOK, &QPushButton::clicked, this, &TfrmSettings::btnOKClick);
     connect(ui->btnApply, &QPushButton::clicked, this, &TfrmSettings::btnApplyClick);
@@ -107,6 +117,19 @@ TfrmSettings::TfrmSettings(MainServices* main, QWidget* owner, DataItems* dataIt
     ControlEvents::SetOnChange(ui->txtIPV4, [this](QObject*) { FlagChange(flags.headChanged); });
     connect(ui->btnConnect, &QPushButton::clicked, this, &TfrmSettings::btnConnectClick);
     connect(ui->btnDisconnect, &QPushButton::clicked, this, &TfrmSettings::btnDisconnectClick);
+    ControlEvents::SetOnClick(ui->rbKobu, [this](QObject*) { rbKobuClick(); });
+    ControlEvents::SetOnClick(ui->rbSutron, [this](QObject*) { rbSutronClick(); });
+    ControlEvents::SetOnClick(ui->rbCSI, [this](QObject*) { rbCSIClick(); });
+    for (QTreeWidget* list : {ui->lv9210, ui->lvVeldraData}) {
+        connect(list, &QTreeWidget::itemSelectionChanged, this, &TfrmSettings::lv9210Change);
+        connect(list, &QTreeWidget::itemClicked, this, &TfrmSettings::lv9210Click);
+    }
+    ControlEvents::SetOnChange(ui->txt9210Name, [this](QObject*) { FlagChange(flags.meteoChanged); });
+    connect(ui->btn9210Connect, &QPushButton::clicked, this, &TfrmSettings::btn9210ConnectClick);
+    connect(ui->btn9210Disconnect, &QPushButton::clicked, this, &TfrmSettings::btn9210DisconnectClick);
+    connect(ui->btnMeteoRefresh, &QPushButton::clicked, this, &TfrmSettings::btnMeteoRefreshClick);
+    connect(ui->btnPathcraftUtilityLaunch, &QPushButton::clicked, this,
+            &TfrmSettings::btnPathcraftUtilityLaunchClick);
     ControlEvents::SetOnClick(ui->rbSetFlow, [this](QObject*) { rbSetFlowClick(); });
     ControlEvents::SetOnClick(ui->rbSetMotor, [this](QObject*) { rbSetMotorClick(); });
     ControlEvents::SetOnChange(ui->trackFlow, [this](QObject*) { trackFlowChange(); });
@@ -147,6 +170,18 @@ TfrmSettings::TfrmSettings(MainServices* main, QWidget* owner, DataItems* dataIt
     flowDriveBinding = std::make_unique<LabelItem>(ui->lblMotorDrive, "", 1);
     tubeInform = inform(&TfrmSettings::OnTube);
     tubeProgressInform = inform(&TfrmSettings::OnTubeUpdateProgress);
+    meteoDeviceBinding = std::make_unique<textLabelItem>(ui->lbl9210Name);
+    meteoAddressBinding = std::make_unique<EditBoxItem>(ui->txt9210Name);
+    csiBinding = std::make_unique<RadioItem>(ui->rbCSI, "CSI");
+    sutronBinding = std::make_unique<RadioItem>(ui->rbSutron, "SUTRON");
+    meteoStateBinding = std::make_unique<textLabelItem>(ui->lbl9210State);
+    meteoVersionBinding = std::make_unique<textLabelItem>(ui->lblVeldraOS);
+    meteoProgramBinding = std::make_unique<textLabelItem>(ui->lblVeldraProgram);
+    meteoSerialBinding = std::make_unique<textLabelItem>(ui->lblVeldraSerialNumber);
+    meteoProductBinding = std::make_unique<textLabelItem>(ui->lblVeldraProductID);
+    meteoDeviceListInform = inform(&TfrmSettings::OnMeteoDeviceList);
+    meteoSensorsInform = inform(&TfrmSettings::OnMeteoSensors);
+    meteoSensorInform = inform(&TfrmSettings::OnMeteoSensor);
     Bind("(KV4410(Data(Time)", dataTimeInform.get());
     Bind("(KV4410(Data(Date)", dataDateInform.get());
     Bind("(KV4410(Clock(PTP)", ptpBinding.get());
@@ -165,6 +200,21 @@ TfrmSettings::TfrmSettings(MainServices* main, QWidget* owner, DataItems* dataIt
     Bind("(KV4410(Data(FlowDrive)", flowDriveBinding.get());
     Bind("(KV4410(Tube)", tubeInform.get());
     Bind("(KV4410(TubeUpdate(Progress)", tubeProgressInform.get());
+    Bind("(KV4410(MeteoDevices(Device)", meteoDeviceBinding.get(), false);
+    Bind("(KV4410(MeteoDevices(Device)", meteoAddressBinding.get(), false);
+    Bind("(KV4410(MeteoDevices(Model)", csiBinding.get(), false);
+    Bind("(KV4410(MeteoDevices(Model)", sutronBinding.get(), false);
+    Bind("(KV4410(MeteoDevices(DeviceState)", meteoStateBinding.get(), false);
+    Bind("(KV4410(MeteoDevices(Version)", meteoVersionBinding.get(), false);
+    Bind("(KV4410(MeteoDevices(Program)", meteoProgramBinding.get(), false);
+    Bind("(KV4410(MeteoDevices(Serial)", meteoSerialBinding.get(), false);
+    Bind("(KV4410(MeteoDevices(ProdID)", meteoProductBinding.get(), false);
+    for (const auto& [path, listener] : {std::pair{"(KV4410(MeteoDevices(DevList)", meteoDeviceListInform.get()},
+                                         std::pair{"(KV4410(MeteoSensors)", meteoSensorsInform.get()}}) {
+        if (xnode* node = Bind(path, listener, false))
+            node->SetAcceptEmpty(true);
+    }
+    Bind("(KV4410(MeteoSensors(Sensor)", meteoSensorInform.get());
 
     if (IsHeadKind(modelKind)) {
         ui->lblPTP->hide();
@@ -175,6 +225,13 @@ TfrmSettings::TfrmSettings(MainServices* main, QWidget* owner, DataItems* dataIt
         ui->lv4470->setColumnWidth(column, width);
     ui->lv4470->header()->setSectionResizeMode(QHeaderView::Fixed);
     ui->gbHIT->setFixedHeight(TubeGroupHeight);
+    for (const auto& [column, width] : {std::pair{0, 150}, std::pair{1, 124}, std::pair{2, 155}})
+        ui->lv9210->setColumnWidth(column, width);
+    for (const auto& [column, width] : {std::pair{0, 150}, std::pair{1, 170}, std::pair{2, 100}, std::pair{3, 100}})
+        ui->lvVeldraData->setColumnWidth(column, width);
+    ShowLoggerPanel(false);
+    if (qEnvironmentVariableIsEmpty(PathcraftVariable))
+        ui->btnPathcraftUtilityLaunch->hide();
     ui->panUpdate->hide();
     if (dataItems) {
         for (int i = 0; i < dataItems->Count(); ++i) {
@@ -200,17 +257,18 @@ TfrmSettings::~TfrmSettings()
     ReleaseTree();
 }
 
-void TfrmSettings::Bind(const char* path, nodelistener* listener, bool completion)
+xnode* TfrmSettings::Bind(const char* path, nodelistener* listener, bool completion)
 {
     xtree* tree = main->GetTree();
     xnode* node = tree ? tree->Query(path) : nullptr;
     if (!node)
-        return;
+        return nullptr;
     if (completion)
         node->AddCompletionListener(listener);
     else
         node->AddListener(listener);
     bound.emplace_back(node, listener);
+    return node;
 }
 
 void TfrmSettings::ReleaseTree()
@@ -226,6 +284,32 @@ void TfrmSettings::FlagChange(bool& flag)
 {
     flag = true;
     ui->btnApply->setEnabled(true);
+}
+
+std::string TfrmSettings::TreeValue(const char* path) const
+{
+    try {
+        xtree* tree = main->GetTree();
+        xnode* node = tree ? tree->Query(path) : nullptr;
+        return node ? node->GetValue() : std::string();
+    } catch (const xmlError&) {
+        return {};
+    }
+}
+
+bool TfrmSettings::OtherFlagSet(bool ChangeFlags::*except) const
+{
+    ChangeFlags others = flags;
+    others.*except = false;
+    for (bool ChangeFlags::*flag :
+         {&ChangeFlags::timeChanged, &ChangeFlags::dateChanged, &ChangeFlags::clockSyncChanged,
+          &ChangeFlags::chopperChanged, &ChangeFlags::networkChanged, &ChangeFlags::flowChanged,
+          &ChangeFlags::tubeChanged, &ChangeFlags::integrationChanged, &ChangeFlags::headChanged,
+          &ChangeFlags::meteoChanged}) {
+        if (others.*flag)
+            return true;
+    }
+    return false;
 }
 
 void TfrmSettings::ClearChangeFlags()
@@ -253,6 +337,14 @@ void TfrmSettings::Open(unsigned page)
                               self->OnInfoReply();
                       },
                       15000);
+
+    const std::string model = TreeValue("(KV4410(MeteoDevices(Model)");
+    if (model == "None" || model == "Unknown" || model == "KOBU")
+        ui->rbKobu->setChecked(true);
+    else if (model == "SUTRON")
+        ui->rbSutron->setChecked(true);
+    else if (model == "CSI" || model == "CR1000" || model == "CR3000")
+        ui->rbCSI->setChecked(true);
 }
 
 void TfrmSettings::ShowPage(unsigned page)
@@ -274,8 +366,9 @@ void TfrmSettings::ShowPage(unsigned page)
         break;
     case Veldra:
         chosen = ui->tsVeldra;
-        RefreshTimer->start();
-        main->SendAndWait("(MeteoDevices(DevList Refresh)", "(Ack", {}, 2000);
+        RefreshTimer->Start(RefreshInterval);
+        main->SendAndWait(DeviceListRefresh, "(Ack", {}, 2000);
+        ui->tsVeldraData->setCurrentWidget(ui->tsInstrument);
         setFixedWidth(1350);
         setWindowTitle("Veldra System");
         break;
@@ -305,7 +398,7 @@ void TfrmSettings::OnInfoReply()
 {
     ClearChangeFlags();
     if (ui->pcSettings->currentWidget() == ui->tsFlow)
-        timer->start();
+        timer->Start(FlowPollInterval);
 }
 
 void TfrmSettings::showEvent(QShowEvent* event)
@@ -329,8 +422,8 @@ void TfrmSettings::closeEvent(QCloseEvent* event)
 
 void TfrmSettings::FormClose()
 {
-    timer->stop();
-    RefreshTimer->stop();
+    timer->Stop();
+    RefreshTimer->Stop();
 }
 
 // ---- Applying ---------------------------------------------------------------
@@ -376,6 +469,16 @@ std::string TfrmSettings::TypedFieldProblem() const
         if (!problem.empty())
             return problem;
     }
+    return flags.meteoChanged ? MeteoFieldProblem() : std::string();
+}
+
+std::string TfrmSettings::MeteoFieldProblem() const
+{
+    if (ui->rbCSI->isChecked())
+        return CommandTextProblem("Datalogger IP address", Text(ui->txt9210Name));
+    const QList<QTreeWidgetItem*> selected = ui->lv9210->selectedItems();
+    if (!selected.isEmpty())
+        return CommandTextProblem("Instrument", selected.front()->text(0).toStdString());
     return {};
 }
 
@@ -422,6 +525,8 @@ bool TfrmSettings::ApplyChanges()
         ValidateIntegration();
     if (flags.headChanged && !ui->lv4470->selectedItems().isEmpty())
         text += HeadPart(ui->lv4470->selectedItems().front()->text(0).toStdString());
+    if (flags.meteoChanged)
+        text += MeteoPart();
 
     if (!text.empty()) {
         main->SendAndWait(text, "(Ack",
@@ -564,6 +669,153 @@ void TfrmSettings::btnDisconnectClick()
     btnConnectClick();
 }
 
+// ---- Veldra page -----------------------------------------------------------
+
+void TfrmSettings::FillDeviceList()
+{
+    ui->lv9210->clear();
+    ui->lv9210->addTopLevelItem(new QTreeWidgetItem(QStringList{"None", "-", "-", "-"}));
+    const char* model = ui->rbKobu->isChecked() ? "KOBU" : "SUTRON";
+    for (const MeteoDeviceEntry& device : MeteoDeviceList(TreeValue("(KV4410(MeteoDevices(DevList)"), model))
+        ui->lv9210->addTopLevelItem(new QTreeWidgetItem(
+            QStringList{QString::fromStdString(device.name), QString::fromStdString(device.address),
+                        QString::fromStdString(device.serial), QString::fromStdString(device.state)}));
+}
+
+void TfrmSettings::ShowLoggerPanel(bool csi)
+{
+    ui->panCSI->setVisible(csi);
+    ui->panSutron->setVisible(!csi);
+    ui->lblVeldraProgramLabel->setVisible(csi);
+    ui->lblVeldraProgram->setVisible(csi);
+}
+
+void TfrmSettings::rbSutronClick()
+{
+    FillDeviceList();
+    FlagChange(flags.meteoChanged);
+    ShowLoggerPanel(false);
+}
+
+void TfrmSettings::rbKobuClick()
+{
+    rbSutronClick();
+}
+
+void TfrmSettings::rbCSIClick()
+{
+    FlagChange(flags.meteoChanged);
+    ShowLoggerPanel(true);
+}
+
+void TfrmSettings::lv9210Change()
+{
+    if (!ui->lv9210->selectedItems().isEmpty())
+        FlagChange(flags.meteoChanged);
+}
+
+void TfrmSettings::lv9210Click()
+{
+    lv9210Change();
+}
+
+std::string TfrmSettings::MeteoPart()
+{
+    const QList<QTreeWidgetItem*> selected = ui->lv9210->selectedItems();
+    if (ui->rbCSI->isChecked())
+        return MeteoDevicePart(Text(ui->txt9210Name), "CSI");
+    if (!selected.isEmpty())
+        return MeteoDevicePart(selected.front()->text(0).toStdString(), "SUTRON");
+    if (ui->lbl9210State->text() != "Ready")
+        ShowChooseLoggerMessage();
+    return {};
+}
+
+void TfrmSettings::btn9210ConnectClick()
+{
+    if (!flags.meteoChanged)
+        return;
+    const std::string problem = MeteoFieldProblem();
+    if (!problem.empty()) {
+        MessageService::Show(problem, "Error", MsgButtons::Ok, MsgIcon::Error);
+        return;
+    }
+    const QList<QTreeWidgetItem*> selected = ui->lv9210->selectedItems();
+    std::string text;
+    if (Text(ui->txt9210Name) == "None" && !selected.isEmpty() && selected.front()->text(0) == "None") {
+        text = MeteoDevicePart("None", "None");
+    } else if (ui->rbCSI->isChecked()) {
+        text = MeteoDevicePart(Text(ui->txt9210Name), "CSI");
+    } else if (ui->rbSutron->isChecked() || ui->rbKobu->isChecked()) {
+        if (!selected.isEmpty())
+            text = MeteoDevicePart(selected.front()->text(0).toStdString(), "SUTRON");
+        else
+            ShowChooseLoggerMessage();
+    }
+    if (!OtherFlagSet(&ChangeFlags::meteoChanged))
+        ui->btnApply->setEnabled(false);
+    flags.meteoChanged = false;
+    if (!text.empty())
+        main->SendAndWait(text, "(Ack", {}, 2000);
+    UpdateTimer->Start(UpdateInterval);
+}
+
+void TfrmSettings::btn9210DisconnectClick()
+{
+    if (QTreeWidgetItem* none = ui->lv9210->topLevelItem(0))
+        ui->lv9210->setCurrentItem(none);
+    ui->txt9210Name->setText("None");
+    ui->lvVeldraData->clear();
+    btn9210ConnectClick();
+}
+
+void TfrmSettings::btnMeteoRefreshClick()
+{
+    main->SendAndWait(DeviceListRefresh, "(Ack", {}, 2000);
+}
+
+void TfrmSettings::RefreshTimerTimer()
+{
+    RefreshTimer->Start(RefreshInterval);
+    if (ui->chkAutoRefresh->isChecked())
+        btnMeteoRefreshClick();
+}
+
+void TfrmSettings::UpdateTimerTimer()
+{
+    main->SendAndWait(MeteoQuery, "(Ack", {}, 2000);
+}
+
+void TfrmSettings::OnMeteoDeviceList(xnode*) {}
+
+void TfrmSettings::OnMeteoSensors(xnode*)
+{
+    ui->lvVeldraData->clear();
+}
+
+void TfrmSettings::OnMeteoSensor(xnode* node)
+{
+    const std::string name = ChildValue(node, "Name");
+    if (name.empty())
+        return;
+    std::string value = ChildValue(node, "Value");
+    CheckNumberText(value);
+    std::string code, type, units;
+    MeteoVariableInfo(unsigned(std::atol(ChildValue(node, "Type").c_str())), code, type);
+    MeteoUnitText(unsigned(std::atol(ChildValue(node, "Units").c_str())), units);
+    ui->lvVeldraData->addTopLevelItem(new QTreeWidgetItem(QStringList{
+        QString::fromStdString(name), QString::fromStdString(type), QString::fromStdString(units),
+        QString::fromStdString(value)}));
+}
+
+void TfrmSettings::btnPathcraftUtilityLaunchClick()
+{
+    const std::string path = qEnvironmentVariable(PathcraftVariable).toStdString();
+    RunProgram(path, PathcraftArguments(ui->lblVeldraProductID->text().toStdString(),
+                                        ui->lbl9210Name->text().toStdString(),
+                                        TreeValue("(KV4410(MeteoDevices(DevList)")));
+}
+
 // ---- Flow Module page -------------------------------------------------------
 
 void TfrmSettings::OnFlowBox(xnode* node)
@@ -618,12 +870,13 @@ void TfrmSettings::trackFlowChange()
 
 void TfrmSettings::flow_info_changed()
 {
-    timer->stop();
+    timer->Stop();
     FlagChange(flags.flowChanged);
 }
 
 void TfrmSettings::timerTimer()
 {
+    timer->Start(FlowPollInterval);
     main->SendAndWait("(FlowBox ?)", "(Ack", {}, 2000);
 }
 
@@ -649,7 +902,7 @@ void TfrmSettings::OnTube(xnode* node)
 void TfrmSettings::tube_info_changed()
 {
     ui->lblWatts->setText(QString::fromStdString(FloatToText(ui->trackWatts->value() * 0.1f, 1, false)));
-    timer->stop();
+    timer->Stop();
     FlagChange(flags.tubeChanged);
 }
 
@@ -773,6 +1026,7 @@ void TfrmSettings::OnUSBState(xnode* node)
     EnablePanel(enable, ui->tsFlow, false);
     EnablePanel(enable, ui->tsHIT, false);
     EnablePanel(enable, ui->tsFlow, false);
+    EnablePanel(enable, ui->panLoggers, false);
 }
 
 // ---- Integration page -------------------------------------------------------

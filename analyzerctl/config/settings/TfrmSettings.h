@@ -19,7 +19,8 @@ class ListBoxItem;
 class MainServices;
 class NodeInform;
 class ParallelListBox;
-class QTimer;
+class RadioItem;
+class SessionTimer;
 class nodelistener;
 class xnode;
 
@@ -28,9 +29,11 @@ class TfrmSettings;
 }
 
 // The instrument's settings: clock, clock sync and zone, network, chopper
-// temperature, raw commands and the main window's integration setup. Pages
+// temperature, CH4 head, meteorological logger and its sensors, flow module,
+// intake tube, raw commands and the main window's integration setup. Pages
 // show the live tree through bindings; Apply sends the flagged pages as one
-// line. One instance per connection, owned by the main window.
+// line. One instance per connection, owned by the main window; its timers run
+// on the connection's clock.
 class TfrmSettings : public QDialog, public IntegrationPage {
     Q_OBJECT
 public:
@@ -78,12 +81,18 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // A completion listener, or a value listener when completion is false.
-    void Bind(const char* path, nodelistener* listener, bool completion = true);
+    // A completion listener, or a value listener when completion is false;
+    // the node, or null when the tree lacks it.
+    xnode* Bind(const char* path, nodelistener* listener, bool completion = true);
     void FlagChange(bool& flag);
+    // The live tree's value at path; empty when the tree lacks the node.
+    std::string TreeValue(const char* path) const;
+    // Whether a flag other than the one given is set.
+    bool OtherFlagSet(bool ChangeFlags::*except) const;
     void ShowPage(unsigned page);
     // Empty when every typed field may go into a command; else the message.
     std::string TypedFieldProblem() const;
+    std::string MeteoFieldProblem() const;
 
     void OnInfoReply();
     void OnDataTime(xnode* node);
@@ -95,6 +104,16 @@ private:
     void OnFlowBox(xnode* node);
     void OnTube(xnode* node);
     void OnTubeUpdateProgress(xnode* node);
+    void OnMeteoDeviceList(xnode* node);
+    void OnMeteoSensors(xnode* node);
+    void OnMeteoSensor(xnode* node);
+    // The row None and the listed loggers of the checked kind, Sutron or Kobu.
+    void FillDeviceList();
+    // The checked logger's page layout: the device list or the address field.
+    void ShowLoggerPanel(bool csi);
+    // The meteorological part of the applied text; empty, with the message
+    // when the state is not "Ready", when a listed logger has no selection.
+    std::string MeteoPart();
     void ClearCommandText();
 
     void FormShow();
@@ -108,6 +127,17 @@ private:
     void lv4470Click();
     void btnConnectClick();
     void btnDisconnectClick();
+    void rbSutronClick();
+    void rbKobuClick();
+    void rbCSIClick();
+    void lv9210Change();
+    void lv9210Click();
+    void btn9210ConnectClick();
+    void btn9210DisconnectClick();
+    void btnMeteoRefreshClick();
+    void RefreshTimerTimer();
+    void UpdateTimerTimer();
+    void btnPathcraftUtilityLaunchClick();
     void rbSetFlowClick();
     void rbSetMotorClick();
     void trackFlowChange();
@@ -150,10 +180,23 @@ private:
     std::unique_ptr<LabelItem> flowDriveBinding;
     std::unique_ptr<NodeInform> tubeInform;
     std::unique_ptr<NodeInform> tubeProgressInform;
+    std::unique_ptr<textLabelItem> meteoDeviceBinding;
+    std::unique_ptr<EditBoxItem> meteoAddressBinding;
+    std::unique_ptr<RadioItem> csiBinding;
+    std::unique_ptr<RadioItem> sutronBinding;
+    std::unique_ptr<textLabelItem> meteoStateBinding;
+    std::unique_ptr<textLabelItem> meteoVersionBinding;
+    std::unique_ptr<textLabelItem> meteoProgramBinding;
+    std::unique_ptr<textLabelItem> meteoSerialBinding;
+    std::unique_ptr<textLabelItem> meteoProductBinding;
+    std::unique_ptr<NodeInform> meteoDeviceListInform;
+    std::unique_ptr<NodeInform> meteoSensorsInform;
+    std::unique_ptr<NodeInform> meteoSensorInform;
     // The nodes the bindings listen to, to take them off again.
     std::vector<std::pair<xnode*, nodelistener*>> bound;
 
-    QTimer* timer;
-    QTimer* RefreshTimer;
-    QTimer* UpdateTimer;
+    // Repeating timers start themselves again on each tick.
+    std::unique_ptr<SessionTimer> timer;
+    std::unique_ptr<SessionTimer> RefreshTimer;
+    std::unique_ptr<SessionTimer> UpdateTimer;
 };

@@ -40,6 +40,17 @@ TEST(Analyzer, AnswersQueriesInTheirParentsAndTakesCommands)
         << "error replies refuse commands, not queries";
 }
 
+TEST(Analyzer, DeviceListRefreshKeepsTheList)
+{
+    Analyzer analyzer("KV-4410", "8.9.5", Schema(), {"(MeteoDevices(DevList met1:SUTRON:1:Ready:10.1.1.2))"});
+    EXPECT_EQ(analyzer.Answer("(MeteoDevices(DevList Refresh)", false), "(Ack(Received TRUE))\n");
+    EXPECT_EQ(analyzer.Answer("(MeteoDevices(DevList ?))", false),
+              "(MeteoDevices(DevList met1:SUTRON:1:Ready:10.1.1.2))(Ack(Received TRUE))\n");
+    analyzer.Answer("(MeteoDevices(Device met1)(DevList Refresh))", false);
+    EXPECT_EQ(analyzer.Answer("(MeteoDevices(Device ?))", false), "(MeteoDevices(Device met1))(Ack(Received TRUE))\n")
+        << "only a lone refresh request is kept from the tree";
+}
+
 TEST(Analyzer, SettingsApplyOverTheInitialConfiguration)
 {
     Analyzer analyzer("KV-4410", "8.9.5", Schema(), {"(Info(USB(State 2)))", "(Reg(Reg7 48))"});

@@ -78,6 +78,7 @@ public:
         ApplyReply(copy, false);
     }
     void SetKeepWaiting(bool keep) override { keepWaiting = keep; }
+    std::unique_ptr<SessionTimer> MakeTimer(std::function<void()>) override { return nullptr; }
     std::string GetOrigRs232Config() const override { return {}; }
     std::string GetOrigEnetConfig() const override { return {}; }
     void SetOrigRs232Config(const std::string&) override {}

@@ -134,3 +134,42 @@ TEST(SettingsText, HeadListKeepsEntriesOfFourFieldsOrMore)
     EXPECT_EQ(HeadPart("-"), "(CH4(Head None))");
     EXPECT_EQ(HeadPart("head1"), "(CH4(Head head1))");
 }
+
+TEST(SettingsText, MeteoDeviceListKeepsTheModelsEntriesOfFourFieldsOrMore)
+{
+    const std::string list = "met1:SUTRON:123:Ready:10.1.1.2,kb1:KOBU:77:Idle:10.1.1.3,met2:SUTRON:9:Ready,"
+                             "met3:SUTRON:9,kb2:KOBU:78:Ready:10.1.1.4:extra";
+    const std::vector<MeteoDeviceEntry> sutrons = MeteoDeviceList(list, "SUTRON");
+    ASSERT_EQ(sutrons.size(), 2u);
+    EXPECT_EQ(sutrons[0].name, "met1");
+    EXPECT_EQ(sutrons[0].address, "10.1.1.2");
+    EXPECT_EQ(sutrons[0].serial, "123");
+    EXPECT_EQ(sutrons[0].state, "Ready");
+    EXPECT_EQ(sutrons[1].name, "met2");
+    EXPECT_EQ(sutrons[1].address, "");
+    const std::vector<MeteoDeviceEntry> kobus = MeteoDeviceList(list, "KOBU");
+    ASSERT_EQ(kobus.size(), 2u);
+    EXPECT_EQ(kobus[1].address, "10.1.1.4");
+    EXPECT_TRUE(MeteoDeviceList("", "SUTRON").empty());
+    EXPECT_EQ(MeteoDevicePart("10.0.0.20", "CSI"), "(MeteoDevices(Device 10.0.0.20)(Model CSI))");
+}
+
+TEST(SettingsText, PathcraftGetsTheListedAddressOnlyWhenItIsDottedIPv4)
+{
+    const std::string list = "met1:SUTRON:123:Ready:10.1.1.2,kb1:KOBU:77:Idle:10.1.1.3,"
+                             "kb2:KOBU:78:Idle:10.1.1.4 -x,kb3:KOBU:79:Idle,kb4:KOBU:80";
+    using Arguments = std::vector<std::string>;
+    struct Case {
+        const char* product;
+        const char* logger;
+        Arguments arguments;
+    };
+    for (const Case& c : {Case{"KOBU-2", "kb1", {"-n", "10.1.1.3"}}, Case{"SUTRON-9210", "kb1", {}},
+                          Case{"KOBU-2", "kb2", {"-n"}}, Case{"KOBU-2", "kb3", {"-n"}},
+                          Case{"KOBU-2", "kb4", {"-n"}}, Case{"KOBU-2", "kb9", {"-n"}},
+                          Case{"KOBU", "met1", {"-n", "10.1.1.2"}}}) {
+        SCOPED_TRACE(std::string(c.product) + " " + c.logger);
+        EXPECT_EQ(PathcraftArguments(c.product, c.logger, list), c.arguments);
+    }
+    EXPECT_EQ(PathcraftArguments("KOBU-2", "kb1", "kb1:KOBU:77:Idle:1.2.3"), Arguments{"-n"});
+}

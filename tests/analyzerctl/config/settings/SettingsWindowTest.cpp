@@ -67,6 +67,19 @@ protected:
         picker->setCurrentSection(QDateTimeEdit::SecondSection);
         QTest::keyClick(picker, Qt::Key_Up);
     }
+    // The lines sent while the clock moves on by step.
+    Sent Polls(std::chrono::milliseconds step)
+    {
+        const size_t mark = link->Sent().size();
+        timers->Advance(step);
+        return SentSince(mark);
+    }
+    // The meteorological query 10 s after the window's construction, answered.
+    void SkipConstructionQuery()
+    {
+        EXPECT_EQ(Polls(10s), Sent{"(MeteoDevices ?)"});
+        Deliver(link, "(Ack(Received TRUE))");
+    }
     // Apply pressed; the lines it sent.
     Sent Apply()
     {
@@ -121,14 +134,13 @@ TEST_F(SettingsWindow, PagesCaptionsAndWidth)
     }
     EXPECT_EQ(settings->width(), 987);
 
-    settings->close();
-    EXPECT_FALSE(Control<QTimer>("RefreshTimer")->isActive());
     AnswerAll();
+    Control<QTabWidget>("tsVeldraData")->setCurrentWidget(Control<QWidget>("tsData"));
     const size_t mark = link->Sent().size();
     settings->Open(TfrmSettings::Veldra);
     EXPECT_EQ(settings->windowTitle().toStdString(), "Veldra System");
     EXPECT_EQ(settings->width(), 1350);
-    EXPECT_TRUE(Control<QTimer>("RefreshTimer")->isActive());
+    EXPECT_EQ(Control<QTabWidget>("tsVeldraData")->currentWidget()->objectName(), "tsInstrument");
     EXPECT_EQ(SentSince(mark), Sent{"(MeteoDevices(DevList Refresh)"}) << "the list refresh goes first";
     settings->Open(TfrmSettings::Network);
     EXPECT_EQ(settings->width(), 1350) << "the wide window stays wide";
@@ -337,14 +349,14 @@ TEST_F(SettingsWindow, LoggingToUsbGreysTheInstrumentPages)
     ConnectAs(Model4410);
     OpenAnswered(TfrmSettings::General);
     Deliver(link, "(Network(IP(Type dhcp)))");
-    const char* instrument[] = {"datePicker", "cmbTimeZone", "txtName", "chkStatic", "memCommand", "rb5"};
+    const char* instrument[] = {"datePicker", "cmbTimeZone", "txtName", "chkStatic", "memCommand", "rb5", "rbKobu"};
     for (const char* state : {"1", "5"}) {
         SCOPED_TRACE(state);
         Deliver(link, std::string("(Info(USB(State ") + state + ")))");
         for (const char* name : instrument)
             EXPECT_FALSE(Control<QWidget>(name)->isEnabled()) << name;
-        EXPECT_TRUE(Control<QWidget>("cmbIntegrator")->isEnabled());
-        EXPECT_TRUE(Control<QWidget>("btnRestart")->isEnabled());
+        for (const char* name : {"cmbIntegrator", "btnRestart", "lvVeldraData", "lv9210"})
+            EXPECT_TRUE(Control<QWidget>(name)->isEnabled()) << name;
         Deliver(link, "(Info(USB(State 2)))");
         for (const char* name : instrument)
             EXPECT_TRUE(Control<QWidget>(name)->isEnabled()) << name;
@@ -529,28 +541,25 @@ TEST_F(SettingsWindow, FlowModuleModesAndPart)
 TEST_F(SettingsWindow, FlowPollRunsOnTheFlowPageUntilAnEdit)
 {
     ConnectAs(Model4410);
-    auto* poll = Control<QTimer>("timer");
-    EXPECT_FALSE(poll->isActive());
+    SkipConstructionQuery();
     OpenAnswered(TfrmSettings::Time);
-    EXPECT_FALSE(poll->isActive()) << "only the Flow Module page polls";
+    EXPECT_EQ(Polls(3s), Sent{}) << "only the Flow Module page polls";
     OpenAnswered(TfrmSettings::Flow);
-    ASSERT_TRUE(poll->isActive());
-    EXPECT_EQ(poll->interval(), 3000);
-    const size_t mark = link->Sent().size();
-    QMetaObject::invokeMethod(poll, "timeout");
-    EXPECT_EQ(SentSince(mark), Sent{"(FlowBox ?)"});
+    EXPECT_EQ(Polls(2900ms), Sent{});
+    EXPECT_EQ(Polls(100ms), Sent{"(FlowBox ?)"});
+    Deliver(link, "(Ack(Received TRUE))");
+    EXPECT_EQ(Polls(3s), Sent{"(FlowBox ?)"}) << "every 3 s";
     Deliver(link, "(Ack(Received TRUE))");
     Deliver(link, "(FlowBox(BusAddress 33)(State 1)(SetFlowRate 160))");
-    EXPECT_FALSE(poll->isActive()) << "a reply that moves the controls stops the poll";
+    EXPECT_EQ(Polls(6s), Sent{}) << "a reply that moves the controls stops the poll";
     EXPECT_TRUE(ApplyEnabled());
 
     OpenAnswered(TfrmSettings::Flow);
-    ASSERT_TRUE(poll->isActive());
     Control<QSpinBox>("udFlowAddress")->setValue(100);
-    EXPECT_FALSE(poll->isActive());
+    EXPECT_EQ(Polls(6s), Sent{});
     OpenAnswered(TfrmSettings::Flow);
     settings->close();
-    EXPECT_FALSE(poll->isActive());
+    EXPECT_EQ(Polls(6s), Sent{});
 }
 
 TEST_F(SettingsWindow, IntakeTubeStatusPowerAndPart)
@@ -730,4 +739,173 @@ TEST_F(SettingsWindow, HeadDisconnectAndConnectBesideOtherEdits)
     Control<QPushButton>("btnDisconnect")->click();
     EXPECT_EQ(SentSince(mark), Sent{"(CH4(Head None))"});
     EXPECT_EQ(Control<QLineEdit>("txtIPV4")->text(), "None");
+}
+
+namespace {
+
+const char* const MeteoList = "met1:SUTRON:123:Ready:10.1.1.2,kb1:KOBU:77:Idle:10.1.1.3,met2:SUTRON:9:Ready,"
+                              "met3:SUTRON:9";
+
+std::vector<std::vector<std::string>> Rows(const QTreeWidget* list)
+{
+    std::vector<std::vector<std::string>> rows;
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+        std::vector<std::string> row;
+        for (int column = 0; column < list->columnCount(); ++column)
+            row.push_back(list->topLevelItem(i)->text(column).toStdString());
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+} // namespace
+
+TEST_F(SettingsWindow, MeteoLoggerListsPerTypeAndApply)
+{
+    ConnectAs(Model4410);
+    OpenAnswered(TfrmSettings::Veldra);
+    for (const char* name : {"rbKobu", "rbSutron", "rbCSI"})
+        EXPECT_FALSE(Control<QRadioButton>(name)->isChecked()) << name << ": none checked at first";
+    EXPECT_TRUE(Control<QWidget>("btnPathcraftUtilityLaunch")->isHidden()) << "no utility path in the environment";
+    auto* list = Control<QTreeWidget>("lv9210");
+    Deliver(link, std::string("(MeteoDevices(DevList ") + MeteoList + ")(Device met1)(DeviceState Ready)"
+                  "(Model SUTRON)(ProdID S9210)(Serial 123)(Version 2.1)(Program p.cr1))");
+    EXPECT_TRUE(Control<QRadioButton>("rbSutron")->isChecked()) << "the model's binding";
+    using Table = std::vector<std::vector<std::string>>;
+    EXPECT_EQ(Rows(list), (Table{{"None", "-", "-", "-"}, {"met1", "10.1.1.2", "123", "Ready"},
+                                 {"met2", "", "9", "Ready"}}));
+    EXPECT_EQ(Control<QLabel>("lbl9210Name")->text(), "met1");
+    EXPECT_EQ(Control<QLabel>("lblVeldraProductID")->text(), "S9210");
+    EXPECT_EQ(Control<QLabel>("lblVeldraOS")->text(), "2.1");
+    EXPECT_TRUE(Control<QWidget>("lblVeldraProgram")->isHidden());
+    EXPECT_TRUE(Control<QWidget>("panCSI")->isHidden());
+
+    Control<QRadioButton>("rbKobu")->click();
+    EXPECT_EQ(Rows(list), (Table{{"None", "-", "-", "-"}, {"kb1", "10.1.1.3", "77", "Idle"}}));
+    list->setCurrentItem(list->topLevelItem(1));
+    EXPECT_EQ(Apply(), Sent{"(MeteoDevices(Device kb1)(Model SUTRON))"}) << "a Kobu goes as a Sutron";
+    Deliver(link, "(Ack(Received TRUE))");
+
+    Control<QRadioButton>("rbCSI")->click();
+    EXPECT_FALSE(Control<QWidget>("panCSI")->isHidden());
+    EXPECT_TRUE(Control<QWidget>("panSutron")->isHidden());
+    EXPECT_FALSE(Control<QWidget>("lblVeldraProgram")->isHidden());
+    EXPECT_EQ(Control<QLabel>("lblVeldraProgram")->text(), "p.cr1");
+    Control<QLineEdit>("txt9210Name")->setText("10.0.0.20");
+    EXPECT_EQ(Apply(), Sent{"(MeteoDevices(Device 10.0.0.20)(Model CSI))"});
+    Deliver(link, "(Ack(Received TRUE))");
+    Control<QLineEdit>("txt9210Name")->setText("10.0.0.20)(Model X");
+    EXPECT_EQ(Apply(), Sent{});
+    EXPECT_EQ(boxes->Shown().back().caption, "Error");
+    EXPECT_NE(boxes->Shown().back().text.find("Datalogger IP address"), std::string::npos);
+
+    Control<QRadioButton>("rbSutron")->click();
+    const size_t shown = boxes->Shown().size();
+    EXPECT_EQ(Apply(), Sent{}) << "no row chosen";
+    EXPECT_EQ(boxes->Shown().size(), shown) << "a logger in state Ready needs no message";
+    Deliver(link, "(MeteoDevices(DeviceState Connecting))");
+    Control<QLineEdit>("txt9210Name")->setText("10.0.0.21");
+    EXPECT_EQ(Apply(), Sent{});
+    EXPECT_EQ(boxes->Shown().back().text, "You need to choose a Sutron 9210 from the list");
+}
+
+TEST_F(SettingsWindow, MeteoOpeningChecksTheLoggerOfTheModel)
+{
+    ConnectAs(Model4410);
+    Deliver(link, "(MeteoDevices(Model XYZ))");
+    OpenAnswered(TfrmSettings::Veldra);
+    for (const char* name : {"rbKobu", "rbSutron", "rbCSI"})
+        EXPECT_FALSE(Control<QRadioButton>(name)->isChecked()) << name;
+    struct Case {
+        const char* model;
+        const char* button;
+    };
+    for (const Case& c : {Case{"CR1000", "rbCSI"}, Case{"None", "rbKobu"}, Case{"CR3000", "rbCSI"},
+                          Case{"Unknown", "rbKobu"}, Case{"CSI", "rbCSI"}, Case{"KOBU", "rbKobu"},
+                          Case{"SUTRON", "rbSutron"}}) {
+        SCOPED_TRACE(c.model);
+        Deliver(link, std::string("(MeteoDevices(Model ") + c.model + "))");
+        OpenAnswered(TfrmSettings::Veldra);
+        EXPECT_TRUE(Control<QRadioButton>(c.button)->isChecked());
+        EXPECT_FALSE(ApplyEnabled()) << "the Info reply clears what the check flagged";
+    }
+}
+
+TEST_F(SettingsWindow, MeteoConnectDisconnectAndTimers)
+{
+    ConnectAs(Model4410);
+    EXPECT_EQ(Polls(9900ms), Sent{});
+    EXPECT_EQ(Polls(100ms), Sent{"(MeteoDevices ?)"}) << "10 s after construction";
+    Deliver(link, "(Ack(Received TRUE))");
+    EXPECT_EQ(Polls(20s), Sent{}) << "once";
+
+    OpenAnswered(TfrmSettings::Veldra);
+    Deliver(link, std::string("(MeteoDevices(DevList ") + MeteoList + ")(Model SUTRON)(DeviceState Ready))");
+    settings->ClearChangeFlags();
+    size_t mark = link->Sent().size();
+    Control<QPushButton>("btn9210Connect")->click();
+    EXPECT_EQ(SentSince(mark), Sent{}) << "nothing changed";
+    EXPECT_EQ(Polls(10s), Sent{}) << "no query without a change";
+
+    auto* list = Control<QTreeWidget>("lv9210");
+    list->setCurrentItem(list->topLevelItem(1));
+    Control<QPushButton>("btn9210Connect")->click();
+    EXPECT_EQ(SentSince(mark), Sent{"(MeteoDevices(Device met1)(Model SUTRON))"});
+    EXPECT_FALSE(settings->GetChangeFlags().meteoChanged);
+    EXPECT_FALSE(ApplyEnabled());
+    Deliver(link, "(Ack(Received TRUE))");
+    EXPECT_EQ(Polls(10s), Sent{"(MeteoDevices ?)"});
+    Deliver(link, "(Ack(Received TRUE))");
+
+    Deliver(link, "(MeteoSensors(Sensor(Name TA)(Type 1)(Units 2)(Value 12.5)))");
+    ASSERT_EQ(Control<QTreeWidget>("lvVeldraData")->topLevelItemCount(), 1);
+    UserSetsClock("10:00:00:000", "2024-05-01");
+    mark = link->Sent().size();
+    Control<QPushButton>("btn9210Disconnect")->click();
+    EXPECT_EQ(SentSince(mark), Sent{"(MeteoDevices(Device None)(Model None))"});
+    EXPECT_EQ(Control<QTreeWidget>("lvVeldraData")->topLevelItemCount(), 0);
+    EXPECT_TRUE(ApplyEnabled()) << "the clock edit keeps Apply";
+    Deliver(link, "(Ack(Received TRUE))");
+    EXPECT_EQ(Polls(10s), Sent{"(MeteoDevices ?)"});
+    Deliver(link, "(Ack(Received TRUE))");
+
+    Control<QRadioButton>("rbSutron")->click();
+    list->clearSelection();
+    Control<QLineEdit>("txt9210Name")->setText("met9");
+    mark = link->Sent().size();
+    Control<QPushButton>("btn9210Connect")->click();
+    EXPECT_EQ(SentSince(mark), Sent{});
+    EXPECT_EQ(boxes->Shown().back().text, "You need to choose a Sutron 9210 from the list");
+    EXPECT_EQ(Polls(10s), Sent{"(MeteoDevices ?)"}) << "a Connect that tried to send queries too";
+    Deliver(link, "(Ack(Received TRUE))");
+
+    EXPECT_EQ(Polls(30s), Sent{"(MeteoDevices(DevList Refresh)"}) << "60 s after opening on the page";
+    Deliver(link, "(Ack(Received TRUE))");
+    Control<QCheckBox>("chkAutoRefresh")->click();
+    EXPECT_EQ(Polls(60s), Sent{}) << "the timer ticks and sends nothing";
+    mark = link->Sent().size();
+    Control<QPushButton>("btnMeteoRefresh")->click();
+    EXPECT_EQ(SentSince(mark), Sent{"(MeteoDevices(DevList Refresh)"});
+    Deliver(link, "(Ack(Received TRUE))");
+    Control<QCheckBox>("chkAutoRefresh")->click();
+    settings->close();
+    EXPECT_EQ(Polls(120s), Sent{}) << "closing stops the refresh";
+}
+
+TEST_F(SettingsWindow, MeteoSensorRowsFromEachReply)
+{
+    ConnectAs(Model4410);
+    OpenAnswered(TfrmSettings::Veldra);
+    auto* sensors = Control<QTreeWidget>("lvVeldraData");
+    Deliver(link, "(MeteoSensors(Sensor(Name TA)(Type 1)(Units 2)(Value 12.5))"
+                  "(Sensor(Name PAR)(Type 21abc)(Units 7)(Value abc))(Sensor(Name X)(Type 99)(Units 0)(Value 1e3))"
+                  "(Sensor(Name Q)(Type x)(Units 99)(Value -4)))");
+    using Table = std::vector<std::vector<std::string>>;
+    EXPECT_EQ(Rows(sensors), (Table{{"TA", "Air temperature", "C", "12.5"},
+                                    {"PAR", "Photosyn. photon flux density (PAR)", "umol/m^2/s^1", "NAN"},
+                                    {"X", "other", "unknown", "1e3"},
+                                    {"Q", "unknown", "other", "-4"}}));
+    Deliver(link, "(MeteoSensors(Sensor(Name RH)(Type 2)(Units 3)(Value 55)))");
+    ASSERT_EQ(sensors->topLevelItemCount(), 1) << "a second reply replaces the rows";
+    EXPECT_EQ(sensors->topLevelItem(0)->text(0), "RH");
 }
