@@ -23,6 +23,7 @@ struct SimulatorOptions {
     std::string serialPath;   // set: act as the analyzer on this serial device instead of listening
     int floodRate = -1;       // records per second on a TCP connection, whatever the output's rate;
                               // 0: as fast as the peer takes them; -1: the output's rate
+    int reportDelayMs = 0;    // a flux report answer is written this long after its query
 };
 
 // A stand-in instrument on 127.0.0.1 and ::1: serves one connection at a
