@@ -4,6 +4,7 @@
 #include "Application.h"
 #include "MessageService.h"
 #include "SerialCom.h"
+#include "TdlgFactoryReset.h"
 #include "TfrmAbout.h"
 #include "TfrmConnect.h"
 #include "TfrmMain.h"
@@ -24,6 +25,8 @@ int main(int argc, char** argv)
         frmConnect.SetMainWindow(&frmMain);
         TfrmAbout frmAbout(&frmConnect);
         frmMain.SetAboutWindow(&frmAbout);
+        TdlgFactoryReset dlgFactoryReset(nullptr);
+        frmMain.SetFactoryResetDialog(&dlgFactoryReset);
         frmConnect.show();
         return Application::exec();
     } catch (const std::exception& e) {

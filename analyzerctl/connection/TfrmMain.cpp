@@ -14,7 +14,9 @@
 #include "SingleItemView.h"
 #include "TfrmCalibration.h"
 #include "TfrmConfigFiles.h"
+#include "TdlgFactoryReset.h"
 #include "TfrmDataItemView.h"
+#include "TfrmDiagnostics.h"
 #include "TfrmDigitalHead.h"
 #include "TfrmInputs.h"
 #include "TfrmOutputs.h"
@@ -90,6 +92,7 @@ TfrmMain::TfrmMain(ConnectWindow* connectWindow, QWidget* parent, std::shared_pt
 
     connect(ui->tbDisconnect, &QToolButton::clicked, this, &TfrmMain::tbDisconnectClick);
     connect(ui->tbDownload, &QToolButton::clicked, this, &TfrmMain::tbDownloadClick);
+    connect(ui->tbDiagnostics, &QToolButton::clicked, this, &TfrmMain::tbDiagnosticsClick);
     connect(ui->tbCharting, &QToolButton::clicked, this, &TfrmMain::tbChartingClick);
     connect(ui->sbOn, &QToolButton::clicked, this, &TfrmMain::StartIntegration);
     connect(ui->sbOff, &QToolButton::clicked, this, &TfrmMain::StopIntegration);
@@ -221,6 +224,7 @@ void TfrmMain::CreateConnectionWindows()
     session.SetOutputsRestore(outputsForm);
     inputsForm = new TfrmInputs(this, this);
     calibrationForm = new TfrmCalibration(this, this, session.GetCalibrationTree());
+    diagnosticsForm = new TfrmDiagnostics(this, this, factoryResetDialog);
     settingsForm = new TfrmSettings(this, this, session.GetDataItems());
     configFilesForm = new TfrmConfigFiles(this, this);
     digitalHeadForm = new TfrmDigitalHead(this, this);
@@ -269,6 +273,19 @@ bool TfrmMain::IsVersionCompatible(const std::string& version, ModelKind modelKi
 void TfrmMain::ConnectionEnding()
 {
     fluxState.ResetAtDisconnect();
+    // Requests not sent by now are not for the next connection's flux computer.
+    fluxState.factoryResetPending = false;
+    fluxState.rebootPending = false;
+    fluxState.erasePending = false;
+    fluxState.formatPending = false;
+    fluxState.disconnectRequested = false;
+    if (factoryResetDialog)
+        factoryResetDialog->Restore();
+    if (diagnosticsForm) {
+        diagnosticsForm->EndConnection();
+        diagnosticsForm->deleteLater();
+        diagnosticsForm = nullptr;
+    }
     if (statusForm) {
         statusForm->close();
         statusForm->ReleaseTree();
@@ -456,6 +473,22 @@ TfrmSettings* TfrmMain::GetSettingsForm() const
 TfrmStatus* TfrmMain::GetStatusForm() const
 {
     return statusForm;
+}
+
+TfrmDiagnostics* TfrmMain::GetDiagnosticsForm() const
+{
+    return diagnosticsForm;
+}
+
+void TfrmMain::SetFactoryResetDialog(TdlgFactoryReset* dialog)
+{
+    factoryResetDialog = dialog;
+}
+
+void TfrmMain::tbDiagnosticsClick()
+{
+    if (diagnosticsForm)
+        diagnosticsForm->Open();
 }
 
 void TfrmMain::tbSettingsClick()

@@ -20,6 +20,8 @@ class QLabel;
 class SingleItemView;
 class TfrmCalibration;
 class TfrmConfigFiles;
+class TdlgFactoryReset;
+class TfrmDiagnostics;
 class TfrmDataItemView;
 class TfrmDigitalHead;
 class TfrmInputs;
@@ -95,6 +97,11 @@ public:
     void ToggleChartsPaused();
     // The About window made at program start, shown by "About...".
     void SetAboutWindow(QWidget* about) { aboutForm = about; }
+    // The factory-reset dialog made at program start, which the diagnostics
+    // window shows.
+    void SetFactoryResetDialog(TdlgFactoryReset* dialog);
+    void OpenDiagnostics() override { tbDiagnosticsClick(); }
+    TfrmDiagnostics* GetDiagnosticsForm() const;
     // The connection's charts: the first one, then those opened by Charting.
     const std::list<QPointer<TfrmRTChart>>& GetChartList() const { return chartList; }
     ConfigFiles* GetConfigFiles() const override;
@@ -145,6 +152,7 @@ private:
     void FormShow();
     void FormHide();
     void tbDownloadClick();
+    void tbDiagnosticsClick();
     void HelpClick();
     void PCLogging1Click();
     void tbChartingClick();
@@ -178,6 +186,8 @@ private:
     QPointer<TfrmConfigFiles> configFilesForm;
     QPointer<TfrmOutputs> outputsForm;
     QPointer<TfrmStatus> statusForm;
+    QPointer<TfrmDiagnostics> diagnosticsForm;
+    QPointer<TdlgFactoryReset> factoryResetDialog;
     std::array<std::unique_ptr<SingleItemView>, ViewCount> views;
     QSize designSize;
     // Last member; the destructor ends its connection while the window is whole.

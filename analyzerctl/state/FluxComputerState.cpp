@@ -4,7 +4,7 @@ void FluxComputerState::ResetAtDisconnect()
 {
     statusPollingAllowed = false;
     statusPanelPolls = false;
-    if (statusSocketOpen) {
+    if (statusSocketOpen || statusSocketInUse) {
         statusSocket.Close();
         statusSocketOpen = false;
         statusSocketInUse = nullptr;

@@ -52,4 +52,5 @@ public:
     virtual void StopIntegration() = 0;
     virtual ConfigFiles* GetConfigFiles() const = 0;
     virtual void ShowSiteSetup() = 0;
+    virtual void OpenDiagnostics() = 0;
 };

@@ -42,7 +42,7 @@ void FindFluxComputer(FluxComputerState& state, const std::string& devList, cons
     }
 }
 
-void SendPendingRequests(FluxComputerState& state)
+bool SendPendingRequests(FluxComputerState& state)
 {
     const std::pair<bool FluxComputerState::*, const char*> requests[] = {
         {&FluxComputerState::factoryResetPending, "factory_reset\n"},
@@ -53,10 +53,14 @@ void SendPendingRequests(FluxComputerState& state)
     for (const auto& [pending, line] : requests) {
         if (!state.statusSocketOpen || !(state.*pending))
             continue;
-        state.statusSocket.Send(line);
+        if (state.statusSocket.Send(line) == -1) {
+            Close(state);
+            return false;
+        }
         state.*pending = false;
         state.disconnectRequested = true;
     }
+    return true;
 }
 
 bool Connect(FluxComputerState& state, const std::function<void()>& processEvents)
@@ -91,8 +95,22 @@ bool Connect(FluxComputerState& state, const std::function<void()>& processEvent
 bool RequestStatus(FluxComputerState& state, std::string& reply)
 {
     reply.clear();
-    state.statusSocket.Send("qgx:" + state.analyzerAddress + "\n");
-    state.statusSocket.Send("status\n");
+    return SendStatusRequest(state) && ReadStatusReply(state, reply);
+}
+
+bool SendStatusRequest(FluxComputerState& state)
+{
+    if (state.statusSocket.Send("qgx:" + state.analyzerAddress + "\n") == -1 ||
+        state.statusSocket.Send("status\n") == -1) {
+        Close(state);
+        return false;
+    }
+    return true;
+}
+
+bool ReadStatusReply(FluxComputerState& state, std::string& reply)
+{
+    reply.clear();
     try {
         state.statusSocket.Receive(reply);
     } catch (const socketException&) {

@@ -16,9 +16,10 @@ namespace StatusServerLink {
 void FindFluxComputer(FluxComputerState& state, const std::string& devList, const std::string& device,
                       const std::string& fluxVersion);
 
-// Sends the pending one-shot requests while the socket is connected; a sent
-// one sets disconnectRequested.
-void SendPendingRequests(FluxComputerState& state);
+// Sends the pending one-shot requests while the socket is connected; only a
+// whole line written clears its flag and sets disconnectRequested. False when
+// a write failed: the socket is then closed.
+bool SendPendingRequests(FluxComputerState& state);
 
 // Connects the shared socket to glendorAddress and statusPort: six waits of
 // 500 ms for it to become writable, processEvents before each. False when it
@@ -26,9 +27,12 @@ void SendPendingRequests(FluxComputerState& state);
 bool Connect(FluxComputerState& state, const std::function<void()>& processEvents);
 
 // Sends "qgx:" + analyzerAddress and "status", then reads once what has
-// arrived. False when the server closed the connection: the socket is then
-// closed and marked so.
+// arrived. False when a write failed or the server closed the connection:
+// the socket is then closed and marked so.
 bool RequestStatus(FluxComputerState& state, std::string& reply);
+// RequestStatus in its two steps, for a caller that waits between them.
+bool SendStatusRequest(FluxComputerState& state);
+bool ReadStatusReply(FluxComputerState& state, std::string& reply);
 
 // Closes the socket and forgets that it was connected.
 void Close(FluxComputerState& state);

@@ -92,6 +92,7 @@ TfrmStatus::TfrmStatus(QWidget* owner, MainServices* main, TfrmRTChart* chartFor
     ui->imgSerial->setPixmap(style()->standardIcon(QStyle::SP_ComputerIcon).pixmap(24, 24));
     connect(ui->imgDisk, &QToolButton::clicked, this, &TfrmStatus::imgDiskClick);
     connect(ui->img4470Warning, &QToolButton::clicked, this, &TfrmStatus::img4470WarningClick);
+    connect(ui->imgDiagWarning, &QToolButton::clicked, this, &TfrmStatus::imgDiagWarningClick);
     connect(ui->imgMeteoWarning, &QToolButton::clicked, this, &TfrmStatus::imgMeteoWarningClick);
     timerRefresh.setInterval(60000);
     connect(&timerRefresh, &QTimer::timeout, this, &TfrmStatus::timerRefreshTimer);
@@ -464,6 +465,11 @@ void TfrmStatus::img4470WarningClick()
 {
     if (settingsForm)
         settingsForm->Open(TfrmSettings::Head4470);
+}
+
+void TfrmStatus::imgDiagWarningClick()
+{
+    main->OpenDiagnostics();
 }
 
 void TfrmStatus::imgMeteoWarningClick()

@@ -50,6 +50,7 @@ public:
     void timerRefreshTimer();
     void imgDiskClick();
     void img4470WarningClick();
+    void imgDiagWarningClick();
     void imgMeteoWarningClick();
     void gd23_status_timerTimer();
 

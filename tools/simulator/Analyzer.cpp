@@ -223,7 +223,19 @@ std::string Analyzer::NextDataRecord()
     const double rate = DataRateHz();
     if (rate > 0.0)
         ndx += 300.0 / rate;
-    return record + ")\n";
+    return record + ")\n" + WaveDataLine();
+}
+
+std::string Analyzer::WaveDataLine() const
+{
+    if (tree->Query("(Outputs(WaveData)")->GetValue() != "TRUE")
+        return "";
+    std::string line = "(WaveData";
+    for (int position = 0; position < WavePositions; ++position) {
+        const double phase = 2.0 * M_PI * position / WavePositions + static_cast<double>(records) * 0.1;
+        line += " " + std::to_string(std::lround(32768.0 + 20000.0 * std::sin(phase)));
+    }
+    return line + ")\n";
 }
 
 std::string Analyzer::ItemValue(const std::string& name, int index) const

@@ -50,6 +50,9 @@ public:
     // on. Ndx counts 300 a second as the analyzer's does: it starts at 1 and
     // rises by 300 / rate per record.
     std::string NextDataRecord();
+    // While Outputs/WaveData is TRUE, each record is followed by a line
+    // "(WaveData c0 ... c127)" of counts over the chopper's positions.
+    static constexpr int WavePositions = 128;
     // The output's rate in Hz; 0 or less: no records.
     double DataRateHz() const;
 
@@ -57,6 +60,7 @@ private:
     std::string AnswerQuery(const std::string& group) const;
     std::string AnswerFluxReport(const std::string& group) const;
     std::string ItemValue(const std::string& name, int index) const;
+    std::string WaveDataLine() const;
 
     std::unique_ptr<xtree> tree;
     double ndx = 1.0;

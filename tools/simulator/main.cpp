@@ -46,7 +46,9 @@ const char* const Usage =
     "serial silence starts that long after the acknowledgement.\n"
     "With --flood N an analyzer streams N records per second on a TCP connection\n"
     "whatever its output's rate, as fast as the peer takes them for N = 0; with\n"
-    "--fault-after, from that long after the connection on.\n";
+    "--fault-after, from that long after the connection on.\n"
+    "While its Outputs/WaveData is TRUE, each record is followed by a WaveData line of\n"
+    "128 blank-separated counts.\n";
 
 const char* const AnalyzerService = "_orvan-kv4410._tcp";
 

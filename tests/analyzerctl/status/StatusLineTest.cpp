@@ -1,25 +1,14 @@
-#include "FakeStatusServer.h"
 #include "FluxComputerState.h"
 #include "MainWindowFixture.h"
+#include "StatusServerProcess.h"
 #include "TfrmStatus.h"
 
 #include <QLabel>
 
 #include <algorithm>
 
-namespace {
-
-const char* const GoodReply =
-    "sonic_connection_state|active`stationd receiving sonic data|true`bm_last_aligner_log|GOOD`"
-    "bm_last_bm_run_log|GOOD`ptpd.service|active`stationd receiving gps data|true`stationd num sats|9`"
-    "te_configured|configured`te_resolvable|resolvable`te_reachable|reachable`te_valid_key|yes`"
-    "ds_enabled|enabled`ds_configured|configured`ds_resolvable|resolvable`ds_upload_attempted|yes`"
-    "ds_upload_succeeded|yes`sonic_storage_within_limit|true`exports_storage_within_limit|true`delta|0`"
-    "usb_mounted|yes`usb_writable|yes`gd23_db_size_ok|ok`mac_address|00:11:22:33:44:55";
-
-} // namespace
-
-// The status panel's poll of a fake status server over an Ethernet connection.
+// The status panel's poll of status-server-sim (a complete good reply) over an
+// Ethernet connection.
 class StatusLine : public MainWindowTest {
 protected:
     void ConnectTo(int port, const std::string& version)
@@ -43,7 +32,7 @@ protected:
 
 TEST_F(StatusLine, CompleteReplyIsOkOnTheNextTick)
 {
-    FakeStatusServer server(GoodReply);
+    StatusServerProcess server;
     ConnectTo(server.Port(), "2.2.53");
     // A tick reads what the server has sent by then: its own reply when the
     // server was quick, else the next tick reads it.
@@ -58,19 +47,14 @@ TEST_F(StatusLine, CompleteReplyIsOkOnTheNextTick)
     EXPECT_EQ(main->fluxState.glendorMacAddress, "00:11:22:33:44:55");
     const auto lines = server.Lines();
     ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(lines[0], "qgx:127.0.0.1");
-    EXPECT_EQ(lines[1], "status");
-    EXPECT_EQ(server.Clients(), 1);
+    EXPECT_EQ(lines[0], std::make_pair(1, std::string("qgx:127.0.0.1")));
+    EXPECT_EQ(lines[1], std::make_pair(1, std::string("status")));
+    EXPECT_EQ(server.Connections(), 1);
 }
 
 TEST_F(StatusLine, NothingListeningCannotContact)
 {
-    int port = 0;
-    {
-        FakeStatusServer closed("");
-        port = closed.Port();
-    }
-    ConnectTo(port, "2.3.0");
+    ConnectTo(StatusServerProcess::RefusedPort(), "2.3.0");
     status->gd23_status_timerTimer();
     EXPECT_EQ(Line(), "Cannot Contact Status Server");
     EXPECT_FALSE(main->fluxState.statusSocketOpen);
@@ -78,17 +62,17 @@ TEST_F(StatusLine, NothingListeningCannotContact)
 
 TEST_F(StatusLine, OlderFluxComputerIsNeitherShownNorContacted)
 {
-    FakeStatusServer server(GoodReply);
+    StatusServerProcess server;
     ConnectTo(server.Port(), "2.2.52");
     status->gd23_status_timerTimer();
     EXPECT_FALSE(LineShown());
     PumpFor(100);
-    EXPECT_EQ(server.Clients(), 0);
+    EXPECT_EQ(server.Connections(), 0);
 }
 
 TEST_F(StatusLine, PendingRebootIsSentAndPressesDisconnect)
 {
-    FakeStatusServer server(GoodReply);
+    StatusServerProcess server;
     ConnectTo(server.Port(), "2.2.53");
     status->gd23_status_timerTimer();
     ASSERT_TRUE(main->fluxState.statusSocketOpen);
@@ -99,13 +83,14 @@ TEST_F(StatusLine, PendingRebootIsSentAndPressesDisconnect)
     EXPECT_FALSE(main->fluxState.statusSocketOpen);
     ASSERT_TRUE(PumpUntil([&] {
         const auto lines = server.Lines();
-        return std::find(lines.begin(), lines.end(), "reboot") != lines.end();
+        return std::find_if(lines.begin(), lines.end(), [](const auto& line) { return line.second == "reboot"; }) !=
+               lines.end();
     }, 5000));
 }
 
 TEST_F(StatusLine, ConnectionEndedByTheLinkLeavesNoSocketOpen)
 {
-    FakeStatusServer server(GoodReply);
+    StatusServerProcess server;
     ConnectTo(server.Port(), "2.2.53");
     status->gd23_status_timerTimer();
     ASSERT_TRUE(main->fluxState.statusSocketOpen);

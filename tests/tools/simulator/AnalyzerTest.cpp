@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -89,6 +90,21 @@ TEST(Analyzer, SerialConfigurationLineAndRecordsOfTheRs232Output)
     analyzer.Answer("(Outputs(RS232(Freq 1.00)(CO2Raw TRUE))(ENet(Freq 20.0)))", false);
     EXPECT_DOUBLE_EQ(analyzer.DataRateHz(), 1.0);
     EXPECT_NE(analyzer.NextDataRecord().find("(CO2Raw "), std::string::npos);
+}
+
+TEST(Analyzer, WaveDataLineFollowsEachRecordWhileSwitchedOn)
+{
+    Analyzer analyzer("KV-4410", "8.9.5", Schema());
+    EXPECT_EQ(analyzer.NextDataRecord().find("(WaveData"), std::string::npos) << "off in the factory state";
+    analyzer.Answer("(Outputs(WaveData TRUE))", false);
+    const std::string lines = analyzer.NextDataRecord();
+    const std::size_t wave = lines.find(")\n(WaveData ");
+    ASSERT_NE(wave, std::string::npos) << lines;
+    const std::string line = lines.substr(wave + 2);
+    EXPECT_EQ(line.find('\n'), line.size() - 1) << "one line of its own";
+    EXPECT_EQ(std::count(line.begin(), line.end(), ' '), Analyzer::WavePositions);
+    analyzer.Answer("(Outputs(TestData FALSE)(WaveData FALSE))", false);
+    EXPECT_EQ(analyzer.NextDataRecord().find("(WaveData"), std::string::npos);
 }
 
 TEST(Analyzer, RefusesAnUnknownModel)

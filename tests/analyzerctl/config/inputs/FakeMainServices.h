@@ -89,6 +89,7 @@ public:
     void StartIntegration() override {}
     void StopIntegration() override {}
     void ShowSiteSetup() override {}
+    void OpenDiagnostics() override {}
 
     std::vector<std::string> Commands() const
     {

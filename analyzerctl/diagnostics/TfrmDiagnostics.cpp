@@ -1,0 +1,776 @@
+#include "TfrmDiagnostics.h"
+#include "ui_TfrmDiagnostics.h"
+
+#include "DiagnosticFlags.h"
+#include "FluxComputerState.h"
+#include "FluxDeviceList.h"
+#include "FluxStatusRules.h"
+#include "LabelItem.h"
+#include "MainServices.h"
+#include "MessageService.h"
+#include "NodeInform.h"
+#include "StatusServerLink.h"
+#include "StatusServerReply.h"
+#include "TdlgFactoryReset.h"
+#include "TextFormat.h"
+#include "WaveData.h"
+#include "xmlError.h"
+#include "xnode.h"
+#include "xtree.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QRegularExpression>
+#include <QStyle>
+
+#include <qwt_plot_curve.h>
+#include <qwt_plot_zoomer.h>
+
+#include <poll.h>
+
+namespace {
+
+QString Q(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+constexpr int TestDataIntervalMs = 5000;
+constexpr int StatusFirstTickMs = 500;
+constexpr int StatusIntervalMs = 15000;
+// Before its one read the poll waits this long for the reply's first bytes,
+// in slices between which the window's events run.
+constexpr int ReplyWaitMs = 500;
+constexpr int ReplySliceMs = 50;
+constexpr double WaveLastPosition = 127;
+constexpr double WaveMaxCount = 65535;
+
+const char* const LogContentHead = "Press <ctrl>-c to copy these contents\n\n";
+
+// The kinds whose test data the window turns on while it is open.
+bool UsesTestData(ModelKind kind)
+{
+    return kind == Model4420DS || kind == Model4410 || kind == Model4420A || kind == Model4420DSDisconnected;
+}
+
+// The status panel does not poll, the connection stands and the socket is
+// not somebody else's: the diagnostics window holds the exchange.
+bool HoldsSocket(const FluxComputerState& state)
+{
+    return state.statusPollingAllowed && !state.statusPanelPolls &&
+           (state.statusSocketInUse == nullptr || state.statusSocketInUse == &state.statusSocket);
+}
+
+} // namespace
+
+TfrmDiagnostics::TfrmDiagnostics(QWidget* owner, MainServices* mainServices, TdlgFactoryReset* factoryResetDialog)
+    : QWidget(owner, Qt::Window), ui(std::make_unique<Ui::TfrmDiagnostics>()), main(mainServices),
+      factoryReset(factoryResetDialog), modelKind(mainServices->GetModelKind()), TestDataTimer(this),
+      gd23_status_timer(this)
+{
+    ui->setupUi(this);
+    for (QLabel* label : findChildren<QLabel*>())
+        label->setTextFormat(Qt::PlainText);
+    const QPixmap warning = style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(16, 16);
+    for (QLabel* label : findChildren<QLabel*>(QRegularExpression("^img")))
+        label->setPixmap(warning);
+    for (const HeadFlag& flag : HeadFlags)
+        headLabels.push_back(findChild<QLabel*>(flag.label));
+    for (const DsFlag& flag : DsFlags)
+        dsLabels.push_back(findChild<QLabel*>(flag.label));
+
+    TestDataTimer.setObjectName("TestDataTimer");
+    TestDataTimer.setInterval(TestDataIntervalMs);
+    gd23_status_timer.setObjectName("gd23_status_timer");
+    gd23_status_timer.setInterval(StatusFirstTickMs);
+    connect(&TestDataTimer, &QTimer::timeout, this, &TfrmDiagnostics::TestDataTimerTimer);
+    connect(&gd23_status_timer, &QTimer::timeout, this, &TfrmDiagnostics::gd23_status_timerTimer);
+    connect(ui->btnClose, &QPushButton::clicked, this, &TfrmDiagnostics::btnCloseClick);
+    connect(ui->btnLog, &QPushButton::clicked, this, &TfrmDiagnostics::btnLogClick);
+    connect(ui->btnStop, &QPushButton::clicked, this, &TfrmDiagnostics::btnStopClick);
+    connect(ui->btn_reboot_glendor, &QPushButton::clicked, this, &TfrmDiagnostics::btn_reboot_glendorClick);
+    connect(ui->btn_erase_glendor, &QPushButton::clicked, this, &TfrmDiagnostics::btn_erase_glendorClick);
+    connect(ui->btn_format_glendor_usb, &QPushButton::clicked, this, &TfrmDiagnostics::btn_format_glendor_usbClick);
+    connect(ui->btn_factory_reset_glendor, &QPushButton::clicked, this,
+            &TfrmDiagnostics::btn_factory_reset_glendorClick);
+    ui->lblSonicDataAlignedValue->installEventFilter(this);
+    ui->lblLastRunProcessedSuccessfullyValue->installEventFilter(this);
+
+    BuildChart();
+    ui->pcDiagnostics->setCurrentWidget(ui->tsGeneral);
+    if (modelKind == Model4420DS || modelKind == Model4420DSDisconnected) {
+        ui->lblDSP->hide();
+        ui->lblDSPVer->hide();
+    }
+    if (modelKind == Model4410 || modelKind == Model4410Disconnected)
+        ui->lblSignalStrength->setText("Avg. Signal Strength");
+    else if (modelKind == Model4420A || modelKind == Model4420ADisconnected)
+        ui->lblSignalStrength->setText("CO2 Signal Strength");
+    else
+        ui->lblSignalStrength->setText("AGC");
+    try {
+        Bind();
+    } catch (const xmlError&) {
+    }
+    setMinimumSize(size());
+}
+
+TfrmDiagnostics::~TfrmDiagnostics() = default;
+
+void TfrmDiagnostics::BuildChart()
+{
+    QwtPlot* chart = ui->chartWave;
+    chart->setAxisTitle(QwtPlot::xBottom, "Chopper Position");
+    chart->setAxisTitle(QwtPlot::yLeft, "Counts");
+    chart->setAxisScale(QwtPlot::xBottom, 0, WaveLastPosition);
+    chart->setAxisScale(QwtPlot::yLeft, 0, WaveMaxCount);
+    chart->setAxisAutoScale(QwtPlot::xBottom, false);
+    chart->setAxisAutoScale(QwtPlot::yLeft, false);
+    Series1 = new QwtPlotCurve("Series1");
+    Series1->setPen(QPen(Qt::red));
+    Series1->setPaintAttribute(QwtPlotCurve::FilterPoints);
+    Series1->attach(chart);
+    chart->replot();
+    zoomer = new QwtPlotZoomer(chart->canvas());
+    zoomer->setZoomBase(QRectF(0, 0, WaveLastPosition, WaveMaxCount));
+    chart->canvas()->installEventFilter(this);
+}
+
+void TfrmDiagnostics::Bind()
+{
+    xtree* tree = main->GetTree();
+    auto text = [this, tree](const char* path, QLabel* label) {
+        labelItems.push_back(std::make_unique<textLabelItem>(label));
+        tree->Query(path)->AddListener(labelItems.back().get());
+    };
+    auto number = [this, tree](const char* path, QLabel* label, int decimals) {
+        labelItems.push_back(std::make_unique<LabelItem>(label, std::string(), decimals));
+        tree->Query(path)->AddListener(labelItems.back().get());
+    };
+    auto inform = [this, tree](const char* path, void (TfrmDiagnostics::*handler)(xnode*)) {
+        informs.push_back(
+            std::make_unique<NodeInform>([this, handler](QWidget*, xnode* node) { (this->*handler)(node); }, this));
+        tree->Query(path)->AddListener(informs.back().get());
+    };
+    text("(KV4410(EmbeddedSW(Version)", ui->lblEmbeddedVer);
+    if (modelKind == Model4410 || modelKind == Model4410Disconnected)
+        number("(KV4410(Data(AvgSS)", ui->lblRSSI, 1);
+    if (modelKind == Model4420A || modelKind == Model4420ADisconnected)
+        number("(KV4410(Data(CO2SS)", ui->lblRSSI, 1);
+    text("(KV4410(EmbeddedSW(DSP)", ui->lblDSPVer);
+    text("(KV4410(EmbeddedSW(FPGA)", ui->lblFPGAVer);
+    const struct {
+        const char* path;
+        QLabel* label;
+        int decimals;
+    } testPoints[] = {
+        {"(KV4410(TestData(ADC_Ch1_V)", ui->lblADC1, 4},
+        {"(KV4410(TestData(ADC_Ch2_V)", ui->lblADC2, 4},
+        {"(KV4410(TestData(ADC_Ch3_V)", ui->lblADC3, 4},
+        {"(KV4410(TestData(ADC_Ch4_V)", ui->lblADC4, 4},
+        {"(KV4410(TestData(T_Inlet_V)", ui->lblTin_v, 4},
+        {"(KV4410(TestData(T_Outlet_V)", ui->lblTout_v, 4},
+        {"(KV4410(TestData(P_Diff_V)", ui->lblHeadPressure_v, 4},
+        {"(KV4410(TestData(T_Block_V)", ui->lblBoxTemp, 4},
+        {"(KV4410(TestData(T_Chop_V)", ui->lblChopperTemp, 4},
+        {"(KV4410(TestData(T_Det_V)", ui->lblDetectorTemp, 4},
+        {"(KV4410(TestData(P_Abs2_V)", ui->lblBoxPressure, 4},
+        {"(KV4410(TestData(P_Abs1_V)", ui->lblAmpPressure, 4},
+        {"(KV4410(TestData(IR_AD_V)", ui->lblIR, 4},
+        {"(KV4410(TestData(Short_V)", ui->lblShort, 0},
+        {"(KV4410(TestData(AUX_PLUS_REF)", ui->lblAuxPlusRef, 0},
+        {"(KV4410(TestData(AUX_NEG_REF)", ui->lblAuxNegRef, 0},
+    };
+    for (const auto& point : testPoints)
+        number(point.path, point.label, point.decimals);
+    inform("(KV4410(WaveData)", &TfrmDiagnostics::OnWaveData);
+    number("(KV4410(Fluxes(Status(Glendor(Vin)", ui->lblVin, 1);
+    inform("(KV4410(FluxDevices(Connected)", &TfrmDiagnostics::OnFluxDeviceConnected);
+    inform("(KV4410(Data(DiagVal)", &TfrmDiagnostics::OnDiagValue);
+    inform("(KV4410(Data(DiagBits)", &TfrmDiagnostics::OnDiagBits);
+    number("(KV4410(Data(Cooler)", ui->lblCooler, 4);
+    number("(KV4410(Data(DSIVin)", ui->lblDSIVin, 1);
+}
+
+std::string TfrmDiagnostics::Value(const char* path) const
+{
+    xtree* tree = main->GetTree();
+    if (!tree)
+        return "";
+    try {
+        return tree->Query(path)->GetValue();
+    } catch (const xmlError&) {
+        return "";
+    }
+}
+
+void TfrmDiagnostics::ShowTab(QWidget* page, bool shown)
+{
+    ui->pcDiagnostics->setTabVisible(ui->pcDiagnostics->indexOf(page), shown);
+}
+
+// ---- Opening and closing ----------------------------------------------------
+
+void TfrmDiagnostics::Open()
+{
+    connectionEnded = false;
+    main->GetFluxState().statusPanelPolls = false;
+    showNormal();
+    raise();
+    modelKind = main->GetModelKind();
+    const bool analyzerHead = HasAnalyzerHead(modelKind);
+    if (UsesTestData(modelKind)) {
+        main->SendCommand("(Outputs(TestData TRUE))", false);
+        TestDataTimer.start();
+    }
+    if (main->GetConnectionKind() == ConnectionEthernet) {
+        main->SendCommand("(Outputs(WaveData TRUE))", false);
+        ui->btnLog->setEnabled(true);
+        ui->lblInfo2->hide();
+    } else {
+        ui->btnLog->setEnabled(false);
+        ui->lblInfo2->show();
+        ShowTab(ui->tsGlendor, false);
+        ShowTab(ui->tsAdvanced, false);
+    }
+    ui->panHead->setVisible(modelKind == Model4410 || modelKind == Model4410Disconnected);
+    ui->lblFPGA->setText(analyzerHead ? "FPGA" : "DSI Embedded");
+    ui->lblEmbedded->setText(analyzerHead ? "Embedded" : "QGX Embedded");
+    ui->lblDSP->setText(analyzerHead ? "DSP" : "DSI DSP");
+    ShowTab(ui->tsTestPoints, analyzerHead);
+    ui->PageControl1->setTabVisible(ui->PageControl1->indexOf(ui->ts4450Diag), analyzerHead);
+    ui->PageControl1->setTabVisible(ui->PageControl1->indexOf(ui->tsDSIDiag), !analyzerHead);
+    main->SendAndWait("(Fluxes(Status ?))", "(Ack", {}, 2000);
+    main->SendAndWait("(EmbeddedSW ?)", "(EmbeddedSW", {}, 2000);
+    if (main->GetConnectionKind() == ConnectionEthernet)
+        IdentifyFluxComputer();
+}
+
+void TfrmDiagnostics::IdentifyFluxComputer()
+{
+    FluxComputerState& state = main->GetFluxState();
+    StatusServerLink::FindFluxComputer(state, Value("(KV4410(FluxDevices(DevList)"),
+                                       Value("(KV4410(FluxDevices(Device)"),
+                                       Value("(KV4410(Fluxes(Status(Glendor(Version)"));
+    const bool current =
+        !state.glendorVersionText.empty() && HasStatusServer(ReadFluxVersion(state.glendorVersionText));
+    ShowTab(ui->tsGlendor, current);
+    ShowTab(ui->tsAdvanced, current);
+    if (!current)
+        return;
+    gd23_status_timer.start();
+    if (!state.sonicConnectionState.empty()) {
+        ui->lblSonicConnectionStateValue->setText(Q(state.sonicConnectionState));
+        ui->imgSonicConnectionStateWarning->setVisible(state.sonicConnectionState != "active");
+    }
+    if (!state.receivingSonicData.empty()) {
+        const bool receiving = state.receivingSonicData == "true";
+        ui->lblReceivingSonicDataValue->setText(receiving ? "Yes" : "No");
+        ui->imgReceivingSonicDataWarning->setVisible(!receiving);
+    }
+    if (!state.gpsVersionText.empty())
+        ui->lblGPSVersion->setText(Q(state.gpsVersionText));
+}
+
+void TfrmDiagnostics::btnCloseClick()
+{
+    close();
+}
+
+bool TfrmDiagnostics::FormClose()
+{
+    if (UsesTestData(modelKind)) {
+        if (waveLog.IsOpen()) {
+            if (!AskYesNo("Closing this window will stop logging waveform data.  Do you want to continue and stop "
+                          "logging?",
+                          "Warning"))
+                return false;
+            btnStopClick();
+        }
+        main->SendCommand("(Outputs(TestData FALSE)(WaveData FALSE))", false);
+        TestDataTimer.stop();
+    }
+    gd23_status_timer.stop();
+    main->GetFluxState().statusPanelPolls = true;
+    return true;
+}
+
+void TfrmDiagnostics::EndConnection()
+{
+    btnStopClick();
+    TestDataTimer.stop();
+    gd23_status_timer.stop();
+    connectionEnded = true;
+    close();
+}
+
+void TfrmDiagnostics::closeEvent(QCloseEvent* event)
+{
+    if (connectionEnded || FormClose())
+        event->accept();
+    else
+        event->ignore();
+}
+
+void TfrmDiagnostics::showEvent(QShowEvent* event)
+{
+    FormShow();
+    QWidget::showEvent(event);
+}
+
+void TfrmDiagnostics::FormShow()
+{
+    ui->btn_format_glendor_usb->setEnabled(true);
+    ui->lbl_format_message->hide();
+}
+
+bool TfrmDiagnostics::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::MouseButtonDblClick && watched == ui->chartWave->canvas())
+        chartWaveDblClick();
+    if (event->type() == QEvent::MouseButtonRelease) {
+        if (watched == ui->lblSonicDataAlignedValue)
+            lblSonicDataAlignedValueClick();
+        else if (watched == ui->lblLastRunProcessedSuccessfullyValue)
+            lblLastRunProcessedSuccessfullyValueClick();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// ---- Instrument pages -------------------------------------------------------
+
+void TfrmDiagnostics::TestDataTimerTimer()
+{
+    main->SendCommand("(TestData ?)", false);
+}
+
+void TfrmDiagnostics::OnDiagValue(xnode* node)
+{
+    const int value = node->GetInt();
+    for (std::size_t i = 0; i < HeadFlags.size(); ++i) {
+        const std::string text = HeadFlagText(HeadFlags[i], value, modelKind);
+        if (!text.empty())
+            headLabels[i]->setText(Q(text));
+    }
+    ui->lblHead->setText(Q(HeadTypeText(value, modelKind)));
+}
+
+void TfrmDiagnostics::OnDiagBits(xnode* node)
+{
+    const int word = node->GetInt();
+    for (std::size_t i = 0; i + 1 < DsFlags.size(); ++i)
+        dsLabels[i]->setText(Q(DsFlagText(word, DsFlags[i].bits)));
+    dsLabels.back()->setText(Q(DsSignalText(word, Value("(KV4410(Data(CO2SS)"))));
+}
+
+void TfrmDiagnostics::OnFluxDeviceConnected(xnode* node)
+{
+    ui->panFlux->setVisible(node->GetBool());
+}
+
+void TfrmDiagnostics::OnWaveData(xnode* node)
+{
+    const std::vector<std::string> samples = SplitWaveData(node->GetValue());
+    const std::vector<double> counts = WaveCounts(samples);
+    QVector<double> x(int(counts.size()));
+    for (int i = 0; i < x.size(); ++i)
+        x[i] = i;
+    Series1->setSamples(x, QVector<double>(counts.begin(), counts.end()));
+    ui->chartWave->replot();
+    if (waveLogging)
+        waveLog.Write(samples);
+}
+
+void TfrmDiagnostics::chartWaveDblClick()
+{
+    zoomer->zoom(0);
+}
+
+void TfrmDiagnostics::btnLogClick()
+{
+    QFileDialog dialog(this, "Save data to...", QString(), "Text File (*.txt);;All Files (*.*)");
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    dialog.setDefaultSuffix("txt");
+    dialog.selectFile("LogFile");
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    if (!waveLog.Open(dialog.selectedFiles().first().toStdString(), NowText(false)))
+        return;
+    waveLogging = true;
+    ui->btnLog->setEnabled(false);
+    ui->btnStop->setEnabled(true);
+}
+
+void TfrmDiagnostics::btnStopClick()
+{
+    waveLog.Close();
+    waveLogging = false;
+    ui->btnLog->setEnabled(true);
+    ui->btnStop->setEnabled(false);
+}
+
+// ---- Maintenance commands ---------------------------------------------------
+
+void TfrmDiagnostics::ConfirmRequest(const char* text, bool FluxComputerState::*pending)
+{
+    if (!AskYesNo(text, "Warning"))
+        return;
+    main->GetFluxState().*pending = true;
+    close();
+}
+
+void TfrmDiagnostics::btn_reboot_glendorClick()
+{
+    ConfirmRequest("This will cause the Glendor to reboot.  Please confirm you want to reboot.",
+                   &FluxComputerState::rebootPending);
+}
+
+void TfrmDiagnostics::btn_erase_glendorClick()
+{
+    ConfirmRequest("This will clear:\n 1. The onboard database\n 2. The existing runs\n 3. The existing sonic files\n"
+                   " 4. The existing data server upload files\n\nPlease confirm you want to erase the Glendor onboard "
+                   "data",
+                   &FluxComputerState::erasePending);
+}
+
+void TfrmDiagnostics::btn_format_glendor_usbClick()
+{
+    ConfirmRequest("This will format the Glendor USB drive and erase all the existing files on it.\n\nPlease confirm "
+                   "you want to format the Glendor USB drive.",
+                   &FluxComputerState::formatPending);
+}
+
+void TfrmDiagnostics::btn_factory_reset_glendorClick()
+{
+    if (factoryReset)
+        factoryReset->ShowFor(this, &main->GetFluxState());
+}
+
+// ---- Flux computer status page ----------------------------------------------
+
+void TfrmDiagnostics::gd23_status_timerTimer()
+{
+    gd23_status_timer.setInterval(StatusIntervalMs);
+    FluxComputerState& state = main->GetFluxState();
+    if (!state.statusPollingAllowed) {
+        ShowTab(ui->tsGlendor, false);
+        ShowTab(ui->tsAdvanced, false);
+        return;
+    }
+    bool sawDelta = false;
+    if (!state.glendorAddress.empty() && !ExchangeStatus(state, sawDelta))
+        return;
+    if (!sawDelta)
+        ui->lbl_clock_sources_consistent_value->setText(UpgradeRequiredText);
+}
+
+bool TfrmDiagnostics::ExchangeStatus(FluxComputerState& state, bool& sawDelta)
+{
+    const QPointer<TfrmDiagnostics> self(this);
+    if (!state.statusSocketOpen) {
+        const bool connected = StatusServerLink::Connect(state, [] { QCoreApplication::processEvents(); });
+        if (!self || !HoldsSocket(state))
+            return false;
+        if (!connected) {
+            ShowUnreachable();
+            return false;
+        }
+        ui->lblUnableToContactStatusServer->hide();
+    }
+    if (!SendPendingRequests(state))
+        return false;
+    if (!StatusServerLink::SendStatusRequest(state)) {
+        ShowUnreachable();
+        return false;
+    }
+    AwaitReply(state);
+    if (!self || !state.statusPollingAllowed || state.statusSocketInUse != &state.statusSocket)
+        return false;
+    std::string reply;
+    if (!StatusServerLink::ReadStatusReply(state, reply)) {
+        ShowUnreachable();
+        return false;
+    }
+    for (const StatusItem& item : SplitStatusReply(reply)) {
+        ShowStatusItem(item, sawDelta);
+        ui->lblUSBStorageLabel->setText("Glendor USB Storage:");
+        if (!state.dsOutputSet) {
+            ui->lbl_co2_raw_files_storage_within_limit_label->hide();
+            ui->lbl_co2_raw_files_storage_within_limit_value->hide();
+            ui->imgCO2RawFilesStorageWithinLimitWarning->hide();
+        }
+    }
+    return true;
+}
+
+bool TfrmDiagnostics::SendPendingRequests(FluxComputerState& state)
+{
+    const bool factoryResetWas = state.factoryResetPending;
+    const bool pendingWas = factoryResetWas || state.rebootPending || state.erasePending || state.formatPending;
+    const bool written = StatusServerLink::SendPendingRequests(state);
+    const bool pendingNow =
+        state.factoryResetPending || state.rebootPending || state.erasePending || state.formatPending;
+    if (pendingWas && pendingNow != pendingWas) {
+        const QPointer<TfrmDiagnostics> self(this);
+        if (factoryResetWas && !state.factoryResetPending && factoryReset)
+            factoryReset->Restore();
+        setEnabled(true);
+        close();
+        if (!self || !state.statusPollingAllowed)
+            return false;
+    }
+    if (!written) {
+        ShowUnreachable();
+        return false;
+    }
+    return state.statusSocketInUse == &state.statusSocket;
+}
+
+void TfrmDiagnostics::AwaitReply(FluxComputerState& state)
+{
+    const QPointer<TfrmDiagnostics> self(this);
+    for (int waited = 0; waited < ReplyWaitMs; waited += ReplySliceMs) {
+        pollfd entry{state.statusSocket.GetHandle(), POLLIN, 0};
+        if (poll(&entry, 1, ReplySliceMs) != 0)
+            return;
+        QCoreApplication::processEvents();
+        if (!self || !HoldsSocket(state) || state.statusSocketInUse != &state.statusSocket)
+            return;
+    }
+}
+
+void TfrmDiagnostics::ShowUnreachable()
+{
+    ui->lblUnableToContactStatusServer->show();
+    ShowTab(ui->tsAdvanced, false);
+}
+
+void TfrmDiagnostics::ShowRows(const std::vector<QLabel*>& labels, bool shown)
+{
+    for (QLabel* label : labels)
+        label->setVisible(shown);
+}
+
+void TfrmDiagnostics::ShowStatusItem(const StatusItem& item, bool& sawDelta)
+{
+    const std::string& key = item.key;
+    const std::string& v = item.value;
+    QLabel* const banners[] = {ui->lblProcessingBMRunValue, ui->lblFactoryResetInProgress,
+                               ui->lblRebootingTheGlendor};
+    for (int i = 0; i < BannersHiddenBy(key); ++i)
+        banners[i]->hide();
+
+    auto yesNo = [](QLabel* value, QLabel* warning, bool yes) {
+        value->setText(yes ? "Yes" : "No");
+        if (warning)
+            warning->setVisible(!yes);
+    };
+    // A row shown: only then does a failed check show its warning.
+    auto yesWhileShown = [](QLabel* caption, QLabel* value, QLabel* warning, bool yes) {
+        if (yes) {
+            value->setText("Yes");
+            warning->hide();
+        } else if (!caption->isHidden()) {
+            value->setText("No");
+            warning->show();
+        }
+    };
+    auto storage = [](QLabel* value, QLabel* warning, bool good) {
+        value->setText(good ? "Good" : "Exceeded");
+        warning->setVisible(!good);
+    };
+    FluxComputerState& state = main->GetFluxState();
+
+    if (key == "sonic_connection_state") {
+        ui->lblSonicConnectionStateValue->show();
+        ui->lblSonicConnectionStateValue->setText(Q(v));
+        ui->imgSonicConnectionStateWarning->setVisible(v != "active");
+    } else if (key == "stationd receiving sonic data") {
+        yesNo(ui->lblReceivingSonicDataValue, ui->imgReceivingSonicDataWarning, v == "true");
+    } else if (key == "gps version") {
+        ui->lblGPSVersion->setText(Q(v));
+    } else if (key == "bm_last_aligner_log") {
+        yesNo(ui->lblSonicDataAlignedValue, ui->imgSonicDataAlignedWarning, v.find("GOOD") != std::string::npos);
+    } else if (key == "bm_last_aligner_log_content") {
+        alignerLogText = LogContentHead + v;
+    } else if (key == "bm_last_bm_run_log") {
+        yesNo(ui->lblLastRunProcessedSuccessfullyValue, ui->imgLastRunProcessedSuccessfullyWarning,
+              v.find("GOOD") != std::string::npos);
+    } else if (key == "bm_last_bm_run_log_content") {
+        runLogText = LogContentHead + v;
+    } else if (key == "bm_last_bm_good_run") {
+        ui->lblLastBMRunSuccessfullyProcessedValue->setText(Q(v));
+    } else if (key == "bm_last_bm_run_copied_to_usb") {
+        ui->lblLastBMRunCopiedToUSBValue->setText(Q(v));
+    } else if (key == "ptpd_slave.service" || key == "systemd_timesync.service" || key == "ptpd.service") {
+        if (v == "active") {
+            const bool primary = key == "ptpd.service";
+            ui->lblSystemClockSourceValue->setText(primary                     ? "Primary Time Source"
+                                                   : key == "ptpd_slave.service" ? "Secondary Time Source"
+                                                                                 : "Systemd Timesync Time Source");
+            ui->imgClockSourceWarning->setVisible(!primary);
+        }
+    } else if (key == "stationd receiving gps data") {
+        yesNo(ui->lblActiveGPSFeedValue, ui->imgReceiverTimeWarning, v == "true");
+    } else if (key == "stationd num sats") {
+        ui->lblGPSSatelliteCountValue->setText(Q(v));
+        const bool synced = !TooFewSatellites(v);
+        yesNo(ui->lblSyncedToGPSSatelliteTimeValue, ui->imgSyncedToGPSWarning, synced);
+        ui->imgGPSSatelliteCountWarning->setVisible(!synced);
+    } else if (key == "processing_bm_run") {
+        ui->lblProcessingBMRunValue->show();
+    } else if (key == "factory_reset_in_progress") {
+        ui->lblFactoryResetInProgress->show();
+    } else if (key == "cloud_provisioned") {
+        ui->lblGDProvisionedValue->setText(Q(v));
+    } else if (key == "cloud_device_key") {
+        ui->lblDeviceKeyValue->setText(Q(v));
+    } else if (key == "te_configured") {
+        const bool configured = v == "configured";
+        ui->lblSystemHasTessaroURLValue->setText(configured ? "Yes" : "No");
+        ShowRows({ui->lblTessaroResolvableLabel, ui->lblTessaroResolvableValue, ui->lblTessaroReachableLabel,
+                  ui->lblTessaroReachableValue, ui->lblTessaroStationKeyValidLabel,
+                  ui->lblTessaroStationKeyValidValue},
+                 configured);
+    } else if (key == "te_resolvable") {
+        yesWhileShown(ui->lblTessaroResolvableLabel, ui->lblTessaroResolvableValue, ui->imgTessaroResolvableWarning,
+                      v == "resolvable");
+    } else if (key == "te_reachable") {
+        yesWhileShown(ui->lblTessaroReachableLabel, ui->lblTessaroReachableValue, ui->imgTessaroReachableWarning,
+                      v == "reachable");
+    } else if (key == "te_valid_key") {
+        yesWhileShown(ui->lblTessaroStationKeyValidLabel, ui->lblTessaroStationKeyValidValue,
+                      ui->imgTessaroStationKeyWarning, v == "yes");
+    } else if (key == "ds_enabled") {
+        const bool enabled = v == "enabled";
+        ui->lblDataRepositoryEnabledValue->setText(enabled ? "Yes" : "No");
+        ShowRows({ui->lblSystemHasDataRepositoryURLLabel, ui->lblSystemHasDataRepositoryURLValue,
+                  ui->lblDataRepositoryResolvableLabel, ui->lblDataRepositoryResolvableValue,
+                  ui->lblDataRepositoryUploadAttemptedLabel, ui->lblDataRepositoryUploadAttemptedValue,
+                  ui->lblDataRepositoryUploadSuccessfulLabel, ui->lblDataRepositoryUploadSuccessfulValue,
+                  ui->lbl_exports_storage_within_limit_label, ui->lbl_exports_storage_within_limit_value},
+                 enabled);
+    } else if (key == "ds_configured") {
+        const bool configured = v == "configured";
+        ui->lblSystemHasDataRepositoryURLValue->setText(configured ? "Yes" : "No");
+        ui->imgSystemHasDataRepositoryURLWarning->setVisible(
+            !configured && ui->lblDataRepositoryEnabledValue->text() == "Yes" &&
+            !ui->lblSystemHasDataRepositoryURLLabel->isHidden());
+    } else if (key == "ds_resolvable") {
+        yesWhileShown(ui->lblDataRepositoryResolvableLabel, ui->lblDataRepositoryResolvableValue,
+                      ui->imgDataRepositoryResolvableWarning, v == "resolvable");
+    } else if (key == "ds_upload_attempted" || key == "ds_upload_succeeded") {
+        const bool attempted = key == "ds_upload_attempted";
+        QLabel* caption =
+            attempted ? ui->lblDataRepositoryUploadAttemptedLabel : ui->lblDataRepositoryUploadSuccessfulLabel;
+        QLabel* value =
+            attempted ? ui->lblDataRepositoryUploadAttemptedValue : ui->lblDataRepositoryUploadSuccessfulValue;
+        QLabel* warning =
+            attempted ? ui->imgDataRepositoryUploadAttemptedWarning : ui->imgDataRepositoryUploadSuccessfulWarning;
+        if (v == "yes") {
+            value->setText("Yes");
+            warning->hide();
+        } else if (!caption->isHidden()) {
+            warning->show();
+        }
+    } else if (key == "sonic_storage_within_limit") {
+        storage(ui->lbl_sonic_files_within_storage_limit_value, ui->imgSonicFilesWithinStorageLimitWarning,
+                v == "true");
+    } else if (key == "co2_raw_storage_within_limit") {
+        if (!state.dsOutputSet)
+            return;
+        if (v == "Noop")
+            ShowRows({ui->lbl_co2_raw_files_storage_within_limit_label,
+                      ui->lbl_co2_raw_files_storage_within_limit_value, ui->imgCO2RawFilesStorageWithinLimitWarning},
+                     false);
+        else if (v == "true" || v == "false")
+            storage(ui->lbl_co2_raw_files_storage_within_limit_value, ui->imgCO2RawFilesStorageWithinLimitWarning,
+                    v == "true");
+    } else if (key == "exports_storage_within_limit") {
+        if (v == "true")
+            storage(ui->lbl_exports_storage_within_limit_value, ui->imgExportsStorageWithinLimitWarning, true);
+        else if (v == "false" && !ui->lbl_exports_storage_within_limit_label->isHidden())
+            storage(ui->lbl_exports_storage_within_limit_value, ui->imgExportsStorageWithinLimitWarning, false);
+        else if (v == "Noop")
+            ShowRows({ui->lbl_exports_storage_within_limit_label, ui->lbl_exports_storage_within_limit_value,
+                      ui->imgExportsStorageWithinLimitWarning},
+                     false);
+    } else if (key == "qgx_epoch_time") {
+        state.qgxEpochText = v;
+    } else if (key == "delta") {
+        sawDelta = true;
+        ShowClockDelta(v);
+    } else if (key == "mac_address") {
+        state.glendorMacAddress = v;
+    } else if (key == "usb_mounted") {
+        yesNo(ui->lblUSBMountedValue, ui->imgUSBNotPresentWarning, v == "yes");
+    } else if (key == "usb_writable") {
+        yesNo(ui->lblUSBWritableValue, nullptr, v == "yes");
+    } else if (key == "gd23_db_size_ok") {
+        const bool ok = v == "ok";
+        storage(ui->lblDBSizeOKValue, ui->imgDBSizeOKWarning, ok);
+        ui->lblDBSizeCorrectionRecommendation->setVisible(!ok);
+    }
+}
+
+void TfrmDiagnostics::ShowClockDelta(const std::string& value)
+{
+    const ClockCheck check = ReadClockDelta(value);
+    if (check == ClockCheck::Unchanged)
+        return;
+    const std::vector<QLabel*> epochRows = {ui->lbl_glendor_epoch_time_label, ui->lbl_glendor_epoch_time_value,
+                                            ui->lbl_qgx_epoch_time_label, ui->lbl_qgx_epoch_time_value};
+    QLabel* consistent = ui->lbl_clock_sources_consistent_value;
+    switch (check) {
+    case ClockCheck::Consistent:
+        ui->img_clock_source_error->hide();
+        ShowRows(epochRows, false);
+        ShowRows({ui->lbl_clock_sources_consistent_label, consistent}, true);
+        consistent->setText("Yes");
+        break;
+    case ClockCheck::Inconsistent:
+        ui->img_clock_source_error->show();
+        consistent->setText("No");
+        ShowRows({ui->lbl_clock_sources_consistent_label, consistent}, true);
+        if (main->GetFluxState().dsOutputSet) {
+            ui->lbl_qgx_epoch_time_label->setText("DSI Epoch time:  ");
+        } else {
+            ui->lbl_qgx_epoch_time_label->setText("QGX Epoch time:  ");
+            ui->lbl_qgx_epoch_time_value->setText(Q(main->GetFluxState().qgxEpochText));
+        }
+        ShowRows(epochRows, true);
+        break;
+    case ClockCheck::NoQgxAddress:
+    case ClockCheck::NoSecondsField:
+    case ClockCheck::Timeout: {
+        consistent->setText("Unknown");
+        const char* glendorText = check == ClockCheck::NoQgxAddress     ? "No QGX IP Address"
+                                  : check == ClockCheck::NoSecondsField ? "No Seconds Field Present"
+                                                                        : "Communication Timeout";
+        ui->lbl_glendor_epoch_time_value->setText(glendorText);
+        ui->lbl_glendor_epoch_time_value->show();
+        if (check != ClockCheck::NoQgxAddress) {
+            const char* qgxText =
+                check == ClockCheck::NoSecondsField ? "May need to update Embedded QGX" : "Unable to connect with QGX";
+            ui->lbl_qgx_epoch_time_value->setText(qgxText);
+            ui->lbl_qgx_epoch_time_value->show();
+        }
+        break;
+    }
+    case ClockCheck::Unchanged:
+        break;
+    }
+}
+
+void TfrmDiagnostics::lblSonicDataAlignedValueClick()
+{
+    if (!alignerLogText.empty())
+        MessageService::Show(alignerLogText, "Information", MsgButtons::Ok, MsgIcon::Information);
+}
+
+void TfrmDiagnostics::lblLastRunProcessedSuccessfullyValueClick()
+{
+    MessageService::Show(runLogText, "Information", MsgButtons::Ok, MsgIcon::Information);
+}

@@ -1,0 +1,108 @@
+#pragma once
+
+#include "ModelKind.h"
+#include "WaveLog.h"
+
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class LabelItem;
+class MainServices;
+class NodeInform;
+class QLabel;
+class QwtPlotCurve;
+class QwtPlotZoomer;
+class TdlgFactoryReset;
+class xnode;
+struct FluxComputerState;
+struct StatusItem;
+
+namespace Ui {
+class TfrmDiagnostics;
+}
+
+// "Diagnostics": the instrument's software versions, the health flags of its
+// head, the test-point voltages and the live waveform with its log, and the
+// flux computer's status page and maintenance commands, polled on the main
+// window's shared status-server socket while the window is open. One per
+// connection; closing it only hides it.
+class TfrmDiagnostics : public QWidget {
+    Q_OBJECT
+public:
+    TfrmDiagnostics(QWidget* owner, MainServices* main, TdlgFactoryReset* factoryReset);
+    ~TfrmDiagnostics() override;
+
+    // Shows the window and prepares it for the current connection.
+    void Open();
+    // The connection ends: closes the wave log and stops the timers without
+    // asking or sending anything, and hides the window.
+    void EndConnection();
+
+    void btnCloseClick();
+    // False when the user keeps the window open.
+    bool FormClose();
+    void FormShow();
+    void TestDataTimerTimer();
+    void btnLogClick();
+    void btnStopClick();
+    void chartWaveDblClick();
+    void gd23_status_timerTimer();
+    void lblSonicDataAlignedValueClick();
+    void lblLastRunProcessedSuccessfullyValueClick();
+    void btn_reboot_glendorClick();
+    void btn_erase_glendorClick();
+    void btn_format_glendor_usbClick();
+    void btn_factory_reset_glendorClick();
+
+    void OnDiagValue(xnode* node);
+    void OnDiagBits(xnode* node);
+    void OnWaveData(xnode* node);
+    void OnFluxDeviceConnected(xnode* node);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void BuildChart();
+    void Bind();
+    std::string Value(const char* path) const;
+    void ShowTab(QWidget* page, bool shown);
+    void IdentifyFluxComputer();
+    // Raises a pending request after the user confirms it, then closes.
+    void ConfirmRequest(const char* text, bool FluxComputerState::*pending);
+
+    // The status poll's exchange; false when the tick ends early.
+    bool ExchangeStatus(FluxComputerState& state, bool& sawDelta);
+    bool SendPendingRequests(FluxComputerState& state);
+    void AwaitReply(FluxComputerState& state);
+    void ShowUnreachable();
+    void ShowStatusItem(const StatusItem& item, bool& sawDelta);
+    void ShowClockDelta(const std::string& value);
+    void ShowRows(const std::vector<QLabel*>& labels, bool shown);
+
+    std::unique_ptr<Ui::TfrmDiagnostics> ui;
+    MainServices* main;
+    QPointer<TdlgFactoryReset> factoryReset;
+    ModelKind modelKind;
+    QTimer TestDataTimer;
+    QTimer gd23_status_timer;
+    QwtPlotCurve* Series1 = nullptr;
+    QwtPlotZoomer* zoomer = nullptr;
+
+    std::vector<std::unique_ptr<LabelItem>> labelItems;
+    std::vector<std::unique_ptr<NodeInform>> informs;
+    std::vector<QLabel*> headLabels;
+    std::vector<QLabel*> dsLabels;
+    WaveLog waveLog;
+    bool waveLogging = false;
+    bool connectionEnded = false;
+    std::string alignerLogText;
+    std::string runLogText;
+};

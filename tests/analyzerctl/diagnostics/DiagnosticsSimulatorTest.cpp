@@ -1,0 +1,88 @@
+#include "MainWindowFixture.h"
+#include "SimulatorProcess.h"
+#include "TfrmDiagnostics.h"
+
+#include <QTimer>
+
+#include <qwt_plot.h>
+#include <qwt_plot_curve.h>
+
+#include <algorithm>
+#include <vector>
+
+using Lines = std::vector<std::string>;
+
+namespace {
+
+// The lines of wanted in the order they were received, each once.
+Lines Only(const Lines& lines, const Lines& wanted)
+{
+    Lines kept;
+    for (const std::string& line : lines) {
+        if (std::find(wanted.begin(), wanted.end(), line) != wanted.end())
+            kept.push_back(line);
+    }
+    return kept;
+}
+
+} // namespace
+
+// The diagnostics window of a main window connected to instrument-sim.
+class DiagnosticsWithSimulator : public MainWindowTest {
+protected:
+    // PumpUntil with the session's clock running along, so that the command
+    // queue writes its next command.
+    bool Pump(const std::function<bool()>& done, int timeoutMs)
+    {
+        return PumpUntil(
+            [&] {
+                timers->Advance(std::chrono::milliseconds(10));
+                return done();
+            },
+            timeoutMs);
+    }
+    size_t WavePoints(TfrmDiagnostics* window) const
+    {
+        for (QwtPlotItem* item : window->findChild<QwtPlot*>("chartWave")->itemList(QwtPlotItem::Rtti_PlotCurve))
+            return static_cast<QwtPlotCurve*>(item)->dataSize();
+        return 0;
+    }
+};
+
+TEST_F(DiagnosticsWithSimulator, OpenTurnsTheOutputsOnPollsTestDataAndPlotsTheWave)
+{
+    SimulatorProcess simulator(QStringList{"--model", "KV-4410", "--set", "(Outputs(ENet(Freq 10)))"});
+    ASSERT_TRUE(ConnectTo(simulator.Port()));
+    TfrmDiagnostics* window = main->GetDiagnosticsForm();
+    ASSERT_NE(window, nullptr);
+    auto* poll = window->findChild<QTimer*>("TestDataTimer");
+    window->Open();
+    poll->setInterval(100);
+    const Lines opening = {"(Outputs(TestData TRUE))", "(Outputs(WaveData TRUE))", "(Fluxes(Status ?))",
+                           "(EmbeddedSW ?)"};
+    ASSERT_TRUE(Pump([&] { return Only(simulator.Lines(), opening).size() == opening.size(); }, 10000));
+    EXPECT_EQ(Only(simulator.Lines(), opening), opening);
+    ASSERT_TRUE(Pump([&] { return WavePoints(window) == 128; }, 10000));
+
+    const auto polls = [&] {
+        const Lines lines = simulator.Lines();
+        return std::count(lines.begin(), lines.end(), "(TestData ?)");
+    };
+    QElapsedTimer clock;
+    clock.start();
+    const long before = polls();
+    ASSERT_TRUE(Pump([&] { return polls() >= before + 3; }, 10000));
+    EXPECT_GE(clock.elapsed(), 150) << "one query per interval";
+
+    window->btnCloseClick();
+    ASSERT_TRUE(Pump(
+        [&] {
+            const Lines lines = simulator.Lines();
+            return std::count(lines.begin(), lines.end(), "(Outputs(TestData FALSE)(WaveData FALSE))") == 1;
+        },
+        10000));
+    const long afterClose = polls();
+    Pump([] { return false; }, 300);
+    EXPECT_EQ(polls(), afterClose) << "the poll stops with the window";
+    EXPECT_TRUE(boxes->Shown().empty());
+}

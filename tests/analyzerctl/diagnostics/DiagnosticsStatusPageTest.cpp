@@ -1,0 +1,369 @@
+#include "FluxComputerState.h"
+#include "MainWindowFixture.h"
+#include "StatusServerProcess.h"
+#include "StatusServerLink.h"
+#include "TdlgFactoryReset.h"
+#include "TfrmDiagnostics.h"
+#include "TfrmStatus.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+
+#include <poll.h>
+
+#include <algorithm>
+#include <vector>
+
+using Lines = std::vector<std::string>;
+
+// The diagnostics window's status page against a fake status server on
+// 127.0.0.1, over an Ethernet connection on a scripted link.
+class DiagnosticsStatusPage : public MainWindowTest {
+protected:
+    void ConnectTo(int port, const std::string& version = "2.2.60")
+    {
+        if (!dialog)
+            dialog = std::make_unique<TdlgFactoryReset>(nullptr);
+        main->SetFactoryResetDialog(dialog.get());
+        link = Connect(2, 2);
+        window = main->GetDiagnosticsForm();
+        status = main->GetStatusForm();
+        ASSERT_NE(window, nullptr);
+        // The panel ticks only when a test asks.
+        status->FormClose();
+        Deliver(link, "(FluxDevices(DevList G:127.0.0.1:x:" + version + ")(Device G))");
+        FluxComputerState& state = main->fluxState;
+        state.statusPollingAllowed = true;
+        state.statusPanelPolls = true;
+        state.analyzerAddress = "127.0.0.1";
+        state.statusPort = port;
+    }
+    // Opens the window and ticks once; the tick waits for its own reply.
+    void OpenAndTick()
+    {
+        window->Open();
+        window->gd23_status_timerTimer();
+    }
+
+    template <typename T = QWidget>
+    T* Control(const char* name) const
+    {
+        T* control = window->findChild<T*>(name);
+        EXPECT_NE(control, nullptr) << name;
+        return control;
+    }
+    std::string Text(const char* label) const { return Control<QLabel>(label)->text().toStdString(); }
+    bool Shown(const char* name) const { return !Control(name)->isHidden(); }
+    bool TabShown(const char* name) const
+    {
+        auto* tabs = Control<QTabWidget>("pcDiagnostics");
+        return tabs->isTabVisible(tabs->indexOf(Control(name)));
+    }
+    std::string PanelLine() const
+    {
+        return status->findChild<QLabel*>("lblSystemStatusValue")->text().toStdString();
+    }
+    // The lines the server received, whatever their connection.
+    static Lines Received(const StatusServerProcess& server)
+    {
+        Lines lines;
+        for (const auto& [connection, line] : server.Lines())
+            lines.push_back(line);
+        return lines;
+    }
+    static long Count(const Lines& lines, const std::string& line)
+    {
+        return std::count(lines.begin(), lines.end(), line);
+    }
+
+    std::unique_ptr<TdlgFactoryReset> dialog;
+    ScriptedLink* link = nullptr;
+    TfrmDiagnostics* window = nullptr;
+    TfrmStatus* status = nullptr;
+};
+
+TEST_F(DiagnosticsStatusPage, TickSendsItsRequestsAndShowsTheReply)
+{
+    StatusServerProcess server({}, {"sonic_connection_state|idle`stationd receiving sonic data|true`gps version|G7`"
+                            "bm_last_aligner_log|GOOD run`bm_last_bm_run_log|bad`bm_last_bm_run_log_content|L1 L2`"
+                            "ptpd.service|active`stationd num sats|2`delta|5`usb_mounted|no`gd23_db_size_ok|big`"
+                            "mac_address|00:11:22:33:44:55`qgx_epoch_time|1700000000"});
+    ConnectTo(server.Port());
+    OpenAndTick();
+    EXPECT_EQ(Received(server), (Lines{"qgx:127.0.0.1", "status"}));
+    EXPECT_TRUE(main->fluxState.statusSocketOpen);
+    EXPECT_EQ(Text("lblSonicConnectionStateValue"), "idle");
+    EXPECT_TRUE(Shown("imgSonicConnectionStateWarning"));
+    EXPECT_EQ(Text("lblReceivingSonicDataValue"), "Yes");
+    EXPECT_EQ(Text("lblGPSVersion"), "G7");
+    EXPECT_EQ(Text("lblSonicDataAlignedValue"), "Yes");
+    EXPECT_EQ(Text("lblLastRunProcessedSuccessfullyValue"), "No");
+    EXPECT_TRUE(Shown("imgLastRunProcessedSuccessfullyWarning"));
+    EXPECT_EQ(Text("lblSystemClockSourceValue"), "Primary Time Source");
+    EXPECT_EQ(Text("lblGPSSatelliteCountValue"), "2");
+    EXPECT_EQ(Text("lblSyncedToGPSSatelliteTimeValue"), "No");
+    EXPECT_TRUE(Shown("imgSyncedToGPSWarning"));
+    EXPECT_TRUE(Shown("imgGPSSatelliteCountWarning"));
+    EXPECT_EQ(Text("lbl_clock_sources_consistent_value"), "Yes");
+    EXPECT_FALSE(Shown("lbl_qgx_epoch_time_value"));
+    EXPECT_EQ(Text("lblUSBMountedValue"), "No");
+    EXPECT_EQ(Text("lblUSBStorageLabel"), "Glendor USB Storage:");
+    EXPECT_EQ(Text("lblDBSizeOKValue"), "Exceeded");
+    EXPECT_TRUE(Shown("lblDBSizeCorrectionRecommendation"));
+    EXPECT_FALSE(Shown("lbl_co2_raw_files_storage_within_limit_value")) << "not a DS analyzer";
+    EXPECT_EQ(main->fluxState.glendorMacAddress, "00:11:22:33:44:55");
+    EXPECT_EQ(main->fluxState.qgxEpochText, "1700000000");
+
+    boxes->ClearShown();
+    window->lblLastRunProcessedSuccessfullyValueClick();
+    ASSERT_EQ(boxes->Shown().size(), 1u);
+    EXPECT_EQ(boxes->Shown()[0].text, "Press <ctrl>-c to copy these contents\n\nL1 L2");
+    window->lblSonicDataAlignedValueClick();
+    EXPECT_EQ(boxes->Shown().size(), 1u) << "no aligner log yet";
+}
+
+TEST_F(DiagnosticsStatusPage, BannersDeltaAndRowsFollowReplyOrder)
+{
+    const struct {
+        const char* reply;
+        bool processing;
+        const char* consistent;
+    } cases[] = {
+        {"ptpd.service|active`processing_bm_run|x`delta|10", true, "No"},
+        {"processing_bm_run|x`ptpd.service|active`delta|-2", false, "Unknown"},
+        {"te_configured|no`te_reachable|down`delta|-7", false, "[...Sampling...]"},
+        {"stationd num sats|12", false, "Glendor 2.2.51 or greater \nupgrade required"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reply);
+        StatusServerProcess server({}, {c.reply});
+        ConnectTo(server.Port());
+        OpenAndTick();
+        EXPECT_EQ(Shown("lblProcessingBMRunValue"), c.processing);
+        EXPECT_EQ(Text("lbl_clock_sources_consistent_value"), c.consistent);
+        main->EndConnection();
+    }
+}
+
+TEST_F(DiagnosticsStatusPage, ClockRowsForEachDelta)
+{
+    StatusServerProcess server({}, {"qgx_epoch_time|1700000000`delta|10"});
+    ConnectTo(server.Port());
+    OpenAndTick();
+    EXPECT_TRUE(Shown("img_clock_source_error"));
+    EXPECT_EQ(Text("lbl_qgx_epoch_time_label"), "QGX Epoch time:  ");
+    EXPECT_EQ(Text("lbl_qgx_epoch_time_value"), "1700000000");
+    EXPECT_TRUE(Shown("lbl_glendor_epoch_time_label"));
+    main->EndConnection();
+
+    StatusServerProcess noSeconds({}, {"delta|-2"});
+    ConnectTo(noSeconds.Port());
+    OpenAndTick();
+    EXPECT_EQ(Text("lbl_glendor_epoch_time_value"), "No Seconds Field Present");
+    EXPECT_EQ(Text("lbl_qgx_epoch_time_value"), "May need to update Embedded QGX");
+    EXPECT_TRUE(Shown("lbl_qgx_epoch_time_value"));
+}
+
+TEST_F(DiagnosticsStatusPage, TessaroRowsHiddenKeepTheirValues)
+{
+    StatusServerProcess server({}, {"te_configured|no`te_reachable|down"});
+    ConnectTo(server.Port());
+    OpenAndTick();
+    EXPECT_EQ(Text("lblSystemHasTessaroURLValue"), "No");
+    EXPECT_FALSE(Shown("lblTessaroReachableLabel"));
+    EXPECT_EQ(Text("lblTessaroReachableValue"), "Unknown");
+    EXPECT_FALSE(Shown("imgTessaroReachableWarning"));
+}
+
+TEST_F(DiagnosticsStatusPage, PanelWaitsWhileTheWindowIsOpenThenUsesTheSameConnection)
+{
+    StatusServerProcess server({}, {"delta|1"});
+    ConnectTo(server.Port());
+    OpenAndTick();
+    status->gd23_status_timerTimer();
+    EXPECT_EQ(PanelLine(), "Assessing...");
+    EXPECT_EQ(Received(server).size(), 2u) << "the panel sends nothing";
+    window->btnCloseClick();
+    EXPECT_TRUE(main->fluxState.statusPanelPolls);
+    status->gd23_status_timerTimer();
+    ASSERT_TRUE(PumpUntil([&] { return Count(Received(server), "status") == 2; }, 5000));
+    EXPECT_EQ(server.Connections(), 1);
+}
+
+TEST_F(DiagnosticsStatusPage, NothingListeningIsUnreachable)
+{
+    ConnectTo(StatusServerProcess::RefusedPort());
+    window->Open();
+    EXPECT_TRUE(TabShown("tsAdvanced"));
+    window->gd23_status_timerTimer();
+    EXPECT_TRUE(Shown("lblUnableToContactStatusServer"));
+    EXPECT_EQ(Text("lblUnableToContactStatusServer"), "Unable to Contact Status Server");
+    EXPECT_FALSE(TabShown("tsAdvanced"));
+    EXPECT_FALSE(main->fluxState.statusSocketOpen);
+}
+
+TEST_F(DiagnosticsStatusPage, RebootGoesOutAtThePanelsNextTickWhichDisconnects)
+{
+    StatusServerProcess server({}, {"delta|1"});
+    ConnectTo(server.Port());
+    OpenAndTick();
+    boxes->PushAnswer(MsgAnswer::No);
+    window->btn_reboot_glendorClick();
+    EXPECT_FALSE(main->fluxState.rebootPending);
+    EXPECT_TRUE(window->isVisible());
+    boxes->PushAnswer(MsgAnswer::Yes);
+    window->btn_reboot_glendorClick();
+    EXPECT_EQ(boxes->Shown().back().text,
+              "This will cause the Glendor to reboot.  Please confirm you want to reboot.");
+    EXPECT_TRUE(main->fluxState.rebootPending);
+    EXPECT_FALSE(window->isVisible());
+    status->gd23_status_timerTimer();
+    ASSERT_TRUE(PumpUntil([&] { return Count(Received(server), "reboot") == 1; }, 5000));
+    EXPECT_FALSE(main->fluxState.rebootPending);
+    EXPECT_FALSE(main->fluxState.statusPollingAllowed) << "disconnected";
+}
+
+TEST_F(DiagnosticsStatusPage, FactoryResetWaitsFifteenSecondsThenGoesOutBeforeTheStatusRequests)
+{
+    StatusServerProcess server({}, {"delta|1"});
+    ConnectTo(server.Port());
+    OpenAndTick();
+    auto* proceed = dialog->findChild<QPushButton*>("btn_proceed");
+    auto* enable = dialog->findChild<QTimer*>("tmr_enable_proceed_timer");
+    for (int showing = 0; showing < 2; ++showing) {
+        window->btn_factory_reset_glendorClick();
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_FALSE(window->isEnabled());
+        EXPECT_FALSE(proceed->isEnabled());
+        EXPECT_TRUE(enable->isActive());
+        EXPECT_EQ(enable->interval(), 15000);
+        dialog->tmr_enable_proceed_timerTimer();
+        EXPECT_TRUE(proceed->isEnabled());
+        if (showing == 0) {
+            dialog->CancelBtnClick();
+            EXPECT_FALSE(dialog->isVisible());
+            EXPECT_TRUE(window->isEnabled());
+        }
+    }
+    dialog->btn_proceedClick();
+    EXPECT_TRUE(main->fluxState.factoryResetPending);
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_FALSE(dialog->isEnabled());
+    EXPECT_FALSE(window->isEnabled());
+
+    window->gd23_status_timerTimer();
+    ASSERT_TRUE(PumpUntil([&] { return Count(Received(server), "status") == 2; }, 5000));
+    EXPECT_EQ(Received(server), (Lines{"qgx:127.0.0.1", "status", "factory_reset", "qgx:127.0.0.1", "status"}));
+    EXPECT_FALSE(main->fluxState.factoryResetPending);
+    EXPECT_TRUE(main->fluxState.disconnectRequested);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(window->isEnabled());
+    EXPECT_TRUE(dialog->isEnabled());
+    EXPECT_FALSE(proceed->isEnabled());
+    status->gd23_status_timerTimer();
+    EXPECT_FALSE(main->fluxState.statusPollingAllowed) << "disconnected";
+}
+
+TEST_F(DiagnosticsStatusPage, PendingRequestsEndWithTheConnection)
+{
+    StatusServerProcess first({}, {"delta|1"});
+    ConnectTo(first.Port());
+    OpenAndTick();
+    boxes->PushAnswer(MsgAnswer::Yes);
+    window->btn_erase_glendorClick();
+    window->btn_factory_reset_glendorClick();
+    dialog->tmr_enable_proceed_timerTimer();
+    dialog->btn_proceedClick();
+    main->EndConnection();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(main->fluxState.erasePending);
+    EXPECT_FALSE(main->fluxState.factoryResetPending);
+    EXPECT_TRUE(dialog->isEnabled());
+    EXPECT_FALSE(dialog->isVisible());
+
+    StatusServerProcess second({}, {"delta|1"});
+    ConnectTo(second.Port());
+    OpenAndTick();
+    status->gd23_status_timerTimer();
+    EXPECT_EQ(Count(Received(second), "erase"), 0);
+    EXPECT_EQ(Count(Received(second), "factory_reset"), 0);
+    EXPECT_EQ(Count(Received(first), "erase"), 0);
+    window->btn_factory_reset_glendorClick();
+    EXPECT_TRUE(dialog->isVisible()) << "the dialog works at the next connection";
+}
+
+TEST_F(DiagnosticsStatusPage, WindowOrConnectionGoingInsideTheConnectWaits)
+{
+    StatusServerProcess server({}, {"delta|1"});
+    ConnectTo(server.Port());
+    window->Open();
+    QTimer::singleShot(0, window, [this] { window->btnCloseClick(); });
+    window->gd23_status_timerTimer();
+    EXPECT_TRUE(Received(server).empty()) << "the closed window sends nothing";
+
+    main->fluxState.statusSocketOpen = false;
+    window->Open();
+    QTimer::singleShot(0, main.get(), [this] { main->EndConnection(); });
+    QPointer<TfrmDiagnostics> held(window);
+    window->gd23_status_timerTimer();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(held.isNull());
+    EXPECT_FALSE(main->fluxState.statusSocketOpen);
+    EXPECT_EQ(Count(Received(server), "status"), 0);
+}
+
+TEST_F(DiagnosticsStatusPage, ConnectionClosedByTheServerIsUnreachableThenReconnects)
+{
+    StatusServerProcess server({"--fault", "close", "--fault-after", "1"}, {"delta|1"});
+    ConnectTo(server.Port());
+    OpenAndTick();
+    EXPECT_FALSE(Shown("lblUnableToContactStatusServer"));
+    window->gd23_status_timerTimer();
+    EXPECT_TRUE(Shown("lblUnableToContactStatusServer"));
+    EXPECT_FALSE(TabShown("tsAdvanced"));
+    EXPECT_FALSE(main->fluxState.statusSocketOpen);
+    EXPECT_TRUE(boxes->Shown().empty()) << "no exception box";
+    window->gd23_status_timerTimer();
+    ASSERT_TRUE(PumpUntil([&] { return server.Connections() == 2; }, 5000));
+    const auto lines = server.Lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), std::make_pair(2, std::string("status"))), 1);
+    EXPECT_TRUE(boxes->Shown().empty());
+}
+
+TEST_F(DiagnosticsStatusPage, RequestRaisedAfterAResetGoesOutOnceOnTheNewConnection)
+{
+    StatusServerProcess server({"--fault", "reset", "--fault-after", "1"}, {"delta|1"});
+    ConnectTo(server.Port());
+    OpenAndTick();
+    window->gd23_status_timerTimer();
+    EXPECT_FALSE(main->fluxState.statusSocketOpen) << "reset instead of the second reply";
+    window->btn_factory_reset_glendorClick();
+    dialog->tmr_enable_proceed_timerTimer();
+    dialog->btn_proceedClick();
+    window->gd23_status_timerTimer();
+    EXPECT_FALSE(main->fluxState.factoryResetPending);
+    ASSERT_TRUE(PumpUntil([&] { return Count(Received(server), "factory_reset") == 1; }, 5000));
+    const auto lines = server.Lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), std::make_pair(2, std::string("factory_reset"))), 1);
+}
+
+TEST_F(DiagnosticsStatusPage, OnlyAWholeLineWrittenClearsItsRequest)
+{
+    StatusServerProcess server({"--fault", "reset"});
+    FluxComputerState state;
+    state.glendorAddress = "127.0.0.1";
+    state.analyzerAddress = "127.0.0.1";
+    state.statusPort = server.Port();
+    ASSERT_TRUE(StatusServerLink::Connect(state, [] {}));
+    ASSERT_TRUE(StatusServerLink::SendStatusRequest(state));
+    pollfd reset{state.statusSocket.GetHandle(), POLLIN, 0};
+    ASSERT_EQ(::poll(&reset, 1, 5000), 1) << "the server resets the connection";
+    state.rebootPending = true;
+    EXPECT_FALSE(StatusServerLink::SendPendingRequests(state));
+    EXPECT_TRUE(state.rebootPending);
+    EXPECT_FALSE(state.disconnectRequested);
+    EXPECT_FALSE(state.statusSocketOpen);
+    EXPECT_EQ(state.statusSocketInUse, nullptr);
+}

@@ -1,0 +1,332 @@
+#include "FluxComputerState.h"
+#include "MainWindowFixture.h"
+#include "TdlgFactoryReset.h"
+#include "TempFolder.h"
+#include "TfrmDiagnostics.h"
+#include "TfrmStatus.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
+
+#include <qwt_plot.h>
+#include <qwt_plot_curve.h>
+#include <qwt_plot_item.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+using Sent = std::vector<std::string>;
+
+// The diagnostics window of a main window connected over a scripted link.
+class DiagnosticsWindow : public MainWindowTest {
+protected:
+    void ConnectAs(int connectionKind, int modelKind)
+    {
+        if (!dialog)
+            dialog = std::make_unique<TdlgFactoryReset>(nullptr);
+        main->SetFactoryResetDialog(dialog.get());
+        link = Connect(connectionKind, modelKind);
+        window = main->GetDiagnosticsForm();
+        ASSERT_NE(window, nullptr);
+    }
+
+    // Answers the command on the wire and every one the queue sends after it.
+    void AnswerAll()
+    {
+        for (int i = 0; i < 50 && !link->Sent().empty(); ++i) {
+            const size_t before = link->Sent().size();
+            Deliver(link, "(Ack(Received TRUE))(EmbeddedSW(Version 8.9.5))");
+            timers->Advance(std::chrono::milliseconds(50));
+            if (link->Sent().size() == before)
+                break;
+        }
+    }
+    Sent SentSince(size_t mark) const
+    {
+        const Sent sent = link->Sent();
+        return Sent(sent.begin() + long(std::min(mark, sent.size())), sent.end());
+    }
+    static long Count(const Sent& sent, const std::string& line) { return std::count(sent.begin(), sent.end(), line); }
+
+    template <typename T = QWidget>
+    T* Control(const char* name) const
+    {
+        T* control = window->findChild<T*>(name);
+        EXPECT_NE(control, nullptr) << name;
+        return control;
+    }
+    std::string Text(const char* label) const { return Control<QLabel>(label)->text().toStdString(); }
+    bool Shown(const char* name) const { return !Control(name)->isHidden(); }
+    bool TabShown(const char* name) const
+    {
+        auto* tabs = Control<QTabWidget>("pcDiagnostics");
+        return tabs->isTabVisible(tabs->indexOf(Control(name)));
+    }
+    // Answers the save dialog that btnLog runs with path.
+    void LogTo(const std::string& path)
+    {
+        QTimer::singleShot(0, [path] {
+            for (QWidget* top : QApplication::topLevelWidgets()) {
+                if (auto* dialog = qobject_cast<QFileDialog*>(top); dialog && dialog->isVisible()) {
+                    dialog->selectFile(QString::fromStdString(path));
+                    QMetaObject::invokeMethod(dialog, "accept");
+                }
+            }
+        });
+        window->btnLogClick();
+    }
+    static std::string FileText(const std::string& path)
+    {
+        std::ifstream file(path, std::ios::binary);
+        std::stringstream text;
+        text << file.rdbuf();
+        return text.str();
+    }
+    size_t WavePoints() const
+    {
+        for (QwtPlotItem* item : Control<QwtPlot>("chartWave")->itemList(QwtPlotItem::Rtti_PlotCurve))
+            return static_cast<QwtPlotCurve*>(item)->dataSize();
+        return 0;
+    }
+
+    std::unique_ptr<TdlgFactoryReset> dialog;
+    ScriptedLink* link = nullptr;
+    TfrmDiagnostics* window = nullptr;
+    TempFolder folder;
+};
+
+TEST_F(DiagnosticsWindow, OpenOverEthernetTurnsTestAndWaveDataOnThenAsks)
+{
+    ConnectAs(2, 2);
+    const size_t mark = link->Sent().size();
+    window->Open();
+    AnswerAll();
+    const Sent wanted = {"(Outputs(TestData TRUE))", "(Outputs(WaveData TRUE))", "(Fluxes(Status ?))",
+                         "(EmbeddedSW ?)"};
+    Sent sent = SentSince(mark);
+    EXPECT_EQ(sent, wanted);
+    EXPECT_FALSE(main->fluxState.statusPanelPolls);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(Text("lblEmbeddedVer"), "8.9.5");
+    EXPECT_TRUE(Control<QPushButton>("btnLog")->isEnabled());
+    EXPECT_FALSE(Shown("lblInfo2"));
+    EXPECT_TRUE(Shown("panHead"));
+    EXPECT_EQ(Text("lblSignalStrength"), "Avg. Signal Strength");
+    EXPECT_TRUE(TabShown("tsTestPoints"));
+
+    auto* poll = Control<QTimer>("TestDataTimer");
+    EXPECT_TRUE(poll->isActive());
+    EXPECT_EQ(poll->interval(), 5000);
+    poll->setInterval(20);
+    const size_t before = link->Sent().size();
+    ASSERT_TRUE(PumpUntil([&] { return Count(SentSince(before), "(TestData ?)") >= 2; }, 5000));
+    Deliver(link, "(TestData(ADC_Ch1_V 1.23456)(Short_V 7))");
+    EXPECT_EQ(Text("lblADC1"), "1.2346");
+    EXPECT_EQ(Text("lblShort"), "7");
+}
+
+TEST_F(DiagnosticsWindow, OpenOverSerialOffersNoWaveformOrFluxPages)
+{
+    ConnectAs(1, 3);
+    const size_t mark = link->Sent().size();
+    window->Open();
+    AnswerAll();
+    EXPECT_EQ(Count(SentSince(mark), "(Outputs(WaveData TRUE))"), 0);
+    EXPECT_EQ(Count(SentSince(mark), "(Outputs(TestData TRUE))"), 1);
+    EXPECT_FALSE(Control<QPushButton>("btnLog")->isEnabled());
+    EXPECT_TRUE(Shown("lblInfo2"));
+    EXPECT_EQ(Text("lblInfo2"), "Waveform data enabled when connected over Ethernet");
+    EXPECT_FALSE(TabShown("tsGlendor"));
+    EXPECT_FALSE(TabShown("tsAdvanced"));
+    EXPECT_FALSE(Shown("panHead"));
+    EXPECT_EQ(Text("lblSignalStrength"), "CO2 Signal Strength");
+}
+
+TEST_F(DiagnosticsWindow, DsHeadAndRunDisconnectedKinds)
+{
+    ConnectAs(2, 1);
+    EXPECT_FALSE(Shown("lblDSP"));
+    const size_t mark = link->Sent().size();
+    window->Open();
+    AnswerAll();
+    EXPECT_EQ(Count(SentSince(mark), "(Outputs(TestData TRUE))"), 1);
+    EXPECT_FALSE(TabShown("tsTestPoints"));
+    EXPECT_EQ(Text("lblFPGA"), "DSI Embedded");
+    EXPECT_EQ(Text("lblEmbedded"), "QGX Embedded");
+    EXPECT_EQ(Text("lblDSP"), "DSI DSP");
+    EXPECT_EQ(Text("lblSignalStrength"), "AGC");
+    auto* inner = Control<QTabWidget>("PageControl1");
+    EXPECT_TRUE(inner->isTabVisible(inner->indexOf(Control("tsDSIDiag"))));
+    EXPECT_FALSE(inner->isTabVisible(inner->indexOf(Control("ts4450Diag"))));
+
+    Deliver(link, "(Data(CO2SS 97.2)(DiagBits 16392))");
+    EXPECT_EQ(Text("lblDSISignal"), "Service (97.2)");
+    EXPECT_EQ(Text("lblDSIReady"), "OK");
+    Deliver(link, "(FluxDevices(Connected TRUE))");
+    EXPECT_TRUE(Shown("panFlux"));
+    Deliver(link, "(FluxDevices(Connected FALSE))");
+    EXPECT_FALSE(Shown("panFlux"));
+}
+
+TEST_F(DiagnosticsWindow, RunDisconnectedKindSendsNoTestDataAndNoPoll)
+{
+    ConnectAs(2, 4);
+    const size_t mark = link->Sent().size();
+    window->Open();
+    EXPECT_EQ(Count(SentSince(mark), "(Outputs(TestData TRUE))"), 0);
+    EXPECT_FALSE(Control<QTimer>("TestDataTimer")->isActive());
+    EXPECT_TRUE(Shown("panHead"));
+}
+
+TEST_F(DiagnosticsWindow, HeadFlagsFollowDiagVal)
+{
+    ConnectAs(2, 2);
+    Deliver(link, "(Data(DiagVal 8176))");
+    for (const char* label : {"lblSync", "lblPLL", "lblDetector", "lblChopper", "lblHeadPressure", "lblAux", "lblTin",
+                              "lblTout"})
+        EXPECT_EQ(Text(label), "OK") << label;
+    EXPECT_EQ(Text("lblHead"), "KV-4410");
+}
+
+TEST_F(DiagnosticsWindow, WaveDataIsPlottedAndLoggedAsReceived)
+{
+    ConnectAs(2, 2);
+    window->Open();
+    const std::string path = folder.File("wave.txt");
+    std::ofstream(path) << "old contents\n";
+    LogTo(path);
+    EXPECT_FALSE(Control<QPushButton>("btnLog")->isEnabled());
+    EXPECT_TRUE(Control<QPushButton>("btnStop")->isEnabled());
+    Deliver(link, "(WaveData 10 20 )");
+    EXPECT_EQ(WavePoints(), 3u);
+    window->btnStopClick();
+    Deliver(link, "(WaveData 30 40)");
+    EXPECT_EQ(WavePoints(), 2u);
+    const std::string text = FileText(path);
+    const size_t firstEnd = text.find('\n');
+    ASSERT_NE(firstEnd, std::string::npos);
+    EXPECT_NE(text.find(" at "), std::string::npos) << "the start time first";
+    EXPECT_EQ(text.substr(firstEnd + 1), "10,20,\n");
+}
+
+TEST_F(DiagnosticsWindow, ClosingWithTheLogOpenAsksFirst)
+{
+    ConnectAs(2, 2);
+    window->Open();
+    AnswerAll();
+    const std::string path = folder.File("wave.txt");
+    LogTo(path);
+    boxes->PushAnswer(MsgAnswer::No);
+    size_t mark = link->Sent().size();
+    window->btnCloseClick();
+    ASSERT_EQ(boxes->Shown().size(), 1u);
+    EXPECT_EQ(boxes->Shown()[0].text,
+              "Closing this window will stop logging waveform data.  Do you want to continue and stop logging?");
+    EXPECT_EQ(boxes->Shown()[0].caption, "Warning");
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(Control<QPushButton>("btnStop")->isEnabled());
+    EXPECT_TRUE(SentSince(mark).empty());
+
+    boxes->PushAnswer(MsgAnswer::Yes);
+    window->btnCloseClick();
+    AnswerAll();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(Count(SentSince(mark), "(Outputs(TestData FALSE)(WaveData FALSE))"), 1);
+    EXPECT_FALSE(Control<QTimer>("TestDataTimer")->isActive());
+    EXPECT_TRUE(main->fluxState.statusPanelPolls);
+    Deliver(link, "(WaveData 1 2)");
+    EXPECT_EQ(FileText(path).find("1,2"), std::string::npos);
+}
+
+TEST_F(DiagnosticsWindow, ConnectionEndWithTheLogOpenOnlyClosesTheLog)
+{
+    ConnectAs(2, 2);
+    window->Open();
+    AnswerAll();
+    LogTo(folder.File("wave.txt"));
+    const size_t mark = link->Sent().size();
+    main->fluxState.erasePending = true;
+    main->fluxState.disconnectRequested = true;
+    main->EndConnection();
+    EXPECT_TRUE(boxes->Shown().empty());
+    EXPECT_EQ(Count(SentSince(mark), "(Outputs(TestData FALSE)(WaveData FALSE))"), 0);
+    EXPECT_FALSE(main->fluxState.erasePending);
+    EXPECT_FALSE(main->fluxState.disconnectRequested);
+    EXPECT_EQ(main->GetDiagnosticsForm(), nullptr);
+}
+
+TEST_F(DiagnosticsWindow, IdentificationPicksTheDeviceAndGatesTheFluxPages)
+{
+    const struct {
+        const char* devList;
+        const char* device;
+        const char* address;
+        bool pages;
+    } cases[] = {
+        {"gd1:10.0.0.5:x:2.2.60,gd2:10.0.0.6:y:2.2.40", "gd2", "10.0.0.6", false},
+        {"gd1:10.0.0.5:x:2.2.53", "gd1", "10.0.0.5", true},
+        {"gd1:10.0.0.5:x:2.2.52", "gd1", "10.0.0.5", false},
+        {"gd1:10.0.0.5:x:2.3", "gd1", "10.0.0.5", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.devList);
+        ConnectAs(2, 2);
+        Deliver(link, std::string("(FluxDevices(DevList ") + c.devList + ")(Device " + c.device + "))");
+        main->fluxState.glendorVersionText.clear();
+        window->Open();
+        EXPECT_EQ(main->fluxState.glendorAddress, c.address);
+        EXPECT_EQ(TabShown("tsGlendor"), c.pages);
+        EXPECT_EQ(TabShown("tsAdvanced"), c.pages);
+        EXPECT_EQ(Control<QTimer>("gd23_status_timer")->isActive(), c.pages);
+        main->EndConnection();
+    }
+}
+
+TEST_F(DiagnosticsWindow, ToolbarAndStatusPanelWarningOpenTheWindow)
+{
+    ConnectAs(2, 2);
+    main->findChild<QToolButton*>("tbDiagnostics")->click();
+    EXPECT_TRUE(window->isVisible());
+    window->btnCloseClick();
+    EXPECT_FALSE(window->isVisible());
+    main->GetStatusForm()->findChild<QToolButton*>("imgDiagWarning")->click();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(main->fluxState.statusPanelPolls);
+}
+
+TEST_F(DiagnosticsWindow, FactoryResetDialogBlinksThenEnablesProceedAndClosesAsCancel)
+{
+    ConnectAs(2, 2);
+    window->Open();
+    auto* proceed = dialog->findChild<QPushButton*>("btn_proceed");
+    auto* warning = dialog->findChild<QLabel*>("lbl_warning");
+    auto* enable = dialog->findChild<QTimer*>("tmr_enable_proceed_timer");
+    EXPECT_EQ(dialog->windowTitle(), "Factory Reset");
+    enable->setInterval(100);
+    QElapsedTimer clock;
+    clock.start();
+    window->btn_factory_reset_glendorClick();
+    EXPECT_FALSE(proceed->isEnabled());
+    EXPECT_TRUE(dialog->findChild<QTimer*>("tmr_blink_warning_timer")->isActive());
+    std::vector<bool> shown;
+    for (int tick = 0; tick < 3; ++tick) {
+        dialog->tmr_blink_warning_timerTimer();
+        shown.push_back(!warning->isHidden());
+    }
+    EXPECT_EQ(shown, (std::vector<bool>{true, false, true}));
+    ASSERT_TRUE(PumpUntil([&] { return proceed->isEnabled(); }, 5000));
+    EXPECT_GE(clock.elapsed(), 100);
+    EXPECT_FALSE(warning->isHidden()) << "steady once Proceed is enabled";
+    dialog->close();
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_TRUE(window->isEnabled()) << "the window manager's close acts as Cancel";
+    EXPECT_FALSE(main->fluxState.factoryResetPending);
+}
