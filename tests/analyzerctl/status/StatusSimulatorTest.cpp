@@ -104,7 +104,8 @@ TEST_F(StatusSimulator, OpeningQueriesInOrderThenChartsRequestedAndDrawn)
     ASSERT_TRUE(RunUntil([&] { return Control<WindRoseChart>("Chart2")->Rose().points.size() == 2; }));
     EXPECT_TRUE(Received("(Fluxes(Report series?field=wind_dir&field=wind_speed&last=96&requestId=windrose_req))"));
     EXPECT_EQ(Control<WindRoseChart>("Chart2")->Rose().points[0].angle, 270.0);
-    EXPECT_FALSE(Control<QWidget>("panWait2")->isVisibleTo(status));
+    EXPECT_TRUE(RunUntil([&] { return !Control<QWidget>("panWait2")->isVisibleTo(status); }))
+        << "the answer (to the last request) hides the wait panel";
 }
 
 TEST_F(StatusSimulator, BrokenOrForeignAnswersDrawNothing)
