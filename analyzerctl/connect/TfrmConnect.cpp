@@ -619,6 +619,7 @@ void TfrmConnect::RunEthernetHandshake(WinSocket& socket)
         if (handshake.DsOutputSet())
             frmMain->fluxState.dsOutputSet = *handshake.DsOutputSet();
         frmMain->fluxState.statusPollingAllowed = true;
+        frmMain->fluxState.statusPanelPolls = true;
     }
     SavePanelState(ui->pcConTypes, IniName);
     currentSocket = &socket;

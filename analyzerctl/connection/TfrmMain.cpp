@@ -193,6 +193,8 @@ void TfrmMain::BeginConnection(ConnectionKind connectionKind, std::unique_ptr<Da
     ShowStatusVersion();
     calibrationForm->SetOutputRate(static_cast<int>(outputRateHz));
     session.InstallLink(std::move(newLink));
+    // The panel shows with the main window; its queries go first.
+    statusForm->FormShow();
     show();
     statusForm->ShowConnectionKind(int(connectionKind));
 

@@ -1,25 +1,32 @@
 #include "TfrmStatus.h"
 #include "ui_TfrmStatus.h"
 
-#include "LabelItem.h"
+#include "ControlEvents.h"
+#include "FluxChartPoints.h"
 #include "FluxComputerState.h"
+#include "FluxReport.h"
+#include "LabelItem.h"
 #include "MainServices.h"
 #include "MessageService.h"
 #include "NodeInform.h"
 #include "NumberFormat.h"
 #include "StatusServerLink.h"
 #include "StatusServerReply.h"
+#include "SettingsFolder.h"
 #include "StatusText.h"
 #include "TextFormat.h"
 #include "TfrmLoggingSmall.h"
 #include "TfrmRTChart.h"
 #include "TfrmSettings.h"
+#include "Timezone.h"
 #include "xmlError.h"
 #include "xnode.h"
 #include "xtree.h"
 
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QCoreApplication>
+#include <QPushButton>
 #include <QStyle>
 #include <QToolButton>
 
@@ -32,6 +39,9 @@ QString Q(const std::string& text)
 
 // The flux device last seen connected, across connections.
 std::string lastConnectedDevice;
+// Periodic refreshes since the charts were last requested, across connections.
+int refreshCounter = 0;
+constexpr int ChartRefreshes = 5;
 
 struct Query {
     const char* command;
@@ -48,6 +58,13 @@ const Query ShowQueries[] = {
 constexpr int StatusReplyPauseMs = 100;
 constexpr int StatusFirstTickMs = 1000;
 constexpr int StatusIntervalMs = 15000;
+constexpr int ChartWaitMs = 30000;
+
+// Keeps a wait panel in the middle of its chart.
+void CentreIn(QWidget* panel, const QWidget* chart)
+{
+    panel->move(chart->width() / 2 - panel->width() / 2, chart->height() / 2 - panel->height() / 2);
+}
 
 std::string ChildValue(xnode* node, const char* name)
 {
@@ -81,13 +98,31 @@ TfrmStatus::TfrmStatus(QWidget* owner, MainServices* main, TfrmRTChart* chartFor
     connect(ui->imgMeteoWarning, &QToolButton::clicked, this, &TfrmStatus::imgMeteoWarningClick);
     timerRefresh.setInterval(60000);
     connect(&timerRefresh, &QTimer::timeout, this, &TfrmStatus::timerRefreshTimer);
+    timerSpinner.setInterval(ChartWaitMs);
+    connect(&timerSpinner, &QTimer::timeout, this, &TfrmStatus::timerSpinnerTimer);
     gd23_status_timer.setInterval(StatusFirstTickMs);
     connect(&gd23_status_timer, &QTimer::timeout, this, &TfrmStatus::gd23_status_timerTimer);
     gd23_status_timer.start();
 
+    try {
+        timezone = std::make_unique<Timezone>(Timezone::FolderBeside(GetExeDir()), "Unknown");
+    } catch (const std::exception&) {
+        timezone.reset();
+    }
+
     ui->lblName->clear();
     modelKind = main->GetModelKind();
     SetChartTabsVisible(false);
+
+    for (const FluxField& field : FluxFields)
+        ui->cmbField->addItem(QString::fromUtf8(field.label));
+    ui->cmbField->setCurrentIndex(0);
+    for (QWidget* control : {ui->cmbFluxDuration, ui->cmbRoseDuration, ui->cmbField})
+        ControlEvents::SetOnChange(control, [this](QObject* sender) { graphParamChange(sender); });
+    ControlEvents::SetOnChange(ui->pcCharts, [this](QObject*) { pcChartsChange(); });
+    connect(ui->Button1, &QPushButton::clicked, this, &TfrmStatus::Button1Click);
+    ui->Chart1->installEventFilter(this);
+    ui->Chart2->installEventFilter(this);
 
     auto label = [this](QLabel* target) {
         labelItems.push_back(std::make_unique<textLabelItem>(target));
@@ -107,6 +142,8 @@ TfrmStatus::TfrmStatus(QWidget* owner, MainServices* main, TfrmRTChart* chartFor
     Bind("(KV4410(Data(DiagVal2)", inform(&TfrmStatus::OnDiagVal2), false);
     Bind("(KV4410(FluxDevices)", inform(&TfrmStatus::OnFluxDevices), true);
     Bind("(KV4410(FluxDevices(Connected)", inform(&TfrmStatus::OnFluxDeviceConnected), false);
+    Bind("(KV4410(Fluxes(Report)", inform(&TfrmStatus::OnFluxReport), false);
+    Bind("(KV4410(Clock(Zone)", inform(&TfrmStatus::OnClockZone), false);
     Bind("(KV4410(Fluxes(Status(Glendor)", inform(&TfrmStatus::OnGlendorStatus), true);
     Bind("(Coef(Current(SerialNo)", label(ui->lblSerialNo), false);
     Bind("(KV4410(KV4420DS(HostName)", label(ui->lblDSIName), false);
@@ -378,7 +415,13 @@ void TfrmStatus::FormShow()
 
 void TfrmStatus::OnFluxStatusReply()
 {
-    QTimer::singleShot(StatusReplyPauseMs, this, [this] { timerRefresh.start(); });
+    QTimer::singleShot(StatusReplyPauseMs, this, [this] {
+        // The connection may have ended meanwhile.
+        if (!main->GetTree())
+            return;
+        graphParamChange(nullptr);
+        timerRefresh.start();
+    });
 }
 
 void TfrmStatus::timerRefreshTimer()
@@ -387,12 +430,26 @@ void TfrmStatus::timerRefreshTimer()
         return;
     for (const char* query : {"(Info ?)", "(FluxDevices ?)", "(Fluxes(Status ?))"})
         main->SendAndWait(query, "(Ack", {}, 2000);
+    AdvanceRefreshCounter();
+}
+
+void TfrmStatus::AdvanceRefreshCounter()
+{
+    ++refreshCounter;
+    if (refreshCounter > ChartRefreshes) {
+        graphParamChange(nullptr);
+        refreshCounter = 0;
+    }
 }
 
 void TfrmStatus::FormClose()
 {
     gd23_status_timer.stop();
     timerRefresh.stop();
+    timerSpinner.stop();
+    // The chart leaves the live tree before the tree goes.
+    if (chartForm)
+        chartForm->close();
 }
 
 void TfrmStatus::closeEvent(QCloseEvent* event)
@@ -493,4 +550,122 @@ void TfrmStatus::gd23_status_timerTimer()
     if (judgement.hasMacAddress)
         state.glendorMacAddress = judgement.macAddress;
     ShowSystemStatus(StatusLineText(judgement, state.statusFailureCount));
+}
+
+// ---- Flux results charts ----------------------------------------------------
+
+void TfrmStatus::graphParamChange(QObject*)
+{
+    ui->lblZeroRec1->hide();
+    ui->lblZeroRec2->hide();
+    timerSpinner.start();
+    QWidget* page = ui->pcCharts->currentWidget();
+    std::string request;
+    if (page == ui->tsTimeSeries) {
+        ui->panWait->show();
+        Chart1Resize();
+        const int days = ReadDays(ui->cmbFluxDuration->currentText().toStdString(), 0);
+        const int field = ui->cmbField->currentIndex();
+        const std::string key = field >= 0 && field < FluxFieldCount ? FluxFields[field].key : "";
+        ui->lblTitle->setText(ui->cmbField->currentText());
+        request = ResultsRequest(days, key);
+    } else if (page == ui->tsWindRose) {
+        ui->panWait2->show();
+        Chart2Resize();
+        request = WindRequest(ReadDays(ui->cmbRoseDuration->currentText().toStdString(), 96));
+    } else {
+        return;
+    }
+    main->SendCommand(request, false);
+}
+
+void TfrmStatus::pcChartsChange()
+{
+    graphParamChange(ui->pcCharts);
+}
+
+void TfrmStatus::Button1Click()
+{
+    for (const char* query : {"(Info ?)", "(FluxDevices ?)", "(Fluxes(Status ?))"})
+        main->SendAndWait(query, "(Ack", {}, 2000);
+    graphParamChange(nullptr);
+}
+
+void TfrmStatus::timerSpinnerTimer()
+{
+    ui->panWait->hide();
+    ui->panWait2->hide();
+    timerSpinner.stop();
+}
+
+void TfrmStatus::OnFluxReport(xnode* node)
+{
+    ui->panWait->hide();
+    ui->panWait2->hide();
+    timerSpinner.stop();
+    FluxReport report;
+    if (!ReadFluxReport(node->GetValue(), report))
+        return;
+    if (report.kind == FluxReport::Series)
+        DrawResults(report);
+    else if (report.kind == FluxReport::WindRose)
+        DrawWindRose(report);
+}
+
+void TfrmStatus::DrawResults(const FluxReport& report)
+{
+    ui->lblZeroRec1->setVisible(report.seconds.empty());
+    std::vector<FluxPoint> series;
+    const int durationIndex = ui->cmbFluxDuration->currentIndex();
+    for (const FluxReport::Field& field : report.fields)
+        AddResultsPoints(series, report.seconds, field.data, durationIndex, field.key,
+                         [this](double seconds) { return FormatTimeLabel(seconds); });
+    ui->Chart1->SetPoints(std::move(series));
+}
+
+void TfrmStatus::DrawWindRose(const FluxReport& report)
+{
+    WindRose rose;
+    if (!BuildWindRose(report, rose))
+        return;
+    ui->lblZeroRec2->setVisible(report.seconds.empty());
+    ui->Chart2->SetRose(std::move(rose));
+}
+
+std::string TfrmStatus::FormatTimeLabel(double seconds)
+{
+    return FluxTimeLabel(seconds, timezone.get(), ui->cmbFluxDuration->currentIndex() == 0);
+}
+
+void TfrmStatus::OnClockZone(xnode* node)
+{
+    const std::string zone = node->GetValue();
+    try {
+        if (timezone)
+            timezone->Load(zone);
+        else
+            timezone = std::make_unique<Timezone>(Timezone::FolderBeside(GetExeDir()), zone);
+    } catch (const std::exception&) {
+    }
+}
+
+void TfrmStatus::Chart1Resize()
+{
+    CentreIn(ui->panWait, ui->Chart1);
+}
+
+void TfrmStatus::Chart2Resize()
+{
+    CentreIn(ui->panWait2, ui->Chart2);
+}
+
+bool TfrmStatus::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Resize) {
+        if (watched == ui->Chart1)
+            Chart1Resize();
+        else if (watched == ui->Chart2)
+            Chart2Resize();
+    }
+    return QWidget::eventFilter(watched, event);
 }

@@ -9,8 +9,10 @@
 #include <utility>
 #include <vector>
 
+struct FluxReport;
 class MainServices;
 class NodeInform;
+class Timezone;
 class TfrmRTChart;
 class TfrmLoggingSmall;
 class TfrmSettings;
@@ -54,8 +56,21 @@ public:
     void imgMeteoWarningClick();
     void gd23_status_timerTimer();
 
+    // Flux results charts.
+    void graphParamChange(QObject* sender);
+    void pcChartsChange();
+    void Button1Click();
+    void timerSpinnerTimer();
+    void Chart1Resize();
+    void Chart2Resize();
+    std::string FormatTimeLabel(double seconds);
+    // Redraw a chart from an answer, as OnFluxReport does.
+    void DrawResults(const FluxReport& report);
+    void DrawWindRose(const FluxReport& report);
+
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void Bind(const char* path, nodelistener* listener, bool completion);
@@ -68,6 +83,9 @@ private:
     void OnFluxDeviceConnected(xnode* node);
     void OnGlendorStatus(xnode* node);
     void OnFluxStatusReply();
+    void OnFluxReport(xnode* node);
+    void OnClockZone(xnode* node);
+    void AdvanceRefreshCounter();
     void SetChartTabsVisible(bool visible);
     void ShowSystemStatus(const std::string& text);
 
@@ -80,7 +98,11 @@ private:
     int modelKind = 0;
     int glendorGeneration = 1;
     QTimer timerRefresh;
+    QTimer timerSpinner;
     QTimer gd23_status_timer;
+    // The instrument's zone for chart labels; null when no zone could be
+    // read (labels then use the computer's own local time).
+    std::unique_ptr<Timezone> timezone;
 
     std::vector<std::unique_ptr<textLabelItem>> labelItems;
     std::vector<std::unique_ptr<NodeInform>> informs;

@@ -88,6 +88,12 @@ public:
                 const auto reason = static_cast<QFocusEvent*>(event)->reason();
                 if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason)
                     Call(Event::Exit, control);
+            } else if (event->type() == QEvent::KeyPress && watchOwnKeys) {
+                // Delivered here only when no control inside took the key.
+                ++ownKeyDepth;
+                static_cast<QObject*>(control)->event(event);
+                --ownKeyDepth;
+                return true;
             } else if (event->type() == QEvent::MouseButtonRelease && clickByMouse) {
                 const auto* mouse = static_cast<QMouseEvent*>(event);
                 if (mouse->button() == Qt::LeftButton && control->rect().contains(mouse->pos()))
@@ -108,6 +114,8 @@ public:
     QWidget* const control;
     int quietDepth = 0;
     bool clickByMouse = false;
+    bool watchOwnKeys = false;
+    int ownKeyDepth = 0; // a key event is being handled by the control itself
 
 private:
     std::map<Event, EventHandler> handlers;
@@ -140,8 +148,13 @@ void ConnectChange(ControlHandlers* h, QWidget* control)
         QObject::connect(picker, &QDateTimeEdit::dateTimeChanged, h,
                          [h, picker] { h->RaiseForUser(Event::Change, picker); });
     } else if (auto* pages = qobject_cast<QTabWidget*>(control)) {
-        QObject::connect(pages, &QTabWidget::currentChanged, h,
-                         [h, pages] { h->RaiseForUser(Event::Change, pages->tabBar()); });
+        // A click on the tabs, or a key the pages handle themselves (Ctrl+Tab).
+        QObject::connect(pages, &QTabWidget::currentChanged, h, [h, pages] {
+            if (Application::IsUserInputFor(pages->tabBar()) || h->ownKeyDepth > 0)
+                h->Raise(Event::Change);
+        });
+        h->watchOwnKeys = true;
+        h->WatchEvents();
     }
 }
 

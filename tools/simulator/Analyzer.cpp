@@ -132,6 +132,10 @@ std::string Analyzer::Answer(const std::string& line, bool errorReply, bool refu
     std::string answer;
     bool command = false;
     for (const std::string& group : Groups(line)) {
+        if (group.rfind("(Fluxes(Report ", 0) == 0 && group.find('?') != std::string::npos) {
+            answer += AnswerFluxReport(group);
+            continue;
+        }
         if (group.find('?') != std::string::npos) {
             answer += AnswerQuery(group);
             continue;
@@ -173,6 +177,28 @@ std::string Analyzer::AnswerQuery(const std::string& group) const
     for (xnode* parent = node->GetParent(); parent && parent != tree->GetRoot(); parent = parent->GetParent())
         answer = "(" + parent->GetName() + answer + ")";
     return answer;
+}
+
+std::string Analyzer::AnswerFluxReport(const std::string& group) const
+{
+    const std::size_t idAt = group.find("requestId=");
+    if (idAt == std::string::npos)
+        return {};
+    const std::size_t idStart = idAt + std::string("requestId=").size();
+    const std::string id = group.substr(idStart, group.find_first_of("&)", idStart) - idStart);
+    for (const std::string& report : fluxReports) {
+        // The value of "requestId": the quoted text after it and its colon.
+        const std::size_t key = report.find("\"requestId\"");
+        if (key == std::string::npos)
+            continue;
+        const std::size_t quote = report.find_first_of("\"'", report.find(':', key));
+        if (quote == std::string::npos)
+            continue;
+        const std::size_t end = report.find(report[quote], quote + 1);
+        if (end != std::string::npos && report.compare(quote + 1, end - quote - 1, id) == 0)
+            return "(Fluxes(Report " + report + "))";
+    }
+    return {};
 }
 
 std::string Analyzer::ConfigurationLine() const

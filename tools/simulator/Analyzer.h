@@ -24,6 +24,12 @@ public:
 
     static bool IsKnownModel(const std::string& model);
 
+    // JSON lines, one per flux report: a query "(Fluxes(Report ...))" whose
+    // requestId=ID names a line's "requestId" is answered with
+    // "(Fluxes(Report " + that line + "))"; a query no line names is not
+    // answered.
+    void SetFluxReports(std::vector<std::string> lines) { fluxReports = std::move(lines); }
+
     // What the analyzer sends back for one received line (without its LF),
     // as one line: each query group "(Path ?)" is answered with the node's
     // text, wrapped in its parents; the other groups are applied; the line
@@ -52,6 +58,7 @@ public:
 
 private:
     std::string AnswerQuery(const std::string& group) const;
+    std::string AnswerFluxReport(const std::string& group) const;
     std::string ItemValue(const std::string& name, int index) const;
     std::string WaveDataLine() const;
 
@@ -59,4 +66,5 @@ private:
     double ndx = 1.0;
     long long records = 0;
     std::string output = "ENet";
+    std::vector<std::string> fluxReports;
 };

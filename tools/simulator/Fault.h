@@ -11,6 +11,8 @@ enum class Fault {
     Close,        // closes the connection
     ErrorReplies, // an analyzer answers commands with an error record, not "(Ack"
     AckFalse,     // an analyzer acknowledges commands with "(Ack(Received FALSE))"
+    ReportSyntax,  // a flux report answer holds a JSON syntax error (its first ":" is gone)
+    ReportOtherId, // a flux report answer carries the requestId "other_req"
     // On a serial line only:
     NoConfig,  // reads the ACK, then sends no configuration line
     NoOut,     // answers the ACK with lines that hold no "(Out"
@@ -18,6 +20,10 @@ enum class Fault {
     NoAck,     // never acknowledges a new configuration
 };
 
-// "none", "split-lines", "silence", "close", "error-replies", "ack-false", "no-config",
-// "no-out", "error-once", "no-ack".
+// "none", "split-lines", "silence", "close", "error-replies", "ack-false", "report-syntax",
+// "report-other-id", "no-config", "no-out", "error-once", "no-ack".
 std::optional<Fault> ParseFault(const std::string& name);
+
+// An answer line as the fault changes it: the report faults act on a line
+// holding "(Fluxes(Report "; any other fault or line is returned as it is.
+std::string ApplyReportFault(Fault fault, std::string answer);

@@ -120,6 +120,8 @@ std::vector<ScriptStep> Script::StepsFor(Fault fault) const
     case Fault::None:
     case Fault::ErrorReplies:
     case Fault::AckFalse:
+    case Fault::ReportSyntax:
+    case Fault::ReportOtherId:
     case Fault::NoConfig:
     case Fault::NoOut:
     case Fault::ErrorOnce:

@@ -400,7 +400,8 @@ bool Simulator::ServeAnalyzer(int fd)
         if (!ReceiveLines(fd, waitMs, partial, lines))
             return true;
         for (const std::string& line : lines) {
-            const std::string answer = analyzer.Answer(line, fault == Fault::ErrorReplies, fault == Fault::AckFalse);
+            const std::string answer = ApplyReportFault(
+                fault, analyzer.Answer(line, fault == Fault::ErrorReplies, fault == Fault::AckFalse));
             if (fault == Fault::Silence || answer.empty())
                 continue;
             if (StartsTubeUpdate(line) && answer.find("(Ack(Received TRUE))") != std::string::npos)
@@ -409,6 +410,8 @@ bool Simulator::ServeAnalyzer(int fd)
                 held += answer;
                 continue;
             }
+            if (options.reportDelayMs > 0 && answer.find("(Fluxes(Report ") != std::string::npos)
+                std::this_thread::sleep_for(std::chrono::milliseconds(options.reportDelayMs));
             if (!Write(fd, answer, fault == Fault::SplitLines)) {
                 ::close(fd);
                 return true;

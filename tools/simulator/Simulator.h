@@ -25,6 +25,7 @@ struct SimulatorOptions {
     int floodRate = -1;       // records per second on a TCP connection, whatever the output's rate;
                               // 0: as fast as the peer takes them; -1: the output's rate
     std::vector<TubeProgressStep> tubeProgress; // played after acknowledging a tube update
+    int reportDelayMs = 0;    // a flux report answer is written this long after its query
 };
 
 // A stand-in instrument on 127.0.0.1 and ::1: serves one connection at a

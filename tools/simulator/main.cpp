@@ -22,7 +22,8 @@ const char* const Usage =
     "usage: instrument-sim [--port N] [--script FILE | --model NAME [--version TEXT] [--schema FILE]\n"
     "                      [--set TEXT]... [--announce NAME | --serial DEVICE]] [--log FILE]\n"
     "                      [--fault NAME] [--fault-after MS] [--fault-connections N] [--idle-limit MS]\n"
-    "                      [--time-limit MS] [--flood N] [--tube-progress STEPS]\n"
+    "                      [--time-limit MS] [--flood N] [--tube-progress STEPS] [--flux-report FILE]\n"
+    "                      [--report-delay MS]\n"
     "Prints the port it listens on, then serves connections on 127.0.0.1 and ::1.\n"
     "With --model it acts as that analyzer (KV-4410, KV-4410RS, KV-4420A, KV-4420RS,\n"
     "KV-4420DS) and, with --announce, announces itself by DNS-SD under that name.\n"
@@ -35,8 +36,13 @@ const char* const Usage =
     "pair) instead of listening, and prints 0: ENQ every 250 ms until it reads ACK,\n"
     "then its configuration line, an acknowledgement to the new configuration and\n"
     "records at the RS232 rate; a restore of its RS232 outputs puts it back to ENQ.\n"
+    "With --flux-report FILE an analyzer answers \"(Fluxes(Report ...&requestId=ID))\"\n"
+    "with \"(Fluxes(Report \" + the file's JSON line whose \"requestId\" is ID + \"))\";\n"
+    "--report-delay MS writes that answer MS later (the connection waits meanwhile).\n"
     "Faults: none, split-lines, silence, close, error-replies, ack-false (commands\n"
-    "acknowledged with \"(Ack(Received FALSE))\"); on a serial line also\n"
+    "acknowledged with \"(Ack(Received FALSE))\"), report-syntax (a report answer\n"
+    "loses its first \":\"), report-other-id (a report answer's requestId reads\n"
+    "\"other_req\"); on a serial line also\n"
     "no-config (no line after the ACK), no-out (lines without \"(Out\"), error-once\n"
     "(the first configuration gets an error record), no-ack. With --fault-after, a\n"
     "serial silence starts that long after the acknowledgement.\n"
@@ -59,6 +65,7 @@ struct Arguments {
     std::string schemaPath;
     std::string announceName;
     std::vector<std::string> settings;
+    std::string fluxReportPath;
 };
 
 int ToInt(const std::string& text, const char* option)
@@ -79,6 +86,20 @@ std::string ReadFile(const std::string& path)
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+// The non-empty lines of a file.
+std::vector<std::string> ReadLines(const std::string& path)
+{
+    std::istringstream text(ReadFile(path));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(text, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (!line.empty())
+            lines.push_back(line);
+    }
+    return lines;
 }
 
 // The folder of the running executable, with a trailing "/".
@@ -140,6 +161,10 @@ Arguments ParseArguments(int argc, char** argv)
             options.tubeProgress = ParseTubeProgress(value);
         } else if (option == "--flood") {
             options.floodRate = ToInt(value, "--flood");
+        } else if (option == "--flux-report") {
+            arguments.fluxReportPath = value;
+        } else if (option == "--report-delay") {
+            options.reportDelayMs = ToInt(value, "--report-delay");
         } else {
             throw std::runtime_error("unknown option: " + option);
         }
@@ -147,8 +172,11 @@ Arguments ParseArguments(int argc, char** argv)
     if (!arguments.model.empty()) {
         const std::string schema = ReadFile(arguments.schemaPath.empty() ? ExeDir() + "4410tree.dtd" : arguments.schemaPath);
         options.analyzer = std::make_shared<Analyzer>(arguments.model, arguments.version, schema, arguments.settings);
-    } else if (!arguments.announceName.empty() || !options.serialPath.empty() || !arguments.settings.empty()) {
-        throw std::runtime_error("--announce, --serial and --set need --model");
+        if (!arguments.fluxReportPath.empty())
+            options.analyzer->SetFluxReports(ReadLines(arguments.fluxReportPath));
+    } else if (!arguments.announceName.empty() || !options.serialPath.empty() || !arguments.settings.empty() ||
+               !arguments.fluxReportPath.empty()) {
+        throw std::runtime_error("--announce, --serial, --set and --flux-report need --model");
     }
     return arguments;
 }

@@ -155,7 +155,14 @@ TEST_F(ChartsInMainWindow, ChartsTheSimulatorsRecordsAtTheirTime)
     EXPECT_LT(points.At(0).y, 500.0);
 
     main->tbDisconnectClick();
-    ASSERT_TRUE(PumpUntil([&] { return connectWindow.tabsShown == 1; }, 15000));
+    // The restore waits in the queue behind the status panel's queries,
+    // which steps on the session's clock.
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            timers->Advance(std::chrono::milliseconds(10));
+            return connectWindow.tabsShown == 1;
+        },
+        15000));
     ASSERT_TRUE(PumpUntil([&] { return link.isNull(); }));
     FreeDeleted();
     EXPECT_TRUE(chart.isNull());

@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <list>
@@ -48,14 +49,35 @@ protected:
     }
 
     // Connects over a scripted link; the one empty line spends the program's
-    // first-line skip, so every later line is applied.
-    ScriptedLink* Connect(int connectionKind = 2, int modelKind = 2, const std::string& config = Config)
+    // first-line skip, so every later line is applied. The instrument answers
+    // the status panel's opening queries by itself (they are not listed in
+    // Sent) unless panelQueriesSent, and the connection returns once the
+    // main window's "(Network ?)" is written.
+    ScriptedLink* Connect(int connectionKind = 2, int modelKind = 2, const std::string& config = Config,
+                          bool panelQueriesSent = false)
     {
         auto* link = new ScriptedLink(main.get());
+        if (!panelQueriesSent) {
+            for (const char* query : {"(Info ?)", "(FluxDevices ?)", "(CH4 ?)", "(MeteoDevices ?)", "(Clock ?))"})
+                link->AnswerBySelf(query, "(Ack(Received TRUE))");
+            link->AnswerBySelf("(Coef ?)", "(Coef)");
+            link->AnswerBySelf("(Fluxes(Status ?))", "(Fluxes)");
+        }
+        link->Receive("");
         main->BeginConnection(static_cast<ConnectionKind>(connectionKind), std::unique_ptr<DataExchange>(link),
                               static_cast<ModelKind>(modelKind), 10.0f, config, false);
-        Deliver(link, "");
+        QCoreApplication::processEvents();
+        for (int step = 0; step < 100 && !panelQueriesSent && !WasSent(link, "(Network ?)"); ++step) {
+            timers->Advance(std::chrono::milliseconds(50));
+            QCoreApplication::processEvents();
+        }
+        link->StopAnsweringBySelf();
         return link;
+    }
+    static bool WasSent(const ScriptedLink* link, const std::string& line)
+    {
+        const std::vector<std::string> sent = link->Sent();
+        return std::find(sent.begin(), sent.end(), line) != sent.end();
     }
     // Connects over TCP to a peer listening on 127.0.0.1:port; null when the
     // connection was refused.

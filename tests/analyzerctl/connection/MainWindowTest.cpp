@@ -217,7 +217,9 @@ TEST_F(MainWindowTest, RestoreWithVerboseModeOffIsSentRawAndTheLinkStopsThreeSec
     main->tbDisconnectClick();
     EXPECT_NE(link->Sent().back().find("(IM FALSE)"), std::string::npos) << "written at once, past the queue";
     EXPECT_EQ(main->windowTitle().toStdString(), "Synchronizing Ethernet Output (3 seconds)");
-    EXPECT_EQ(main->findChild<QLabel*>("Label12")->text().toStdString(), "Synchronizing Ethernet Output (3 seconds)");
+    // The status panel's chart wait panel has a Label12 of its own.
+    EXPECT_EQ(main->findChild<QWidget*>("panWait")->findChild<QLabel*>("Label12")->text().toStdString(),
+              "Synchronizing Ethernet Output (3 seconds)");
     timers->Advance(2999ms);
     EXPECT_TRUE(link->isRunning());
     timers->Advance(1ms);
@@ -407,7 +409,19 @@ TEST_F(MainWindowTest, DataRecordsDeriveMoleFractionsAndIntegrate)
 
 TEST_F(MainWindowTest, SessionWithTheSimulatorOverLoopback)
 {
-    SimulatorProcess simulator("expect (Network ?)\n"
+    // The status panel's opening queries come first.
+    std::string script;
+    std::string opening;
+    for (const char* query : {"(Info ?)", "(FluxDevices ?)", "(Coef ?)", "(CH4 ?)", "(MeteoDevices ?)", "(Clock ?))",
+                              "(Fluxes(Status ?))"}) {
+        const std::string reply = query == std::string("(Coef ?)")             ? "(Coef)"
+                                  : query == std::string("(Fluxes(Status ?))") ? "(Fluxes)"
+                                                                               : "(Ack(Received TRUE))";
+        script += std::string("expect ") + query + "\nsend " + reply + "\n";
+        opening += std::string(query) + "\n";
+    }
+    SimulatorProcess simulator(script +
+                               "expect (Network ?)\n"
                                "send (Ack(Received TRUE))\n"
                                "send (Data(CO2D 16.5)(H2OD 500)(Pres 98.5)(AvgTemp 25))\n"
                                "expect (Outputs(ENet\n"
@@ -415,16 +429,23 @@ TEST_F(MainWindowTest, SessionWithTheSimulatorOverLoopback)
                                "pause 5000\n");
     QPointer<SocketCom> link = ConnectTo(simulator.Port());
     ASSERT_TRUE(link);
-    ASSERT_TRUE(PumpUntil([&] { return main->GetTree() && !Value("(KV4410(Data(CO2MF)").empty(); }));
+    // The queue steps on the session's clock.
+    auto running = [&](const std::function<bool()>& done) {
+        return [&, done] {
+            timers->Advance(std::chrono::milliseconds(10));
+            return done();
+        };
+    };
+    ASSERT_TRUE(PumpUntil(running([&] { return main->GetTree() && !Value("(KV4410(Data(CO2MF)").empty(); })));
     std::ostringstream expected;
     expected << double(MoleFractionFromDensity(16.5f, 98.5f, 25));
     EXPECT_EQ(Value("(KV4410(Data(CO2MF)"), expected.str());
 
     main->tbDisconnectClick();
-    ASSERT_TRUE(PumpUntil([&] { return connectWindow.tabsShown == 1; }, 10000));
+    ASSERT_TRUE(PumpUntil(running([&] { return connectWindow.tabsShown == 1; }), 10000));
     ASSERT_TRUE(PumpUntil([&] { return link.isNull(); }));
     const std::string received = simulator.Received();
-    EXPECT_EQ(received.rfind("(Network ?)\n(Outputs(ENet(Freq 10)(EOL 0A)", 0), 0u) << received;
+    EXPECT_EQ(received.rfind(opening + "(Network ?)\n(Outputs(ENet(Freq 10)(EOL 0A)", 0), 0u) << received;
     EXPECT_EQ(received.back(), '\n');
     EXPECT_TRUE(boxes->Shown().empty());
 }

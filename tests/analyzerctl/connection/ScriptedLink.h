@@ -3,6 +3,7 @@
 #include "DataExchange.h"
 
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -28,9 +29,26 @@ public:
     bool Send(const std::string& line) override
     {
         std::lock_guard<std::mutex> hold(lock);
-        sent.push_back(line);
         lastCommand = line;
+        const auto answer = answers.find(line);
+        if (answer != answers.end()) {
+            DeliverLine(answer->second);
+            return true;
+        }
+        sent.push_back(line);
         return true;
+    }
+    // The instrument answers line by itself with reply; such lines are not
+    // listed in Sent.
+    void AnswerBySelf(const std::string& line, const std::string& reply)
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        answers[line] = reply;
+    }
+    void StopAnsweringBySelf()
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        answers.clear();
     }
     bool Resend() override { return Send(lastCommand); }
 
@@ -64,4 +82,5 @@ private:
     mutable std::mutex lock;
     std::condition_variable wake;
     std::vector<std::string> sent;
+    std::map<std::string, std::string> answers;
 };

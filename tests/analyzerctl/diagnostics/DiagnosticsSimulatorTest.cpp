@@ -55,13 +55,25 @@ TEST_F(DiagnosticsWithSimulator, OpenTurnsTheOutputsOnPollsTestDataAndPlotsTheWa
     ASSERT_TRUE(ConnectTo(simulator.Port()));
     TfrmDiagnostics* window = main->GetDiagnosticsForm();
     ASSERT_NE(window, nullptr);
+    // The status panel's opening queries, "(Fluxes(Status ?))" among them,
+    // go before the main window's "(Network ?)".
+    ASSERT_TRUE(Pump(
+        [&] {
+            const Lines lines = simulator.Lines();
+            return std::find(lines.begin(), lines.end(), "(Network ?)") != lines.end();
+        },
+        10000));
+    const auto sinceOpen = [&, mark = simulator.Lines().size()] {
+        const Lines lines = simulator.Lines();
+        return Lines(lines.begin() + long(mark), lines.end());
+    };
     auto* poll = window->findChild<QTimer*>("TestDataTimer");
     window->Open();
     poll->setInterval(100);
     const Lines opening = {"(Outputs(TestData TRUE))", "(Outputs(WaveData TRUE))", "(Fluxes(Status ?))",
                            "(EmbeddedSW ?)"};
-    ASSERT_TRUE(Pump([&] { return Only(simulator.Lines(), opening).size() == opening.size(); }, 10000));
-    EXPECT_EQ(Only(simulator.Lines(), opening), opening);
+    ASSERT_TRUE(Pump([&] { return Only(sinceOpen(), opening).size() == opening.size(); }, 10000));
+    EXPECT_EQ(Only(sinceOpen(), opening), opening);
     ASSERT_TRUE(Pump([&] { return WavePoints(window) == 128; }, 10000));
 
     const auto polls = [&] {

@@ -16,6 +16,8 @@ protected:
         link = Connect(2, 2);
         status = main->GetStatusForm();
         ASSERT_NE(status, nullptr);
+        // The test ticks by hand: the panel's own timers stay off.
+        status->FormClose();
         Deliver(link, "(FluxDevices(DevList Other:10.9.9.9:x:9.9.9,G:127.0.0.1:x:" + version + ")(Device G))");
         FluxComputerState& state = main->fluxState;
         state.statusPollingAllowed = true;
@@ -97,4 +99,94 @@ TEST_F(StatusLine, ConnectionEndedByTheLinkLeavesNoSocketOpen)
     main->EndConnection();
     EXPECT_FALSE(main->fluxState.statusSocketOpen);
     EXPECT_FALSE(main->fluxState.statusPollingAllowed);
+}
+
+namespace {
+
+const char* const UnreachableCloud =
+    "sonic_connection_state|active`stationd receiving sonic data|true`bm_last_aligner_log|GOOD`"
+    "bm_last_bm_run_log|GOOD`ptpd.service|active`stationd receiving gps data|true`stationd num sats|9`"
+    "te_configured|configured`te_resolvable|resolvable`te_reachable|unreachable`te_valid_key|yes`"
+    "ds_enabled|enabled`ds_configured|configured`ds_resolvable|resolvable`ds_upload_attempted|yes`"
+    "ds_upload_succeeded|yes`sonic_storage_within_limit|true`exports_storage_within_limit|true`delta|0`"
+    "usb_mounted|yes`usb_writable|yes`gd23_db_size_ok|ok`mac_address|00:11:22:33:44:55";
+
+} // namespace
+
+// Ticks in turn, as the timer would: each tick reads the reply to the one
+// before it.
+class StatusLineTicks : public StatusLine {
+protected:
+    // A server whose replies come 100 ms after their request, so the tick that
+    // asks never reads its own reply.
+    static QStringList Slow(QStringList options) { return QStringList{"--delay", "100"} + options; }
+    // The line after the next tick, once the server has answered the last.
+    std::string NextVerdict(StatusServerProcess& server)
+    {
+        EXPECT_TRUE(PumpUntil([&] { return server.Replies() >= ticks; }, 5000));
+        status->gd23_status_timerTimer();
+        ++ticks;
+        return Line();
+    }
+    // The first tick connects and reads nothing yet, which counts as a reply
+    // that lacks keys.
+    void FirstTick()
+    {
+        status->gd23_status_timerTimer();
+        ticks = 1;
+        EXPECT_EQ(Line(), "Assessing...");
+    }
+    int ticks = 0;
+};
+
+TEST_F(StatusLineTicks, VerdictsOfTheServersReplies)
+{
+    struct Case {
+        const char* name;
+        QStringList options;
+        std::vector<std::string> replies;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"cloud unreachable", {}, {UnreachableCloud}, {"Issue Detected\nReview System Diagnostics"}},
+        {"processing", {"--fault", "processing"}, {}, {"Processing Brenmar Run", "Processing Brenmar Run"}},
+        {"partial replies: with the first tick's empty read, the third lacking keys", {"--fault", "partial"}, {},
+         {"Assessing...", "Cannot Contact Status Server", "Cannot Contact Status Server"}},
+        {"a complete reply after partial ones", {"--fault", "no-bar", "--fault-after", "1"}, {},
+         {"OK", "Assessing...", "Assessing...", "Cannot Contact Status Server"}},
+        {"an oversized reply is read in part", {"--fault", "oversized"}, {},
+         {"OK"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StatusServerProcess server(Slow(c.options), c.replies);
+        ConnectTo(server.Port(), "2.2.53");
+        FirstTick();
+        for (const std::string& line : c.lines)
+            EXPECT_EQ(NextVerdict(server), line);
+        main->EndConnection();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+TEST_F(StatusLineTicks, ClosedByTheServerThenReconnected)
+{
+    for (const char* fault : {"close", "reset"}) {
+        SCOPED_TRACE(fault);
+        StatusServerProcess server(Slow({"--fault", fault, "--fault-after", "1"}));
+        ConnectTo(server.Port(), "2.2.53");
+        FirstTick();
+        EXPECT_EQ(NextVerdict(server), "OK");
+        ASSERT_TRUE(PumpUntil([&] { return server.Lines().size() >= 4; }, 5000));
+        PumpFor(300);
+        status->gd23_status_timerTimer();
+        EXPECT_EQ(Line(), "Cannot Contact Status Server") << "the read found the connection gone";
+        EXPECT_FALSE(main->fluxState.statusSocketOpen);
+        EXPECT_EQ(main->fluxState.statusSocketInUse, nullptr);
+        status->gd23_status_timerTimer();
+        EXPECT_TRUE(main->fluxState.statusSocketOpen) << "the next tick connects again";
+        EXPECT_TRUE(PumpUntil([&] { return server.Connections() == 2; }, 5000));
+        main->EndConnection();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }

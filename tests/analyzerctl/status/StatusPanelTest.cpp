@@ -1,10 +1,17 @@
+#include "FluxReport.h"
+#include "FluxResultsPlot.h"
 #include "MainPcLoggingHost.h"
 #include "MainWindowFixture.h"
 #include "TfrmRTChart.h"
 #include "TfrmStatus.h"
+#include "WindRoseChart.h"
 
+#include <QComboBox>
 #include <QLabel>
+#include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
+#include <QTest>
 #include <QToolButton>
 
 #include <algorithm>
@@ -17,6 +24,17 @@ namespace {
 const Sent ShowQueries = {"(Info ?)",         "(FluxDevices ?)", "(Coef ?)",          "(CH4 ?)",
                           "(MeteoDevices ?)", "(Clock ?))",      "(Fluxes(Status ?))"};
 
+const char* const SeriesRequest = "(Fluxes(Report series?field=H&startDate=2&requestId=series_req))";
+const char* const WindRequest2 =
+    "(Fluxes(Report series?field=wind_dir&field=wind_speed&last=96&requestId=windrose_req))";
+const char* const SeriesAnswer =
+    "(Fluxes(Report {\"requestId\": \"series_req\", \"seconds\": [1700000000, 1700001800, 1700003600], "
+    "\"fields\": [{\"field\": \"co2_flux\", \"label\": \"CO2 flux\", \"data\": [1.5, null, 99]}]}))";
+const char* const WindAnswer =
+    "(Fluxes(Report {\"requestId\": \"windrose_req\", \"seconds\": [1700000000, 1700001800], "
+    "\"fields\": [{\"field\": \"wind_dir\", \"label\": \"d\", \"data\": [90, 180]}, "
+    "{\"field\": \"wind_speed\", \"label\": \"s\", \"data\": [3, 2]}]}))";
+
 } // namespace
 
 // The status panel on a main window connected over a scripted link.
@@ -24,7 +42,7 @@ class StatusPanel : public MainWindowTest {
 protected:
     void ConnectAs(int connectionKind, int modelKind, const std::string& config = Config)
     {
-        link = Connect(connectionKind, modelKind, config);
+        link = Connect(connectionKind, modelKind, config, true);
         status = main->GetStatusForm();
         ASSERT_NE(status, nullptr);
     }
@@ -48,22 +66,6 @@ protected:
             if (link->Sent().size() == before)
                 break;
         }
-    }
-
-    // Answers what the panel queues as it shows, through its last query; the
-    // lines sent meanwhile.
-    Sent AnswerShowQueries()
-    {
-        const size_t start = link->Sent().size();
-        status->FormShow();
-        PumpUntil([&] {
-            AnswerAll();
-            const Sent sent = link->Sent();
-            return std::find(sent.begin() + long(start), sent.end(), "(Fluxes(Status ?))") != sent.end();
-        });
-        AnswerAll();
-        const Sent sent = link->Sent();
-        return Sent(sent.begin() + long(start), sent.end());
     }
 
     static Sent Only(const Sent& sent, const Sent& wanted)
@@ -123,11 +125,11 @@ TEST_F(StatusPanel, MainWindowHandsThePanelItsTextsAndFirstChart)
     EXPECT_FALSE(Shown("imgDisk"));
 }
 
-TEST_F(StatusPanel, ShowingQueuesTheSevenQueriesInOrder)
+TEST_F(StatusPanel, ConnectionStartQueuesTheSevenQueriesInOrder)
 {
     ConnectAs(2, 2);
-    const Sent sent = AnswerShowQueries();
-    EXPECT_EQ(Only(sent, ShowQueries), ShowQueries);
+    AnswerAll();
+    EXPECT_EQ(Only(link->Sent(), ShowQueries), ShowQueries);
     EXPECT_EQ(Text("lblSerialNo"), "72H-0815");
     EXPECT_TRUE(boxes->Shown().empty());
 }
@@ -189,7 +191,7 @@ TEST_F(StatusPanel, NewlyConnectedFluxDeviceRefreshesOnceAcrossConnections)
         return std::count(sent.begin() + long(mark), sent.end(), "(FluxDevices ?)");
     };
     ConnectAs(2, 2);
-    AnswerShowQueries();
+    AnswerAll();
     EXPECT_EQ(refreshes("(FluxDevices(Device Unit-A)(Connected TRUE))"), 1);
     EXPECT_EQ(refreshes("(FluxDevices(Connected FALSE))"), 0);
     EXPECT_EQ(refreshes("(FluxDevices(Connected TRUE))"), 0);
@@ -198,7 +200,7 @@ TEST_F(StatusPanel, NewlyConnectedFluxDeviceRefreshesOnceAcrossConnections)
 
     main->EndConnection();
     ConnectAs(2, 2);
-    AnswerShowQueries();
+    AnswerAll();
     EXPECT_EQ(refreshes("(FluxDevices(Device Unit-B)(Connected TRUE))"), 0);
 }
 
@@ -216,4 +218,148 @@ TEST_F(StatusPanel, DisconnectTakesThePanelOutAndTheEndFreesItWithItsChart)
     EXPECT_TRUE(panel.isNull());
     EXPECT_TRUE(chart.isNull());
     EXPECT_TRUE(main->GetChartList().empty());
+}
+
+// The flux results charts: requests for the active tab, answers drawn.
+class StatusCharts : public StatusPanel {
+protected:
+    void SetUp() override
+    {
+        StatusPanel::SetUp();
+        ConnectAs(2, 2);
+        AnswerAll();
+        Deliver(link, "(FluxDevices(Device G1)(DeviceIP 10.1.2.3)(Connected FALSE))");
+        AnswerAll();
+        // The panel asks for the charts 100 ms after the status reply.
+        PumpFor(300);
+        tabs = Control<QTabWidget>("pcCharts");
+    }
+    std::string LastSent() const { return link->Sent().empty() ? "" : link->Sent().back(); }
+    void ClickTab(const char* page)
+    {
+        QTabBar* bar = tabs->tabBar();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(tabs->indexOf(Control<QWidget>(page))).center());
+    }
+    const std::vector<FluxPoint>& Points() const { return Control<FluxResultsPlot>("Chart1")->Points(); }
+    const WindRose& Rose() const { return Control<WindRoseChart>("Chart2")->Rose(); }
+
+    QTabWidget* tabs = nullptr;
+};
+
+TEST_F(StatusCharts, UserTabChangesAndListsSendTheExactRequests)
+{
+    EXPECT_EQ(tabs->currentWidget(), Control<QWidget>("tsRealTime"));
+    const size_t mark = link->Sent().size();
+    tabs->setCurrentWidget(Control<QWidget>("tsTimeSeries"));
+    EXPECT_EQ(link->Sent().size(), mark) << "a change made by code sends nothing";
+
+    tabs->show();
+    ClickTab("tsWindRose");
+    EXPECT_EQ(LastSent(), WindRequest2);
+    EXPECT_TRUE(Shown("panWait2"));
+    tabs->setFocus();
+    QTest::keyClick(tabs, Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(tabs->currentWidget(), Control<QWidget>("tsRealTime"));
+    EXPECT_EQ(LastSent(), WindRequest2) << "the Real Time tab sends nothing";
+    QTest::keyClick(tabs, Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(tabs->currentWidget(), Control<QWidget>("tsTimeSeries"));
+    EXPECT_EQ(LastSent(), SeriesRequest) << "Ctrl+Tab is the user's change";
+    EXPECT_TRUE(Shown("panWait"));
+
+    auto* field = Control<QComboBox>("cmbField");
+    ASSERT_EQ(field->count(), 9);
+    field->setCurrentIndex(3);
+    emit field->activated(3);
+    EXPECT_EQ(LastSent(), "(Fluxes(Report series?field=co2_flux&startDate=2&requestId=series_req))");
+    EXPECT_EQ(Text("lblTitle"), QString::fromUtf8("CO2 flux (\u00b5mol/m\u00b2/s)"));
+    auto* days = Control<QComboBox>("cmbRoseDuration");
+    days->setCurrentIndex(6);
+    emit days->activated(6);
+    EXPECT_EQ(LastSent(), "(Fluxes(Report series?field=co2_flux&startDate=2&requestId=series_req))")
+        << "the Wind duration asks for the active Results tab";
+
+    const size_t before = link->Sent().size();
+    Control<QPushButton>("Button1")->click();
+    AnswerAll();
+    // Sorted: the request goes straight to the link, the queries through the queue.
+    const Sent wanted = {"(FluxDevices ?)", "(Fluxes(Report series?field=co2_flux&startDate=2&requestId=series_req))",
+                         "(Fluxes(Status ?))", "(Info ?)"};
+    const Sent sent = link->Sent();
+    Sent refreshed = Only(Sent(sent.begin() + long(before), sent.end()), wanted);
+    std::sort(refreshed.begin(), refreshed.end());
+    EXPECT_EQ(refreshed, wanted);
+}
+
+TEST_F(StatusCharts, AnswersRedrawAndBadOnesKeepThePoints)
+{
+    tabs->setCurrentWidget(Control<QWidget>("tsTimeSeries"));
+    status->graphParamChange(nullptr);
+    EXPECT_TRUE(Shown("panWait"));
+    Deliver(link, SeriesAnswer);
+    EXPECT_FALSE(Shown("panWait"));
+    ASSERT_EQ(Points().size(), 3u) << "the null value's half hour is bridged";
+    EXPECT_EQ(Points()[0].y, 1.5);
+    EXPECT_EQ(Points()[1].colour, GapWhite);
+    EXPECT_EQ(Points()[2].y, 40.0) << "co2_flux clamped at its highest";
+    EXPECT_EQ(Points()[0].label, status->FormatTimeLabel(1700000000));
+
+    Deliver(link, WindAnswer);
+    ASSERT_EQ(Rose().points.size(), 2u);
+    EXPECT_EQ(Rose().points[0].angle, 270.0);
+    EXPECT_EQ(Rose().top, 3.0f);
+    EXPECT_EQ(Points().size(), 3u) << "a Wind answer leaves the Results";
+
+    for (const char* bad : {"(Fluxes(Report {\"requestId\": \"series_req\" \"seconds\": [1]}))",
+                            "(Fluxes(Report {\"requestId\": \"other\", \"seconds\": [1], \"fields\": "
+                            "[{\"field\": \"H\", \"label\": \"H\", \"data\": [1]}]}))"}) {
+        status->graphParamChange(nullptr);
+        Deliver(link, bad);
+        EXPECT_FALSE(Shown("panWait")) << bad;
+        EXPECT_EQ(Points().size(), 3u) << bad;
+        EXPECT_EQ(Rose().points.size(), 2u) << bad;
+    }
+
+    // The grammar has no empty array: the zero labels show for an empty list.
+    status->DrawResults(FluxReport());
+    EXPECT_TRUE(Points().empty());
+    EXPECT_TRUE(Shown("lblZeroRec1"));
+    EXPECT_EQ(Text("lblZeroRec1"), "Zero items were returned.");
+    status->DrawWindRose(FluxReport());
+    EXPECT_TRUE(Rose().points.empty());
+    EXPECT_EQ(Text("lblZeroRec2"), "Zero records returned.");
+    EXPECT_FALSE(Control<QWidget>("lblZeroRec2")->isHidden()) << "on the Wind tab, not the current one";
+    status->graphParamChange(nullptr);
+    EXPECT_FALSE(Shown("lblZeroRec1"));
+    EXPECT_TRUE(Control<QWidget>("lblZeroRec2")->isHidden());
+}
+
+TEST_F(StatusCharts, WaitEndsAfterThirtySecondsAndEverySixthRefreshAsksAgain)
+{
+    tabs->setCurrentWidget(Control<QWidget>("tsRealTime"));
+    const size_t mark = link->Sent().size();
+    status->graphParamChange(nullptr);
+    EXPECT_EQ(link->Sent().size(), mark) << "nothing for the Real Time tab";
+    status->timerSpinnerTimer();
+    EXPECT_FALSE(Shown("panWait"));
+    EXPECT_FALSE(Shown("panWait2"));
+
+    tabs->setCurrentWidget(Control<QWidget>("tsTimeSeries"));
+    const size_t before = link->Sent().size();
+    for (int i = 0; i < 12; ++i) {
+        status->timerRefreshTimer();
+        AnswerAll();
+    }
+    const Sent sent = link->Sent();
+    EXPECT_EQ(std::count(sent.begin() + long(before), sent.end(), SeriesRequest), 2);
+}
+
+TEST_F(StatusCharts, TimeLabelsFollowTheInstrumentZone)
+{
+    Deliver(link, "(Clock(Zone Europe/Berlin))");
+    EXPECT_EQ(status->FormatTimeLabel(1700000000.0), "14 Nov 23:13");
+    Deliver(link, "(Clock(Zone Nowhere/Else))");
+    EXPECT_EQ(status->FormatTimeLabel(1700000000.0), "14 Nov 23:13") << "a zone that cannot load changes nothing";
+    auto* days = Control<QComboBox>("cmbFluxDuration");
+    days->setCurrentIndex(0);
+    EXPECT_EQ(status->FormatTimeLabel(1700000000.0), "23:13");
 }

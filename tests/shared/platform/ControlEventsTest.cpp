@@ -176,6 +176,8 @@ TEST_F(ControlEventsTest, PageControlOnChangeRunsOnlyForTheUser)
          {{"change", 1}}},
         {"user input on a page makes code change the page",
          [&] { QTest::keyClick(pageEdit, Qt::Key_A); }, {{"change", 0}}},
+        {"Ctrl+Tab inside the pages", [&] { QTest::keyClick(pageEdit, Qt::Key_Tab, Qt::ControlModifier); },
+         {{"change", 1}}},
     });
 }
 

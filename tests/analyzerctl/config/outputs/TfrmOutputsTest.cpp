@@ -385,6 +385,12 @@ TEST_F(OutputsWindowTest, SerialLinkOverASocatPairSendsTheDeferredSerialPageAtDi
         EXPECT_TRUE(peer.Write(reply + "\n"));
         return received;
     };
+    // The status panel's opening queries come first.
+    for (const char* query : {"(Info ?)", "(FluxDevices ?)", "(Coef ?)", "(CH4 ?)", "(MeteoDevices ?)", "(Clock ?))",
+                              "(Fluxes(Status ?))"}) {
+        const std::string text = query;
+        answer(text, text == "(Coef ?)" ? "(Coef)" : text == "(Fluxes(Status ?))" ? "(Fluxes)" : "(Ack(Received TRUE))");
+    }
     answer("(Network ?)", "(Network(Name SIM))(Ack(Received TRUE))");
     main->findChild<QAction*>("Outputs1")->trigger();
     answer("(Outputs ?)", OutputsReply);

@@ -98,7 +98,10 @@ TEST_F(SettingsSimulator, OpensReadsAndAppliesOverLoopback)
 
         const size_t mark = simulator.Lines().size();
         settings->Open(TfrmSettings::General);
-        ASSERT_TRUE(RunUntil([&] { return Holds(simulator.Lines(), "(Info ?)"); }));
+        ASSERT_TRUE(RunUntil([&] {
+            const Sent lines = simulator.Lines();
+            return Holds(Sent(lines.begin() + long(mark), lines.end()), "(Info ?)");
+        })) << "the status panel asked for Info before";
         const Sent lines = simulator.Lines();
         EXPECT_EQ(Sent(lines.begin() + long(mark), lines.end()), c.opening);
         ASSERT_TRUE(RunUntil([&] { return Control<QLineEdit>("txtName")->text() == "lab1"; }));
