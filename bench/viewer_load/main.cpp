@@ -91,10 +91,10 @@ Series Repeat(const std::vector<std::string>& args, int times)
 }
 
 // The child's work: load one file through the viewer's own load path.
-int Load(const std::string& path)
+int Load(const std::string& path, int threads)
 {
     DataSet loaded(path);
-    LoadDataFile(QString::fromStdString(path), loaded);
+    LoadDataFile(QString::fromStdString(path), loaded, {}, threads);
     DataSet shared;
     shared.TakeLoaded(loaded);
     std::uint64_t records = 0;
@@ -114,8 +114,8 @@ void Print(const char* name, const Series& series)
 
 int main(int argc, char** argv)
 {
-    if (argc == 3 && std::string(argv[1]) == "--load")
-        return Load(argv[2]);
+    if (argc == 4 && std::string(argv[1]) == "--load")
+        return Load(argv[3], std::atoi(argv[2]));
 
     char pattern[] = "/tmp/viewer-load-XXXXXX";
     if (!mkdtemp(pattern)) {

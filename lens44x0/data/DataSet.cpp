@@ -51,6 +51,17 @@ DataFragment*& DataSet::ParseState::Current(Section section)
     }
 }
 
+void DataSet::ParseState::ParseReadRecord(int section, std::int64_t offset, std::int64_t length,
+                                          const DataFragment* readBy, FieldsRead read,
+                                          DataRecord& record, const char* begin, const char* end)
+{
+    DataFragment* current = Current(static_cast<Section>(section));
+    if (current && current == readBy && !entryChanged[section])
+        current->AddReadRecord(offset, length, read, record);
+    else
+        ParseLine(offset, begin, end);
+}
+
 void DataSet::ParseState::ParseLine(std::int64_t offset, const char* begin, const char* end)
 {
     if (StartsWith(begin, end, DataPrefix)) {
@@ -190,6 +201,45 @@ void DataSet::ParseLine(std::int64_t offset, const char* begin, const char* end)
 {
     try {
         state->ParseLine(offset, begin, end);
+    } catch (const std::exception& error) {
+        state->AddWarning({LoadWarning::Kind::BadLine, std::string(), offset, error.what()});
+    }
+}
+
+void DataSet::RestartLoad()
+{
+    const std::string filename = state->filename;
+    fragments.clear();
+    state = std::make_unique<ParseState>(this, filename);
+}
+
+DataSet::ReadySections DataSet::GetReadySections() const
+{
+    ReadySections ready{};
+    const DataFragment* current[] = {state->currentData, state->currentStat, state->currentBio};
+    for (int section = 0; section < RecordSections; ++section) {
+        if (current[section] && current[section]->ColumnsReady())
+            ready[static_cast<std::size_t>(section)] = current[section];
+    }
+    return ready;
+}
+
+int DataSet::RecordSection(const char* begin, const char* end)
+{
+    if (StartsWith(begin, end, DataPrefix))
+        return ParseState::Data;
+    if (StartsWith(begin, end, StatPrefix))
+        return ParseState::Stat;
+    if (StartsWith(begin, end, BioPrefix))
+        return ParseState::Bio;
+    return -1;
+}
+
+void DataSet::ParseReadLine(int section, std::int64_t offset, const char* begin, const char* end,
+                            const DataFragment* readBy, FieldsRead read, DataRecord& record)
+{
+    try {
+        state->ParseReadRecord(section, offset, end - begin, readBy, read, record, begin, end);
     } catch (const std::exception& error) {
         state->AddWarning({LoadWarning::Kind::BadLine, std::string(), offset, error.what()});
     }

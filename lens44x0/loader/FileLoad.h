@@ -15,5 +15,7 @@ struct FileLoadCallbacks {
 
 // Loads a plain data file, or every entry of a ".qgx" or ".zip" archive but
 // the ".metadata" ones, in archive order, into target. A file that cannot be
-// read loads as nothing. False when cancelled.
-bool LoadDataFile(const QString& filename, DataSet& target, const FileLoadCallbacks& callbacks = {});
+// read loads as nothing. False when cancelled. A large plain file loads on
+// threads threads, the calling one included, into the same result.
+bool LoadDataFile(const QString& filename, DataSet& target, const FileLoadCallbacks& callbacks = {},
+                  int threads = 1);

@@ -1,0 +1,259 @@
+#include "ParallelLoad.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "DataSet.h"
+
+namespace {
+
+// One line of a chunk: its text in the chunk's copy and, for a record line
+// of a ready section, the fields read ahead.
+struct ChunkLine {
+    std::int64_t offset = 0;
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    int section = -1;
+    const DataFragment* readBy = nullptr;
+    FieldsRead read = FieldsRead::Bad;
+    std::size_t record = 0;
+};
+
+struct Chunk {
+    std::string text;
+    std::vector<ChunkLine> lines;
+    // Kept with their value slots from chunk to chunk.
+    std::vector<DataRecord> records;
+    bool failed = false;
+
+    void Clear()
+    {
+        text.clear();
+        lines.clear();
+        failed = false;
+    }
+};
+
+// What the threads share, under one lock.
+class ChunkQueue {
+public:
+    ChunkQueue(std::size_t count, std::size_t window) : count(count), window(window) {}
+
+    // The next chunk to read and the sections to read it with, or false when
+    // no chunk is left or the load stops. The chunk to feed next may always
+    // be taken; the others only once some section is ready and within the
+    // window ahead of the feeding. A helper waits for one; the feeding thread
+    // takes only the chunk it feeds next.
+    bool Take(std::size_t& index, DataSet::ReadySections& sections, std::unique_ptr<Chunk>& chunk, bool helper)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        while (true) {
+            if (stopped || next == count)
+                return false;
+            if (next == fed)
+                break;
+            if (!helper)
+                return false;
+            if (anyReady && next < fed + window)
+                break;
+            changed.wait(lock);
+        }
+        index = next++;
+        sections = ready;
+        if (spare.empty()) {
+            chunk = std::make_unique<Chunk>();
+        } else {
+            chunk = std::move(spare.back());
+            spare.pop_back();
+        }
+        return true;
+    }
+
+    void Put(std::size_t index, std::unique_ptr<Chunk> chunk)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            done[index] = std::move(chunk);
+        }
+        changed.notify_all();
+    }
+
+    // The chunk to feed next once read; null when the load stops. The
+    // feeding thread reads chunks itself rather than wait.
+    std::unique_ptr<Chunk> Next(const std::function<void(std::size_t, DataSet::ReadySections, std::unique_ptr<Chunk>)>& read)
+    {
+        while (true) {
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                if (stopped)
+                    return nullptr;
+                const auto found = done.find(fed);
+                if (found != done.end()) {
+                    std::unique_ptr<Chunk> chunk = std::move(found->second);
+                    done.erase(found);
+                    return chunk;
+                }
+            }
+            std::size_t index = 0;
+            DataSet::ReadySections sections{};
+            std::unique_ptr<Chunk> chunk;
+            if (Take(index, sections, chunk, false)) {
+                read(index, sections, std::move(chunk));
+                continue;
+            }
+            std::unique_lock<std::mutex> lock(mutex);
+            if (!stopped && done.find(fed) == done.end())
+                changed.wait(lock);
+        }
+    }
+
+    // The chunk was fed; the set's ready sections serve the chunks taken next.
+    void Fed(std::unique_ptr<Chunk> chunk, const DataSet::ReadySections& sections)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            ++fed;
+            ready = sections;
+            anyReady = std::any_of(ready.begin(), ready.end(), [](const DataFragment* f) { return f != nullptr; });
+            chunk->Clear();
+            spare.push_back(std::move(chunk));
+        }
+        changed.notify_all();
+    }
+
+    void Stop()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            stopped = true;
+        }
+        changed.notify_all();
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    const std::size_t count;
+    const std::size_t window;
+    std::size_t next = 0;
+    std::size_t fed = 0;
+    bool stopped = false;
+    bool anyReady = false;
+    DataSet::ReadySections ready{};
+    std::map<std::size_t, std::unique_ptr<Chunk>> done;
+    std::vector<std::unique_ptr<Chunk>> spare;
+};
+
+// Copies the lines of one chunk and reads the fields of its record lines.
+void ReadChunk(LineSource* source, const DataSet::ReadySections& sections, std::int64_t bytes, Chunk& chunk)
+{
+    if (!source) {
+        chunk.failed = true;
+        return;
+    }
+    // Room for the chunk and the end of its last line.
+    chunk.text.reserve(static_cast<std::size_t>(bytes) + 64 * 1024);
+    std::size_t records = 0;
+    while (source->ReadLine()) {
+        ChunkLine line;
+        line.offset = source->LineOffset();
+        line.begin = chunk.text.size();
+        chunk.text.append(source->LineBegin(), source->LineEnd());
+        line.end = chunk.text.size();
+        const char* begin = source->LineBegin();
+        const char* end = source->LineEnd();
+        line.section = DataSet::RecordSection(begin, end);
+        if (line.section >= 0) {
+            const DataFragment* section = sections[static_cast<std::size_t>(line.section)];
+            if (section) {
+                if (records == chunk.records.size())
+                    chunk.records.emplace_back();
+                DataRecord& record = chunk.records[records];
+                record.values.resize(section->valueCount);
+                record.diag = 0;
+                line.readBy = section;
+                line.read = section->ReadFields(begin, end, record);
+                line.record = records++;
+            }
+        }
+        chunk.lines.push_back(line);
+    }
+    chunk.failed = !source->ErrorText().empty();
+}
+
+}  // namespace
+
+ParallelLoad::ParallelLoad(ChunkOpener open, std::int64_t size, int threads, std::int64_t chunkBytes)
+    : open(std::move(open)), size(size), threads(std::max(threads, 1)), chunkBytes(std::max<std::int64_t>(chunkBytes, 1))
+{
+}
+
+ParallelLoad::Result ParallelLoad::Run(DataSet& target, const LineLoadCallbacks& callbacks)
+{
+    std::vector<std::int64_t> starts;
+    for (std::int64_t start = 0; start < size; start += chunkBytes)
+        starts.push_back(start);
+    starts.push_back(size);
+    const std::size_t count = starts.size() - 1;
+    ChunkQueue queue(count, static_cast<std::size_t>(threads) + 2);
+
+    auto read = [&](std::size_t index, DataSet::ReadySections sections, std::unique_ptr<Chunk> chunk) {
+        {
+            const std::unique_ptr<LineSource> source = open(starts[index], starts[index + 1]);
+            ReadChunk(source.get(), sections, chunkBytes, *chunk);
+        }
+        queue.Put(index, std::move(chunk));
+    };
+    std::vector<std::thread> helpers;
+    for (int i = 1; i < threads; ++i) {
+        helpers.emplace_back([&] {
+            std::size_t index = 0;
+            DataSet::ReadySections sections{};
+            std::unique_ptr<Chunk> chunk;
+            while (queue.Take(index, sections, chunk, true))
+                read(index, sections, std::move(chunk));
+        });
+    }
+
+    Result result = Result::Loaded;
+    target.SetSubFile(std::string(), -1);
+    int lines = 0;
+    for (std::size_t fed = 0; fed < count && result == Result::Loaded; ++fed) {
+        std::unique_ptr<Chunk> chunk = queue.Next(read);
+        if (chunk->failed) {
+            result = Result::Unsuitable;
+            break;
+        }
+        for (ChunkLine& line : chunk->lines) {
+            if (callbacks.cancelled && callbacks.cancelled()) {
+                result = Result::Cancelled;
+                break;
+            }
+            const char* begin = chunk->text.data() + line.begin;
+            const char* end = chunk->text.data() + line.end;
+            if (line.readBy)
+                target.ParseReadLine(line.section, line.offset, begin, end, line.readBy, line.read,
+                                     chunk->records[line.record]);
+            else
+                target.ParseLine(line.offset, begin, end);
+            if (++lines < LineLoadCallbacks::ProgressLines)
+                continue;
+            lines = 0;
+            if (callbacks.progress)
+                callbacks.progress(line.offset);
+        }
+        queue.Fed(std::move(chunk), target.GetReadySections());
+    }
+    if (result == Result::Loaded && callbacks.cancelled && callbacks.cancelled())
+        result = Result::Cancelled;
+    queue.Stop();
+    for (std::thread& helper : helpers)
+        helper.join();
+    return result;
+}
