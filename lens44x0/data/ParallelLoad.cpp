@@ -187,10 +187,28 @@ void ReadChunk(LineSource* source, const DataSet::ReadySections& sections, std::
     chunk.failed = !source->ErrorText().empty();
 }
 
+// One of the free threads, when there is one (always without a count).
+bool TakeThread(std::atomic<int>* freeThreads)
+{
+    if (!freeThreads)
+        return true;
+    int free = freeThreads->load();
+    while (free > 0) {
+        if (freeThreads->compare_exchange_weak(free, free - 1))
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
-ParallelLoad::ParallelLoad(ChunkOpener open, std::int64_t size, int threads, std::int64_t chunkBytes)
-    : open(std::move(open)), size(size), threads(std::max(threads, 1)), chunkBytes(std::max<std::int64_t>(chunkBytes, 1))
+ParallelLoad::ParallelLoad(ChunkOpener open, std::int64_t size, int threads, std::int64_t chunkBytes,
+                           std::atomic<int>* freeThreads)
+    : open(std::move(open)),
+      size(size),
+      threads(std::max(threads, 1)),
+      chunkBytes(std::max<std::int64_t>(chunkBytes, 1)),
+      freeThreads(freeThreads)
 {
 }
 
@@ -216,8 +234,15 @@ ParallelLoad::Result ParallelLoad::Run(DataSet& target, const LineLoadCallbacks&
             std::size_t index = 0;
             DataSet::ReadySections sections{};
             std::unique_ptr<Chunk> chunk;
-            while (queue.Take(index, sections, chunk, true))
-                read(index, sections, std::move(chunk));
+            while (TakeThread(freeThreads)) {
+                const bool taken = queue.Take(index, sections, chunk, true);
+                if (taken)
+                    read(index, sections, std::move(chunk));
+                if (freeThreads)
+                    ++*freeThreads;
+                if (!taken)
+                    return;
+            }
         });
     }
 

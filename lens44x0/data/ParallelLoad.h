@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -22,7 +23,10 @@ public:
     using ChunkOpener = std::function<std::unique_ptr<LineSource>(std::int64_t start, std::int64_t end)>;
 
     // threads counts the calling thread; chunkBytes is the length of a chunk.
-    ParallelLoad(ChunkOpener open, std::int64_t size, int threads, std::int64_t chunkBytes);
+    // With freeThreads, threads shared with other work: a helper holds one of
+    // them while it reads a chunk and ends when none is free.
+    ParallelLoad(ChunkOpener open, std::int64_t size, int threads, std::int64_t chunkBytes,
+                 std::atomic<int>* freeThreads = nullptr);
 
     // Unsuitable when a chunk could not be read to its end as a single
     // reader would have read it (a read failure, an over-long line): target
@@ -34,4 +38,5 @@ private:
     std::int64_t size;
     int threads;
     std::int64_t chunkBytes;
+    std::atomic<int>* freeThreads;
 };

@@ -207,7 +207,8 @@ bool LoadArchive(const QString& filename, DataSet& target, const FileLoadCallbac
 
 }  // namespace
 
-bool LoadDataFile(const QString& filename, DataSet& target, const FileLoadCallbacks& callbacks, int threads)
+bool LoadDataFile(const QString& filename, DataSet& target, const FileLoadCallbacks& callbacks, int threads,
+                  std::atomic<int>* freeThreads)
 {
     const QFileInfo info(filename);
     if (!info.exists() || !info.isFile() || !info.isReadable())
@@ -221,7 +222,7 @@ bool LoadDataFile(const QString& filename, DataSet& target, const FileLoadCallba
         const std::int64_t size = info.size();
         ParallelLoad load([&](std::int64_t start,
                               std::int64_t end) { return std::make_unique<ChunkLines>(pool, filename, size, start, end); },
-                          size, threads, ChunkBytes);
+                          size, threads, ChunkBytes, freeThreads);
         switch (load.Run(target, lineCallbacks)) {
         case ParallelLoad::Result::Loaded:
             return true;
