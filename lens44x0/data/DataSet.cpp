@@ -51,15 +51,14 @@ DataFragment*& DataSet::ParseState::Current(Section section)
     }
 }
 
-void DataSet::ParseState::ParseReadRecord(int section, std::int64_t offset, std::int64_t length,
-                                          const DataFragment* readBy, FieldsRead read,
-                                          DataRecord& record, const char* begin, const char* end)
+bool DataSet::ParseState::ParseReadRecord(int section, std::int64_t offset, std::int64_t length,
+                                          const DataFragment* readBy, FieldsRead read, DataRecord& record)
 {
     DataFragment* current = Current(static_cast<Section>(section));
-    if (current && current == readBy && !entryChanged[section])
-        current->AddReadRecord(offset, length, read, record);
-    else
-        ParseLine(offset, begin, end);
+    if (!current || current != readBy || entryChanged[section])
+        return false;
+    current->AddReadRecord(offset, length, read, record);
+    return true;
 }
 
 void DataSet::ParseState::ParseLine(std::int64_t offset, const char* begin, const char* end)
@@ -235,14 +234,15 @@ int DataSet::RecordSection(const char* begin, const char* end)
     return -1;
 }
 
-void DataSet::ParseReadLine(int section, std::int64_t offset, const char* begin, const char* end,
-                            const DataFragment* readBy, FieldsRead read, DataRecord& record)
+bool DataSet::ParseReadLine(int section, std::int64_t offset, std::int64_t length, const DataFragment* readBy,
+                            FieldsRead read, DataRecord& record)
 {
     try {
-        state->ParseReadRecord(section, offset, end - begin, readBy, read, record, begin, end);
+        return state->ParseReadRecord(section, offset, length, readBy, read, record);
     } catch (const std::exception& error) {
         state->AddWarning({LoadWarning::Kind::BadLine, std::string(), offset, error.what()});
     }
+    return true;
 }
 
 void DataSet::AddReadError(const std::string& message, std::int64_t offset)

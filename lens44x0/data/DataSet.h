@@ -25,9 +25,8 @@ public:
                          std::vector<std::string>& fields) const;
         bool MatchKey(const std::string& prefix, const char* begin, const char* end,
                       std::string& value) const;
-        void ParseReadRecord(int section, std::int64_t offset, std::int64_t length,
-                             const DataFragment* readBy, FieldsRead read, DataRecord& record,
-                             const char* begin, const char* end);
+        bool ParseReadRecord(int section, std::int64_t offset, std::int64_t length,
+                             const DataFragment* readBy, FieldsRead read, DataRecord& record);
         void AddWarning(LoadWarning warning);
         // Starts the next zip entry: sections read on into it continue as new
         // sections of that entry.
@@ -101,11 +100,11 @@ public:
     using ReadySections = std::array<const DataFragment*, RecordSections>;
     ReadySections GetReadySections() const;
     static int RecordSection(const char* begin, const char* end);
-    // ParseLine of a record line whose fields readBy read ahead: the result
-    // is used when readBy is still where the line goes, else the line is
-    // parsed afresh.
-    void ParseReadLine(int section, std::int64_t offset, const char* begin, const char* end,
-                       const DataFragment* readBy, FieldsRead read, DataRecord& record);
+    // ParseLine of a record line of length bytes whose fields readBy read
+    // ahead; false, with nothing done, when readBy is no longer where the
+    // line goes (the line is then for ParseLine).
+    bool ParseReadLine(int section, std::int64_t offset, std::int64_t length, const DataFragment* readBy,
+                       FieldsRead read, DataRecord& record);
     // Drops what a load of this file's set has read so far, to read it again.
     void RestartLoad();
     // Reports a reading failure of the file (damaged file, over-long line) at

@@ -13,12 +13,13 @@
 
 namespace {
 
-// One line of a chunk: its text in the chunk's copy and, for a record line
-// of a ready section, the fields read ahead.
+// One line of a chunk: for a record line of a ready section, its length and
+// the fields read ahead; for another line, its text in the chunk's copy.
 struct ChunkLine {
     std::int64_t offset = 0;
     std::size_t begin = 0;
     std::size_t end = 0;
+    std::int64_t length = 0;
     int section = -1;
     const DataFragment* readBy = nullptr;
     FieldsRead read = FieldsRead::Bad;
@@ -150,42 +151,79 @@ private:
     std::vector<std::unique_ptr<Chunk>> spare;
 };
 
-// Copies the lines of one chunk and reads the fields of its record lines.
-void ReadChunk(LineSource* source, const DataSet::ReadySections& sections, std::int64_t bytes, Chunk& chunk)
+// Reads the fields of the record lines of one chunk and copies its other lines.
+void ReadChunk(LineSource* source, const DataSet::ReadySections& sections, Chunk& chunk)
 {
     if (!source) {
         chunk.failed = true;
         return;
     }
-    // Room for the chunk and the end of its last line.
-    chunk.text.reserve(static_cast<std::size_t>(bytes) + 64 * 1024);
     std::size_t records = 0;
     while (source->ReadLine()) {
         ChunkLine line;
         line.offset = source->LineOffset();
-        line.begin = chunk.text.size();
-        chunk.text.append(source->LineBegin(), source->LineEnd());
-        line.end = chunk.text.size();
         const char* begin = source->LineBegin();
         const char* end = source->LineEnd();
         line.section = DataSet::RecordSection(begin, end);
-        if (line.section >= 0) {
-            const DataFragment* section = sections[static_cast<std::size_t>(line.section)];
-            if (section) {
-                if (records == chunk.records.size())
-                    chunk.records.emplace_back();
-                DataRecord& record = chunk.records[records];
-                record.values.resize(section->valueCount);
-                record.diag = 0;
-                line.readBy = section;
-                line.read = section->ReadFields(begin, end, record);
-                line.record = records++;
-            }
+        const DataFragment* section =
+            line.section >= 0 ? sections[static_cast<std::size_t>(line.section)] : nullptr;
+        if (section) {
+            if (records == chunk.records.size())
+                chunk.records.emplace_back();
+            DataRecord& record = chunk.records[records];
+            record.values.resize(section->valueCount);
+            record.diag = 0;
+            line.readBy = section;
+            line.read = section->ReadFields(begin, end, record);
+            line.length = end - begin;
+            line.record = records++;
+        } else {
+            line.begin = chunk.text.size();
+            chunk.text.append(begin, end);
+            line.end = chunk.text.size();
         }
         chunk.lines.push_back(line);
     }
     chunk.failed = !source->ErrorText().empty();
 }
+
+// Hands lines to the set in file order, asks for cancelling before each and
+// reports progress as LoadLines does.
+class Feeder {
+public:
+    Feeder(DataSet& target, const LineLoadCallbacks& callbacks) : target(target), callbacks(callbacks) {}
+
+    bool Cancelled() const { return callbacks.cancelled && callbacks.cancelled(); }
+
+    void Line(std::int64_t offset, const char* begin, const char* end)
+    {
+        target.ParseLine(offset, begin, end);
+        Count(offset);
+    }
+
+    // False when the fields were read for a section that the line no longer goes to.
+    bool ReadLine(const ChunkLine& line, DataRecord& record)
+    {
+        if (!target.ParseReadLine(line.section, line.offset, line.length, line.readBy, line.read, record))
+            return false;
+        Count(line.offset);
+        return true;
+    }
+
+private:
+    void Count(std::int64_t offset)
+    {
+        if (++lines < LineLoadCallbacks::ProgressLines)
+            return;
+        lines = 0;
+        if (callbacks.progress)
+            callbacks.progress(offset);
+    }
+
+    DataSet& target;
+    const LineLoadCallbacks& callbacks;
+    int lines = 0;
+};
 
 // One of the free threads, when there is one (always without a count).
 bool TakeThread(std::atomic<int>* freeThreads)
@@ -224,7 +262,7 @@ ParallelLoad::Result ParallelLoad::Run(DataSet& target, const LineLoadCallbacks&
     auto read = [&](std::size_t index, DataSet::ReadySections sections, std::unique_ptr<Chunk> chunk) {
         {
             const std::unique_ptr<LineSource> source = open(starts[index], starts[index + 1]);
-            ReadChunk(source.get(), sections, chunkBytes, *chunk);
+            ReadChunk(source.get(), sections, *chunk);
         }
         queue.Put(index, std::move(chunk));
     };
@@ -248,34 +286,39 @@ ParallelLoad::Result ParallelLoad::Run(DataSet& target, const LineLoadCallbacks&
 
     Result result = Result::Loaded;
     target.SetSubFile(std::string(), -1);
-    int lines = 0;
+    Feeder feeder(target, callbacks);
+    // Feeds the lines of a chunk; from a line read for a section it no longer
+    // goes to, the chunk's lines are read again and parsed here.
+    auto feed = [&](std::size_t index, Chunk& chunk) {
+        for (const ChunkLine& line : chunk.lines) {
+            if (feeder.Cancelled())
+                return Result::Cancelled;
+            if (!line.readBy) {
+                feeder.Line(line.offset, chunk.text.data() + line.begin, chunk.text.data() + line.end);
+                continue;
+            }
+            if (feeder.ReadLine(line, chunk.records[line.record]))
+                continue;
+            const std::unique_ptr<LineSource> source = open(starts[index], starts[index + 1]);
+            if (!source)
+                return Result::Unsuitable;
+            while (source->ReadLine()) {
+                if (source->LineOffset() < line.offset)
+                    continue;
+                if (feeder.Cancelled())
+                    return Result::Cancelled;
+                feeder.Line(source->LineOffset(), source->LineBegin(), source->LineEnd());
+            }
+            return source->ErrorText().empty() ? Result::Loaded : Result::Unsuitable;
+        }
+        return Result::Loaded;
+    };
     for (std::size_t fed = 0; fed < count && result == Result::Loaded; ++fed) {
         std::unique_ptr<Chunk> chunk = queue.Next(read);
-        if (chunk->failed) {
-            result = Result::Unsuitable;
-            break;
-        }
-        for (ChunkLine& line : chunk->lines) {
-            if (callbacks.cancelled && callbacks.cancelled()) {
-                result = Result::Cancelled;
-                break;
-            }
-            const char* begin = chunk->text.data() + line.begin;
-            const char* end = chunk->text.data() + line.end;
-            if (line.readBy)
-                target.ParseReadLine(line.section, line.offset, begin, end, line.readBy, line.read,
-                                     chunk->records[line.record]);
-            else
-                target.ParseLine(line.offset, begin, end);
-            if (++lines < LineLoadCallbacks::ProgressLines)
-                continue;
-            lines = 0;
-            if (callbacks.progress)
-                callbacks.progress(line.offset);
-        }
+        result = chunk->failed ? Result::Unsuitable : feed(fed, *chunk);
         queue.Fed(std::move(chunk), target.GetReadySections());
     }
-    if (result == Result::Loaded && callbacks.cancelled && callbacks.cancelled())
+    if (result == Result::Loaded && feeder.Cancelled())
         result = Result::Cancelled;
     queue.Stop();
     for (std::thread& helper : helpers)

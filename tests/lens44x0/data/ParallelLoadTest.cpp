@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -296,6 +297,13 @@ TEST(ParallelLoad, FileLoaderGivesTheSequentialResult)
         ASSERT_TRUE(LoadDataFile(QString::fromStdString(path), parallel, {}, 4));
         ExpectSameSets(sequential, parallel);
         EXPECT_EQ(overlong, !sequential.GetErrorText().empty());
+        // No thread free: the calling thread reads every chunk itself, and
+        // the count is left as it was.
+        std::atomic<int> noneFree{0};
+        DataSet alone(path);
+        ASSERT_TRUE(LoadDataFile(QString::fromStdString(path), alone, {}, 4, &noneFree));
+        ExpectSameSets(sequential, alone);
+        EXPECT_EQ(noneFree.load(), 0);
     }
 }
 
