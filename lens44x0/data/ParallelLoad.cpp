@@ -50,19 +50,17 @@ public:
     // no chunk is left or the load stops. The chunk to feed next may always
     // be taken; the others only once some section is ready and within the
     // window ahead of the feeding. A helper waits for one; the feeding thread
-    // takes only the chunk it feeds next.
-    bool Take(std::size_t& index, DataSet::ReadySections& sections, std::unique_ptr<Chunk>& chunk, bool helper)
+    // does not.
+    bool Take(std::size_t& index, DataSet::ReadySections& sections, std::unique_ptr<Chunk>& chunk, bool wait)
     {
         std::unique_lock<std::mutex> lock(mutex);
         while (true) {
             if (stopped || next == count)
                 return false;
-            if (next == fed)
+            if (next == fed || (anyReady && next < fed + window))
                 break;
-            if (!helper)
+            if (!wait)
                 return false;
-            if (anyReady && next < fed + window)
-                break;
             changed.wait(lock);
         }
         index = next++;

@@ -217,7 +217,8 @@ bool LoadDataFile(const QString& filename, DataSet& target, const FileLoadCallba
         return LoadArchive(filename, target, callbacks);
     PercentSteps steps(callbacks, info.size());
     const LineLoadCallbacks lineCallbacks{callbacks.cancelled, [&](std::int64_t done) { steps.Read(done); }};
-    if (threads > 1 && info.size() >= ParallelFrom) {
+    // Without a free thread when it starts, a load stays on its own.
+    if (threads > 1 && info.size() >= ParallelFrom && (!freeThreads || *freeThreads > 0)) {
         ReaderPool pool;
         const std::int64_t size = info.size();
         ParallelLoad load([&](std::int64_t start,

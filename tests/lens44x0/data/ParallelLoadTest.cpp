@@ -297,8 +297,8 @@ TEST(ParallelLoad, FileLoaderGivesTheSequentialResult)
         ASSERT_TRUE(LoadDataFile(QString::fromStdString(path), parallel, {}, 4));
         ExpectSameSets(sequential, parallel);
         EXPECT_EQ(overlong, !sequential.GetErrorText().empty());
-        // No thread free: the calling thread reads every chunk itself, and
-        // the count is left as it was.
+        // No thread free: the load stays on the calling thread, and the
+        // count is left as it was.
         std::atomic<int> noneFree{0};
         DataSet alone(path);
         ASSERT_TRUE(LoadDataFile(QString::fromStdString(path), alone, {}, 4, &noneFree));
