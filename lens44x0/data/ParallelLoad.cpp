@@ -31,13 +31,17 @@ struct Chunk {
     std::vector<ChunkLine> lines;
     // Kept with their value slots from chunk to chunk.
     std::vector<DataRecord> records;
-    bool failed = false;
+    bool opened = true;
+    std::string error;
+    std::int64_t errorOffset = -1;
 
     void Clear()
     {
         text.clear();
         lines.clear();
-        failed = false;
+        opened = true;
+        error.clear();
+        errorOffset = -1;
     }
 };
 
@@ -153,7 +157,7 @@ private:
 void ReadChunk(LineSource* source, const DataSet::ReadySections& sections, Chunk& chunk)
 {
     if (!source) {
-        chunk.failed = true;
+        chunk.opened = false;
         return;
     }
     std::size_t records = 0;
@@ -182,7 +186,8 @@ void ReadChunk(LineSource* source, const DataSet::ReadySections& sections, Chunk
         }
         chunk.lines.push_back(line);
     }
-    chunk.failed = !source->ErrorText().empty();
+    chunk.error = source->ErrorText();
+    chunk.errorOffset = source->ErrorOffset();
 }
 
 // Hands lines to the set in file order, asks for cancelling before each and
@@ -192,6 +197,17 @@ public:
     Feeder(DataSet& target, const LineLoadCallbacks& callbacks) : target(target), callbacks(callbacks) {}
 
     bool Cancelled() const { return callbacks.cancelled && callbacks.cancelled(); }
+
+    // The lines that follow belong to piece; the count of lines for progress
+    // starts again with each entry, as in LoadLines.
+    void Start(const ParallelLoad::Piece& piece, bool entry)
+    {
+        before = piece.before;
+        if (!entry)
+            return;
+        lines = 0;
+        target.SetSubFile(piece.entryName, piece.entryIndex);
+    }
 
     void Line(std::int64_t offset, const char* begin, const char* end)
     {
@@ -215,12 +231,13 @@ private:
             return;
         lines = 0;
         if (callbacks.progress)
-            callbacks.progress(offset);
+            callbacks.progress(AddSizes(before, offset));
     }
 
     DataSet& target;
     const LineLoadCallbacks& callbacks;
     int lines = 0;
+    std::int64_t before = 0;
 };
 
 // One of the free threads, when there is one (always without a count).
@@ -238,28 +255,37 @@ bool TakeThread(std::atomic<int>* freeThreads)
 
 }  // namespace
 
-ParallelLoad::ParallelLoad(ChunkOpener open, std::int64_t size, int threads, std::int64_t chunkBytes,
+std::vector<ParallelLoad::Piece> ParallelLoad::Chunks(std::int64_t size, std::int64_t chunkBytes)
+{
+    std::vector<Piece> chunks;
+    const std::int64_t step = std::max<std::int64_t>(chunkBytes, 1);
+    for (std::int64_t start = 0; start < size; start += step) {
+        Piece chunk;
+        chunk.start = start;
+        chunk.end = std::min(size, start + step);
+        chunks.push_back(chunk);
+    }
+    return chunks;
+}
+
+ParallelLoad::ParallelLoad(PieceOpener open, std::vector<Piece> pieces, bool entries, int threads,
                            std::atomic<int>* freeThreads)
     : open(std::move(open)),
-      size(size),
+      pieces(std::move(pieces)),
+      entries(entries),
       threads(std::max(threads, 1)),
-      chunkBytes(std::max<std::int64_t>(chunkBytes, 1)),
       freeThreads(freeThreads)
 {
 }
 
 ParallelLoad::Result ParallelLoad::Run(DataSet& target, const LineLoadCallbacks& callbacks)
 {
-    std::vector<std::int64_t> starts;
-    for (std::int64_t start = 0; start < size; start += chunkBytes)
-        starts.push_back(start);
-    starts.push_back(size);
-    const std::size_t count = starts.size() - 1;
+    const std::size_t count = pieces.size();
     ChunkQueue queue(count, static_cast<std::size_t>(threads) + 2);
 
     auto read = [&](std::size_t index, DataSet::ReadySections sections, std::unique_ptr<Chunk> chunk) {
         {
-            const std::unique_ptr<LineSource> source = open(starts[index], starts[index + 1]);
+            const std::unique_ptr<LineSource> source = open(pieces[index]);
             ReadChunk(source.get(), sections, *chunk);
         }
         queue.Put(index, std::move(chunk));
@@ -283,11 +309,14 @@ ParallelLoad::Result ParallelLoad::Run(DataSet& target, const LineLoadCallbacks&
     }
 
     Result result = Result::Loaded;
-    target.SetSubFile(std::string(), -1);
+    if (!entries)
+        target.SetSubFile(std::string(), -1);
     Feeder feeder(target, callbacks);
-    // Feeds the lines of a chunk; from a line read for a section it no longer
-    // goes to, the chunk's lines are read again and parsed here.
-    auto feed = [&](std::size_t index, Chunk& chunk) {
+    // Feeds the lines of a piece; from a line read for a section it no longer
+    // goes to, the piece's lines are read again and parsed here (the read
+    // failure is then the one of that reading).
+    auto feed = [&](const Piece& piece, Chunk& chunk) {
+        feeder.Start(piece, entries);
         for (const ChunkLine& line : chunk.lines) {
             if (feeder.Cancelled())
                 return Result::Cancelled;
@@ -297,7 +326,7 @@ ParallelLoad::Result ParallelLoad::Run(DataSet& target, const LineLoadCallbacks&
             }
             if (feeder.ReadLine(line, chunk.records[line.record]))
                 continue;
-            const std::unique_ptr<LineSource> source = open(starts[index], starts[index + 1]);
+            const std::unique_ptr<LineSource> source = open(piece);
             if (!source)
                 return Result::Unsuitable;
             while (source->ReadLine()) {
@@ -307,13 +336,23 @@ ParallelLoad::Result ParallelLoad::Run(DataSet& target, const LineLoadCallbacks&
                     return Result::Cancelled;
                 feeder.Line(source->LineOffset(), source->LineBegin(), source->LineEnd());
             }
-            return source->ErrorText().empty() ? Result::Loaded : Result::Unsuitable;
+            chunk.error = source->ErrorText();
+            chunk.errorOffset = source->ErrorOffset();
+            break;
         }
+        if (chunk.error.empty())
+            return Result::Loaded;
+        if (!entries)
+            return Result::Unsuitable;
+        target.AddReadError(chunk.error, chunk.errorOffset);
         return Result::Loaded;
     };
     for (std::size_t fed = 0; fed < count && result == Result::Loaded; ++fed) {
         std::unique_ptr<Chunk> chunk = queue.Next(read);
-        result = chunk->failed ? Result::Unsuitable : feed(fed, *chunk);
+        if (feeder.Cancelled())
+            result = Result::Cancelled;
+        else
+            result = chunk->opened ? feed(pieces[fed], *chunk) : Result::Unsuitable;
         queue.Fed(std::move(chunk), target.GetReadySections());
     }
     if (result == Result::Loaded && feeder.Cancelled())

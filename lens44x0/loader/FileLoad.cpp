@@ -123,6 +123,29 @@ private:
     std::string problem;
 };
 
+// The lines of one archive entry, read by a reader of its own.
+class EntryLines : public LineSource {
+public:
+    EntryLines(const QString& filename, const ParallelLoad::Piece& entry)
+        : reader(filename, QString::fromStdString(entry.entryName), entry.entryIndex, 0), lines(reader)
+    {
+        lines.SetEntry(QString::fromStdString(entry.entryName), entry.entryIndex);
+    }
+
+    bool ReadLine() override { return lines.ReadLine(); }
+    const char* LineBegin() const override { return lines.LineBegin(); }
+    const char* LineEnd() const override { return lines.LineEnd(); }
+    std::int64_t LineOffset() const override { return lines.LineOffset(); }
+    std::string ErrorText() const override { return lines.ErrorText(); }
+    std::int64_t ErrorOffset() const override { return lines.ErrorOffset(); }
+    std::string EntryName() const override { return lines.EntryName(); }
+    int EntryIndex() const override { return lines.EntryIndex(); }
+
+private:
+    LineReader reader;
+    ReaderLines lines;
+};
+
 // Plain files from this size on load in chunks of ChunkBytes on several
 // threads; a chunk mostly fits one block of the reader.
 constexpr std::int64_t ChunkBytes = LineReader::kBlockSize - 64 * 1024;
@@ -177,13 +200,54 @@ std::int64_t ArchiveSize(QuaZip& zip)
     return total;
 }
 
-bool LoadArchive(const QString& filename, DataSet& target, const FileLoadCallbacks& callbacks)
+// The readable entries of an archive with their positions and the sizes of
+// the entries before them.
+std::vector<ParallelLoad::Piece> ArchiveEntries(QuaZip& zip)
+{
+    std::vector<ParallelLoad::Piece> entries;
+    std::int64_t before = 0;
+    QuaZipFileInfo64 entry;
+    int index = 0;
+    for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile(), ++index) {
+        if (!ReadableEntry(zip, entry))
+            continue;
+        ParallelLoad::Piece piece;
+        piece.end = static_cast<std::int64_t>(std::min<quint64>(entry.uncompressedSize, INT64_MAX));
+        piece.entryName = entry.name.toStdString();
+        piece.entryIndex = index;
+        piece.before = before;
+        before = AddSizes(before, piece.end);
+        entries.push_back(piece);
+    }
+    return entries;
+}
+
+bool LoadArchive(const QString& filename, DataSet& target, const FileLoadCallbacks& callbacks, int threads,
+                 std::atomic<int>* freeThreads)
 {
     QuaZip zip(filename);
     if (!zip.open(QuaZip::mdUnzip))
         return true;
     PercentSteps steps(callbacks, ArchiveSize(zip));
     LineLoadCallbacks lineCallbacks{callbacks.cancelled, [&](std::int64_t done) { steps.Read(done); }};
+    if (threads > 1 && (!freeThreads || *freeThreads > 0)) {
+        // Entries are the pieces of a parallel load.
+        std::vector<ParallelLoad::Piece> entries = ArchiveEntries(zip);
+        if (entries.size() > 1 && AddSizes(entries.back().before, entries.back().end) >= ParallelFrom) {
+            ParallelLoad load(
+                [&](const ParallelLoad::Piece& entry) { return std::make_unique<EntryLines>(filename, entry); },
+                std::move(entries), true, threads, freeThreads);
+            switch (load.Run(target, lineCallbacks)) {
+            case ParallelLoad::Result::Loaded:
+                return true;
+            case ParallelLoad::Result::Cancelled:
+                return false;
+            case ParallelLoad::Result::Unsuitable:
+                target.RestartLoad();
+                break;
+            }
+        }
+    }
     std::int64_t before = 0;
     QuaZipFileInfo64 entry;
     LineReader reader;
@@ -214,16 +278,18 @@ bool LoadDataFile(const QString& filename, DataSet& target, const FileLoadCallba
     if (!info.exists() || !info.isFile() || !info.isReadable())
         return !(callbacks.cancelled && callbacks.cancelled());
     if (IsArchiveName(filename))
-        return LoadArchive(filename, target, callbacks);
+        return LoadArchive(filename, target, callbacks, threads, freeThreads);
     PercentSteps steps(callbacks, info.size());
     const LineLoadCallbacks lineCallbacks{callbacks.cancelled, [&](std::int64_t done) { steps.Read(done); }};
     // Without a free thread when it starts, a load stays on its own.
     if (threads > 1 && info.size() >= ParallelFrom && (!freeThreads || *freeThreads > 0)) {
         ReaderPool pool;
         const std::int64_t size = info.size();
-        ParallelLoad load([&](std::int64_t start,
-                              std::int64_t end) { return std::make_unique<ChunkLines>(pool, filename, size, start, end); },
-                          size, threads, ChunkBytes, freeThreads);
+        ParallelLoad load(
+            [&](const ParallelLoad::Piece& chunk) {
+                return std::make_unique<ChunkLines>(pool, filename, size, chunk.start, chunk.end);
+            },
+            ParallelLoad::Chunks(size, ChunkBytes), false, threads, freeThreads);
         switch (load.Run(target, lineCallbacks)) {
         case ParallelLoad::Result::Loaded:
             return true;

@@ -65,6 +65,11 @@ private:
     std::string error;
 };
 
+std::unique_ptr<LineSource> Lines(const std::string& text, const ParallelLoad::Piece& piece)
+{
+    return std::make_unique<TextLines>(text, static_cast<std::size_t>(piece.start), static_cast<std::size_t>(piece.end));
+}
+
 std::string ReadText(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -114,6 +119,7 @@ void ExpectSameSets(const DataSet& a, const DataSet& b)
         const DataFragment& y = *b.fragments[i];
         EXPECT_EQ(x.tag, y.tag);
         EXPECT_EQ(x.subFilename, y.subFilename);
+        EXPECT_EQ(x.entryIndex, y.entryIndex);
         EXPECT_EQ(x.instrument, y.instrument);
         EXPECT_EQ(x.serialNumber, y.serialNumber);
         EXPECT_EQ(x.columns, y.columns);
@@ -145,6 +151,7 @@ void ExpectSameSets(const DataSet& a, const DataSet& b)
     ASSERT_EQ(a.GetWarnings().size(), b.GetWarnings().size());
     for (std::size_t i = 0; i < a.GetWarnings().size(); ++i) {
         EXPECT_EQ(a.GetWarnings()[i].kind, b.GetWarnings()[i].kind);
+        EXPECT_EQ(a.GetWarnings()[i].entry, b.GetWarnings()[i].entry);
         EXPECT_EQ(a.GetWarnings()[i].offset, b.GetWarnings()[i].offset);
         EXPECT_EQ(a.GetWarnings()[i].text, b.GetWarnings()[i].text);
     }
@@ -236,9 +243,9 @@ TEST(ParallelLoad, SameAsSequentialAtEveryChunkEdge)
             for (const int threads : {1, 3, 8}) {
                 SCOPED_TRACE("chunk " + std::to_string(chunk) + ", threads " + std::to_string(threads));
                 DataSet parallel(path);
-                ParallelLoad load([&](std::int64_t start,
-                                      std::int64_t end) { return std::make_unique<TextLines>(text, start, end); },
-                                  static_cast<std::int64_t>(text.size()), threads, chunk);
+                ParallelLoad load([&](const ParallelLoad::Piece& piece) { return Lines(text, piece); },
+                                  ParallelLoad::Chunks(static_cast<std::int64_t>(text.size()), chunk), false,
+                                  threads);
                 ASSERT_EQ(load.Run(parallel, {}), ParallelLoad::Result::Loaded);
                 ExpectSameSets(sequential, parallel);
             }
@@ -256,26 +263,25 @@ TEST(ParallelLoad, ChunkThatFailsOrCancelStopsIt)
     const std::string text = ReadText(path);
     const auto size = static_cast<std::int64_t>(text.size());
     ParallelLoad failing(
-        [&](std::int64_t start, std::int64_t end) {
-            return std::make_unique<TextLines>(text, start, end, start >= size / 2 ? "Read error" : "");
+        [&](const ParallelLoad::Piece& piece) {
+            return std::make_unique<TextLines>(text, piece.start, piece.end, piece.start >= size / 2 ? "Read error" : "");
         },
-        size, 4, 8192);
+        ParallelLoad::Chunks(size, 8192), false, 4);
     DataSet set(path);
     EXPECT_EQ(failing.Run(set, {}), ParallelLoad::Result::Unsuitable);
 
     int asked = 0;
     LineLoadCallbacks callbacks;
     callbacks.cancelled = [&] { return ++asked > 2000; };
-    ParallelLoad cancelled([&](std::int64_t start,
-                               std::int64_t end) { return std::make_unique<TextLines>(text, start, end); },
-                           size, 4, 8192);
+    ParallelLoad cancelled([&](const ParallelLoad::Piece& piece) { return Lines(text, piece); },
+                           ParallelLoad::Chunks(size, 8192), false, 4);
     DataSet other(path);
     EXPECT_EQ(cancelled.Run(other, callbacks), ParallelLoad::Result::Cancelled);
 }
 
 // Through the file loader: large files on several threads, also one with a
 // line too long for the reader, which the parallel load leaves to the
-// sequential one.
+// sequential one, and archives whose entries are read on several threads.
 TEST(ParallelLoad, FileLoaderGivesTheSequentialResult)
 {
     TempFolder folder;
@@ -304,6 +310,19 @@ TEST(ParallelLoad, FileLoaderGivesTheSequentialResult)
         ASSERT_TRUE(LoadDataFile(QString::fromStdString(path), alone, {}, 4, &noneFree));
         ExpectSameSets(sequential, alone);
         EXPECT_EQ(noneFree.load(), 0);
+    }
+    for (const bool headers : {true, false}) {
+        SCOPED_TRACE(headers ? "archive" : "archive, headers only in the first entry");
+        options.overlongLine = false;
+        options.entryHeaders = headers;
+        const std::string path = folder.File(headers ? "AB12-0345-a.qgx" : "AB12-0345-b.qgx");
+        ASSERT_TRUE(DataGenerator(options).WriteArchive(path));
+        DataSet sequential(path);
+        ASSERT_TRUE(LoadDataFile(QString::fromStdString(path), sequential, {}, 1));
+        DataSet parallel(path);
+        ASSERT_TRUE(LoadDataFile(QString::fromStdString(path), parallel, {}, 4));
+        ExpectSameSets(sequential, parallel);
+        EXPECT_GT(sequential.fragments.size(), 2u);
     }
 }
 
