@@ -255,7 +255,8 @@ int main(int argc, char** argv)
          MiB(one) / MiB(oneSmall) >= 0.9 && MiB(one) / MiB(oneSmall) <= 1.1);
     Goal("12 h, all cores: time / wc -l", cored.median / wc.median, "< 1x", cored.median < wc.median);
     Goal("ten files: loader speed-up over one thread", oneTen.median / loaderTen.median,
-         (">= " + std::to_string(0.7 * cores).substr(0, 3) + "x").c_str(), oneTen.median / loaderTen.median >= 0.7 * cores);
+         (">= " + std::to_string(0.7 * cores).substr(0, 3) + "x").c_str(),
+         oneTen.median / loaderTen.median >= 0.7 * cores);
     Goal("ten files: loader peak memory (MiB)", MiB(loaderTen), "<= 60", MiB(loaderTen) <= 60.0);
     Goal("ten files: loader speed-up over pandas", pandasTen.median / loaderTen.median, "(no goal)", true);
     return 0;

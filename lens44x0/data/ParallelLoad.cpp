@@ -89,7 +89,8 @@ public:
 
     // The chunk to feed next once read; null when the load stops. The
     // feeding thread reads chunks itself rather than wait.
-    std::unique_ptr<Chunk> Next(const std::function<void(std::size_t, DataSet::ReadySections, std::unique_ptr<Chunk>)>& read)
+    using Reader = std::function<void(std::size_t, DataSet::ReadySections, std::unique_ptr<Chunk>)>;
+    std::unique_ptr<Chunk> Next(const Reader& read)
     {
         while (true) {
             {

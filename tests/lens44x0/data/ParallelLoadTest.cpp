@@ -67,7 +67,8 @@ private:
 
 std::unique_ptr<LineSource> Lines(const std::string& text, const ParallelLoad::Piece& piece)
 {
-    return std::make_unique<TextLines>(text, static_cast<std::size_t>(piece.start), static_cast<std::size_t>(piece.end));
+    return std::make_unique<TextLines>(text, static_cast<std::size_t>(piece.start),
+                                       static_cast<std::size_t>(piece.end));
 }
 
 std::string ReadText(const std::string& path)
@@ -264,7 +265,8 @@ TEST(ParallelLoad, ChunkThatFailsOrCancelStopsIt)
     const auto size = static_cast<std::int64_t>(text.size());
     ParallelLoad failing(
         [&](const ParallelLoad::Piece& piece) {
-            return std::make_unique<TextLines>(text, piece.start, piece.end, piece.start >= size / 2 ? "Read error" : "");
+            const std::string error = piece.start >= size / 2 ? "Read error" : "";
+            return std::make_unique<TextLines>(text, piece.start, piece.end, error);
         },
         ParallelLoad::Chunks(size, 8192), false, 4);
     DataSet set(path);
