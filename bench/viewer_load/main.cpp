@@ -1,8 +1,11 @@
-// Load benchmark of the viewer's data core: a half-day 20 Hz analyzer file is
-// generated in a temporary folder and loaded by the data core, counted by
-// "wc -l" and read by pandas' read_csv, each in a process of its own so that
-// its peak memory can be told apart. Prints the smallest, middle and largest
-// wall time of five runs of each, peak memory and ratios of the medians.
+// Load benchmark of the viewer's data core: a half-day 20 Hz analyzer file and
+// ten 1.5-hour ones are generated in a temporary folder; "wc -l" counts their
+// lines, pandas' read_csv reads them (every column parsed) and the viewer
+// loads them on one thread and on all cores, each in a process of its own so
+// that its peak memory can be told apart. Prints the smallest, middle and
+// largest wall time of five runs of each, the peak memory, the machine's load
+// average before and after, and the ratios of the medians with their goals.
+#include <QCoreApplication>
 #include <QString>
 
 #include <sys/resource.h>
@@ -14,12 +17,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BenchFiles.h"
 #include "DataSet.h"
 #include "FileLoad.h"
+#include "QDataSet.h"
 
 namespace {
 
@@ -90,32 +96,87 @@ Series Repeat(const std::vector<std::string>& args, int times)
     return series;
 }
 
-// The child's work: load one file through the viewer's own load path.
-int Load(const std::string& path)
+std::uint64_t CountRecords(const DataSet& set)
 {
-    DataSet loaded(path);
-    LoadDataFile(QString::fromStdString(path), loaded);
-    DataSet shared;
-    shared.TakeLoaded(loaded);
     std::uint64_t records = 0;
-    for (const auto& fragment : shared.fragments)
+    for (const auto& fragment : set.fragments)
         records += fragment->recordCount;
+    return records;
+}
+
+// A child's work: each file in turn through the viewer's own load path.
+int Load(int threads, const std::vector<std::string>& paths)
+{
+    DataSet shared;
+    bool clean = true;
+    for (const std::string& path : paths) {
+        DataSet loaded(path);
+        LoadDataFile(QString::fromStdString(path), loaded, {}, threads);
+        clean = clean && loaded.GetErrorText().empty();
+        shared.TakeLoaded(loaded);
+    }
+    const std::uint64_t records = CountRecords(shared);
     std::printf("%llu records\n", static_cast<unsigned long long>(records));
-    return records > 0 && loaded.GetErrorText().empty() ? 0 : 1;
+    return records > 0 && clean ? 0 : 1;
+}
+
+// A child's work: every file at once through the viewer's loader, which
+// shares its ten load threads between files and the helpers of large files.
+int LoadTogether(const std::vector<std::string>& paths)
+{
+    int argc = 1;
+    char name[] = "viewer_load_bench";
+    char* argv[] = {name, nullptr};
+    QCoreApplication application(argc, argv);
+    QDataSet loader;
+    std::size_t left = paths.size();
+    QObject::connect(&loader, &QDataSet::FileLoaded, [&] {
+        if (--left == 0)
+            application.quit();
+    });
+    for (const std::string& path : paths)
+        loader.AddFile(QString::fromStdString(path));
+    if (left > 0)
+        application.exec();
+    std::uint64_t records = 0;
+    loader.Read([&](const DataSet& set) { records = CountRecords(set); });
+    std::printf("%llu records\n", static_cast<unsigned long long>(records));
+    return records > 0 ? 0 : 1;
+}
+
+std::string LoadAverage()
+{
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    in >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
 }
 
 void Print(const char* name, const Series& series)
 {
-    std::printf("%-24s %7.3f %7.3f %7.3f s %10.1f MiB\n", name, series.min, series.median, series.max,
+    std::printf("%-34s %7.3f %7.3f %7.3f s %9.1f MiB\n", name, series.min, series.median, series.max,
                 series.peakKiB / 1024.0);
+}
+
+double MiB(const Series& series)
+{
+    return series.peakKiB / 1024.0;
+}
+
+void Goal(const char* what, double value, const char* goal, bool met)
+{
+    std::printf("%-44s %8.2f   %-12s %s\n", what, value, goal, met ? "met" : "missed");
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc == 3 && std::string(argv[1]) == "--load")
-        return Load(argv[2]);
+    const std::vector<std::string> rest(argv + std::min(argc, 2), argv + argc);
+    if (argc >= 4 && std::string(argv[1]) == "--load")
+        return Load(std::atoi(argv[2]), std::vector<std::string>(argv + 3, argv + argc));
+    if (argc >= 3 && std::string(argv[1]) == "--loader")
+        return LoadTogether(rest);
 
     char pattern[] = "/tmp/viewer-load-XXXXXX";
     if (!mkdtemp(pattern)) {
@@ -124,48 +185,79 @@ int main(int argc, char** argv)
     }
     const std::string folder = pattern;
     const std::string self = std::filesystem::canonical("/proc/self/exe").string();
+    const int cores = static_cast<int>(std::max(std::thread::hardware_concurrency(), 1u));
 
-    std::printf("generating a half-day 20 Hz analyzer file (and a 1.5-hour one) ...\n");
+    std::printf("generating a half-day 20 Hz analyzer file and ten 1.5-hour ones ...\n");
     const auto generateStart = std::chrono::steady_clock::now();
     const std::string big = GenerateAnalyzerFile(folder, 12 * 3600);
-    const std::string small = GenerateAnalyzerFile(folder, 90 * 60);
-    if (big.empty() || small.empty()) {
+    std::vector<std::string> ten;
+    for (int part = 1; part <= 10; ++part)
+        ten.push_back(GenerateAnalyzerFile(folder, 90 * 60, part));
+    if (big.empty() || std::find(ten.begin(), ten.end(), std::string()) != ten.end()) {
         std::fprintf(stderr, "cannot write the data files in %s\n", folder.c_str());
         return 1;
     }
-    std::printf("  %.1f s, %.1f MiB and %.1f MiB\n",
+    std::printf("  %.1f s, %.1f MiB and 10 x %.1f MiB\n",
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - generateStart).count(),
-                std::filesystem::file_size(big) / 1048576.0, std::filesystem::file_size(small) / 1048576.0);
+                std::filesystem::file_size(big) / 1048576.0, std::filesystem::file_size(ten[0]) / 1048576.0);
 
-    Measure({"wc", "-l", big});  // warms the page cache
+    auto with = [](std::vector<std::string> args, const std::vector<std::string>& files) {
+        args.insert(args.end(), files.begin(), files.end());
+        return args;
+    };
+    // Debian's own interpreter, where python3-pandas is installed. The header
+    // lines before "DATAH" are skipped; "DATAH" names the columns.
+    const std::vector<std::string> pandas = {"/usr/bin/python3", "-c",
+                                             "import sys, pandas\n"
+                                             "rows = 0\n"
+                                             "for name in sys.argv[1:]:\n"
+                                             "    rows += len(pandas.read_csv(name, sep='\\t', skiprows=6))\n"
+                                             "print(rows)\n"};
+    const std::string all = std::to_string(cores);
+
+    const std::string loadBefore = LoadAverage();
+    Measure(with({"wc", "-l"}, with({big}, ten)));  // warms the page cache
     const Series wc = Repeat({"wc", "-l", big}, Runs);
-    const Series viewer = Repeat({self, "--load", big}, Runs);
-    const Series viewerSmall = Repeat({self, "--load", small}, Runs);
-    // The header lines before "DATAH" are skipped; "DATAH" names the columns.
-    // Debian's own interpreter, where python3-pandas is installed.
-    const Series pandas = Repeat({"/usr/bin/python3", "-c",
-                                "import sys, pandas\n"
-                                "frame = pandas.read_csv(sys.argv[1], sep='\\t', skiprows=6)\n"
-                                "print(len(frame))\n",
-                                big},
-                                 Runs);
+    const Series pandasBig = Repeat(with(pandas, {big}), Runs);
+    const Series one = Repeat({self, "--load", "1", big}, Runs);
+    const Series cored = Repeat({self, "--load", all, big}, Runs);
+    const Series oneSmall = Repeat({self, "--load", "1", ten[0]}, Runs);
+    const Series wcTen = Repeat(with({"wc", "-l"}, ten), Runs);
+    const Series pandasTen = Repeat(with(pandas, ten), Runs);
+    const Series oneTen = Repeat(with({self, "--load", "1"}, ten), Runs);
+    const Series loaderTen = Repeat(with({self, "--loader"}, ten), Runs);
+    const std::string loadAfter = LoadAverage();
     std::filesystem::remove_all(folder);
-    if (!wc.ok || !viewer.ok || !viewerSmall.ok || !pandas.ok) {
-        std::fprintf(stderr, "a run failed: wc %d, viewer %d/%d, pandas %d\n", wc.ok, viewer.ok,
-                     viewerSmall.ok, pandas.ok);
+    const Series* series[] = {&wc, &pandasBig, &one, &cored, &oneSmall, &wcTen, &pandasTen, &oneTen, &loaderTen};
+    if (std::any_of(std::begin(series), std::end(series), [](const Series* s) { return !s->ok; })) {
+        std::fprintf(stderr, "a run failed\n");
         return 1;
     }
 
-    std::printf("\n%-24s %7s %7s %7s   %12s\n", "", "min", "median", "max", "peak memory");
-    Print("wc -l", wc);
-    Print("pandas read_csv", pandas);
-    Print("viewer core (12 h)", viewer);
-    Print("viewer core (1.5 h)", viewerSmall);
-    std::printf("\nmedians:\nviewer speed-up over pandas      %6.1fx  (goal >= 10x)\n", pandas.median / viewer.median);
-    std::printf("viewer time / wc -l time         %6.1fx  (goal <= 5x)\n", viewer.median / wc.median);
-    std::printf("viewer memory / pandas memory    %6.3f   (goal < 0.1)\n",
-                static_cast<double>(viewer.peakKiB) / static_cast<double>(pandas.peakKiB));
-    std::printf("viewer memory 12 h / 1.5 h       %6.2f   (goal: about 1)\n",
-                static_cast<double>(viewer.peakKiB) / static_cast<double>(viewerSmall.peakKiB));
+    std::printf("\n%d cores, load average before %s, after %s\n", cores, loadBefore.c_str(), loadAfter.c_str());
+    std::printf("\n%-34s %7s %7s %7s   %12s\n", "", "min", "median", "max", "peak memory");
+    Print("12 h: wc -l", wc);
+    Print("12 h: pandas read_csv", pandasBig);
+    Print("12 h: viewer, one thread", one);
+    Print(("12 h: viewer, " + all + " threads").c_str(), cored);
+    Print("1.5 h: viewer, one thread", oneSmall);
+    Print("ten 1.5 h: wc -l", wcTen);
+    Print("ten 1.5 h: pandas read_csv", pandasTen);
+    Print("ten 1.5 h: viewer, one thread", oneTen);
+    Print("ten 1.5 h: viewer's loader", loaderTen);
+
+    std::printf("\nmedians:\n");
+    Goal("12 h, one thread: speed-up over pandas", pandasBig.median / one.median, ">= 20x",
+         pandasBig.median / one.median >= 20.0);
+    Goal("12 h, one thread: time / wc -l", one.median / wc.median, "<= 3x", one.median / wc.median <= 3.0);
+    Goal("12 h, one thread: peak memory (MiB)", MiB(one), "<= 12", MiB(one) <= 12.0);
+    Goal("one thread: memory 12 h / 1.5 h", MiB(one) / MiB(oneSmall), "0.9 .. 1.1",
+         MiB(one) / MiB(oneSmall) >= 0.9 && MiB(one) / MiB(oneSmall) <= 1.1);
+    Goal("12 h, all cores: time / wc -l", cored.median / wc.median, "< 1x", cored.median < wc.median);
+    Goal("ten files: loader speed-up over one thread", oneTen.median / loaderTen.median,
+         (">= " + std::to_string(0.7 * cores).substr(0, 3) + "x").c_str(),
+         oneTen.median / loaderTen.median >= 0.7 * cores);
+    Goal("ten files: loader peak memory (MiB)", MiB(loaderTen), "<= 60", MiB(loaderTen) <= 60.0);
+    Goal("ten files: loader speed-up over pandas", pandasTen.median / loaderTen.median, "(no goal)", true);
     return 0;
 }

@@ -124,6 +124,17 @@ bool DataFragment::ParseFields(const char* begin, const char* end, DataRecord& r
 
 bool DataFragment::ParseFields(const char* begin, const char* end, DataRecord& record, LocalClock& clock)
 {
+    const FieldsRead read = ReadFields(begin, end, record);
+    if (read == FieldsRead::ChecksumError)
+        ++checksumErrors;
+    if (read != FieldsRead::Good)
+        return false;
+    StampRecord(record, clock);
+    return true;
+}
+
+FieldsRead DataFragment::ReadFields(const char* begin, const char* end, DataRecord& record) const
+{
     record.flags = 0;
     record.time = TimeValue{0, 0};
     FieldCursor cursor;
@@ -139,13 +150,13 @@ bool DataFragment::ParseFields(const char* begin, const char* end, DataRecord& r
         if (!cursor.ok)
             break;
     }
-    if (cursor.checksumError) {
-        ++checksumErrors;
-        return false;
-    }
-    if (!cursor.ok)
-        return false;
+    if (cursor.checksumError)
+        return FieldsRead::ChecksumError;
+    return cursor.ok ? FieldsRead::Good : FieldsRead::Bad;
+}
 
+void DataFragment::StampRecord(DataRecord& record, LocalClock& clock)
+{
     const bool dateAndTime = (record.flags & (DataRecord::DateSet | DataRecord::TimeSet)) ==
                              (DataRecord::DateSet | DataRecord::TimeSet);
     Timezone::LocalDetails details;
@@ -187,7 +198,6 @@ bool DataFragment::ParseFields(const char* begin, const char* end, DataRecord& r
         }
         record.utcOffset = details.utcOffset;
     }
-    return true;
 }
 
 void DataFragment::ToLocal(std::int64_t seconds, struct tm& local, Timezone::LocalDetails& details)
@@ -205,9 +215,22 @@ void DataFragment::ParseRecord(std::int64_t offset, const char* begin, const cha
 {
     if (!columnsReady)
         SetupColumns();
-    DataRecord& r = loading;
-    if (!ParseFields(begin, end, r))
+    if (ParseFields(begin, end, loading))
+        AddRecord(offset, end - begin, loading);
+}
+
+void DataFragment::AddReadRecord(std::int64_t offset, std::int64_t length, FieldsRead read, DataRecord& record)
+{
+    if (read == FieldsRead::ChecksumError)
+        ++checksumErrors;
+    if (read != FieldsRead::Good)
         return;
+    StampRecord(record, loadClock);
+    AddRecord(offset, length, record);
+}
+
+void DataFragment::AddRecord(std::int64_t offset, std::int64_t length, const DataRecord& r)
+{
     const std::int64_t s = r.time.seconds;
     const std::int32_t n = r.time.nanoseconds;
     if (recordCount == 0) {
@@ -223,7 +246,7 @@ void DataFragment::ParseRecord(std::int64_t offset, const char* begin, const cha
         firstOffset = offset;
     }
     lastTime = x;
-    endOffset = offset + (end - begin);
+    endOffset = offset + length;
 
     if (nextIndexBoundary <= s) {
         offsetIndex[nextIndexBoundary] = offset;

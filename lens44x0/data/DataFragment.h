@@ -69,12 +69,18 @@ public:
     void SetupColumns();
     void SetDiagBitNames(const std::vector<std::string>& names);
     void ApplyDiagBitNames(const std::vector<std::string>& names);
+    bool ColumnsReady() const { return columnsReady; }
     // Records read while loading go through loadClock.
     bool ParseFields(const char* begin, const char* end, DataRecord& record);
     bool ParseFields(const char* begin, const char* end, DataRecord& record, LocalClock& clock);
+    // The fields of a record line, without its time conversion and without
+    // touching the section: safe on any thread once the columns are ready.
+    FieldsRead ReadFields(const char* begin, const char* end, DataRecord& record) const;
 
     // Loading: one record line of the section, tag included.
     void ParseRecord(std::int64_t offset, const char* begin, const char* end);
+    // Loading a record line whose fields ReadFields has read already.
+    void AddReadRecord(std::int64_t offset, std::int64_t length, FieldsRead read, DataRecord& record);
 
     // Offsets from which, and up to which, a reader meets the records of a time.
     std::int64_t FindStartOffset(double t) const;
@@ -130,6 +136,10 @@ public:
     LocalClock loadClock;
 
 private:
+    // The time conversion of a record whose fields were read.
+    void StampRecord(DataRecord& record, LocalClock& clock);
+    // The record's share of the summaries.
+    void AddRecord(std::int64_t offset, std::int64_t length, const DataRecord& r);
     void AddValueVariable(const std::string& name, const std::string& units);
     void CloseBlocks(std::int64_t s, std::int32_t n);
     // Slot of the key's variable when the key names this section, else -1.

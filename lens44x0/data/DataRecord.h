@@ -31,3 +31,7 @@ struct DataRecord : RecordStamp {
 
     double Seconds() const { return time.nanoseconds / 1e9 + time.seconds; }
 };
+
+// How the fields of a record line read: a bad field or a wrong checksum
+// leave the record out.
+enum class FieldsRead : std::uint8_t { Good, Bad, ChecksumError };

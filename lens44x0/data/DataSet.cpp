@@ -51,6 +51,16 @@ DataFragment*& DataSet::ParseState::Current(Section section)
     }
 }
 
+bool DataSet::ParseState::ParseReadRecord(int section, std::int64_t offset, std::int64_t length,
+                                          const DataFragment* readBy, FieldsRead read, DataRecord& record)
+{
+    DataFragment* current = Current(static_cast<Section>(section));
+    if (!current || current != readBy || entryChanged[section])
+        return false;
+    current->AddReadRecord(offset, length, read, record);
+    return true;
+}
+
 void DataSet::ParseState::ParseLine(std::int64_t offset, const char* begin, const char* end)
 {
     if (StartsWith(begin, end, DataPrefix)) {
@@ -193,6 +203,46 @@ void DataSet::ParseLine(std::int64_t offset, const char* begin, const char* end)
     } catch (const std::exception& error) {
         state->AddWarning({LoadWarning::Kind::BadLine, std::string(), offset, error.what()});
     }
+}
+
+void DataSet::RestartLoad()
+{
+    const std::string filename = state->filename;
+    fragments.clear();
+    state = std::make_unique<ParseState>(this, filename);
+}
+
+DataSet::ReadySections DataSet::GetReadySections() const
+{
+    ReadySections ready{};
+    const DataFragment* current[] = {state->currentData, state->currentStat, state->currentBio};
+    for (int section = 0; section < RecordSections; ++section) {
+        if (current[section] && current[section]->ColumnsReady())
+            ready[static_cast<std::size_t>(section)] = current[section];
+    }
+    return ready;
+}
+
+int DataSet::RecordSection(const char* begin, const char* end)
+{
+    if (StartsWith(begin, end, DataPrefix))
+        return ParseState::Data;
+    if (StartsWith(begin, end, StatPrefix))
+        return ParseState::Stat;
+    if (StartsWith(begin, end, BioPrefix))
+        return ParseState::Bio;
+    return -1;
+}
+
+bool DataSet::ParseReadLine(int section, std::int64_t offset, std::int64_t length, const DataFragment* readBy,
+                            FieldsRead read, DataRecord& record)
+{
+    try {
+        return state->ParseReadRecord(section, offset, length, readBy, read, record);
+    } catch (const std::exception& error) {
+        state->AddWarning({LoadWarning::Kind::BadLine, std::string(), offset, error.what()});
+    }
+    return true;
 }
 
 void DataSet::AddReadError(const std::string& message, std::int64_t offset)

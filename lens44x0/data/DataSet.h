@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <ostream>
@@ -24,6 +25,8 @@ public:
                          std::vector<std::string>& fields) const;
         bool MatchKey(const std::string& prefix, const char* begin, const char* end,
                       std::string& value) const;
+        bool ParseReadRecord(int section, std::int64_t offset, std::int64_t length,
+                             const DataFragment* readBy, FieldsRead read, DataRecord& record);
         void AddWarning(LoadWarning warning);
         // Starts the next zip entry: sections read on into it continue as new
         // sections of that entry.
@@ -45,8 +48,9 @@ public:
         // The warnings behind errorText, as long as it grows.
         std::vector<LoadWarning> warnings;
 
-    private:
         enum Section { Data, Stat, Bio, SectionCount };
+
+    private:
         void OpenSection(Section section, const std::string& tagText,
                          const std::vector<std::string>& headers);
         void ParseSectionRecord(Section section, std::int64_t offset, const char* begin,
@@ -88,6 +92,21 @@ public:
     // the archive (-1 when not known).
     void SetSubFile(const std::string& name, int index = -1);
     void ParseLine(std::int64_t offset, const char* begin, const char* end);
+
+    // Loading on several threads: the sections of the record tags whose lines
+    // another thread may read ahead with DataFragment::ReadFields (null where
+    // none is ready), and the section index of a record line (-1 for others).
+    static constexpr int RecordSections = ParseState::SectionCount;
+    using ReadySections = std::array<const DataFragment*, RecordSections>;
+    ReadySections GetReadySections() const;
+    static int RecordSection(const char* begin, const char* end);
+    // ParseLine of a record line of length bytes whose fields readBy read
+    // ahead; false, with nothing done, when readBy is no longer where the
+    // line goes (the line is then for ParseLine).
+    bool ParseReadLine(int section, std::int64_t offset, std::int64_t length, const DataFragment* readBy,
+                       FieldsRead read, DataRecord& record);
+    // Drops what a load of this file's set has read so far, to read it again.
+    void RestartLoad();
     // Reports a reading failure of the file (damaged file, over-long line) at
     // a byte offset of the current entry (-1 when not known).
     void AddReadError(const std::string& message, std::int64_t offset = -1);

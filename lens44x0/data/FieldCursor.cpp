@@ -40,6 +40,17 @@ std::int64_t FieldCursor::ReadInteger(std::int64_t lowest, std::int64_t highest)
     }
     const char* digits = p;
     std::int64_t value = 0;
+    if (lineEnd - p >= 16) {
+        // Up to fifteen digits eight bytes at a time; they stay below the cap.
+        std::uint64_t high = 0;
+        std::uint64_t low = 0;
+        const int highCount = ReadEightDigits(p, high);
+        const int lowCount = highCount == 8 ? ReadEightDigits(p + 8, low) : 0;
+        if (lowCount < 8) {
+            value = static_cast<std::int64_t>(high * IntegerPowersOfTen[lowCount] + low);
+            p += highCount + lowCount;
+        }
+    }
     const std::int64_t cap = std::int64_t(1) << 56;
     while (p < lineEnd && *p >= '0' && *p <= '9') {
         if (value < cap)

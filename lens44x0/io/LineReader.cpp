@@ -38,7 +38,7 @@ LineReader::LineReader(const QString& fileName, const QString& entryName, int en
 
 LineReader::LineReader() : buffer(new char[size_t(kBufferSize)]) {}
 
-void LineReader::Read(std::unique_ptr<QIODevice> source, const std::string& sourceName)
+void LineReader::Read(std::unique_ptr<QIODevice> source, const std::string& sourceName, qint64 startOffset)
 {
     device = std::move(source);
     name = sourceName;
@@ -47,7 +47,7 @@ void LineReader::Read(std::unique_ptr<QIODevice> source, const std::string& sour
     errorText.clear();
     errorOffset = -1;
     Clear();
-    Open(0);
+    Open(startOffset);
 }
 
 void LineReader::Release()

@@ -24,7 +24,7 @@ public:
         LineTooLong,  // a line did not fit the buffer: the rest is not read
     };
 
-    static constexpr qint64 kBufferSize = 9 * 1024 * 1024;
+    static constexpr qint64 kBufferSize = 2 * 1024 * 1024;
     static constexpr qint64 kLookBack = 1024 * 1024;
     static constexpr qint64 kBlockSize = kBufferSize - kLookBack;
 
@@ -40,9 +40,9 @@ public:
     LineReader(const LineReader&) = delete;
     LineReader& operator=(const LineReader&) = delete;
 
-    // Reads source, not yet opened, from its start in place of the data
-    // before; name is for messages.
-    void Read(std::unique_ptr<QIODevice> source, const std::string& name);
+    // Reads source, not yet opened, from startOffset (its start when
+    // negative) in place of the data before; name is for messages.
+    void Read(std::unique_ptr<QIODevice> source, const std::string& name, qint64 startOffset = 0);
     // Closes the device (an archive goes on to its next entry only then).
     void Release();
 

@@ -1,5 +1,6 @@
 #include "FileLoad.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <quazip.h>
 #include <quazipfile.h>
@@ -7,10 +8,13 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "DataSet.h"
 #include "LineLoad.h"
 #include "LineReader.h"
+#include "ParallelLoad.h"
 
 namespace {
 
@@ -42,6 +46,110 @@ private:
     std::string entryName;
     int entryIndex = -1;
 };
+
+// Line readers that the threads of one parallel load pass on from chunk to
+// chunk, each with its buffer.
+class ReaderPool {
+public:
+    std::unique_ptr<LineReader> Take()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (readers.empty())
+            return std::make_unique<LineReader>();
+        std::unique_ptr<LineReader> reader = std::move(readers.back());
+        readers.pop_back();
+        return reader;
+    }
+
+    void Give(std::unique_ptr<LineReader> reader)
+    {
+        reader->Release();
+        std::lock_guard<std::mutex> lock(mutex);
+        readers.push_back(std::move(reader));
+    }
+
+private:
+    std::mutex mutex;
+    std::vector<std::unique_ptr<LineReader>> readers;
+};
+
+// The lines of a plain file that start from start up to end. The reader
+// starts one byte early and drops the line that this byte ends or lies in.
+// A line the length of the reader's look-back, or a file whose size is not
+// size, ends the lines with an error: a single reader might have read them
+// otherwise.
+class ChunkLines : public LineSource {
+public:
+    ChunkLines(ReaderPool& pool, const QString& filename, std::int64_t size, std::int64_t start, std::int64_t end)
+        : pool(pool), reader(pool.Take()), end(end)
+    {
+        reader->Read(std::make_unique<QFile>(filename), filename.toStdString(), start - 1);
+        if (reader->DeviceSize() != size)
+            problem = "The file changed while it was read";
+        else if (start > 0)
+            reader->ReadLine();
+    }
+    ~ChunkLines() override { pool.Give(std::move(reader)); }
+    ChunkLines(const ChunkLines&) = delete;
+    ChunkLines& operator=(const ChunkLines&) = delete;
+
+    bool ReadLine() override
+    {
+        if (!problem.empty() || !reader->ReadLine() || reader->LineOffset() >= end)
+            return false;
+        if (reader->LineEnd() - reader->LineBegin() >= LineReader::kLookBack - 1) {
+            problem = "Long line";
+            return false;
+        }
+        return true;
+    }
+    const char* LineBegin() const override { return reader->LineBegin(); }
+    const char* LineEnd() const override { return reader->LineEnd(); }
+    std::int64_t LineOffset() const override { return reader->LineOffset(); }
+    std::string ErrorText() const override
+    {
+        if (!problem.empty())
+            return problem;
+        return reader->GetStatus() == LineReader::Status::Ok ? std::string() : reader->GetErrorText();
+    }
+    std::int64_t ErrorOffset() const override { return reader->GetErrorOffset(); }
+    std::string EntryName() const override { return std::string(); }
+    int EntryIndex() const override { return -1; }
+
+private:
+    ReaderPool& pool;
+    std::unique_ptr<LineReader> reader;
+    const std::int64_t end;
+    std::string problem;
+};
+
+// The lines of one archive entry, read by a reader of its own.
+class EntryLines : public LineSource {
+public:
+    EntryLines(const QString& filename, const ParallelLoad::Piece& entry)
+        : reader(filename, QString::fromStdString(entry.entryName), entry.entryIndex, 0), lines(reader)
+    {
+        lines.SetEntry(QString::fromStdString(entry.entryName), entry.entryIndex);
+    }
+
+    bool ReadLine() override { return lines.ReadLine(); }
+    const char* LineBegin() const override { return lines.LineBegin(); }
+    const char* LineEnd() const override { return lines.LineEnd(); }
+    std::int64_t LineOffset() const override { return lines.LineOffset(); }
+    std::string ErrorText() const override { return lines.ErrorText(); }
+    std::int64_t ErrorOffset() const override { return lines.ErrorOffset(); }
+    std::string EntryName() const override { return lines.EntryName(); }
+    int EntryIndex() const override { return lines.EntryIndex(); }
+
+private:
+    LineReader reader;
+    ReaderLines lines;
+};
+
+// Plain files from this size on load in chunks of ChunkBytes on several
+// threads; a chunk mostly fits one block of the reader.
+constexpr std::int64_t ChunkBytes = LineReader::kBlockSize - 64 * 1024;
+constexpr std::int64_t ParallelFrom = 8 * ChunkBytes;
 
 // Turns the bytes read into rising percentages of total; a total of 0 (an
 // archive whose entries declare no size) gives none, a file that grew stops
@@ -92,13 +200,54 @@ std::int64_t ArchiveSize(QuaZip& zip)
     return total;
 }
 
-bool LoadArchive(const QString& filename, DataSet& target, const FileLoadCallbacks& callbacks)
+// The readable entries of an archive with their positions and the sizes of
+// the entries before them.
+std::vector<ParallelLoad::Piece> ArchiveEntries(QuaZip& zip)
+{
+    std::vector<ParallelLoad::Piece> entries;
+    std::int64_t before = 0;
+    QuaZipFileInfo64 entry;
+    int index = 0;
+    for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile(), ++index) {
+        if (!ReadableEntry(zip, entry))
+            continue;
+        ParallelLoad::Piece piece;
+        piece.end = static_cast<std::int64_t>(std::min<quint64>(entry.uncompressedSize, INT64_MAX));
+        piece.entryName = entry.name.toStdString();
+        piece.entryIndex = index;
+        piece.before = before;
+        before = AddSizes(before, piece.end);
+        entries.push_back(piece);
+    }
+    return entries;
+}
+
+bool LoadArchive(const QString& filename, DataSet& target, const FileLoadCallbacks& callbacks, int threads,
+                 std::atomic<int>* freeThreads)
 {
     QuaZip zip(filename);
     if (!zip.open(QuaZip::mdUnzip))
         return true;
     PercentSteps steps(callbacks, ArchiveSize(zip));
     LineLoadCallbacks lineCallbacks{callbacks.cancelled, [&](std::int64_t done) { steps.Read(done); }};
+    if (threads > 1 && (!freeThreads || *freeThreads > 0)) {
+        // Entries are the pieces of a parallel load.
+        std::vector<ParallelLoad::Piece> entries = ArchiveEntries(zip);
+        if (entries.size() > 1 && AddSizes(entries.back().before, entries.back().end) >= ParallelFrom) {
+            ParallelLoad load(
+                [&](const ParallelLoad::Piece& entry) { return std::make_unique<EntryLines>(filename, entry); },
+                std::move(entries), true, threads, freeThreads);
+            switch (load.Run(target, lineCallbacks)) {
+            case ParallelLoad::Result::Loaded:
+                return true;
+            case ParallelLoad::Result::Cancelled:
+                return false;
+            case ParallelLoad::Result::Unsuitable:
+                target.RestartLoad();
+                break;
+            }
+        }
+    }
     std::int64_t before = 0;
     QuaZipFileInfo64 entry;
     LineReader reader;
@@ -122,15 +271,36 @@ bool LoadArchive(const QString& filename, DataSet& target, const FileLoadCallbac
 
 }  // namespace
 
-bool LoadDataFile(const QString& filename, DataSet& target, const FileLoadCallbacks& callbacks)
+bool LoadDataFile(const QString& filename, DataSet& target, const FileLoadCallbacks& callbacks, int threads,
+                  std::atomic<int>* freeThreads)
 {
     const QFileInfo info(filename);
     if (!info.exists() || !info.isFile() || !info.isReadable())
         return !(callbacks.cancelled && callbacks.cancelled());
     if (IsArchiveName(filename))
-        return LoadArchive(filename, target, callbacks);
+        return LoadArchive(filename, target, callbacks, threads, freeThreads);
     PercentSteps steps(callbacks, info.size());
+    const LineLoadCallbacks lineCallbacks{callbacks.cancelled, [&](std::int64_t done) { steps.Read(done); }};
+    // Without a free thread when it starts, a load stays on its own.
+    if (threads > 1 && info.size() >= ParallelFrom && (!freeThreads || *freeThreads > 0)) {
+        ReaderPool pool;
+        const std::int64_t size = info.size();
+        ParallelLoad load(
+            [&](const ParallelLoad::Piece& chunk) {
+                return std::make_unique<ChunkLines>(pool, filename, size, chunk.start, chunk.end);
+            },
+            ParallelLoad::Chunks(size, ChunkBytes), false, threads, freeThreads);
+        switch (load.Run(target, lineCallbacks)) {
+        case ParallelLoad::Result::Loaded:
+            return true;
+        case ParallelLoad::Result::Cancelled:
+            return false;
+        case ParallelLoad::Result::Unsuitable:
+            target.RestartLoad();
+            break;
+        }
+    }
     LineReader reader(filename, QString(), 0);
     ReaderLines lines(reader);
-    return LoadLines(lines, target, {callbacks.cancelled, [&](std::int64_t done) { steps.Read(done); }});
+    return LoadLines(lines, target, lineCallbacks);
 }

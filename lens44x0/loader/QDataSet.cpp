@@ -92,13 +92,15 @@ void QDataSet::OnThreadFinished(QDataSetThread* thread)
     }
     threads.erase(std::remove(threads.begin(), threads.end(), thread), threads.end());
     delete thread;
+    ++freeThreads;
     StartThreads();
 }
 
 void QDataSet::StartThreads()
 {
     while (!queue.empty() && threads.size() < MaxThreads) {
-        auto* thread = new QDataSetThread(this, queue.front());
+        auto* thread = new QDataSetThread(this, queue.front(), &freeThreads);
+        --freeThreads;
         queue.pop_front();
         threads.push_back(thread);
         connect(thread, &QDataSetThread::Progress, this, &QDataSet::Progress);

@@ -4,6 +4,7 @@
 #include <QReadWriteLock>
 #include <QString>
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <set>
@@ -15,7 +16,8 @@
 class QDataSetThread;
 
 // Owner of every loaded file's data. Loads files on worker threads, at most
-// ten at a time (the rest wait in order), and merges a finished file into the
+// ten at a time (the rest wait in order); a large file also loads on those of
+// the ten threads that no file needs, up to the number of cores. Merges a finished file into the
 // shared set under a read-write lock. Queries take the read lock.
 class QDataSet : public QObject {
     Q_OBJECT
@@ -54,4 +56,6 @@ private:
     std::deque<QString> queue;
     std::vector<QDataSetThread*> threads;
     QReadWriteLock lock;
+    // Of the MaxThreads threads, those that neither a file nor a helper holds.
+    std::atomic<int> freeThreads{MaxThreads};
 };

@@ -2,10 +2,12 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
+
 #include "FileLoad.h"
 
-QDataSetThread::QDataSetThread(QObject* parent, const QString& fileName)
-    : QThread(parent), dataSet(fileName.toStdString()), fileName(fileName)
+QDataSetThread::QDataSetThread(QObject* parent, const QString& fileName, std::atomic<int>* freeThreads)
+    : QThread(parent), dataSet(fileName.toStdString()), fileName(fileName), freeThreads(freeThreads)
 {
 }
 
@@ -31,7 +33,7 @@ void QDataSetThread::Load()
     FileLoadCallbacks callbacks;
     callbacks.cancelled = [this] { return cancelRequested.load(); };
     callbacks.progress = [this, size](int percent) { emit Progress(fileName, percent, size); };
-    if (!LoadDataFile(fileName, dataSet, callbacks))
+    if (!LoadDataFile(fileName, dataSet, callbacks, std::max(QThread::idealThreadCount(), 1), freeThreads))
         return;
     emit Progress(fileName, 100, size);
     if (const std::uint32_t errors = dataSet.GetChecksumErrors())

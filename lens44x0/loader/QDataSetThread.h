@@ -13,7 +13,9 @@
 class QDataSetThread : public QThread {
     Q_OBJECT
 public:
-    QDataSetThread(QObject* parent, const QString& fileName);
+    // A large plain file loads on more threads while freeThreads counts
+    // free ones (see LoadDataFile).
+    QDataSetThread(QObject* parent, const QString& fileName, std::atomic<int>* freeThreads = nullptr);
 
     // Asks the load to stop before its next line; its result is then dropped.
     void Cancel() { cancelRequested = true; }
@@ -37,6 +39,7 @@ private:
     std::atomic<bool> cancelRequested{false};
     DataSet dataSet;
     QString fileName;
+    std::atomic<int>* freeThreads;
     // Held by the worker while it fills dataSet and reports, so that the
     // hand-over is visible to tools that cannot see through QThread's locks.
     std::mutex loading;

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <cstring>
 #include <memory>
@@ -123,6 +125,42 @@ TEST(ReadFloat, NeverReadsPastItsLimit)
     const char* end = nullptr;
     EXPECT_EQ(ReadFloat(text.data(), text.data() + 3, &end), 123.0);
     EXPECT_EQ(end, text.data() + 3);
+}
+
+// Every digit count on either side of the point, with and without room
+// behind the number: the same bits as the C library's correctly rounded strtod.
+TEST(ReadFloat, SameBitsAsStrtod)
+{
+    std::mt19937_64 random(20240501);
+    auto digits = [&](int count) {
+        std::string text;
+        for (int i = 0; i < count; ++i)
+            text += static_cast<char>('0' + random() % 10);
+        return text;
+    };
+    for (int whole = 1; whole <= 20; ++whole) {
+        for (int fraction = -1; fraction <= 20; ++fraction) {
+            for (int round = 0; round < 400; ++round) {
+                std::string number = (round % 2 ? "-" : "") + digits(whole);
+                if (fraction >= 0)
+                    number += "." + digits(fraction);
+                const std::string tails[] = {"", "\t", "\t12.5\t0.25\t1\t", "e", " x"};
+                for (const std::string& tail : tails) {
+                    const std::string text = number + tail;
+                    const char* end = nullptr;
+                    const double value = ReadFloat(text.data(), text.data() + text.size(), &end);
+                    const double expected = std::strtod(number.c_str(), nullptr);
+                    std::uint64_t got = 0;
+                    std::uint64_t want = 0;
+                    std::memcpy(&got, &value, sizeof got);
+                    std::memcpy(&want, &expected, sizeof want);
+                    ASSERT_EQ(got, want) << text;
+                    const std::size_t consumed = number.size() + (tail == "e" ? 1 : 0);
+                    ASSERT_EQ(static_cast<std::size_t>(end - text.data()), consumed) << text;
+                }
+            }
+        }
+    }
 }
 
 TEST(TextFunctions, CompareAndClean)

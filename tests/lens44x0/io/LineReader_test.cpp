@@ -119,19 +119,25 @@ TEST_P(LineReaderTest, LinesAcrossBlocksKeepTheirOffsets)
 
 TEST_P(LineReaderTest, LongLines)
 {
-    const std::string longLine(2 * kMiB, 'L');
     {
-        SCOPED_TRACE("at the start");
-        const std::string content = longLine + "\nend\n";
-        EXPECT_EQ(Read(content), (Lines{{longLine, 0}, {"end", qint64(longLine.size()) + 1}}));
+        SCOPED_TRACE("as long as the look-back, after half a block");
+        std::string content;
+        Lines expected;
+        AppendLines(content, expected, LineReader::kBlockSize / 2);
+        const std::string longLine(size_t(LineReader::kLookBack), 'L');
+        expected.emplace_back(longLine, qint64(content.size()));
+        content += longLine + "\n";
+        expected.emplace_back("end", qint64(content.size()));
+        content += "end\n";
+        EXPECT_EQ(Read(content), expected);
     }
     {
-        SCOPED_TRACE("1.5 MiB before the end of a block");
+        SCOPED_TRACE("longer than the look-back, half a MiB before the end of a block");
         std::string content;
         Lines before;
-        AppendLines(content, before, LineReader::kBlockSize - 3 * kMiB / 2);
+        AppendLines(content, before, LineReader::kBlockSize - kMiB / 2);
         const qint64 at = qint64(content.size());
-        content += longLine + "\nend\n";
+        content += std::string(size_t(LineReader::kLookBack) + kMiB, 'L') + "\nend\n";
         const auto names = Store(content);
         LineReader reader(names.first, names.second, 0);
         EXPECT_EQ(ReadAll(reader), before);

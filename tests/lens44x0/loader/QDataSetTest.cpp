@@ -6,6 +6,7 @@
 #include <QFile>
 #include <quazipfile.h>
 
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <set>
@@ -140,6 +141,44 @@ TEST_F(QDataSetTest, ChecksumErrorsThenErrorTextAfterProgress100)
     EXPECT_EQ(errorText.kind, Event::Message);
     EXPECT_TRUE(errorText.text.startsWith("ERROR: ")) << errorText.text.toStdString();
     EXPECT_TRUE(errorText.text.contains("Nowhere/Atlantis"));
+}
+
+// Large files loaded at once share the loader's threads: each gives the
+// checksum count and the block values of a load on one thread.
+TEST_F(QDataSetTest, LargeFilesSharingThreadsLoadAsOnOneThread)
+{
+    std::vector<GeneratedFile> files;
+    for (int i = 0; i < 2; ++i)
+        files.push_back(GenerateFor(folder, Instrument(20 + i), 5400, 9 + i));
+    for (const GeneratedFile& file : files)
+        loader.AddFile(Q(file.path));
+    ASSERT_TRUE(WaitUntil([&] { return recorder.Count(Event::Loaded) == 2 && Idle(); }));
+    for (int i = 0; i < 2; ++i) {
+        const GeneratedFile& file = files[static_cast<std::size_t>(i)];
+        SCOPED_TRACE(file.path);
+        DataSet alone(file.path);
+        LoadDataFile(alone, file.path);
+        EXPECT_GT(alone.GetChecksumErrors(), 0u);
+        bool counted = false;
+        for (const Event& event : recorder.Of(Q(file.path)))
+            counted = counted || event.text == QString("Checksum errors: %1").arg(alone.GetChecksumErrors());
+        EXPECT_TRUE(counted);
+        DataSet shared;
+        shared.TakeLoaded(alone);
+        for (const std::string& key : ExpectedKeys(file, Instrument(20 + i))) {
+            for (const char* statistic : {"", "max", "min"}) {
+                std::vector<double> times;
+                std::vector<double> values;
+                loader.GetData(key, statistic, times, values, 0.0, 2147483648.0);
+                std::vector<double> expectedTimes;
+                std::vector<double> expectedValues;
+                shared.GetData(key, statistic, expectedTimes, expectedValues, 0.0, 2147483648.0);
+                EXPECT_EQ(times, expectedTimes) << key;
+                ASSERT_EQ(values.size(), expectedValues.size()) << key;
+                EXPECT_EQ(std::memcmp(values.data(), expectedValues.data(), values.size() * sizeof(double)), 0) << key;
+            }
+        }
+    }
 }
 
 TEST_F(QDataSetTest, ReadFailureIsReported)

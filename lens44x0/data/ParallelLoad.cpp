@@ -1,0 +1,365 @@
+#include "ParallelLoad.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "DataSet.h"
+
+namespace {
+
+// One line of a chunk: for a record line of a ready section, its length and
+// the fields read ahead; for another line, its text in the chunk's copy.
+struct ChunkLine {
+    std::int64_t offset = 0;
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    std::int64_t length = 0;
+    int section = -1;
+    const DataFragment* readBy = nullptr;
+    FieldsRead read = FieldsRead::Bad;
+    std::size_t record = 0;
+};
+
+struct Chunk {
+    std::string text;
+    std::vector<ChunkLine> lines;
+    // Kept with their value slots from chunk to chunk.
+    std::vector<DataRecord> records;
+    bool opened = true;
+    std::string error;
+    std::int64_t errorOffset = -1;
+
+    void Clear()
+    {
+        text.clear();
+        lines.clear();
+        opened = true;
+        error.clear();
+        errorOffset = -1;
+    }
+};
+
+// What the threads share, under one lock.
+class ChunkQueue {
+public:
+    ChunkQueue(std::size_t count, std::size_t window) : count(count), window(window) {}
+
+    // The next chunk to read and the sections to read it with, or false when
+    // no chunk is left or the load stops. The chunk to feed next may always
+    // be taken; the others only once some section is ready and within the
+    // window ahead of the feeding. A helper waits for one; the feeding thread
+    // does not.
+    bool Take(std::size_t& index, DataSet::ReadySections& sections, std::unique_ptr<Chunk>& chunk, bool wait)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        while (true) {
+            if (stopped || next == count)
+                return false;
+            if (next == fed || (anyReady && next < fed + window))
+                break;
+            if (!wait)
+                return false;
+            changed.wait(lock);
+        }
+        index = next++;
+        sections = ready;
+        if (spare.empty()) {
+            chunk = std::make_unique<Chunk>();
+        } else {
+            chunk = std::move(spare.back());
+            spare.pop_back();
+        }
+        return true;
+    }
+
+    void Put(std::size_t index, std::unique_ptr<Chunk> chunk)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            done[index] = std::move(chunk);
+        }
+        changed.notify_all();
+    }
+
+    // The chunk to feed next once read; null when the load stops. The
+    // feeding thread reads chunks itself rather than wait.
+    using Reader = std::function<void(std::size_t, DataSet::ReadySections, std::unique_ptr<Chunk>)>;
+    std::unique_ptr<Chunk> Next(const Reader& read)
+    {
+        while (true) {
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                if (stopped)
+                    return nullptr;
+                const auto found = done.find(fed);
+                if (found != done.end()) {
+                    std::unique_ptr<Chunk> chunk = std::move(found->second);
+                    done.erase(found);
+                    return chunk;
+                }
+            }
+            std::size_t index = 0;
+            DataSet::ReadySections sections{};
+            std::unique_ptr<Chunk> chunk;
+            if (Take(index, sections, chunk, false)) {
+                read(index, sections, std::move(chunk));
+                continue;
+            }
+            std::unique_lock<std::mutex> lock(mutex);
+            if (!stopped && done.find(fed) == done.end())
+                changed.wait(lock);
+        }
+    }
+
+    // The chunk was fed; the set's ready sections serve the chunks taken next.
+    void Fed(std::unique_ptr<Chunk> chunk, const DataSet::ReadySections& sections)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            ++fed;
+            ready = sections;
+            anyReady = std::any_of(ready.begin(), ready.end(), [](const DataFragment* f) { return f != nullptr; });
+            chunk->Clear();
+            spare.push_back(std::move(chunk));
+        }
+        changed.notify_all();
+    }
+
+    void Stop()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            stopped = true;
+        }
+        changed.notify_all();
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    const std::size_t count;
+    const std::size_t window;
+    std::size_t next = 0;
+    std::size_t fed = 0;
+    bool stopped = false;
+    bool anyReady = false;
+    DataSet::ReadySections ready{};
+    std::map<std::size_t, std::unique_ptr<Chunk>> done;
+    std::vector<std::unique_ptr<Chunk>> spare;
+};
+
+// Reads the fields of the record lines of one chunk and copies its other lines.
+void ReadChunk(LineSource* source, const DataSet::ReadySections& sections, Chunk& chunk)
+{
+    if (!source) {
+        chunk.opened = false;
+        return;
+    }
+    std::size_t records = 0;
+    while (source->ReadLine()) {
+        ChunkLine line;
+        line.offset = source->LineOffset();
+        const char* begin = source->LineBegin();
+        const char* end = source->LineEnd();
+        line.section = DataSet::RecordSection(begin, end);
+        const DataFragment* section =
+            line.section >= 0 ? sections[static_cast<std::size_t>(line.section)] : nullptr;
+        if (section) {
+            if (records == chunk.records.size())
+                chunk.records.emplace_back();
+            DataRecord& record = chunk.records[records];
+            record.values.resize(section->valueCount);
+            record.diag = 0;
+            line.readBy = section;
+            line.read = section->ReadFields(begin, end, record);
+            line.length = end - begin;
+            line.record = records++;
+        } else {
+            line.begin = chunk.text.size();
+            chunk.text.append(begin, end);
+            line.end = chunk.text.size();
+        }
+        chunk.lines.push_back(line);
+    }
+    chunk.error = source->ErrorText();
+    chunk.errorOffset = source->ErrorOffset();
+}
+
+// Hands lines to the set in file order, asks for cancelling before each and
+// reports progress as LoadLines does.
+class Feeder {
+public:
+    Feeder(DataSet& target, const LineLoadCallbacks& callbacks) : target(target), callbacks(callbacks) {}
+
+    bool Cancelled() const { return callbacks.cancelled && callbacks.cancelled(); }
+
+    // The lines that follow belong to piece; the count of lines for progress
+    // starts again with each entry, as in LoadLines.
+    void Start(const ParallelLoad::Piece& piece, bool entry)
+    {
+        before = piece.before;
+        if (!entry)
+            return;
+        lines = 0;
+        target.SetSubFile(piece.entryName, piece.entryIndex);
+    }
+
+    void Line(std::int64_t offset, const char* begin, const char* end)
+    {
+        target.ParseLine(offset, begin, end);
+        Count(offset);
+    }
+
+    // False when the fields were read for a section that the line no longer goes to.
+    bool ReadLine(const ChunkLine& line, DataRecord& record)
+    {
+        if (!target.ParseReadLine(line.section, line.offset, line.length, line.readBy, line.read, record))
+            return false;
+        Count(line.offset);
+        return true;
+    }
+
+private:
+    void Count(std::int64_t offset)
+    {
+        if (++lines < LineLoadCallbacks::ProgressLines)
+            return;
+        lines = 0;
+        if (callbacks.progress)
+            callbacks.progress(AddSizes(before, offset));
+    }
+
+    DataSet& target;
+    const LineLoadCallbacks& callbacks;
+    int lines = 0;
+    std::int64_t before = 0;
+};
+
+// One of the free threads, when there is one (always without a count).
+bool TakeThread(std::atomic<int>* freeThreads)
+{
+    if (!freeThreads)
+        return true;
+    int free = freeThreads->load();
+    while (free > 0) {
+        if (freeThreads->compare_exchange_weak(free, free - 1))
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::vector<ParallelLoad::Piece> ParallelLoad::Chunks(std::int64_t size, std::int64_t chunkBytes)
+{
+    std::vector<Piece> chunks;
+    const std::int64_t step = std::max<std::int64_t>(chunkBytes, 1);
+    for (std::int64_t start = 0; start < size; start += step) {
+        Piece chunk;
+        chunk.start = start;
+        chunk.end = std::min(size, start + step);
+        chunks.push_back(chunk);
+    }
+    return chunks;
+}
+
+ParallelLoad::ParallelLoad(PieceOpener open, std::vector<Piece> pieces, bool entries, int threads,
+                           std::atomic<int>* freeThreads)
+    : open(std::move(open)),
+      pieces(std::move(pieces)),
+      entries(entries),
+      threads(std::max(threads, 1)),
+      freeThreads(freeThreads)
+{
+}
+
+ParallelLoad::Result ParallelLoad::Run(DataSet& target, const LineLoadCallbacks& callbacks)
+{
+    const std::size_t count = pieces.size();
+    ChunkQueue queue(count, static_cast<std::size_t>(threads) + 2);
+
+    auto read = [&](std::size_t index, DataSet::ReadySections sections, std::unique_ptr<Chunk> chunk) {
+        {
+            const std::unique_ptr<LineSource> source = open(pieces[index]);
+            ReadChunk(source.get(), sections, *chunk);
+        }
+        queue.Put(index, std::move(chunk));
+    };
+    std::vector<std::thread> helpers;
+    for (int i = 1; i < threads; ++i) {
+        helpers.emplace_back([&] {
+            std::size_t index = 0;
+            DataSet::ReadySections sections{};
+            std::unique_ptr<Chunk> chunk;
+            while (TakeThread(freeThreads)) {
+                const bool taken = queue.Take(index, sections, chunk, true);
+                if (taken)
+                    read(index, sections, std::move(chunk));
+                if (freeThreads)
+                    ++*freeThreads;
+                if (!taken)
+                    return;
+            }
+        });
+    }
+
+    Result result = Result::Loaded;
+    if (!entries)
+        target.SetSubFile(std::string(), -1);
+    Feeder feeder(target, callbacks);
+    // Feeds the lines of a piece; from a line read for a section it no longer
+    // goes to, the piece's lines are read again and parsed here (the read
+    // failure is then the one of that reading).
+    auto feed = [&](const Piece& piece, Chunk& chunk) {
+        feeder.Start(piece, entries);
+        for (const ChunkLine& line : chunk.lines) {
+            if (feeder.Cancelled())
+                return Result::Cancelled;
+            if (!line.readBy) {
+                feeder.Line(line.offset, chunk.text.data() + line.begin, chunk.text.data() + line.end);
+                continue;
+            }
+            if (feeder.ReadLine(line, chunk.records[line.record]))
+                continue;
+            const std::unique_ptr<LineSource> source = open(piece);
+            if (!source)
+                return Result::Unsuitable;
+            while (source->ReadLine()) {
+                if (source->LineOffset() < line.offset)
+                    continue;
+                if (feeder.Cancelled())
+                    return Result::Cancelled;
+                feeder.Line(source->LineOffset(), source->LineBegin(), source->LineEnd());
+            }
+            chunk.error = source->ErrorText();
+            chunk.errorOffset = source->ErrorOffset();
+            break;
+        }
+        if (chunk.error.empty())
+            return Result::Loaded;
+        if (!entries)
+            return Result::Unsuitable;
+        target.AddReadError(chunk.error, chunk.errorOffset);
+        return Result::Loaded;
+    };
+    for (std::size_t fed = 0; fed < count && result == Result::Loaded; ++fed) {
+        std::unique_ptr<Chunk> chunk = queue.Next(read);
+        if (feeder.Cancelled())
+            result = Result::Cancelled;
+        else
+            result = chunk->opened ? feed(pieces[fed], *chunk) : Result::Unsuitable;
+        queue.Fed(std::move(chunk), target.GetReadySections());
+    }
+    if (result == Result::Loaded && feeder.Cancelled())
+        result = Result::Cancelled;
+    queue.Stop();
+    for (std::thread& helper : helpers)
+        helper.join();
+    return result;
+}

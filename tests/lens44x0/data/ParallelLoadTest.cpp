@@ -1,0 +1,331 @@
+// Loading on several threads gives exactly what the sequential load gives:
+// every section, block, extreme, offset, checksum count and message.
+#include <gtest/gtest.h>
+
+#include <QString>
+
+#include <atomic>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "DataFileLoad.h"
+#include "DataGenerator.h"
+#include "DataSet.h"
+#include "FileLoad.h"
+#include "LineLoad.h"
+#include "ParallelLoad.h"
+#include "TempFolder.h"
+
+namespace {
+
+// The lines of text that start from start up to end, as a file reader gives
+// them: LF ends a line, a CR before it is dropped, a last line without LF is
+// left out.
+class TextLines : public LineSource {
+public:
+    TextLines(const std::string& text, std::size_t start, std::size_t end, std::string error = {})
+        : text(text), next(start), end(end), error(std::move(error))
+    {
+        if (start > 0) {
+            const std::size_t lf = text.find('\n', start - 1);
+            next = lf == std::string::npos ? text.size() : lf + 1;
+        }
+    }
+
+    bool ReadLine() override
+    {
+        if (next >= end || !error.empty())
+            return false;
+        const std::size_t lf = text.find('\n', next);
+        if (lf == std::string::npos)
+            return false;
+        begin = next;
+        stop = lf > begin && text[lf - 1] == '\r' ? lf - 1 : lf;
+        next = lf + 1;
+        return true;
+    }
+    const char* LineBegin() const override { return text.data() + begin; }
+    const char* LineEnd() const override { return text.data() + stop; }
+    std::int64_t LineOffset() const override { return static_cast<std::int64_t>(begin); }
+    std::string ErrorText() const override { return error; }
+    std::int64_t ErrorOffset() const override { return -1; }
+    std::string EntryName() const override { return std::string(); }
+    int EntryIndex() const override { return -1; }
+
+private:
+    const std::string& text;
+    std::size_t next;
+    std::size_t end;
+    std::size_t begin = 0;
+    std::size_t stop = 0;
+    std::string error;
+};
+
+std::unique_ptr<LineSource> Lines(const std::string& text, const ParallelLoad::Piece& piece)
+{
+    return std::make_unique<TextLines>(text, static_cast<std::size_t>(piece.start),
+                                       static_cast<std::size_t>(piece.end));
+}
+
+std::string ReadText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+template <typename T>
+bool SameBytes(const std::vector<T>& a, const std::vector<T>& b)
+{
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
+}
+
+void ExpectSameRecord(const DataRecord& a, const DataRecord& b)
+{
+    EXPECT_EQ(a.time.seconds, b.time.seconds);
+    EXPECT_EQ(a.time.nanoseconds, b.time.nanoseconds);
+    EXPECT_EQ(a.utcOffset, b.utcOffset);
+    EXPECT_EQ(a.year, b.year);
+    EXPECT_EQ(a.month, b.month);
+    EXPECT_EQ(a.day, b.day);
+    EXPECT_EQ(a.hour, b.hour);
+    EXPECT_EQ(a.minute, b.minute);
+    EXPECT_EQ(a.second, b.second);
+    EXPECT_EQ(a.flags, b.flags);
+    EXPECT_EQ(a.diag, b.diag);
+    EXPECT_TRUE(SameBytes(a.values, b.values));
+}
+
+void ExpectSameAccumulator(const StatAccumulator& a, const StatAccumulator& b)
+{
+    EXPECT_EQ(a.count, b.count);
+    EXPECT_EQ(a.diagOr, b.diagOr);
+    EXPECT_EQ(a.time.seconds, b.time.seconds);
+    EXPECT_EQ(a.time.nanoseconds, b.time.nanoseconds);
+    EXPECT_TRUE(SameBytes(a.sum, b.sum));
+    EXPECT_TRUE(SameBytes(a.compensation, b.compensation));
+    EXPECT_TRUE(SameBytes(a.maximum, b.maximum));
+    EXPECT_TRUE(SameBytes(a.minimum, b.minimum));
+}
+
+void ExpectSameSets(const DataSet& a, const DataSet& b)
+{
+    ASSERT_EQ(a.fragments.size(), b.fragments.size());
+    for (std::size_t i = 0; i < a.fragments.size(); ++i) {
+        SCOPED_TRACE("section " + std::to_string(i));
+        const DataFragment& x = *a.fragments[i];
+        const DataFragment& y = *b.fragments[i];
+        EXPECT_EQ(x.tag, y.tag);
+        EXPECT_EQ(x.subFilename, y.subFilename);
+        EXPECT_EQ(x.entryIndex, y.entryIndex);
+        EXPECT_EQ(x.instrument, y.instrument);
+        EXPECT_EQ(x.serialNumber, y.serialNumber);
+        EXPECT_EQ(x.columns, y.columns);
+        EXPECT_EQ(x.valueNames, y.valueNames);
+        EXPECT_EQ(x.recordCount, y.recordCount);
+        EXPECT_EQ(x.checksumErrors, y.checksumErrors);
+        EXPECT_EQ(x.firstOffset, y.firstOffset);
+        EXPECT_EQ(x.endOffset, y.endOffset);
+        EXPECT_EQ(x.offsetIndex, y.offsetIndex);
+        EXPECT_EQ(x.nextIndexBoundary, y.nextIndexBoundary);
+        EXPECT_EQ(x.blockEnd, y.blockEnd);
+        EXPECT_EQ(x.loadClock.isDst, y.loadClock.isDst);
+        EXPECT_EQ(x.loadClock.lastSeconds, y.loadClock.lastSeconds);
+        EXPECT_TRUE(SameBytes(std::vector<double>{x.firstTime, x.lastTime}, {y.firstTime, y.lastTime}));
+        EXPECT_TRUE(SameBytes(x.minimumValues, y.minimumValues));
+        EXPECT_TRUE(SameBytes(x.maximumValues, y.maximumValues));
+        for (int level = 0; level < DataFragment::LevelCount; ++level) {
+            SCOPED_TRACE("level " + std::to_string(level));
+            ExpectSameAccumulator(x.stats[level], y.stats[level]);
+            ASSERT_EQ(x.means[level].size(), y.means[level].size());
+            for (std::size_t k = 0; k < x.means[level].size(); ++k) {
+                ExpectSameRecord(x.means[level][k], y.means[level][k]);
+                ExpectSameRecord(x.maxima[level][k], y.maxima[level][k]);
+                ExpectSameRecord(x.minima[level][k], y.minima[level][k]);
+            }
+        }
+    }
+    EXPECT_EQ(a.GetErrorText(), b.GetErrorText());
+    ASSERT_EQ(a.GetWarnings().size(), b.GetWarnings().size());
+    for (std::size_t i = 0; i < a.GetWarnings().size(); ++i) {
+        EXPECT_EQ(a.GetWarnings()[i].kind, b.GetWarnings()[i].kind);
+        EXPECT_EQ(a.GetWarnings()[i].entry, b.GetWarnings()[i].entry);
+        EXPECT_EQ(a.GetWarnings()[i].offset, b.GetWarnings()[i].offset);
+        EXPECT_EQ(a.GetWarnings()[i].text, b.GetWarnings()[i].text);
+    }
+}
+
+// Spoils lines here and there: cut in a field, a letter in a number, an
+// empty line, a stray text line.
+std::string WithBadLines(const std::string& text)
+{
+    std::string out;
+    std::size_t start = 0;
+    for (int n = 0; start < text.size(); ++n) {
+        std::size_t lf = text.find('\n', start);
+        if (lf == std::string::npos)
+            lf = text.size() - 1;
+        std::string line = text.substr(start, lf + 1 - start);
+        if (n % 211 == 17 && line.size() > 40)
+            line = line.substr(0, line.size() / 2) + "\n";
+        else if (n % 307 == 5 && line.size() > 60)
+            line[line.size() / 3] = 'x';
+        else if (n % 401 == 9)
+            line = "\n" + line;
+        else if (n % 503 == 11)
+            line = "stray text\t1\t2\n" + line;
+        out += line;
+        start = lf + 1;
+    }
+    return out;
+}
+
+struct Case {
+    const char* name;
+    DataGenerator::Options options;
+    bool spoil;
+};
+
+std::vector<Case> Cases()
+{
+    std::vector<Case> cases;
+    DataGenerator::Options analyzer;
+    analyzer.rateHz = 20;
+    analyzer.seconds = 1500;
+    analyzer.zone = "Europe/Berlin";
+    analyzer.statSection = true;
+    analyzer.bioSection = true;
+    analyzer.secondHeader = true;
+    analyzer.badChecksumEvery = 13;
+    analyzer.nanInf = true;
+    analyzer.gapAt = 400;
+    analyzer.gapSeconds = 200;
+    analyzer.backwardsAt = 900;
+    analyzer.backwardsSeconds = 95;
+    cases.push_back({"analyzer", analyzer, true});
+    DataGenerator::Options crlf = analyzer;
+    crlf.crlf = true;
+    crlf.noFinalNewline = true;
+    cases.push_back({"crlf", crlf, false});
+    // Local DATE and TIME through the repeated autumn hour in Berlin.
+    DataGenerator::Options methane;
+    methane.layout = DataGenerator::Layout::Methane;
+    methane.rateHz = 10;
+    methane.start = 1729990800 - 1800;
+    methane.seconds = 3 * 3600;
+    methane.zone = "Europe/Berlin";
+    methane.badChecksumEvery = 29;
+    cases.push_back({"methane", methane, true});
+    DataGenerator::Options pclog;
+    pclog.layout = DataGenerator::Layout::PcLog;
+    pclog.seconds = 1200;
+    cases.push_back({"pclog", pclog, true});
+    return cases;
+}
+
+TEST(ParallelLoad, SameAsSequentialAtEveryChunkEdge)
+{
+    TempFolder folder;
+    for (const Case& c : Cases()) {
+        SCOPED_TRACE(c.name);
+        const std::string path = folder.File(std::string("AB12-0345-") + c.name + ".data");
+        ASSERT_TRUE(DataGenerator(c.options).WriteFile(path));
+        const std::string text = c.spoil ? WithBadLines(ReadText(path)) : ReadText(path);
+
+        DataSet sequential(path);
+        TextLines all(text, 0, text.size());
+        ASSERT_TRUE(LoadLines(all, sequential, {}));
+
+        // Chunks from a few lines to many, on one thread and on several.
+        for (const std::int64_t chunk : {std::int64_t(700), std::int64_t(4093), std::int64_t(65536)}) {
+            for (const int threads : {1, 3, 8}) {
+                SCOPED_TRACE("chunk " + std::to_string(chunk) + ", threads " + std::to_string(threads));
+                DataSet parallel(path);
+                ParallelLoad load([&](const ParallelLoad::Piece& piece) { return Lines(text, piece); },
+                                  ParallelLoad::Chunks(static_cast<std::int64_t>(text.size()), chunk), false,
+                                  threads);
+                ASSERT_EQ(load.Run(parallel, {}), ParallelLoad::Result::Loaded);
+                ExpectSameSets(sequential, parallel);
+            }
+        }
+    }
+}
+
+TEST(ParallelLoad, ChunkThatFailsOrCancelStopsIt)
+{
+    TempFolder folder;
+    DataGenerator::Options options;
+    options.seconds = 600;
+    const std::string path = folder.File("AB12-0345-fail.data");
+    ASSERT_TRUE(DataGenerator(options).WriteFile(path));
+    const std::string text = ReadText(path);
+    const auto size = static_cast<std::int64_t>(text.size());
+    ParallelLoad failing(
+        [&](const ParallelLoad::Piece& piece) {
+            const std::string error = piece.start >= size / 2 ? "Read error" : "";
+            return std::make_unique<TextLines>(text, piece.start, piece.end, error);
+        },
+        ParallelLoad::Chunks(size, 8192), false, 4);
+    DataSet set(path);
+    EXPECT_EQ(failing.Run(set, {}), ParallelLoad::Result::Unsuitable);
+
+    int asked = 0;
+    LineLoadCallbacks callbacks;
+    callbacks.cancelled = [&] { return ++asked > 2000; };
+    ParallelLoad cancelled([&](const ParallelLoad::Piece& piece) { return Lines(text, piece); },
+                           ParallelLoad::Chunks(size, 8192), false, 4);
+    DataSet other(path);
+    EXPECT_EQ(cancelled.Run(other, callbacks), ParallelLoad::Result::Cancelled);
+}
+
+// Through the file loader: large files on several threads, also one with a
+// line too long for the reader, which the parallel load leaves to the
+// sequential one, and archives whose entries are read on several threads.
+TEST(ParallelLoad, FileLoaderGivesTheSequentialResult)
+{
+    TempFolder folder;
+    DataGenerator::Options options;
+    options.rateHz = 20;
+    options.seconds = 45 * 60;
+    options.zone = "Europe/Berlin";
+    options.statSection = true;
+    options.secondHeader = true;
+    options.badChecksumEvery = 101;
+    for (const bool overlong : {false, true}) {
+        SCOPED_TRACE(overlong ? "over-long line" : "plain");
+        options.overlongLine = overlong;
+        const std::string path = folder.File(overlong ? "AB12-0345-long.data" : "AB12-0345-big.data");
+        ASSERT_TRUE(DataGenerator(options).WriteFile(path));
+        DataSet sequential(path);
+        ASSERT_TRUE(LoadDataFile(QString::fromStdString(path), sequential, {}, 1));
+        DataSet parallel(path);
+        ASSERT_TRUE(LoadDataFile(QString::fromStdString(path), parallel, {}, 4));
+        ExpectSameSets(sequential, parallel);
+        EXPECT_EQ(overlong, !sequential.GetErrorText().empty());
+        // No thread free: the load stays on the calling thread, and the
+        // count is left as it was.
+        std::atomic<int> noneFree{0};
+        DataSet alone(path);
+        ASSERT_TRUE(LoadDataFile(QString::fromStdString(path), alone, {}, 4, &noneFree));
+        ExpectSameSets(sequential, alone);
+        EXPECT_EQ(noneFree.load(), 0);
+    }
+    for (const bool headers : {true, false}) {
+        SCOPED_TRACE(headers ? "archive" : "archive, headers only in the first entry");
+        options.overlongLine = false;
+        options.entryHeaders = headers;
+        const std::string path = folder.File(headers ? "AB12-0345-a.qgx" : "AB12-0345-b.qgx");
+        ASSERT_TRUE(DataGenerator(options).WriteArchive(path));
+        DataSet sequential(path);
+        ASSERT_TRUE(LoadDataFile(QString::fromStdString(path), sequential, {}, 1));
+        DataSet parallel(path);
+        ASSERT_TRUE(LoadDataFile(QString::fromStdString(path), parallel, {}, 4));
+        ExpectSameSets(sequential, parallel);
+        EXPECT_GT(sequential.fragments.size(), 2u);
+    }
+}
+
+}  // namespace
