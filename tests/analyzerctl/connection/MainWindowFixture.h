@@ -64,6 +64,7 @@ protected:
             link->AnswerBySelf("(Fluxes(Status ?))", "(Fluxes)");
         }
         link->Receive("");
+        connectionStart = timers->Now();
         main->BeginConnection(static_cast<ConnectionKind>(connectionKind), std::unique_ptr<DataExchange>(link),
                               static_cast<ModelKind>(modelKind), 10.0f, config, false);
         QCoreApplication::processEvents();
@@ -73,6 +74,11 @@ protected:
         }
         link->StopAnsweringBySelf();
         return link;
+    }
+    // Time on the test's clock since the last Connect began the connection.
+    std::chrono::milliseconds SinceConnection() const
+    {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(timers->Now() - connectionStart);
     }
     static bool WasSent(const ScriptedLink* link, const std::string& line)
     {
@@ -102,6 +108,7 @@ protected:
     std::string Value(const char* path) const { return main->GetTree()->Query(path)->GetValue(); }
 
     std::shared_ptr<ManualTimers> timers = std::make_shared<ManualTimers>();
+    InstrumentCommand::TimePoint connectionStart{};
     // Before main: its links use them until it is gone.
     std::list<IPV4Socket> sockets;
     TempHome home;

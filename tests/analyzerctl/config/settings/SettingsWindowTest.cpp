@@ -834,7 +834,7 @@ TEST_F(SettingsWindow, MeteoOpeningChecksTheLoggerOfTheModel)
 TEST_F(SettingsWindow, MeteoConnectDisconnectAndTimers)
 {
     ConnectAs(Model4410);
-    EXPECT_EQ(Polls(9900ms), Sent{});
+    EXPECT_EQ(Polls(9900ms - SinceConnection()), Sent{});
     EXPECT_EQ(Polls(100ms), Sent{"(MeteoDevices ?)"}) << "10 s after construction";
     Deliver(link, "(Ack(Received TRUE))");
     EXPECT_EQ(Polls(20s), Sent{}) << "once";
