@@ -9,6 +9,7 @@
 #include "NodeInform.h"
 #include "PanelState.h"
 #include "TfrmChartOptions.h"
+#include "ValueLabel.h"
 #include "xmlError.h"
 #include "xnode.h"
 #include "xtree.h"
@@ -21,6 +22,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QShowEvent>
+#include <QTimer>
 #include <QToolButton>
 
 #include <qwt_plot_curve.h>
@@ -37,6 +39,9 @@
 Q_LOGGING_CATEGORY(lcCharts, "analyzerctl.charts")
 
 namespace {
+
+// Records may come at 20 Hz or faster; the plot is redrawn at most this often.
+constexpr int ReplotPeriodMs = 100;
 
 // A chart line's points as the curve reads them.
 class SeriesData : public QwtSeriesData<QPointF> {
@@ -104,6 +109,12 @@ TfrmRTChart::TfrmRTChart(QWidget* owner, std::unique_ptr<ChartHost> chartHost, D
       tree(host->GetTree())
 {
     ui->setupUi(this);
+    FixValueLabel(ui->lblLVal);
+    FixValueLabel(ui->lblRVal);
+    replotTimer = new QTimer(this);
+    replotTimer->setSingleShot(true);
+    replotTimer->setInterval(ReplotPeriodMs);
+    connect(replotTimer, &QTimer::timeout, ui->Chart1, &QwtPlot::replot);
     dataInform = std::make_unique<NodeInform>([this](QWidget*, xnode*) { OnDataRecord(); }, this);
     QwtPlot* chart = ui->Chart1;
     chart->setCanvasBackground(Qt::white);
@@ -256,9 +267,11 @@ void TfrmRTChart::OnDataRecord()
     if (shown.scrolled)
         desiredIncrement = std::max(desiredIncrement, AxisStep(trace.AxisMinimum(), trace.AxisMaximum()));
     UpdateTimeAxis();
+    ui->Chart1->updateAxes();
     ui->lblLVal->setText(QString::fromStdString(shown.left));
     ui->lblRVal->setText(QString::fromStdString(shown.right));
-    ui->Chart1->replot();
+    if (!replotTimer->isActive())
+        replotTimer->start();
 }
 
 void TfrmRTChart::TogglePause()

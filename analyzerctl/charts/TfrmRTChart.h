@@ -15,6 +15,7 @@ class Item;
 class NodeInform;
 class QFrame;
 class QLabel;
+class QTimer;
 class QToolButton;
 class QwtPlotCurve;
 class TfrmChartOptions;
@@ -26,8 +27,9 @@ class TfrmRTChart;
 }
 
 // A real-time chart: up to two data items of the live tree against time, one
-// on the left and one on the right value axis, redrawn once per complete data
-// record, with the latest values under the chart. The chart follows the Data
+// on the left and one on the right value axis, with the latest values under
+// the chart. Every complete data record adds its point and sets the axes and
+// the values at once; the plot is redrawn at most every 100 ms. The chart follows the Data
 // node from its first ApplySettings until it is closed; closing, not the
 // destructor, leaves the node, so a chart may be freed after the tree.
 class TfrmRTChart : public QWidget {
@@ -95,4 +97,5 @@ private:
     QwtPlotCurve* Series1;
     QwtPlotCurve* Series2;
     QToolButton* sbOptions;
+    QTimer* replotTimer;
 };

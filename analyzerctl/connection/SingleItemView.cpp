@@ -3,6 +3,7 @@
 #include "FormatItem.h"
 #include "Item.h"
 #include "NumberFormat.h"
+#include "ValueLabel.h"
 #include "xnode.h"
 
 #include <QLabel>
@@ -12,20 +13,11 @@
 
 namespace {
 const char* const EmptyValue = "------.--";
-// The widest value a panel makes room for; a wider one is cut.
-const char* const WidestValue = "-000000.000";
 }
 
 SingleItemView::SingleItemView(QLabel* valueLabel, QLabel* nameLabel) : valueLabel(valueLabel), nameLabel(nameLabel)
 {
-    // A label of fixed size that fills its own background: a new value
-    // repaints the label alone and never lays the window out again.
-    const QString shown = valueLabel->text();
-    valueLabel->setText(QString::fromLatin1(WidestValue));
-    const QSize room = valueLabel->sizeHint();
-    valueLabel->setText(shown);
-    valueLabel->setFixedSize(room.expandedTo(valueLabel->sizeHint()));
-    valueLabel->setAutoFillBackground(true);
+    FixValueLabel(valueLabel);
 }
 
 void SingleItemView::NodeChanged(xnode* changed)

@@ -4,6 +4,7 @@
 // process's share of one core and its resident memory; and a flood of
 // 100,000 records/s for 10 s, with resident memory before, during and after
 // and every record counted. Prints min, median and max over the runs.
+// Run: live_path_bench [runs] [apply|windows|flood] (all three by default).
 #include <QApplication>
 #include <QComboBox>
 #include <QDeadlineTimer>
@@ -212,8 +213,15 @@ std::vector<std::string> RecordedData()
     return lines;
 }
 
-// Lines per second of the session's apply, link queue and event included.
-double ApplyRate(const std::vector<std::string>& lines)
+struct ApplyRun {
+    double perSecond = 0.0;
+    double perCpuSecond = 0.0;
+};
+
+// Lines per second of the session's apply, link queue and event included,
+// and per second of this process's CPU time (what a busy machine leaves of
+// the first).
+ApplyRun ApplyRate(const std::vector<std::string>& lines)
 {
     QuietHost host;
     QuietConnectWindow connectWindow;
@@ -229,13 +237,16 @@ double ApplyRate(const std::vector<std::string>& lines)
 
     QElapsedTimer clock;
     clock.start();
+    const double cpu = CpuSeconds();
     for (int done = 0; done < AppliedLines; done += FeedBatch) {
         for (int i = done; i < done + FeedBatch; ++i)
             link->Feed(lines[static_cast<std::size_t>(i) % lines.size()]);
         QCoreApplication::sendPostedEvents(&session);
     }
-    const double rate = AppliedLines / (static_cast<double>(clock.nsecsElapsed()) * 1e-9);
-    return rate;
+    ApplyRun run;
+    run.perSecond = AppliedLines / (static_cast<double>(clock.nsecsElapsed()) * 1e-9);
+    run.perCpuSecond = AppliedLines / (CpuSeconds() - cpu);
+    return run;
 }
 
 // The program's two windows connected to a simulator that sends the recorded
@@ -361,27 +372,21 @@ std::string Spread(std::vector<Value> values, const char* format)
     return text;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+void ReportApply(int runs)
 {
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir home;
-    setenv("HOME", home.path().toLocal8Bit().constData(), 1);
-    Application application(argc, argv);
-    ScopedScriptedResponder boxes;
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-    std::printf("live_path_bench: %d runs, load average %.2f on %ld cores; min / median / max\n", runs, LoadAverage(),
-                sysconf(_SC_NPROCESSORS_ONLN));
-
     const std::vector<std::string> lines = RecordedData();
-    std::vector<double> rates;
-    for (int i = 0; i < runs; ++i)
-        rates.push_back(ApplyRate(lines));
-    std::printf("windowless apply, %zu-byte 30-item records: %s lines/s (goal >= 200000)\n", lines.front().size(),
-                Spread(rates, "%.0f").c_str());
+    std::vector<double> rates, cpuRates;
+    for (int i = 0; i < runs; ++i) {
+        const ApplyRun run = ApplyRate(lines);
+        rates.push_back(run.perSecond);
+        cpuRates.push_back(run.perCpuSecond);
+    }
+    std::printf("windowless apply, %zu-byte 30-item records: %s lines/s (goal >= 200000); %s lines per CPU second\n",
+                lines.front().size(), Spread(rates, "%.0f").c_str(), Spread(cpuRates, "%.0f").c_str());
+}
 
+void ReportRecordRate(int runs)
+{
     std::vector<double> shares, rssStart, rssEnd, records;
     for (int i = 0; i < runs; ++i) {
         const SlowRun run = RunAtRecordRate();
@@ -394,7 +399,10 @@ int main(int argc, char** argv)
                 "end %s MiB\n",
                 SlowRate, SlowSeconds, Spread(shares, "%.2f").c_str(), Spread(records, "%.0f").c_str(),
                 Spread(rssStart, "%.1f").c_str(), Spread(rssEnd, "%.1f").c_str());
+}
 
+void ReportFlood(int runs)
+{
     std::vector<double> before, peak, after, growth, floodRecords, missed;
     for (int i = 0; i < runs; ++i) {
         const FloodRun run = RunFlood();
@@ -410,6 +418,31 @@ int main(int argc, char** argv)
                 FloodRate, FloodSeconds, Spread(before, "%.1f").c_str(), Spread(peak, "%.1f").c_str(),
                 Spread(after, "%.1f").c_str(), Spread(growth, "%.1f").c_str(), Spread(floodRecords, "%.0f").c_str(),
                 Spread(missed, "%.0f").c_str());
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir home;
+    setenv("HOME", home.path().toLocal8Bit().constData(), 1);
+    Application application(argc, argv);
+    ScopedScriptedResponder boxes;
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const std::string only = argc > 2 ? argv[2] : "";
+    const auto wanted = [&](const char* part) { return only.empty() || only == part; };
+    std::printf("live_path_bench: %d runs, load average %.2f on %ld cores; min / median / max\n", runs, LoadAverage(),
+                sysconf(_SC_NPROCESSORS_ONLN));
+
+    if (wanted("apply"))
+        ReportApply(runs);
+    if (wanted("windows"))
+        ReportRecordRate(runs);
+    if (wanted("flood"))
+        ReportFlood(runs);
     std::printf("load average at the end %.2f\n", LoadAverage());
     return 0;
 }
+

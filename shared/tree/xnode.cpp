@@ -8,9 +8,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
-#include <locale>
 #include <ostream>
-#include <sstream>
 
 xnode::xnode(std::string nodeName, xnode* parentNode)
     : name(std::move(nodeName)), parent(parentNode)
@@ -22,16 +20,31 @@ xnode::~xnode() = default;
 xnode* xnode::AddChild(std::unique_ptr<xnode> child)
 {
     children.push_back(std::move(child));
-    return children.back().get();
+    xnode* added = children.back().get();
+    added->number = children.size() - 1;
+    added->firstOfName = childrenByName.emplace(added->name, added).second;
+    return added;
 }
 
-xnode* xnode::FindChild(const std::string& childName) const
+xnode* xnode::FindChild(std::string_view childName) const
 {
-    for (const auto& child : children) {
-        if (child->name == childName)
-            return child.get();
+    const auto found = childrenByName.find(childName);
+    return found == childrenByName.end() ? nullptr : found->second;
+}
+
+xnode* xnode::FindChild(std::string_view childName, std::size_t& next) const
+{
+    if (next < children.size()) {
+        xnode* candidate = children[next].get();
+        if (candidate->firstOfName && candidate->name == childName) {
+            ++next;
+            return candidate;
+        }
     }
-    return nullptr;
+    xnode* found = FindChild(childName);
+    if (found)
+        next = found->number + 1;
+    return found;
 }
 
 std::vector<xnode*> xnode::GetChildren() const
@@ -43,12 +56,12 @@ std::vector<xnode*> xnode::GetChildren() const
     return result;
 }
 
-void xnode::SetValue(const std::string& text, bool force)
+void xnode::SetValue(std::string_view text, bool force)
 {
     if (locked && !force)
         throw xmlError("The value of " + name + " is is read-only (locked) and can not be updated.");
     if (text != value) {
-        value = text;
+        value.assign(text.data(), text.size());
         changed = true;
     }
     NotifyListeners();
@@ -56,10 +69,11 @@ void xnode::SetValue(const std::string& text, bool force)
 
 void xnode::SetNumber(double number, bool notify)
 {
-    std::ostringstream out;
-    out.imbue(std::locale::classic());
-    out << number;
-    StoreIfDifferent(out.str(), notify);
+    // As a stream in the C locale writes it: "%g" with six digits.
+    char buffer[32];
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, number, std::chars_format::general, 6);
+    (void)ec;
+    StoreIfDifferent(std::string_view(buffer, static_cast<std::size_t>(end - buffer)), notify);
 }
 
 void xnode::SetNumber(float number, bool notify)
@@ -77,7 +91,7 @@ void xnode::SetIntValue(int number, bool notify)
     char buffer[16];
     auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, number);
     (void)ec;
-    StoreIfDifferent(std::string(buffer, end), notify);
+    StoreIfDifferent(std::string_view(buffer, static_cast<std::size_t>(end - buffer)), notify);
 }
 
 void xnode::SetValueSilently(const std::string& text)
@@ -86,11 +100,11 @@ void xnode::SetValueSilently(const std::string& text)
     changed = true;
 }
 
-void xnode::StoreIfDifferent(const std::string& text, bool notify)
+void xnode::StoreIfDifferent(std::string_view text, bool notify)
 {
     if (text == value)
         return;
-    value = text;
+    value.assign(text.data(), text.size());
     changed = true;
     if (notify)
         NotifyListeners();
@@ -176,9 +190,16 @@ void xnode::NotifyCompletionListeners()
 
 void xnode::Notify(const std::list<nodelistener*>& list)
 {
+    if (list.empty())
+        return;
+    if (list.size() == 1) {
+        if (nodelistener* only = list.front())
+            only->NodeChanged(this);
+        return;
+    }
     // Listeners may add or remove listeners while being told, so walk a copy
     // and skip any that is no longer on the list.
-    const std::list<nodelistener*> snapshot = list;
+    const std::vector<nodelistener*> snapshot(list.begin(), list.end());
     for (nodelistener* listener : snapshot) {
         if (listener && std::find(list.begin(), list.end(), listener) != list.end())
             listener->NodeChanged(this);

@@ -5,6 +5,8 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 class nodelistener;
@@ -20,15 +22,19 @@ public:
 
     // Takes ownership and appends; returns the child.
     xnode* AddChild(std::unique_ptr<xnode> child);
-    xnode* FindChild(const std::string& name) const;
+    xnode* FindChild(std::string_view name) const;
+    // The same child, looked for first at child number next, which is left
+    // just past the child found: children read in their own order are each
+    // found at the first look.
+    xnode* FindChild(std::string_view name, std::size_t& next) const;
     std::vector<xnode*> GetChildren() const;
-    std::string GetName() const { return name; }
+    const std::string& GetName() const { return name; }
     xnode* GetParent() const { return parent; }
 
     std::string GetValue() const { return value; }
     // Throws xmlError on a locked node unless force is set; stores a differing
     // value and marks the node changed, then tells every value listener.
-    void SetValue(const std::string& text, bool force);
+    void SetValue(std::string_view text, bool force);
     // Store the number's text only when it differs from the value; listeners
     // are told only then, and only when notify is set.
     void SetNumber(double number, bool notify);
@@ -67,13 +73,17 @@ public:
     void Write(std::ostream& out) const;
 
 private:
-    void StoreIfDifferent(const std::string& text, bool notify);
+    void StoreIfDifferent(std::string_view text, bool notify);
     void Notify(const std::list<nodelistener*>& list);
 
     const std::string name;
     std::string value;
     xnode* const parent;
     std::vector<std::unique_ptr<xnode>> children;
+    // First child of each name, keyed by a view of the child's own name.
+    std::unordered_map<std::string_view, xnode*> childrenByName;
+    std::size_t number = 0;
+    bool firstOfName = true;
     std::list<nodelistener*> valueListeners;
     std::list<nodelistener*> completionListeners;
     bool acceptEmpty = false;

@@ -1,35 +1,47 @@
 #include "xtree.h"
 
+#include "TreeTextReader.h"
 #include "xmlError.h"
 #include "xnode.h"
 
-#include <istream>
-#include <sstream>
 #include <vector>
 
 namespace {
 
-bool HasName(const xnode* node, const std::string& name)
+bool HasName(const xnode* node, std::string_view name)
 {
     return node && node->GetName() == name;
 }
 
-xnode* ChildOf(const xnode* node, const std::string& name)
+xnode* ChildOf(const xnode* node, std::string_view name)
 {
     return node ? node->FindChild(name) : nullptr;
 }
 
-// Reads past the rest of a node the tree lacks; false when the text ends first.
-bool SkipNode(std::istream& text)
-{
-    int depth = 1;
-    for (int c = text.get(); c != std::char_traits<char>::eof(); c = text.get()) {
-        if (c == '(')
-            ++depth;
-        else if (c == ')' && --depth == 0)
-            return true;
+// Finds children of one node after another in the order the text names them,
+// which is mostly the tree's own.
+class ChildFinder {
+public:
+    xnode* Find(const xnode* node, std::string_view name)
+    {
+        if (!node)
+            return nullptr;
+        if (node != parent) {
+            parent = node;
+            next = 0;
+        }
+        return node->FindChild(name, next);
     }
-    return false;
+
+private:
+    const xnode* parent = nullptr;
+    std::size_t next = 0;
+};
+
+void AddToTrace(std::string& trace, std::string_view name)
+{
+    trace.append(name);
+    trace.push_back(' ');
 }
 
 } // namespace
@@ -38,14 +50,18 @@ xtree::xtree(std::unique_ptr<xnode> rootNode) : root(std::move(rootNode)) {}
 
 xtree::~xtree() = default;
 
-void xtree::ApplyStream(std::istream& text, bool force)
+void xtree::ApplyText(std::string_view text, bool force)
 {
+    TreeTextReader reader(text);
     xnode* current = root.get();
     std::vector<xnode*> stack;
+    stack.reserve(8);
     std::string trace;
-    while (text.good()) {
+    trace.reserve(text.size());
+    ChildFinder children;
+    while (!reader.Ended()) {
         bool closed = false;
-        std::string name = ReadName(text, closed);
+        const std::string_view name = reader.ReadName(closed);
         if (closed) {
             if (current)
                 current->NotifyCompletionListeners();
@@ -56,52 +72,41 @@ void xtree::ApplyStream(std::istream& text, bool force)
             }
             continue;
         }
-        if (text.eof())
+        if (reader.Ended())
             break;
-        trace += name + " ";
+        AddToTrace(trace, name);
         if (HasName(current, name)) {
             stack.push_back(current);
             continue;
         }
-        if (xnode* child = ChildOf(current, name)) {
+        if (xnode* child = children.Find(current, name)) {
             current = child;
             stack.push_back(child);
-            std::string value = ReadValue(text);
+            const std::string_view value = reader.ReadValue();
             if (!value.empty() || child->GetAcceptEmpty())
                 child->SetValue(value, force);
-        } else if (!SkipNode(text)) {
-            throw xmlError("Parse Error: " + name + " in :" + trace);
+        } else if (!reader.SkipNode()) {
+            throw xmlError("Parse Error: " + std::string(name) + " in :" + trace);
         }
     }
 }
 
-void xtree::ApplyText(const char* text, bool force)
+xnode* xtree::Query(std::string_view path) const
 {
-    std::istringstream in(text ? text : "");
-    ApplyStream(in, force);
-}
-
-xnode* xtree::QueryStream(std::istream& path) const
-{
+    TreeTextReader reader(path);
     xnode* current = root.get();
     std::string trace;
-    while (path.good()) {
+    while (!reader.Ended()) {
         bool closed = false;
-        std::string name = ReadName(path, closed);
-        if (path.eof())
+        const std::string_view name = reader.ReadName(closed);
+        if (reader.Ended())
             break;
-        trace += name + " ";
+        AddToTrace(trace, name);
         if (!HasName(current, name)) {
             current = ChildOf(current, name);
             if (!current)
-                throw xmlError("Could not process query: " + name + " in :" + trace);
+                throw xmlError("Could not process query: " + std::string(name) + " in :" + trace);
         }
     }
     return current;
-}
-
-xnode* xtree::Query(const char* path) const
-{
-    std::istringstream in(path ? path : "");
-    return QueryStream(in);
 }

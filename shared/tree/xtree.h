@@ -2,8 +2,8 @@
 
 #include "xtreefuncs.h"
 
-#include <iosfwd>
 #include <memory>
+#include <string_view>
 
 class xnode;
 
@@ -21,14 +21,13 @@ public:
     // Sets the values that the text gives, in text order, and tells each
     // node's completion listeners when its ")" is read. Nodes the tree lacks
     // are skipped; a text that ends inside one throws xmlError. force sets
-    // locked nodes too.
-    void ApplyStream(std::istream& text, bool force);
-    void ApplyText(const char* text, bool force);
+    // locked nodes too. The text is read in place: listeners must leave it
+    // alone.
+    void ApplyText(std::string_view text, bool force);
 
     // "(KV4410(Data(CO2D)" -> CO2D. The root's name may be left out; a name
     // that is not a child of the node reached so far throws xmlError.
-    xnode* QueryStream(std::istream& path) const;
-    xnode* Query(const char* path) const;
+    xnode* Query(std::string_view path) const;
 
 private:
     std::unique_ptr<xnode> root;

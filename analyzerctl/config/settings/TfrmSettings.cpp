@@ -548,8 +548,9 @@ void TfrmSettings::OnDataTime(xnode* node)
         return;
     int hour = 0, minute = 0, second = 0, millisecond = 0;
     std::sscanf(node->GetValue().c_str(), "%2d:%2d:%2d:%3d", &hour, &minute, &second, &millisecond);
+    // Records come many times a second; the picker shows whole seconds.
     const QTime time(hour, minute, second);
-    if (time.isValid())
+    if (time.isValid() && time != ui->timePicker->time())
         ui->timePicker->setTime(time);
 }
 
@@ -560,7 +561,7 @@ void TfrmSettings::OnDataDate(xnode* node)
     int year = 0, month = 0, day = 0;
     std::sscanf(node->GetValue().c_str(), "%4d-%2d-%2d", &year, &month, &day);
     const QDate date(year, month, day);
-    if (date.isValid())
+    if (date.isValid() && date != ui->datePicker->date())
         ui->datePicker->setDate(date);
 }
 

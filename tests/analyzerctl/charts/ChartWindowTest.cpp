@@ -1,4 +1,5 @@
 #include "ChartFixture.h"
+#include "EventCounter.h"
 #include "xnode.h"
 
 #include <QCheckBox>
@@ -88,6 +89,33 @@ TEST_F(ChartWindow, LeftNoneAndRightCo2PutTheRightPanelWhereTheLeftOneStands)
     EXPECT_EQ(Text(chart, "lblLVal"), "*");
     EXPECT_EQ(Points(chart, "Series2"), 1u);
     EXPECT_EQ(Points(chart, "Series1"), 0u);
+}
+
+TEST_F(ChartWindow, RecordsSetTheValuesAtOnceLayNothingOutAndRedrawThePlotAfterAPause)
+{
+    TfrmRTChart& chart = NewChart();
+    chart.show();
+    QFrame* panel = chart.findChild<QFrame*>("lmdPan1");
+    ASSERT_TRUE(PumpUntil([&] { return panel->isVisible(); }));
+    PumpFor(200);
+
+    EventCounter layouts(QEvent::LayoutRequest);
+    chart.installEventFilter(&layouts);
+    panel->installEventFilter(&layouts);
+    EventCounter paints(QEvent::Paint);
+    Plot(chart)->canvas()->installEventFilter(&paints);
+    QLabel* value = chart.findChild<QLabel*>("lblLVal");
+    const QSize size = value->size();
+    for (int second = 0; second <= 6; ++second) {
+        Second(second, second % 2 ? "-123456.789" : "1");
+        QCoreApplication::sendPostedEvents();
+        EXPECT_EQ(value->size(), size) << second;
+    }
+    EXPECT_EQ(Text(chart, "lblLVal"), "1.00");
+    EXPECT_EQ(Points(chart, "Series1"), 7u);
+    EXPECT_EQ(layouts.count, 0);
+    EXPECT_EQ(paints.count, 0) << "the plot waits for the period to end";
+    EXPECT_TRUE(PumpUntil([&] { return paints.count > 0; }));
 }
 
 TEST_F(ChartWindow, ASixtySecondSpanScrollsAtThe61stSecondAndDropsTheOldestPoints)

@@ -5,25 +5,13 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "EventCounter.h"
 #include "EventPump.h"
 #include "SingleItemView.h"
 #include "TestApplication.h"
 #include "xnode.h"
 
 namespace {
-
-// Counts the layout requests its object receives.
-class LayoutRequests : public QObject {
-public:
-    int count = 0;
-
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::LayoutRequest)
-            ++count;
-        return QObject::eventFilter(watched, event);
-    }
-};
 
 TEST(SingleItemView, NewValuesNeverLayTheWindowOutAgain)
 {
@@ -44,7 +32,7 @@ TEST(SingleItemView, NewValuesNeverLayTheWindowOutAgain)
     window.show();
     PumpFor(50);
 
-    LayoutRequests requests;
+    EventCounter requests(QEvent::LayoutRequest);
     window.installEventFilter(&requests);
     panel->installEventFilter(&requests);
     xnode node("CO2D", nullptr);

@@ -1,9 +1,8 @@
 // Malformed and random texts: the parser either applies them or raises the
 // tree's own error, never crashes, and never changes the tree's shape.
+#include "RandomTreeTexts.h"
 #include "TreeFixture.h"
 #include "xmlError.h"
-
-#include <random>
 
 namespace {
 
@@ -28,9 +27,8 @@ TEST_P(Malformed, AppliesOrRaisesTheParseError)
 {
     const MalformedCase& c = GetParam();
     std::string error;
-    std::istringstream text(c.text);
     try {
-        tree->ApplyStream(text, true);
+        tree->ApplyText(c.text, true);
     } catch (const xmlError& e) {
         error = e.GetMessage();
     }
@@ -61,36 +59,6 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedCase{"ManyClosersAfterValue", "(Data(CO2D 9" + std::string(100000, ')'), "", "9"}),
     [](const ::testing::TestParamInfo<MalformedCase>& info) { return std::string(info.param.name); });
 
-// Random texts from a fixed seed: bytes weighted toward the syntax and the
-// tree's own names.
-class RandomTexts {
-public:
-    explicit RandomTexts(unsigned seed) : random(seed) {}
-
-    std::string Next()
-    {
-        static const char* const pieces[] = {"(",   ")",    " ",    "KV4410", "Data", "CO2D", "H2OD",
-                                             "Foo", "1.5",  "?",    "\r",     "\n",   "\t",   "\x06",
-                                             "\0",  "\xff", "\x80", "(KV4410", "(Data", ")))"};
-        std::uniform_int_distribution<int> length(0, 60);
-        std::uniform_int_distribution<size_t> piece(0, std::size(pieces) - 1);
-        std::uniform_int_distribution<int> byte(0, 255);
-        std::string text;
-        for (int n = length(random); n > 0; --n) {
-            if (byte(random) < 32)
-                text.push_back(static_cast<char>(byte(random)));
-            else {
-                const char* p = pieces[piece(random)];
-                text.append(p, *p ? std::char_traits<char>::length(p) : 1);
-            }
-        }
-        return text;
-    }
-
-private:
-    std::mt19937 random;
-};
-
 } // namespace
 
 TEST_F(TreeTest, RandomTextsApplyOrRaiseTreeErrorsOnly)
@@ -100,17 +68,15 @@ TEST_F(TreeTest, RandomTextsApplyOrRaiseTreeErrorsOnly)
     RandomTexts texts(4410);
     for (int i = 0; i < 20000; ++i) {
         const std::string text = texts.Next();
-        std::istringstream applied(text);
         try {
-            tree->ApplyStream(applied, i % 2 == 0);
+            tree->ApplyText(text, i % 2 == 0);
         } catch (const xmlError& e) {
             EXPECT_TRUE(e.GetMessage().rfind("Parse Error: ", 0) == 0 ||
                         e.GetMessage().rfind("The value of CO2D", 0) == 0)
                 << e.GetMessage();
         }
-        std::istringstream path(text);
         try {
-            EXPECT_NE(tree->QueryStream(path), nullptr);
+            EXPECT_NE(tree->Query(text), nullptr);
         } catch (const xmlError& e) {
             EXPECT_EQ(e.GetMessage().rfind("Could not process query: ", 0), 0u) << e.GetMessage();
         }

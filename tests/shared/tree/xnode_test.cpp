@@ -4,7 +4,9 @@
 #include <gmock/gmock.h>
 
 #include <climits>
+#include <limits>
 #include <locale>
+#include <sstream>
 
 using ::testing::ElementsAre;
 
@@ -125,6 +127,38 @@ TEST_F(TreeTest, SetNumberStoresSixSignificantDigitsOnlyWhenDifferent)
     EXPECT_EQ(co2->GetValue(), "3");
     EXPECT_EQ(log.size(), 4u);
     EXPECT_TRUE(co2->TakeChanged());
+}
+
+TEST(NodeConversions, SetNumberWritesWhatAClassicStreamWrites)
+{
+    const double values[] = {0.0,
+                             -0.0,
+                             1e-5,
+                             0.0001,
+                             0.00012345678,
+                             2.0 / 3.0,
+                             9.999995,
+                             99999.95,
+                             123456.0,
+                             999999.5,
+                             1234567.0,
+                             -400.125,
+                             static_cast<double>(400.1f),
+                             1e300,
+                             -2.5e-308,
+                             5e-324,
+                             std::numeric_limits<double>::infinity(),
+                             -std::numeric_limits<double>::infinity(),
+                             std::numeric_limits<double>::quiet_NaN(),
+                             -std::numeric_limits<double>::quiet_NaN()};
+    for (double value : values) {
+        std::ostringstream stream;
+        stream.imbue(std::locale::classic());
+        stream << value;
+        xnode node("N", nullptr);
+        node.SetNumber(value, false);
+        EXPECT_EQ(node.GetValue(), stream.str());
+    }
 }
 
 TEST_F(TreeTest, SetIntValueWritesDecimalTextAndNotifiesOnChange)
