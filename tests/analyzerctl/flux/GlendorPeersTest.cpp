@@ -68,15 +68,16 @@ TEST_F(GlendorPeers, ShowingAndConnectReachTheChosenUnit)
                         "(NameFormat n)(TransferStart 0)(TransferStop 0))"});
     size_t mark = simulator->Lines().size();
     main->findChild<QToolButton*>("tbFlux")->click();
-    ASSERT_TRUE(RunUntil([&] { return Holds(simulator->Lines(), "(FluxDevices ?)"); }));
+    ASSERT_TRUE(RunUntil([&] { return Holds(After(simulator->Lines(), mark), "(FluxDevices ?)"); }));
     EXPECT_EQ(After(simulator->Lines(), mark),
               (Lines{"(Fluxes(Status ?))", "(Server ?))", "(AltServer ?))", "(FluxDevices ?)"}));
     ASSERT_TRUE(RunUntil([&] { return Control<QTreeWidget>("lvFlux")->topLevelItemCount() == 3; }));
     ASSERT_TRUE(RunUntil([&] { return Text("lblModel") == "GD2"; }));
     EXPECT_EQ(Text("lblConnectionStatus"), "Connected");
+    // The repository's reply is the last of the three.
+    ASSERT_TRUE(RunUntil([&] { return Control<QLineEdit>("txtServerURL")->text() == "https://r/(a)"; }));
     EXPECT_EQ(Control<QComboBox>("cmbHost")->currentText(), "https://h.example");
     EXPECT_EQ(Control<QComboBox>("cmbRates")->currentText(), "30 minutes");
-    EXPECT_EQ(Control<QLineEdit>("txtServerURL")->text(), "https://r/(a)");
 
     mark = simulator->Lines().size();
     SelectRow("gd1");
