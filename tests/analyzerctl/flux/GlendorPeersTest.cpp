@@ -1,4 +1,5 @@
 #include "GlendorFixture.h"
+#include "LineLists.h"
 #include "SimulatorProcess.h"
 #include "StatusServerProcess.h"
 
@@ -19,24 +20,6 @@ const char* const GoodReply = "sonic_connection_state|active`stationd receiving 
 // status server on loopback.
 class GlendorPeers : public GlendorWindow {
 protected:
-    // Pumps events, the session's clock running along, until done.
-    bool RunUntil(const std::function<bool()>& done, int ms = 15000)
-    {
-        return PumpUntil(
-            [&] {
-                timers->Advance(10ms);
-                return done();
-            },
-            ms);
-    }
-    static Lines After(const Lines& lines, size_t mark)
-    {
-        return Lines(lines.begin() + long(std::min(mark, lines.size())), lines.end());
-    }
-    static bool Holds(const Lines& lines, const std::string& line)
-    {
-        return std::find(lines.begin(), lines.end(), line) != lines.end();
-    }
     // Connects to a simulator whose device list names gd1 on loopback.
     void ConnectToSimulator(const QStringList& settings = {})
     {
@@ -69,7 +52,7 @@ TEST_F(GlendorPeers, ShowingAndConnectReachTheChosenUnit)
     size_t mark = simulator->Lines().size();
     main->findChild<QToolButton*>("tbFlux")->click();
     ASSERT_TRUE(RunUntil([&] { return Holds(simulator->Lines(), "(FluxDevices ?)"); }));
-    EXPECT_EQ(After(simulator->Lines(), mark),
+    EXPECT_EQ(LinesFrom(simulator->Lines(), mark),
               (Lines{"(Fluxes(Status ?))", "(Server ?))", "(AltServer ?))", "(FluxDevices ?)"}));
     ASSERT_TRUE(RunUntil([&] { return Control<QTreeWidget>("lvFlux")->topLevelItemCount() == 3; }));
     ASSERT_TRUE(RunUntil([&] { return Text("lblModel") == "GD2"; }));
@@ -81,8 +64,8 @@ TEST_F(GlendorPeers, ShowingAndConnectReachTheChosenUnit)
     mark = simulator->Lines().size();
     SelectRow("gd1");
     form->btnFluxConnectClick();
-    ASSERT_TRUE(RunUntil([&] { return Holds(After(simulator->Lines(), mark), "(Fluxes(Status ?))"); }));
-    EXPECT_EQ(After(simulator->Lines(), mark),
+    ASSERT_TRUE(RunUntil([&] { return Holds(LinesFrom(simulator->Lines(), mark), "(Fluxes(Status ?))"); }));
+    EXPECT_EQ(LinesFrom(simulator->Lines(), mark),
               (Lines{"(FluxDevices(Device gd1))", "(FluxDevices ?)", "(Fluxes(Status ?))"}));
     // The simulator answers DevList before Device.
     ASSERT_TRUE(RunUntil([&] { return main->fluxState.glendorAddress == "127.0.0.1"; }));
