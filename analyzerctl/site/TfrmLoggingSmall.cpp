@@ -7,7 +7,6 @@
 #include "NodeInform.h"
 #include "TreeListeners.h"
 #include "xnode.h"
-#include "xtree.h"
 
 #include <QStyle>
 
