@@ -30,17 +30,6 @@ Lines Only(const Lines& lines, const Lines& wanted)
 // The diagnostics window of a main window connected to instrument-sim.
 class DiagnosticsWithSimulator : public MainWindowTest {
 protected:
-    // PumpUntil with the session's clock running along, so that the command
-    // queue writes its next command.
-    bool Pump(const std::function<bool()>& done, int timeoutMs)
-    {
-        return PumpUntil(
-            [&] {
-                timers->Advance(std::chrono::milliseconds(10));
-                return done();
-            },
-            timeoutMs);
-    }
     size_t WavePoints(TfrmDiagnostics* window) const
     {
         for (QwtPlotItem* item : window->findChild<QwtPlot*>("chartWave")->itemList(QwtPlotItem::Rtti_PlotCurve))
@@ -60,9 +49,9 @@ TEST_F(DiagnosticsWithSimulator, OpenTurnsTheOutputsOnPollsTestDataAndPlotsTheWa
     poll->setInterval(100);
     const Lines opening = {"(Outputs(TestData TRUE))", "(Outputs(WaveData TRUE))", "(Fluxes(Status ?))",
                            "(EmbeddedSW ?)"};
-    ASSERT_TRUE(Pump([&] { return Only(simulator.Lines(), opening).size() == opening.size(); }, 10000));
+    ASSERT_TRUE(RunUntil([&] { return Only(simulator.Lines(), opening).size() == opening.size(); }, 10000));
     EXPECT_EQ(Only(simulator.Lines(), opening), opening);
-    ASSERT_TRUE(Pump([&] { return WavePoints(window) == 128; }, 10000));
+    ASSERT_TRUE(RunUntil([&] { return WavePoints(window) == 128; }, 10000));
 
     const auto polls = [&] {
         const Lines lines = simulator.Lines();
@@ -71,18 +60,18 @@ TEST_F(DiagnosticsWithSimulator, OpenTurnsTheOutputsOnPollsTestDataAndPlotsTheWa
     QElapsedTimer clock;
     clock.start();
     const long before = polls();
-    ASSERT_TRUE(Pump([&] { return polls() >= before + 3; }, 10000));
+    ASSERT_TRUE(RunUntil([&] { return polls() >= before + 3; }, 10000));
     EXPECT_GE(clock.elapsed(), 150) << "one query per interval";
 
     window->btnCloseClick();
-    ASSERT_TRUE(Pump(
+    ASSERT_TRUE(RunUntil(
         [&] {
             const Lines lines = simulator.Lines();
             return std::count(lines.begin(), lines.end(), "(Outputs(TestData FALSE)(WaveData FALSE))") == 1;
         },
         10000));
     const long afterClose = polls();
-    Pump([] { return false; }, 300);
+    RunUntil([] { return false; }, 300);
     EXPECT_EQ(polls(), afterClose) << "the poll stops with the window";
     EXPECT_TRUE(boxes->Shown().empty());
 }

@@ -20,6 +20,13 @@ const char* const GoodReply = "sonic_connection_state|active`stationd receiving 
 // status server on loopback.
 class GlendorPeers : public GlendorWindow {
 protected:
+    // Waits for the listed units, then selects the row and presses Connect.
+    void ChooseUnit(const char* row)
+    {
+        ASSERT_TRUE(RunUntil([&] { return Control<QTreeWidget>("lvFlux")->topLevelItemCount() == 3; }));
+        SelectRow(row);
+        form->btnFluxConnectClick();
+    }
     // Connects to a simulator whose device list names gd1 on loopback.
     void ConnectToSimulator(const QStringList& settings = {})
     {
@@ -86,9 +93,7 @@ TEST_F(GlendorPeers, EachTickOneConnectionWithOneStatusRequest)
     AllowPoll(server.Port());
     form->show();
     form->RefreshTimer().stop();
-    ASSERT_TRUE(RunUntil([&] { return Control<QTreeWidget>("lvFlux")->topLevelItemCount() == 3; }));
-    SelectRow("gd1");
-    form->btnFluxConnectClick();
+    ASSERT_NO_FATAL_FAILURE(ChooseUnit("gd1"));
     ASSERT_TRUE(RunUntil([&] { return main->fluxState.glendorAddress == "127.0.0.1"; }));
 
     for (int tick = 1; tick <= 3; ++tick)
@@ -109,9 +114,7 @@ TEST_F(GlendorPeers, NothingListeningStopsThePollWithOneBox)
 {
     ConnectToSimulator();
     form->show();
-    ASSERT_TRUE(RunUntil([&] { return Control<QTreeWidget>("lvFlux")->topLevelItemCount() == 3; }));
-    SelectRow("gd1");
-    form->btnFluxConnectClick();
+    ASSERT_NO_FATAL_FAILURE(ChooseUnit("gd1"));
     ASSERT_TRUE(RunUntil([&] { return main->fluxState.glendorAddress == "127.0.0.1"; }));
     AllowPoll(StatusServerProcess::RefusedPort());
     main->fluxState.statusPortText = "5051";
@@ -129,9 +132,7 @@ TEST_F(GlendorPeers, AnOldUnitIsNotPolled)
     AllowPoll(server.Port());
     form->show();
     form->RefreshTimer().stop();
-    ASSERT_TRUE(RunUntil([&] { return Control<QTreeWidget>("lvFlux")->topLevelItemCount() == 3; }));
-    SelectRow("gd0");
-    form->btnFluxConnectClick();
+    ASSERT_NO_FATAL_FAILURE(ChooseUnit("gd0"));
     ASSERT_TRUE(RunUntil([&] { return main->fluxState.glendorVersionText == "2.2.40"; }));
     form->gd23_refresh_TimerTimer();
     PumpFor(100);
