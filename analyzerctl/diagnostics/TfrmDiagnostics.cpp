@@ -13,6 +13,7 @@
 #include "StatusServerReply.h"
 #include "TdlgFactoryReset.h"
 #include "TextFormat.h"
+#include "TreeListeners.h"
 #include "WaveData.h"
 #include "xmlError.h"
 #include "xnode.h"
@@ -193,18 +194,6 @@ void TfrmDiagnostics::Bind()
     number("(KV4410(Data(DSIVin)", ui->lblDSIVin, 1);
 }
 
-std::string TfrmDiagnostics::Value(const char* path) const
-{
-    xtree* tree = main->GetTree();
-    if (!tree)
-        return "";
-    try {
-        return tree->Query(path)->GetValue();
-    } catch (const xmlError&) {
-        return "";
-    }
-}
-
 void TfrmDiagnostics::ShowTab(QWidget* page, bool shown)
 {
     ui->pcDiagnostics->setTabVisible(ui->pcDiagnostics->indexOf(page), shown);
@@ -250,9 +239,10 @@ void TfrmDiagnostics::Open()
 void TfrmDiagnostics::IdentifyFluxComputer()
 {
     FluxComputerState& state = main->GetFluxState();
-    StatusServerLink::FindFluxComputer(state, Value("(KV4410(FluxDevices(DevList)"),
-                                       Value("(KV4410(FluxDevices(Device)"),
-                                       Value("(KV4410(Fluxes(Status(Glendor(Version)"));
+    const xtree* tree = main->GetTree();
+    StatusServerLink::FindFluxComputer(state, TreeValue(tree, "(KV4410(FluxDevices(DevList)"),
+                                       TreeValue(tree, "(KV4410(FluxDevices(Device)"),
+                                       TreeValue(tree, "(KV4410(Fluxes(Status(Glendor(Version)"));
     const bool current =
         !state.glendorVersionText.empty() && HasStatusServer(ReadFluxVersion(state.glendorVersionText));
     ShowTab(ui->tsGlendor, current);
@@ -361,7 +351,7 @@ void TfrmDiagnostics::OnDiagBits(xnode* node)
     const int word = node->GetInt();
     for (std::size_t i = 0; i + 1 < DsFlags.size(); ++i)
         dsLabels[i]->setText(Q(DsFlagText(word, DsFlags[i].bits)));
-    dsLabels.back()->setText(Q(DsSignalText(word, Value("(KV4410(Data(CO2SS)"))));
+    dsLabels.back()->setText(Q(DsSignalText(word, TreeValue(main->GetTree(), "(KV4410(Data(CO2SS)"))));
 }
 
 void TfrmDiagnostics::OnFluxDeviceConnected(xnode* node)

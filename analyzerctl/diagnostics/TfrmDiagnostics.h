@@ -72,7 +72,6 @@ protected:
 private:
     void BuildChart();
     void Bind();
-    std::string Value(const char* path) const;
     void ShowTab(QWidget* page, bool shown);
     void IdentifyFluxComputer();
     // Raises a pending request after the user confirms it, then closes.

@@ -126,9 +126,8 @@ TfrmGlendor::TfrmGlendor(QWidget* owner, MainServices* main)
     hostBox = std::make_unique<ListBoxItem>(ui->cmbHost, false, true);
     repositoryInform = inform(&TfrmGlendor::RepositoryChanged);
     rateBox = std::make_unique<ParallelListBox>(ui->cmbRates, &RateValues, false);
-    Bind("(KV4410(FluxDevices(DevList)", devicesInform.get(), false);
-    if (!bound.empty())
-        bound.back().node->SetAcceptEmpty(true);
+    if (xnode* devList = Bind("(KV4410(FluxDevices(DevList)", devicesInform.get(), false))
+        devList->SetAcceptEmpty(true);
     Bind("(KV4410(FluxDevices(Device)", selectedLabel.get(), false);
     // After the label: a Device that arrives after DevList matches the list again.
     Bind("(KV4410(FluxDevices(Device)", selectedInform.get(), false);
@@ -207,33 +206,14 @@ void TfrmGlendor::ConnectHandlers()
     click(ui->cbEnableCloud, &TfrmGlendor::cbEnableCloudClick);
 }
 
-void TfrmGlendor::Bind(const char* path, nodelistener* listener, bool completion)
+xnode* TfrmGlendor::Bind(const char* path, nodelistener* listener, bool completion)
 {
-    xtree* tree = main->GetTree();
-    if (!tree)
-        return;
-    xnode* node = nullptr;
-    try {
-        node = tree->Query(path);
-    } catch (const xmlError&) {
-        return;
-    }
-    if (completion)
-        node->AddCompletionListener(listener);
-    else
-        node->AddListener(listener);
-    bound.push_back({node, listener, completion});
+    return treeListeners.Add(main->GetTree(), path, listener, completion);
 }
 
 void TfrmGlendor::ReleaseTree()
 {
-    for (const Bound& entry : bound) {
-        if (entry.completion)
-            entry.node->RemoveCompletionListener(entry.listener);
-        else
-            entry.node->RemoveListener(entry.listener);
-    }
-    bound.clear();
+    treeListeners.RemoveAll();
 }
 
 void TfrmGlendor::SetPageVisible(QWidget* page, bool visible)

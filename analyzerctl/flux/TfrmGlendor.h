@@ -4,6 +4,7 @@
 #include "BonjourResolver.h"
 #include "IPV4Socket.h"
 #include "ModelKind.h"
+#include "TreeListeners.h"
 
 #include <QDialog>
 #include <QTimer>
@@ -92,7 +93,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void Bind(const char* path, nodelistener* listener, bool completion);
+    // The node the listener was hung on; nullptr when the tree lacks the path.
+    xnode* Bind(const char* path, nodelistener* listener, bool completion);
     void ConnectHandlers();
     void DevicesChanged(xnode* node);
     void MatchSelectedDevice(const std::string& devList);
@@ -133,13 +135,7 @@ private:
     std::unique_ptr<ListBoxItem> hostBox;
     std::unique_ptr<NodeInform> repositoryInform;
     std::unique_ptr<ParallelListBox> rateBox;
-    // Node, listener, completion listener.
-    struct Bound {
-        xnode* node;
-        nodelistener* listener;
-        bool completion;
-    };
-    std::vector<Bound> bound;
+    TreeListeners treeListeners;
 
     std::string fluxVersion;
     std::string fluxAddress;

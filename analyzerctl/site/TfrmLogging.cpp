@@ -5,9 +5,8 @@
 #include "ControlEvents.h"
 #include "MainServices.h"
 #include "NodeInform.h"
-#include "xmlError.h"
+#include "TreeListeners.h"
 #include "xnode.h"
-#include "xtree.h"
 
 TfrmLogging::TfrmLogging(QWidget* owner, MainServices* main, Qt::WindowFlags flags)
     : QWidget(owner, flags), ui(std::make_unique<Ui::TfrmLogging>()), main(main), modelKind(main->GetModelKind()),
@@ -23,11 +22,7 @@ TfrmLogging::TfrmLogging(QWidget* owner, MainServices* main, Qt::WindowFlags fla
     if (modelKind == Model4420DS || modelKind == Model4420DSDisconnected)
         ui->btnEjectUSB->hide();
     usbInform = std::make_unique<NodeInform>([this](QWidget*, xnode* node) { OnUsbInfo(node); }, this);
-    try {
-        if (tree)
-            tree->Query("(KV4410(Info(USB)")->AddCompletionListener(usbInform.get());
-    } catch (const xmlError&) {
-    }
+    AddTreeListener(tree, "(KV4410(Info(USB)", usbInform.get(), true);
 }
 
 TfrmLogging::~TfrmLogging() = default;

@@ -5,9 +5,8 @@
 #include "ControlEvents.h"
 #include "MainServices.h"
 #include "NodeInform.h"
-#include "xmlError.h"
+#include "TreeListeners.h"
 #include "xnode.h"
-#include "xtree.h"
 
 #include <QStyle>
 
@@ -57,20 +56,7 @@ void TfrmLoggingSmall::Listen(const char* path, void (TfrmLoggingSmall::*callbac
 {
     informs.push_back(std::make_unique<NodeInform>(
         [this, callback](QWidget*, xnode* node) { (this->*callback)(node); }, this));
-    try {
-        if (tree)
-            tree->Query(path)->AddCompletionListener(informs.back().get());
-    } catch (const xmlError&) {
-    }
-}
-
-std::string TfrmLoggingSmall::ValueOf(const char* path) const
-{
-    try {
-        return tree->Query(path)->GetValue();
-    } catch (const xmlError&) {
-        return {};
-    }
+    AddTreeListener(tree, path, informs.back().get(), true);
 }
 
 void TfrmLoggingSmall::btnStartUSBLoggingClick()
@@ -107,7 +93,8 @@ void TfrmLoggingSmall::OnBrenmarStatus(xnode* node)
     ui->lblRunDesc->show();
     ui->lblRun->setText(QString::fromStdString(LastRunText(ChildValue(node, "LastFile"))));
     if (IsDs(modelKind)
-        || FluxComputerRoutable(ValueOf("(KV4410(FluxDevices(Device)"), ValueOf("(KV4410(FluxDevices(DevList)")))
+        || FluxComputerRoutable(TreeValue(tree, "(KV4410(FluxDevices(Device)"),
+                                TreeValue(tree, "(KV4410(FluxDevices(DevList)")))
         ui->lblRun->setEnabled(true);
 }
 

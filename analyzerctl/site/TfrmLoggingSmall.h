@@ -36,7 +36,6 @@ public:
 
 private:
     void Listen(const char* path, void (TfrmLoggingSmall::*callback)(xnode*));
-    std::string ValueOf(const char* path) const;
 
     std::unique_ptr<Ui::TfrmLoggingSmall> ui;
     MainServices* main;

@@ -21,6 +21,7 @@
 #include "TextFormat.h"
 #include "TfrmLogging.h"
 #include "TfrmSensorInfo.h"
+#include "TreeListeners.h"
 #include "xmlError.h"
 #include "xnode.h"
 #include "xtree.h"
@@ -299,13 +300,7 @@ void TfrmMetadata::Bind(const char* path, nodelistener* listener, bool completio
 {
     if (bindingFailed || !tree)
         return;
-    try {
-        xnode* node = tree->Query(path);
-        if (completion)
-            node->AddCompletionListener(listener);
-        else
-            node->AddListener(listener);
-    } catch (const xmlError&) {
+    if (!AddTreeListener(tree, path, listener, completion)) {
         bindingFailed = true;
         return;
     }

@@ -184,43 +184,17 @@ TfrmStatus::~TfrmStatus()
 
 void TfrmStatus::Bind(const char* path, nodelistener* listener, bool completion)
 {
-    xtree* tree = main->GetTree();
-    if (!tree)
-        return;
-    xnode* node = nullptr;
-    try {
-        node = tree->Query(path);
-    } catch (const xmlError&) {
-        return;
-    }
-    if (completion)
-        node->AddCompletionListener(listener);
-    else
-        node->AddListener(listener);
-    bound.push_back({node, listener, completion});
+    treeListeners.Add(main->GetTree(), path, listener, completion);
 }
 
 void TfrmStatus::ReleaseTree()
 {
-    for (const Bound& entry : bound) {
-        if (entry.completion)
-            entry.node->RemoveCompletionListener(entry.listener);
-        else
-            entry.node->RemoveListener(entry.listener);
-    }
-    bound.clear();
+    treeListeners.RemoveAll();
 }
 
 std::string TfrmStatus::ValueOf(const char* path) const
 {
-    xtree* tree = main->GetTree();
-    if (!tree)
-        return "";
-    try {
-        return tree->Query(path)->GetValue();
-    } catch (const xmlError&) {
-        return "";
-    }
+    return TreeValue(main->GetTree(), path);
 }
 
 // ---- Main window ------------------------------------------------------------

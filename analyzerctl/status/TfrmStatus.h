@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TreeListeners.h"
+
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -106,11 +108,5 @@ private:
 
     std::vector<std::unique_ptr<textLabelItem>> labelItems;
     std::vector<std::unique_ptr<NodeInform>> informs;
-    // Node, listener, completion listener.
-    struct Bound {
-        xnode* node;
-        nodelistener* listener;
-        bool completion;
-    };
-    std::vector<Bound> bound;
+    TreeListeners treeListeners;
 };

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "ToolProcess.h"
+
 #include <QByteArray>
 #include <QFile>
-#include <QProcess>
 #include <QStringList>
-#include <QTemporaryDir>
 
 #include <stdexcept>
 #include <string>
@@ -18,35 +18,21 @@ class StatusServerProcess {
 public:
     explicit StatusServerProcess(const QStringList& options = {}, const std::vector<std::string>& replies = {})
     {
-        QStringList arguments{"--log", Folder().filePath("received.log"), "--idle-limit", "30000", "--time-limit",
+        QStringList arguments{"--log", tool.FilePath("received.log"), "--idle-limit", "30000", "--time-limit",
                               "150000"};
         if (!replies.empty())
             arguments << "--status" << WriteReplies(replies);
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start(QStringLiteral(KV_BINARY_DIR "/bin/status-server-sim"), arguments + options);
-        if (!process.waitForStarted(5000))
-            throw std::runtime_error("status-server-sim did not start");
-        while (!process.canReadLine() && process.waitForReadyRead(5000)) {
-        }
-        bool ok = false;
-        port = process.readLine().trimmed().toInt(&ok);
-        if (!ok)
-            throw std::runtime_error("status-server-sim printed no port");
+        tool.Start(arguments + options);
     }
 
-    ~StatusServerProcess() { Stop(); }
-
-    StatusServerProcess(const StatusServerProcess&) = delete;
-    StatusServerProcess& operator=(const StatusServerProcess&) = delete;
-
-    int Port() const { return port; }
+    int Port() const { return tool.Port(); }
 
     // The complete lines received so far, each with its connection's number
     // (numbered from 1 in the order accepted).
     std::vector<std::pair<int, std::string>> Lines() const
     {
         std::vector<std::pair<int, std::string>> lines;
-        QFile file(Folder().filePath("received.log"));
+        QFile file(tool.FilePath("received.log"));
         if (!file.open(QIODevice::ReadOnly))
             return lines;
         const std::string log = file.readAll().toStdString();
@@ -62,18 +48,12 @@ public:
     int Replies() { return CountEvents("replied "); }
 
     // Whether it ends by itself within waitMs.
-    bool Ended(int waitMs) { return process.state() == QProcess::NotRunning || process.waitForFinished(waitMs); }
-
-    void Stop()
+    bool Ended(int waitMs)
     {
-        if (process.state() == QProcess::NotRunning)
-            return;
-        process.terminate();
-        if (!process.waitForFinished(3000)) {
-            process.kill();
-            process.waitForFinished(3000);
-        }
+        return tool.Process().state() == QProcess::NotRunning || tool.Process().waitForFinished(waitMs);
     }
+
+    void Stop() { tool.Stop(); }
 
     // A loopback port nobody listens on: one a server has just given up.
     static int RefusedPort()
@@ -83,26 +63,17 @@ public:
     }
 
 private:
-    const QTemporaryDir& Folder() const
-    {
-        if (!dir.isValid())
-            throw std::runtime_error("no temporary folder");
-        return dir;
-    }
-
     QString WriteReplies(const std::vector<std::string>& replies) const
     {
         std::string text;
         for (const std::string& reply : replies)
             text += reply + "\n";
-        QFile file(Folder().filePath("status.txt"));
-        if (!file.open(QIODevice::WriteOnly) || file.write(text.data(), qint64(text.size())) != qint64(text.size()))
-            throw std::runtime_error("cannot write the status replies");
-        return file.fileName();
+        return tool.WriteFile("status.txt", text);
     }
 
     int CountEvents(const QByteArray& event)
     {
+        QProcess& process = tool.Process();
         while (process.state() == QProcess::Running && process.waitForReadyRead(0)) {
         }
         events += process.readAllStandardOutput();
@@ -112,8 +83,6 @@ private:
         return count;
     }
 
-    QTemporaryDir dir;
-    QProcess process;
+    ToolProcess tool{"status-server-sim"};
     QByteArray events;
-    int port = 0;
 };

@@ -1,32 +1,24 @@
 #include "Fault.h"
 
+#include "ToolOptions.h"
+
 std::optional<Fault> ParseFault(const std::string& name)
 {
-    if (name == "none")
-        return Fault::None;
-    if (name == "split-lines")
-        return Fault::SplitLines;
-    if (name == "silence")
-        return Fault::Silence;
-    if (name == "close")
-        return Fault::Close;
-    if (name == "error-replies")
-        return Fault::ErrorReplies;
-    if (name == "ack-false")
-        return Fault::AckFalse;
-    if (name == "report-syntax")
-        return Fault::ReportSyntax;
-    if (name == "report-other-id")
-        return Fault::ReportOtherId;
-    if (name == "no-config")
-        return Fault::NoConfig;
-    if (name == "no-out")
-        return Fault::NoOut;
-    if (name == "error-once")
-        return Fault::ErrorOnce;
-    if (name == "no-ack")
-        return Fault::NoAck;
-    return std::nullopt;
+    static const std::pair<const char*, Fault> Names[] = {
+        {"none", Fault::None},
+        {"split-lines", Fault::SplitLines},
+        {"silence", Fault::Silence},
+        {"close", Fault::Close},
+        {"error-replies", Fault::ErrorReplies},
+        {"ack-false", Fault::AckFalse},
+        {"report-syntax", Fault::ReportSyntax},
+        {"report-other-id", Fault::ReportOtherId},
+        {"no-config", Fault::NoConfig},
+        {"no-out", Fault::NoOut},
+        {"error-once", Fault::ErrorOnce},
+        {"no-ack", Fault::NoAck},
+    };
+    return FindNamed(Names, name);
 }
 
 std::string ApplyReportFault(Fault fault, std::string answer)

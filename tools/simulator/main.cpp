@@ -1,13 +1,10 @@
 #include <unistd.h>
 
-#include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -15,6 +12,7 @@
 #include "Analyzer.h"
 #include "Announcer.h"
 #include "Simulator.h"
+#include "ToolOptions.h"
 
 namespace {
 
@@ -68,26 +66,6 @@ struct Arguments {
     std::string fluxReportPath;
 };
 
-int ToInt(const std::string& text, const char* option)
-{
-    int value = 0;
-    const char* end = text.data() + text.size();
-    const auto result = std::from_chars(text.data(), end, value);
-    if (text.empty() || result.ec != std::errc() || result.ptr != end || value < 0)
-        throw std::runtime_error(std::string("bad number for ") + option + ": " + text);
-    return value;
-}
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw std::runtime_error("cannot read " + path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // The non-empty lines of a file.
 std::vector<std::string> ReadLines(const std::string& path)
 {
@@ -123,18 +101,13 @@ Arguments ParseArguments(int argc, char** argv)
             throw std::runtime_error("missing value for " + option);
         const std::string value = argv[++i];
         if (option == "--port") {
-            options.port = ToInt(value, "--port");
-            if (options.port > 65535)
-                throw std::runtime_error("bad port: " + value);
+            options.port = ToPort(value);
         } else if (option == "--script") {
             options.script = Script::Parse(ReadFile(value));
         } else if (option == "--log") {
             options.logPath = value;
         } else if (option == "--fault") {
-            const std::optional<Fault> fault = ParseFault(value);
-            if (!fault)
-                throw std::runtime_error("unknown fault: " + value);
-            options.fault = *fault;
+            options.fault = Known(ParseFault(value), "fault", value);
         } else if (option == "--fault-after") {
             options.faultAfterMs = ToInt(value, "--fault-after");
         } else if (option == "--fault-connections") {

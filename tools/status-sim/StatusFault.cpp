@@ -1,22 +1,18 @@
 #include "StatusFault.h"
 
+#include "ToolOptions.h"
+
 std::optional<StatusFault> ParseStatusFault(const std::string& name)
 {
-    if (name == "none")
-        return StatusFault::None;
-    if (name == "no-reply")
-        return StatusFault::NoReply;
-    if (name == "partial")
-        return StatusFault::Partial;
-    if (name == "processing")
-        return StatusFault::Processing;
-    if (name == "oversized")
-        return StatusFault::Oversized;
-    if (name == "close")
-        return StatusFault::Close;
-    if (name == "reset")
-        return StatusFault::Reset;
-    if (name == "no-bar")
-        return StatusFault::NoBar;
-    return std::nullopt;
+    static const std::pair<const char*, StatusFault> Names[] = {
+        {"none", StatusFault::None},
+        {"no-reply", StatusFault::NoReply},
+        {"partial", StatusFault::Partial},
+        {"processing", StatusFault::Processing},
+        {"oversized", StatusFault::Oversized},
+        {"close", StatusFault::Close},
+        {"reset", StatusFault::Reset},
+        {"no-bar", StatusFault::NoBar},
+    };
+    return FindNamed(Names, name);
 }

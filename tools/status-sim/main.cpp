@@ -1,13 +1,12 @@
-#include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "StatusServer.h"
+#include "ToolOptions.h"
 
 namespace {
 
@@ -42,16 +41,6 @@ const char* const GoodReply =
     "ds_upload_succeeded|yes`sonic_storage_within_limit|true`exports_storage_within_limit|true`delta|0`"
     "usb_mounted|yes`usb_writable|yes`gd23_db_size_ok|ok`mac_address|00:11:22:33:44:55";
 
-int ToInt(const std::string& text, const char* option)
-{
-    int value = 0;
-    const char* end = text.data() + text.size();
-    const auto result = std::from_chars(text.data(), end, value);
-    if (text.empty() || result.ec != std::errc() || result.ptr != end || value < 0)
-        throw std::runtime_error(std::string("bad number for ") + option + ": " + text);
-    return value;
-}
-
 // The file's lines without their LF.
 std::vector<std::string> ReadLines(const std::string& path)
 {
@@ -78,9 +67,7 @@ StatusServerOptions ParseArguments(int argc, char** argv)
         if (option == "--address") {
             options.address = value;
         } else if (option == "--port") {
-            options.port = ToInt(value, "--port");
-            if (options.port > 65535)
-                throw std::runtime_error("bad port: " + value);
+            options.port = ToPort(value);
         } else if (option == "--status") {
             options.statusReplies = ReadLines(value);
         } else if (option == "--provision") {
@@ -94,10 +81,7 @@ StatusServerOptions ParseArguments(int argc, char** argv)
         } else if (option == "--log") {
             options.logPath = value;
         } else if (option == "--fault") {
-            const std::optional<StatusFault> fault = ParseStatusFault(value);
-            if (!fault)
-                throw std::runtime_error("unknown fault: " + value);
-            options.fault = *fault;
+            options.fault = Known(ParseStatusFault(value), "fault", value);
         } else if (option == "--fault-after") {
             options.faultAfter = ToInt(value, "--fault-after");
         } else if (option == "--idle-limit") {

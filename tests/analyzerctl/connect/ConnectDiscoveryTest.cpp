@@ -6,37 +6,21 @@
 #include <QTreeWidget>
 
 #include "SimulatorProcess.h"
-#include "AvahiSandbox.h"
+#include "AvahiFixture.h"
 #include "ConnectFixture.h"
 
 namespace {
 
 // A simulator that announces itself through the sandbox's avahi-daemon
 // (it inherits the test's bus address) shows up in the Connect window's list.
-class Discovery : public ConnectFixture {
+class Discovery : public WithAvahiDaemon<ConnectFixture> {
 protected:
-    void SetUp() override
-    {
-        if (!AvahiSandbox::CanMakeNamespace())
-            GTEST_SKIP() << "not root: cannot make the network namespace avahi-daemon runs in";
-        sandbox = std::make_unique<AvahiSandbox>();
-        sandbox->StartDaemon();
-        ConnectFixture::SetUp();
-    }
-    void TearDown() override
-    {
-        ConnectFixture::TearDown();
-        simulators.clear();
-        sandbox.reset();
-    }
-
     QTreeWidgetItem* Listed(const QString& name) const
     {
         const QList<QTreeWidgetItem*> found = Find<QTreeWidget>("lvInstruments")->findItems(name, Qt::MatchExactly);
         return found.isEmpty() ? nullptr : found.front();
     }
 
-    std::unique_ptr<AvahiSandbox> sandbox;
     std::vector<std::unique_ptr<SimulatorProcess>> simulators;
 };
 

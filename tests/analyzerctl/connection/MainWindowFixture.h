@@ -106,6 +106,16 @@ protected:
         QCoreApplication::processEvents();
     }
     std::string Value(const char* path) const { return main->GetTree()->Query(path)->GetValue(); }
+    // Pumps events, the session's clock running along in 10 ms steps, until done.
+    bool RunUntil(const std::function<bool()>& done, int ms = 15000)
+    {
+        return PumpUntil(
+            [&] {
+                timers->Advance(std::chrono::milliseconds(10));
+                return done();
+            },
+            ms);
+    }
 
     std::shared_ptr<ManualTimers> timers = std::make_shared<ManualTimers>();
     InstrumentCommand::TimePoint connectionStart{};

@@ -1,3 +1,4 @@
+#include "LineLists.h"
 #include "MainWindowFixture.h"
 #include "SimulatorProcess.h"
 #include "TfrmDiagnostics.h"
@@ -30,17 +31,6 @@ Lines Only(const Lines& lines, const Lines& wanted)
 // The diagnostics window of a main window connected to instrument-sim.
 class DiagnosticsWithSimulator : public MainWindowTest {
 protected:
-    // PumpUntil with the session's clock running along, so that the command
-    // queue writes its next command.
-    bool Pump(const std::function<bool()>& done, int timeoutMs)
-    {
-        return PumpUntil(
-            [&] {
-                timers->Advance(std::chrono::milliseconds(10));
-                return done();
-            },
-            timeoutMs);
-    }
     size_t WavePoints(TfrmDiagnostics* window) const
     {
         for (QwtPlotItem* item : window->findChild<QwtPlot*>("chartWave")->itemList(QwtPlotItem::Rtti_PlotCurve))
@@ -57,24 +47,17 @@ TEST_F(DiagnosticsWithSimulator, OpenTurnsTheOutputsOnPollsTestDataAndPlotsTheWa
     ASSERT_NE(window, nullptr);
     // The status panel's opening queries, "(Fluxes(Status ?))" among them,
     // go before the main window's "(Network ?)".
-    ASSERT_TRUE(Pump(
-        [&] {
-            const Lines lines = simulator.Lines();
-            return std::find(lines.begin(), lines.end(), "(Network ?)") != lines.end();
-        },
-        10000));
-    const auto sinceOpen = [&, mark = simulator.Lines().size()] {
-        const Lines lines = simulator.Lines();
-        return Lines(lines.begin() + long(mark), lines.end());
-    };
+    ASSERT_TRUE(RunUntil([&] { return Holds(simulator.Lines(), "(Network ?)"); }, 10000));
+    const size_t mark = simulator.Lines().size();
     auto* poll = window->findChild<QTimer*>("TestDataTimer");
     window->Open();
     poll->setInterval(100);
     const Lines opening = {"(Outputs(TestData TRUE))", "(Outputs(WaveData TRUE))", "(Fluxes(Status ?))",
                            "(EmbeddedSW ?)"};
-    ASSERT_TRUE(Pump([&] { return Only(sinceOpen(), opening).size() == opening.size(); }, 10000));
-    EXPECT_EQ(Only(sinceOpen(), opening), opening);
-    ASSERT_TRUE(Pump([&] { return WavePoints(window) == 128; }, 10000));
+    ASSERT_TRUE(RunUntil([&] { return Only(LinesFrom(simulator.Lines(), mark), opening).size() == opening.size(); },
+                         10000));
+    EXPECT_EQ(Only(LinesFrom(simulator.Lines(), mark), opening), opening);
+    ASSERT_TRUE(RunUntil([&] { return WavePoints(window) == 128; }, 10000));
 
     const auto polls = [&] {
         const Lines lines = simulator.Lines();
@@ -83,18 +66,18 @@ TEST_F(DiagnosticsWithSimulator, OpenTurnsTheOutputsOnPollsTestDataAndPlotsTheWa
     QElapsedTimer clock;
     clock.start();
     const long before = polls();
-    ASSERT_TRUE(Pump([&] { return polls() >= before + 3; }, 10000));
+    ASSERT_TRUE(RunUntil([&] { return polls() >= before + 3; }, 10000));
     EXPECT_GE(clock.elapsed(), 150) << "one query per interval";
 
     window->btnCloseClick();
-    ASSERT_TRUE(Pump(
+    ASSERT_TRUE(RunUntil(
         [&] {
             const Lines lines = simulator.Lines();
             return std::count(lines.begin(), lines.end(), "(Outputs(TestData FALSE)(WaveData FALSE))") == 1;
         },
         10000));
     const long afterClose = polls();
-    Pump([] { return false; }, 300);
+    RunUntil([] { return false; }, 300);
     EXPECT_EQ(polls(), afterClose) << "the poll stops with the window";
     EXPECT_TRUE(boxes->Shown().empty());
 }

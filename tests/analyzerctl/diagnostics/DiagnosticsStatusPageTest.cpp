@@ -1,9 +1,7 @@
+#include "DiagnosticsFixture.h"
 #include "FluxComputerState.h"
-#include "MainWindowFixture.h"
 #include "StatusServerProcess.h"
 #include "StatusServerLink.h"
-#include "TdlgFactoryReset.h"
-#include "TfrmDiagnostics.h"
 #include "TfrmStatus.h"
 
 #include <QLabel>
@@ -20,17 +18,12 @@ using Lines = std::vector<std::string>;
 
 // The diagnostics window's status page against a fake status server on
 // 127.0.0.1, over an Ethernet connection on a scripted link.
-class DiagnosticsStatusPage : public MainWindowTest {
+class DiagnosticsStatusPage : public DiagnosticsTest {
 protected:
     void ConnectTo(int port, const std::string& version = "2.2.60")
     {
-        if (!dialog)
-            dialog = std::make_unique<TdlgFactoryReset>(nullptr);
-        main->SetFactoryResetDialog(dialog.get());
-        link = Connect(2, 2);
-        window = main->GetDiagnosticsForm();
+        ASSERT_NO_FATAL_FAILURE(ConnectAs(2, 2));
         status = main->GetStatusForm();
-        ASSERT_NE(window, nullptr);
         // The panel ticks only when a test asks.
         status->FormClose();
         Deliver(link, "(FluxDevices(DevList G:127.0.0.1:x:" + version + ")(Device G))");
@@ -45,21 +38,6 @@ protected:
     {
         window->Open();
         window->gd23_status_timerTimer();
-    }
-
-    template <typename T = QWidget>
-    T* Control(const char* name) const
-    {
-        T* control = window->findChild<T*>(name);
-        EXPECT_NE(control, nullptr) << name;
-        return control;
-    }
-    std::string Text(const char* label) const { return Control<QLabel>(label)->text().toStdString(); }
-    bool Shown(const char* name) const { return !Control(name)->isHidden(); }
-    bool TabShown(const char* name) const
-    {
-        auto* tabs = Control<QTabWidget>("pcDiagnostics");
-        return tabs->isTabVisible(tabs->indexOf(Control(name)));
     }
     std::string PanelLine() const
     {
@@ -78,9 +56,6 @@ protected:
         return std::count(lines.begin(), lines.end(), line);
     }
 
-    std::unique_ptr<TdlgFactoryReset> dialog;
-    ScriptedLink* link = nullptr;
-    TfrmDiagnostics* window = nullptr;
     TfrmStatus* status = nullptr;
 };
 

@@ -1,8 +1,6 @@
+#include "DiagnosticsFixture.h"
 #include "FluxComputerState.h"
-#include "MainWindowFixture.h"
-#include "TdlgFactoryReset.h"
 #include "TempFolder.h"
-#include "TfrmDiagnostics.h"
 #include "TfrmStatus.h"
 
 #include <QApplication>
@@ -26,18 +24,8 @@
 using Sent = std::vector<std::string>;
 
 // The diagnostics window of a main window connected over a scripted link.
-class DiagnosticsWindow : public MainWindowTest {
+class DiagnosticsWindow : public DiagnosticsTest {
 protected:
-    void ConnectAs(int connectionKind, int modelKind)
-    {
-        if (!dialog)
-            dialog = std::make_unique<TdlgFactoryReset>(nullptr);
-        main->SetFactoryResetDialog(dialog.get());
-        link = Connect(connectionKind, modelKind);
-        window = main->GetDiagnosticsForm();
-        ASSERT_NE(window, nullptr);
-    }
-
     // Answers the command on the wire and every one the queue sends after it.
     void AnswerAll()
     {
@@ -55,21 +43,6 @@ protected:
         return Sent(sent.begin() + long(std::min(mark, sent.size())), sent.end());
     }
     static long Count(const Sent& sent, const std::string& line) { return std::count(sent.begin(), sent.end(), line); }
-
-    template <typename T = QWidget>
-    T* Control(const char* name) const
-    {
-        T* control = window->findChild<T*>(name);
-        EXPECT_NE(control, nullptr) << name;
-        return control;
-    }
-    std::string Text(const char* label) const { return Control<QLabel>(label)->text().toStdString(); }
-    bool Shown(const char* name) const { return !Control(name)->isHidden(); }
-    bool TabShown(const char* name) const
-    {
-        auto* tabs = Control<QTabWidget>("pcDiagnostics");
-        return tabs->isTabVisible(tabs->indexOf(Control(name)));
-    }
     // Answers the save dialog that btnLog runs with path.
     void LogTo(const std::string& path)
     {
@@ -97,9 +70,6 @@ protected:
         return 0;
     }
 
-    std::unique_ptr<TdlgFactoryReset> dialog;
-    ScriptedLink* link = nullptr;
-    TfrmDiagnostics* window = nullptr;
     TempFolder folder;
 };
 

@@ -1,27 +1,9 @@
-#include "AvahiSandbox.h"
+#include "AvahiFixture.h"
 #include "GlendorFixture.h"
 
 // A flux computer's logging service announced through the sandbox's
 // avahi-daemon gives the chosen unit's MAC address.
-class GlendorDiscovery : public GlendorTest {
-protected:
-    void SetUp() override
-    {
-        if (!AvahiSandbox::CanMakeNamespace())
-            GTEST_SKIP() << "not root: cannot make the network namespace avahi-daemon runs in";
-        // Before the window: its browser finds the sandbox's bus.
-        sandbox = std::make_unique<AvahiSandbox>();
-        sandbox->StartDaemon();
-        GlendorTest::SetUp();
-    }
-    void TearDown() override
-    {
-        GlendorTest::TearDown();
-        sandbox.reset();
-    }
-
-    std::unique_ptr<AvahiSandbox> sandbox;
-};
+using GlendorDiscovery = WithAvahiDaemon<GlendorTest>;
 
 TEST_F(GlendorDiscovery, PublishedServiceGivesTheChosenUnitsMac)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LineLists.h"
 #include "MainWindowFixture.h"
 #include "TfrmGlendor.h"
 
@@ -81,16 +82,8 @@ protected:
         }
     }
     // The lines written since the mark.
-    std::vector<std::string> SentSince(size_t mark) const
-    {
-        const std::vector<std::string> sent = link->Sent();
-        return std::vector<std::string>(sent.begin() + long(std::min(mark, sent.size())), sent.end());
-    }
-    bool WasSent(const std::string& line, size_t mark = 0) const
-    {
-        const std::vector<std::string> sent = SentSince(mark);
-        return std::find(sent.begin(), sent.end(), line) != sent.end();
-    }
+    std::vector<std::string> SentSince(size_t mark) const { return LinesFrom(link->Sent(), mark); }
+    bool WasSent(const std::string& line, size_t mark = 0) const { return Holds(SentSince(mark), line); }
     // The device list and the chosen unit, as the analyzer reports them.
     void ReportDevices(const std::string& devList, const std::string& device)
     {

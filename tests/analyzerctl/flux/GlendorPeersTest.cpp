@@ -1,4 +1,5 @@
 #include "GlendorFixture.h"
+#include "LineLists.h"
 #include "SimulatorProcess.h"
 #include "StatusServerProcess.h"
 
@@ -19,23 +20,12 @@ const char* const GoodReply = "sonic_connection_state|active`stationd receiving 
 // status server on loopback.
 class GlendorPeers : public GlendorWindow {
 protected:
-    // Pumps events, the session's clock running along, until done.
-    bool RunUntil(const std::function<bool()>& done, int ms = 15000)
+    // Waits for the listed units, then selects the row and presses Connect.
+    void ChooseUnit(const char* row)
     {
-        return PumpUntil(
-            [&] {
-                timers->Advance(10ms);
-                return done();
-            },
-            ms);
-    }
-    static Lines After(const Lines& lines, size_t mark)
-    {
-        return Lines(lines.begin() + long(std::min(mark, lines.size())), lines.end());
-    }
-    static bool Holds(const Lines& lines, const std::string& line)
-    {
-        return std::find(lines.begin(), lines.end(), line) != lines.end();
+        ASSERT_TRUE(RunUntil([&] { return Control<QTreeWidget>("lvFlux")->topLevelItemCount() == 3; }));
+        SelectRow(row);
+        form->btnFluxConnectClick();
     }
     // Connects to a simulator whose device list names gd1 on loopback.
     void ConnectToSimulator(const QStringList& settings = {})
@@ -68,8 +58,8 @@ TEST_F(GlendorPeers, ShowingAndConnectReachTheChosenUnit)
                         "(NameFormat n)(TransferStart 0)(TransferStop 0))"});
     size_t mark = simulator->Lines().size();
     main->findChild<QToolButton*>("tbFlux")->click();
-    ASSERT_TRUE(RunUntil([&] { return Holds(After(simulator->Lines(), mark), "(FluxDevices ?)"); }));
-    EXPECT_EQ(After(simulator->Lines(), mark),
+    ASSERT_TRUE(RunUntil([&] { return Holds(LinesFrom(simulator->Lines(), mark), "(FluxDevices ?)"); }));
+    EXPECT_EQ(LinesFrom(simulator->Lines(), mark),
               (Lines{"(Fluxes(Status ?))", "(Server ?))", "(AltServer ?))", "(FluxDevices ?)"}));
     ASSERT_TRUE(RunUntil([&] { return Control<QTreeWidget>("lvFlux")->topLevelItemCount() == 3; }));
     ASSERT_TRUE(RunUntil([&] { return Text("lblModel") == "GD2"; }));
@@ -82,8 +72,8 @@ TEST_F(GlendorPeers, ShowingAndConnectReachTheChosenUnit)
     mark = simulator->Lines().size();
     SelectRow("gd1");
     form->btnFluxConnectClick();
-    ASSERT_TRUE(RunUntil([&] { return Holds(After(simulator->Lines(), mark), "(Fluxes(Status ?))"); }));
-    EXPECT_EQ(After(simulator->Lines(), mark),
+    ASSERT_TRUE(RunUntil([&] { return Holds(LinesFrom(simulator->Lines(), mark), "(Fluxes(Status ?))"); }));
+    EXPECT_EQ(LinesFrom(simulator->Lines(), mark),
               (Lines{"(FluxDevices(Device gd1))", "(FluxDevices ?)", "(Fluxes(Status ?))"}));
     // The simulator answers DevList before Device.
     ASSERT_TRUE(RunUntil([&] { return main->fluxState.glendorAddress == "127.0.0.1"; }));
@@ -104,9 +94,7 @@ TEST_F(GlendorPeers, EachTickOneConnectionWithOneStatusRequest)
     AllowPoll(server.Port());
     form->show();
     form->RefreshTimer().stop();
-    ASSERT_TRUE(RunUntil([&] { return Control<QTreeWidget>("lvFlux")->topLevelItemCount() == 3; }));
-    SelectRow("gd1");
-    form->btnFluxConnectClick();
+    ASSERT_NO_FATAL_FAILURE(ChooseUnit("gd1"));
     ASSERT_TRUE(RunUntil([&] { return main->fluxState.glendorAddress == "127.0.0.1"; }));
 
     for (int tick = 1; tick <= 3; ++tick)
@@ -127,9 +115,7 @@ TEST_F(GlendorPeers, NothingListeningStopsThePollWithOneBox)
 {
     ConnectToSimulator();
     form->show();
-    ASSERT_TRUE(RunUntil([&] { return Control<QTreeWidget>("lvFlux")->topLevelItemCount() == 3; }));
-    SelectRow("gd1");
-    form->btnFluxConnectClick();
+    ASSERT_NO_FATAL_FAILURE(ChooseUnit("gd1"));
     ASSERT_TRUE(RunUntil([&] { return main->fluxState.glendorAddress == "127.0.0.1"; }));
     AllowPoll(StatusServerProcess::RefusedPort());
     main->fluxState.statusPortText = "5051";
@@ -147,9 +133,7 @@ TEST_F(GlendorPeers, AnOldUnitIsNotPolled)
     AllowPoll(server.Port());
     form->show();
     form->RefreshTimer().stop();
-    ASSERT_TRUE(RunUntil([&] { return Control<QTreeWidget>("lvFlux")->topLevelItemCount() == 3; }));
-    SelectRow("gd0");
-    form->btnFluxConnectClick();
+    ASSERT_NO_FATAL_FAILURE(ChooseUnit("gd0"));
     ASSERT_TRUE(RunUntil([&] { return main->fluxState.glendorVersionText == "2.2.40"; }));
     form->gd23_refresh_TimerTimer();
     PumpFor(100);

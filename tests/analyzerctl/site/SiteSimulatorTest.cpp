@@ -1,5 +1,6 @@
 #include "SiteFixture.h"
 
+#include "LineLists.h"
 #include "SimulatorProcess.h"
 #include "TfrmLoggingSmall.h"
 #include "TfrmStatus.h"
@@ -16,25 +17,6 @@ using namespace std::chrono_literals;
 // The site-setup window and the USB panels against instrument-sim on loopback.
 class SiteSimulator : public SiteTest {
 protected:
-    bool RunUntil(const std::function<bool()>& done, int ms = 15000)
-    {
-        return PumpUntil(
-            [&] {
-                timers->Advance(10ms);
-                return done();
-            },
-            ms);
-    }
-    // The simulator's lines from mark on.
-    static Sent From(const SimulatorProcess& simulator, size_t mark)
-    {
-        const Sent lines = simulator.Lines();
-        return Sent(lines.begin() + long(std::min(mark, lines.size())), lines.end());
-    }
-    static bool Holds(const Sent& lines, const std::string& line)
-    {
-        return std::find(lines.begin(), lines.end(), line) != lines.end();
-    }
     void Connect(const SimulatorProcess& simulator)
     {
         ASSERT_TRUE(ConnectTo(simulator.Port(), Model4410));
@@ -63,7 +45,7 @@ TEST_F(SiteSimulator, ShowsTheInstrumentsSetupAndAppliesEdits)
     const size_t mark = simulator.Lines().size();
     main->findChild<QToolButton*>("tbSite")->click();
     ASSERT_TRUE(RunUntil([&] { return Holds(simulator.Lines(), "(Tube (SetWatts ?))"); }));
-    EXPECT_EQ(From(simulator, mark), (Sent{"(Outputs ?)", "(Info ?)", "(MeteoDevices ?)", "(Tube (SetWatts ?))"}));
+    EXPECT_EQ(LinesFrom(simulator.Lines(), mark), (Sent{"(Outputs ?)", "(Info ?)", "(MeteoDevices ?)", "(Tube (SetWatts ?))"}));
     ASSERT_TRUE(RunUntil([&] { return Site<QLabel>("lblTubePower")->text() == "2.5"; }));
     EXPECT_EQ(Site<QLineEdit>("txtSiteName")->text(), "Hainich");
     EXPECT_EQ(Site<QComboBox>("cbUSBSplitInterval")->currentText(), "30 Minutes");
@@ -82,20 +64,20 @@ TEST_F(SiteSimulator, ShowsTheInstrumentsSetupAndAppliesEdits)
     Site<QPushButton>("btnApply")->click();
     RunUntil([] { return false; }, 300);
     EXPECT_EQ(boxes->Shown().back().caption, "Error");
-    EXPECT_EQ(From(simulator, before), Sent{});
+    EXPECT_EQ(LinesFrom(simulator.Lines(), before), Sent{});
     Site<QLineEdit>("txtSiteName")->setText("Hainich 2");
     Site<QLineEdit>("txtSonicSerialNumber")->setText("AB 12");
     before = simulator.Lines().size();
     Site<QPushButton>("btnOK")->click();
-    ASSERT_TRUE(RunUntil([&] { return From(simulator, before).size() == 1; }));
-    const std::string applied = From(simulator, before).front();
+    ASSERT_TRUE(RunUntil([&] { return LinesFrom(simulator.Lines(), before).size() == 1; }));
+    const std::string applied = LinesFrom(simulator.Lines(), before).front();
     EXPECT_EQ(applied.rfind("(Outputs(BW 5)(Logging(Metadata(Log)(Site(site_name Hainich 2)", 0), 0u) << applied;
     EXPECT_NE(applied.find("(instr_1_serial_no AB12)"), std::string::npos) << applied;
     EXPECT_FALSE(site->isVisible());
 
     before = simulator.Lines().size();
     main->findChild<QToolButton*>("tbSite")->click();
-    ASSERT_TRUE(RunUntil([&] { return Holds(From(simulator, before), "(Tube (SetWatts ?))"); }));
+    ASSERT_TRUE(RunUntil([&] { return Holds(LinesFrom(simulator.Lines(), before), "(Tube (SetWatts ?))"); }));
     ASSERT_TRUE(RunUntil([&] { return Site<QLineEdit>("txtSonicSerialNumber")->text() == "AB12"; }))
         << "the simulator kept the metadata";
     End();
@@ -114,13 +96,13 @@ TEST_F(SiteSimulator, UsbCommandsReachTheInstrument)
 
     size_t before = simulator.Lines().size();
     logging->findChild<QPushButton*>("btnStartUSBLogging")->click();
-    ASSERT_TRUE(RunUntil([&] { return Holds(From(simulator, before), "(Command start_logging)"); }));
-    EXPECT_EQ(From(simulator, before), (Sent{"(Outputs ?)", "(Command start_logging)"}));
+    ASSERT_TRUE(RunUntil([&] { return Holds(LinesFrom(simulator.Lines(), before), "(Command start_logging)"); }));
+    EXPECT_EQ(LinesFrom(simulator.Lines(), before), (Sent{"(Outputs ?)", "(Command start_logging)"}));
 
     boxes->PushAnswer(MsgAnswer::Yes);
     before = simulator.Lines().size();
     logging->findChild<QPushButton*>("btnEjectUSB")->click();
-    ASSERT_TRUE(RunUntil([&] { return Holds(From(simulator, before), "(Command eject_usb)"); }));
+    ASSERT_TRUE(RunUntil([&] { return Holds(LinesFrom(simulator.Lines(), before), "(Command eject_usb)"); }));
     EXPECT_EQ(boxes->Shown().back().text, "Are you sure you want to eject the USB device?");
     End();
 }

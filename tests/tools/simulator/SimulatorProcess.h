@@ -1,10 +1,9 @@
 #pragma once
 
-#include <QByteArray>
+#include "ToolProcess.h"
+
 #include <QFile>
-#include <QProcess>
 #include <QStringList>
-#include <QTemporaryDir>
 
 #include <memory>
 #include <stdexcept>
@@ -23,20 +22,8 @@ public:
 
     explicit SimulatorProcess(const std::string& script, const std::string& fault = "none", int idleLimitMs = 20000)
     {
-        QFile file(Folder().filePath("script.txt"));
-        if (!file.open(QIODevice::WriteOnly) || file.write(script.data(), qint64(script.size())) != qint64(script.size()))
-            throw std::runtime_error("cannot write the script");
-        file.close();
-        Start({"--script", file.fileName(), "--fault", QString::fromStdString(fault)}, idleLimitMs, 60000);
-    }
-
-    ~SimulatorProcess()
-    {
-        process.terminate();
-        if (!process.waitForFinished(3000)) {
-            process.kill();
-            process.waitForFinished(3000);
-        }
+        Start({"--script", tool.WriteFile("script.txt", script), "--fault", QString::fromStdString(fault)}, idleLimitMs,
+              60000);
     }
 
     // As the analyzer on a serial device, the far end of a socat pair.
@@ -45,7 +32,7 @@ public:
         return std::make_unique<SimulatorProcess>(QStringList{"--serial", QString::fromStdString(device)} + options);
     }
 
-    int Port() const { return port; }
+    int Port() const { return tool.Port(); }
 
     // Every byte the simulator has received so far.
     std::string Received() const
@@ -74,32 +61,14 @@ public:
     }
 
 private:
-    const QTemporaryDir& Folder() const
-    {
-        if (!dir.isValid())
-            throw std::runtime_error("no temporary folder");
-        return dir;
-    }
-
     void Start(const QStringList& options, int idleLimitMs, int timeLimitMs)
     {
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start(QStringLiteral(KV_BINARY_DIR "/bin/instrument-sim"),
-                      QStringList{"--log", LogPath(), "--idle-limit", QString::number(idleLimitMs), "--time-limit",
-                                  QString::number(timeLimitMs)} + options);
-        if (!process.waitForStarted(5000))
-            throw std::runtime_error("instrument-sim did not start");
-        while (!process.canReadLine() && process.waitForReadyRead(5000)) {
-        }
-        bool ok = false;
-        port = process.readLine().trimmed().toInt(&ok);
-        if (!ok)
-            throw std::runtime_error("instrument-sim printed no port");
+        tool.Start(QStringList{"--log", LogPath(), "--idle-limit", QString::number(idleLimitMs), "--time-limit",
+                               QString::number(timeLimitMs)} +
+                   options);
     }
 
-    QString LogPath() const { return Folder().filePath("received.log"); }
+    QString LogPath() const { return tool.FilePath("received.log"); }
 
-    QTemporaryDir dir;
-    QProcess process;
-    int port = 0;
+    ToolProcess tool{"instrument-sim"};
 };

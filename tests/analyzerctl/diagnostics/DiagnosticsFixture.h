@@ -1,0 +1,44 @@
+#pragma once
+
+#include "MainWindowFixture.h"
+#include "TdlgFactoryReset.h"
+#include "TfrmDiagnostics.h"
+
+#include <QLabel>
+#include <QTabWidget>
+
+#include <memory>
+#include <string>
+
+// The diagnostics window of a main window connected over a scripted link.
+class DiagnosticsTest : public MainWindowTest {
+protected:
+    void ConnectAs(int connectionKind, int modelKind)
+    {
+        if (!dialog)
+            dialog = std::make_unique<TdlgFactoryReset>(nullptr);
+        main->SetFactoryResetDialog(dialog.get());
+        link = Connect(connectionKind, modelKind);
+        window = main->GetDiagnosticsForm();
+        ASSERT_NE(window, nullptr);
+    }
+
+    template <typename T = QWidget>
+    T* Control(const char* name) const
+    {
+        T* control = window->findChild<T*>(name);
+        EXPECT_NE(control, nullptr) << name;
+        return control;
+    }
+    std::string Text(const char* label) const { return Control<QLabel>(label)->text().toStdString(); }
+    bool Shown(const char* name) const { return !Control(name)->isHidden(); }
+    bool TabShown(const char* name) const
+    {
+        auto* tabs = Control<QTabWidget>("pcDiagnostics");
+        return tabs->isTabVisible(tabs->indexOf(Control(name)));
+    }
+
+    std::unique_ptr<TdlgFactoryReset> dialog;
+    ScriptedLink* link = nullptr;
+    TfrmDiagnostics* window = nullptr;
+};
