@@ -91,10 +91,12 @@ TEST_F(SiteSimulator, UsbCommandsReachTheInstrument)
     ASSERT_NE(logging, nullptr);
     main->GetStatusForm()->imgFlashClick();
     EXPECT_TRUE(logging->isVisible());
+    size_t before = simulator.Lines().size();
     main->SendCommand("(Info ?)", false);
+    ASSERT_TRUE(RunUntil([&] { return Holds(LinesFrom(simulator.Lines(), before), "(Info ?)"); }));
     ASSERT_TRUE(RunUntil([&] { return logging->findChild<QLabel*>("lblUSBStatus")->text() == "Not logging"; }));
 
-    size_t before = simulator.Lines().size();
+    before = simulator.Lines().size();
     logging->findChild<QPushButton*>("btnStartUSBLogging")->click();
     ASSERT_TRUE(RunUntil([&] { return Holds(LinesFrom(simulator.Lines(), before), "(Command start_logging)"); }));
     EXPECT_EQ(LinesFrom(simulator.Lines(), before), (Sent{"(Outputs ?)", "(Command start_logging)"}));
