@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "DataSet.h"
@@ -178,6 +179,22 @@ private:
     std::int64_t reported = 0;
 };
 
+// Runs the parallel load: whether the file loaded, or none when it did not
+// suit and the target is ready for the sequential load.
+std::optional<bool> RunParallel(ParallelLoad& load, DataSet& target, const LineLoadCallbacks& callbacks)
+{
+    switch (load.Run(target, callbacks)) {
+    case ParallelLoad::Result::Loaded:
+        return true;
+    case ParallelLoad::Result::Cancelled:
+        return false;
+    case ParallelLoad::Result::Unsuitable:
+        break;
+    }
+    target.RestartLoad();
+    return std::nullopt;
+}
+
 bool IsArchiveName(const QString& filename)
 {
     return filename.endsWith(".qgx", Qt::CaseInsensitive) || filename.endsWith(".zip", Qt::CaseInsensitive);
@@ -237,15 +254,8 @@ bool LoadArchive(const QString& filename, DataSet& target, const FileLoadCallbac
             ParallelLoad load(
                 [&](const ParallelLoad::Piece& entry) { return std::make_unique<EntryLines>(filename, entry); },
                 std::move(entries), true, threads, freeThreads);
-            switch (load.Run(target, lineCallbacks)) {
-            case ParallelLoad::Result::Loaded:
-                return true;
-            case ParallelLoad::Result::Cancelled:
-                return false;
-            case ParallelLoad::Result::Unsuitable:
-                target.RestartLoad();
-                break;
-            }
+            if (const std::optional<bool> ended = RunParallel(load, target, lineCallbacks))
+                return *ended;
         }
     }
     std::int64_t before = 0;
@@ -290,15 +300,8 @@ bool LoadDataFile(const QString& filename, DataSet& target, const FileLoadCallba
                 return std::make_unique<ChunkLines>(pool, filename, size, chunk.start, chunk.end);
             },
             ParallelLoad::Chunks(size, ChunkBytes), false, threads, freeThreads);
-        switch (load.Run(target, lineCallbacks)) {
-        case ParallelLoad::Result::Loaded:
-            return true;
-        case ParallelLoad::Result::Cancelled:
-            return false;
-        case ParallelLoad::Result::Unsuitable:
-            target.RestartLoad();
-            break;
-        }
+        if (const std::optional<bool> ended = RunParallel(load, target, lineCallbacks))
+            return *ended;
     }
     LineReader reader(filename, QString(), 0);
     ReaderLines lines(reader);
