@@ -106,12 +106,13 @@ protected:
         QCoreApplication::processEvents();
     }
     std::string Value(const char* path) const { return main->GetTree()->Query(path)->GetValue(); }
-    // Pumps events, the session's clock running along in 10 ms steps, until done.
-    bool RunUntil(const std::function<bool()>& done, int ms = 15000)
+    // Pumps events, the session's clock running along by step a pass, until done.
+    bool RunUntil(const std::function<bool()>& done, int ms = 15000,
+                  std::chrono::milliseconds step = std::chrono::milliseconds(10))
     {
         return PumpUntil(
             [&] {
-                timers->Advance(std::chrono::milliseconds(10));
+                timers->Advance(step);
                 return done();
             },
             ms);

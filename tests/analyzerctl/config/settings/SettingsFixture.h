@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LineLists.h"
 #include "MainWindowFixture.h"
 #include "TfrmSettings.h"
 
@@ -65,11 +66,7 @@ protected:
     }
 
     // Lines sent after mark.
-    Sent SentSince(size_t mark) const
-    {
-        const Sent sent = link->Sent();
-        return Sent(sent.begin() + long(std::min(mark, sent.size())), sent.end());
-    }
+    Sent SentSince(size_t mark) const { return LinesFrom(link->Sent(), mark); }
 
     ScriptedLink* link = nullptr;
     TfrmSettings* settings = nullptr;

@@ -37,16 +37,6 @@ struct ModelCase {
 
 class SettingsSimulator : public SettingsTest {
 protected:
-    // Pumps events, the session's clock running along by step a pass, until done.
-    bool RunUntil(const std::function<bool()>& done, int ms = 15000, std::chrono::milliseconds step = 10ms)
-    {
-        return PumpUntil(
-            [&] {
-                timers->Advance(step);
-                return done();
-            },
-            ms);
-    }
     // Opens on the page and waits for the Info reply: it comes after every
     // opening reply and clears the flag of the host edited meanwhile.
     bool OpenAndRead(unsigned page)
@@ -54,10 +44,6 @@ protected:
         settings->Open(page);
         Control<QLineEdit>("txtIPV4")->setText("opening");
         return RunUntil([&] { return !settings->GetChangeFlags().headChanged; });
-    }
-    static bool Holds(const Sent& lines, const std::string& line)
-    {
-        return std::find(lines.begin(), lines.end(), line) != lines.end();
     }
     static long Count(const Sent& lines, const std::string& line)
     {
