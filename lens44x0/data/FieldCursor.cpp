@@ -31,6 +31,15 @@ bool FieldCursor::FieldIsBlank() const
 std::int64_t FieldCursor::ReadInteger(std::int64_t lowest, std::int64_t highest)
 {
     const char* p = position;
+    if (lineEnd - p >= 16) {
+        // The usual case, up to seven digits straight away.
+        std::uint64_t digits = 0;
+        const int count = ReadEightDigits(p, digits);
+        if (count > 0 && count < 8) {
+            position = p + count;
+            return std::clamp(static_cast<std::int64_t>(digits), lowest, highest);
+        }
+    }
     while (p < lineEnd && IsBlank(*p))
         ++p;
     bool negative = false;
@@ -203,9 +212,7 @@ void FieldCursor::ParseChecksum()
     const std::int32_t n = ReadInteger();
     if (!ok)
         return;
-    unsigned sum = checksumInit;
-    for (const char* p = checksumStart; p < s; ++p)
-        sum += static_cast<unsigned char>(*p);
+    const auto sum = static_cast<unsigned>(checksumInit + SumBytes(checksumStart, s));
     const unsigned expected = static_cast<unsigned>(n) & 0xFFu;
     if ((sum & 0xFFu) == expected)
         return;

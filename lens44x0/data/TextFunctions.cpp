@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <limits>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // isspace of the C locale: blank, TAB, LF, VT, FF and CR.
@@ -143,6 +147,25 @@ double ReadFloatScan(const char* text, const char* limit, const char** end)
     if (end)
         *end = scanned;
     return sign * value;
+}
+
+std::uint64_t SumBytes(const char* begin, const char* end)
+{
+    std::uint64_t sum = 0;
+    const char* p = begin;
+#ifdef __SSE2__
+    // Sixteen bytes at a time: two sums of eight bytes each.
+    __m128i sums = _mm_setzero_si128();
+    for (; end - p >= 16; p += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        sums = _mm_add_epi64(sums, _mm_sad_epu8(bytes, _mm_setzero_si128()));
+    }
+    sum = static_cast<std::uint64_t>(_mm_cvtsi128_si64(sums)) +
+          static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+#endif
+    for (; p < end; ++p)
+        sum += static_cast<unsigned char>(*p);
+    return sum;
 }
 
 bool EqualNoCase(char a, char b)

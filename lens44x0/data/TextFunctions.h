@@ -96,6 +96,9 @@ inline double ReadFloat(const char* text, const char* limit, const char** end)
     return negative ? -value : value;
 }
 
+// The sum of the bytes from begin up to end, each read as unsigned.
+std::uint64_t SumBytes(const char* begin, const char* end);
+
 // 0 when the texts are equal ignoring letter case, else the order of the
 // first differing character (or of the shorter text).
 int CompareNoCase(const std::string& a, const std::string& b);

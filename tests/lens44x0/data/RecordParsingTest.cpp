@@ -163,6 +163,22 @@ TEST(ReadFloat, SameBitsAsStrtod)
     }
 }
 
+TEST(TextFunctions, SumBytes)
+{
+    std::mt19937 random(9);
+    std::string text;
+    for (int i = 0; i < 100; ++i)
+        text += static_cast<char>(random() % 256);
+    for (std::size_t from = 0; from < 20; ++from) {
+        for (std::size_t to = from; to <= text.size(); ++to) {
+            std::uint64_t expected = 0;
+            for (std::size_t k = from; k < to; ++k)
+                expected += static_cast<unsigned char>(text[k]);
+            ASSERT_EQ(SumBytes(text.data() + from, text.data() + to), expected) << from << " " << to;
+        }
+    }
+}
+
 TEST(TextFunctions, CompareAndClean)
 {
     EXPECT_EQ(CompareNoCase("Seconds", "SECONDS"), 0);
