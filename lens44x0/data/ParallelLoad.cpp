@@ -65,7 +65,7 @@ public:
                 break;
             if (!wait)
                 return false;
-            changed.wait(lock);
+            takeable.wait(lock);
         }
         index = next++;
         sections = ready;
@@ -84,7 +84,7 @@ public:
             std::lock_guard<std::mutex> lock(mutex);
             done[index] = std::move(chunk);
         }
-        changed.notify_all();
+        arrived.notify_one();
     }
 
     // The chunk to feed next once read; null when the load stops. The
@@ -113,22 +113,29 @@ public:
             }
             std::unique_lock<std::mutex> lock(mutex);
             if (!stopped && done.find(fed) == done.end())
-                changed.wait(lock);
+                arrived.wait(lock);
         }
     }
 
     // The chunk was fed; the set's ready sections serve the chunks taken next.
     void Fed(std::unique_ptr<Chunk> chunk, const DataSet::ReadySections& sections)
     {
+        bool firstReady = false;
         {
             std::lock_guard<std::mutex> lock(mutex);
             ++fed;
             ready = sections;
+            const bool wasReady = anyReady;
             anyReady = std::any_of(ready.begin(), ready.end(), [](const DataFragment* f) { return f != nullptr; });
+            firstReady = anyReady && !wasReady;
             chunk->Clear();
             spare.push_back(std::move(chunk));
         }
-        changed.notify_all();
+        // One more chunk fits the window; once the first section is ready, all of it.
+        if (firstReady)
+            takeable.notify_all();
+        else
+            takeable.notify_one();
     }
 
     void Stop()
@@ -137,12 +144,15 @@ public:
             std::lock_guard<std::mutex> lock(mutex);
             stopped = true;
         }
-        changed.notify_all();
+        takeable.notify_all();
+        arrived.notify_all();
     }
 
 private:
     std::mutex mutex;
-    std::condition_variable changed;
+    // Helpers wait for a chunk they may take, the feeding thread for the next one read.
+    std::condition_variable takeable;
+    std::condition_variable arrived;
     const std::size_t count;
     const std::size_t window;
     std::size_t next = 0;
