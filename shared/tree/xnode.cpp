@@ -70,9 +70,8 @@ void xnode::SetValue(std::string_view text, bool force)
 void xnode::SetNumber(double number, bool notify)
 {
     // As a stream in the C locale writes it: "%g" with six digits.
-    char buffer[32];
-    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, number, std::chars_format::general, 6);
-    (void)ec;
+    char buffer[GeneralNumberChars];
+    const char* end = WriteGeneralNumber(buffer, number);
     StoreIfDifferent(std::string_view(buffer, static_cast<std::size_t>(end - buffer)), notify);
 }
 
