@@ -74,6 +74,11 @@ constexpr double PowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 constexpr int LargestExactPower = 22;
 
+int FloorDivide(int number, int divisor)
+{
+    return number / divisor - (number % divisor < 0 ? 1 : 0);
+}
+
 // magnitude * 10^(5 - exponent) with one rounding (the power is exact);
 // false when the power is not exact.
 bool ScaleToSixDigits(double magnitude, int exponent, double& scaled)
@@ -91,7 +96,8 @@ bool ScaleToSixDigits(double magnitude, int exponent, double& scaled)
 // value does; false near a tie or out of the exact powers' range.
 bool RoundToSixDigits(double magnitude, int& exponent, long& digits)
 {
-    exponent = static_cast<int>(std::floor(std::log10(magnitude)));
+    // floor(log10(2) * binary exponent): the decimal exponent or one less.
+    exponent = FloorDivide(std::ilogb(magnitude) * 78913, 1 << 18);
     double scaled = 0.0;
     if (!ScaleToSixDigits(magnitude, exponent, scaled))
         return false;
@@ -100,11 +106,11 @@ bool RoundToSixDigits(double magnitude, int& exponent, long& digits)
         if (!ScaleToSixDigits(magnitude, exponent, scaled) || scaled >= 1e6 || scaled < 1e5)
             return false;
     }
-    const double whole = std::floor(scaled);
-    const double fraction = scaled - whole;
+    const long whole = static_cast<long>(scaled);
+    const double fraction = scaled - static_cast<double>(whole);
     if (std::fabs(fraction - 0.5) < 1e-6)
         return false;
-    digits = static_cast<long>(whole) + (fraction > 0.5 ? 1 : 0);
+    digits = whole + (fraction > 0.5 ? 1 : 0);
     if (digits == 1000000) {
         digits = 100000;
         ++exponent;
