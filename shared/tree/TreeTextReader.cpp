@@ -1,15 +1,34 @@
 #include "TreeTextReader.h"
 
+#include <array>
+
 namespace {
+
+// Per byte: can it go on a name (33..126) or a value (32..126), other than
+// a parenthesis, as it stands.
+constexpr unsigned char NameChar = 1;
+constexpr unsigned char ValueChar = 2;
+
+constexpr std::array<unsigned char, 256> CharKinds()
+{
+    std::array<unsigned char, 256> kinds{};
+    for (int c = 32; c <= 126; ++c) {
+        if (c != '(' && c != ')')
+            kinds[static_cast<std::size_t>(c)] = static_cast<unsigned char>(c == ' ' ? ValueChar : NameChar | ValueChar);
+    }
+    return kinds;
+}
+
+constexpr std::array<unsigned char, 256> Kinds = CharKinds();
 
 bool IsNameChar(unsigned char c)
 {
-    return c >= 33 && c <= 126 && c != '(' && c != ')';
+    return Kinds[c] & NameChar;
 }
 
 bool IsValueChar(unsigned char c)
 {
-    return c >= 32 && c <= 126 && c != '(' && c != ')';
+    return Kinds[c] & ValueChar;
 }
 
 } // namespace

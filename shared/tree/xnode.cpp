@@ -61,7 +61,7 @@ void xnode::SetValue(std::string_view text, bool force)
     if (locked && !force)
         throw xmlError("The value of " + name + " is is read-only (locked) and can not be updated.");
     if (text != value) {
-        value.assign(text.data(), text.size());
+        StoreText(text);
         changed = true;
     }
     NotifyListeners();
@@ -103,10 +103,19 @@ void xnode::StoreIfDifferent(std::string_view text, bool notify)
 {
     if (text == value)
         return;
-    value.assign(text.data(), text.size());
+    StoreText(text);
     changed = true;
     if (notify)
         NotifyListeners();
+}
+
+void xnode::StoreText(std::string_view text)
+{
+    // A live value mostly keeps its length: overwrite it in place.
+    if (text.size() == value.size())
+        std::copy(text.begin(), text.end(), value.begin());
+    else
+        value.assign(text.data(), text.size());
 }
 
 double xnode::GetDouble() const

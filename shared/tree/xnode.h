@@ -74,6 +74,7 @@ public:
 
 private:
     void StoreIfDifferent(std::string_view text, bool notify);
+    void StoreText(std::string_view text);
     void Notify(const std::list<nodelistener*>& list);
 
     const std::string name;
