@@ -1,65 +1,5 @@
 #include "TreeTextReader.h"
 
-#include <array>
-
-namespace {
-
-// Per byte: can it go on a name (33..126) or a value (32..126), other than
-// a parenthesis, as it stands.
-constexpr unsigned char NameChar = 1;
-constexpr unsigned char ValueChar = 2;
-
-constexpr std::array<unsigned char, 256> CharKinds()
-{
-    std::array<unsigned char, 256> kinds{};
-    for (int c = 32; c <= 126; ++c) {
-        if (c != '(' && c != ')')
-            kinds[static_cast<std::size_t>(c)] = static_cast<unsigned char>(c == ' ' ? ValueChar : NameChar | ValueChar);
-    }
-    return kinds;
-}
-
-constexpr std::array<unsigned char, 256> Kinds = CharKinds();
-
-bool IsNameChar(unsigned char c)
-{
-    return Kinds[c] & NameChar;
-}
-
-bool IsValueChar(unsigned char c)
-{
-    return Kinds[c] & ValueChar;
-}
-
-} // namespace
-
-std::string_view TreeTextReader::ReadName(bool& closed)
-{
-    // Most names are "(" and name characters up to a blank or parenthesis, and
-    // most closings a bare ")": both are read in place.
-    closed = false;
-    if (position < text.size() && text[position] == ')') {
-        ++position;
-        closed = true;
-        return {};
-    }
-    if (position < text.size() && text[position] == '(') {
-        const std::size_t begin = position + 1;
-        std::size_t end = begin;
-        while (end < text.size() && IsNameChar(static_cast<unsigned char>(text[end])))
-            ++end;
-        if (end < text.size()) {
-            const char stop = text[end];
-            if (stop == ' ' || stop == ')' || stop == '(') {
-                closed = stop == ')';
-                position = stop == '(' ? end : end + 1;
-                return text.substr(begin, end - begin);
-            }
-        }
-    }
-    return ReadNameDropping(closed);
-}
-
 std::string_view TreeTextReader::ReadNameDropping(bool& closed)
 {
     name.clear();
@@ -95,22 +35,12 @@ std::string_view TreeTextReader::ReadNameDropping(bool& closed)
     return name;
 }
 
-std::string_view TreeTextReader::ReadValue()
+std::string_view TreeTextReader::ReadValueToEndOrDropping(std::size_t begin)
 {
-    const std::size_t begin = position;
-    while (position < text.size() && IsValueChar(static_cast<unsigned char>(text[position])))
-        ++position;
     if (position == text.size()) {
         ended = true;
         return text.substr(begin);
     }
-    if (text[position] == '(' || text[position] == ')')
-        return text.substr(begin, position - begin);
-    return ReadValueDropping(begin);
-}
-
-std::string_view TreeTextReader::ReadValueDropping(std::size_t begin)
-{
     value.assign(text.data() + begin, position - begin);
     for (;;) {
         if (position == text.size()) {
