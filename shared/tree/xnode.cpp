@@ -32,15 +32,8 @@ xnode* xnode::FindChild(std::string_view childName) const
     return found == childrenByName.end() ? nullptr : found->second;
 }
 
-xnode* xnode::FindChild(std::string_view childName, std::size_t& next) const
+xnode* xnode::FindChildFrom(std::string_view childName, std::size_t& next) const
 {
-    if (next < children.size()) {
-        xnode* candidate = children[next].get();
-        if (candidate->firstOfName && candidate->name == childName) {
-            ++next;
-            return candidate;
-        }
-    }
     xnode* found = FindChild(childName);
     if (found)
         next = found->number + 1;
