@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <charconv>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 namespace {
@@ -139,6 +140,7 @@ bool AnalyzerSession::Open(ConnectionKind newConnectionKind, ModelKind newModelK
         if (!liveTree || !calibrationTree)
             throw xmlError("The tree schema names no node.");
         dataNode = liveTree->Query("(KV4410(Data)");
+        recordNodes = {};
     } catch (const xmlError& error) {
         host->ShowBox(error.GetMessage(), "Error", true);
         EndConnection();
@@ -341,6 +343,7 @@ void AnalyzerSession::EndConnection()
     }
     dataItems.reset();
     dataNode = nullptr;
+    recordNodes = {};
     liveTree.reset();
     calibrationTree.reset();
     errorInform.reset();
@@ -447,7 +450,12 @@ void AnalyzerSession::ApplyReply(std::string& text, bool syncLogRate)
 {
     if (text.empty() || !liveTree)
         return;
-    text = "(KV4410" + text + ")";
+    std::string wrapped;
+    wrapped.reserve(text.size() + 8);
+    wrapped += "(KV4410";
+    wrapped += text;
+    wrapped += ')';
+    text.swap(wrapped);
     liveTree->ApplyText(text.c_str(), true);
     host->LineApplied(text, syncLogRate);
 }
@@ -556,14 +564,19 @@ void AnalyzerSession::ShowLocalError(const std::string& caption, const std::stri
 
 float AnalyzerSession::GetPressure() const
 {
-    return float(liveTree->Query("(KV4410(Data(Pres)")->GetDouble());
+    if (!recordNodes.pressure)
+        recordNodes.pressure = liveTree->Query("(KV4410(Data(Pres)");
+    return float(recordNodes.pressure->GetDouble());
 }
 
 float AnalyzerSession::GetTemperature() const
 {
-    const bool average = modelKind == Model4410 || modelKind == Model4410Disconnected
-                         || modelKind == Model4420ADisconnected;
-    return float(liveTree->Query(average ? "(KV4410(Data(AvgTemp)" : "(KV4410(Data(Temp)")->GetDouble());
+    if (!recordNodes.temperature) {
+        const bool average = modelKind == Model4410 || modelKind == Model4410Disconnected
+                             || modelKind == Model4420ADisconnected;
+        recordNodes.temperature = liveTree->Query(average ? "(KV4410(Data(AvgTemp)" : "(KV4410(Data(Temp)");
+    }
+    return float(recordNodes.temperature->GetDouble());
 }
 
 void AnalyzerSession::SetOutputRate(float hz)
@@ -588,23 +601,25 @@ void AnalyzerSession::OnDataRecord()
 
 void AnalyzerSession::DeriveRecord()
 {
-    const float co2d = float(dataNode->FindChild("CO2D")->GetDouble());
-    const float h2od = float(dataNode->FindChild("H2OD")->GetDouble());
+    static constexpr const char* DerivedNames[] = {"H2OMF", "CO2MF", "H2OMFd", "CO2MFd", "DewPt"};
+    if (!recordNodes.co2d) {
+        recordNodes.co2d = dataNode->FindChild("CO2D");
+        recordNodes.h2od = dataNode->FindChild("H2OD");
+        for (std::size_t i = 0; i < recordNodes.derived.size(); ++i)
+            recordNodes.derived[i] = dataNode->FindChild(DerivedNames[i]);
+    }
+    const float co2d = float(recordNodes.co2d->GetDouble());
+    const float h2od = float(recordNodes.h2od->GetDouble());
     const float pressure = GetPressure();
     const float temperature = GetTemperature();
     const float h2omf = MilliMoleFractionFromDensity(h2od, pressure, temperature);
     const float co2mf = MoleFractionFromDensity(co2d, pressure, temperature);
     const float dry = 1.0f - h2omf * 0.001f;
-    const std::pair<const char*, float> results[] = {
-        {"H2OMF", h2omf},
-        {"CO2MF", co2mf},
-        {"H2OMFd", h2omf / dry},
-        {"CO2MFd", co2mf / dry},
-        {"DewPt", DewPointFromMoleFraction(h2omf, pressure)},
-    };
-    for (const auto& [name, value] : results) {
+    const float results[] = {h2omf, co2mf, h2omf / dry, co2mf / dry, DewPointFromMoleFraction(h2omf, pressure)};
+    static_assert(std::size(results) == std::size(DerivedNames));
+    for (std::size_t i = 0; i < recordNodes.derived.size(); ++i) {
         try {
-            dataNode->FindChild(name)->SetNumber(value, true);
+            recordNodes.derived[i]->SetNumber(results[i], true);
         } catch (const std::exception&) {
             // One failed store leaves the others to go on.
         }

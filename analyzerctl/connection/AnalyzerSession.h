@@ -8,6 +8,7 @@
 
 #include <QObject>
 
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -143,6 +144,16 @@ private:
     std::unique_ptr<xtree> liveTree;
     std::unique_ptr<xtree> calibrationTree;
     xnode* dataNode = nullptr;
+    // Nodes of the live tree that every derived record reads or writes, looked
+    // up at their first use and forgotten with the tree.
+    struct RecordNodes {
+        xnode* co2d = nullptr;
+        xnode* h2od = nullptr;
+        xnode* pressure = nullptr;
+        xnode* temperature = nullptr;
+        std::array<xnode*, 5> derived{};
+    };
+    mutable RecordNodes recordNodes;
     std::unique_ptr<nodelistener> dataInform;
     std::unique_ptr<nodelistener> errorInform;
     std::unique_ptr<nodelistener> deviceUpdateInform;

@@ -233,7 +233,7 @@ ApplyRun ApplyRate(const std::vector<std::string>& lines)
     auto* link = new FeedLink(&session);
     session.InstallLink(std::unique_ptr<DataExchange>(link));
     link->Feed("");
-    QCoreApplication::sendPostedEvents(&session);
+    QCoreApplication::sendPostedEvents();
 
     QElapsedTimer clock;
     clock.start();
@@ -241,7 +241,10 @@ ApplyRun ApplyRate(const std::vector<std::string>& lines)
     for (int done = 0; done < AppliedLines; done += FeedBatch) {
         for (int i = done; i < done + FeedBatch; ++i)
             link->Feed(lines[static_cast<std::size_t>(i) % lines.size()]);
-        QCoreApplication::sendPostedEvents(&session);
+        // As the event loop does: for every receiver, which also clears the
+        // delivered events off Qt's list (a drain for one receiver leaves
+        // them there, and every later drain walks them again).
+        QCoreApplication::sendPostedEvents();
     }
     ApplyRun run;
     run.perSecond = AppliedLines / (static_cast<double>(clock.nsecsElapsed()) * 1e-9);

@@ -26,7 +26,7 @@ void DataExchange::run()
 std::string DataExchange::PopLine()
 {
     std::unique_ptr<DataMessage> message = incoming.Pop();
-    return message ? message->Text() : std::string();
+    return message ? message->TakeText() : std::string();
 }
 
 void DataExchange::SetKeepWaiting()
@@ -84,7 +84,7 @@ void DataExchange::ReceiveChunk(const char* data, std::size_t count)
         if (!lf)
             return;
         if (!discardingLine)
-            DeliverLine(pending);
+            DeliverLine(std::move(pending));
         pending.clear();
         discardingLine = false;
         data = lf + 1;
@@ -93,9 +93,10 @@ void DataExchange::ReceiveChunk(const char* data, std::size_t count)
 
 void DataExchange::AppendReceived(std::string& text, const char* first, const char* last)
 {
-    for (const char* p = first; p != last; ++p) {
-        if (*p != '\0')
-            text.push_back(*p);
+    while (first != last) {
+        const char* zero = static_cast<const char*>(std::memchr(first, '\0', last - first));
+        text.append(first, zero ? zero : last);
+        first = zero ? zero + 1 : last;
     }
 }
 
@@ -112,11 +113,11 @@ void DataExchange::AppendPending(const char* first, const char* last)
     }
 }
 
-void DataExchange::DeliverLine(const std::string& line)
+void DataExchange::DeliverLine(std::string line)
 {
     if (stopRequested)
         return;
-    if (!incoming.PushWhenRoom(std::make_unique<DataMessage>(line)))
+    if (!incoming.PushWhenRoom(std::make_unique<DataMessage>(std::move(line))))
         return;
     if (notifyWindow)
         QCoreApplication::postEvent(notifyWindow, new QEvent(static_cast<QEvent::Type>(messageId)));

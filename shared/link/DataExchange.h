@@ -70,7 +70,7 @@ protected:
     void ReceiveChunk(const char* data, std::size_t count);
     // Worker thread: queues the line and posts the event, unless the thread
     // was asked to end. Waits while the incoming queue is full.
-    void DeliverLine(const std::string& line);
+    void DeliverLine(std::string line);
 
     // Asks the thread to end; the thread body checks StopRequested().
     void RequestStop();

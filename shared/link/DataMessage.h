@@ -9,6 +9,8 @@ public:
     explicit DataMessage(std::string text) : text(std::move(text)) {}
 
     std::string Text() const { return text; }
+    // Moves the text out, leaving the message empty.
+    std::string TakeText() { return std::move(text); }
     std::size_t Size() const { return text.size(); }
 
 private:

@@ -1,46 +1,5 @@
 #include "TreeTextReader.h"
 
-namespace {
-
-bool IsNameChar(unsigned char c)
-{
-    return c >= 33 && c <= 126 && c != '(' && c != ')';
-}
-
-bool IsValueChar(unsigned char c)
-{
-    return c >= 32 && c <= 126 && c != '(' && c != ')';
-}
-
-} // namespace
-
-std::string_view TreeTextReader::ReadName(bool& closed)
-{
-    // Most names are "(" and name characters up to a blank or parenthesis, and
-    // most closings a bare ")": both are read in place.
-    closed = false;
-    if (position < text.size() && text[position] == ')') {
-        ++position;
-        closed = true;
-        return {};
-    }
-    if (position < text.size() && text[position] == '(') {
-        const std::size_t begin = position + 1;
-        std::size_t end = begin;
-        while (end < text.size() && IsNameChar(static_cast<unsigned char>(text[end])))
-            ++end;
-        if (end < text.size()) {
-            const char stop = text[end];
-            if (stop == ' ' || stop == ')' || stop == '(') {
-                closed = stop == ')';
-                position = stop == '(' ? end : end + 1;
-                return text.substr(begin, end - begin);
-            }
-        }
-    }
-    return ReadNameDropping(closed);
-}
-
 std::string_view TreeTextReader::ReadNameDropping(bool& closed)
 {
     name.clear();
@@ -76,22 +35,12 @@ std::string_view TreeTextReader::ReadNameDropping(bool& closed)
     return name;
 }
 
-std::string_view TreeTextReader::ReadValue()
+std::string_view TreeTextReader::ReadValueToEndOrDropping(std::size_t begin)
 {
-    const std::size_t begin = position;
-    while (position < text.size() && IsValueChar(static_cast<unsigned char>(text[position])))
-        ++position;
     if (position == text.size()) {
         ended = true;
         return text.substr(begin);
     }
-    if (text[position] == '(' || text[position] == ')')
-        return text.substr(begin, position - begin);
-    return ReadValueDropping(begin);
-}
-
-std::string_view TreeTextReader::ReadValueDropping(std::size_t begin)
-{
     value.assign(text.data() + begin, position - begin);
     for (;;) {
         if (position == text.size()) {

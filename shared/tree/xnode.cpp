@@ -32,15 +32,8 @@ xnode* xnode::FindChild(std::string_view childName) const
     return found == childrenByName.end() ? nullptr : found->second;
 }
 
-xnode* xnode::FindChild(std::string_view childName, std::size_t& next) const
+xnode* xnode::FindChildFrom(std::string_view childName, std::size_t& next) const
 {
-    if (next < children.size()) {
-        xnode* candidate = children[next].get();
-        if (candidate->firstOfName && candidate->name == childName) {
-            ++next;
-            return candidate;
-        }
-    }
     xnode* found = FindChild(childName);
     if (found)
         next = found->number + 1;
@@ -61,7 +54,7 @@ void xnode::SetValue(std::string_view text, bool force)
     if (locked && !force)
         throw xmlError("The value of " + name + " is is read-only (locked) and can not be updated.");
     if (text != value) {
-        value.assign(text.data(), text.size());
+        StoreText(text);
         changed = true;
     }
     NotifyListeners();
@@ -70,9 +63,8 @@ void xnode::SetValue(std::string_view text, bool force)
 void xnode::SetNumber(double number, bool notify)
 {
     // As a stream in the C locale writes it: "%g" with six digits.
-    char buffer[32];
-    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, number, std::chars_format::general, 6);
-    (void)ec;
+    char buffer[GeneralNumberChars];
+    const char* end = WriteGeneralNumber(buffer, number);
     StoreIfDifferent(std::string_view(buffer, static_cast<std::size_t>(end - buffer)), notify);
 }
 
@@ -104,10 +96,19 @@ void xnode::StoreIfDifferent(std::string_view text, bool notify)
 {
     if (text == value)
         return;
-    value.assign(text.data(), text.size());
+    StoreText(text);
     changed = true;
     if (notify)
         NotifyListeners();
+}
+
+void xnode::StoreText(std::string_view text)
+{
+    // A live value mostly keeps its length: overwrite it in place.
+    if (text.size() == value.size())
+        std::copy(text.begin(), text.end(), value.begin());
+    else
+        value.assign(text.data(), text.size());
 }
 
 double xnode::GetDouble() const

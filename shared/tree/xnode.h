@@ -26,7 +26,17 @@ public:
     // The same child, looked for first at child number next, which is left
     // just past the child found: children read in their own order are each
     // found at the first look.
-    xnode* FindChild(std::string_view name, std::size_t& next) const;
+    xnode* FindChild(std::string_view name, std::size_t& next) const
+    {
+        if (next < children.size()) {
+            xnode* candidate = children[next].get();
+            if (candidate->firstOfName && candidate->name == name) {
+                ++next;
+                return candidate;
+            }
+        }
+        return FindChildFrom(name, next);
+    }
     std::vector<xnode*> GetChildren() const;
     const std::string& GetName() const { return name; }
     xnode* GetParent() const { return parent; }
@@ -73,7 +83,10 @@ public:
     void Write(std::ostream& out) const;
 
 private:
+    // FindChild past a miss at child number next.
+    xnode* FindChildFrom(std::string_view name, std::size_t& next) const;
     void StoreIfDifferent(std::string_view text, bool notify);
+    void StoreText(std::string_view text);
     void Notify(const std::list<nodelistener*>& list);
 
     const std::string name;

@@ -44,26 +44,22 @@ void AddToTrace(std::string& trace, std::string_view name)
     trace.push_back(' ');
 }
 
-} // namespace
-
-xtree::xtree(std::unique_ptr<xnode> rootNode) : root(std::move(rootNode)) {}
-
-xtree::~xtree() = default;
-
-void xtree::ApplyText(std::string_view text, bool force)
+// Reads the text through the tree from root. Without a trace it sets the
+// values and tells the listeners, and returns false when the text ends inside
+// a node the tree lacks. With a trace it changes nothing, appends every name
+// read to the trace and throws at that node instead.
+bool ReadThrough(xnode* root, std::string_view text, bool force, std::string* trace)
 {
     TreeTextReader reader(text);
-    xnode* current = root.get();
+    xnode* current = root;
     std::vector<xnode*> stack;
     stack.reserve(8);
-    std::string trace;
-    trace.reserve(text.size());
     ChildFinder children;
     while (!reader.Ended()) {
         bool closed = false;
         const std::string_view name = reader.ReadName(closed);
         if (closed) {
-            if (current)
+            if (current && !trace)
                 current->NotifyCompletionListeners();
             if (name.empty() && !stack.empty()) {
                 stack.pop_back();
@@ -74,7 +70,8 @@ void xtree::ApplyText(std::string_view text, bool force)
         }
         if (reader.Ended())
             break;
-        AddToTrace(trace, name);
+        if (trace)
+            AddToTrace(*trace, name);
         if (HasName(current, name)) {
             stack.push_back(current);
             continue;
@@ -83,12 +80,31 @@ void xtree::ApplyText(std::string_view text, bool force)
             current = child;
             stack.push_back(child);
             const std::string_view value = reader.ReadValue();
-            if (!value.empty() || child->GetAcceptEmpty())
+            if (!trace && (!value.empty() || child->GetAcceptEmpty()))
                 child->SetValue(value, force);
         } else if (!reader.SkipNode()) {
-            throw xmlError("Parse Error: " + std::string(name) + " in :" + trace);
+            if (!trace)
+                return false;
+            throw xmlError("Parse Error: " + std::string(name) + " in :" + *trace);
         }
     }
+    return true;
+}
+
+} // namespace
+
+xtree::xtree(std::unique_ptr<xnode> rootNode) : root(std::move(rootNode)) {}
+
+xtree::~xtree() = default;
+
+void xtree::ApplyText(std::string_view text, bool force)
+{
+    if (ReadThrough(root.get(), text, force, nullptr))
+        return;
+    // The names read on the way to the unknown node, for the message: the
+    // same reading again, which finds the same nodes.
+    std::string trace;
+    ReadThrough(root.get(), text, force, &trace);
 }
 
 xnode* xtree::Query(std::string_view path) const

@@ -1,7 +1,9 @@
 #include "NumberFormat.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <ios>
 #include <iomanip>
 #include <limits>
@@ -68,7 +70,95 @@ std::string Padded(std::string text, bool pad)
     return text;
 }
 
+constexpr double PowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                  1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr int LargestExactPower = 22;
+
+int FloorDivide(int number, int divisor)
+{
+    return number / divisor - (number % divisor < 0 ? 1 : 0);
+}
+
+// magnitude * 10^(5 - exponent) with one rounding (the power is exact);
+// false when the power is not exact.
+bool ScaleToSixDigits(double magnitude, int exponent, double& scaled)
+{
+    const int shift = 5 - exponent;
+    if (std::abs(shift) > LargestExactPower)
+        return false;
+    scaled = shift >= 0 ? magnitude * PowersOfTen[shift] : magnitude / PowersOfTen[-shift];
+    return true;
+}
+
+// The six significant digits of a positive magnitude, rounded to nearest, and
+// the decimal exponent of the first. The scaled value is within 2^-53 of its
+// exact value, so a fraction that is not close to one half rounds as the exact
+// value does; false near a tie or out of the exact powers' range.
+bool RoundToSixDigits(double magnitude, int& exponent, long& digits)
+{
+    // floor(log10(2) * binary exponent): the decimal exponent or one less.
+    exponent = FloorDivide(std::ilogb(magnitude) * 78913, 1 << 18);
+    double scaled = 0.0;
+    if (!ScaleToSixDigits(magnitude, exponent, scaled))
+        return false;
+    if (scaled >= 1e6 || scaled < 1e5) {
+        exponent += scaled >= 1e6 ? 1 : -1;
+        if (!ScaleToSixDigits(magnitude, exponent, scaled) || scaled >= 1e6 || scaled < 1e5)
+            return false;
+    }
+    const long whole = static_cast<long>(scaled);
+    const double fraction = scaled - static_cast<double>(whole);
+    if (std::fabs(fraction - 0.5) < 1e-6)
+        return false;
+    digits = whole + (fraction > 0.5 ? 1 : 0);
+    if (digits == 1000000) {
+        digits = 100000;
+        ++exponent;
+    }
+    return true;
+}
+
 } // namespace
+
+char* WriteGeneralNumber(char* out, double value)
+{
+    int exponent = 0;
+    long digits = 0;
+    if (!std::isfinite(value) || value == 0.0 || !RoundToSixDigits(std::fabs(value), exponent, digits))
+        return std::to_chars(out, out + GeneralNumberChars, value, std::chars_format::general, 6).ptr;
+    char six[6];
+    for (int i = 5; i >= 0; --i, digits /= 10)
+        six[i] = static_cast<char>('0' + digits % 10);
+    // Fixed notation for exponents -4 to 5, then digits before the point.
+    const bool fixed = exponent >= -4 && exponent < 6;
+    const int lead = fixed ? std::max(exponent + 1, 0) : 1;
+    int end = 6;
+    while (end > lead && six[end - 1] == '0')
+        --end;
+    char* p = out;
+    if (value < 0)
+        *p++ = '-';
+    if (lead == 0) {
+        *p++ = '0';
+        *p++ = '.';
+        p = std::fill_n(p, -exponent - 1, '0');
+    } else {
+        p = std::copy(six, six + lead, p);
+        if (end > lead)
+            *p++ = '.';
+    }
+    p = std::copy(six + lead, six + end, p);
+    if (fixed)
+        return p;
+    *p++ = 'e';
+    *p++ = exponent < 0 ? '-' : '+';
+    const int shown = std::abs(exponent);
+    if (shown >= 100)
+        *p++ = static_cast<char>('0' + shown / 100);
+    *p++ = static_cast<char>('0' + shown / 10 % 10);
+    *p++ = static_cast<char>('0' + shown % 10);
+    return p;
+}
 
 bool ReadLeadingNumber(std::string_view text, double& value)
 {

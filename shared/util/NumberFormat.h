@@ -20,6 +20,14 @@ bool ReadLeadingNumber(std::string_view text, float& value);
 // normalised float.
 double ReformatNumber(std::string& text, int precision, int formatFlags, bool pad);
 
+// Room WriteGeneralNumber needs.
+constexpr int GeneralNumberChars = 16;
+
+// Writes the number as printf's "%g" (and a classic stream) prints it: six
+// significant digits, no trailing zeros. out has room for GeneralNumberChars;
+// returns the end of the text.
+char* WriteGeneralNumber(char* out, double value);
+
 // False, with text replaced by "NAN", when text does not start with a number.
 bool CheckNumberText(std::string& text);
 

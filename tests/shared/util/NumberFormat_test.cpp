@@ -4,8 +4,15 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <ios>
+#include <limits>
 #include <locale>
+#include <random>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -94,6 +101,47 @@ TEST(NumberFormat, FloatToTextFollowsPrintfPatterns)
     EXPECT_EQ(FloatToText(1e-5f, 1, true), "1.0E-05");
     EXPECT_EQ(FloatToText(2.5f, -1, false), "2.500000");
     EXPECT_EQ(FloatToText(2.5f, 1, false, true), "      2.5");
+}
+
+// Every sampled value, its negation and its neighbours either side.
+TEST(NumberFormat, WriteGeneralNumberPrintsWhatPrintfPrints)
+{
+    std::vector<double> values = {0.0, 5e-324, 2.2250738585072014e-308, 1e300, 999999.5, 9.999995, 99999.95,
+                                  0.000099999949, 1234565.0, 0.5, 2.5e-5, 1e27, 1e-17,
+                                  std::numeric_limits<double>::max(), std::numeric_limits<double>::infinity(),
+                                  std::numeric_limits<double>::quiet_NaN()};
+    for (std::uint32_t bits = 0; bits < 0x7f800000u; bits += 1999) {
+        float value = 0.0f;
+        std::memcpy(&value, &bits, sizeof value);
+        values.push_back(value);
+    }
+    for (int exponent = -30; exponent <= 30; ++exponent) {
+        const double power = std::pow(10.0, exponent);
+        values.push_back(power);
+        for (double digits = 100000.5; digits < 1000000.0; digits += 8999.0)
+            values.push_back(digits * power * 1e-5);
+    }
+    std::mt19937_64 random(7);
+    for (int i = 0; i < 100000; ++i) {
+        const std::uint64_t bits = random();
+        double value = 0.0;
+        std::memcpy(&value, &bits, sizeof value);
+        values.push_back(value);
+        values.push_back(std::ldexp(static_cast<double>(bits >> 11), -53 + static_cast<int>(bits % 120) - 60));
+    }
+    const auto check = [](double value) {
+        char expected[32];
+        std::snprintf(expected, sizeof expected, "%g", value);
+        char written[GeneralNumberChars];
+        const char* end = WriteGeneralNumber(written, value);
+        EXPECT_EQ(std::string(written, static_cast<std::size_t>(end - written)), expected) << std::hexfloat << value;
+    };
+    for (double value : values) {
+        for (double near : {value, std::nextafter(value, 0.0), std::nextafter(value, HUGE_VAL)}) {
+            check(near);
+            check(-near);
+        }
+    }
 }
 
 TEST(NumberFormat, ByteCountsPickTheirUnit)
