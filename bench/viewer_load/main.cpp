@@ -5,6 +5,8 @@
 // that its peak memory can be told apart. Prints the smallest, middle and
 // largest wall time of five runs of each, the peak memory, the machine's load
 // average before and after, and the ratios of the medians with their goals.
+// The ten files loaded by ten processes at once show what the machine itself
+// gives for ten loads side by side.
 #include <QCoreApplication>
 #include <QString>
 
@@ -17,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -38,33 +41,45 @@ struct Run {
     bool ok = false;
 };
 
-// Runs a program and waits for it; its wall time and peak resident memory.
-Run Measure(const std::vector<std::string>& args)
+// Runs one program per argument list at once and waits for all of them; the
+// wall time until the last ends and the largest peak resident memory of one.
+Run MeasureTogether(const std::vector<std::vector<std::string>>& programs)
 {
-    std::vector<char*> argv;
-    for (const std::string& arg : args)
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
     std::fflush(stdout);
     const auto start = std::chrono::steady_clock::now();
-    const pid_t child = fork();
-    if (child == 0) {
-        if (std::freopen("/dev/null", "w", stdout) == nullptr)
-            _exit(126);
-        execvp(argv[0], argv.data());
-        _exit(127);
+    std::vector<pid_t> children;
+    for (const std::vector<std::string>& args : programs) {
+        std::vector<char*> argv;
+        for (const std::string& arg : args)
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        const pid_t child = fork();
+        if (child == 0) {
+            if (std::freopen("/dev/null", "w", stdout) == nullptr)
+                _exit(126);
+            execvp(argv[0], argv.data());
+            _exit(127);
+        }
+        if (child > 0)
+            children.push_back(child);
     }
     Run run;
-    if (child < 0)
-        return run;
-    int status = 0;
-    struct rusage usage {};
-    if (wait4(child, &status, 0, &usage) != child)
-        return run;
+    run.ok = children.size() == programs.size();
+    for (const pid_t child : children) {
+        int status = 0;
+        struct rusage usage {};
+        if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            run.ok = false;
+        run.peakKiB = std::max(run.peakKiB, usage.ru_maxrss);
+    }
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    run.peakKiB = usage.ru_maxrss;
-    run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return run;
+}
+
+// Runs a program and waits for it.
+Run Measure(const std::vector<std::string>& args)
+{
+    return MeasureTogether({args});
 }
 
 // Wall times of several runs, smallest, middle and largest, and the largest
@@ -77,12 +92,12 @@ struct Series {
     bool ok = false;
 };
 
-Series Repeat(const std::vector<std::string>& args, int times)
+Series Repeat(const std::function<Run()>& measure, int times)
 {
     Series series;
     std::vector<double> seconds;
     for (int i = 0; i < times; ++i) {
-        const Run run = Measure(args);
+        const Run run = measure();
         if (!run.ok)
             return series;
         seconds.push_back(run.seconds);
@@ -94,6 +109,16 @@ Series Repeat(const std::vector<std::string>& args, int times)
     series.max = seconds.back();
     series.ok = true;
     return series;
+}
+
+Series Repeat(const std::vector<std::string>& args, int times)
+{
+    return Repeat([&] { return Measure(args); }, times);
+}
+
+Series RepeatTogether(const std::vector<std::vector<std::string>>& programs, int times)
+{
+    return Repeat([&] { return MeasureTogether(programs); }, times);
 }
 
 std::uint64_t CountRecords(const DataSet& set)
@@ -226,9 +251,15 @@ int main(int argc, char** argv)
     const Series pandasTen = Repeat(with(pandas, ten), Runs);
     const Series oneTen = Repeat(with({self, "--load", "1"}, ten), Runs);
     const Series loaderTen = Repeat(with({self, "--loader"}, ten), Runs);
+    // The machine's own ceiling: the ten files in ten processes at once.
+    std::vector<std::vector<std::string>> separate;
+    for (const std::string& file : ten)
+        separate.push_back({self, "--load", "1", file});
+    const Series separateTen = RepeatTogether(separate, Runs);
     const std::string loadAfter = LoadAverage();
     std::filesystem::remove_all(folder);
-    const Series* series[] = {&wc, &pandasBig, &one, &cored, &oneSmall, &wcTen, &pandasTen, &oneTen, &loaderTen};
+    const Series* series[] = {&wc,        &pandasBig, &one,    &cored,     &oneSmall,
+                              &wcTen,     &pandasTen, &oneTen, &loaderTen, &separateTen};
     if (std::any_of(std::begin(series), std::end(series), [](const Series* s) { return !s->ok; })) {
         std::fprintf(stderr, "a run failed\n");
         return 1;
@@ -245,6 +276,7 @@ int main(int argc, char** argv)
     Print("ten 1.5 h: pandas read_csv", pandasTen);
     Print("ten 1.5 h: viewer, one thread", oneTen);
     Print("ten 1.5 h: viewer's loader", loaderTen);
+    Print("ten 1.5 h: ten processes at once", separateTen);
 
     std::printf("\nmedians:\n");
     Goal("12 h, one thread: speed-up over pandas", pandasBig.median / one.median, ">= 20x",
@@ -259,5 +291,7 @@ int main(int argc, char** argv)
          oneTen.median / loaderTen.median >= 0.7 * cores);
     Goal("ten files: loader peak memory (MiB)", MiB(loaderTen), "<= 60", MiB(loaderTen) <= 60.0);
     Goal("ten files: loader speed-up over pandas", pandasTen.median / loaderTen.median, "(no goal)", true);
+    Goal("ten files: ten processes' speed-up over one thread", oneTen.median / separateTen.median,
+         "(the machine)", true);
     return 0;
 }
