@@ -22,7 +22,6 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QShowEvent>
-#include <QTimer>
 #include <QToolButton>
 
 #include <qwt_plot_curve.h>
@@ -39,9 +38,6 @@
 Q_LOGGING_CATEGORY(lcCharts, "analyzerctl.charts")
 
 namespace {
-
-// Records may come at 20 Hz or faster; the plot is redrawn at most this often.
-constexpr int ReplotPeriodMs = 100;
 
 // A chart line's points as the curve reads them.
 class SeriesData : public QwtSeriesData<QPointF> {
@@ -106,15 +102,12 @@ TfrmRTChart::TfrmRTChart(QWidget* owner, std::unique_ptr<ChartHost> chartHost, D
       ui(std::make_unique<Ui::TfrmRTChart>()),
       host(std::move(chartHost)),
       catalogue(catalogue),
-      tree(host->GetTree())
+      tree(host->GetTree()),
+      refresh([this](std::function<void()> onTimeout) { return host->MakeTimer(std::move(onTimeout)); })
 {
     ui->setupUi(this);
     FixValueLabel(ui->lblLVal);
     FixValueLabel(ui->lblRVal);
-    replotTimer = new QTimer(this);
-    replotTimer->setSingleShot(true);
-    replotTimer->setInterval(ReplotPeriodMs);
-    connect(replotTimer, &QTimer::timeout, ui->Chart1, &QwtPlot::replot);
     dataInform = std::make_unique<NodeInform>([this](QWidget*, xnode*) { OnDataRecord(); }, this);
     QwtPlot* chart = ui->Chart1;
     chart->setCanvasBackground(Qt::white);
@@ -266,12 +259,17 @@ void TfrmRTChart::OnDataRecord()
         return;
     if (shown.scrolled)
         desiredIncrement = std::max(desiredIncrement, AxisStep(trace.AxisMinimum(), trace.AxisMaximum()));
+    leftText = QString::fromStdString(shown.left);
+    rightText = QString::fromStdString(shown.right);
+    refresh.Show(this, [this] { ShowRecords(); });
+}
+
+void TfrmRTChart::ShowRecords()
+{
     UpdateTimeAxis();
-    ui->Chart1->updateAxes();
-    ui->lblLVal->setText(QString::fromStdString(shown.left));
-    ui->lblRVal->setText(QString::fromStdString(shown.right));
-    if (!replotTimer->isActive())
-        replotTimer->start();
+    ui->lblLVal->setText(leftText);
+    ui->lblRVal->setText(rightText);
+    ui->Chart1->replot();
 }
 
 void TfrmRTChart::TogglePause()

@@ -11,3 +11,8 @@ void MainChartHost::ToggleChartsPaused()
 {
     main->ToggleChartsPaused();
 }
+
+std::unique_ptr<SessionTimer> MainChartHost::MakeTimer(std::function<void()> onTimeout)
+{
+    return main->MakeTimer(std::move(onTimeout));
+}

@@ -11,6 +11,7 @@ public:
 
     xtree* GetTree() const override;
     void ToggleChartsPaused() override;
+    std::unique_ptr<SessionTimer> MakeTimer(std::function<void()> onTimeout) override;
 
 private:
     TfrmMain* main;

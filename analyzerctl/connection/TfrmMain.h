@@ -16,6 +16,7 @@
 class ConnectWindow;
 class DataExchange;
 class IntegrationPage;
+class LiveRefresh;
 class QLabel;
 class SingleItemView;
 class TfrmCalibration;
@@ -206,6 +207,8 @@ private:
     QPointer<TfrmGlendor> glendorForm;
     QPointer<TfrmLogging> loggingForm;
     QPointer<TfrmMetadata> siteSetupForm;
+    // Shows the value panels' values; outlives the panels.
+    std::unique_ptr<LiveRefresh> panelRefresh;
     std::array<std::unique_ptr<SingleItemView>, ViewCount> views;
     QSize designSize;
     // Last member; the destructor ends its connection while the window is whole.

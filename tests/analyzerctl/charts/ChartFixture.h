@@ -4,6 +4,7 @@
 #include "DataItems.h"
 #include "EventPump.h"
 #include "IniFile.h"
+#include "ManualTimers.h"
 #include "MessageService.h"
 #include "SettingsFolder.h"
 #include "TempHome.h"
@@ -27,15 +28,23 @@
 #include <vector>
 
 // Stands in for the main window: the live tree built from the shipped
-// schema, and a count of the pause-all requests.
+// schema, the test's clock, and a count of the pause-all requests.
 class ScriptedChartHost : public ChartHost {
 public:
-    ScriptedChartHost(xtree* tree, int* pauseRequests) : tree(tree), pauseRequests(pauseRequests) {}
+    ScriptedChartHost(xtree* tree, ManualTimers& timers, int* pauseRequests)
+        : tree(tree), timers(timers), pauseRequests(pauseRequests)
+    {
+    }
     xtree* GetTree() const override { return tree; }
     void ToggleChartsPaused() override { ++*pauseRequests; }
+    std::unique_ptr<SessionTimer> MakeTimer(std::function<void()> onTimeout) override
+    {
+        return timers.MakeTimer(std::move(onTimeout));
+    }
 
 private:
     xtree* tree;
+    ManualTimers& timers;
     int* pauseRequests;
 };
 
@@ -58,7 +67,7 @@ protected:
 
     TfrmRTChart& NewChart()
     {
-        auto host = std::make_unique<ScriptedChartHost>(tree.get(), &pauseRequests);
+        auto host = std::make_unique<ScriptedChartHost>(tree.get(), timers, &pauseRequests);
         charts.push_back(std::make_unique<TfrmRTChart>(&owner, std::move(host), catalogue.get()));
         return *charts.back();
     }
@@ -80,6 +89,9 @@ protected:
     {
         return IniFile(OptionsPath()).ReadString("frmChartOptions", key, "<none>");
     }
+
+    // Lets a refresh period pass: the charts show their latest records.
+    void EndPeriod() { timers.Advance(LiveRefresh::Period); }
 
     // One complete data record.
     void Record(const std::string& ndx, const std::string& co2, const std::string& co2d = "16.5")
@@ -107,6 +119,7 @@ protected:
     }
 
     Application& application = TestApplication();
+    ManualTimers timers;
     TempHome home;
     ScopedScriptedResponder boxes;
     std::unique_ptr<xtree> tree;
