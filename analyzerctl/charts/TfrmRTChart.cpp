@@ -4,6 +4,7 @@
 
 #include "ChartHost.h"
 #include "ColorBox.h"
+#include "FastLineCurve.h"
 #include "DataItems.h"
 #include "MessageService.h"
 #include "NodeInform.h"
@@ -77,7 +78,7 @@ bool IsChartItem(const Item* item)
 
 QwtPlotCurve* NewSeries(QwtPlot* chart, const char* name, const ChartSeries& points, Qt::GlobalColor color, int axis)
 {
-    auto* series = new QwtPlotCurve(QString::fromLatin1(name));
+    auto* series = new FastLineCurve(QString::fromLatin1(name));
     series->setPen(QColor(color), 2.0);
     series->setYAxis(axis);
     series->setData(new SeriesData(points));
