@@ -5,6 +5,7 @@
 #include "ChartHost.h"
 #include "ColorBox.h"
 #include "FastLineCurve.h"
+#include "LiveRefresh.h"
 #include "DataItems.h"
 #include "MessageService.h"
 #include "NodeInform.h"
@@ -104,7 +105,7 @@ TfrmRTChart::TfrmRTChart(QWidget* owner, std::unique_ptr<ChartHost> chartHost, D
       host(std::move(chartHost)),
       catalogue(catalogue),
       tree(host->GetTree()),
-      refresh([this](std::function<void()> onTimeout) { return host->MakeTimer(std::move(onTimeout)); })
+      refresh(host->GetLiveRefresh())
 {
     ui->setupUi(this);
     FixValueLabel(ui->lblLVal);
@@ -147,7 +148,10 @@ TfrmRTChart::TfrmRTChart(QWidget* owner, std::unique_ptr<ChartHost> chartHost, D
     ApplySettings();
 }
 
-TfrmRTChart::~TfrmRTChart() = default;
+TfrmRTChart::~TfrmRTChart()
+{
+    refresh->Forget(this);
+}
 
 void TfrmRTChart::Reset(int span)
 {
@@ -262,7 +266,7 @@ void TfrmRTChart::OnDataRecord()
         desiredIncrement = std::max(desiredIncrement, AxisStep(trace.AxisMinimum(), trace.AxisMaximum()));
     leftText = QString::fromStdString(shown.left);
     rightText = QString::fromStdString(shown.right);
-    refresh.Show(this, [this] { ShowRecords(); });
+    refresh->Show(this, [this] { ShowRecords(); });
 }
 
 void TfrmRTChart::ShowRecords()

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "ChartSettings.h"
-#include "LiveRefresh.h"
 #include "RealTimeTrace.h"
 
 #include <QPointer>
@@ -13,6 +12,7 @@
 class ChartHost;
 class DataItems;
 class Item;
+class LiveRefresh;
 class NodeInform;
 class QFrame;
 class QLabel;
@@ -101,5 +101,5 @@ private:
     QToolButton* sbOptions;
     QString leftText;
     QString rightText;
-    LiveRefresh refresh;
+    std::shared_ptr<LiveRefresh> refresh;
 };

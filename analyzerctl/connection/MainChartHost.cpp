@@ -12,7 +12,7 @@ void MainChartHost::ToggleChartsPaused()
     main->ToggleChartsPaused();
 }
 
-std::unique_ptr<SessionTimer> MainChartHost::MakeTimer(std::function<void()> onTimeout)
+std::shared_ptr<LiveRefresh> MainChartHost::GetLiveRefresh() const
 {
-    return main->MakeTimer(std::move(onTimeout));
+    return main->GetLiveRefresh();
 }

@@ -11,7 +11,7 @@ public:
 
     xtree* GetTree() const override;
     void ToggleChartsPaused() override;
-    std::unique_ptr<SessionTimer> MakeTimer(std::function<void()> onTimeout) override;
+    std::shared_ptr<LiveRefresh> GetLiveRefresh() const override;
 
 private:
     TfrmMain* main;

@@ -8,10 +8,10 @@
 #include <utility>
 #include <vector>
 
-// Shows a window's live values at most once a period: the first change after
-// a quiet period shows at once, changes within the period wait for its end,
-// when the latest one of each shows. Its one timer runs only while changes
-// come.
+// Shows live values at most once a period: the first change after a quiet
+// period shows at once, changes within the period wait for its end, when the
+// latest one of each shows. Its one timer runs only while changes come, and
+// every window that shares it repaints in the same pass.
 class LiveRefresh {
 public:
     static constexpr std::chrono::milliseconds Period{100};

@@ -4,6 +4,7 @@
 #include "DataItems.h"
 #include "EventPump.h"
 #include "IniFile.h"
+#include "LiveRefresh.h"
 #include "ManualTimers.h"
 #include "MessageService.h"
 #include "SettingsFolder.h"
@@ -28,23 +29,21 @@
 #include <vector>
 
 // Stands in for the main window: the live tree built from the shipped
-// schema, the test's clock, and a count of the pause-all requests.
+// schema, a refresh on the test's clock, and a count of the pause-all
+// requests.
 class ScriptedChartHost : public ChartHost {
 public:
-    ScriptedChartHost(xtree* tree, ManualTimers& timers, int* pauseRequests)
-        : tree(tree), timers(timers), pauseRequests(pauseRequests)
+    ScriptedChartHost(xtree* tree, std::shared_ptr<LiveRefresh> refresh, int* pauseRequests)
+        : tree(tree), refresh(std::move(refresh)), pauseRequests(pauseRequests)
     {
     }
     xtree* GetTree() const override { return tree; }
     void ToggleChartsPaused() override { ++*pauseRequests; }
-    std::unique_ptr<SessionTimer> MakeTimer(std::function<void()> onTimeout) override
-    {
-        return timers.MakeTimer(std::move(onTimeout));
-    }
+    std::shared_ptr<LiveRefresh> GetLiveRefresh() const override { return refresh; }
 
 private:
     xtree* tree;
-    ManualTimers& timers;
+    std::shared_ptr<LiveRefresh> refresh;
     int* pauseRequests;
 };
 
@@ -67,7 +66,7 @@ protected:
 
     TfrmRTChart& NewChart()
     {
-        auto host = std::make_unique<ScriptedChartHost>(tree.get(), timers, &pauseRequests);
+        auto host = std::make_unique<ScriptedChartHost>(tree.get(), refresh, &pauseRequests);
         charts.push_back(std::make_unique<TfrmRTChart>(&owner, std::move(host), catalogue.get()));
         return *charts.back();
     }
@@ -120,6 +119,8 @@ protected:
 
     Application& application = TestApplication();
     ManualTimers timers;
+    std::shared_ptr<LiveRefresh> refresh = std::make_shared<LiveRefresh>(
+        [this](std::function<void()> onTimeout) { return timers.MakeTimer(std::move(onTimeout)); });
     TempHome home;
     ScopedScriptedResponder boxes;
     std::unique_ptr<xtree> tree;

@@ -85,6 +85,7 @@ TEST_F(ChartWindow, LeftNoneAndRightCo2PutTheRightPanelWhereTheLeftOneStands)
     EXPECT_EQ(Text(chart, "lblRValLabel"), QString::fromUtf8("CO2 (µmol/mol)"));
 
     Second(0, "401.256");
+    EndPeriod();
     EXPECT_EQ(Text(chart, "lblRVal"), "401.26");
     EXPECT_EQ(Text(chart, "lblLVal"), "*");
     EXPECT_EQ(Points(chart, "Series2"), 1u);
