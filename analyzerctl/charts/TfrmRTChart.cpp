@@ -4,6 +4,8 @@
 
 #include "ChartHost.h"
 #include "ColorBox.h"
+#include "FastLineCurve.h"
+#include "LiveRefresh.h"
 #include "DataItems.h"
 #include "MessageService.h"
 #include "NodeInform.h"
@@ -22,7 +24,6 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QShowEvent>
-#include <QTimer>
 #include <QToolButton>
 
 #include <qwt_plot_curve.h>
@@ -39,9 +40,6 @@
 Q_LOGGING_CATEGORY(lcCharts, "analyzerctl.charts")
 
 namespace {
-
-// Records may come at 20 Hz or faster; the plot is redrawn at most this often.
-constexpr int ReplotPeriodMs = 100;
 
 // A chart line's points as the curve reads them.
 class SeriesData : public QwtSeriesData<QPointF> {
@@ -81,7 +79,7 @@ bool IsChartItem(const Item* item)
 
 QwtPlotCurve* NewSeries(QwtPlot* chart, const char* name, const ChartSeries& points, Qt::GlobalColor color, int axis)
 {
-    auto* series = new QwtPlotCurve(QString::fromLatin1(name));
+    auto* series = new FastLineCurve(QString::fromLatin1(name));
     series->setPen(QColor(color), 2.0);
     series->setYAxis(axis);
     series->setData(new SeriesData(points));
@@ -106,15 +104,12 @@ TfrmRTChart::TfrmRTChart(QWidget* owner, std::unique_ptr<ChartHost> chartHost, D
       ui(std::make_unique<Ui::TfrmRTChart>()),
       host(std::move(chartHost)),
       catalogue(catalogue),
-      tree(host->GetTree())
+      tree(host->GetTree()),
+      refresh(host->GetLiveRefresh())
 {
     ui->setupUi(this);
     FixValueLabel(ui->lblLVal);
     FixValueLabel(ui->lblRVal);
-    replotTimer = new QTimer(this);
-    replotTimer->setSingleShot(true);
-    replotTimer->setInterval(ReplotPeriodMs);
-    connect(replotTimer, &QTimer::timeout, ui->Chart1, &QwtPlot::replot);
     dataInform = std::make_unique<NodeInform>([this](QWidget*, xnode*) { OnDataRecord(); }, this);
     QwtPlot* chart = ui->Chart1;
     chart->setCanvasBackground(Qt::white);
@@ -153,7 +148,10 @@ TfrmRTChart::TfrmRTChart(QWidget* owner, std::unique_ptr<ChartHost> chartHost, D
     ApplySettings();
 }
 
-TfrmRTChart::~TfrmRTChart() = default;
+TfrmRTChart::~TfrmRTChart()
+{
+    refresh->Forget(this);
+}
 
 void TfrmRTChart::Reset(int span)
 {
@@ -266,12 +264,17 @@ void TfrmRTChart::OnDataRecord()
         return;
     if (shown.scrolled)
         desiredIncrement = std::max(desiredIncrement, AxisStep(trace.AxisMinimum(), trace.AxisMaximum()));
+    leftText = QString::fromStdString(shown.left);
+    rightText = QString::fromStdString(shown.right);
+    refresh->Show(this, [this] { ShowRecords(); });
+}
+
+void TfrmRTChart::ShowRecords()
+{
     UpdateTimeAxis();
-    ui->Chart1->updateAxes();
-    ui->lblLVal->setText(QString::fromStdString(shown.left));
-    ui->lblRVal->setText(QString::fromStdString(shown.right));
-    if (!replotTimer->isActive())
-        replotTimer->start();
+    ui->lblLVal->setText(leftText);
+    ui->lblRVal->setText(rightText);
+    ui->Chart1->replot();
 }
 
 void TfrmRTChart::TogglePause()

@@ -12,10 +12,10 @@
 class ChartHost;
 class DataItems;
 class Item;
+class LiveRefresh;
 class NodeInform;
 class QFrame;
 class QLabel;
-class QTimer;
 class QToolButton;
 class QwtPlotCurve;
 class TfrmChartOptions;
@@ -28,10 +28,11 @@ class TfrmRTChart;
 
 // A real-time chart: up to two data items of the live tree against time, one
 // on the left and one on the right value axis, with the latest values under
-// the chart. Every complete data record adds its point and sets the axes and
-// the values at once; the plot is redrawn at most every 100 ms. The chart follows the Data
-// node from its first ApplySettings until it is closed; closing, not the
-// destructor, leaves the node, so a chart may be freed after the tree.
+// the chart. Every complete data record adds its point; the axes, the plot and
+// the values show the latest record at most once a refresh period. The chart
+// follows the Data node from its first ApplySettings until it is closed;
+// closing, not the destructor, leaves the node, so a chart may be freed after
+// the tree.
 class TfrmRTChart : public QWidget {
     Q_OBJECT
 public:
@@ -71,6 +72,7 @@ private:
     void UpdateTimeAxis();
     double AxisStep(double minimum, double maximum) const;
     void OnDataRecord();
+    void ShowRecords();
     void OnSetupClosed();
     TfrmChartOptions* NewSetup();
     void DiscardSetup();
@@ -97,5 +99,7 @@ private:
     QwtPlotCurve* Series1;
     QwtPlotCurve* Series2;
     QToolButton* sbOptions;
-    QTimer* replotTimer;
+    QString leftText;
+    QString rightText;
+    std::shared_ptr<LiveRefresh> refresh;
 };

@@ -11,3 +11,8 @@ void MainChartHost::ToggleChartsPaused()
 {
     main->ToggleChartsPaused();
 }
+
+std::shared_ptr<LiveRefresh> MainChartHost::GetLiveRefresh() const
+{
+    return main->GetLiveRefresh();
+}

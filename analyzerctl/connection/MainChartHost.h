@@ -11,6 +11,7 @@ public:
 
     xtree* GetTree() const override;
     void ToggleChartsPaused() override;
+    std::shared_ptr<LiveRefresh> GetLiveRefresh() const override;
 
 private:
     TfrmMain* main;

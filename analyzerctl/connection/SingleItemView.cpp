@@ -2,6 +2,7 @@
 
 #include "FormatItem.h"
 #include "Item.h"
+#include "LiveRefresh.h"
 #include "NumberFormat.h"
 #include "ValueLabel.h"
 #include "xnode.h"
@@ -15,9 +16,15 @@ namespace {
 const char* const EmptyValue = "------.--";
 }
 
-SingleItemView::SingleItemView(QLabel* valueLabel, QLabel* nameLabel) : valueLabel(valueLabel), nameLabel(nameLabel)
+SingleItemView::SingleItemView(QLabel* valueLabel, QLabel* nameLabel, LiveRefresh& refresh)
+    : valueLabel(valueLabel), nameLabel(nameLabel), refresh(refresh)
 {
     FixValueLabel(valueLabel);
+}
+
+SingleItemView::~SingleItemView()
+{
+    refresh.Forget(this);
 }
 
 void SingleItemView::NodeChanged(xnode* changed)
@@ -31,7 +38,7 @@ void SingleItemView::NodeChanged(xnode* changed)
         ReformatNumber(text, decimals, std::ios_base::fixed, false);
     else if (formatItem)
         formatItem->Format(text);
-    valueLabel->setText(QString::fromStdString(text));
+    refresh.Show(this, [label = valueLabel, shown = QString::fromStdString(text)] { label->setText(shown); });
 }
 
 void SingleItemView::Bind(Item* item)
@@ -64,6 +71,7 @@ void SingleItemView::Reset()
 
 void SingleItemView::ResetValue()
 {
+    refresh.Forget(this);
     valueLabel->setText(QString::fromLatin1(EmptyValue));
 }
 

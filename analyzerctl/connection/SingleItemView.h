@@ -9,14 +9,17 @@
 
 class FormatItem;
 class Item;
+class LiveRefresh;
 class QLabel;
 class xnode;
 
 // One value panel: shows the value of one data item in a value label and the
-// item's name in a name label.
+// item's name in a name label. New values show through the window's refresh,
+// at most once a period.
 class SingleItemView : public nodelistener {
 public:
-    SingleItemView(QLabel* valueLabel, QLabel* nameLabel);
+    SingleItemView(QLabel* valueLabel, QLabel* nameLabel, LiveRefresh& refresh);
+    ~SingleItemView() override;
 
     void NodeChanged(xnode* node) override;
     // Listens to the item's node from now on (nothing for a null item).
@@ -39,6 +42,7 @@ public:
 private:
     QLabel* valueLabel;
     QLabel* nameLabel;
+    LiveRefresh& refresh;
     int decimals = 0;
     xnode* node = nullptr;
     FormatItem* formatItem = nullptr;

@@ -6,6 +6,7 @@
 #include "DataExchange.h"
 #include "DownloadProgram.h"
 #include "IniFile.h"
+#include "LiveRefresh.h"
 #include "MainChartHost.h"
 #include "MainPcLoggingHost.h"
 #include "MessageService.h"
@@ -82,8 +83,10 @@ TfrmMain::TfrmMain(ConnectWindow* connectWindow, QWidget* parent, std::shared_pt
                                  ui->lblView5, ui->lblView6, ui->lblView7};
     QLabel* names[ViewCount] = {ui->lblLabel1, ui->lblLabel2, ui->lblLabel3, ui->lblLabel4,
                                 ui->lblLabel5, ui->lblLabel6, ui->lblLabel7};
+    liveRefresh = std::make_shared<LiveRefresh>(
+        [this](std::function<void()> onTimeout) { return MakeTimer(std::move(onTimeout)); });
     for (int i = 0; i < ViewCount; ++i) {
-        views[i] = std::make_unique<SingleItemView>(values[i], names[i]);
+        views[i] = std::make_unique<SingleItemView>(values[i], names[i], *liveRefresh);
         values[i]->installEventFilter(this);
     }
     for (QFrame* panel : {ui->LMDSimplePanel1, ui->LMDSimplePanel2, ui->LMDSimplePanel3, ui->LMDSimplePanel4,

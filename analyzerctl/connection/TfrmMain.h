@@ -16,6 +16,7 @@
 class ConnectWindow;
 class DataExchange;
 class IntegrationPage;
+class LiveRefresh;
 class QLabel;
 class SingleItemView;
 class TfrmCalibration;
@@ -125,6 +126,8 @@ public:
 
     // Value panels.
     SingleItemView* GetView(int index) const { return views[index].get(); }
+    // Shows the live values of the value panels and the charts.
+    std::shared_ptr<LiveRefresh> GetLiveRefresh() const { return liveRefresh; }
     TfrmDataItemView* GetDataItemView() const;
     TfrmSettings* GetSettingsForm() const;
     TfrmStatus* GetStatusForm() const;
@@ -206,6 +209,8 @@ private:
     QPointer<TfrmGlendor> glendorForm;
     QPointer<TfrmLogging> loggingForm;
     QPointer<TfrmMetadata> siteSetupForm;
+    // Outlives the value panels; the charts hold it too.
+    std::shared_ptr<LiveRefresh> liveRefresh;
     std::array<std::unique_ptr<SingleItemView>, ViewCount> views;
     QSize designSize;
     // Last member; the destructor ends its connection while the window is whole.

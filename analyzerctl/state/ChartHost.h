@@ -1,5 +1,8 @@
 #pragma once
 
+#include <memory>
+
+class LiveRefresh;
 class xtree;
 
 // What a real-time chart window uses of the main window.
@@ -11,4 +14,6 @@ public:
     virtual xtree* GetTree() const = 0;
     // Pauses or resumes every chart of the connection.
     virtual void ToggleChartsPaused() = 0;
+    // Shows the connection's live values; a chart holds it while it lives.
+    virtual std::shared_ptr<LiveRefresh> GetLiveRefresh() const = 0;
 };

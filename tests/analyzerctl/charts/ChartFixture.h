@@ -4,6 +4,8 @@
 #include "DataItems.h"
 #include "EventPump.h"
 #include "IniFile.h"
+#include "LiveRefresh.h"
+#include "ManualTimers.h"
 #include "MessageService.h"
 #include "SettingsFolder.h"
 #include "TempHome.h"
@@ -27,15 +29,21 @@
 #include <vector>
 
 // Stands in for the main window: the live tree built from the shipped
-// schema, and a count of the pause-all requests.
+// schema, a refresh on the test's clock, and a count of the pause-all
+// requests.
 class ScriptedChartHost : public ChartHost {
 public:
-    ScriptedChartHost(xtree* tree, int* pauseRequests) : tree(tree), pauseRequests(pauseRequests) {}
+    ScriptedChartHost(xtree* tree, std::shared_ptr<LiveRefresh> refresh, int* pauseRequests)
+        : tree(tree), refresh(std::move(refresh)), pauseRequests(pauseRequests)
+    {
+    }
     xtree* GetTree() const override { return tree; }
     void ToggleChartsPaused() override { ++*pauseRequests; }
+    std::shared_ptr<LiveRefresh> GetLiveRefresh() const override { return refresh; }
 
 private:
     xtree* tree;
+    std::shared_ptr<LiveRefresh> refresh;
     int* pauseRequests;
 };
 
@@ -58,7 +66,7 @@ protected:
 
     TfrmRTChart& NewChart()
     {
-        auto host = std::make_unique<ScriptedChartHost>(tree.get(), &pauseRequests);
+        auto host = std::make_unique<ScriptedChartHost>(tree.get(), refresh, &pauseRequests);
         charts.push_back(std::make_unique<TfrmRTChart>(&owner, std::move(host), catalogue.get()));
         return *charts.back();
     }
@@ -80,6 +88,9 @@ protected:
     {
         return IniFile(OptionsPath()).ReadString("frmChartOptions", key, "<none>");
     }
+
+    // Lets a refresh period pass: the charts show their latest records.
+    void EndPeriod() { timers.Advance(LiveRefresh::Period); }
 
     // One complete data record.
     void Record(const std::string& ndx, const std::string& co2, const std::string& co2d = "16.5")
@@ -107,6 +118,9 @@ protected:
     }
 
     Application& application = TestApplication();
+    ManualTimers timers;
+    std::shared_ptr<LiveRefresh> refresh = std::make_shared<LiveRefresh>(
+        [this](std::function<void()> onTimeout) { return timers.MakeTimer(std::move(onTimeout)); });
     TempHome home;
     ScopedScriptedResponder boxes;
     std::unique_ptr<xtree> tree;

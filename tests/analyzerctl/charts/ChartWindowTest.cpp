@@ -85,13 +85,14 @@ TEST_F(ChartWindow, LeftNoneAndRightCo2PutTheRightPanelWhereTheLeftOneStands)
     EXPECT_EQ(Text(chart, "lblRValLabel"), QString::fromUtf8("CO2 (µmol/mol)"));
 
     Second(0, "401.256");
+    EndPeriod();
     EXPECT_EQ(Text(chart, "lblRVal"), "401.26");
     EXPECT_EQ(Text(chart, "lblLVal"), "*");
     EXPECT_EQ(Points(chart, "Series2"), 1u);
     EXPECT_EQ(Points(chart, "Series1"), 0u);
 }
 
-TEST_F(ChartWindow, RecordsSetTheValuesAtOnceLayNothingOutAndRedrawThePlotAfterAPause)
+TEST_F(ChartWindow, RecordsShowAtOnceAfterAQuietPeriodElseTheLatestAtThePeriodsEnd)
 {
     TfrmRTChart& chart = NewChart();
     chart.show();
@@ -106,16 +107,35 @@ TEST_F(ChartWindow, RecordsSetTheValuesAtOnceLayNothingOutAndRedrawThePlotAfterA
     Plot(chart)->canvas()->installEventFilter(&paints);
     QLabel* value = chart.findChild<QLabel*>("lblLVal");
     const QSize size = value->size();
-    for (int second = 0; second <= 6; ++second) {
-        Second(second, second % 2 ? "-123456.789" : "1");
-        QCoreApplication::sendPostedEvents();
-        EXPECT_EQ(value->size(), size) << second;
-    }
-    EXPECT_EQ(Text(chart, "lblLVal"), "1.00");
-    EXPECT_EQ(Points(chart, "Series1"), 7u);
-    EXPECT_EQ(layouts.count, 0);
-    EXPECT_EQ(paints.count, 0) << "the plot waits for the period to end";
+    const QwtScaleDiv& time = Plot(chart)->axisScaleDiv(QwtPlot::xBottom);
+    Second(0, "1");
+    EXPECT_EQ(Text(chart, "lblLVal"), "1.00") << "the first record after a quiet period shows at once";
     EXPECT_TRUE(PumpUntil([&] { return paints.count > 0; }));
+    const int paintsAtOnce = paints.count;
+    for (int second = 1; second <= 65; ++second) {
+        Second(second, second % 2 ? "-123456.789" : "2");
+        QCoreApplication::sendPostedEvents();
+    }
+    PumpFor(50);
+    EXPECT_EQ(Text(chart, "lblLVal"), "1.00") << "later records wait for the period's end";
+    EXPECT_EQ(paints.count, paintsAtOnce);
+    EXPECT_DOUBLE_EQ(time.upperBound(), 60.0);
+    EXPECT_EQ(Points(chart, "Series1"), 62u) << "every record adds its point at once";
+
+    EndPeriod();
+    EXPECT_EQ(Text(chart, "lblLVal"), "-123456.79") << "the period's end shows the latest record";
+    EXPECT_DOUBLE_EQ(Plot(chart)->axisScaleDiv(QwtPlot::xBottom).upperBound(), 64.0);
+    EXPECT_TRUE(PumpUntil([&] { return paints.count > paintsAtOnce; }));
+    EXPECT_EQ(value->size(), size);
+    EXPECT_EQ(layouts.count, 0);
+
+    const int paintsShown = paints.count;
+    EndPeriod();
+    PumpFor(50);
+    EXPECT_EQ(paints.count, paintsShown) << "a period without records draws nothing";
+    EndPeriod();
+    Second(66, "3");
+    EXPECT_EQ(Text(chart, "lblLVal"), "3.00") << "after a quiet period a record shows at once again";
 }
 
 TEST_F(ChartWindow, ASixtySecondSpanScrollsAtThe61stSecondAndDropsTheOldestPoints)
@@ -124,12 +144,14 @@ TEST_F(ChartWindow, ASixtySecondSpanScrollsAtThe61stSecondAndDropsTheOldestPoint
     EXPECT_EQ(Plot(chart)->axisTitle(QwtPlot::xBottom).text(), "Time (seconds)");
     for (int second = 0; second <= 61; ++second)
         Second(second);
+    EndPeriod();
     const QwtScaleDiv& time = Plot(chart)->axisScaleDiv(QwtPlot::xBottom);
     EXPECT_DOUBLE_EQ(time.lowerBound(), 0.0);
     EXPECT_DOUBLE_EQ(time.upperBound(), 60.0);
     EXPECT_EQ(Points(chart, "Series1"), 62u);
 
     Second(62);
+    EndPeriod();
     EXPECT_DOUBLE_EQ(Plot(chart)->axisScaleDiv(QwtPlot::xBottom).lowerBound(), 1.0);
     EXPECT_DOUBLE_EQ(Plot(chart)->axisScaleDiv(QwtPlot::xBottom).upperBound(), 61.0);
     EXPECT_EQ(Points(chart, "Series1"), 62u);
@@ -198,6 +220,7 @@ TEST_F(ChartWindow, AValueThatIsNoNumberShowsStarsAndAddsNoPoint)
     EXPECT_EQ(Text(chart, "lblLVal"), "**.**");
     EXPECT_EQ(Points(chart, "Series1"), 0u);
     Second(1, "12.5abc");
+    EndPeriod();
     EXPECT_EQ(Text(chart, "lblLVal"), "12.50") << "the number at the start counts";
     EXPECT_EQ(Points(chart, "Series1"), 1u);
 }
@@ -226,6 +249,7 @@ TEST_F(ChartWindow, APausedChartChangesNothingUntilResumed)
     chart.TogglePause();
     EXPECT_FALSE(chart.findChild<QLabel*>("lblPaused")->isVisible());
     Second(3, "700");
+    EndPeriod();
     EXPECT_EQ(Text(chart, "lblLVal"), "700.00");
     EXPECT_DOUBLE_EQ(chart.Trace().Left().At(1).x, 2.0) << "resumed at the present time";
 

@@ -1,6 +1,8 @@
 #include "MainWindowFixture.h"
 
 #include "IPV4Socket.h"
+#include "LiveRefresh.h"
+#include "SingleItemView.h"
 #include "SimulatorProcess.h"
 #include "SocketCom.h"
 #include "TfrmAbout.h"
@@ -53,6 +55,31 @@ TEST_F(ChartsInMainWindow, ChartingOpensAChartWithItsSetupBesideTheHiddenFirstCh
     EXPECT_EQ(opened->Trace().Left().Count(), 2u) << "the derived CO2 of each record";
     EXPECT_EQ(first->Trace().Left().Count(), 2u);
     EXPECT_NE(opened->findChild<QLabel*>("lblLVal")->text(), "**.**");
+}
+
+TEST_F(ChartsInMainWindow, PanelsAndChartsShowTheLatestRecordTogetherAtMostOnceAPeriod)
+{
+    ScriptedLink* link = Connect();
+    main->GetDataItemView()->SelectByLabel(main->GetView(0), "CO2 (mmol/m³)");
+    QLabel* panel = main->GetView(0)->GetValueLabel();
+    QLabel* chart = Charts()[0]->findChild<QLabel*>("lblLVal");
+    const auto record = [&](int ndx, const char* co2) {
+        Deliver(link, "(Data(Ndx " + std::to_string(ndx) + ")(CO2D " + co2 + ")(Pres 98.5)(AvgTemp 25))");
+    };
+
+    record(1000, "16.5");
+    timers->Advance(LiveRefresh::Period);
+    EXPECT_EQ(panel->text(), "16.500");
+    const QString firstChartText = chart->text();
+    record(1300, "17.5");
+    timers->Advance(LiveRefresh::Period / 2);
+    record(1600, "18.5");
+    EXPECT_EQ(panel->text(), "16.500") << "records within the period wait";
+    EXPECT_EQ(chart->text(), firstChartText);
+    timers->Advance(LiveRefresh::Period / 2);
+    EXPECT_EQ(panel->text(), "18.500") << "the period's end shows the latest record";
+    EXPECT_NE(chart->text(), firstChartText) << "in the chart too";
+    EXPECT_EQ(Charts()[0]->Trace().Left().Count(), 3u) << "every record is charted";
 }
 
 TEST_F(ChartsInMainWindow, PauseAllTogglesEveryChartTheFirstIncluded)

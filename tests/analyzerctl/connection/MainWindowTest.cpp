@@ -6,6 +6,7 @@
 #include "IPV4Socket.h"
 #include "IniFile.h"
 #include "IntegrationSetup.h"
+#include "LiveRefresh.h"
 #include "SettingsFolder.h"
 #include "SimulatorProcess.h"
 #include "SingleItemView.h"
@@ -53,6 +54,7 @@ TEST_F(MainWindowTest, ReceivedLinesReachTheTreeAndTheValuePanels)
     main->GetDataItemView()->SelectByLabel(main->GetView(0), "CO2 (mmol/m³)");
     Deliver(link, "(Data(CO2D 15.67891)(Pres 98.5))");
     EXPECT_EQ(Value("(KV4410(Data(CO2D)"), "15.67891");
+    timers->Advance(LiveRefresh::Period);
     EXPECT_EQ(main->GetView(0)->GetValueLabel()->text().toStdString(), "15.679");
 
     Deliver(link, "(Data(CO2D))");
@@ -262,6 +264,7 @@ TEST_F(MainWindowTest, SecondConnectionSeesNothingOfTheFirst)
     EXPECT_EQ(callbacks, 0);
     main->GetDataItemView()->SelectByLabel(main->GetView(0), "CO2 (mmol/m³)");
     Deliver(second, "(Data(CO2D 2))");
+    timers->Advance(LiveRefresh::Period);
     EXPECT_EQ(main->GetView(0)->GetValueLabel()->text().toStdString(), "2.000");
 }
 
