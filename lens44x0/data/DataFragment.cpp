@@ -155,12 +155,17 @@ FieldsRead DataFragment::ReadFields(const char* begin, const char* end, DataReco
     return cursor.ok ? FieldsRead::Good : FieldsRead::Bad;
 }
 
-void DataFragment::StampRecord(DataRecord& record, LocalClock& clock)
+bool DataFragment::StampsAlone(const DataRecord& record) const
 {
     const bool dateAndTime = (record.flags & (DataRecord::DateSet | DataRecord::TimeSet)) ==
                              (DataRecord::DateSet | DataRecord::TimeSet);
+    return !(dateAndTime && (record.time.seconds == 0 || timezone.unknownZone));
+}
+
+void DataFragment::StampRecord(DataRecord& record, LocalClock& clock)
+{
     Timezone::LocalDetails details;
-    if (dateAndTime && (record.time.seconds == 0 || timezone.unknownZone)) {
+    if (!StampsAlone(record)) {
         struct tm local {};
         local.tm_year = record.year - 1900;
         local.tm_mon = record.month - 1;
@@ -231,8 +236,50 @@ void DataFragment::AddReadRecord(std::int64_t offset, std::int64_t length, Field
 
 void DataFragment::AddRecord(std::int64_t offset, std::int64_t length, const DataRecord& r)
 {
-    const std::int64_t s = r.time.seconds;
-    const std::int32_t n = r.time.nanoseconds;
+    AddRecordTime(offset, length, r.time);
+    stats[0].Add(r);
+    KeepExtremes(r.values.data(), r.values.data(), minimumValues.data(), maximumValues.data(), valueCount);
+}
+
+bool DataFragment::AddReadRun(const RecordRun& run, DataRecord& last)
+{
+    if (!RunStartsBlock(run))
+        return false;
+    AddRecordTime(run.lines.front().offset, run.lines.front().length, run.lines.front().time);
+    // The open block is empty now: summing the run's records into it gives the run's sums.
+    StatAccumulator& open = stats[0];
+    open = run.sums;
+    StampRecord(last, loadClock);
+    static_cast<RecordStamp&>(open) = last;
+    KeepExtremes(run.lowest.data(), run.highest.data(), minimumValues.data(), maximumValues.data(), valueCount);
+    for (std::size_t i = 1; i < run.lines.size(); ++i)
+        AddRecordTime(run.lines[i].offset, run.lines[i].length, run.lines[i].time);
+    return true;
+}
+
+bool DataFragment::RunStartsBlock(const RecordRun& run) const
+{
+    if (run.lines.empty() || run.sums.count != run.lines.size())
+        return false;
+    const std::int64_t length = LevelSeconds[0];
+    const TimeValue head = run.lines.front().time;
+    std::int64_t end = recordCount == 0 ? head.seconds / length * length : blockEnd[0];
+    std::uint32_t open = stats[0].count;
+    if (end < head.seconds || (end == head.seconds && head.nanoseconds > 0)) {
+        open = 0;
+        end = (head.seconds / length + 1) * length;
+    }
+    if (open != 0)
+        return false;
+    return std::all_of(run.lines.begin() + 1, run.lines.end(), [end](const RecordRun::Line& line) {
+        return end > line.time.seconds || (end == line.time.seconds && line.time.nanoseconds <= 0);
+    });
+}
+
+void DataFragment::AddRecordTime(std::int64_t offset, std::int64_t length, TimeValue time)
+{
+    const std::int64_t s = time.seconds;
+    const std::int32_t n = time.nanoseconds;
     if (recordCount == 0) {
         nextIndexBoundary = s / IndexSpacing * IndexSpacing;
         for (int level = 0; level < LevelCount; ++level)
@@ -253,14 +300,6 @@ void DataFragment::AddRecord(std::int64_t offset, std::int64_t length, const Dat
         nextIndexBoundary = (s / IndexSpacing + 1) * IndexSpacing;
     }
     CloseBlocks(s, n);
-    stats[0].Add(r);
-    const double* values = r.values.data();
-    double* lo = minimumValues.data();
-    double* hi = maximumValues.data();
-    for (std::uint32_t i = 0; i < valueCount; ++i) {
-        lo[i] = values[i] < lo[i] ? values[i] : lo[i];
-        hi[i] = values[i] > hi[i] ? values[i] : hi[i];
-    }
     ++recordCount;
 }
 

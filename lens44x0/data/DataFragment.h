@@ -12,6 +12,7 @@
 
 #include "DataRecord.h"
 #include "FieldCursor.h"
+#include "RecordRun.h"
 #include "StatAccumulator.h"
 #include "Timezone.h"
 
@@ -81,6 +82,14 @@ public:
     void ParseRecord(std::int64_t offset, const char* begin, const char* end);
     // Loading a record line whose fields ReadFields has read already.
     void AddReadRecord(std::int64_t offset, std::int64_t length, FieldsRead read, DataRecord& record);
+    // Whether a record's UTC time is complete without the section's local
+    // clock (its stamp then only adds the local fields).
+    bool StampsAlone(const DataRecord& record) const;
+    // Loading the lines of run, the record of its last line at hand, as
+    // AddReadRecord loads them one by one; done only where the run fills a
+    // statistics block of its own from the block's start, else false with
+    // nothing done.
+    bool AddReadRun(const RecordRun& run, DataRecord& last);
 
     // Offsets from which, and up to which, a reader meets the records of a time.
     std::int64_t FindStartOffset(double t) const;
@@ -136,6 +145,10 @@ public:
     LocalClock loadClock;
 
 private:
+    bool RunStartsBlock(const RecordRun& run) const;
+    // The time, index and block part of adding a record.
+    void AddRecordTime(std::int64_t offset, std::int64_t length, TimeValue time);
+
     // The time conversion of a record whose fields were read.
     void StampRecord(DataRecord& record, LocalClock& clock);
     // The record's share of the summaries.

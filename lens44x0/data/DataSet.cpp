@@ -51,13 +51,21 @@ DataFragment*& DataSet::ParseState::Current(Section section)
     }
 }
 
-bool DataSet::ParseState::ParseReadRecord(int section, std::int64_t offset, std::int64_t length,
-                                          const DataFragment* readBy, FieldsRead read, DataRecord& record)
+DataFragment* DataSet::ParseState::ReadTarget(int section, const DataFragment* readBy)
 {
     DataFragment* current = Current(static_cast<Section>(section));
     if (!current || current != readBy || entryChanged[section])
+        return nullptr;
+    return current;
+}
+
+bool DataSet::ParseState::ParseReadRecord(int section, std::int64_t offset, std::int64_t length,
+                                          const DataFragment* readBy, FieldsRead read, DataRecord& record)
+{
+    DataFragment* target = ReadTarget(section, readBy);
+    if (!target)
         return false;
-    current->AddReadRecord(offset, length, read, record);
+    target->AddReadRecord(offset, length, read, record);
     return true;
 }
 
@@ -243,6 +251,20 @@ bool DataSet::ParseReadLine(int section, std::int64_t offset, std::int64_t lengt
         state->AddWarning({LoadWarning::Kind::BadLine, std::string(), offset, error.what()});
     }
     return true;
+}
+
+DataSet::RunFed DataSet::ParseReadRun(int section, const DataFragment* readBy, const RecordRun& run,
+                                      DataRecord& last)
+{
+    try {
+        DataFragment* target = state->ReadTarget(section, readBy);
+        if (!target)
+            return RunFed::Moved;
+        return target->AddReadRun(run, last) ? RunFed::Taken : RunFed::Lines;
+    } catch (const std::exception& error) {
+        state->AddWarning({LoadWarning::Kind::BadLine, std::string(), run.lines.front().offset, error.what()});
+    }
+    return RunFed::Taken;
 }
 
 void DataSet::AddReadError(const std::string& message, std::int64_t offset)

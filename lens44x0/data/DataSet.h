@@ -25,6 +25,9 @@ public:
                          std::vector<std::string>& fields) const;
         bool MatchKey(const std::string& prefix, const char* begin, const char* end,
                       std::string& value) const;
+        // The section where a record line read by readBy goes, null when
+        // that is no longer readBy.
+        DataFragment* ReadTarget(int section, const DataFragment* readBy);
         bool ParseReadRecord(int section, std::int64_t offset, std::int64_t length,
                              const DataFragment* readBy, FieldsRead read, DataRecord& record);
         void AddWarning(LoadWarning warning);
@@ -105,6 +108,11 @@ public:
     // line goes (the line is then for ParseLine).
     bool ParseReadLine(int section, std::int64_t offset, std::int64_t length, const DataFragment* readBy,
                        FieldsRead read, DataRecord& record);
+    // The lines of a run that readBy read ahead, the record of its last line
+    // at hand: Taken when added as a whole, Lines when they are for
+    // ParseReadLine one by one, Moved when readBy is no longer where they go.
+    enum class RunFed { Taken, Lines, Moved };
+    RunFed ParseReadRun(int section, const DataFragment* readBy, const RecordRun& run, DataRecord& last);
     // Drops what a load of this file's set has read so far, to read it again.
     void RestartLoad();
     // Reports a reading failure of the file (damaged file, over-long line) at

@@ -24,6 +24,8 @@ struct ChunkLine {
     const DataFragment* readBy = nullptr;
     FieldsRead read = FieldsRead::Bad;
     std::size_t record = 0;
+    // On the first line of a run: its index in the chunk's runs.
+    int run = -1;
 };
 
 struct Chunk {
@@ -31,6 +33,7 @@ struct Chunk {
     std::vector<ChunkLine> lines;
     // Kept with their value slots from chunk to chunk.
     std::vector<DataRecord> records;
+    std::vector<RecordRun> runs;
     bool opened = true;
     std::string error;
     std::int64_t errorOffset = -1;
@@ -39,6 +42,7 @@ struct Chunk {
     {
         text.clear();
         lines.clear();
+        runs.clear();
         opened = true;
         error.clear();
         errorOffset = -1;
@@ -164,7 +168,22 @@ private:
     std::vector<std::unique_ptr<Chunk>> spare;
 };
 
-// Reads the fields of the record lines of one chunk and copies its other lines.
+// Runs shorter than this are fed line by line.
+constexpr std::size_t RunLines = 16;
+
+// The end of the one-minute block that a record time goes to when records
+// come in time order.
+std::int64_t BlockOf(TimeValue time)
+{
+    const std::int64_t length = DataFragment::LevelSeconds[0];
+    if (time.seconds % length == 0 && time.nanoseconds <= 0)
+        return time.seconds;
+    return (time.seconds / length + 1) * length;
+}
+
+// Reads the fields of the record lines of one chunk and copies its other
+// lines. Good records of one section and one block that follow each other
+// are summed as runs, which spares the feeding thread their values.
 void ReadChunk(LineSource* source, const DataSet::ReadySections& sections, Chunk& chunk)
 {
     if (!source) {
@@ -172,6 +191,16 @@ void ReadChunk(LineSource* source, const DataSet::ReadySections& sections, Chunk
         return;
     }
     std::size_t records = 0;
+    // The run being summed: its first line, or none.
+    std::size_t runStart = 0;
+    bool inRun = false;
+    auto endRun = [&] {
+        if (inRun && chunk.runs.back().lines.size() < RunLines) {
+            chunk.lines[runStart].run = -1;
+            chunk.runs.pop_back();
+        }
+        inRun = false;
+    };
     while (source->ReadLine()) {
         ChunkLine line;
         line.offset = source->LineOffset();
@@ -180,23 +209,41 @@ void ReadChunk(LineSource* source, const DataSet::ReadySections& sections, Chunk
         line.section = DataSet::RecordSection(begin, end);
         const DataFragment* section =
             line.section >= 0 ? sections[static_cast<std::size_t>(line.section)] : nullptr;
-        if (section) {
-            if (records == chunk.records.size())
-                chunk.records.emplace_back();
-            DataRecord& record = chunk.records[records];
-            record.values.resize(section->valueCount);
-            record.diag = 0;
-            line.readBy = section;
-            line.read = section->ReadFields(begin, end, record);
-            line.length = end - begin;
-            line.record = records++;
-        } else {
+        if (!section) {
+            endRun();
             line.begin = chunk.text.size();
             chunk.text.append(begin, end);
             line.end = chunk.text.size();
+            chunk.lines.push_back(line);
+            continue;
+        }
+        if (records == chunk.records.size())
+            chunk.records.emplace_back();
+        DataRecord& record = chunk.records[records];
+        record.values.resize(section->valueCount);
+        record.diag = 0;
+        line.readBy = section;
+        line.read = section->ReadFields(begin, end, record);
+        line.length = end - begin;
+        line.record = records++;
+        if (line.read != FieldsRead::Good || !section->StampsAlone(record)) {
+            endRun();
+        } else {
+            const ChunkLine* first = inRun ? &chunk.lines[runStart] : nullptr;
+            if (!first || first->readBy != section ||
+                BlockOf(chunk.runs.back().lines.front().time) != BlockOf(record.time)) {
+                endRun();
+                chunk.runs.emplace_back();
+                chunk.runs.back().Start(section->valueCount);
+                runStart = chunk.lines.size();
+                line.run = static_cast<int>(chunk.runs.size() - 1);
+                inRun = true;
+            }
+            chunk.runs.back().Add(line.offset, line.length, record);
         }
         chunk.lines.push_back(line);
     }
+    endRun();
     chunk.error = source->ErrorText();
     chunk.errorOffset = source->ErrorOffset();
 }
@@ -224,6 +271,18 @@ public:
     {
         target.ParseLine(offset, begin, end);
         Count(offset);
+    }
+
+    // The lines of a run as a whole, when the set takes them so; their
+    // progress is counted then.
+    DataSet::RunFed ReadRun(const ChunkLine* lines, const RecordRun& run, DataRecord& last)
+    {
+        const DataSet::RunFed fed = target.ParseReadRun(lines->section, lines->readBy, run, last);
+        if (fed == DataSet::RunFed::Taken) {
+            for (std::size_t i = 0; i < run.lines.size(); ++i)
+                Count(lines[i].offset);
+        }
+        return fed;
     }
 
     // False when the fields were read for a section that the line no longer goes to.
@@ -328,12 +387,23 @@ ParallelLoad::Result ParallelLoad::Run(DataSet& target, const LineLoadCallbacks&
     // failure is then the one of that reading).
     auto feed = [&](const Piece& piece, Chunk& chunk) {
         feeder.Start(piece, entries);
-        for (const ChunkLine& line : chunk.lines) {
+        for (std::size_t k = 0; k < chunk.lines.size(); ++k) {
+            const ChunkLine& line = chunk.lines[k];
             if (feeder.Cancelled())
                 return Result::Cancelled;
             if (!line.readBy) {
                 feeder.Line(line.offset, chunk.text.data() + line.begin, chunk.text.data() + line.end);
                 continue;
+            }
+            if (line.run >= 0) {
+                const RecordRun& run = chunk.runs[static_cast<std::size_t>(line.run)];
+                const std::size_t count = run.lines.size();
+                const DataSet::RunFed fed =
+                    feeder.ReadRun(&line, run, chunk.records[chunk.lines[k + count - 1].record]);
+                if (fed == DataSet::RunFed::Taken) {
+                    k += count - 1;
+                    continue;
+                }
             }
             if (feeder.ReadLine(line, chunk.records[line.record]))
                 continue;

@@ -28,3 +28,15 @@ private:
     void AddToSum(std::size_t i, double value);
     DataRecord BlockRecord() const;
 };
+
+// lowest[i] becomes low[i] where that is smaller, highest[i] becomes high[i]
+// where that is larger: ties and NaN keep what is there, so the first of
+// equal extremes stays. low and high are one record's values, or the
+// extremes of records that came after those behind lowest and highest.
+inline void KeepExtremes(const double* low, const double* high, double* lowest, double* highest, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i) {
+        lowest[i] = low[i] < lowest[i] ? low[i] : lowest[i];
+        highest[i] = high[i] > highest[i] ? high[i] : highest[i];
+    }
+}

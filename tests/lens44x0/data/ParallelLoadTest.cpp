@@ -210,6 +210,14 @@ std::vector<Case> Cases()
     crlf.crlf = true;
     crlf.noFinalNewline = true;
     cases.push_back({"crlf", crlf, false});
+    // Long runs of good records, summed ahead by block, also where the clock
+    // steps back into a block already closed.
+    DataGenerator::Options clean = analyzer;
+    clean.statSection = false;
+    clean.bioSection = false;
+    clean.badChecksumEvery = 0;
+    clean.nanInf = false;
+    cases.push_back({"clean", clean, false});
     // Local DATE and TIME through the repeated autumn hour in Berlin.
     DataGenerator::Options methane;
     methane.layout = DataGenerator::Layout::Methane;
