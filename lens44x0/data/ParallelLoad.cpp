@@ -401,6 +401,11 @@ ParallelLoad::Result ParallelLoad::Run(DataSet& target, const LineLoadCallbacks&
                 const DataSet::RunFed fed =
                     feeder.ReadRun(&line, run, chunk.records[chunk.lines[k + count - 1].record]);
                 if (fed == DataSet::RunFed::Taken) {
+                    // Asked for each line, as when they go one by one.
+                    for (std::size_t i = 1; i < count; ++i) {
+                        if (feeder.Cancelled())
+                            return Result::Cancelled;
+                    }
                     k += count - 1;
                     continue;
                 }
