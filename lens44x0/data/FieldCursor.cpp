@@ -31,15 +31,6 @@ bool FieldCursor::FieldIsBlank() const
 std::int64_t FieldCursor::ReadInteger(std::int64_t lowest, std::int64_t highest)
 {
     const char* p = position;
-    if (lineEnd - p >= 16) {
-        // The usual case, up to seven digits straight away.
-        std::uint64_t digits = 0;
-        const int count = ReadEightDigits(p, digits);
-        if (count > 0 && count < 8) {
-            position = p + count;
-            return std::clamp(static_cast<std::int64_t>(digits), lowest, highest);
-        }
-    }
     while (p < lineEnd && IsBlank(*p))
         ++p;
     bool negative = false;
@@ -54,6 +45,12 @@ std::int64_t FieldCursor::ReadInteger(std::int64_t lowest, std::int64_t highest)
         std::uint64_t high = 0;
         std::uint64_t low = 0;
         const int highCount = ReadEightDigits(p, high);
+        if (highCount > 0 && highCount < 8) {
+            // The usual case: the number ends within the first eight bytes.
+            position = p + highCount;
+            value = static_cast<std::int64_t>(high);
+            return std::clamp(negative ? -value : value, lowest, highest);
+        }
         const int lowCount = highCount == 8 ? ReadEightDigits(p + 8, low) : 0;
         if (lowCount < 8) {
             value = static_cast<std::int64_t>(high * IntegerPowersOfTen[lowCount] + low);

@@ -273,17 +273,18 @@ public:
         Count(offset);
     }
 
-    // The lines of a run as a whole, when the set takes them so; their
-    // progress is counted then.
-    DataSet::RunFed ReadRun(const ChunkLine* lines, const RecordRun& run, DataRecord& last)
+    // The lines of a run from line on as a whole, when the set takes them so;
+    // the first line is counted then, the others through RunLine.
+    DataSet::RunFed ReadRun(const ChunkLine& line, const RecordRun& run, DataRecord& last)
     {
-        const DataSet::RunFed fed = target.ParseReadRun(lines->section, lines->readBy, run, last);
-        if (fed == DataSet::RunFed::Taken) {
-            for (std::size_t i = 0; i < run.lines.size(); ++i)
-                Count(lines[i].offset);
-        }
+        const DataSet::RunFed fed = target.ParseReadRun(line.section, line.readBy, run, last);
+        if (fed == DataSet::RunFed::Taken)
+            Count(line.offset);
         return fed;
     }
+
+    // A further line of a run taken as a whole.
+    void RunLine(const ChunkLine& line) { Count(line.offset); }
 
     // False when the fields were read for a section that the line no longer goes to.
     bool ReadLine(const ChunkLine& line, DataRecord& record)
@@ -387,10 +388,16 @@ ParallelLoad::Result ParallelLoad::Run(DataSet& target, const LineLoadCallbacks&
     // failure is then the one of that reading).
     auto feed = [&](const Piece& piece, Chunk& chunk) {
         feeder.Start(piece, entries);
+        // Lines before this one went with a run taken as a whole.
+        std::size_t runEnd = 0;
         for (std::size_t k = 0; k < chunk.lines.size(); ++k) {
             const ChunkLine& line = chunk.lines[k];
             if (feeder.Cancelled())
                 return Result::Cancelled;
+            if (k < runEnd) {
+                feeder.RunLine(line);
+                continue;
+            }
             if (!line.readBy) {
                 feeder.Line(line.offset, chunk.text.data() + line.begin, chunk.text.data() + line.end);
                 continue;
@@ -398,15 +405,9 @@ ParallelLoad::Result ParallelLoad::Run(DataSet& target, const LineLoadCallbacks&
             if (line.run >= 0) {
                 const RecordRun& run = chunk.runs[static_cast<std::size_t>(line.run)];
                 const std::size_t count = run.lines.size();
-                const DataSet::RunFed fed =
-                    feeder.ReadRun(&line, run, chunk.records[chunk.lines[k + count - 1].record]);
-                if (fed == DataSet::RunFed::Taken) {
-                    // Asked for each line, as when they go one by one.
-                    for (std::size_t i = 1; i < count; ++i) {
-                        if (feeder.Cancelled())
-                            return Result::Cancelled;
-                    }
-                    k += count - 1;
+                if (feeder.ReadRun(line, run, chunk.records[chunk.lines[k + count - 1].record]) ==
+                    DataSet::RunFed::Taken) {
+                    runEnd = k + count;
                     continue;
                 }
             }
