@@ -26,6 +26,7 @@
 #include <QShowEvent>
 #include <QToolButton>
 
+#include <qwt_plot_canvas.h>
 #include <qwt_plot_curve.h>
 #include <qwt_plot_renderer.h>
 #include <qwt_scale_draw.h>
@@ -238,10 +239,21 @@ double TfrmRTChart::AxisStep(double minimum, double maximum) const
 
 void TfrmRTChart::UpdateTimeAxis()
 {
-    const double minimum = trace.AxisMinimum();
-    const double maximum = trace.AxisMaximum();
-    ui->Chart1->setAxisScale(QwtPlot::xBottom, minimum, maximum,
-                             std::max(desiredIncrement, AxisStep(minimum, maximum)));
+    timeMinimum = trace.AxisMinimum();
+    timeMaximum = trace.AxisMaximum();
+    timeIncrement = desiredIncrement;
+    ui->Chart1->setAxisScale(QwtPlot::xBottom, timeMinimum, timeMaximum,
+                             std::max(desiredIncrement, AxisStep(timeMinimum, timeMaximum)));
+}
+
+bool TfrmRTChart::AxesScaleThemselves() const
+{
+    for (const QwtPlotCurve* series : {Series1, Series2}) {
+        if (series->isVisible() && series->dataSize() > 0 &&
+            (ui->Chart1->axisAutoScale(series->xAxis()) || ui->Chart1->axisAutoScale(series->yAxis())))
+            return true;
+    }
+    return false;
 }
 
 void TfrmRTChart::OnDataRecord()
@@ -271,9 +283,16 @@ void TfrmRTChart::OnDataRecord()
 
 void TfrmRTChart::ShowRecords()
 {
-    UpdateTimeAxis();
     ui->lblLVal->setText(leftText);
     ui->lblRVal->setText(rightText);
+    // With every axis where it was, only the lines are drawn again.
+    auto* canvas = qobject_cast<QwtPlotCanvas*>(ui->Chart1->canvas());
+    if (canvas && trace.AxisMinimum() == timeMinimum && trace.AxisMaximum() == timeMaximum &&
+        desiredIncrement == timeIncrement && !AxesScaleThemselves()) {
+        canvas->replot();
+        return;
+    }
+    UpdateTimeAxis();
     ui->Chart1->replot();
 }
 

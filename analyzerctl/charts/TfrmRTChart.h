@@ -71,6 +71,8 @@ private:
     void ApplySide(const ChartAxisSettings& axis, Side& side);
     void UpdateTimeAxis();
     double AxisStep(double minimum, double maximum) const;
+    // Whether a shown line with points follows an axis that scales itself.
+    bool AxesScaleThemselves() const;
     void OnDataRecord();
     void ShowRecords();
     void OnSetupClosed();
@@ -96,6 +98,10 @@ private:
     Item* defaultRight = nullptr;
     RealTimeTrace trace;
     double desiredIncrement = 1.0;
+    // The time axis as last set: range and the increment asked for.
+    double timeMinimum = 0.0;
+    double timeMaximum = 0.0;
+    double timeIncrement = 0.0;
     QwtPlotCurve* Series1;
     QwtPlotCurve* Series2;
     QToolButton* sbOptions;
