@@ -34,23 +34,36 @@ bool SegmentsMatch(const QPainter* painter)
            painter->transform().type() <= QTransform::TxTranslate;
 }
 
-// The line from inner to end made longer at end by length.
-QPointF Lengthened(const QPointF& inner, const QPointF& end, qreal length)
+// The square of a cap of the given length beyond the line's end at end,
+// coming from inner, as a flat segment of its own.
+QLineF Cap(const QPointF& inner, const QPointF& end, qreal length)
 {
     QLineF line(inner, end);
     line.setLength(line.length() + length);
-    return line.p2();
+    return QLineF(end, line.p2());
 }
 
-// Draws the polyline as one flat segment per pair of distinct neighbours; a
-// square cap is added at the line's two ends only.
+// Draws the polyline as flat segments, one per pair of distinct neighbours,
+// with the steps up and down one pixel column joined into one; a square cap
+// is added at the line's two ends only.
 void DrawSegments(QPainter* painter, const QPolygonF& points)
 {
     QVector<QLineF> segments;
-    segments.reserve(points.size());
+    segments.reserve(points.size() + 2);
     for (int i = 1; i < points.size(); ++i) {
-        if (points[i] != points[i - 1])
-            segments.append(QLineF(points[i - 1], points[i]));
+        const QPointF& from = points[i - 1];
+        const QPointF& to = points[i];
+        if (from == to)
+            continue;
+        if (!segments.isEmpty() && from.x() == to.x()) {
+            QLineF& last = segments.last();
+            if (last.x1() == from.x() && last.x2() == from.x()) {
+                const auto [low, high] = std::minmax({last.y1(), last.y2(), to.y()});
+                last = QLineF(from.x(), low, from.x(), high);
+                continue;
+            }
+        }
+        segments.append(QLineF(from, to));
     }
     if (segments.isEmpty() || !SegmentsMatch(painter)) {
         QwtPainter::drawPolyline(painter, points);
@@ -59,8 +72,14 @@ void DrawSegments(QPainter* painter, const QPolygonF& points)
     const QPen pen = painter->pen();
     if (pen.capStyle() == Qt::SquareCap) {
         const qreal half = std::max(pen.widthF(), qreal(1.0)) / 2;
-        segments.front().setP1(Lengthened(segments.front().p2(), segments.front().p1(), half));
-        segments.back().setP2(Lengthened(segments.back().p1(), segments.back().p2(), half));
+        int first = 1;
+        while (points[first] == points.front())
+            ++first;
+        int last = points.size() - 2;
+        while (points[last] == points.back())
+            --last;
+        segments.append(Cap(points[first], points.front(), half));
+        segments.append(Cap(points[last], points.back(), half));
     }
     QPen flat = pen;
     flat.setCapStyle(Qt::FlatCap);

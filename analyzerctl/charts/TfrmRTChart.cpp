@@ -167,8 +167,7 @@ void TfrmRTChart::Reset(int span)
     ui->Chart1->setAxisScaleDraw(QwtPlot::xBottom, new TimeScaleDraw(trace));
     ui->Chart1->setAxisTitle(QwtPlot::xBottom, "Time (seconds)");
     desiredIncrement = 1.0;
-    UpdateTimeAxis();
-    ui->Chart1->replot();
+    ReplotWithAxes();
     DiscardSetup();
 }
 
@@ -186,8 +185,7 @@ void TfrmRTChart::ApplySettings()
     ui->Chart1->setAxisTitle(QwtPlot::xBottom, title);
     trace.ApplyTime(settings.span, settings.units);
     desiredIncrement = 1.0;
-    UpdateTimeAxis();
-    ui->Chart1->replot();
+    ReplotWithAxes();
     if (!dataNode) {
         dataNode = tree->Query("(KV4410(Data)");
         dataNode->AddCompletionListener(dataInform.get());
@@ -246,14 +244,24 @@ void TfrmRTChart::UpdateTimeAxis()
                              std::max(desiredIncrement, AxisStep(timeMinimum, timeMaximum)));
 }
 
-bool TfrmRTChart::AxesScaleThemselves() const
+std::array<QwtInterval, 2> TfrmRTChart::ScaledValueRanges() const
 {
+    std::array<QwtInterval, 2> ranges;
     for (const QwtPlotCurve* series : {Series1, Series2}) {
-        if (series->isVisible() && series->dataSize() > 0 &&
-            (ui->Chart1->axisAutoScale(series->xAxis()) || ui->Chart1->axisAutoScale(series->yAxis())))
-            return true;
+        if (!series->isVisible() || !ui->Chart1->axisAutoScale(series->yAxis()))
+            continue;
+        const QRectF bounds = series->boundingRect();
+        if (bounds.height() >= 0.0)
+            ranges[series->yAxis() == QwtPlot::yLeft ? 0 : 1] |= QwtInterval(bounds.top(), bounds.bottom());
     }
-    return false;
+    return ranges;
+}
+
+void TfrmRTChart::ReplotWithAxes()
+{
+    UpdateTimeAxis();
+    valueRanges = ScaledValueRanges();
+    ui->Chart1->replot();
 }
 
 void TfrmRTChart::OnDataRecord()
@@ -288,12 +296,12 @@ void TfrmRTChart::ShowRecords()
     // With every axis where it was, only the lines are drawn again.
     auto* canvas = qobject_cast<QwtPlotCanvas*>(ui->Chart1->canvas());
     if (canvas && trace.AxisMinimum() == timeMinimum && trace.AxisMaximum() == timeMaximum &&
-        desiredIncrement == timeIncrement && !AxesScaleThemselves()) {
+        desiredIncrement == timeIncrement && !ui->Chart1->axisAutoScale(QwtPlot::xBottom) &&
+        ScaledValueRanges() == valueRanges) {
         canvas->replot();
         return;
     }
-    UpdateTimeAxis();
-    ui->Chart1->replot();
+    ReplotWithAxes();
 }
 
 void TfrmRTChart::TogglePause()
