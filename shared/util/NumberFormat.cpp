@@ -191,23 +191,16 @@ double ReformatNumber(std::string& text, int precision, int formatFlags, bool pa
     if (const auto [end, ec] = WritePlainFixed(fixed, fixed + sizeof fixed, value, precision, formatFlags);
         ec == std::errc()) {
         text = Padded(std::string(fixed, end), pad);
-        double shown = 0;
-        ReadLeadingNumber(text, shown);
-        return shown;
-    }
-    std::ostringstream out;
-    out.imbue(std::locale::classic());
-    if (precision <= 0) {
-        out << std::fixed << std::setprecision(0);
     } else {
+        std::ostringstream out;
+        out.imbue(std::locale::classic());
         out.setf(static_cast<std::ios_base::fmtflags>(formatFlags));
-        out << std::setprecision(precision);
+        out << std::setprecision(precision) << value;
+        text = Padded(out.str(), pad);
+        const auto notation = std::ios_base::fixed | std::ios_base::scientific;
+        if ((formatFlags & notation) == notation)
+            return ReadHexNumber(text);
     }
-    out << value;
-    text = Padded(out.str(), pad);
-    const auto notation = std::ios_base::fixed | std::ios_base::scientific;
-    if (precision > 0 && (formatFlags & notation) == notation)
-        return ReadHexNumber(text);
     double shown = 0;
     ReadLeadingNumber(text, shown);
     return shown;
