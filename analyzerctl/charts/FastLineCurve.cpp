@@ -11,6 +11,7 @@
 #include <QVector>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -43,9 +44,31 @@ QLineF Cap(const QPointF& inner, const QPointF& end, qreal length)
     return QLineF(end, line.p2());
 }
 
+bool Whole(qreal value)
+{
+    return value == std::round(value);
+}
+
+// A segment between whole pixels along a row or a column.
+bool AlongGrid(const QLineF& segment)
+{
+    return (segment.x1() == segment.x2() || segment.y1() == segment.y2()) && Whole(segment.x1()) &&
+           Whole(segment.y1()) && Whole(segment.x2()) && Whole(segment.y2());
+}
+
+// The rectangle a flat segment two pixels wide along the grid covers; filled,
+// it reaches the pixels the drawn segment reaches, much faster.
+QRectF Band(const QLineF& segment)
+{
+    if (segment.x1() == segment.x2())
+        return QRectF(segment.x1() - 1, std::min(segment.y1(), segment.y2()), 2, std::abs(segment.dy()));
+    return QRectF(std::min(segment.x1(), segment.x2()), segment.y1() - 1, std::abs(segment.dx()), 2);
+}
+
 // Draws the polyline as flat segments, one per pair of distinct neighbours,
-// with the steps up and down one pixel column joined into one; a square cap
-// is added at the line's two ends only.
+// with the steps up and down one pixel column joined into one and those
+// along the grid of a two-pixel pen filled as rectangles; a square cap is
+// added at the line's two ends only.
 void DrawSegments(QPainter* painter, const QPolygonF& points)
 {
     QVector<QLineF> segments;
@@ -80,6 +103,13 @@ void DrawSegments(QPainter* painter, const QPolygonF& points)
             --last;
         segments.append(Cap(points[first], points.front(), half));
         segments.append(Cap(points[last], points.back(), half));
+    }
+    if (pen.widthF() == 2.0 && Whole(painter->transform().dx()) && Whole(painter->transform().dy())) {
+        for (const QLineF& segment : segments) {
+            if (AlongGrid(segment))
+                painter->fillRect(Band(segment), pen.color());
+        }
+        segments.erase(std::remove_if(segments.begin(), segments.end(), AlongGrid), segments.end());
     }
     QPen flat = pen;
     flat.setCapStyle(Qt::FlatCap);
