@@ -114,6 +114,10 @@ TfrmRTChart::TfrmRTChart(QWidget* owner, std::unique_ptr<ChartHost> chartHost, D
     dataInform = std::make_unique<NodeInform>([this](QWidget*, xnode*) { OnDataRecord(); }, this);
     QwtPlot* chart = ui->Chart1;
     chart->setCanvasBackground(Qt::white);
+    // Every refresh redraws the lines anyway: straight onto the window, not
+    // through a pixmap of the canvas made anew each time.
+    if (auto* canvas = qobject_cast<QwtPlotCanvas*>(chart->canvas()))
+        canvas->setPaintAttribute(QwtPlotCanvas::BackingStore, false);
     chart->enableAxis(QwtPlot::yRight, true);
     Series1 = NewSeries(chart, "Series1", trace.Left(), Qt::red, QwtPlot::yLeft);
     Series2 = NewSeries(chart, "Series2", trace.Right(), Qt::blue, QwtPlot::yRight);
