@@ -4,10 +4,121 @@
 #include <qwt_painter.h>
 #include <qwt_point_mapper.h>
 
+#include <QLineF>
+#include <QPaintDevice>
 #include <QPainter>
 #include <QPolygonF>
+#include <QVector>
 
 #include <algorithm>
+#include <cmath>
+
+namespace {
+
+// The widget or its backing pixmap; not an image or a printer.
+bool OnScreen(const QPainter* painter)
+{
+    const int type = painter->device()->devType();
+    return type == QInternal::Widget || type == QInternal::Pixmap;
+}
+
+// Whether separate flat segments of the painter's pen cover what its stroked
+// polyline covers but for the bevels of the joins: an opaque solid pen up to
+// two pixels wide with bevel joins, on whole pixels.
+bool SegmentsMatch(const QPainter* painter)
+{
+    const QPen& pen = painter->pen();
+    return pen.style() == Qt::SolidLine && pen.brush().style() == Qt::SolidPattern && pen.color().alpha() == 255 &&
+           pen.joinStyle() == Qt::BevelJoin && (pen.capStyle() == Qt::FlatCap || pen.capStyle() == Qt::SquareCap) &&
+           pen.widthF() <= 2.0 && !painter->testRenderHint(QPainter::Antialiasing) &&
+           painter->compositionMode() == QPainter::CompositionMode_SourceOver &&
+           painter->transform().type() <= QTransform::TxTranslate;
+}
+
+// The square of a cap of the given length beyond the line's end at end,
+// coming from inner, as a flat segment of its own.
+QLineF Cap(const QPointF& inner, const QPointF& end, qreal length)
+{
+    QLineF line(inner, end);
+    line.setLength(line.length() + length);
+    return QLineF(end, line.p2());
+}
+
+bool Whole(qreal value)
+{
+    return value == std::round(value);
+}
+
+// A segment between whole pixels along a row or a column.
+bool AlongGrid(const QLineF& segment)
+{
+    return (segment.x1() == segment.x2() || segment.y1() == segment.y2()) && Whole(segment.x1()) &&
+           Whole(segment.y1()) && Whole(segment.x2()) && Whole(segment.y2());
+}
+
+// The rectangle a flat segment two pixels wide along the grid covers; filled,
+// it reaches the pixels the drawn segment reaches, much faster.
+QRectF Band(const QLineF& segment)
+{
+    if (segment.x1() == segment.x2())
+        return QRectF(segment.x1() - 1, std::min(segment.y1(), segment.y2()), 2, std::abs(segment.dy()));
+    return QRectF(std::min(segment.x1(), segment.x2()), segment.y1() - 1, std::abs(segment.dx()), 2);
+}
+
+// Draws the polyline as flat segments, one per pair of distinct neighbours,
+// with the steps up and down one pixel column joined into one and those
+// along the grid of a two-pixel pen filled as rectangles; a square cap is
+// added at the line's two ends only.
+void DrawSegments(QPainter* painter, const QPolygonF& points)
+{
+    QVector<QLineF> segments;
+    segments.reserve(points.size() + 2);
+    for (int i = 1; i < points.size(); ++i) {
+        const QPointF& from = points[i - 1];
+        const QPointF& to = points[i];
+        if (from == to)
+            continue;
+        if (!segments.isEmpty() && from.x() == to.x()) {
+            QLineF& last = segments.last();
+            if (last.x1() == from.x() && last.x2() == from.x()) {
+                const auto [low, high] = std::minmax({last.y1(), last.y2(), to.y()});
+                last = QLineF(from.x(), low, from.x(), high);
+                continue;
+            }
+        }
+        segments.append(QLineF(from, to));
+    }
+    if (segments.isEmpty() || !SegmentsMatch(painter)) {
+        QwtPainter::drawPolyline(painter, points);
+        return;
+    }
+    const QPen pen = painter->pen();
+    if (pen.capStyle() == Qt::SquareCap) {
+        const qreal half = std::max(pen.widthF(), qreal(1.0)) / 2;
+        int first = 1;
+        while (points[first] == points.front())
+            ++first;
+        int last = points.size() - 2;
+        while (points[last] == points.back())
+            --last;
+        segments.append(Cap(points[first], points.front(), half));
+        segments.append(Cap(points[last], points.back(), half));
+    }
+    if (pen.widthF() == 2.0 && Whole(painter->transform().dx()) && Whole(painter->transform().dy())) {
+        for (const QLineF& segment : segments) {
+            if (AlongGrid(segment))
+                painter->fillRect(Band(segment), pen.color());
+        }
+        segments.erase(std::remove_if(segments.begin(), segments.end(), AlongGrid), segments.end());
+    }
+    QPen flat = pen;
+    flat.setCapStyle(Qt::FlatCap);
+    painter->setPen(flat);
+    painter->drawLines(segments);
+    painter->setPen(pen);
+}
+
+} // namespace
 
 void FastLineCurve::KeepColumnExtremes(QPolygonF& points)
 {
@@ -39,7 +150,7 @@ void FastLineCurve::drawLines(QPainter* painter, const QwtScaleMap& xMap, const 
                               const QRectF& canvasRect, int from, int to) const
 {
     // Only points rounded to whole pixels share columns.
-    if (from > to || !QwtPainter::roundingAlignment(painter) || brush().style() != Qt::NoBrush ||
+    if (from > to || !OnScreen(painter) || !QwtPainter::roundingAlignment(painter) || brush().style() != Qt::NoBrush ||
         testCurveAttribute(Fitted)) {
         QwtPlotCurve::drawLines(painter, xMap, yMap, canvasRect, from, to);
         return;
@@ -54,5 +165,5 @@ void FastLineCurve::drawLines(QPainter* painter, const QwtScaleMap& xMap, const 
         const qreal width = std::max(qreal(1.0), painter->pen().widthF());
         line = QwtClipper::clipPolygonF(canvasRect.adjusted(-width, -width, width, width), line, false);
     }
-    QwtPainter::drawPolyline(painter, line);
+    DrawSegments(painter, line);
 }

@@ -26,6 +26,7 @@
 #include <QShowEvent>
 #include <QToolButton>
 
+#include <qwt_plot_canvas.h>
 #include <qwt_plot_curve.h>
 #include <qwt_plot_renderer.h>
 #include <qwt_scale_draw.h>
@@ -113,6 +114,10 @@ TfrmRTChart::TfrmRTChart(QWidget* owner, std::unique_ptr<ChartHost> chartHost, D
     dataInform = std::make_unique<NodeInform>([this](QWidget*, xnode*) { OnDataRecord(); }, this);
     QwtPlot* chart = ui->Chart1;
     chart->setCanvasBackground(Qt::white);
+    // Every refresh redraws the lines anyway: straight onto the window, not
+    // through a pixmap of the canvas made anew each time.
+    if (auto* canvas = qobject_cast<QwtPlotCanvas*>(chart->canvas()))
+        canvas->setPaintAttribute(QwtPlotCanvas::BackingStore, false);
     chart->enableAxis(QwtPlot::yRight, true);
     Series1 = NewSeries(chart, "Series1", trace.Left(), Qt::red, QwtPlot::yLeft);
     Series2 = NewSeries(chart, "Series2", trace.Right(), Qt::blue, QwtPlot::yRight);
@@ -166,8 +171,7 @@ void TfrmRTChart::Reset(int span)
     ui->Chart1->setAxisScaleDraw(QwtPlot::xBottom, new TimeScaleDraw(trace));
     ui->Chart1->setAxisTitle(QwtPlot::xBottom, "Time (seconds)");
     desiredIncrement = 1.0;
-    UpdateTimeAxis();
-    ui->Chart1->replot();
+    ReplotWithAxes();
     DiscardSetup();
 }
 
@@ -185,8 +189,7 @@ void TfrmRTChart::ApplySettings()
     ui->Chart1->setAxisTitle(QwtPlot::xBottom, title);
     trace.ApplyTime(settings.span, settings.units);
     desiredIncrement = 1.0;
-    UpdateTimeAxis();
-    ui->Chart1->replot();
+    ReplotWithAxes();
     if (!dataNode) {
         dataNode = tree->Query("(KV4410(Data)");
         dataNode->AddCompletionListener(dataInform.get());
@@ -238,10 +241,31 @@ double TfrmRTChart::AxisStep(double minimum, double maximum) const
 
 void TfrmRTChart::UpdateTimeAxis()
 {
-    const double minimum = trace.AxisMinimum();
-    const double maximum = trace.AxisMaximum();
-    ui->Chart1->setAxisScale(QwtPlot::xBottom, minimum, maximum,
-                             std::max(desiredIncrement, AxisStep(minimum, maximum)));
+    timeMinimum = trace.AxisMinimum();
+    timeMaximum = trace.AxisMaximum();
+    timeIncrement = desiredIncrement;
+    ui->Chart1->setAxisScale(QwtPlot::xBottom, timeMinimum, timeMaximum,
+                             std::max(desiredIncrement, AxisStep(timeMinimum, timeMaximum)));
+}
+
+std::array<QwtInterval, 2> TfrmRTChart::ScaledValueRanges() const
+{
+    std::array<QwtInterval, 2> ranges;
+    for (const QwtPlotCurve* series : {Series1, Series2}) {
+        if (!series->isVisible() || !ui->Chart1->axisAutoScale(series->yAxis()))
+            continue;
+        const QRectF bounds = series->boundingRect();
+        if (bounds.height() >= 0.0)
+            ranges[series->yAxis() == QwtPlot::yLeft ? 0 : 1] |= QwtInterval(bounds.top(), bounds.bottom());
+    }
+    return ranges;
+}
+
+void TfrmRTChart::ReplotWithAxes()
+{
+    UpdateTimeAxis();
+    valueRanges = ScaledValueRanges();
+    ui->Chart1->replot();
 }
 
 void TfrmRTChart::OnDataRecord()
@@ -271,10 +295,17 @@ void TfrmRTChart::OnDataRecord()
 
 void TfrmRTChart::ShowRecords()
 {
-    UpdateTimeAxis();
     ui->lblLVal->setText(leftText);
     ui->lblRVal->setText(rightText);
-    ui->Chart1->replot();
+    // With every axis where it was, only the lines are drawn again.
+    auto* canvas = qobject_cast<QwtPlotCanvas*>(ui->Chart1->canvas());
+    if (canvas && trace.AxisMinimum() == timeMinimum && trace.AxisMaximum() == timeMaximum &&
+        desiredIncrement == timeIncrement && !ui->Chart1->axisAutoScale(QwtPlot::xBottom) &&
+        ScaledValueRanges() == valueRanges) {
+        canvas->replot();
+        return;
+    }
+    ReplotWithAxes();
 }
 
 void TfrmRTChart::TogglePause()

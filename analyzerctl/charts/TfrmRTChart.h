@@ -6,6 +6,9 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <qwt_interval.h>
+
+#include <array>
 #include <memory>
 #include <string>
 
@@ -71,6 +74,11 @@ private:
     void ApplySide(const ChartAxisSettings& axis, Side& side);
     void UpdateTimeAxis();
     double AxisStep(double minimum, double maximum) const;
+    // The ranges the value axes that scale themselves follow: those of the
+    // shown lines' values on each axis (invalid where no axis scales).
+    std::array<QwtInterval, 2> ScaledValueRanges() const;
+    // Sets the time axis, updates every axis and draws the chart.
+    void ReplotWithAxes();
     void OnDataRecord();
     void ShowRecords();
     void OnSetupClosed();
@@ -96,6 +104,12 @@ private:
     Item* defaultRight = nullptr;
     RealTimeTrace trace;
     double desiredIncrement = 1.0;
+    // The axes as last updated: the time axis' range and the increment
+    // asked for, and the ranges of the value axes that scale themselves.
+    double timeMinimum = 0.0;
+    double timeMaximum = 0.0;
+    double timeIncrement = 0.0;
+    std::array<QwtInterval, 2> valueRanges;
     QwtPlotCurve* Series1;
     QwtPlotCurve* Series2;
     QToolButton* sbOptions;

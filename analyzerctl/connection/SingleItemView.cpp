@@ -34,11 +34,18 @@ void SingleItemView::NodeChanged(xnode* changed)
     std::string text = changed->GetValue();
     if (text.empty())
         return;
+    latest = std::move(text);
+    refresh.Show(this, [this] { ShowLatest(); });
+}
+
+void SingleItemView::ShowLatest()
+{
+    std::string text = std::move(latest);
     if (decimals >= 0)
         ReformatNumber(text, decimals, std::ios_base::fixed, false);
     else if (formatItem)
         formatItem->Format(text);
-    refresh.Show(this, [label = valueLabel, shown = QString::fromStdString(text)] { label->setText(shown); });
+    valueLabel->setText(QString::fromStdString(text));
 }
 
 void SingleItemView::Bind(Item* item)

@@ -40,10 +40,14 @@ public:
     FormatItem* GetFormatItem() const { return formatItem; }
 
 private:
+    // Formats and shows the latest value.
+    void ShowLatest();
+
     QLabel* valueLabel;
     QLabel* nameLabel;
     LiveRefresh& refresh;
     int decimals = 0;
     xnode* node = nullptr;
     FormatItem* formatItem = nullptr;
+    std::string latest;
 };

@@ -9,6 +9,7 @@
 #include "MainServices.h"
 #include "MessageService.h"
 #include "NodeInform.h"
+#include "ShownRefresh.h"
 #include "StatusServerLink.h"
 #include "StatusServerReply.h"
 #include "TdlgFactoryReset.h"
@@ -80,6 +81,7 @@ TfrmDiagnostics::TfrmDiagnostics(QWidget* owner, MainServices* mainServices, Tdl
         headLabels.push_back(findChild<QLabel*>(flag.label));
     for (const DsFlag& flag : DsFlags)
         dsLabels.push_back(findChild<QLabel*>(flag.label));
+    headFlagsShown = std::make_unique<ShownRefresh>(this, [this] { ShowHeadFlags(); });
 
     TestDataTimer.setObjectName("TestDataTimer");
     TestDataTimer.setInterval(TestDataIntervalMs);
@@ -146,7 +148,7 @@ void TfrmDiagnostics::Bind()
         tree->Query(path)->AddListener(labelItems.back().get());
     };
     auto number = [this, tree](const char* path, QLabel* label, int decimals) {
-        labelItems.push_back(std::make_unique<LabelItem>(label, std::string(), decimals));
+        labelItems.push_back(std::make_unique<LabelItem>(label, std::string(), decimals, LabelItem::SkipHidden));
         tree->Query(path)->AddListener(labelItems.back().get());
     };
     auto inform = [this, tree](const char* path, void (TfrmDiagnostics::*handler)(xnode*)) {
@@ -337,13 +339,18 @@ void TfrmDiagnostics::TestDataTimerTimer()
 
 void TfrmDiagnostics::OnDiagValue(xnode* node)
 {
-    const int value = node->GetInt();
+    diagValue = node->GetInt();
+    headFlagsShown->Request();
+}
+
+void TfrmDiagnostics::ShowHeadFlags()
+{
     for (std::size_t i = 0; i < HeadFlags.size(); ++i) {
-        const std::string text = HeadFlagText(HeadFlags[i], value, modelKind);
+        const std::string text = HeadFlagText(HeadFlags[i], diagValue, modelKind);
         if (!text.empty())
             headLabels[i]->setText(Q(text));
     }
-    ui->lblHead->setText(Q(HeadTypeText(value, modelKind)));
+    ui->lblHead->setText(Q(HeadTypeText(diagValue, modelKind)));
 }
 
 void TfrmDiagnostics::OnDiagBits(xnode* node)

@@ -17,6 +17,7 @@ class NodeInform;
 class QLabel;
 class QwtPlotCurve;
 class QwtPlotZoomer;
+class ShownRefresh;
 class TdlgFactoryReset;
 class xnode;
 struct FluxComputerState;
@@ -85,6 +86,7 @@ private:
     void ShowStatusItem(const StatusItem& item, bool& sawDelta);
     void ShowClockDelta(const std::string& value);
     void ShowRows(const std::vector<QLabel*>& labels, bool shown);
+    void ShowHeadFlags();
 
     std::unique_ptr<Ui::TfrmDiagnostics> ui;
     MainServices* main;
@@ -99,6 +101,8 @@ private:
     std::vector<std::unique_ptr<NodeInform>> informs;
     std::vector<QLabel*> headLabels;
     std::vector<QLabel*> dsLabels;
+    int diagValue = 0;
+    std::unique_ptr<ShownRefresh> headFlagsShown;
     WaveLog waveLog;
     bool waveLogging = false;
     bool connectionEnded = false;

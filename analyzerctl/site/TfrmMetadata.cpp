@@ -372,7 +372,8 @@ void TfrmMetadata::BindControls()
     Bind("(KV4410(CH4(Head)", inform(&TfrmMetadata::OnCH4Head), false, false);
     Bind("(KV4410(MeteoDevices(Device)", keep(std::make_unique<textLabelItem>(ui->lbl9210Name)), false, false);
     Bind("(KV4410(MeteoDevices(SyncClock)", keep(std::make_unique<CheckBoxItem>(ui->chkSync, false)), false, false);
-    Bind("(KV4410(Data(VolFlowRate)", keep(std::make_unique<LabelItem>(ui->lblVolFlow, "", 1)), true, false);
+    Bind("(KV4410(Data(VolFlowRate)", keep(std::make_unique<LabelItem>(ui->lblVolFlow, "", 1, LabelItem::SkipHidden)),
+         true, false);
     AcceptEmpty("(KV4410(MeteoSensors)");
     Bind("(KV4410(MeteoSensors)", inform(&TfrmMetadata::OnMeteoSensors), false, false);
     // The tree keeps a Name from the sensor before; only a Name set in this

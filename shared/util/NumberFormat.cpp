@@ -70,6 +70,16 @@ std::string Padded(std::string text, bool pad)
     return text;
 }
 
+// Fixed notation with no flag but showpoint (or no decimals), which a stream
+// writes as printf's "%.*f" does; std::errc::invalid_argument for any other.
+std::to_chars_result WritePlainFixed(char* first, char* last, double value, int precision, int formatFlags)
+{
+    const int flags = formatFlags & ~static_cast<int>(std::ios_base::showpoint);
+    if (precision > 0 && flags != static_cast<int>(std::ios_base::fixed))
+        return {first, std::errc::invalid_argument};
+    return std::to_chars(first, last, value, std::chars_format::fixed, std::max(precision, 0));
+}
+
 constexpr double PowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 constexpr int LargestExactPower = 22;
@@ -177,19 +187,20 @@ double ReformatNumber(std::string& text, int precision, int formatFlags, bool pa
         text = "**.**";
         return std::numeric_limits<float>::min();
     }
-    std::ostringstream out;
-    out.imbue(std::locale::classic());
-    if (precision <= 0) {
-        out << std::fixed << std::setprecision(0);
+    char fixed[400];
+    if (const auto [end, ec] = WritePlainFixed(fixed, fixed + sizeof fixed, value, precision, formatFlags);
+        ec == std::errc()) {
+        text = Padded(std::string(fixed, end), pad);
     } else {
+        std::ostringstream out;
+        out.imbue(std::locale::classic());
         out.setf(static_cast<std::ios_base::fmtflags>(formatFlags));
-        out << std::setprecision(precision);
+        out << std::setprecision(precision) << value;
+        text = Padded(out.str(), pad);
+        const auto notation = std::ios_base::fixed | std::ios_base::scientific;
+        if ((formatFlags & notation) == notation)
+            return ReadHexNumber(text);
     }
-    out << value;
-    text = Padded(out.str(), pad);
-    const auto notation = std::ios_base::fixed | std::ios_base::scientific;
-    if (precision > 0 && (formatFlags & notation) == notation)
-        return ReadHexNumber(text);
     double shown = 0;
     ReadLeadingNumber(text, shown);
     return shown;

@@ -44,7 +44,7 @@ QLabel* AddLabel(QGridLayout* layout, QWidget* parent, const char* name, const Q
 
 TfrmStab::TfrmStab(QWidget* owner, xtree* liveTree)
     : QWidget(owner), dataInform([this](QWidget* form, xnode* node) { OnDataRecord(form, node); }, this),
-      liveTree(liveTree), images{ReadyPicture(false), ReadyPicture(true)}
+      liveTree(liveTree), images{ReadyPicture(false), ReadyPicture(true)}, slopesShown(this, [this] { ShowSlopes(); })
 {
     setObjectName("TfrmStab");
     setAutoFillBackground(false);
@@ -90,16 +90,22 @@ void TfrmStab::OnDataRecord(QWidget*, xnode*)
     try {
         co2Buffer.Push(liveTree->Query("(KV4410(Data(CO2Raw)")->GetDouble());
         h2oBuffer.Push(liveTree->Query("(KV4410(Data(H2ORaw)")->GetDouble());
-        const float sCO2 = std::fabs(co2Buffer.Slope());
-        const float sH2O = std::fabs(h2oBuffer.Slope());
-        lblDeltaCO2->setText(QString::fromStdString(FloatToText(sCO2, 4, true)));
-        lblDeltaH2O->setText(QString::fromStdString(FloatToText(sH2O, 4, true)));
-        const bool full = co2Buffer.IsFull();
-        ShowReadyImage(full && sCO2 < 0.00005f ? 1 : 0, imgCO2Ready);
-        ShowReadyImage(full && sH2O < 0.00001f ? 1 : 0, imgH2OReady);
     } catch (const std::exception&) {
         // A record without usable raw values leaves the panel as it was.
+        return;
     }
+    slopesShown.Request();
+}
+
+void TfrmStab::ShowSlopes()
+{
+    const float sCO2 = std::fabs(co2Buffer.Slope());
+    const float sH2O = std::fabs(h2oBuffer.Slope());
+    lblDeltaCO2->setText(QString::fromStdString(FloatToText(sCO2, 4, true)));
+    lblDeltaH2O->setText(QString::fromStdString(FloatToText(sH2O, 4, true)));
+    const bool full = co2Buffer.IsFull();
+    ShowReadyImage(full && sCO2 < 0.00005f ? 1 : 0, imgCO2Ready);
+    ShowReadyImage(full && sH2O < 0.00001f ? 1 : 0, imgH2OReady);
 }
 
 void TfrmStab::ShowReadyImage(int index, QLabel* image)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "NodeInform.h"
+#include "ShownRefresh.h"
 #include "SlopeBuffer.h"
 
 #include <QPixmap>
@@ -12,7 +13,8 @@ class xtree;
 
 // A stability panel: the slope of the raw CO2 and H2O absorptance over the
 // last 20 seconds and a ready image for each gas. Fills its host panel and
-// updates with every data record.
+// takes in every data record; the slopes show with every record while the
+// panel is visible, and when it is next shown otherwise.
 class TfrmStab : public QWidget {
     Q_OBJECT
 public:
@@ -25,6 +27,8 @@ public:
     const QPixmap& Picture(int index) const { return images[index]; }
 
 private:
+    void ShowSlopes();
+
     SlopeBuffer co2Buffer{20, 1};
     SlopeBuffer h2oBuffer{20, 1};
     NodeInform dataInform;
@@ -34,4 +38,5 @@ private:
     QLabel* imgH2OReady;
     QLabel* lblDeltaCO2;
     QLabel* lblDeltaH2O;
+    ShownRefresh slopesShown;
 };

@@ -164,10 +164,10 @@ TfrmSettings::TfrmSettings(MainServices* main, QWidget* owner, DataItems* dataIt
     headStateBinding = std::make_unique<textLabelItem>(ui->lblHeadState);
     headListInform = inform(&TfrmSettings::OnHeadList);
     flowBoxInform = inform(&TfrmSettings::OnFlowBox);
-    measuredFlowBinding = std::make_unique<LabelItem>(ui->lblMeasuredFlow, "", 1);
-    volFlowBinding = std::make_unique<LabelItem>(ui->lblVolFlow, "", 1);
-    flowPressureBinding = std::make_unique<LabelItem>(ui->lblFlowPres, "", 2);
-    flowDriveBinding = std::make_unique<LabelItem>(ui->lblMotorDrive, "", 1);
+    measuredFlowBinding = std::make_unique<LabelItem>(ui->lblMeasuredFlow, "", 1, LabelItem::SkipHidden);
+    volFlowBinding = std::make_unique<LabelItem>(ui->lblVolFlow, "", 1, LabelItem::SkipHidden);
+    flowPressureBinding = std::make_unique<LabelItem>(ui->lblFlowPres, "", 2, LabelItem::SkipHidden);
+    flowDriveBinding = std::make_unique<LabelItem>(ui->lblMotorDrive, "", 1, LabelItem::SkipHidden);
     tubeInform = inform(&TfrmSettings::OnTube);
     tubeProgressInform = inform(&TfrmSettings::OnTubeUpdateProgress);
     meteoDeviceBinding = std::make_unique<textLabelItem>(ui->lbl9210Name);

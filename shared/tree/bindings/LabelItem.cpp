@@ -5,8 +5,9 @@
 
 #include <ios>
 
-LabelItem::LabelItem(QLabel* label, std::string suffix, int precision)
-    : label(label), suffix(std::move(suffix)), precision(precision)
+LabelItem::LabelItem(QLabel* label, std::string suffix, int precision, HiddenValues hidden)
+    : label(label), suffix(std::move(suffix)), precision(precision), hidden(hidden),
+      shown(label, [this] { ShowValue(); })
 {
 }
 
@@ -14,7 +15,16 @@ void LabelItem::NodeChanged(xnode* node)
 {
     if (!label || muted)
         return;
-    std::string text = node->GetValue();
+    value = node->GetValue();
+    if (hidden == SkipHidden)
+        shown.Request();
+    else
+        ShowValue();
+}
+
+void LabelItem::ShowValue()
+{
+    std::string text = std::move(value);
     FormatValue(text);
     label->setText(QString::fromStdString(text + suffix));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ShownRefresh.h"
 #include "nodelistener.h"
 
 #include <QLabel>
@@ -12,7 +13,11 @@
 // not a number shows "**.**".
 class LabelItem : public nodelistener {
 public:
-    LabelItem(QLabel* label, std::string suffix, int precision);
+    // A label that only shows a value (nothing reads its text back) may
+    // skip values while it is hidden and show the latest when next shown.
+    enum HiddenValues { ShowHidden, SkipHidden };
+
+    LabelItem(QLabel* label, std::string suffix, int precision, HiddenValues hidden = ShowHidden);
 
     void NodeChanged(xnode* node) override;
 
@@ -20,9 +25,14 @@ protected:
     virtual void FormatValue(std::string& text);
 
 private:
+    void ShowValue();
+
     QPointer<QLabel> label;
     std::string suffix;
     int precision;
+    HiddenValues hidden;
+    std::string value;
+    ShownRefresh shown;
 };
 
 // Shows the node's value text unchanged as a label's caption.

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFrame>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPrintDialog>
@@ -136,6 +137,33 @@ TEST_F(ChartWindow, RecordsShowAtOnceAfterAQuietPeriodElseTheLatestAtThePeriodsE
     EndPeriod();
     Second(66, "3");
     EXPECT_EQ(Text(chart, "lblLVal"), "3.00") << "after a quiet period a record shows at once again";
+}
+
+// With every axis where it was only the lines are drawn again; an axis that
+// scales itself still follows the values.
+TEST_F(ChartWindow, APeriodsEndDrawsTheNewPointsAndAScalingAxisFollowsThem)
+{
+    WriteOptions({{"chkLAutoScale", "0"}, {"txtYmax", "500"}, {"txtYmin", "300"}});
+    TfrmRTChart& fixed = NewChart();
+    WriteOptions();
+    TfrmRTChart& scaling = NewChart();
+    for (TfrmRTChart* chart : {&fixed, &scaling})
+        chart->show();
+    ASSERT_TRUE(PumpUntil([&] { return fixed.isVisible() && scaling.isVisible(); }));
+    Second(0, "400");
+    EndPeriod();
+    PumpFor(50);
+    const QImage before = Plot(fixed)->canvas()->grab().toImage();
+
+    Second(1, "450");
+    Second(2, "1200");
+    EndPeriod();
+    PumpFor(50);
+    EXPECT_NE(Plot(fixed)->canvas()->grab().toImage(), before) << "the new points are drawn";
+    EXPECT_DOUBLE_EQ(Plot(fixed)->axisScaleDiv(QwtPlot::yLeft).lowerBound(), 300.0);
+    EXPECT_DOUBLE_EQ(Plot(fixed)->axisScaleDiv(QwtPlot::yLeft).upperBound(), 500.0);
+    EXPECT_GE(Plot(scaling)->axisScaleDiv(QwtPlot::yLeft).upperBound(), 1200.0);
+    EXPECT_LE(Plot(scaling)->axisScaleDiv(QwtPlot::yLeft).lowerBound(), 400.0);
 }
 
 TEST_F(ChartWindow, ASixtySecondSpanScrollsAtThe61stSecondAndDropsTheOldestPoints)

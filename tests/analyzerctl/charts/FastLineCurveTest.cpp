@@ -3,6 +3,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QPixmap>
 #include <QPolygonF>
 
 #include <qwt_scale_map.h>
@@ -49,7 +50,8 @@ TEST(FastLineCurve, KeepsOfEachColumnTheFirstLowestHighestAndLastInOrder)
     }
 }
 
-QImage Draw(QwtPlotCurve& curve, const QVector<QPointF>& samples, const QRect& area)
+// Draws the curve as the chart's canvas does (on a pixmap), or as saving does.
+QImage Draw(QwtPlotCurve& curve, const QVector<QPointF>& samples, const QRect& area, bool onScreen = true)
 {
     curve.setPen(QColor(Qt::red), 2.0);
     curve.setSamples(samples);
@@ -59,11 +61,29 @@ QImage Draw(QwtPlotCurve& curve, const QVector<QPointF>& samples, const QRect& a
     QwtScaleMap yMap;
     yMap.setScaleInterval(380.0, 420.0);
     yMap.setPaintInterval(area.bottom(), area.top());
-    QImage image(area.size() + QSize(20, 20), QImage::Format_RGB32);
-    image.fill(Qt::white);
-    QPainter painter(&image);
+    const QSize size = area.size() + QSize(20, 20);
+    if (!onScreen) {
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        curve.draw(&painter, xMap, yMap, area);
+        return image;
+    }
+    QPixmap pixmap(size);
+    pixmap.fill(Qt::white);
+    QPainter painter(&pixmap);
     curve.draw(&painter, xMap, yMap, area);
-    return image;
+    painter.end();
+    return pixmap.toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+int DifferentPixels(const QImage& one, const QImage& other)
+{
+    int different = 0;
+    for (int y = 0; y < one.height(); ++y)
+        for (int x = 0; x < one.width(); ++x)
+            different += one.pixel(x, y) != other.pixel(x, y);
+    return different;
 }
 
 // Pixels that one image draws and the other neither draws nor touches.
@@ -87,11 +107,23 @@ int Strays(const QImage& one, const QImage& other)
     return strays;
 }
 
-TEST(FastLineCurve, DrawsWhatThePlainCurveDrawsWithinAPixel)
+QVector<QPointF> NoisySamples(std::mt19937& random, int count, int spikeEvery, double seconds)
+{
+    std::normal_distribution<double> noise(0.0, 3.0);
+    QVector<QPointF> samples;
+    for (int i = 0; i < count; ++i) {
+        double y = 400.0 + 10.0 * std::sin(i / 300.0) + noise(random);
+        if (spikeEvery > 0 && i % spikeEvery == 0)
+            y = i % 2 ? 450.0 : 350.0;
+        samples << QPointF(seconds * i / count, y);
+    }
+    return samples;
+}
+
+TEST(FastLineCurve, DrawsOnScreenWhatThePlainCurveDrawsWithinAPixel)
 {
     TestApplication();
     std::mt19937 random(7);
-    std::normal_distribution<double> noise(0.0, 3.0);
     const struct {
         const char* name;
         int count;
@@ -102,13 +134,7 @@ TEST(FastLineCurve, DrawsWhatThePlainCurveDrawsWithinAPixel)
                  {"the first half minute", 650, 0, 30.0},
                  {"a point every few pixels", 200, 0, 300.0}};
     for (const auto& c : cases) {
-        QVector<QPointF> samples;
-        for (int i = 0; i < c.count; ++i) {
-            double y = 400.0 + 10.0 * std::sin(i / 300.0) + noise(random);
-            if (c.spikeEvery > 0 && i % c.spikeEvery == 0)
-                y = i % 2 ? 450.0 : 350.0;
-            samples << QPointF(c.seconds * i / c.count, y);
-        }
+        const QVector<QPointF> samples = NoisySamples(random, c.count, c.spikeEvery, c.seconds);
         const QRect area(10, 10, 460, 250);
         QwtPlotCurve plain;
         FastLineCurve fast;
@@ -117,6 +143,41 @@ TEST(FastLineCurve, DrawsWhatThePlainCurveDrawsWithinAPixel)
         EXPECT_EQ(Strays(fastImage, plainImage), 0) << c.name;
         EXPECT_EQ(Strays(plainImage, fastImage), 0) << c.name;
     }
+}
+
+// Lines along the pixel grid fill the same pixels either way, so only the
+// bevels of the joins may differ: at most a pixel each.
+TEST(FastLineCurve, DrawsGridLinesAsThePlainCurveButForTheBevelsOfTheJoins)
+{
+    TestApplication();
+    const QRect area(10, 10, 460, 250);
+    const struct {
+        const char* name;
+        QVector<QPointF> samples;
+        int joins;
+    } cases[] = {
+        {"one segment", {{30, 400}, {200, 400}}, 0},
+        {"a vertical line", {{100, 385}, {100, 415}}, 0},
+        {"a straight run", {{0, 390}, {100, 390}, {200, 390}}, 1},
+        {"steps up and down", {{0, 390}, {100, 390}, {100, 410}, {200, 410}, {200, 385}, {300, 385}}, 4},
+        {"a repeated point", {{0, 390}, {50, 390}, {50, 390}, {50, 400}, {120, 400}}, 2},
+    };
+    for (const auto& c : cases) {
+        QwtPlotCurve plain;
+        FastLineCurve fast;
+        EXPECT_LE(DifferentPixels(Draw(fast, c.samples, area), Draw(plain, c.samples, area)), c.joins) << c.name;
+    }
+}
+
+TEST(FastLineCurve, DrawsOnAnImageExactlyWhatThePlainCurveDraws)
+{
+    TestApplication();
+    std::mt19937 random(11);
+    const QVector<QPointF> samples = NoisySamples(random, 6000, 97, 300.0);
+    const QRect area(10, 10, 460, 250);
+    QwtPlotCurve plain;
+    FastLineCurve fast;
+    EXPECT_EQ(DifferentPixels(Draw(fast, samples, area, false), Draw(plain, samples, area, false)), 0);
 }
 
 } // namespace

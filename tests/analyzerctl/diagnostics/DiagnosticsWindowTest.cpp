@@ -99,8 +99,13 @@ TEST_F(DiagnosticsWindow, OpenOverEthernetTurnsTestAndWaveDataOnThenAsks)
     const size_t before = link->Sent().size();
     ASSERT_TRUE(PumpUntil([&] { return Count(SentSince(before), "(TestData ?)") >= 2; }, 5000));
     Deliver(link, "(TestData(ADC_Ch1_V 1.23456)(Short_V 7))");
+    EXPECT_EQ(Text("lblADC1"), "-----") << "a page not shown is not updated";
+    Control<QTabWidget>("pcDiagnostics")->setCurrentWidget(Control<QWidget>("tsTestPoints"));
     EXPECT_EQ(Text("lblADC1"), "1.2346");
     EXPECT_EQ(Text("lblShort"), "7");
+    Deliver(link, "(TestData(ADC_Ch1_V 2.5)(Short_V 8))");
+    EXPECT_EQ(Text("lblADC1"), "2.5000");
+    EXPECT_EQ(Text("lblShort"), "8");
 }
 
 TEST_F(DiagnosticsWindow, OpenOverSerialOffersNoWaveformOrFluxPages)
@@ -159,7 +164,10 @@ TEST_F(DiagnosticsWindow, RunDisconnectedKindSendsNoTestDataAndNoPoll)
 TEST_F(DiagnosticsWindow, HeadFlagsFollowDiagVal)
 {
     ConnectAs(2, 2);
+    Deliver(link, "(Data(DiagVal 0))");
     Deliver(link, "(Data(DiagVal 8176))");
+    EXPECT_EQ(Text("lblHead"), "-----") << "a hidden window is not updated";
+    window->Open();
     for (const char* label : {"lblSync", "lblPLL", "lblDetector", "lblChopper", "lblHeadPressure", "lblAux", "lblTin",
                               "lblTout"})
         EXPECT_EQ(Text(label), "OK") << label;

@@ -2,15 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iomanip>
 #include <ios>
 #include <limits>
 #include <locale>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -140,6 +143,37 @@ TEST(NumberFormat, WriteGeneralNumberPrintsWhatPrintfPrints)
         for (double near : {value, std::nextafter(value, 0.0), std::nextafter(value, HUGE_VAL)}) {
             check(near);
             check(-near);
+        }
+    }
+}
+
+// Fixed notation as a classic-locale stream writes it, for every sampled
+// value and its negation, at every precision the windows use and beyond.
+TEST(NumberFormat, ReformatNumberWritesFixedAsAStreamDoes)
+{
+    std::vector<double> values = {0.0, 0.5, 1.5, 2.5, 0.125, 0.375, 1.005, 2.675, 0.045, 999.9995, 9.5, 1e15 + 0.5,
+                                  1e22, 1e300, 5e-324, 123456789.987654321};
+    std::mt19937_64 random(11);
+    for (int i = 0; i < 20000; ++i) {
+        const std::uint64_t bits = random();
+        values.push_back(std::ldexp(static_cast<double>(bits >> 11), -53 + static_cast<int>(bits % 50) - 20));
+        values.push_back(static_cast<double>(bits % 2000000) / 1000.0 + 0.0005);
+        values.push_back(static_cast<double>(static_cast<float>(static_cast<double>(bits % 100000) / 64.0)));
+    }
+    for (double value : values) {
+        for (double signedValue : {value, -value}) {
+            char text[40];
+            std::snprintf(text, sizeof text, "%.17g", signedValue);
+            for (int precision : {-1, 0, 1, 2, 3, 4, 6, 8, 20}) {
+                for (int flags : {static_cast<int>(std::ios_base::fixed), fixedPoint}) {
+                    std::ostringstream stream;
+                    stream.imbue(std::locale::classic());
+                    stream << std::fixed << std::setprecision(std::max(precision, 0)) << signedValue;
+                    std::string reformatted = text;
+                    ReformatNumber(reformatted, precision, flags, false);
+                    ASSERT_EQ(reformatted, stream.str()) << text << " at " << precision;
+                }
+            }
         }
     }
 }

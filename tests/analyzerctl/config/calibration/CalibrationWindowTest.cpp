@@ -453,6 +453,8 @@ TEST_F(CalibrationTest, StabilityPanelsJudgeTheRawSlopes)
             Deliver(link, line.str());
         }
     };
+    Calibration()->show();
+    ASSERT_TRUE(PumpUntil([&] { return panel->isVisible(); }));
     feed(199, 0, 0);
     EXPECT_EQ(co2Label->text(), "0.0000E+00");
     EXPECT_FALSE(green(co2Image)) << "not yet 200 records at 10 Hz";
@@ -470,6 +472,13 @@ TEST_F(CalibrationTest, StabilityPanelsJudgeTheRawSlopes)
     EXPECT_FALSE(green(h2oImage));
     feed(200, 4e-5, 0);
     EXPECT_TRUE(green(co2Image));
+
+    Calibration()->hide();
+    feed(200, 1e-4, 0);
+    EXPECT_TRUE(green(co2Image)) << "a hidden panel shows nothing new";
+    Calibration()->show();
+    EXPECT_FALSE(green(co2Image)) << "shown again, it judges every record it took in";
+    EXPECT_EQ(co2Label->text(), "1.0000E-04");
 }
 
 TEST_F(CalibrationTest, ZeroAgainstTheSimulator)

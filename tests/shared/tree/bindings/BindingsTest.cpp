@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QLabel>
+#include <QVBoxLayout>
 
 #include <ios>
 #include <sstream>
@@ -60,6 +62,7 @@ TEST_F(BindingsTest, EditAndLabelBindingsShowTheValue)
     for (nodelistener* l : std::initializer_list<nodelistener*>{&editItem, &numericItem, &labelItem,
                                                                 &plainLabelItem, &zeroItem, &textItem, &unbound})
         node->AddListener(l);
+    Show();
 
     struct Case {
         const char* value;
@@ -88,6 +91,51 @@ TEST_F(BindingsTest, EditAndLabelBindingsShowTheValue)
         EXPECT_EQ(suffixed->text(), c.zero);
         EXPECT_EQ(text->text(), c.text);
     }
+}
+
+// A label that skips hidden values is not updated while nobody can see it;
+// once shown it shows the latest value, never an older one. Other labels
+// follow every value, since their text may be read back.
+TEST_F(BindingsTest, LabelsSkippingHiddenValuesShowTheLatestWhenShown)
+{
+    xnode* node = Node("(KV4410(Data(Pres)");
+    auto* panel = Add(new QWidget);
+    panel->setLayout(new QVBoxLayout);
+    auto* label = new QLabel("--");
+    auto* text = new QLabel("--");
+    panel->layout()->addWidget(label);
+    panel->layout()->addWidget(text);
+    LabelItem labelItem(label, " kPa", 1, LabelItem::SkipHidden);
+    LabelItem followingItem(text, "", 2);
+    node->AddListener(&labelItem);
+    node->AddListener(&followingItem);
+    const auto expectShown = [&](const char* shown, const char* followed) {
+        EXPECT_EQ(label->text(), shown);
+        EXPECT_EQ(text->text(), followed);
+    };
+
+    Set(node, "98.25");
+    Set(node, "97.5");
+    expectShown("--", "97.50");
+    Show();
+    expectShown("97.5 kPa", "97.50");
+    Set(node, "96.5");
+    expectShown("96.5 kPa", "96.50");
+
+    panel->hide();
+    Set(node, "95.5");
+    Set(node, "abc");
+    expectShown("96.5 kPa", "**.**");
+    panel->show();
+    expectShown("**.** kPa", "**.**");
+
+    window.hide();
+    window.show();
+    expectShown("**.** kPa", "**.**");
+    window.hide();
+    Set(node, "94.5");
+    window.show();
+    expectShown("94.5 kPa", "94.50");
 }
 
 TEST_F(BindingsTest, CheckBoxTakesTrueTAndOne)
