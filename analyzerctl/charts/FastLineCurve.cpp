@@ -71,6 +71,10 @@ QRectF Band(const QLineF& segment)
 // added at the line's two ends only.
 void DrawSegments(QPainter* painter, const QPolygonF& points)
 {
+    if (!SegmentsMatch(painter)) {
+        QwtPainter::drawPolyline(painter, points);
+        return;
+    }
     QVector<QLineF> segments;
     segments.reserve(points.size() + 2);
     for (int i = 1; i < points.size(); ++i) {
@@ -88,7 +92,7 @@ void DrawSegments(QPainter* painter, const QPolygonF& points)
         }
         segments.append(QLineF(from, to));
     }
-    if (segments.isEmpty() || !SegmentsMatch(painter)) {
+    if (segments.isEmpty()) {
         QwtPainter::drawPolyline(painter, points);
         return;
     }

@@ -171,7 +171,7 @@ void TfrmRTChart::Reset(int span)
     ui->Chart1->setAxisScaleDraw(QwtPlot::xBottom, new TimeScaleDraw(trace));
     ui->Chart1->setAxisTitle(QwtPlot::xBottom, "Time (seconds)");
     desiredIncrement = 1.0;
-    ReplotWithAxes();
+    ReplotWithAxes(ScaledValueRanges());
     DiscardSetup();
 }
 
@@ -189,7 +189,7 @@ void TfrmRTChart::ApplySettings()
     ui->Chart1->setAxisTitle(QwtPlot::xBottom, title);
     trace.ApplyTime(settings.span, settings.units);
     desiredIncrement = 1.0;
-    ReplotWithAxes();
+    ReplotWithAxes(ScaledValueRanges());
     if (!dataNode) {
         dataNode = tree->Query("(KV4410(Data)");
         dataNode->AddCompletionListener(dataInform.get());
@@ -261,10 +261,10 @@ std::array<QwtInterval, 2> TfrmRTChart::ScaledValueRanges() const
     return ranges;
 }
 
-void TfrmRTChart::ReplotWithAxes()
+void TfrmRTChart::ReplotWithAxes(const std::array<QwtInterval, 2>& ranges)
 {
     UpdateTimeAxis();
-    valueRanges = ScaledValueRanges();
+    valueRanges = ranges;
     ui->Chart1->replot();
 }
 
@@ -299,13 +299,13 @@ void TfrmRTChart::ShowRecords()
     ui->lblRVal->setText(rightText);
     // With every axis where it was, only the lines are drawn again.
     auto* canvas = qobject_cast<QwtPlotCanvas*>(ui->Chart1->canvas());
+    const std::array<QwtInterval, 2> ranges = ScaledValueRanges();
     if (canvas && trace.AxisMinimum() == timeMinimum && trace.AxisMaximum() == timeMaximum &&
-        desiredIncrement == timeIncrement && !ui->Chart1->axisAutoScale(QwtPlot::xBottom) &&
-        ScaledValueRanges() == valueRanges) {
+        desiredIncrement == timeIncrement && !ui->Chart1->axisAutoScale(QwtPlot::xBottom) && ranges == valueRanges) {
         canvas->replot();
         return;
     }
-    ReplotWithAxes();
+    ReplotWithAxes(ranges);
 }
 
 void TfrmRTChart::TogglePause()

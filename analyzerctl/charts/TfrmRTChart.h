@@ -77,8 +77,9 @@ private:
     // The ranges the value axes that scale themselves follow: those of the
     // shown lines' values on each axis (invalid where no axis scales).
     std::array<QwtInterval, 2> ScaledValueRanges() const;
-    // Sets the time axis, updates every axis and draws the chart.
-    void ReplotWithAxes();
+    // Sets the time axis, updates every axis and draws the chart; ranges are
+    // the value ranges the axes that scale themselves follow.
+    void ReplotWithAxes(const std::array<QwtInterval, 2>& ranges);
     void OnDataRecord();
     void ShowRecords();
     void OnSetupClosed();
