@@ -21,6 +21,12 @@ std::int64_t IndexKey(double t)
     return static_cast<std::int64_t>(t);
 }
 
+// Whether a record at time still goes to the block that ends at end.
+bool WithinBlock(std::int64_t end, TimeValue time)
+{
+    return end > time.seconds || (end == time.seconds && time.nanoseconds <= 0);
+}
+
 }  // namespace
 
 DataFragment::DataFragment() : timezone("Unknown") {}
@@ -265,14 +271,14 @@ bool DataFragment::RunStartsBlock(const RecordRun& run) const
     const TimeValue head = run.lines.front().time;
     std::int64_t end = recordCount == 0 ? head.seconds / length * length : blockEnd[0];
     std::uint32_t open = stats[0].count;
-    if (end < head.seconds || (end == head.seconds && head.nanoseconds > 0)) {
+    if (!WithinBlock(end, head)) {
         open = 0;
         end = (head.seconds / length + 1) * length;
     }
     if (open != 0)
         return false;
     return std::all_of(run.lines.begin() + 1, run.lines.end(), [end](const RecordRun::Line& line) {
-        return end > line.time.seconds || (end == line.time.seconds && line.time.nanoseconds <= 0);
+        return WithinBlock(end, line.time);
     });
 }
 
@@ -307,7 +313,7 @@ void DataFragment::CloseBlocks(std::int64_t s, std::int32_t n)
 {
     for (int level = 0; level < LevelCount; ++level) {
         const std::int64_t b = blockEnd[level];
-        if (b > s || (b == s && n <= 0))
+        if (WithinBlock(b, TimeValue{s, n}))
             return;
         StatAccumulator& open = stats[level];
         if (open.count > 0) {
