@@ -258,8 +258,16 @@ bool DataFragment::AddReadRun(const RecordRun& run, DataRecord& last)
     StampRecord(last, loadClock);
     static_cast<RecordStamp&>(open) = last;
     KeepExtremes(run.lowest.data(), run.highest.data(), minimumValues.data(), maximumValues.data(), valueCount);
-    for (std::size_t i = 1; i < run.lines.size(); ++i)
-        AddRecordTime(run.lines[i].offset, run.lines[i].length, run.lines[i].time);
+    // The later lines stay within the block the first one opened: only the
+    // index can move, and only at a line later than all before it.
+    for (std::size_t i : run.rising) {
+        if (i > 0)
+            AddIndexEntry(run.lines[i].offset, run.lines[i].time.seconds);
+    }
+    const RecordRun::Line& final = run.lines.back();
+    lastTime = final.time.nanoseconds / 1e9 + final.time.seconds;
+    endOffset = final.offset + final.length;
+    recordCount += static_cast<std::uint32_t>(run.lines.size() - 1);
     return true;
 }
 
@@ -275,11 +283,7 @@ bool DataFragment::RunStartsBlock(const RecordRun& run) const
         open = 0;
         end = (head.seconds / length + 1) * length;
     }
-    if (open != 0)
-        return false;
-    return std::all_of(run.lines.begin() + 1, run.lines.end(), [end](const RecordRun::Line& line) {
-        return WithinBlock(end, line.time);
-    });
+    return open == 0 && WithinBlock(end, run.latest);
 }
 
 void DataFragment::AddRecordTime(std::int64_t offset, std::int64_t length, TimeValue time)
@@ -301,12 +305,17 @@ void DataFragment::AddRecordTime(std::int64_t offset, std::int64_t length, TimeV
     lastTime = x;
     endOffset = offset + length;
 
+    AddIndexEntry(offset, s);
+    CloseBlocks(s, n);
+    ++recordCount;
+}
+
+void DataFragment::AddIndexEntry(std::int64_t offset, std::int64_t s)
+{
     if (nextIndexBoundary <= s) {
         offsetIndex[nextIndexBoundary] = offset;
         nextIndexBoundary = (s / IndexSpacing + 1) * IndexSpacing;
     }
-    CloseBlocks(s, n);
-    ++recordCount;
 }
 
 void DataFragment::CloseBlocks(std::int64_t s, std::int32_t n)

@@ -148,6 +148,8 @@ private:
     bool RunStartsBlock(const RecordRun& run) const;
     // The time, index and block part of adding a record.
     void AddRecordTime(std::int64_t offset, std::int64_t length, TimeValue time);
+    // An entry of the offset index when the record passes the next boundary.
+    void AddIndexEntry(std::int64_t offset, std::int64_t s);
 
     // The time conversion of a record whose fields were read.
     void StampRecord(DataRecord& record, LocalClock& clock);

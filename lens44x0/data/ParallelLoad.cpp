@@ -274,17 +274,14 @@ public:
     }
 
     // The lines of a run from line on as a whole, when the set takes them so;
-    // the first line is counted then, the others through RunLine.
+    // they are counted then, as if fed one by one.
     DataSet::RunFed ReadRun(const ChunkLine& line, const RecordRun& run, DataRecord& last)
     {
         const DataSet::RunFed fed = target.ParseReadRun(line.section, line.readBy, run, last);
         if (fed == DataSet::RunFed::Taken)
-            Count(line.offset);
+            CountRun(run);
         return fed;
     }
-
-    // A further line of a run taken as a whole.
-    void RunLine(const ChunkLine& line) { Count(line.offset); }
 
     // False when the fields were read for a section that the line no longer goes to.
     bool ReadLine(const ChunkLine& line, DataRecord& record)
@@ -303,6 +300,23 @@ private:
         lines = 0;
         if (callbacks.progress)
             callbacks.progress(AddSizes(before, offset));
+    }
+
+    // Count for each line of run, in one step between reports.
+    void CountRun(const RecordRun& run)
+    {
+        std::size_t counted = 0;
+        while (true) {
+            const auto untilReport = static_cast<std::size_t>(LineLoadCallbacks::ProgressLines - lines);
+            if (run.lines.size() - counted < untilReport) {
+                lines += static_cast<int>(run.lines.size() - counted);
+                return;
+            }
+            counted += untilReport;
+            lines = 0;
+            if (callbacks.progress)
+                callbacks.progress(AddSizes(before, run.lines[counted - 1].offset));
+        }
     }
 
     DataSet& target;
@@ -388,16 +402,10 @@ ParallelLoad::Result ParallelLoad::Run(DataSet& target, const LineLoadCallbacks&
     // failure is then the one of that reading).
     auto feed = [&](const Piece& piece, Chunk& chunk) {
         feeder.Start(piece, entries);
-        // Lines before this one went with a run taken as a whole.
-        std::size_t runEnd = 0;
         for (std::size_t k = 0; k < chunk.lines.size(); ++k) {
             const ChunkLine& line = chunk.lines[k];
             if (feeder.Cancelled())
                 return Result::Cancelled;
-            if (k < runEnd) {
-                feeder.RunLine(line);
-                continue;
-            }
             if (!line.readBy) {
                 feeder.Line(line.offset, chunk.text.data() + line.begin, chunk.text.data() + line.end);
                 continue;
@@ -407,7 +415,7 @@ ParallelLoad::Result ParallelLoad::Run(DataSet& target, const LineLoadCallbacks&
                 const std::size_t count = run.lines.size();
                 if (feeder.ReadRun(line, run, chunk.records[chunk.lines[k + count - 1].record]) ==
                     DataSet::RunFed::Taken) {
-                    runEnd = k + count;
+                    k += count - 1;
                     continue;
                 }
             }

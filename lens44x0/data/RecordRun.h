@@ -17,6 +17,11 @@ struct RecordRun {
     };
 
     std::vector<Line> lines;
+    // The lines whose seconds pass those of every line before them: only
+    // these can reach the section's next index boundary.
+    std::vector<std::size_t> rising;
+    // The latest time of any line, seconds first.
+    TimeValue latest{0, 0};
     StatAccumulator sums;
     // Smallest and largest values by the section's rules.
     std::vector<double> lowest;

@@ -211,8 +211,10 @@ std::vector<Case> Cases()
     crlf.noFinalNewline = true;
     cases.push_back({"crlf", crlf, false});
     // Long runs of good records, summed ahead by block, also where the clock
-    // steps back into a block already closed.
+    // steps back into a block already closed and past the half-hour mark of
+    // the offset index.
     DataGenerator::Options clean = analyzer;
+    clean.seconds = 2000;
     clean.statSection = false;
     clean.bioSection = false;
     clean.badChecksumEvery = 0;
@@ -243,20 +245,29 @@ TEST(ParallelLoad, SameAsSequentialAtEveryChunkEdge)
         ASSERT_TRUE(DataGenerator(c.options).WriteFile(path));
         const std::string text = c.spoil ? WithBadLines(ReadText(path)) : ReadText(path);
 
+        // Progress comes at the same lines as in the sequential load.
+        auto progressInto = [](std::vector<std::int64_t>& reports) {
+            return LineLoadCallbacks{{}, [&reports](std::int64_t done) { reports.push_back(done); }};
+        };
         DataSet sequential(path);
         TextLines all(text, 0, text.size());
-        ASSERT_TRUE(LoadLines(all, sequential, {}));
+        std::vector<std::int64_t> sequentialProgress;
+        ASSERT_TRUE(LoadLines(all, sequential, progressInto(sequentialProgress)));
 
-        // Chunks from a few lines to many, on one thread and on several.
-        for (const std::int64_t chunk : {std::int64_t(700), std::int64_t(4093), std::int64_t(65536)}) {
+        // Chunks from a few lines to several minutes of records, on one
+        // thread and on several.
+        for (const std::int64_t chunk :
+             {std::int64_t(700), std::int64_t(4093), std::int64_t(65536), std::int64_t(1) << 22}) {
             for (const int threads : {1, 3, 8}) {
                 SCOPED_TRACE("chunk " + std::to_string(chunk) + ", threads " + std::to_string(threads));
                 DataSet parallel(path);
                 ParallelLoad load([&](const ParallelLoad::Piece& piece) { return Lines(text, piece); },
                                   ParallelLoad::Chunks(static_cast<std::int64_t>(text.size()), chunk), false,
                                   threads);
-                ASSERT_EQ(load.Run(parallel, {}), ParallelLoad::Result::Loaded);
+                std::vector<std::int64_t> progress;
+                ASSERT_EQ(load.Run(parallel, progressInto(progress)), ParallelLoad::Result::Loaded);
                 ExpectSameSets(sequential, parallel);
+                EXPECT_EQ(progress, sequentialProgress);
             }
         }
     }
