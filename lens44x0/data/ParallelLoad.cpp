@@ -1,6 +1,8 @@
 #include "ParallelLoad.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -23,6 +25,7 @@ struct ChunkLine {
     int section = -1;
     const DataFragment* readBy = nullptr;
     FieldsRead read = FieldsRead::Bad;
+    // Its slot in the chunk's records, or NoRecord.
     std::size_t record = 0;
     // On the first line of a run: its index in the chunk's runs.
     int run = -1;
@@ -171,6 +174,12 @@ private:
 // Runs shorter than this are fed line by line.
 constexpr std::size_t RunLines = 16;
 
+// The record of a line that went with a run whose later lines took its slot.
+constexpr std::size_t NoRecord = static_cast<std::size_t>(-1);
+
+// No good record of the section read yet, or one timed by the local clock.
+constexpr std::int64_t UnknownBlock = INT64_MAX;
+
 // The end of the one-minute block that a record time goes to when records
 // come in time order.
 std::int64_t BlockOf(TimeValue time)
@@ -184,6 +193,9 @@ std::int64_t BlockOf(TimeValue time)
 // Reads the fields of the record lines of one chunk and copies its other
 // lines. Good records of one section and one block that follow each other
 // are summed as runs, which spares the feeding thread their values.
+// A run that opens a later block than the section's last record here is
+// expected to be taken whole: past RunLines lines only its latest record is
+// kept, and the feeding thread reads the lines again should it not take it.
 void ReadChunk(LineSource* source, const DataSet::ReadySections& sections, Chunk& chunk)
 {
     if (!source) {
@@ -194,6 +206,9 @@ void ReadChunk(LineSource* source, const DataSet::ReadySections& sections, Chunk
     // The run being summed: its first line, or none.
     std::size_t runStart = 0;
     bool inRun = false;
+    bool expectWhole = false;
+    std::array<std::int64_t, DataSet::RecordSections> lastBlock;
+    lastBlock.fill(UnknownBlock);
     auto endRun = [&] {
         if (inRun && chunk.runs.back().lines.size() < RunLines) {
             chunk.lines[runStart].run = -1;
@@ -226,20 +241,33 @@ void ReadChunk(LineSource* source, const DataSet::ReadySections& sections, Chunk
         line.read = section->ReadFields(begin, end, record);
         line.length = end - begin;
         line.record = records++;
+        std::int64_t& sectionBlock = lastBlock[static_cast<std::size_t>(line.section)];
         if (line.read != FieldsRead::Good || !section->StampsAlone(record)) {
             endRun();
+            if (line.read == FieldsRead::Good)
+                sectionBlock = UnknownBlock;
         } else {
+            const std::int64_t block = BlockOf(record.time);
             const ChunkLine* first = inRun ? &chunk.lines[runStart] : nullptr;
-            if (!first || first->readBy != section ||
-                BlockOf(chunk.runs.back().lines.front().time) != BlockOf(record.time)) {
+            if (!first || first->readBy != section || BlockOf(chunk.runs.back().lines.front().time) != block) {
                 endRun();
                 chunk.runs.emplace_back();
                 chunk.runs.back().Start(section->valueCount);
                 runStart = chunk.lines.size();
                 line.run = static_cast<int>(chunk.runs.size() - 1);
                 inRun = true;
+                expectWhole = block > sectionBlock;
             }
-            chunk.runs.back().Add(line.offset, line.length, record);
+            sectionBlock = block;
+            RecordRun& run = chunk.runs.back();
+            run.Add(line.offset, line.length, record);
+            if (expectWhole && run.lines.size() > RunLines) {
+                // The run stays a run: the line before gives its slot to this one.
+                --records;
+                std::swap(chunk.records[records - 1], chunk.records[records]);
+                chunk.lines.back().record = NoRecord;
+                line.record = records - 1;
+            }
         }
         chunk.lines.push_back(line);
     }
@@ -398,8 +426,8 @@ ParallelLoad::Result ParallelLoad::Run(DataSet& target, const LineLoadCallbacks&
         target.SetSubFile(std::string(), -1);
     Feeder feeder(target, callbacks);
     // Feeds the lines of a piece; from a line read for a section it no longer
-    // goes to, the piece's lines are read again and parsed here (the read
-    // failure is then the one of that reading).
+    // goes to, or one whose record was not kept, the piece's lines are read
+    // again and parsed here (the read failure is then the one of that reading).
     auto feed = [&](const Piece& piece, Chunk& chunk) {
         feeder.Start(piece, entries);
         for (std::size_t k = 0; k < chunk.lines.size(); ++k) {
@@ -419,7 +447,7 @@ ParallelLoad::Result ParallelLoad::Run(DataSet& target, const LineLoadCallbacks&
                     continue;
                 }
             }
-            if (feeder.ReadLine(line, chunk.records[line.record]))
+            if (line.record != NoRecord && feeder.ReadLine(line, chunk.records[line.record]))
                 continue;
             const std::unique_ptr<LineSource> source = open(piece);
             if (!source)
