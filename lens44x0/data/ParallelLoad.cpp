@@ -171,6 +171,10 @@ private:
     std::vector<std::unique_ptr<Chunk>> spare;
 };
 
+// The first chunk, read before any section is known and fed line by line:
+// enough for the headers, so that the helpers soon have sections to read with.
+constexpr std::int64_t FirstChunkBytes = 64 * 1024;
+
 // Runs shorter than this are fed line by line.
 constexpr std::size_t RunLines = 16;
 
@@ -372,11 +376,12 @@ std::vector<ParallelLoad::Piece> ParallelLoad::Chunks(std::int64_t size, std::in
 {
     std::vector<Piece> chunks;
     const std::int64_t step = std::max<std::int64_t>(chunkBytes, 1);
-    for (std::int64_t start = 0; start < size; start += step) {
+    for (std::int64_t start = 0; start < size;) {
         Piece chunk;
         chunk.start = start;
-        chunk.end = std::min(size, start + step);
+        chunk.end = std::min(size, start + (start == 0 ? std::min(step, FirstChunkBytes) : step));
         chunks.push_back(chunk);
+        start = chunk.end;
     }
     return chunks;
 }

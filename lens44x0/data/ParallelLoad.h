@@ -37,7 +37,8 @@ public:
     // it cannot be opened).
     using PieceOpener = std::function<std::unique_ptr<LineSource>(const Piece& piece)>;
 
-    // The pieces of a plain file of size bytes, chunkBytes long.
+    // The pieces of a plain file of size bytes, chunkBytes long but for a
+    // shorter first one, which holds the headers that the others wait for.
     static std::vector<Piece> Chunks(std::int64_t size, std::int64_t chunkBytes);
 
     // entries: the pieces are archive entries, each fed as LoadLines feeds
