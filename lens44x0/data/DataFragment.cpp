@@ -264,9 +264,9 @@ bool DataFragment::AddReadRun(const RecordRun& run, DataRecord& last)
         if (i > 0)
             AddIndexEntry(run.lines[i].offset, run.lines[i].time.seconds);
     }
-    const RecordRun::Line& final = run.lines.back();
-    lastTime = final.time.nanoseconds / 1e9 + final.time.seconds;
-    endOffset = final.offset + final.length;
+    const RecordRun::Line& lastLine = run.lines.back();
+    lastTime = lastLine.time.nanoseconds / 1e9 + lastLine.time.seconds;
+    endOffset = lastLine.offset + lastLine.length;
     recordCount += static_cast<std::uint32_t>(run.lines.size() - 1);
     return true;
 }
