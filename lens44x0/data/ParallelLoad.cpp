@@ -448,6 +448,11 @@ ParallelLoad::Result ParallelLoad::Run(DataSet& target, const LineLoadCallbacks&
                 const std::size_t count = run.lines.size();
                 if (feeder.ReadRun(line, run, chunk.records[chunk.lines[k + count - 1].record]) ==
                     DataSet::RunFed::Taken) {
+                    // Asked for each further line, as when they go one by one.
+                    for (std::size_t i = 1; i < count; ++i) {
+                        if (feeder.Cancelled())
+                            return Result::Cancelled;
+                    }
                     k += count - 1;
                     continue;
                 }
