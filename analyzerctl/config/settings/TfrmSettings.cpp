@@ -19,6 +19,7 @@
 #include "Sensorinfo.h"
 #include "SettingsFolder.h"
 #include "SettingsText.h"
+#include "ShownRefresh.h"
 #include "ZoneNames.h"
 #include "xmlError.h"
 #include "xnode.h"
@@ -154,6 +155,7 @@ TfrmSettings::TfrmSettings(MainServices* main, QWidget* owner, DataItems* dataIt
     };
     dataTimeInform = inform(&TfrmSettings::OnDataTime);
     dataDateInform = inform(&TfrmSettings::OnDataDate);
+    dataClockShown = std::make_unique<ShownRefresh>(this, [this] { ShowDataClock(); });
     ptpBinding = std::make_unique<ParallelListBox>(ui->cmbPTP, &ptpValues, false);
     zoneBinding = std::make_unique<ListBoxItem>(ui->cmbTimeZone, false, false);
     register7Inform = inform(&TfrmSettings::OnRegister7);
@@ -544,25 +546,33 @@ bool TfrmSettings::ApplyChanges()
 
 void TfrmSettings::OnDataTime(xnode* node)
 {
-    if (flags.timeChanged)
-        return;
-    int hour = 0, minute = 0, second = 0, millisecond = 0;
-    std::sscanf(node->GetValue().c_str(), "%2d:%2d:%2d:%3d", &hour, &minute, &second, &millisecond);
-    // Records come many times a second; the picker shows whole seconds.
-    const QTime time(hour, minute, second);
-    if (time.isValid() && time != ui->timePicker->time())
-        ui->timePicker->setTime(time);
+    dataTime = node->GetValue();
+    dataClockShown->Request();
 }
 
 void TfrmSettings::OnDataDate(xnode* node)
 {
-    if (flags.dateChanged)
-        return;
-    int year = 0, month = 0, day = 0;
-    std::sscanf(node->GetValue().c_str(), "%4d-%2d-%2d", &year, &month, &day);
-    const QDate date(year, month, day);
-    if (date.isValid() && date != ui->datePicker->date())
-        ui->datePicker->setDate(date);
+    dataDate = node->GetValue();
+    dataClockShown->Request();
+}
+
+void TfrmSettings::ShowDataClock()
+{
+    if (!flags.timeChanged && !dataTime.empty()) {
+        int hour = 0, minute = 0, second = 0, millisecond = 0;
+        std::sscanf(dataTime.c_str(), "%2d:%2d:%2d:%3d", &hour, &minute, &second, &millisecond);
+        // The picker shows whole seconds.
+        const QTime time(hour, minute, second);
+        if (time.isValid() && time != ui->timePicker->time())
+            ui->timePicker->setTime(time);
+    }
+    if (!flags.dateChanged && !dataDate.empty()) {
+        int year = 0, month = 0, day = 0;
+        std::sscanf(dataDate.c_str(), "%4d-%2d-%2d", &year, &month, &day);
+        const QDate date(year, month, day);
+        if (date.isValid() && date != ui->datePicker->date())
+            ui->datePicker->setDate(date);
+    }
 }
 
 void TfrmSettings::OnRegister7(xnode* node)

@@ -21,6 +21,7 @@ class NodeInform;
 class ParallelListBox;
 class RadioItem;
 class SessionTimer;
+class ShownRefresh;
 class nodelistener;
 class xnode;
 
@@ -97,6 +98,8 @@ private:
     void OnInfoReply();
     void OnDataTime(xnode* node);
     void OnDataDate(xnode* node);
+    // The latest record time and date in the pickers the user is not editing.
+    void ShowDataClock();
     void OnRegister7(xnode* node);
     void OnNetworkIP(xnode* node);
     void OnUSBState(xnode* node);
@@ -164,6 +167,10 @@ private:
 
     std::unique_ptr<NodeInform> dataTimeInform;
     std::unique_ptr<NodeInform> dataDateInform;
+    // Records come many times a second; a hidden window takes the latest when shown.
+    std::unique_ptr<ShownRefresh> dataClockShown;
+    std::string dataTime;
+    std::string dataDate;
     std::unique_ptr<ParallelListBox> ptpBinding;
     std::unique_ptr<ListBoxItem> zoneBinding;
     std::unique_ptr<NodeInform> register7Inform;

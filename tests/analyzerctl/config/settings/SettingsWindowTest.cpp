@@ -185,8 +185,13 @@ TEST_F(SettingsWindow, RecordsMoveTheClockUntilTheUserEditsIt)
     Control<QPushButton>("btnOK")->click();
     EXPECT_TRUE(SentSince(mark).empty()) << "records alone send nothing";
     EXPECT_FALSE(settings->isVisible());
+    Deliver(link, "(Data(Time 14:00:00:000)(Date 2024-04-01))");
+    EXPECT_EQ(timePicker->time(), QTime(13, 7, 45)) << "a hidden window waits";
 
     OpenAnswered(TfrmSettings::Time);
+    EXPECT_EQ(timePicker->time(), QTime(14, 0, 0)) << "and shows the latest record's clock when shown";
+    EXPECT_EQ(datePicker->date(), QDate(2024, 4, 1));
+    EXPECT_FALSE(ApplyEnabled()) << "as no change of the user's";
     UserSetsClock("10:00:00:000", "2024-03-05");
     EXPECT_TRUE(ApplyEnabled());
     Deliver(link, "(Data(Time 10:00:05:000)(Date 2024-03-06))");
