@@ -83,6 +83,7 @@ public:
     {
         return timers->MakeTimer(std::move(onTimeout));
     }
+    InstrumentCommand::TimePoint Now() const { return timers->Now(); }
     ConnectionKind GetConnectionKind() const { return connectionKind; }
     bool IsReconnecting() const { return reconnecting; }
     std::string GetOrigRs232Config() const { return origRs232Config; }

@@ -84,7 +84,8 @@ TfrmMain::TfrmMain(ConnectWindow* connectWindow, QWidget* parent, std::shared_pt
     QLabel* names[ViewCount] = {ui->lblLabel1, ui->lblLabel2, ui->lblLabel3, ui->lblLabel4,
                                 ui->lblLabel5, ui->lblLabel6, ui->lblLabel7};
     liveRefresh = std::make_shared<LiveRefresh>(
-        [this](std::function<void()> onTimeout) { return MakeTimer(std::move(onTimeout)); });
+        [this](std::function<void()> onTimeout) { return MakeTimer(std::move(onTimeout)); },
+        [this] { return session.Now(); });
     for (int i = 0; i < ViewCount; ++i) {
         views[i] = std::make_unique<SingleItemView>(values[i], names[i], *liveRefresh);
         values[i]->installEventFilter(this);
@@ -385,6 +386,7 @@ bool TfrmMain::event(QEvent* event)
 {
     if (event->type() == static_cast<QEvent::Type>(WM_LINE_RECEIVED)) {
         session.OnLineReceived();
+        liveRefresh->LineApplied();
         return true;
     }
     return QMainWindow::event(event);

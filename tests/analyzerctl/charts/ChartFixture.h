@@ -89,13 +89,14 @@ protected:
         return IniFile(OptionsPath()).ReadString("frmChartOptions", key, "<none>");
     }
 
-    // Lets a refresh period pass: the charts show their latest records.
-    void EndPeriod() { timers.Advance(LiveRefresh::Period); }
+    // Lets the longest wait pass without lines: the charts show their latest records.
+    void EndPeriod() { timers.Advance(LiveRefresh::MaxWait); }
 
-    // One complete data record.
+    // One complete data record, applied as a received line.
     void Record(const std::string& ndx, const std::string& co2, const std::string& co2d = "16.5")
     {
         tree->ApplyText(("(KV4410(Data(Ndx " + ndx + ")(CO2D " + co2d + ")(CO2MF " + co2 + ")))").c_str(), true);
+        refresh->LineApplied();
     }
     // One record a second: the instrument counts 300 a second.
     void Second(int second, const std::string& co2 = "400.5") { Record(std::to_string(1000 + 300 * second), co2); }
@@ -120,7 +121,8 @@ protected:
     Application& application = TestApplication();
     ManualTimers timers;
     std::shared_ptr<LiveRefresh> refresh = std::make_shared<LiveRefresh>(
-        [this](std::function<void()> onTimeout) { return timers.MakeTimer(std::move(onTimeout)); });
+        [this](std::function<void()> onTimeout) { return timers.MakeTimer(std::move(onTimeout)); },
+        [this] { return timers.Now(); });
     TempHome home;
     ScopedScriptedResponder boxes;
     std::unique_ptr<xtree> tree;

@@ -93,7 +93,7 @@ TEST_F(ChartWindow, LeftNoneAndRightCo2PutTheRightPanelWhereTheLeftOneStands)
     EXPECT_EQ(Points(chart, "Series1"), 0u);
 }
 
-TEST_F(ChartWindow, RecordsShowAtOnceAfterAQuietPeriodElseTheLatestAtThePeriodsEnd)
+TEST_F(ChartWindow, RecordsShowAtOnceAfterAQuietPeriodElseTheLatestLater)
 {
     TfrmRTChart& chart = NewChart();
     chart.show();
@@ -118,13 +118,13 @@ TEST_F(ChartWindow, RecordsShowAtOnceAfterAQuietPeriodElseTheLatestAtThePeriodsE
         QCoreApplication::sendPostedEvents();
     }
     PumpFor(50);
-    EXPECT_EQ(Text(chart, "lblLVal"), "1.00") << "later records wait for the period's end";
+    EXPECT_EQ(Text(chart, "lblLVal"), "1.00") << "later records wait";
     EXPECT_EQ(paints.count, paintsAtOnce);
     EXPECT_DOUBLE_EQ(time.upperBound(), 60.0);
     EXPECT_EQ(Points(chart, "Series1"), 62u) << "every record adds its point at once";
 
     EndPeriod();
-    EXPECT_EQ(Text(chart, "lblLVal"), "-123456.79") << "the period's end shows the latest record";
+    EXPECT_EQ(Text(chart, "lblLVal"), "-123456.79") << "the end of the wait shows the latest record";
     EXPECT_DOUBLE_EQ(Plot(chart)->axisScaleDiv(QwtPlot::xBottom).upperBound(), 64.0);
     EXPECT_TRUE(PumpUntil([&] { return paints.count > paintsAtOnce; }));
     EXPECT_EQ(value->size(), size);

@@ -68,16 +68,16 @@ TEST_F(ChartsInMainWindow, PanelsAndChartsShowTheLatestRecordTogetherAtMostOnceA
     };
 
     record(1000, "16.5");
-    timers->Advance(LiveRefresh::Period);
-    EXPECT_EQ(panel->text(), "16.500");
+    EXPECT_EQ(panel->text(), "16.500") << "the first record after a quiet period shows at the end of its line";
     const QString firstChartText = chart->text();
-    record(1300, "17.5");
     timers->Advance(LiveRefresh::Period / 2);
-    record(1600, "18.5");
+    record(1300, "17.5");
     EXPECT_EQ(panel->text(), "16.500") << "records within the period wait";
     EXPECT_EQ(chart->text(), firstChartText);
     timers->Advance(LiveRefresh::Period / 2);
-    EXPECT_EQ(panel->text(), "18.500") << "the period's end shows the latest record";
+    EXPECT_EQ(panel->text(), "16.500") << "the period's end alone shows nothing while records come";
+    record(1600, "18.5");
+    EXPECT_EQ(panel->text(), "18.500") << "the first record after the period shows the latest";
     EXPECT_NE(chart->text(), firstChartText) << "in the chart too";
     EXPECT_EQ(Charts()[0]->Trace().Left().Count(), 3u) << "every record is charted";
 }

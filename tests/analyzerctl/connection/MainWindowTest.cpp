@@ -371,6 +371,7 @@ TEST_F(MainWindowTest, PickingIntegralShowsZeroAtOnce)
     Connect();
     main->GetDataItemView()->SelectByLabel(main->GetView(0), "Integral");
     EXPECT_EQ(Value("(KV4410(Data(Integral)"), "0");
+    timers->Advance(0ms);
     EXPECT_EQ(main->GetView(0)->GetValueLabel()->text().toStdString(), "0.000");
 }
 
