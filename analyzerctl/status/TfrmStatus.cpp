@@ -255,7 +255,11 @@ void TfrmStatus::OnUsbInfo(xnode* node)
 
 void TfrmStatus::OnDiagVal(xnode* node)
 {
-    const DiagVerdict verdict = DiagnosticsVerdict(node->GetInt(), modelKind);
+    const int value = node->GetInt();
+    if (value == shownDiagVal)
+        return;
+    shownDiagVal = value;
+    const DiagVerdict verdict = DiagnosticsVerdict(value, modelKind);
     ui->lblDiag->setText(Q(verdict.text));
     ui->imgDiagWarning->setVisible(verdict.warning);
 }

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -98,6 +99,8 @@ private:
     QPointer<QWidget> pcLoggingForm;
     TfrmLoggingSmall* loggingPanel = nullptr;
     int modelKind = 0;
+    // The diagnostic value the panel shows; records repeat it many times a second.
+    std::optional<int> shownDiagVal;
     int glendorGeneration = 1;
     QTimer timerRefresh;
     QTimer timerSpinner;

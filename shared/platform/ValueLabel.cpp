@@ -10,4 +10,5 @@ void FixValueLabel(QLabel* label)
     label->setText(shown);
     label->setFixedSize(room.expandedTo(label->sizeHint()));
     label->setAutoFillBackground(true);
+    label->setTextFormat(Qt::PlainText);
 }
