@@ -265,7 +265,7 @@ bool DataFragment::AddReadRun(const RecordRun& run, DataRecord& last)
             AddIndexEntry(run.lines[i].offset, run.lines[i].time.seconds);
     }
     const RecordRun::Line& lastLine = run.lines.back();
-    lastTime = lastLine.time.nanoseconds / 1e9 + lastLine.time.seconds;
+    lastTime = lastLine.time.InSeconds();
     endOffset = lastLine.offset + lastLine.length;
     recordCount += static_cast<std::uint32_t>(run.lines.size() - 1);
     return true;
@@ -297,7 +297,7 @@ void DataFragment::AddRecordTime(std::int64_t offset, std::int64_t length, TimeV
     }
     // The first record sets the first time and offset, also when they are 0
     // (a zip entry's first line).
-    const double x = n / 1e9 + s;
+    const double x = time.InSeconds();
     if (recordCount == 0) {
         firstTime = x;
         firstOffset = offset;

@@ -29,7 +29,7 @@ struct DataRecord : RecordStamp {
     DataRecord() = default;
     explicit DataRecord(std::size_t valueCount) : values(valueCount, 0.0) {}
 
-    double Seconds() const { return time.nanoseconds / 1e9 + time.seconds; }
+    double Seconds() const { return time.InSeconds(); }
 };
 
 // How the fields of a record line read: a bad field or a wrong checksum

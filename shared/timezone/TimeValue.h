@@ -10,6 +10,9 @@ struct TimeValue {
     int64_t seconds = 0;
     int32_t nanoseconds = 0;
 
+    // The time in seconds, as the data files' figures take it.
+    double InSeconds() const { return nanoseconds / 1e9 + seconds; }
+
     // One carry step; enough after adding or subtracting normalised values.
     void Normalize();
 
