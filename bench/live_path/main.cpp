@@ -3,8 +3,11 @@
 // (offscreen) against instrument-sim at 20 records/s for 30 s, with the
 // process's share of one core and its resident memory; and a flood of
 // 100,000 records/s for 10 s, with resident memory before, during and after
-// and every record counted. Prints min, median and max over the runs.
-// Run: live_path_bench [runs] [apply|windows|flood] (all three by default).
+// and every record counted. Prints min, median and max over the runs. The
+// program's TCP link alone at 20 records/s, its lines taken by a receiver that
+// does nothing else, shows what this machine charges for the link thread's
+// wake-up and the one event per line before any work is done.
+// Run: live_path_bench [runs] [apply|windows|link|flood] (all four by default).
 #include <QApplication>
 #include <QComboBox>
 #include <QDeadlineTimer>
@@ -24,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -36,9 +40,11 @@
 #include "ConnectWindow.h"
 #include "ConnectionKind.h"
 #include "DataExchange.h"
+#include "IPV4Socket.h"
 #include "MessageService.h"
 #include "ModelKind.h"
 #include "SessionHost.h"
+#include "SocketCom.h"
 #include "TfrmConnect.h"
 #include "TfrmMain.h"
 #include "nodelistener.h"
@@ -252,21 +258,28 @@ ApplyRun ApplyRate(const std::vector<std::string>& lines)
     return run;
 }
 
+// Starts a simulator that sends the recorded items at rate records/s, from
+// floodStartMs after a connection on; the port it listens on.
+QString StartSimulator(QProcess& simulator, int rate, int floodStartMs)
+{
+    simulator.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    simulator.start(QString::fromStdString(ExeDir() + "instrument-sim"),
+                    {"--model", "KV-4410", "--set", QString::fromStdString(ItemSettings()), "--flood",
+                     QString::number(rate), "--fault", "none", "--fault-after", QString::number(floodStartMs),
+                     "--idle-limit", "60000", "--time-limit", "120000"});
+    simulator.waitForStarted(5000);
+    while (!simulator.canReadLine() && simulator.waitForReadyRead(5000)) {
+    }
+    return QString::fromLatin1(simulator.readLine().trimmed());
+}
+
 // The program's two windows connected to a simulator that sends the recorded
 // items at rate records/s, from floodStartMs after the connection on.
 class LiveProgram {
 public:
     LiveProgram(int rate, int floodStartMs)
     {
-        simulator.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        simulator.start(QString::fromStdString(ExeDir() + "instrument-sim"),
-                        {"--model", "KV-4410", "--set", QString::fromStdString(ItemSettings()), "--flood",
-                         QString::number(rate), "--fault", "none", "--fault-after", QString::number(floodStartMs),
-                         "--idle-limit", "60000", "--time-limit", "120000"});
-        simulator.waitForStarted(5000);
-        while (!simulator.canReadLine() && simulator.waitForReadyRead(5000)) {
-        }
-        const QString port = QString::fromLatin1(simulator.readLine().trimmed());
+        const QString port = StartSimulator(simulator, rate, floodStartMs);
         frmConnect = std::make_unique<TfrmConnect>();
         frmMain = std::make_unique<TfrmMain>(frmConnect.get());
         frmConnect->SetMainWindow(frmMain.get());
@@ -312,22 +325,70 @@ struct SlowRun {
     long long records = 0;
 };
 
-SlowRun RunAtRecordRate()
+// Two seconds in, the share of one core over SlowSeconds, with the records
+// counted meanwhile.
+SlowRun MeasureAtRecordRate(const long long& records)
 {
-    LiveProgram program(SlowRate, 0);
     SlowRun run;
-    if (!program.Connected())
-        return run;
     PumpFor(2000);
     run.rssStart = RssMiB();
-    const long long before = program.counter.records;
+    const long long before = records;
     const double cpu = CpuSeconds();
     QElapsedTimer clock;
     clock.start();
     PumpFor(SlowSeconds * 1000);
     run.coreShare = (CpuSeconds() - cpu) / (static_cast<double>(clock.nsecsElapsed()) * 1e-9);
     run.rssEnd = RssMiB();
-    run.records = program.counter.records - before;
+    run.records = records - before;
+    return run;
+}
+
+SlowRun RunAtRecordRate()
+{
+    LiveProgram program(SlowRate, 0);
+    if (!program.Connected())
+        return SlowRun();
+    return MeasureAtRecordRate(program.counter.records);
+}
+
+// Takes the link's lines and does nothing with them.
+class LineTaker : public QObject {
+public:
+    DataExchange* link = nullptr;
+    long long lines = 0;
+
+protected:
+    bool event(QEvent* event) override
+    {
+        if (event->type() != static_cast<QEvent::Type>(WM_LINE_RECEIVED))
+            return QObject::event(event);
+        link->PopLine();
+        ++lines;
+        return true;
+    }
+};
+
+SlowRun RunLinkAlone()
+{
+    QProcess simulator;
+    const QString port = StartSimulator(simulator, SlowRate, 0);
+    IPV4Socket socket;
+    socket.SetHost("127.0.0.1");
+    socket.SetPort(port.toInt());
+    LineTaker taker;
+    SocketCom link(&socket, 0, &taker);
+    taker.link = &link;
+    if (!link.Open())
+        return SlowRun();
+    link.start();
+    const SlowRun run = MeasureAtRecordRate(taker.lines);
+    // The thread ends once the lines it posted were taken.
+    link.Stop();
+    const QDeadlineTimer deadline(5000);
+    while (!link.isFinished() && !deadline.hasExpired())
+        PumpFor(20);
+    simulator.terminate();
+    simulator.waitForFinished(3000);
     return run;
 }
 
@@ -388,18 +449,17 @@ void ReportApply(int runs)
                 lines.front().size(), Spread(rates, "%.0f").c_str(), Spread(cpuRates, "%.0f").c_str());
 }
 
-void ReportRecordRate(int runs)
+void ReportRecordRate(int runs, const std::function<SlowRun()>& measure, const char* what)
 {
     std::vector<double> shares, rssStart, rssEnd, records;
     for (int i = 0; i < runs; ++i) {
-        const SlowRun run = RunAtRecordRate();
+        const SlowRun run = measure();
         shares.push_back(run.coreShare * 100.0);
         rssStart.push_back(run.rssStart);
         rssEnd.push_back(run.rssEnd);
         records.push_back(static_cast<double>(run.records));
     }
-    std::printf("windows at %d records/s for %d s: %s %% of one core (goal <= 1), records %s, RSS start %s MiB, "
-                "end %s MiB\n",
+    std::printf("%s at %d records/s for %d s: %s %% of one core, records %s, RSS start %s MiB, end %s MiB\n", what,
                 SlowRate, SlowSeconds, Spread(shares, "%.2f").c_str(), Spread(records, "%.0f").c_str(),
                 Spread(rssStart, "%.1f").c_str(), Spread(rssEnd, "%.1f").c_str());
 }
@@ -442,7 +502,9 @@ int main(int argc, char** argv)
     if (wanted("apply"))
         ReportApply(runs);
     if (wanted("windows"))
-        ReportRecordRate(runs);
+        ReportRecordRate(runs, RunAtRecordRate, "windows (goal <= 1 %)");
+    if (wanted("link"))
+        ReportRecordRate(runs, RunLinkAlone, "the link alone");
     if (wanted("flood"))
         ReportFlood(runs);
     std::printf("load average at the end %.2f\n", LoadAverage());

@@ -6,7 +6,9 @@
 // largest wall time of five runs of each, the peak memory, the machine's load
 // average before and after, and the ratios of the medians with their goals.
 // The ten files loaded by ten processes at once show what the machine itself
-// gives for ten loads side by side.
+// gives for ten loads side by side. Reading just the numbers of the half-day
+// file's value columns, from memory, with the viewer's number reader and with
+// the standard library's, shows how much of a load the numbers alone take.
 #include <QCoreApplication>
 #include <QString>
 
@@ -15,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +32,7 @@
 #include "DataSet.h"
 #include "FileLoad.h"
 #include "QDataSet.h"
+#include "TextFunctions.h"
 
 namespace {
 
@@ -169,6 +173,61 @@ int LoadTogether(const std::vector<std::string>& paths)
     return records > 0 ? 0 : 1;
 }
 
+// The value fields of the record lines in text: every column of the "DATAH"
+// line that the viewer reads as a number of its own.
+std::vector<std::pair<const char*, const char*>> ValueFields(const std::string& text)
+{
+    static const char* const others[] = {"DATAH", "SECONDS", "NANOSECONDS", "DIAG", "REMARK", "DATE", "TIME", "CHK"};
+    std::vector<bool> isValue;
+    std::vector<std::pair<const char*, const char*>> fields;
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        const bool header = text.compare(start, 6, "DATAH\t") == 0;
+        if (header || text.compare(start, 5, "DATA\t") == 0) {
+            std::size_t column = 0;
+            for (std::size_t field = start; field <= end; ++column) {
+                std::size_t fieldEnd = text.find('\t', field);
+                if (fieldEnd == std::string::npos || fieldEnd > end)
+                    fieldEnd = end;
+                if (header) {
+                    const std::string name = text.substr(field, fieldEnd - field);
+                    isValue.push_back(std::none_of(std::begin(others), std::end(others),
+                                                   [&](const char* other) { return name == other; }));
+                } else if (column < isValue.size() && isValue[column]) {
+                    fields.emplace_back(text.data() + field, text.data() + fieldEnd);
+                }
+                field = fieldEnd + 1;
+            }
+        }
+        start = end + 1;
+    }
+    return fields;
+}
+
+// Kept, so that the reading is not optimised away.
+volatile double keptSum = 0.0;
+
+// Seconds to read every field with read, run by run.
+Series ReadValues(const std::vector<std::pair<const char*, const char*>>& fields,
+                  const std::function<double(const char*, const char*)>& read)
+{
+    return Repeat(
+        [&] {
+            const auto start = std::chrono::steady_clock::now();
+            double sum = 0.0;
+            for (const auto& [begin, end] : fields)
+                sum += read(begin, end);
+            Run run;
+            run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            keptSum = sum;
+            run.ok = true;
+            return run;
+        },
+        Runs);
+}
+
 std::string LoadAverage()
 {
     std::ifstream in("/proc/loadavg");
@@ -179,8 +238,10 @@ std::string LoadAverage()
 
 void Print(const char* name, const Series& series)
 {
-    std::printf("%-34s %7.3f %7.3f %7.3f s %9.1f MiB\n", name, series.min, series.median, series.max,
-                series.peakKiB / 1024.0);
+    std::printf("%-34s %7.3f %7.3f %7.3f s", name, series.min, series.median, series.max);
+    if (series.peakKiB > 0)
+        std::printf(" %9.1f MiB", series.peakKiB / 1024.0);
+    std::printf("\n");
 }
 
 double MiB(const Series& series)
@@ -256,10 +317,24 @@ int main(int argc, char** argv)
     for (const std::string& file : ten)
         separate.push_back({self, "--load", "1", file});
     const Series separateTen = RepeatTogether(separate, Runs);
+    std::string text;
+    {
+        std::ifstream in(big, std::ios::binary);
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const auto fields = ValueFields(text);
+    const Series valuesViewer =
+        ReadValues(fields, [](const char* begin, const char* end) { return ReadFloat(begin, end, nullptr); });
+    const Series valuesStandard = ReadValues(fields, [](const char* begin, const char* end) {
+        double value = 0.0;
+        std::from_chars(begin, end, value);
+        return value;
+    });
     const std::string loadAfter = LoadAverage();
     std::filesystem::remove_all(folder);
     const Series* series[] = {&wc,        &pandasBig, &one,    &cored,     &oneSmall,
-                              &wcTen,     &pandasTen, &oneTen, &loaderTen, &separateTen};
+                              &wcTen,     &pandasTen, &oneTen, &loaderTen, &separateTen,
+                              &valuesViewer, &valuesStandard};
     if (std::any_of(std::begin(series), std::end(series), [](const Series* s) { return !s->ok; })) {
         std::fprintf(stderr, "a run failed\n");
         return 1;
@@ -277,6 +352,9 @@ int main(int argc, char** argv)
     Print("ten 1.5 h: viewer, one thread", oneTen);
     Print("ten 1.5 h: viewer's loader", loaderTen);
     Print("ten 1.5 h: ten processes at once", separateTen);
+    std::printf("%zu values of the 12 h file, read from memory on one thread:\n", fields.size());
+    Print("  viewer's number reader", valuesViewer);
+    Print("  std::from_chars", valuesStandard);
 
     std::printf("\nmedians:\n");
     Goal("12 h, one thread: speed-up over pandas", pandasBig.median / one.median, ">= 20x",
@@ -293,5 +371,7 @@ int main(int argc, char** argv)
     Goal("ten files: loader speed-up over pandas", pandasTen.median / loaderTen.median, "(no goal)", true);
     Goal("ten files: ten processes' speed-up over one thread", oneTen.median / separateTen.median,
          "(the machine)", true);
+    Goal("12 h: the values alone, viewer's reader / wc -l", valuesViewer.median / wc.median, "(no goal)", true);
+    Goal("12 h: the values alone, from_chars / wc -l", valuesStandard.median / wc.median, "(no goal)", true);
     return 0;
 }
