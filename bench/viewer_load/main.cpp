@@ -177,7 +177,8 @@ int LoadTogether(const std::vector<std::string>& paths)
 // line that the viewer reads as a number of its own.
 std::vector<std::pair<const char*, const char*>> ValueFields(const std::string& text)
 {
-    static const char* const others[] = {"DATAH", "SECONDS", "NANOSECONDS", "DIAG", "REMARK", "DATE", "TIME", "CHK"};
+    static const char* const others[] = {"DATAH", "SECONDS", "NANOSECONDS", "DIAG",
+                                         "REMARK", "FILENAME", "DATE", "TIME", "CHK"};
     std::vector<bool> isValue;
     std::vector<std::pair<const char*, const char*>> fields;
     for (std::size_t start = 0; start < text.size();) {
