@@ -616,7 +616,7 @@ void TfrmMain::DigitalHeadClosed()
 {
     if (digitalHeadForm && digitalHeadForm->GetHostName() == "None") {
         for (auto& view : views)
-            view->Reset();
+            view->ResetValue();
         SetKeepWaiting(true);
     } else {
         SetKeepWaiting(false);
