@@ -10,7 +10,7 @@
 #include "MainChartHost.h"
 #include "MainPcLoggingHost.h"
 #include "MessageService.h"
-#include "RunProgram.h"
+#include "OpenDocument.h"
 #include "SettingsFolder.h"
 #include "SingleItemView.h"
 #include "TfrmCalibration.h"
@@ -616,7 +616,7 @@ void TfrmMain::DigitalHeadClosed()
 {
     if (digitalHeadForm && digitalHeadForm->GetHostName() == "None") {
         for (auto& view : views)
-            view->Reset();
+            view->ResetValue();
         SetKeepWaiting(true);
     } else {
         SetKeepWaiting(false);
@@ -661,10 +661,14 @@ void TfrmMain::Outputs1Click()
 
 void TfrmMain::HelpClick()
 {
-    // Without the file there is no system error worth a box of its own.
-    const std::string help = GetExeDir() + "help/index.html";
-    if (!QFile::exists(Q(help)) || !RunProgram(help))
+    const auto failed = [] {
         MessageService::Show("Could not display help files.", "Error", MsgButtons::Ok, MsgIcon::Error);
+    };
+    const QString help = Q(GetExeDir() + "help/index.html");
+    if (QFile::exists(help))
+        OpenDocument(help, this, failed);
+    else
+        failed();
 }
 
 // ---- Value panels -----------------------------------------------------------

@@ -15,7 +15,8 @@ TfrmLogging::TfrmLogging(QWidget* owner, MainServices* main, Qt::WindowFlags fla
     ui->setupUi(this);
     setMinimumSize(size());
     controls = std::make_unique<UsbPanelControls>(ui->lblUSBStatus, ui->lblUSBSize, ui->lblUSBFree,
-                                                  ui->btnStartUSBLogging, ui->btnStopUSBLogging, ui->btnEjectUSB);
+                                                  ui->btnStartUSBLogging, ui->btnStopUSBLogging, ui->btnEjectUSB,
+                                                  main->GetConnectionKind() != ConnectionNone);
     ControlEvents::SetOnClick(ui->btnStartUSBLogging, [this](QObject*) { btnStartUSBLoggingClick(); });
     ControlEvents::SetOnClick(ui->btnStopUSBLogging, [this](QObject*) { btnStopUSBLoggingClick(); });
     ControlEvents::SetOnClick(ui->btnEjectUSB, [this](QObject*) { btnEjectUSBClick(); });

@@ -39,7 +39,8 @@ TfrmLoggingSmall::TfrmLoggingSmall(QWidget* owner, MainServices* main)
         hidden->hide();
     ui->lblRun->setEnabled(false);
     controls = std::make_unique<UsbPanelControls>(ui->lblUSBStatus, ui->lblUSBSize, ui->lblUSBFree,
-                                                  ui->btnStartUSBLogging, ui->btnStopUSBLogging, ui->btnEjectUSB);
+                                                  ui->btnStartUSBLogging, ui->btnStopUSBLogging, ui->btnEjectUSB,
+                                                  main->GetConnectionKind() != ConnectionNone);
     ControlEvents::SetOnClick(ui->btnStartUSBLogging, [this](QObject*) { btnStartUSBLoggingClick(); });
     ControlEvents::SetOnClick(ui->btnStopUSBLogging, [this](QObject*) { btnStopUSBLoggingClick(); });
     ControlEvents::SetOnClick(ui->btnEjectUSB, [this](QObject*) { btnEjectUSBClick(); });

@@ -21,9 +21,11 @@ double ChildNumber(xnode* usb, const char* name)
 } // namespace
 
 UsbPanelControls::UsbPanelControls(QLabel* status, QLabel* size, QLabel* free, QAbstractButton* start,
-                                   QAbstractButton* stop, QAbstractButton* eject)
-    : status(status), size(size), free(free), start(start), stop(stop), eject(eject)
+                                   QAbstractButton* stop, QAbstractButton* eject, bool linked)
+    : status(status), size(size), free(free), start(start), stop(stop), eject(eject), linked(linked)
 {
+    if (!linked)
+        EnableButtons({});
 }
 
 bool UsbPanelControls::ShowReport(xnode* usb, Report& report)
@@ -41,10 +43,15 @@ bool UsbPanelControls::ShowReport(xnode* usb, Report& report)
     size->setText(QString::fromStdString(FormatByteCount(float(sizeBytes), "")));
     free->setText(QString::fromStdString(FormatByteCount(float(report.free), "")));
     status->setText(QString::fromStdString(UsbStateText(unsigned(report.state))));
-    start->setEnabled(buttons.start);
-    stop->setEnabled(buttons.stop);
-    eject->setEnabled(buttons.eject);
+    EnableButtons(buttons);
     return true;
+}
+
+void UsbPanelControls::EnableButtons(const UsbButtons& buttons)
+{
+    start->setEnabled(linked && buttons.start);
+    stop->setEnabled(linked && buttons.stop);
+    eject->setEnabled(linked && buttons.eject);
 }
 
 void UsbPanelControls::Eject(MainServices* main)

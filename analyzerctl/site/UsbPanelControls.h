@@ -11,11 +11,11 @@ class xnode;
 
 // The status labels and the Start, Stop and Eject buttons that both USB
 // logging panels show; the report and the eject question are the same for
-// both.
+// both. Without a link to the analyzer the three buttons stay greyed.
 class UsbPanelControls {
 public:
     UsbPanelControls(QLabel* status, QLabel* size, QLabel* free, QAbstractButton* start, QAbstractButton* stop,
-                     QAbstractButton* eject);
+                     QAbstractButton* eject, bool linked);
 
     struct Report {
         int state = 0;
@@ -28,10 +28,13 @@ public:
     static void Eject(MainServices* main);
 
 private:
+    void EnableButtons(const UsbButtons& buttons);
+
     QPointer<QLabel> status;
     QPointer<QLabel> size;
     QPointer<QLabel> free;
     QPointer<QAbstractButton> start;
     QPointer<QAbstractButton> stop;
     QPointer<QAbstractButton> eject;
+    bool linked;
 };

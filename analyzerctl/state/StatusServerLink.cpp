@@ -29,7 +29,6 @@ void FindFluxComputer(FluxComputerState& state, const std::string& devList, cons
             if (entry.address == state.analyzerAddress) {
                 state.glendorVersionText = entry.version;
                 state.glendorAddress = entry.address;
-                break;
             }
         } else if (entry.name == device) {
             state.glendorVersionText = entry.version;

@@ -1,9 +1,5 @@
 #include "StatusServerReply.h"
 
-#include "FluxDeviceList.h"
-
-#include <cstdlib>
-
 const char* const StatusLineOk = "OK";
 const char* const StatusLineIssue = "Issue Detected\nReview System Diagnostics";
 const char* const StatusLineProcessing = "Processing Brenmar Run";
@@ -51,13 +47,6 @@ const FlagKey FlagKeys[] = {
     {"usb_writable", &Flags::usbWritable, "yes", false},
     {"gd23_db_size_ok", &Flags::database, "ok", false},
 };
-
-int VersionPart(const std::string& text)
-{
-    char* end = nullptr;
-    const long value = std::strtol(text.c_str(), &end, 10);
-    return end == text.c_str() ? 0 : int(value);
-}
 
 } // namespace
 
@@ -147,16 +136,6 @@ std::string StatusLineText(const StatusReplyJudgement& judgement, int& failureCo
     }
     ++failureCount;
     return failureCount >= 3 ? StatusLineNoServer : StatusLineAssessing;
-}
-
-bool PollsStatusServer(const std::string& version)
-{
-    const std::size_t first = version.find('.');
-    const std::size_t last = version.rfind('.');
-    const int major = VersionPart(version.substr(0, first));
-    const int minor = first == last ? 0 : VersionPart(version.substr(first + 1, last - first - 1));
-    const int patch = last == std::string::npos ? 0 : VersionPart(version.substr(last + 1));
-    return HasStatusServer({major, minor, patch});
 }
 
 CloudEnableAnswer ReadCloudEnableReply(const std::string& reply)

@@ -33,10 +33,6 @@ StatusReplyJudgement JudgeStatusReply(const std::vector<StatusItem>& items, bool
 // in a row and is updated.
 std::string StatusLineText(const StatusReplyJudgement& judgement, int& failureCount);
 
-// True for a flux computer software version of 2.2.53 or later, whose status
-// server the panel polls.
-bool PollsStatusServer(const std::string& version);
-
 // The cloud switch's answer: the whole reply split at its first "|"; it is
 // answered when the text before is "cloud_enabled", and enabled when the text
 // after contains "true".

@@ -4,6 +4,7 @@
 #include "ControlEvents.h"
 #include "FluxChartPoints.h"
 #include "FluxComputerState.h"
+#include "FluxDeviceList.h"
 #include "FluxReport.h"
 #include "LabelItem.h"
 #include "MainServices.h"
@@ -498,7 +499,7 @@ void TfrmStatus::gd23_status_timerTimer()
         StatusServerLink::FindFluxComputer(state, ValueOf("(KV4410(FluxDevices(DevList)"),
                                            ValueOf("(KV4410(FluxDevices(Device)"),
                                            ValueOf("(KV4410(Fluxes(Status(Glendor(Version)"));
-    if (state.glendorVersionText.empty() || !PollsStatusServer(state.glendorVersionText))
+    if (state.glendorVersionText.empty() || !HasStatusServer(ReadFluxVersion(state.glendorVersionText)))
         return;
     ShowSystemStatus(StatusLineAssessing);
     if (state.glendorAddress.empty()) {

@@ -1,6 +1,5 @@
 #include "MyFrame.h"
 
-#include <QDesktopServices>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
@@ -25,6 +24,8 @@
 #include "FileItemModel.h"
 #include "FileItemView.h"
 #include "FileWidget.h"
+#include "MessageService.h"
+#include "OpenDocument.h"
 #include "QDataSet.h"
 #include "VariableKey.h"
 #include "messagebuf.h"
@@ -238,8 +239,11 @@ void MyFrame::ExportDiagnostics(const std::string& instrument, const std::string
 void MyFrame::OnHelp()
 {
     const QString path = QFileInfo(QString::fromStdString(helpPath)).canonicalFilePath();
-    if (!path.isEmpty())
-        QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    if (path.isEmpty())
+        return;
+    OpenDocument(path, this, [] {
+        MessageService::Show("Could not display help files.", "Error", MsgButtons::Ok, MsgIcon::Error);
+    });
 }
 
 void MyFrame::OnFileLoaded(const QString&)

@@ -66,13 +66,15 @@ void TfrmDigitalHead::showEvent(QShowEvent* event)
 
 void TfrmDigitalHead::closeEvent(QCloseEvent* event)
 {
-    queryTimer.stop();
+    // A pending follow-up query still goes out when its time comes.
     event->accept();
     emit Closed();
 }
 
 void TfrmDigitalHead::FormShow()
 {
+    // The query sent here stands in for one still pending.
+    queryTimer.stop();
     hostName.clear();
     main->SendCommand(HeadQuery, false);
 }
@@ -124,7 +126,8 @@ void TfrmDigitalHead::btnConnectClick()
 void TfrmDigitalHead::QueryAndClose()
 {
     main->SendCommand(HeadQuery, false);
-    close();
+    if (isVisible())
+        close();
 }
 
 void TfrmDigitalHead::btnDisconnectClick()

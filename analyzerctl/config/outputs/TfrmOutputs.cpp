@@ -182,7 +182,9 @@ QWidget* TfrmOutputs::BuildSetupPage()
     bandwidthLayout->addWidget(Caption("(Set to 1/2 of the log rate)"));
 
     gbDelayTime = Named(new QGroupBox("Delay Time(ms)"), "gbDelayTime");
-    udDelay = SpinEdit("udDelay", 30, 0);
+    // The instrument's whole range from the start, so that a received 31 or
+    // 32 is not clipped; the step of 3 holds until the captions are first set.
+    udDelay = SpinEdit("udDelay", 32, 0);
     udDelay->setSingleStep(3);
     udDelay->installEventFilter(this);
     lblDACDelay = Named(new QLabel("-----"), "lblDACDelay");
@@ -608,7 +610,6 @@ void TfrmOutputs::SetupChanged(QObject* sender)
 
 void TfrmOutputs::UpdateDelayLabels(int interval)
 {
-    udDelay->setMaximum(32);
     udDelay->setSingleStep(1);
     const auto [dac, sdm] = DelayCaptions(interval);
     lblDACDelay->setText(Q(dac));

@@ -1,5 +1,6 @@
 #include "MainWindowFixture.h"
 
+#include "FakeOpener.h"
 #include "IPV4Socket.h"
 #include "LiveRefresh.h"
 #include "SingleItemView.h"
@@ -8,14 +9,11 @@
 #include "TfrmAbout.h"
 #include "TfrmChartOptions.h"
 #include "TfrmRTChart.h"
-#include "UrlCatcher.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QDesktopServices>
 #include <QLabel>
 #include <QToolButton>
-#include <QUrl>
 
 namespace {
 
@@ -156,15 +154,26 @@ TEST_F(ChartsInMainWindow, AboutShowsTheOneWindowMadeAtStart)
     EXPECT_EQ(abouts, 1);
 }
 
-TEST_F(ChartsInMainWindow, HelpOpensTheShippedIndex)
+TEST_F(ChartsInMainWindow, HelpOpensTheShippedIndexOrSaysItCannot)
 {
-    UrlCatcher catcher;
-    QDesktopServices::setUrlHandler("file", &catcher, "Open");
-    main->findChild<QAction*>("Help")->trigger();
-    QDesktopServices::unsetUrlHandler("file");
-    const QString index = QString::fromStdString(GetExeDir() + "help/index.html");
-    EXPECT_EQ(catcher.opened, QList<QUrl>{QUrl::fromLocalFile(index)});
-    EXPECT_TRUE(boxes->Shown().empty());
+    QAction* help = main->findChild<QAction*>("Help");
+    {
+        FakeOpener opener(0);
+        help->trigger();
+        ASSERT_TRUE(PumpUntil([&] { return !opener.Opened().empty(); }));
+        EXPECT_EQ(opener.Opened(), std::vector<std::string>{GetExeDir() + "help/index.html"});
+        EXPECT_TRUE(boxes->Shown().empty());
+    }
+    // No opener on the desktop, or one that finds no viewer for the file.
+    for (const int exitCode : {FakeOpener::NoOpener, 3}) {
+        SCOPED_TRACE(exitCode);
+        boxes->ClearShown();
+        FakeOpener opener(exitCode);
+        help->trigger();
+        ASSERT_TRUE(PumpUntil([&] { return !boxes->Shown().empty(); }));
+        EXPECT_EQ(boxes->Shown()[0].text, "Could not display help files.");
+        EXPECT_EQ(boxes->Shown()[0].caption, "Error");
+    }
 }
 
 TEST_F(ChartsInMainWindow, ChartsTheSimulatorsRecordsAtTheirTime)

@@ -12,6 +12,7 @@
 #include "SingleItemView.h"
 #include "SocketCom.h"
 #include "TfrmDataItemView.h"
+#include "TfrmDigitalHead.h"
 #include "TfrmPCLogging.h"
 #include "xnode.h"
 #include "xtree.h"
@@ -471,6 +472,35 @@ TEST_F(MainWindowTest, DsAnalyzerWithoutAHeadKeepsWaitingThroughSilence)
     EXPECT_EQ(main->windowTitle().toStdString(), "KV-4420DS Open Path CO2/H2O Analyzer (127.0.0.1)");
     main->SetKeepWaiting(false);
     EXPECT_FALSE(link->IsKeepingWaiting());
+}
+
+TEST_F(MainWindowTest, NoHeadChosenResetsTheValuesAndKeepsThePanelLayout)
+{
+    const std::string dir = home.Path() + "/.orvan/4410-8.9.5/";
+    ScriptedLink* link = Connect(2, 1, std::string(Config) + "(KV4420DS(HostName None))");
+    auto* head = main->findChild<TfrmDigitalHead*>();
+    ASSERT_NE(head, nullptr);
+    ASSERT_TRUE(head->isVisible());
+    main->GetDataItemView()->SelectByLabel(main->GetView(6), "Integral");
+    std::vector<std::string> names;
+    for (int view = 0; view < 7; ++view)
+        names.push_back(main->GetView(view)->GetName());
+    timers->Advance(0ms);
+    EXPECT_EQ(main->GetView(6)->GetValueLabel()->text().toStdString(), "0.000");
+
+    head->btnDisconnectClick();
+    ASSERT_TRUE(PumpUntil([&] { return !head->isVisible(); }));
+    for (int view = 0; view < 7; ++view) {
+        SCOPED_TRACE(view);
+        EXPECT_EQ(main->GetView(view)->GetName(), names[std::size_t(view)]);
+        EXPECT_EQ(main->GetView(view)->GetValueLabel()->text().toStdString(), "------.--");
+    }
+    EXPECT_TRUE(link->IsKeepingWaiting());
+
+    main->SaveViews();
+    const std::string saved = ReadFile(dir + "4420DSview.ini");
+    EXPECT_NE(saved.find("[view7]\nlabel=Integral\n"), std::string::npos) << saved;
+    EXPECT_EQ(saved.find("label=--"), std::string::npos) << saved;
 }
 
 TEST_F(MainWindowTest, OpenPathAnalyzerDerivesWithItsOwnTemperatureAndDisconnectedKindsDeriveNothing)

@@ -132,6 +132,13 @@ TEST(FluxIdentification, DeviceListPicksTheNamedDevice)
     StatusServerLink::FindFluxComputer(ds, list, "gd1", "2.3");
     EXPECT_EQ(ds.glendorAddress, "10.0.0.9");
     EXPECT_EQ(ds.glendorVersionText, "2.3");
+    // The last entry at the DS head's address wins.
+    FluxComputerState twice;
+    twice.dsOutputSet = true;
+    twice.analyzerAddress = "10.0.0.9";
+    StatusServerLink::FindFluxComputer(twice, list + ",ds:10.0.0.9:x:2.2.40,ds2:10.0.0.9:x:2.3.1", "gd1", "2.3");
+    EXPECT_EQ(twice.glendorAddress, "10.0.0.9");
+    EXPECT_EQ(twice.glendorVersionText, "2.3.1");
     const FluxVersion version = ReadFluxVersion("2.3");
     EXPECT_EQ(version.patch, 3);
     EXPECT_TRUE(HasStatusServer(ReadFluxVersion("2.2.53")));

@@ -294,6 +294,21 @@ TEST_F(SiteWindow, UsbPanelsFollowTheReport)
     EXPECT_TRUE(logging->isVisible());
 }
 
+TEST_F(SiteWindow, UsbButtonsStayGreyedWithoutALink)
+{
+    main->BeginConnection(ConnectionNone, nullptr, Model4410Disconnected, 1.0f, Config, false);
+    std::vector<QWidget*> panels = {main->GetLoggingForm(), main->GetStatusForm()->findChild<TfrmLoggingSmall*>(),
+                                    main->GetSiteSetupForm()->findChild<TfrmLogging*>()};
+    main->SendCommand("(Info(USB(State 6)(Size 1)(Free 1)))", false);
+    for (QWidget* panel : panels) {
+        ASSERT_NE(panel, nullptr);
+        SCOPED_TRACE(panel->metaObject()->className());
+        EXPECT_EQ(panel->findChild<QLabel*>("lblUSBStatus")->text(), "Ready") << "the report is shown";
+        for (const char* button : {"btnStartUSBLogging", "btnStopUSBLogging", "btnEjectUSB"})
+            EXPECT_FALSE(panel->findChild<QPushButton*>(button)->isEnabled()) << button;
+    }
+}
+
 TEST_F(SiteWindow, CompactPanelShowsTheLastRun)
 {
     ConnectSite(Model4410);

@@ -72,6 +72,17 @@ TEST_F(StatusLine, OlderFluxComputerIsNeitherShownNorContacted)
     EXPECT_EQ(server.Connections(), 0);
 }
 
+TEST_F(StatusLine, OnePointVersionReadsAsTheOtherWindowsReadIt)
+{
+    // "2.3" is 2.3.3 for the flux window and diagnostics too.
+    StatusServerProcess server;
+    ConnectTo(server.Port(), "2.3");
+    status->gd23_status_timerTimer();
+    EXPECT_TRUE(LineShown());
+    EXPECT_TRUE(main->fluxState.statusSocketOpen);
+    EXPECT_TRUE(PumpUntil([&] { return server.Connections() == 1; }, 5000));
+}
+
 TEST_F(StatusLine, PendingRebootIsSentAndPressesDisconnect)
 {
     StatusServerProcess server;

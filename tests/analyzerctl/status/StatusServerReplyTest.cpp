@@ -132,10 +132,3 @@ TEST(StatusServerReply, IncompleteRepliesAssessTwiceThenGiveUpUntilAComplete)
     EXPECT_EQ(copied.sonicConnectionState, "active");
 }
 
-TEST(StatusServerReply, VersionGate)
-{
-    for (const char* version : {"2.2.53", "2.3.0", "3.0.0", "2.10.1"})
-        EXPECT_TRUE(PollsStatusServer(version)) << version;
-    for (const char* version : {"2.2.52", "1.9.99", "", "x.y.z", "2.2"})
-        EXPECT_FALSE(PollsStatusServer(version)) << version;
-}

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
@@ -25,15 +24,17 @@
 #include <memory>
 #include <thread>
 
+#include "EventPump.h"
+#include "FakeOpener.h"
 #include "FileItemModel.h"
 #include "FileItemView.h"
 #include "FileWidget.h"
 #include "LoadRecorder.h"
+#include "MessageService.h"
 #include "MyFrame.h"
 #include "MyMainWindow.h"
 #include "QDataSet.h"
 #include "TestApplication.h"
-#include "UrlCatcher.h"
 
 namespace {
 
@@ -323,14 +324,31 @@ TEST_F(MainWindow, HelpOpensTheFileBesideTheProgram)
 
     Open({});
     ASSERT_TRUE(QFile::exists(QString::fromStdString(Frame().HelpPath())));
-    UrlCatcher catcher;
-    QDesktopServices::setUrlHandler("file", &catcher, "Open");
-    Frame().OnHelp();
+    ScopedScriptedResponder boxes;
+    FakeOpener opener(0);
     MyFrame missing(nullptr, QString::fromStdString(folder.File("lens44x0")));
     missing.OnHelp();
-    QDesktopServices::unsetUrlHandler("file");
+    Frame().OnHelp();
+    ASSERT_TRUE(PumpUntil([&] { return !opener.Opened().empty(); }));
     const QString canonical = QFileInfo(QString::fromStdString(Frame().HelpPath())).canonicalFilePath();
-    EXPECT_EQ(catcher.opened, QList<QUrl>{QUrl::fromLocalFile(canonical)});
+    EXPECT_EQ(opener.Opened(), std::vector<std::string>{canonical.toStdString()}) << "a missing file opens nothing";
+    EXPECT_TRUE(boxes->Shown().empty());
+}
+
+TEST_F(MainWindow, HelpSaysSoWhenTheDesktopCannotShowIt)
+{
+    Open({});
+    ScopedScriptedResponder boxes;
+    // No opener on the desktop, or one that finds no viewer for the file.
+    for (const int exitCode : {FakeOpener::NoOpener, 3}) {
+        SCOPED_TRACE(exitCode);
+        boxes->ClearShown();
+        FakeOpener opener(exitCode);
+        Frame().OnHelp();
+        ASSERT_TRUE(PumpUntil([&] { return !boxes->Shown().empty(); }));
+        EXPECT_EQ(boxes->Shown()[0].text, "Could not display help files.");
+        EXPECT_EQ(boxes->Shown()[0].caption, "Error");
+    }
 }
 
 }  // namespace

@@ -136,6 +136,19 @@ TEST_F(DigitalHeadTest, PickingTheNoneRowAndDisconnectBothSendNone)
     ASSERT_TRUE(PumpUntil([&] { return closes == 2; }, 3000));
 }
 
+TEST_F(DigitalHeadTest, ClosedRightAfterConnectItStillAsksAgain)
+{
+    Show();
+    Get<QLineEdit>("txtIPV4")->setText("dsi-1234");
+    window->btnConnectClick();
+    window->btnCloseClick();
+    EXPECT_EQ(closes, 1);
+    ASSERT_TRUE(PumpUntil([&] { return services.sent.size() == 2; }, 3000));
+    EXPECT_EQ(services.Commands(), (Strings{"(KV4420DS(HostName dsi-1234))", "(KV4420DS ?)"}));
+    EXPECT_EQ(closes, 1) << "the hidden window is not closed again";
+    EXPECT_EQ(window->GetHostName(), "dsi-1234");
+}
+
 TEST_F(DigitalHeadTest, CloseSendsNothingAndLeavesTheHostNameEmpty)
 {
     Show();

@@ -53,12 +53,12 @@ protected:
 
     // Connects, lets the start-up query pass, opens the window and answers
     // its query.
-    ScriptedLink* ConnectAndOpen(int connectionKind = 2, int modelKind = 2)
+    ScriptedLink* ConnectAndOpen(int connectionKind = 2, int modelKind = 2, const std::string& reply = OutputsReply)
     {
         ScriptedLink* link = Connect(connectionKind, modelKind);
         Deliver(link, "(Ack)");
         main->findChild<QAction*>(modelKind == 1 ? "Outputs2" : "Outputs1")->trigger();
-        Deliver(link, OutputsReply);
+        Deliver(link, reply);
         return link;
     }
 
@@ -103,7 +103,7 @@ TEST_F(OutputsWindowTest, OpenQueriesTheOutputsAndTheReplyFillsThePagesWithApply
     EXPECT_EQ(Find<QComboBox>("cbBandwidth")->currentText().toStdString(), "5");
     EXPECT_EQ(Find<QSpinBox>("udDelay")->value(), 2);
     EXPECT_EQ(Text("lblDACDelay"), "DAC: 172+(2*6.667)=185.3 ms");
-    EXPECT_EQ(Find<QSpinBox>("udDelay")->maximum(), 32) << "the first caption update lifts the maximum";
+    EXPECT_EQ(Find<QSpinBox>("udDelay")->singleStep(), 1) << "the first caption update steps by one";
     EXPECT_EQ(Find<QComboBox>("cbDACSource1")->currentText().toStdString(), "CO2 (mmol/m³)");
     EXPECT_EQ(Find<QLineEdit>("txtDAC1_5V")->text().toStdString(), "30.00");
     EXPECT_EQ(Find<QComboBox>("cbDACSource2")->currentText().toStdString(), "Set Point");
@@ -137,6 +137,23 @@ TEST_F(OutputsWindowTest, SetupChangeSendsTheSetupPieceAndShowsTheDelayCaptions)
     timers->Advance(50ms);
     EXPECT_EQ(link->Sent().back(), "(Outputs(Delay 3)(BW 20)(SDM(Address 1)))") << "the refresh cleared the flags";
     EXPECT_FALSE(Window()->isVisible());
+}
+
+TEST_F(OutputsWindowTest, FirstDelayOfThirtyOneOrThirtyTwoIsKeptAndSent)
+{
+    for (const int delay : {31, 32}) {
+        SCOPED_TRACE(delay);
+        const std::string piece = "(Delay " + std::to_string(delay) + ")";
+        main.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        main = std::make_unique<TfrmMain>(&connectWindow, nullptr, timers);
+        ScriptedLink* link = ConnectAndOpen(2, 2, "(Outputs(BW 5)" + piece + "(SDM(Address 1)))");
+        EXPECT_EQ(Find<QSpinBox>("udDelay")->value(), delay);
+        Pick("cbBandwidth", "10");
+        Click("btnApply");
+        EXPECT_EQ(link->Sent().back(), "(Outputs" + piece + "(BW 10)(SDM(Address 1)))");
+    }
+    EXPECT_EQ(Text("lblDACDelay"), "DAC: 172+(32*6.667)=385.3 ms");
 }
 
 TEST_F(OutputsWindowTest, SetPointSourceSendsOnlyItsVoltage)
