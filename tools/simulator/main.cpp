@@ -45,10 +45,10 @@ const char* const Usage =
     "Faults: none, split-lines, silence, close, error-replies, ack-false (commands\n"
     "acknowledged with \"(Ack(Received FALSE))\"), report-syntax (a report answer\n"
     "loses its first \":\"), report-other-id (a report answer's requestId reads\n"
-    "\"other_req\"), foreign (answers the first line, or on a serial line its\n"
-    "wake-up, with \"HTTP/1.1 400 Bad Request\" and closes), bad-diag (records\n"
-    "report every diagnostic bit bad: DiagVal keeps only the KV-4410 head bit\n"
-    "0x1000, DiagVal2 0, DiagBits 65535); on a serial line also\n"
+    "\"other_req\"), foreign (answers the first line with \"HTTP/1.1 400 Bad\n"
+    "Request\" and closes; on a serial line sends that in place of ENQ and ends),\n"
+    "bad-diag (records report every diagnostic bit bad: DiagVal keeps only the\n"
+    "KV-4410 head bit 0x1000, DiagVal2 0, DiagBits 65535); on a serial line also\n"
     "no-config (no line after the ACK), no-out (lines without \"(Out\"), error-once\n"
     "(the first configuration gets an error record), no-ack. With --fault-after, a\n"
     "serial silence starts that long after the acknowledgement.\n"
@@ -167,6 +167,10 @@ Arguments ParseArguments(int argc, char** argv)
 int main(int argc, char** argv)
 {
     std::signal(SIGPIPE, SIG_IGN);
+    if (argc == 2 && std::string(argv[1]) == "--help") {
+        std::fputs(Usage, stdout);
+        return 0;
+    }
     try {
         const Arguments arguments = ParseArguments(argc, argv);
         Simulator simulator(arguments.options);
