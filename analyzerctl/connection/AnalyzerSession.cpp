@@ -301,8 +301,8 @@ void AnalyzerSession::LinkTerminated()
         connectWindow->StartReconnectCountdown();
         return;
     }
-    // An Ethernet link nobody asked to stop was closed by the instrument.
-    const bool closedByInstrument = link && connectionKind == ConnectionEthernet && !disconnecting && !link->TimedOut();
+    // Any other end of an Ethernet link nobody asked to stop is the instrument's.
+    const bool closedByInstrument = link && connectionKind == ConnectionEthernet && !disconnecting;
     EndConnection();
     if (closing)
         connectWindow->CloseApplication();
