@@ -98,7 +98,7 @@ EthernetHandshake::Outcome EthernetHandshake::Run(float rateHz)
     std::string modelBlock;
     Read read = ReadPhase(modelBlock, [this](const std::string& lines) {
         return DetectModel(lines, rsVariant) != ModelUnrecognised;
-    }, false);
+    });
     if (failed(read))
         return finish(outcomeOf(read));
     model = DetectModel(modelBlock, rsVariant);
@@ -107,17 +107,15 @@ EthernetHandshake::Outcome EthernetHandshake::Run(float rateHz)
         return finish(Outcome::Cancelled);
     link.Send("(KV4420DS ?)");
     std::string dsBlock;
-    read = ReadPhase(dsBlock, [](const std::string& lines) { return lines.find("(HostName") != std::string::npos; },
-                     true);
-    if (read == Read::TimedOut || read == Read::Cancelled)
+    read = ReadPhase(dsBlock, [](const std::string& lines) { return lines.find("(HostName") != std::string::npos; });
+    if (failed(read))
         return finish(outcomeOf(read));
 
     if (!step("Receiving current configuration"))
         return finish(Outcome::Cancelled);
     link.Send("(Outputs ?)");
     std::string outputsBlock;
-    read = ReadPhase(outputsBlock, [](const std::string& lines) { return lines.find("(Outputs") != std::string::npos; },
-                     false);
+    read = ReadPhase(outputsBlock, [](const std::string& lines) { return lines.find("(Outputs") != std::string::npos; });
     if (failed(read))
         return finish(outcomeOf(read));
 
@@ -132,19 +130,13 @@ EthernetHandshake::Outcome EthernetHandshake::Run(float rateHz)
 }
 
 EthernetHandshake::Read EthernetHandshake::ReadPhase(std::string& block,
-                                                     const std::function<bool(const std::string&)>& done,
-                                                     bool lostCounts)
+                                                     const std::function<bool(const std::string&)>& done)
 {
     for (int i = 0; i < MaxReceives; ++i) {
         std::string received;
         const Read read = ReceiveBounded(received);
-        if (read == Read::TimedOut || read == Read::Cancelled)
+        if (read != Read::Complete)
             return read;
-        if (read == Read::Lost) {
-            if (lostCounts)
-                continue;
-            return Read::Lost;
-        }
         pending += received;
         const std::size_t lineEnd = pending.rfind('\n');
         if (lineEnd == std::string::npos)

@@ -30,7 +30,7 @@ class EthernetHandshake {
 public:
     enum class Outcome {
         Done,     // the new configuration was sent
-        Lost,     // the connection ended during the model or output step
+        Lost,     // the instrument closed or reset the connection
         TimedOut, // nothing arrived within the reply time-out
         Cancelled, // idle asked to stop
     };
@@ -53,9 +53,9 @@ private:
     enum class Read { Complete, Incomplete, Lost, TimedOut, Cancelled };
 
     // Receives until the phase's text holds a complete line that satisfies
-    // done, at most MaxReceives times; lost receives end the phase unless
-    // lostCounts lets them use up one try each.
-    Read ReadPhase(std::string& block, const std::function<bool(const std::string&)>& done, bool lostCounts);
+    // done, at most MaxReceives times; a closed or reset connection ends the
+    // phase at once.
+    Read ReadPhase(std::string& block, const std::function<bool(const std::string&)>& done);
     // One receive, bounded by the reply time-out, NUL bytes dropped as the
     // link drops them.
     Read ReceiveBounded(std::string& out);

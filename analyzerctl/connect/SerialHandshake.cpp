@@ -66,7 +66,7 @@ SerialHandshake::Outcome SerialHandshake::Run(int baud, float rateHz)
     // The bare LF has left once drained, so only the receive side is purged: a
     // transmit purge on a pseudo-terminal drops what the far end has not read.
     if (!WriteLine(""))
-        return cancelled ? Outcome::Cancelled : Outcome::Failed;
+        return Broken();
     link.FlushRx();
     std::ostringstream command;
     dsOutputSet = BuildOutputsCommand(ConnectionSerial, model, rateHz, baud, command);
@@ -84,7 +84,7 @@ SerialHandshake::Outcome SerialHandshake::Run(int baud, float rateHz)
     link.FlushRx();
     link.FlushTx();
     if (!WriteLine("\n"))
-        return cancelled ? Outcome::Cancelled : Outcome::Failed;
+        return Broken();
     status("");
     return Outcome::Done;
 }
@@ -100,9 +100,11 @@ SerialHandshake::Outcome SerialHandshake::WakeUp()
             if (!idle())
                 return Outcome::Cancelled;
             byte = port->ReadByte(SliceMs);
+            if (port->HungUp())
+                return Outcome::Closed;
         }
         if (byte == Enq)
-            return port->WriteByte(Ack) == 0 ? Outcome::Done : Outcome::Failed;
+            return port->WriteByte(Ack) == 0 ? Outcome::Done : Broken();
         if (++tries < timing.enqWaits)
             continue;
         tries = 0;
@@ -121,8 +123,8 @@ SerialHandshake::Outcome SerialHandshake::ReadConfiguration()
     for (;;) {
         std::string line;
         const Read read = ReadFor(line, true, timing.configReadMs);
-        if (read == Read::Cancelled)
-            return Outcome::Cancelled;
+        if (read == Read::Cancelled || read == Read::Closed)
+            return Broken();
         if (read == Read::Data) {
             if (line.find("(Out") != std::string::npos) {
                 configText = line;
@@ -139,16 +141,16 @@ SerialHandshake::Outcome SerialHandshake::ReadConfiguration()
 SerialHandshake::Outcome SerialHandshake::SendConfiguration(const std::string& command)
 {
     if (!WriteLine(command))
-        return cancelled ? Outcome::Cancelled : Outcome::Failed;
+        return Broken();
     for (int count = 0; count < timing.ackReads; ++count) {
         std::string reply;
         const Read read = ReadFor(reply, false, timing.ackReadMs);
-        if (read == Read::Cancelled)
-            return Outcome::Cancelled;
+        if (read == Read::Cancelled || read == Read::Closed)
+            return Broken();
         if (reply.find("(Ack") != std::string::npos)
             return Outcome::Done;
         if (reply.find("(Err") != std::string::npos && !WriteLine(command))
-            return cancelled ? Outcome::Cancelled : Outcome::Failed;
+            return Broken();
     }
     return Outcome::Failed;
 }
@@ -170,6 +172,8 @@ SerialHandshake::Read SerialHandshake::ReadFor(std::string& text, bool lf, int m
         const bool ended = lf && count > 0 && buffer[count - 1] == '\n';
         if (ended || bytes >= BufferSize || Clock::now() >= deadline)
             return bytes > 0 ? Read::Data : Read::Nothing;
+        if (port->HungUp())
+            return Read::Closed;
     }
 }
 
@@ -193,6 +197,13 @@ bool SerialHandshake::Drain()
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return true;
+}
+
+SerialHandshake::Outcome SerialHandshake::Broken() const
+{
+    if (cancelled)
+        return Outcome::Cancelled;
+    return port->HungUp() ? Outcome::Closed : Outcome::Failed;
 }
 
 bool SerialHandshake::Step(const char* text)

@@ -39,6 +39,7 @@ public:
     enum class Outcome {
         Done,      // acknowledged and switched to the chosen rate
         Failed,    // no answer, no configuration, no acknowledgement, or a refused rate
+        Closed,    // the instrument closed the line
         Cancelled, // idle asked to stop
     };
 
@@ -57,7 +58,7 @@ public:
     std::optional<bool> DsOutputSet() const { return dsOutputSet; }
 
 private:
-    enum class Read { Data, Nothing, Cancelled };
+    enum class Read { Data, Nothing, Closed, Cancelled };
 
     Outcome WakeUp();
     Outcome ReadConfiguration();
@@ -69,6 +70,9 @@ private:
     bool WriteLine(const std::string& text);
     bool Drain();
     bool Step(const char* text);
+    // Why a wait or a write ended early: cancelled, the line closed, or else
+    // a failure.
+    Outcome Broken() const;
     // Holds the line in the break state for the break time, letting events
     // run meanwhile; false when cancelled.
     bool SendBreak();

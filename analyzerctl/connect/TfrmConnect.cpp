@@ -105,6 +105,7 @@ TfrmConnect::TfrmConnect(QWidget* parent) : QDialog(parent), ui(std::make_unique
     Application::SetTitle("KV-4410");
     SetConnectionTabsVisible(true);
     ui->pcConTypes->setCurrentWidget(ui->tsEthernet);
+    UseDefaultOfPage();
     ui->txtIPV6Addr->clear();
     EnsureSettings();
     setWindowTitle(QStringLiteral("Connect (8.9.5)"));
@@ -118,13 +119,10 @@ void TfrmConnect::ConnectControls()
     connect(timerReconnect, &QTimer::timeout, this, &TfrmConnect::timerReconnectTimer);
     ControlEvents::SetOnChange(ui->pcConTypes, [this](QObject*) { pcConTypesChange(); });
     connect(ui->btnCancel, &QPushButton::clicked, this, &TfrmConnect::btnCancelClick);
-    // Enter presses the Connect button of the page in view.
-    connect(ui->pcConTypes, &QTabWidget::currentChanged, this, [this] {
-        if (QWidget* page = ui->pcConTypes->currentWidget())
-            for (QPushButton* button : {ui->Button1, ui->Button2, ui->btnConnect})
-                if (button->parentWidget() == page)
-                    button->setDefault(true);
-    });
+    // Return presses the Connect button of the page in view; a focused Exit
+    // does not take it over.
+    ui->btnCancel->setAutoDefault(false);
+    connect(ui->pcConTypes, &QTabWidget::currentChanged, this, &TfrmConnect::UseDefaultOfPage);
 
     ui->lvInstruments->viewport()->installEventFilter(this);
     connect(ui->lvInstruments, &QTreeWidget::itemClicked, this, &TfrmConnect::lvInstrumentsClick);
@@ -173,6 +171,12 @@ void TfrmConnect::ShowConnectionTabs()
     Application::SetTitle("Connect to KV-44x0");
 }
 
+void TfrmConnect::ShowInstrumentClosed()
+{
+    ShowConnectionTabs();
+    SetStatusText(InstrumentClosedText);
+}
+
 void TfrmConnect::StartReconnectCountdown()
 {
     show();
@@ -186,6 +190,14 @@ void TfrmConnect::StartReconnectCountdown()
 void TfrmConnect::CloseApplication()
 {
     close();
+}
+
+void TfrmConnect::UseDefaultOfPage()
+{
+    QWidget* page = ui->pcConTypes->currentWidget();
+    for (QPushButton* button : {ui->Button1, ui->Button2, ui->btnConnect})
+        if (page && page->isAncestorOf(button))
+            button->setDefault(true);
 }
 
 void TfrmConnect::SetConnectionTabsVisible(bool visible)
@@ -443,6 +455,7 @@ void TfrmConnect::btnConnectClick()
     if (connectBusy)
         return;
     serialCancelRequested = false;
+    SetStatusText("");
     attemptScope = std::make_unique<AttemptScope>(ui->btnConnect, ui->btnCancel);
     QWidget* page = ui->pcConTypes->currentWidget();
     QTimer::singleShot(AttemptPauseMs, this, [this, page] { RunConnection(page); });
@@ -610,8 +623,9 @@ void TfrmConnect::RunEthernetHandshake(WinSocket& socket)
         currentSocket = nullptr;
         if (outcome == EthernetHandshake::Outcome::TimedOut)
             MessageService::Show("The instrument did not answer.", "Error");
-        if (outcome != EthernetHandshake::Outcome::Lost)
-            SetStatusText("");
+        else if (outcome == EthernetHandshake::Outcome::Lost)
+            MessageService::Show(InstrumentClosedText, "Error");
+        SetStatusText("");
         return;
     }
 
@@ -671,8 +685,11 @@ void TfrmConnect::ConnectSerial()
     std::string configText;
     ModelKind kind = ModelUnrecognised;
     bool rs = false;
-    if (!SerialHandshake(link.get(), baud, rate, configText, kind, rs)) {
-        if (!serialCancelRequested)
+    const ::SerialHandshake::Outcome outcome = SerialHandshake(link.get(), baud, rate, configText, kind, rs);
+    if (outcome != ::SerialHandshake::Outcome::Done) {
+        if (outcome == ::SerialHandshake::Outcome::Closed)
+            MessageService::Show(InstrumentClosedText, "Error");
+        else if (!serialCancelRequested)
             MessageService::Show("Could not communicate with instrument.", "Error");
         SetStatusText("");
         link->Stop();
@@ -687,8 +704,8 @@ void TfrmConnect::ConnectSerial()
     SavePanelState(ui->pcConTypes, IniName);
 }
 
-bool TfrmConnect::SerialHandshake(SerialCom* link, int baud, float rateHz, std::string& configText,
-                                  ModelKind& modelKind, bool& rs)
+::SerialHandshake::Outcome TfrmConnect::SerialHandshake(SerialCom* link, int baud, float rateHz,
+                                                         std::string& configText, ModelKind& modelKind, bool& rs)
 {
     ::SerialHandshake handshake(
         *link, [this](const std::string& text) { SetStatusText(text); },
@@ -697,14 +714,15 @@ bool TfrmConnect::SerialHandshake(SerialCom* link, int baud, float rateHz, std::
             return !serialCancelRequested;
         },
         serialTiming);
-    if (handshake.Run(baud, rateHz) != ::SerialHandshake::Outcome::Done)
-        return false;
+    const ::SerialHandshake::Outcome outcome = handshake.Run(baud, rateHz);
+    if (outcome != ::SerialHandshake::Outcome::Done)
+        return outcome;
     configText = handshake.ConfigText();
     modelKind = handshake.Model();
     rs = handshake.RsVariant();
     if (frmMain && handshake.DsOutputSet())
         frmMain->fluxState.dsOutputSet = *handshake.DsOutputSet();
-    return true;
+    return outcome;
 }
 
 // ---- Running disconnected and reconnecting ----------------------------------------------------------

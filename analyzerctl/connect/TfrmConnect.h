@@ -42,6 +42,8 @@ public:
     // State images of the instrument list.
     static constexpr int ImageCompatible = 4;
     static constexpr int ImageConflict = 5;
+    // The peer closed or reset the connection, in the handshake or later.
+    static constexpr const char* InstrumentClosedText = "The instrument closed the connection.";
 
     explicit TfrmConnect(QWidget* parent = nullptr);
     ~TfrmConnect() override;
@@ -53,6 +55,7 @@ public:
     std::string GetAddressText() const override;
     std::string GetIpv4Text() const override { return ipv4Text; }
     void ShowConnectionTabs() override;
+    void ShowInstrumentClosed() override;
     void StartReconnectCountdown() override;
     void CloseApplication() override;
 
@@ -77,8 +80,8 @@ public:
     void ReportConnectFailure();
     void ShowReconnectCountdown();
     // The RS-232 handshake on the opened, unstarted link.
-    bool SerialHandshake(SerialCom* link, int baud, float rateHz, std::string& configText, ModelKind& modelKind,
-                         bool& rs);
+    ::SerialHandshake::Outcome SerialHandshake(SerialCom* link, int baud, float rateHz, std::string& configText,
+                                               ModelKind& modelKind, bool& rs);
 
     // Event handlers.
     void FormShow();
@@ -118,6 +121,8 @@ private:
     void ConnectControls();
     void SetStatusText(const std::string& text);
     void SetConnectionTabsVisible(bool visible);
+    // Makes the Connect button of the page in view the default button.
+    void UseDefaultOfPage();
     void WriteBackStoredAddresses();
     // The Connect click's work for the page in view, after its pause.
     void RunConnection(QWidget* page);

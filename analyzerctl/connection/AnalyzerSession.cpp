@@ -120,6 +120,7 @@ bool AnalyzerSession::Open(ConnectionKind newConnectionKind, ModelKind newModelK
     connectionKind = newConnectionKind;
     modelKind = newModelKind;
     closing = false;
+    disconnecting = false;
     reconnecting = false;
     DropCommands();
 
@@ -300,9 +301,13 @@ void AnalyzerSession::LinkTerminated()
         connectWindow->StartReconnectCountdown();
         return;
     }
+    // Any other end of an Ethernet link nobody asked to stop is the instrument's.
+    const bool closedByInstrument = link && connectionKind == ConnectionEthernet && !disconnecting;
     EndConnection();
     if (closing)
         connectWindow->CloseApplication();
+    else if (closedByInstrument)
+        connectWindow->ShowInstrumentClosed();
     else
         connectWindow->ShowConnectionTabs();
 }
@@ -366,6 +371,7 @@ void AnalyzerSession::Close()
 AnalyzerSession::DisconnectStep AnalyzerSession::Disconnect()
 {
     closing = false;
+    disconnecting = true;
     if (!link) {
         LinkTerminated();
         return DisconnectStep::Ended;

@@ -173,6 +173,7 @@ private:
     std::string origRs232Config;
     std::string origEnetConfig;
     bool closing = false;
+    bool disconnecting = false;
     bool reconnecting = false;
     bool localErrorShown = false;
     bool shutDown = false;

@@ -6,8 +6,10 @@
 
 #include <QCoreApplication>
 
-CloudRequestThread::CloudRequestThread(TfrmGlendor* form, int port, std::string host, int receiveTimeoutMs)
-    : form(form), port(port), host(std::move(host)), receiveTimeoutMs(receiveTimeoutMs)
+CloudRequestThread::CloudRequestThread(TfrmGlendor* form, int port, std::string host, int receiveTimeoutMs,
+                                       int connectTimeoutMs)
+    : form(form), port(port), host(std::move(host)), receiveTimeoutMs(receiveTimeoutMs),
+      connectTimeoutMs(connectTimeoutMs)
 {
 }
 
@@ -54,7 +56,8 @@ std::string CloudRequestThread::Exchange(const std::string& request)
         return {};
     }
     std::string reply;
-    if (StatusExchange::FinishConnect(socket, WinSocket::ConnectTimeoutMs, receiveTimeoutMs))
+    connected = StatusExchange::FinishConnect(socket, connectTimeoutMs, receiveTimeoutMs);
+    if (connected)
         reply = StatusExchange::SendAndReceive(socket, request);
     std::lock_guard<std::mutex> hold(socketLock);
     socket.Close();

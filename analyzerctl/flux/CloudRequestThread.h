@@ -1,6 +1,7 @@
 #pragma once
 
 #include "IPV4Socket.h"
+#include "WinSocket.h"
 
 #include <QThread>
 
@@ -9,9 +10,10 @@
 
 class TfrmGlendor;
 
-// A worker that asks the flux computer's status server one cloud request over
-// a connection of its own and reports to its window on the user-interface
-// thread, which waits for nothing meanwhile. The window owns its workers: at
+// A worker that asks the flux computer's status server one request (the
+// status poll's or a cloud request) over a connection of its own and reports
+// to its window on the user-interface thread, which waits for nothing
+// meanwhile. The window owns its workers: at
 // its end it empties form and calls Stop, which wakes a blocked connect or
 // receive, and waits for them.
 class CloudRequestThread : public QThread {
@@ -19,7 +21,8 @@ class CloudRequestThread : public QThread {
 public:
     static constexpr int ReceiveTimeoutMs = 120000;
 
-    CloudRequestThread(TfrmGlendor* form, int port, std::string host, int receiveTimeoutMs);
+    CloudRequestThread(TfrmGlendor* form, int port, std::string host, int receiveTimeoutMs,
+                       int connectTimeoutMs = WinSocket::ConnectTimeoutMs);
 
     // User-interface thread: the window is going; nothing is reported.
     void Stop();
@@ -34,6 +37,8 @@ protected:
     virtual void ShowResult() = 0;
     // The reply to request; empty after any failure.
     std::string Exchange(const std::string& request);
+    // Whether the last Exchange connected.
+    bool Connected() const { return connected; }
 
     TfrmGlendor* form;
     const int port;
@@ -41,6 +46,8 @@ protected:
 
 private:
     const int receiveTimeoutMs;
+    const int connectTimeoutMs;
+    bool connected = false;
     std::mutex socketLock; // the descriptor changes only under it
     bool stopping = false;
     IPV4Socket socket;

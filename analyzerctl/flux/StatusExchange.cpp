@@ -41,20 +41,4 @@ std::string SendAndReceive(IPV4Socket& socket, const std::string& request)
     return reply;
 }
 
-bool Run(IPV4Socket& socket, const std::string& host, int port, const std::string& request,
-         int connectTimeoutMs, int receiveTimeoutMs, std::string& reply)
-{
-    reply.clear();
-    try {
-        StartConnect(socket, host, port);
-    } catch (const socketException&) {
-        return false;
-    }
-    const bool connected = FinishConnect(socket, connectTimeoutMs, receiveTimeoutMs);
-    if (connected)
-        reply = SendAndReceive(socket, request);
-    socket.Close();
-    return connected;
-}
-
 } // namespace StatusExchange

@@ -4,8 +4,8 @@
 
 class IPV4Socket;
 
-// Connections of the flux-computer window to the status server, each one
-// request and one reply.
+// Connections of the flux-computer window's workers to the status server,
+// each one request and one reply.
 namespace StatusExchange {
 
 // Starts a connect to host and port without waiting. Throws socketException
@@ -18,10 +18,5 @@ bool FinishConnect(IPV4Socket& socket, int connectTimeoutMs, int receiveTimeoutM
 // Sends request and reads one reply on a connected socket; the reply is empty
 // after a time-out, a lost connection or a failed send.
 std::string SendAndReceive(IPV4Socket& socket, const std::string& request);
-
-// The whole exchange; false when it could not connect. The socket is closed
-// afterwards.
-bool Run(IPV4Socket& socket, const std::string& host, int port, const std::string& request,
-         int connectTimeoutMs, int receiveTimeoutMs, std::string& reply);
 
 } // namespace StatusExchange

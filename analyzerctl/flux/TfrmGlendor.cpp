@@ -16,7 +16,7 @@
 #include "NumberFormat.h"
 #include "PanelControls.h"
 #include "SettingsFolder.h"
-#include "StatusExchange.h"
+#include "StatusPollThread.h"
 #include "StatusServerReply.h"
 #include "TCloudEnableThread.h"
 #include "TProvisionCloudThread.h"
@@ -711,18 +711,27 @@ void TfrmGlendor::gd23_refresh_TimerTimer()
     if (!HasStatusServer(ReadFluxVersion(fluxVersion)))
         return;
     gd23_refresh_Timer.setInterval(PollIntervalMs);
-    if (fluxAddress.empty())
+    // One exchange at a time: a tick while one runs adds none.
+    if (fluxAddress.empty() || polling)
         return;
-    std::string reply;
-    if (!StatusExchange::Run(pollSocket, fluxAddress, state.statusPort, "status\n", PollTimeoutMs, PollTimeoutMs,
-                             reply)) {
-        // Off before the box, so that no further tick runs while it is open.
-        gd23_refresh_Timer.stop();
-        MessageService::Show("Unable to connect to port " + state.statusPortText, "Information", MsgButtons::Ok,
-                             MsgIcon::Information);
+    polling = true;
+    StartCloudThread(std::make_unique<StatusPollThread>(this, state.statusPort, fluxAddress, PollTimeoutMs));
+}
+
+void TfrmGlendor::PollAnswered(bool connected, const std::string& reply)
+{
+    polling = false;
+    if (connected) {
+        ApplyStatusReply(reply);
         return;
     }
-    ApplyStatusReply(reply);
+    // Off before the box, so that no further tick runs while it is open; the
+    // box waits for the event loop so that the worker ends meanwhile.
+    gd23_refresh_Timer.stop();
+    const std::string text = "Unable to connect to port " + main->GetFluxState().statusPortText;
+    QTimer::singleShot(0, this, [text] {
+        MessageService::Show(text, "Information", MsgButtons::Ok, MsgIcon::Information);
+    });
 }
 
 void TfrmGlendor::ApplyStatusReply(const std::string& reply)

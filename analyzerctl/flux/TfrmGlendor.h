@@ -2,7 +2,6 @@
 
 #include "BonjourClient.h"
 #include "BonjourResolver.h"
-#include "IPV4Socket.h"
 #include "ModelKind.h"
 #include "TreeListeners.h"
 
@@ -36,7 +35,7 @@ class TfrmGlendor : public QDialog {
     Q_OBJECT
 public:
     static constexpr int PollIntervalMs = 10000;
-    static constexpr int PollTimeoutMs = 3000; // the poll's connect and receive, each
+    static constexpr int PollTimeoutMs = 3000; // the poll's connect and receive on its worker, each
 
     TfrmGlendor(QWidget* owner, MainServices* main);
     ~TfrmGlendor() override;
@@ -83,9 +82,12 @@ public:
 
     void btnProvisionCloudClick();
     void cbEnableCloudClick();
-    // The cloud requests' results, on the user-interface thread.
+    // The worker's results, on the user-interface thread.
+    void PollAnswered(bool connected, const std::string& reply);
     void ProvisionAnswered(const std::string& reply);
     void CloudEnableAnswered(bool requested, bool answered);
+    // A status poll's exchange is running on its worker.
+    bool IsPolling() const { return polling; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -124,6 +126,7 @@ private:
     bool cameraFormLocked = false;
     bool cloudClickMuted = false;
     bool provisioning = false;
+    bool polling = false;
     ModelKind modelKind = ModelUnrecognised;
 
     std::unique_ptr<NodeInform> devicesInform;
@@ -142,7 +145,6 @@ private:
     std::string fluxAddress6;
     std::string alignerLogText;
     std::string runLogText;
-    IPV4Socket pollSocket;
     QTimer gd23_refresh_Timer;
 
     BonjourResolver resolver;

@@ -11,6 +11,9 @@ public:
     virtual std::string GetIpv4Text() const = 0;
     // Brings the Connect window back after a connection ended.
     virtual void ShowConnectionTabs() = 0;
+    // ShowConnectionTabs after the instrument closed the link: the status
+    // line says so.
+    virtual void ShowInstrumentClosed() = 0;
     // A lost Ethernet link: count down and reconnect on the same socket.
     virtual void StartReconnectCountdown() = 0;
     // Ends the program (the Connect window is the application's main form).

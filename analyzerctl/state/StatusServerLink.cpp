@@ -10,13 +10,14 @@ namespace StatusServerLink {
 
 namespace {
 
-constexpr int ConnectWaits = 6;
-constexpr int ConnectWaitMs = 500;
+// Six waits of 500 ms, each cut into slices so that events run between them.
+constexpr int ConnectWaitMs = 6 * 500;
+constexpr int ConnectSliceMs = 50;
 
 bool WaitWritable(int handle)
 {
     pollfd entry{handle, POLLOUT, 0};
-    return poll(&entry, 1, ConnectWaitMs) > 0 && (entry.revents & (POLLOUT | POLLERR | POLLHUP));
+    return poll(&entry, 1, ConnectSliceMs) > 0 && (entry.revents & (POLLOUT | POLLERR | POLLHUP));
 }
 
 } // namespace
@@ -75,7 +76,7 @@ bool Connect(FluxComputerState& state, const std::function<void()>& processEvent
         state.statusSocket.Close();
         return false;
     }
-    for (int wait = 0; wait < ConnectWaits; ++wait) {
+    for (int waited = 0; waited < ConnectWaitMs; waited += ConnectSliceMs) {
         processEvents();
         if (state.statusSocketInUse != &state.statusSocket)
             return false;

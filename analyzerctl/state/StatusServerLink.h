@@ -21,9 +21,9 @@ void FindFluxComputer(FluxComputerState& state, const std::string& devList, cons
 // a write failed: the socket is then closed.
 bool SendPendingRequests(FluxComputerState& state);
 
-// Connects the shared socket to glendorAddress and statusPort: six waits of
-// 500 ms for it to become writable, processEvents before each. False when it
-// did not connect (the socket then stays closed).
+// Connects the shared socket to glendorAddress and statusPort: up to 3 s for
+// it to become writable, in waits of 50 ms with processEvents before each.
+// False when it did not connect (the socket then stays closed).
 bool Connect(FluxComputerState& state, const std::function<void()>& processEvents);
 
 // Sends "qgx:" + analyzerAddress and "status", then reads once what has

@@ -147,6 +147,7 @@ public:
     std::string GetAddressText() const override { return "127.0.0.1"; }
     std::string GetIpv4Text() const override { return "127.0.0.1"; }
     void ShowConnectionTabs() override {}
+    void ShowInstrumentClosed() override {}
     void StartReconnectCountdown() override {}
     void CloseApplication() override {}
 };

@@ -131,12 +131,16 @@ int Serial::WriteAll(const char* data, int length)
         }
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0 && errno != EAGAIN)
+        if (n < 0 && errno != EAGAIN) {
+            hungUp_ = hungUp_ || errno == EIO;
             break;
+        }
         pollfd p{fd_, POLLOUT, 0};
         int r = poll(&p, 1, WriteStallMs);
         if (r < 0 && errno == EINTR)
             continue;
+        if (r > 0 && (p.revents & POLLHUP))
+            hungUp_ = true;
         if (r <= 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL)))
             break;
     }

@@ -41,6 +41,8 @@ public:
     bool Open(const std::string& devicePath);
     void Close();
     bool IsOpen() const { return fd_ >= 0; }
+    // The far end has closed the line.
+    bool HungUp() const { return hungUp_; }
 
     // 9600, 19200, 38400, 57600 and 115200 bit/s; any other rate is refused.
     bool SetBaud(unsigned rate);

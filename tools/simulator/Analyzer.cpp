@@ -30,7 +30,7 @@ struct ItemLevel {
 
 // Typical readings; an item not listed here reads around 1.
 const ItemLevel Levels[] = {
-    {"CO2Raw", 0.0875}, {"H2ORaw", 0.0512}, {"DiagVal", 249}, {"DiagVal2", 1}, {"AvgSS", 98.5},
+    {"CO2Raw", 0.0875}, {"H2ORaw", 0.0512}, {"AvgSS", 98.5},
     {"CO2SS", 99.1}, {"H2OSS", 97.8}, {"DeltaSS", 1.3}, {"CO2D", 16.42}, {"CO2MG", 722.6},
     {"H2OD", 512.3}, {"H2OG", 9.23}, {"Temp", 21.4}, {"Pres", 98.62}, {"Cooler", 1.21},
     {"ChopperCooler", 1.48}, {"GDVin", 12.2}, {"CO2MF", 411.7}, {"H2OMF", 12.85}, {"DewPt", 10.6},
@@ -38,6 +38,25 @@ const ItemLevel Levels[] = {
     {"CO2MFd", 416.9}, {"H2OMFd", 13.02}, {"MeasFlowRate", 12.1}, {"VolFlowRate", 12.4},
     {"FlowPressure", 97.9}, {"FlowPower", 3.1}, {"FlowDrive", 44.5}, {"DSIVin", 12.1},
 };
+
+// The flux computer on the analyzer's network: a healthy second-generation
+// unit whose status server is on loopback.
+struct FluxUnit {
+    const char* name; // also its serial number
+    const char* address;
+    const char* version;
+};
+const FluxUnit FluxComputer{"GD-SIM", "127.0.0.1", "2.3.0"};
+
+// The chosen unit's status as the analyzer relays it; "None" chooses none.
+std::string FluxStatus(const std::string& device)
+{
+    if (device != FluxComputer.name)
+        return "(Fluxes(Status(Glendor(Model None))))(FluxDevices(Connected FALSE))";
+    return std::string("(Fluxes(Status(Glendor(Model GD2)(SerialNo ") + FluxComputer.name + ")(Version "
+           + FluxComputer.version + ")(BMVersion 7.1.2,2026)(Vin 12.2)(USB(Free 30000000000))(GPS(NumSat 9))"
+           + "(UARTS(State Connected)))))(FluxDevices(DeviceIP " + FluxComputer.address + ")(Connected TRUE))";
+}
 
 // The top-level "(...)" groups of a line, each with its parentheses; a group
 // the line leaves open is closed.
@@ -84,7 +103,7 @@ std::string InitialConfiguration(const std::string& model, const std::string& ve
     const bool ds = model == "KV-4420DS";
     std::ostringstream text;
     text << "(KV4410(EmbeddedSW(Model " << model << ")(Version " << version << ")(DSP 3.2.1)(FPGA 2.4.0))"
-         << "(Network(Name " << model << "-SIM)(IP(Type DHCP)(Address 127.0.0.1)(Netmask 255.0.0.0)"
+         << "(Network(Name " << model << "-SIM)(IP(Type dhcp)(Address 127.0.0.1)(Netmask 255.0.0.0)"
          << "(Gateway 127.0.0.1)(MAC 00:11:22:33:44:55)))"
          << "(Outputs(BW 10)(InputBW 10)(Delay 0)(SDM(Address 7))" << DacConfiguration()
          << "(RS232(Baud 38400)" << FactoryOutputs << ")(ENet" << FactoryOutputs << "))"
@@ -97,7 +116,9 @@ std::string InitialConfiguration(const std::string& model, const std::string& ve
          << "(Calibrate(ZeroCO2(Date 2026-06-01 at 10:00)(Val 0.91))(SpanCO2(Date 2026-06-01 at 10:30)"
          << "(Val 1.02)(Target 400)))"
          << "(KV4420DS(HostName " << (ds ? "DSI-SIM" : "") << ")(State " << (ds ? "Connected" : "") << "))"
-         << "(Info(USB(State 0)(Size 0)(Free 0))))";
+         << "(Info(USB(State 0)(Size 0)(Free 0)))"
+         << "(FluxDevices(DevList " << FluxComputer.name << ":" << FluxComputer.address << ":x:" << FluxComputer.version
+         << ")(Device None)(DeviceIP)(Connected FALSE)))";
     return text.str();
 }
 
@@ -145,6 +166,9 @@ std::string Analyzer::Answer(const std::string& line, bool errorReply, bool refu
             continue;
         try {
             tree->ApplyText(("(KV4410" + group + ")").c_str(), true);
+            if (group.rfind("(FluxDevices(Device ", 0) == 0)
+                tree->ApplyText(("(KV4410" + FluxStatus(tree->Query("(FluxDevices(Device)")->GetValue()) + ")").c_str(),
+                                true);
         } catch (const xmlError& e) {
             std::fprintf(stderr, "instrument-sim: cannot apply %s: %s\n", group.c_str(), e.what());
             errorReply = true;
@@ -217,7 +241,7 @@ double Analyzer::DataRateHz() const
     return std::strtod(tree->Query(("(Outputs(" + output + "(Freq)").c_str())->GetValue().c_str(), nullptr);
 }
 
-std::string Analyzer::NextDataRecord()
+std::string Analyzer::NextDataRecord(bool badDiagnostics)
 {
     ++records;
     const xnode* data = tree->Query("(Data)");
@@ -226,7 +250,7 @@ std::string Analyzer::NextDataRecord()
     for (const xnode* item : tree->Query(("(Outputs(" + output + ")").c_str())->GetChildren()) {
         if (item->GetValue() != "TRUE" || !data->FindChild(item->GetName()))
             continue;
-        record += "(" + item->GetName() + " " + ItemValue(item->GetName(), index++) + ")";
+        record += "(" + item->GetName() + " " + ItemValue(item->GetName(), index++, badDiagnostics) + ")";
     }
     const double rate = DataRateHz();
     if (rate > 0.0)
@@ -246,11 +270,21 @@ std::string Analyzer::WaveDataLine() const
     return line + ")\n";
 }
 
-std::string Analyzer::ItemValue(const std::string& name, int index) const
+std::string Analyzer::ItemValue(const std::string& name, int index, bool badDiagnostics) const
 {
     char text[64];
     if (name == "Ndx")
         return std::to_string(std::llround(ndx));
+    if (name == "DiagVal") {
+        // Set bits are good: sync, PLL, detector, chopper, head pressure, aux
+        // inputs, inlet and outlet temperature; 0x1000 marks a KV-4410 head.
+        const bool closedPath = tree->Query("(EmbeddedSW(Model)")->GetValue().rfind("KV-4410", 0) == 0;
+        return std::to_string((closedPath ? 0x1000 : 0) | (badDiagnostics ? 0 : 0x0FF0));
+    }
+    if (name == "DiagVal2")
+        return badDiagnostics ? "0" : "1"; // bit 0: the clock is synchronised
+    if (name == "DiagBits")
+        return badDiagnostics ? "65535" : "0"; // DS head: set bits are faults
     const std::time_t now = std::time(nullptr);
     std::tm utc{};
     gmtime_r(&now, &utc);

@@ -30,6 +30,10 @@ public:
     // answered.
     void SetFluxReports(std::vector<std::string> lines) { fluxReports = std::move(lines); }
 
+    // Its network holds one flux computer, "GD-SIM" at 127.0.0.1 with version
+    // 2.3.0, none chosen; choosing it ("(FluxDevices(Device GD-SIM))") brings
+    // its status under Fluxes/Status/Glendor, choosing any other clears it.
+
     // What the analyzer sends back for one received line (without its LF),
     // as one line: each query group "(Path ?)" is answered with the node's
     // text, wrapped in its parents; the other groups are applied; the line
@@ -48,8 +52,10 @@ public:
     void UseOutput(const std::string& name) { output = name; }
     // The next "(Data ...)" record with LF: the items the output has switched
     // on. Ndx counts 300 a second as the analyzer's does: it starts at 1 and
-    // rises by 300 / rate per record.
-    std::string NextDataRecord();
+    // rises by 300 / rate per record. DiagVal, DiagVal2 and DiagBits are
+    // integers with every health bit good, or with every one bad when
+    // badDiagnostics is set.
+    std::string NextDataRecord(bool badDiagnostics = false);
     // While Outputs/WaveData is TRUE, each record is followed by a line
     // "(WaveData c0 ... c127)" of counts over the chopper's positions.
     static constexpr int WavePositions = 128;
@@ -59,7 +65,7 @@ public:
 private:
     std::string AnswerQuery(const std::string& group) const;
     std::string AnswerFluxReport(const std::string& group) const;
-    std::string ItemValue(const std::string& name, int index) const;
+    std::string ItemValue(const std::string& name, int index, bool badDiagnostics) const;
     std::string WaveDataLine() const;
 
     std::unique_ptr<xtree> tree;

@@ -13,6 +13,8 @@ std::optional<Fault> ParseFault(const std::string& name)
         {"ack-false", Fault::AckFalse},
         {"report-syntax", Fault::ReportSyntax},
         {"report-other-id", Fault::ReportOtherId},
+        {"foreign", Fault::Foreign},
+        {"bad-diag", Fault::BadDiag},
         {"no-config", Fault::NoConfig},
         {"no-out", Fault::NoOut},
         {"error-once", Fault::ErrorOnce},
@@ -20,6 +22,8 @@ std::optional<Fault> ParseFault(const std::string& name)
     };
     return FindNamed(Names, name);
 }
+
+const char* const ForeignText = "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain\r\nConnection: close\r\n\r\n";
 
 std::string ApplyReportFault(Fault fault, std::string answer)
 {

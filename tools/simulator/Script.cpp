@@ -117,11 +117,15 @@ std::vector<ScriptStep> Script::StepsFor(Fault fault) const
     }
     case Fault::Close:
         return {{ScriptStep::Kind::Close, {}, 0}};
+    case Fault::Foreign:
+        return {{ScriptStep::Kind::Expect, {}, 0}, {ScriptStep::Kind::Chunk, ForeignText, 0},
+                {ScriptStep::Kind::Close, {}, 0}};
     case Fault::None:
     case Fault::ErrorReplies:
     case Fault::AckFalse:
     case Fault::ReportSyntax:
     case Fault::ReportOtherId:
+    case Fault::BadDiag:
     case Fault::NoConfig:
     case Fault::NoOut:
     case Fault::ErrorOnce:

@@ -366,7 +366,7 @@ bool Simulator::ServeAnalyzer(int fd)
             std::string records;
             int count = 0;
             do {
-                records += analyzer.NextDataRecord();
+                records += analyzer.NextDataRecord(fault == Fault::BadDiag);
                 nextRecord += period;
             } while (flooding && ++count < FloodBatch && nextRecord <= now);
             if (fault != Fault::Silence) {
@@ -399,6 +399,11 @@ bool Simulator::ServeAnalyzer(int fd)
         std::vector<std::string> lines;
         if (!ReceiveLines(fd, waitMs, partial, lines))
             return true;
+        if (fault == Fault::Foreign && !lines.empty()) {
+            WriteAll(fd, ForeignText);
+            ::close(fd);
+            return true;
+        }
         for (const std::string& line : lines) {
             const std::string answer = ApplyReportFault(
                 fault, analyzer.Answer(line, fault == Fault::ErrorReplies, fault == Fault::AckFalse));
@@ -448,6 +453,11 @@ void Simulator::ServeSerial()
         const Clock::time_point now = Clock::now();
         int waitMs = MsLeft();
         if (!awake) {
+            // A device that is no analyzer says something else and goes.
+            if (fault == Fault::Foreign) {
+                WriteDevice(serial, ForeignText);
+                return;
+            }
             if (now >= nextEnq) {
                 if (!silent())
                     WriteDevice(serial, std::string(1, Enq));
@@ -456,7 +466,7 @@ void Simulator::ServeSerial()
             waitMs = std::min(waitMs, msUntil(nextEnq));
         } else if (acknowledged && analyzer.DataRateHz() > 0) {
             if (now >= nextRecord) {
-                const std::string record = analyzer.NextDataRecord();
+                const std::string record = analyzer.NextDataRecord(fault == Fault::BadDiag);
                 if (!silent()) {
                     WriteDevice(serial, record);
                     lastActivity = Clock::now();

@@ -29,6 +29,10 @@ const char* const Usage =
     "Each --set TEXT is a tree text, such as \"(Info(USB(State 2)))\", applied over the\n"
     "analyzer's initial configuration. Query replies end with \"(Ack(Received TRUE))\".\n"
     "A device-list refresh such as \"(MeteoDevices(DevList Refresh)\" keeps the list.\n"
+    "Its network holds the flux computer GD-SIM (127.0.0.1, version 2.3.0), none\n"
+    "chosen; choosing it brings its status (model GD2, serial number GD-SIM).\n"
+    "It starts healthy: network type dhcp; records carry DiagVal 4080 (8176 for a\n"
+    "KV-4410: 0x1000 marks its head), DiagVal2 1 and DiagBits 0.\n"
     "Its inputs start as temperature Measured, pressure UserEntered 98.6, Aux U m/s\n"
     "and Aux2 to Aux4 Other Volts, each with slope 1 and offset 0.\n"
     "With --serial it acts as the analyzer on that device (the far end of a socat\n"
@@ -41,7 +45,10 @@ const char* const Usage =
     "Faults: none, split-lines, silence, close, error-replies, ack-false (commands\n"
     "acknowledged with \"(Ack(Received FALSE))\"), report-syntax (a report answer\n"
     "loses its first \":\"), report-other-id (a report answer's requestId reads\n"
-    "\"other_req\"); on a serial line also\n"
+    "\"other_req\"), foreign (answers the first line with \"HTTP/1.1 400 Bad\n"
+    "Request\" and closes; on a serial line sends that in place of ENQ and ends),\n"
+    "bad-diag (records report every diagnostic bit bad: DiagVal keeps only the\n"
+    "KV-4410 head bit 0x1000, DiagVal2 0, DiagBits 65535); on a serial line also\n"
     "no-config (no line after the ACK), no-out (lines without \"(Out\"), error-once\n"
     "(the first configuration gets an error record), no-ack. With --fault-after, a\n"
     "serial silence starts that long after the acknowledgement.\n"
@@ -160,6 +167,10 @@ Arguments ParseArguments(int argc, char** argv)
 int main(int argc, char** argv)
 {
     std::signal(SIGPIPE, SIG_IGN);
+    if (argc == 2 && std::string(argv[1]) == "--help") {
+        std::fputs(Usage, stdout);
+        return 0;
+    }
     try {
         const Arguments arguments = ParseArguments(argc, argv);
         Simulator simulator(arguments.options);

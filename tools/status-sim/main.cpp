@@ -21,7 +21,8 @@ const char* const Usage =
     "are lines ending in LF. Each line received goes to the --log file as \"C line\".\n"
     "\"status\" is answered with the lines of the --status file in turn, the last one\n"
     "repeating (each line sent as it stands, without its LF); by default with a\n"
-    "complete good reply. \"orvan_cloud_provision\", \"orvan_cloud_enable\" and\n"
+    "reply holding every key a healthy unit reports.\n"
+    "\"orvan_cloud_provision\", \"orvan_cloud_enable\" and\n"
     "\"orvan_cloud_disable\" are answered with the --provision, --enable and --disable\n"
     "texts, and not at all without them. Other lines get no reply. Each reply waits\n"
     "--delay MS after its request.\n"
@@ -33,13 +34,20 @@ const char* const Usage =
     "Ends after --idle-limit MS (default 60000) without a connection, a line or a\n"
     "reply, after --time-limit MS (default 300000) in any case, or on SIGTERM.\n";
 
+// Every key of a status reply with a healthy unit's value (none of the keys
+// whose presence alone tells a run or a reset in progress).
 const char* const GoodReply =
-    "sonic_connection_state|active`stationd receiving sonic data|true`bm_last_aligner_log|GOOD`"
-    "bm_last_bm_run_log|GOOD`ptpd.service|active`stationd receiving gps data|true`stationd num sats|9`"
-    "te_configured|configured`te_resolvable|resolvable`te_reachable|reachable`te_valid_key|yes`"
-    "ds_enabled|enabled`ds_configured|configured`ds_resolvable|resolvable`ds_upload_attempted|yes`"
-    "ds_upload_succeeded|yes`sonic_storage_within_limit|true`exports_storage_within_limit|true`delta|0`"
-    "usb_mounted|yes`usb_writable|yes`gd23_db_size_ok|ok`mac_address|00:11:22:33:44:55";
+    "sonic_connection_state|active`stationd receiving sonic data|true`gps version|GPS 2.1`"
+    "bm_last_run_created|2026-06-01 10:30`bm_last_aligner_log|GOOD`bm_last_aligner_log_content|aligned: GOOD`"
+    "bm_last_bm_run_log|GOOD`bm_last_bm_run_log_content|run: GOOD`bm_last_bm_good_run|2026-06-01 10:00`"
+    "bm_last_bm_run_copied_to_usb|2026-06-01 10:00`bm_last_bm_run_name|run_20260601_1000`"
+    "ptpd_slave.service|inactive`systemd_timesync.service|inactive`ptpd.service|active`"
+    "stationd receiving gps data|true`stationd num sats|9`cloud_provisioned|true`cloud_enabled|true`"
+    "cloud_device_key|GD-SIM-KEY`te_configured|configured`te_resolvable|resolvable`te_reachable|reachable`"
+    "te_valid_key|yes`ds_enabled|enabled`ds_configured|configured`ds_resolvable|resolvable`ds_upload_attempted|yes`"
+    "ds_upload_succeeded|yes`sonic_storage_within_limit|true`co2_raw_storage_within_limit|true`"
+    "exports_storage_within_limit|true`qgx_epoch_time|1780309800`delta|0`mac_address|00:11:22:33:44:55`"
+    "usb_mounted|yes`usb_writable|yes`gd23_db_size_ok|ok";
 
 // The file's lines without their LF.
 std::vector<std::string> ReadLines(const std::string& path)

@@ -212,4 +212,45 @@ TEST_F(EndToEnd, SilentAnalyzerEndsTheAttemptWithAMessage)
     EXPECT_TRUE(Find<QPushButton>("btnCancel")->isEnabled());
 }
 
+// A peer that answers like no analyzer and hangs up ends each attempt at once
+// with one box; the window is ready for the next attempt.
+TEST_F(EndToEnd, PeerThatClosesDuringTheHandshakeEndsTheAttemptWithOneBox)
+{
+    Start({"--model", "KV-4410", "--fault", "foreign"});
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        boxes->ClearShown();
+        Connect("127.0.0.1");
+        ASSERT_EQ(boxes->Shown().size(), 1u);
+        EXPECT_EQ(boxes->Shown()[0].text, "The instrument closed the connection.");
+        EXPECT_EQ(boxes->Shown()[0].caption, "Error");
+        EXPECT_EQ(Find<QLabel>("sbPanel0")->text(), "");
+        EXPECT_TRUE(Find<QPushButton>("btnConnect")->isEnabled());
+        EXPECT_TRUE(frmConnect->isVisible());
+        EXPECT_FALSE(frmMain->isVisible());
+    }
+}
+
+// The instrument ending a running link brings the Connect window back with
+// the reason on its status line and no box.
+TEST_F(EndToEnd, InstrumentClosingTheLinkIsToldOnTheStatusLine)
+{
+    Start({"--model", "KV-4420A", "--fault", "close", "--fault-after", "2000", "--fault-connections", "1"});
+    Connect("127.0.0.1");
+    ASSERT_TRUE(frmMain->isVisible());
+    ASSERT_TRUE(PumpUntil([&] { return frmConnect->isVisible(); }, 15000));
+    EXPECT_FALSE(frmMain->isVisible());
+    EXPECT_EQ(Find<QLabel>("sbPanel0")->text(), "The instrument closed the connection.");
+    EXPECT_FALSE(CountdownStarted());
+    EXPECT_TRUE(boxes->Shown().empty());
+
+    // A disconnect of the user's says nothing there.
+    Connect("127.0.0.1");
+    ASSERT_TRUE(frmMain->isVisible());
+    EXPECT_EQ(Find<QLabel>("sbPanel0")->text(), "");
+    frmMain->tbDisconnectClick();
+    ASSERT_TRUE(PumpUntil([&] { return frmConnect->isVisible(); }));
+    EXPECT_EQ(Find<QLabel>("sbPanel0")->text(), "");
+}
+
 } // namespace

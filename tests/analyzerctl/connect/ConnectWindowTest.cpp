@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -8,6 +9,8 @@
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTimer>
+#include <QSignalSpy>
+#include <QTest>
 #include <QTreeWidget>
 
 #include <functional>
@@ -327,6 +330,43 @@ TEST_F(ConnectWindow, SecondConnectClickDuringAnAttemptDoesNothing)
     ClickConnect();
     EXPECT_EQ(boxesDuringAttempt, 0);
     EXPECT_EQ(boxes->Shown().size(), 1u);
+}
+
+// Return typed into a field of a page presses that page's Connect, never Exit.
+TEST_F(ConnectWindow, ReturnInAFieldPressesThePagesConnect)
+{
+    struct Case {
+        const char* page;
+        const char* field;
+        const char* button;
+    };
+    IniFile(GetSettingsDir() + "connect.ini").WriteString("Serial", "Ports", "/nonexistent/tty");
+    auto* pages = Find<QTabWidget>("pcConTypes");
+    for (const Case& c : {Case{"tsEthernet", "txtAddr", "Button2"}, Case{"tsEthernet", "txtPort", "Button2"},
+                          Case{"tsEthernet", "txtStatusPort", "Button2"}, Case{"tsEthernet", "cbIPHistory", "Button2"},
+                          Case{"tsSerial", "spinPort", "Button1"},
+                          Case{"tsDisconnect", "rbRunClosedPath", "btnConnect"}}) {
+        SCOPED_TRACE(c.field);
+        pages->setCurrentWidget(Find<QWidget>(c.page));
+        QWidget* field = Find<QWidget>(c.field);
+        frmConnect->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(frmConnect.get()));
+        field->setFocus();
+        ASSERT_NE(QApplication::focusWidget(), nullptr);
+        ASSERT_TRUE(QApplication::focusWidget() == field || field->isAncestorOf(QApplication::focusWidget()));
+        QSignalSpy pressed(Find<QPushButton>(c.button), &QPushButton::clicked);
+        QSignalSpy exited(Find<QPushButton>("btnCancel"), &QPushButton::clicked);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        EXPECT_EQ(pressed.count(), 1);
+        EXPECT_EQ(exited.count(), 0);
+        EXPECT_TRUE(frmConnect->isVisible());
+        ASSERT_TRUE(AttemptEnded());
+        if (frmMain->isVisible()) {
+            frmMain->AbandonConnection();
+            frmConnect->ShowConnectionTabs();
+        }
+        boxes->ClearShown();
+    }
 }
 
 } // namespace

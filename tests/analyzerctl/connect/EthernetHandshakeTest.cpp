@@ -99,10 +99,33 @@ TEST_F(Handshake, CancelEndsTheWait)
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
 }
 
-TEST_F(Handshake, ClosedConnectionEndsTheAttempt)
+// A peer that closes or resets the connection at any step ends the handshake
+// at once, the DS-head step included.
+TEST_F(Handshake, ClosedConnectionEndsTheAttemptAtAnyStep)
 {
-    EXPECT_EQ(Run({"--model", "KV-4420A", "--fault", "close"}), Outcome::Lost);
-    EXPECT_EQ(statuses, "");
+    const std::string model = "expect (EmbeddedSW ?)\nsend (EmbeddedSW(Model KV-4420A)(Version 8.9.5))\n";
+    const std::string ds = "expect (KV4420DS ?)\nsend (KV4420DS(HostName))\n";
+    struct Case {
+        const char* name;
+        std::string script;
+        std::string fault;
+        const char* statuses;
+    };
+    for (const Case& c : {Case{"foreign text", "", "foreign", ""}, Case{"reset at the model step", "expect (Emb\nreset\n", "none", ""},
+                          Case{"closed at the DS step", model + "expect (KV4420DS ?)\nclose\n", "none",
+                               "Receiving current configuration|"},
+                          Case{"closed at the output step", model + ds + "expect (Outputs ?)\nclose\n", "none",
+                               "Receiving current configuration|Receiving current configuration|"}}) {
+        SCOPED_TRACE(c.name);
+        statuses.clear();
+        simulator = std::make_unique<SimulatorProcess>(c.script, c.fault);
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(RunOnSimulator(std::chrono::seconds(30)), Outcome::Lost);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20)) << "not after the reply time-out";
+        EXPECT_EQ(statuses, c.statuses);
+        link.reset();
+        socket.Close();
+    }
 }
 
 TEST(DetectModel, RsNamesBeforeTheirPrefixes)

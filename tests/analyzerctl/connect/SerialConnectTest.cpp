@@ -329,6 +329,42 @@ TEST_F(SerialPage, AnalyzerThatMissesAStepIsNotConnected)
     }
 }
 
+// The line hanging up (an unplugged adapter) at any step ends the attempt at
+// once with one box.
+TEST_F(SerialPage, LineThatHangsUpEndsTheAttemptWithOneBox)
+{
+    struct Case {
+        const char* fault;
+        const char* step;
+    };
+    for (const Case& c : {Case{"foreign", "Contacting instrument"}, Case{"no-config", "Receiving current configuration"},
+                          Case{"no-ack", "Sending new configuration"}}) {
+        SCOPED_TRACE(c.fault);
+        boxes->ClearShown();
+        StartSimulator({"--model", "KV-4420A", "--fault", c.fault});
+        SerialHandshakeTiming slow = ShortWaits();
+        slow.configReadMs = slow.ackReadMs = 20000;
+        frmConnect->SetSerialTiming(slow);
+        QTimer unplug;
+        QObject::connect(&unplug, &QTimer::timeout, [&] {
+            if (Status() == c.step) {
+                unplug.stop();
+                pair->Kill();
+            }
+        });
+        unplug.start(5);
+        const auto started = std::chrono::steady_clock::now();
+        ClickConnect("Button1");
+        EXPECT_FALSE(unplug.isActive()) << "the line hung up at that step";
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15)) << "not after the waits";
+        ASSERT_EQ(boxes->Shown().size(), 1u);
+        EXPECT_EQ(boxes->Shown()[0].text, "The instrument closed the connection.");
+        EXPECT_EQ(boxes->Shown()[0].caption, "Error");
+        EXPECT_EQ(Status(), "");
+        EXPECT_FALSE(frmMain->isVisible());
+    }
+}
+
 TEST_F(SerialPage, SilenceAfterConnectingEndsTheConnectionWithoutACountdown)
 {
     SerialCom::SetReporter(&MessageService::ShowForWorker);

@@ -314,6 +314,21 @@ TEST_F(SessionTest, ALostEthernetLinkDropsQueriesRefusesCommandsAndReconnects)
     EXPECT_EQ(Value("(KV4410(Outputs(ENet(Freq)"), "5") << "lines of the new link are applied";
 }
 
+// A link that ends without a disconnect and without its time-out was closed by
+// the instrument: on Ethernet the Connect window says so.
+TEST_F(SessionTest, ALinkEndedByTheInstrumentIsToldToTheConnectWindow)
+{
+    for (const ConnectionKind kind : {ConnectionEthernet, ConnectionSerial}) {
+        SCOPED_TRACE(kind);
+        const int closedBefore = connectWindow.closedShown;
+        const int tabsBefore = connectWindow.tabsShown;
+        Connect(kind)->Stop();
+        ASSERT_TRUE(PumpUntil([&] { return connectWindow.closedShown + connectWindow.tabsShown > closedBefore + tabsBefore; }));
+        EXPECT_EQ(connectWindow.closedShown - closedBefore, kind == ConnectionEthernet ? 1 : 0);
+        EXPECT_EQ(session->GetTree(), nullptr);
+    }
+}
+
 TEST_F(SessionTest, ASerialLinkEndNeverCountsDown)
 {
     ScriptedLink* link = Connect(ConnectionSerial);

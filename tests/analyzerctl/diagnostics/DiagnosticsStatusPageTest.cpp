@@ -1,5 +1,6 @@
 #include "DiagnosticsFixture.h"
 #include "FluxComputerState.h"
+#include "StatusServerFaults.h"
 #include "StatusServerProcess.h"
 #include "StatusServerLink.h"
 #include "TfrmStatus.h"
@@ -165,6 +166,19 @@ TEST_F(DiagnosticsStatusPage, PanelWaitsWhileTheWindowIsOpenThenUsesTheSameConne
     status->gd23_status_timerTimer();
     ASSERT_TRUE(PumpUntil([&] { return Count(Received(server), "status") == 2; }, 5000));
     EXPECT_EQ(server.Connections(), 1);
+}
+
+// Whatever the status server does, the page's ticks never hold the event loop.
+TEST_F(DiagnosticsStatusPage, TicksNeverHoldTheEventLoop)
+{
+    ConnectTo(0);
+    window->Open();
+    ExpectTicksKeepTheEventLoopTurning(
+        [this](int port) {
+            StatusServerLink::Close(main->fluxState);
+            main->fluxState.statusPort = port;
+        },
+        [this] { window->gd23_status_timerTimer(); });
 }
 
 TEST_F(DiagnosticsStatusPage, NothingListeningIsUnreachable)

@@ -1,4 +1,5 @@
 #include "GlendorFixture.h"
+#include "EventLoopGap.h"
 #include "StatusServerProcess.h"
 
 #include <QElapsedTimer>
@@ -35,18 +36,29 @@ protected:
     std::unique_ptr<StatusServerProcess> server;
 };
 
-TEST_F(GlendorCloud, SilentServerEndsThePollTickWithinItsBound)
+// Whatever the status server does, the poll's exchange runs on its worker:
+// the event loop keeps turning, and the result comes once the exchange ends.
+TEST_F(GlendorCloud, ThePollNeverHoldsTheEventLoop)
 {
-    StartServer({"--fault", "no-reply"});
+    struct Case {
+        const char* fault;
+        bool labels; // the reply's labels show
+    };
     main->fluxState.statusPollingAllowed = true;
-    QElapsedTimer elapsed;
-    elapsed.start();
-    form->gd23_refresh_TimerTimer();
-    EXPECT_LT(elapsed.elapsed(), TfrmGlendor::PollTimeoutMs + 2000);
-    EXPECT_GE(elapsed.elapsed(), TfrmGlendor::PollTimeoutMs - 100);
-    EXPECT_EQ(server->Lines(), (Requests{{1, "status"}}));
-    EXPECT_TRUE(boxes->Shown().empty()) << "a time-out is an empty reply";
-    EXPECT_FALSE(Shown("lblSonicStatus"));
+    for (const Case& c : {Case{"none", true}, Case{"no-reply", false}, Case{"partial", true},
+                          Case{"processing", true}, Case{"oversized", true}, Case{"close", false},
+                          Case{"reset", false}, Case{"no-bar", false}}) {
+        SCOPED_TRACE(c.fault);
+        StartServer({"--fault", c.fault, "--delay", "200"});
+        Control<QLabel>("lblSonicStatus")->hide();
+        const EventLoopGap gap;
+        ASSERT_TRUE(RunFromEventLoop([this] { form->gd23_refresh_TimerTimer(); }, [this] { return !form->IsPolling(); },
+                                     3 * TfrmGlendor::PollTimeoutMs));
+        EXPECT_LT(gap.Longest(), TfrmGlendor::PollTimeoutMs / 3);
+        EXPECT_EQ(server->Lines(), (Requests{{1, "status"}}));
+        EXPECT_EQ(Shown("lblSonicStatus"), c.labels);
+        EXPECT_TRUE(boxes->Shown().empty()) << "a time-out or a lost connection is an empty reply";
+    }
 }
 
 TEST_F(GlendorCloud, WithoutAnAddressNothingStarts)

@@ -1,6 +1,7 @@
 #include "GlendorFixture.h"
 #include "LineLists.h"
 #include "SimulatorProcess.h"
+#include "NumberFormat.h"
 #include "StatusServerProcess.h"
 
 #include <QToolButton>
@@ -82,9 +83,45 @@ TEST_F(GlendorPeers, ShowingAndConnectReachTheChosenUnit)
     StatusServerProcess server({}, {GoodReply});
     AllowPoll(server.Port());
     form->gd23_refresh_TimerTimer();
-    EXPECT_EQ(server.Lines(), (Requests{{1, "status"}}));
     EXPECT_EQ(form->RefreshTimer().interval(), TfrmGlendor::PollIntervalMs);
+    ASSERT_TRUE(PumpUntil([&] { return !form->IsPolling(); }));
+    EXPECT_EQ(server.Lines(), (Requests{{1, "status"}}));
     EXPECT_EQ(Text("lblSonicConnectValue"), "active");
+}
+
+// The simulators' defaults: the analyzer's network holds a healthy unit, and
+// its status server reports every key the poll shows.
+TEST_F(GlendorPeers, AHealthyUnitFillsTheWindow)
+{
+    simulator = std::make_unique<SimulatorProcess>(QStringList{"--model", "KV-4410"});
+    ASSERT_TRUE(ConnectTo(simulator->Port()));
+    FindWindow();
+    StatusServerProcess server;
+    AllowPoll(server.Port());
+    form->show();
+    form->RefreshTimer().stop();
+    ASSERT_TRUE(RunUntil([&] { return Control<QTreeWidget>("lvFlux")->topLevelItemCount() == 2; }));
+    SelectRow("GD-SIM");
+    form->btnFluxConnectClick();
+    ASSERT_TRUE(RunUntil([&] { return Text("lblModel") == "GD2"; }));
+    EXPECT_EQ(Text("lblSerialNo"), "GD-SIM");
+    EXPECT_EQ(Text("lblVersion"), "2.3.0");
+    EXPECT_EQ(Text("lblUSBFree").toStdString(), FormatByteCount(30000000000.0f, "Free"));
+    EXPECT_EQ(Text("lblSatellites"), "9");
+    ASSERT_TRUE(RunUntil([&] { return main->fluxState.glendorAddress == "127.0.0.1"; }));
+
+    form->gd23_refresh_TimerTimer();
+    ASSERT_TRUE(PumpUntil([&] { return !form->IsPolling(); }));
+    for (const char* caption : {"lblSonicStatus", "lblStationdFeed", "lblBMLatestRun", "lblAlignerLog", "lblBMLog",
+                                "lblBMGoodLog", "lblBMRunCopiedToUSB", "lblClock", "lblStationdGPSFeed", "lblBMRunName",
+                                "lblConfigured", "lblResolvable", "lblReachable", "lblDSConfigured", "lblDSResolvable"})
+        EXPECT_TRUE(Shown(caption)) << caption;
+    EXPECT_EQ(Text("lblClockServiceValue"), "ptpd.service") << "the primary time source";
+    EXPECT_EQ(Text("lblStationdFeedValue"), "active");
+    EXPECT_EQ(Text("lblConfiguredValue"), "true");
+    EXPECT_EQ(Text("lblStatusValue"), "true");
+    EXPECT_TRUE(Control<QCheckBox>("cbEnableCloud")->isChecked());
+    EXPECT_TRUE(boxes->Shown().empty());
 }
 
 TEST_F(GlendorPeers, EachTickOneConnectionWithOneStatusRequest)
@@ -97,8 +134,11 @@ TEST_F(GlendorPeers, EachTickOneConnectionWithOneStatusRequest)
     ASSERT_NO_FATAL_FAILURE(ChooseUnit("gd1"));
     ASSERT_TRUE(RunUntil([&] { return main->fluxState.glendorAddress == "127.0.0.1"; }));
 
-    for (int tick = 1; tick <= 3; ++tick)
+    for (int tick = 1; tick <= 3; ++tick) {
         form->gd23_refresh_TimerTimer();
+        form->gd23_refresh_TimerTimer(); // while the exchange runs: no second one
+        ASSERT_TRUE(PumpUntil([&] { return !form->IsPolling(); }));
+    }
     ASSERT_TRUE(PumpUntil([&] { return server.Lines().size() == 3; }));
     EXPECT_EQ(server.Lines(), (Requests{{1, "status"}, {2, "status"}, {3, "status"}}));
     EXPECT_TRUE(Shown("lblSonicStatus"));
@@ -120,6 +160,7 @@ TEST_F(GlendorPeers, NothingListeningStopsThePollWithOneBox)
     AllowPoll(StatusServerProcess::RefusedPort());
     main->fluxState.statusPortText = "5051";
     form->gd23_refresh_TimerTimer();
+    ASSERT_TRUE(PumpUntil([&] { return !boxes->Shown().empty(); }));
     EXPECT_FALSE(form->RefreshTimer().isActive());
     PumpFor(100);
     ASSERT_EQ(boxes->Shown().size(), 1u);

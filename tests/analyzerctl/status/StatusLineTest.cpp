@@ -1,5 +1,7 @@
 #include "FluxComputerState.h"
 #include "MainWindowFixture.h"
+#include "StatusServerFaults.h"
+#include "StatusServerLink.h"
 #include "StatusServerProcess.h"
 #include "TfrmStatus.h"
 
@@ -52,6 +54,18 @@ TEST_F(StatusLine, CompleteReplyIsOkOnTheNextTick)
     EXPECT_EQ(lines[0], std::make_pair(1, std::string("qgx:127.0.0.1")));
     EXPECT_EQ(lines[1], std::make_pair(1, std::string("status")));
     EXPECT_EQ(server.Connections(), 1);
+}
+
+// Whatever the status server does, the line's ticks never hold the event loop.
+TEST_F(StatusLine, TicksNeverHoldTheEventLoop)
+{
+    ConnectTo(0, "2.3.0");
+    ExpectTicksKeepTheEventLoopTurning(
+        [this](int port) {
+            StatusServerLink::Close(main->fluxState);
+            main->fluxState.statusPort = port;
+        },
+        [this] { status->gd23_status_timerTimer(); });
 }
 
 TEST_F(StatusLine, NothingListeningCannotContact)

@@ -3,9 +3,12 @@
 #include "SimulatorProcess.h"
 #include "TfrmStatus.h"
 #include "WindRoseChart.h"
+#include "xnode.h"
+#include "xtree.h"
 
 #include <QComboBox>
 #include <QFile>
+#include <QLabel>
 #include <QTabWidget>
 #include <QTemporaryDir>
 
@@ -74,6 +77,15 @@ protected:
     std::unique_ptr<SimulatorProcess> simulator;
     TfrmStatus* status = nullptr;
 };
+
+// The simulator's records tell a healthy analyzer.
+TEST_F(StatusSimulator, HealthyRecordsShowOK)
+{
+    Start();
+    auto* diag = Control<QLabel>("lblDiag");
+    ASSERT_TRUE(RunUntil([&] { return diag->text() == "OK"; })) << diag->text().toStdString();
+    EXPECT_EQ(main->GetTree()->Query("(KV4410(Data(DiagVal)")->GetValue(), "8176");
+}
 
 TEST_F(StatusSimulator, OpeningQueriesInOrderThenChartsRequestedAndDrawn)
 {

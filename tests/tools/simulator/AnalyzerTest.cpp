@@ -118,6 +118,50 @@ TEST(Analyzer, WaveDataLineFollowsEachRecordWhileSwitchedOn)
     EXPECT_EQ(analyzer.NextDataRecord().find("(WaveData"), std::string::npos);
 }
 
+// By default a healthy analyzer: whole numbers with every bit the windows read
+// as good; under the bad-diag fault every such bit reads bad.
+TEST(Analyzer, RecordsReportAHealthyAnalyzerUnlessTold)
+{
+    struct Case {
+        const char* model;
+        const char* good; // DiagVal: 0x0FF0, with 0x1000 for a KV-4410 head
+        const char* bad;
+    };
+    for (const Case& c : {Case{"KV-4410", "8176", "4096"}, Case{"KV-4420A", "4080", "0"},
+                          Case{"KV-4420DS", "4080", "0"}}) {
+        SCOPED_TRACE(c.model);
+        Analyzer analyzer(c.model, "8.9.5", Schema(), {"(Outputs(ENet(DiagVal2 TRUE)(DiagBits TRUE)))"});
+        for (int record = 0; record < 5; ++record) {
+            const std::string good = analyzer.NextDataRecord();
+            EXPECT_NE(good.find(std::string("(DiagVal ") + c.good + ")(DiagVal2 1)"), std::string::npos) << good;
+            EXPECT_NE(good.find("(DiagBits 0)"), std::string::npos) << good;
+        }
+        const std::string bad = analyzer.NextDataRecord(true);
+        EXPECT_NE(bad.find(std::string("(DiagVal ") + c.bad + ")(DiagVal2 0)"), std::string::npos) << bad;
+        EXPECT_NE(bad.find("(DiagBits 65535)"), std::string::npos) << bad;
+        EXPECT_EQ(analyzer.Answer("(Network(IP(Type ?)))", false), "(Network(IP(Type dhcp)))(Ack(Received TRUE))\n");
+    }
+}
+
+// The flux computer on its network: choosing it brings its status.
+TEST(Analyzer, ChoosingTheListedFluxComputerBringsItsStatus)
+{
+    Analyzer analyzer("KV-4420A", "8.9.5", Schema());
+    EXPECT_EQ(analyzer.Answer("(FluxDevices ?)", false),
+              "(FluxDevices(DevList GD-SIM:127.0.0.1:x:2.3.0)(Device None)(DeviceIP)(Connected FALSE))"
+              "(Ack(Received TRUE))\n");
+    analyzer.Answer("(FluxDevices(Device GD-SIM))", false);
+    EXPECT_EQ(analyzer.Answer("(Fluxes(Status(Glendor(Model ?))))(Fluxes(Status(Glendor(SerialNo ?))))"
+                              "(Fluxes(Status(Glendor(Version ?))))(Fluxes(Status(Glendor(GPS ?))))",
+                              false),
+              "(Fluxes(Status(Glendor(Model GD2))))(Fluxes(Status(Glendor(SerialNo GD-SIM))))"
+              "(Fluxes(Status(Glendor(Version 2.3.0))))(Fluxes(Status(Glendor(GPS(NumSat 9)))))(Ack(Received TRUE))\n");
+    EXPECT_EQ(analyzer.Answer("(FluxDevices(Connected ?))", false), "(FluxDevices(Connected TRUE))(Ack(Received TRUE))\n");
+    analyzer.Answer("(FluxDevices(Device None))", false);
+    EXPECT_EQ(analyzer.Answer("(Fluxes(Status(Glendor(Model ?))))", false),
+              "(Fluxes(Status(Glendor(Model None))))(Ack(Received TRUE))\n");
+}
+
 TEST(Analyzer, RefusesAnUnknownModel)
 {
     EXPECT_THROW(Analyzer("KV-4470", "8.9.5", Schema()), std::runtime_error);

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,7 +19,7 @@
 namespace {
 
 const char* const ThreeItems =
-    "sonic_connection_state|active`stationd receiving sonic data|true`bm_last_aligner_log|GOOD";
+    "sonic_connection_state|active`stationd receiving sonic data|true`gps version|GPS 2.1";
 
 // A blocking client on the server's port; every receive ends within 5 s.
 class Client {
@@ -94,6 +95,24 @@ TEST(StatusServerSim, DefaultStatusReplyIsCompleteAndGood)
     EXPECT_TRUE(judgement.ok);
     EXPECT_FALSE(judgement.processing);
     EXPECT_EQ(judgement.macAddress, "00:11:22:33:44:55");
+    EXPECT_TRUE(JudgeStatusReply(SplitStatusReply(DefaultReply()), true).ok) << "for a KV-4420DS too";
+
+    // Every key the windows read, but those whose presence alone tells a run
+    // or a reset in progress.
+    std::set<std::string> keys;
+    for (const StatusItem& item : SplitStatusReply(DefaultReply()))
+        keys.insert(item.key);
+    for (const char* key :
+         {"sonic_connection_state", "stationd receiving sonic data", "gps version", "bm_last_run_created",
+          "bm_last_aligner_log", "bm_last_aligner_log_content", "bm_last_bm_run_log", "bm_last_bm_run_log_content",
+          "bm_last_bm_good_run", "bm_last_bm_run_copied_to_usb", "bm_last_bm_run_name", "ptpd_slave.service",
+          "systemd_timesync.service", "ptpd.service", "stationd receiving gps data", "stationd num sats",
+          "cloud_provisioned", "cloud_enabled", "cloud_device_key", "te_configured", "te_resolvable", "te_reachable",
+          "te_valid_key", "ds_enabled", "ds_configured", "ds_resolvable", "ds_upload_attempted", "ds_upload_succeeded",
+          "sonic_storage_within_limit", "co2_raw_storage_within_limit", "exports_storage_within_limit",
+          "qgx_epoch_time", "delta", "mac_address", "usb_mounted", "usb_writable", "gd23_db_size_ok"})
+        EXPECT_EQ(keys.count(key), 1u) << key;
+    EXPECT_EQ(keys.count("processing_bm_run") + keys.count("factory_reset_in_progress"), 0u);
 }
 
 struct ReplyCase {
