@@ -76,7 +76,7 @@ QString Q(const std::string& text)
 
 TfrmMain::TfrmMain(ConnectWindow* connectWindow, QWidget* parent, std::shared_ptr<TimerSource> timers)
     : QMainWindow(parent), ui(std::make_unique<Ui::TfrmMain>()), connectWindow(connectWindow),
-      session(connectWindow, this, GetExeDir() + "4410tree.dtd", std::move(timers))
+      session(connectWindow, this, GetResourcePath("4410tree.dtd"), std::move(timers))
 {
     ui->setupUi(this);
     QLabel* values[ViewCount] = {ui->lblView1, ui->lblView2, ui->lblView3, ui->lblView4,
@@ -662,7 +662,7 @@ void TfrmMain::Outputs1Click()
 void TfrmMain::HelpClick()
 {
     // Without the file there is no system error worth a box of its own.
-    const std::string help = GetExeDir() + "help/index.html";
+    const std::string help = GetResourcePath("help/index.html");
     if (!QFile::exists(Q(help)) || !RunProgram(help))
         MessageService::Show("Could not display help files.", "Error", MsgButtons::Ok, MsgIcon::Error);
 }

@@ -105,7 +105,7 @@ TfrmStatus::TfrmStatus(QWidget* owner, MainServices* main, TfrmRTChart* chartFor
     gd23_status_timer.start();
 
     try {
-        timezone = std::make_unique<Timezone>(Timezone::FolderBeside(GetExeDir()), "Unknown");
+        timezone = std::make_unique<Timezone>(Timezone::FolderBeside(GetResourceDir("zoneinfo")), "Unknown");
     } catch (const std::exception&) {
         timezone.reset();
     }
@@ -622,7 +622,7 @@ void TfrmStatus::OnClockZone(xnode* node)
         if (timezone)
             timezone->Load(zone);
         else
-            timezone = std::make_unique<Timezone>(Timezone::FolderBeside(GetExeDir()), zone);
+            timezone = std::make_unique<Timezone>(Timezone::FolderBeside(GetResourceDir("zoneinfo")), zone);
     } catch (const std::exception&) {
     }
 }

@@ -26,6 +26,7 @@
 #include "FileItemView.h"
 #include "FileWidget.h"
 #include "QDataSet.h"
+#include "SettingsFolder.h"
 #include "VariableKey.h"
 #include "messagebuf.h"
 
@@ -131,7 +132,8 @@ std::string MyFrame::HelpPathFor(const QString& programPath)
     const int dot = name.lastIndexOf('.');
     if (dot > 0)
         name.truncate(dot);
-    return (program.absolutePath() + "/help/" + name + ".pdf").toStdString();
+    const std::string help = "help/" + name.toStdString() + ".pdf";
+    return GetResourceDir(help, program.absolutePath().toStdString() + "/") + help;
 }
 
 void MyFrame::AddFiles(const QStringList& files)
