@@ -2,15 +2,15 @@
 
 #include <string>
 
-// Folders of the programs; every text ends with "/".
+// Folders of the programs; every folder ends with "/".
 
 // The folder of the running executable.
 std::string GetExeDir();
 
 // The folder that holds `name`, a file or folder the suite ships ("4410tree.dtd",
 // "defaults/...", "help/...", "zoneinfo"): the program folder when name is
-// there (the build tree), else the suite's installed data folder
-// (share/kv44x0/ beside the program's bin/), else the program folder.
+// there (the build tree), else the suite's installed data folder (share/kv44x0/
+// found from the program folder's bin/), else the program folder.
 std::string GetResourceDir(const std::string& name, const std::string& programFolder = GetExeDir());
 
 // GetResourceDir(name) + name.
