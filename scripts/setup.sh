@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build, the programs, the tests and the
-# benchmarks need. Safe to run again: apt-get skips what is already there.
+# Installs every Debian package the build, the programs, the tests, the
+# benchmarks and the suite's own Debian package (cpack, dpkg-shlibdeps) need.
+# Safe to run again: apt-get skips what is already there.
 set -euo pipefail
 
 packages=(
@@ -11,6 +12,7 @@ packages=(
   libgtest-dev libgmock-dev
   socat iproute2 tzdata openssh-server openssh-client
   python3 python3-pandas xvfb xauth zip unzip
+  dpkg-dev file desktop-file-utils
 )
 
 missing=()

@@ -76,7 +76,7 @@ QString Q(const std::string& text)
 
 TfrmMain::TfrmMain(ConnectWindow* connectWindow, QWidget* parent, std::shared_ptr<TimerSource> timers)
     : QMainWindow(parent), ui(std::make_unique<Ui::TfrmMain>()), connectWindow(connectWindow),
-      session(connectWindow, this, GetExeDir() + "4410tree.dtd", std::move(timers))
+      session(connectWindow, this, GetResourcePath("4410tree.dtd"), std::move(timers))
 {
     ui->setupUi(this);
     QLabel* values[ViewCount] = {ui->lblView1, ui->lblView2, ui->lblView3, ui->lblView4,
@@ -664,7 +664,7 @@ void TfrmMain::HelpClick()
     const auto failed = [] {
         MessageService::Show("Could not display help files.", "Error", MsgButtons::Ok, MsgIcon::Error);
     };
-    const QString help = Q(GetExeDir() + "help/index.html");
+    const QString help = Q(GetResourcePath("help/index.html"));
     if (QFile::exists(help))
         OpenDocument(help, this, failed);
     else

@@ -21,7 +21,7 @@ std::string TfrmHelp::HelpPath(const std::string& path)
 {
     if (QDir::isAbsolutePath(QString::fromStdString(path)))
         return path;
-    return GetExeDir() + "help/" + path;
+    return GetResourcePath("help/" + path);
 }
 
 void TfrmHelp::ShowFile(const std::string& path)

@@ -587,7 +587,7 @@ void TfrmMetadata::btnInputsClick()
 
 void TfrmMetadata::bitVersionInfoClick()
 {
-    std::ifstream in(GetExeDir() + "help/gill.txt");
+    std::ifstream in(GetResourcePath("help/gill.txt"));
     if (!in) {
         MessageService::Show("Could not open dialog file.", "Error", MsgButtons::Ok, MsgIcon::Error);
         return;

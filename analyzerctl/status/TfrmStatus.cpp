@@ -106,7 +106,7 @@ TfrmStatus::TfrmStatus(QWidget* owner, MainServices* main, TfrmRTChart* chartFor
     gd23_status_timer.start();
 
     try {
-        timezone = std::make_unique<Timezone>(Timezone::FolderBeside(GetExeDir()), "Unknown");
+        timezone = std::make_unique<Timezone>(Timezone::FolderBeside(GetResourceDir("zoneinfo")), "Unknown");
     } catch (const std::exception&) {
         timezone.reset();
     }
@@ -623,7 +623,7 @@ void TfrmStatus::OnClockZone(xnode* node)
         if (timezone)
             timezone->Load(zone);
         else
-            timezone = std::make_unique<Timezone>(Timezone::FolderBeside(GetExeDir()), zone);
+            timezone = std::make_unique<Timezone>(Timezone::FolderBeside(GetResourceDir("zoneinfo")), zone);
     } catch (const std::exception&) {
     }
 }

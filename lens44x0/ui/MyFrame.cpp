@@ -27,6 +27,7 @@
 #include "MessageService.h"
 #include "OpenDocument.h"
 #include "QDataSet.h"
+#include "SettingsFolder.h"
 #include "VariableKey.h"
 #include "messagebuf.h"
 
@@ -132,7 +133,8 @@ std::string MyFrame::HelpPathFor(const QString& programPath)
     const int dot = name.lastIndexOf('.');
     if (dot > 0)
         name.truncate(dot);
-    return (program.absolutePath() + "/help/" + name + ".pdf").toStdString();
+    const std::string help = "help/" + name.toStdString() + ".pdf";
+    return GetResourceDir(help, program.absolutePath().toStdString() + "/") + help;
 }
 
 void MyFrame::AddFiles(const QStringList& files)

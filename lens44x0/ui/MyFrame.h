@@ -37,8 +37,8 @@ public:
     FileItemView* View() const { return view; }
     FileWidget* Files() const { return fileWidget; }
 
-    // The help file of a program: in its "help" folder, named after it with
-    // the extension ".pdf".
+    // The help file of a program: in the "help" resource folder found from
+    // the program's folder, named after it with the extension ".pdf".
     static std::string HelpPathFor(const QString& programPath);
 
     // The exports of one instrument and tag; split is in seconds, 0 for one file.

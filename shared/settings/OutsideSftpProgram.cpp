@@ -10,7 +10,7 @@ std::string OutsideSftpProgram()
 {
     const IniFile ini(GetSettingsDir("siphon") + "siphon_transfer.ini");
     const std::string program = ini.ReadString("Transfer", "OutsideProgram", std::string());
-    return program.empty() ? GetExeDir() + "sftp-script-runner" : program;
+    return program.empty() ? GetHelperPath("sftp-script-runner") : program;
 }
 
 bool OutsideSftpProgramPresent()

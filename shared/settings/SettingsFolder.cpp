@@ -30,6 +30,18 @@ struct DefaultFile {
     const char* defaultName;
 };
 
+// The folder of name: programFolder when name is there, else the installed
+// folder at `installed` (relative to programFolder) when it is there, else
+// programFolder.
+std::string FolderOf(const std::string& name, const std::string& programFolder, const char* installed)
+{
+    if (QFileInfo::exists(QString::fromStdString(programFolder + name)))
+        return programFolder;
+    const std::string folder =
+        WithSlash(QDir::cleanPath(QString::fromStdString(programFolder + installed)).toStdString());
+    return QFileInfo::exists(QString::fromStdString(folder + name)) ? folder : programFolder;
+}
+
 constexpr DefaultFile analyzerFiles[] = {
     {"4410view.ini", "view-default.ini"},
     {"4420Aview.ini", "view-default.ini"},
@@ -50,6 +62,21 @@ std::string GetExeDir()
     if (QCoreApplication::instance())
         return WithSlash(QCoreApplication::applicationDirPath().toStdString());
     return WithSlash(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath().toStdString());
+}
+
+std::string GetResourceDir(const std::string& name, const std::string& programFolder)
+{
+    return FolderOf(name, programFolder, KV_DATA_FROM_BIN);
+}
+
+std::string GetResourcePath(const std::string& name)
+{
+    return GetResourceDir(name) + name;
+}
+
+std::string GetHelperPath(const std::string& name)
+{
+    return FolderOf(name, GetExeDir(), KV_HELPERS_FROM_BIN) + name;
 }
 
 std::string GetSettingsDir(const std::string& program)
@@ -79,11 +106,11 @@ bool EnsureSettings(SettingsOwner owner)
         return false;
     if (!siphon)
         dir.mkdir(QStringLiteral("old_cals"));
-    const QString defaults = QString::fromStdString(GetExeDir()) + QStringLiteral("defaults/");
     const auto copyMissing = [&](const DefaultFile& file) {
         const QString target = settings + QLatin1String(file.settingsName);
+        const QString source = QString::fromStdString(GetResourcePath(std::string("defaults/") + file.defaultName));
         // The copy keeps the source's permissions: an installed default may be read-only.
-        if (!QFileInfo::exists(target) && QFile::copy(defaults + QLatin1String(file.defaultName), target))
+        if (!QFileInfo::exists(target) && QFile::copy(source, target))
             QFile::setPermissions(target, QFile::permissions(target) | QFile::ReadOwner | QFile::WriteOwner);
     };
     if (siphon)

@@ -2,10 +2,23 @@
 
 #include <string>
 
-// Folders of the programs; every text ends with "/".
+// Folders of the programs; every folder ends with "/".
 
 // The folder of the running executable.
 std::string GetExeDir();
+
+// The folder that holds `name`, a file or folder the suite ships ("4410tree.dtd",
+// "defaults/...", "help/...", "zoneinfo"): the program folder when name is
+// there (the build tree), else the suite's installed data folder (share/kv44x0/
+// found from the program folder's bin/), else the program folder.
+std::string GetResourceDir(const std::string& name, const std::string& programFolder = GetExeDir());
+
+// GetResourceDir(name) + name.
+std::string GetResourcePath(const std::string& name);
+
+// The path of a helper program of the suite: beside the program when it is
+// there (the build tree), else in the installed libexec/kv44x0/, else beside.
+std::string GetHelperPath(const std::string& name);
 
 // $HOMEPATH (or $HOME when HOMEPATH is unset or empty) + ".orvan/" + program
 // + "/". analyzerctl uses the default; siphon passes "siphon".

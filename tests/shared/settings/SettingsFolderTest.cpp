@@ -1,6 +1,7 @@
 #include "SettingsFolder.h"
 #include "TempHome.h"
 #include "EventPump.h"
+#include "TempFolder.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -80,6 +81,38 @@ TEST_F(SettingsFolderTest, FolderThatCannotBeMadeFailsWithoutCopying)
     EXPECT_FALSE(EnsureSettings());
     EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(GetSettingsDir())));
     unsetenv("HOMEPATH");
+}
+
+// Resources are looked up in the program folder first (the build tree), then
+// in the suite's data folder of an installation, found from the program folder.
+TEST_F(SettingsFolderTest, ResourcesBesideTheProgramThenInTheDataFolder)
+{
+    TempFolder prefix;
+    ASSERT_FALSE(prefix.path.empty());
+    const std::string bin = prefix.File("bin/");
+    const std::string data = QDir::cleanPath(QString::fromStdString(bin + KV_DATA_FROM_BIN)).toStdString() + "/";
+    const std::string dataInPrefix = data.substr(prefix.path.size() + 1);
+    prefix.Write("bin/both.txt", "b");
+    prefix.Write("bin/help/beside.pdf", "b");
+    prefix.Write(dataInPrefix + "both.txt", "d");
+    prefix.Write(dataInPrefix + "help/installed.pdf", "d");
+    prefix.Write(dataInPrefix + "zoneinfo/UTC", "d");
+    struct Case {
+        const char* name;
+        std::string folder;
+    };
+    const Case cases[] = {
+        {"both.txt", bin},
+        {"help/beside.pdf", bin},
+        {"help/installed.pdf", data},
+        {"zoneinfo", data},
+        {"missing.txt", bin},  // found nowhere: named beside the program
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(GetResourceDir(c.name, bin), c.folder);
+    }
+    EXPECT_EQ(GetResourcePath("defaults/connect-default.ini"), GetExeDir() + "defaults/connect-default.ini");
 }
 
 } // namespace
