@@ -116,7 +116,6 @@ TfrmDiagnostics::TfrmDiagnostics(QWidget* owner, MainServices* mainServices, Tdl
         Bind();
     } catch (const xmlError&) {
     }
-    setMinimumSize(size());
 }
 
 TfrmDiagnostics::~TfrmDiagnostics() = default;

@@ -197,7 +197,6 @@ TfrmMetadata::TfrmMetadata(QWidget* owner, MainServices* mainServices, DataItems
 
     // 6. Layout and first state.
     ui->pcMetadata->setCurrentWidget(ui->tsUSB);
-    setMinimumSize(sizeHint());
     loggingPanel = new TfrmLogging(ui->formLoggingDisplay, main);
     ui->formLoggingDisplay->layout()->addWidget(loggingPanel);
     EnablePanel(false, ui->panCH4Info, false);
