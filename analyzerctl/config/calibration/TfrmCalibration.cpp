@@ -212,6 +212,8 @@ public:
     {
         auto* edit = new QLineEdit(Q(text), form->parentWidget());
         edit->setObjectName(name);
+        // Room for a coefficient in full: "-1.23456e+10".
+        edit->setMinimumWidth(edit->fontMetrics().horizontalAdvance("-0.00000e+00") + 2 * edit->fontMetrics().averageCharWidth());
         form->addRow(Q(caption), edit);
         return edit;
     }
@@ -242,7 +244,6 @@ public:
         QFormLayout* group = Group(page, "Gas Stability");
         auto* panel = new QWidget(group->parentWidget());
         panel->setObjectName(panelName);
-        panel->setMinimumSize(398, 129);
         group->addRow(panel);
         return panel;
     }
@@ -350,7 +351,7 @@ void TfrmCalibration::BuildForm()
     QFormLayout* differential = build.Group(coef, "Head Pressure (Differential)", "gbDifferentialPressure", column[2]);
     build.Edit(differential, "A0", "txtD_PressureA0");
     build.Edit(differential, "A1", "txtD_PressureA1");
-    QFormLayout* band = build.Group(coef, "Band Broadening:", "gbBBCoef");
+    QFormLayout* band = build.Group(coef, "Band Broadening:", "gbBBCoef", column[2]);
     build.Edit(band, "A", "txtBandA");
     for (QBoxLayout* one : column)
         one->addStretch();
