@@ -36,8 +36,10 @@ class WindowsFit : public ConnectFixture, public ::testing::WithParamInterface<C
 protected:
     void SetUp() override
     {
-        ConnectFixture::SetUp();
+        // Before the first window is made.
+        TestApplication();
         QApplication::setFont(QFont("Sans Serif", GetParam().pointSize));
+        ConnectFixture::SetUp();
         about = std::make_unique<TfrmAbout>(frmConnect.get());
         frmMain->SetAboutWindow(about.get());
         factoryReset = std::make_unique<TdlgFactoryReset>(nullptr);
