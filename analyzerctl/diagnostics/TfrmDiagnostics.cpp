@@ -310,6 +310,7 @@ void TfrmDiagnostics::closeEvent(QCloseEvent* event)
 
 void TfrmDiagnostics::showEvent(QShowEvent* event)
 {
+    KeepFluxPageWidth();
     FormShow();
     QWidget::showEvent(event);
 }

@@ -213,7 +213,8 @@ public:
         auto* edit = new QLineEdit(Q(text), form->parentWidget());
         edit->setObjectName(name);
         // Room for a coefficient in full: "-1.23456e+10".
-        edit->setMinimumWidth(edit->fontMetrics().horizontalAdvance("-0.00000e+00") + 2 * edit->fontMetrics().averageCharWidth());
+        const QFontMetrics metrics = edit->fontMetrics();
+        edit->setMinimumWidth(metrics.horizontalAdvance("-0.00000e+00") + 2 * metrics.averageCharWidth());
         form->addRow(Q(caption), edit);
         return edit;
     }
@@ -348,7 +349,8 @@ void TfrmCalibration::BuildForm()
     QFormLayout* absolute = build.Group(coef, "Box Pressure (Absolute)", "gbAbsPressureCoef", column[2]);
     build.Edit(absolute, "A0", "txtPressureA0");
     build.Edit(absolute, "A1", "txtPressureA1");
-    QFormLayout* differential = build.Group(coef, "Head Pressure (Differential)", "gbDifferentialPressure", column[2]);
+    QFormLayout* differential =
+        build.Group(coef, "Head Pressure (Differential)", "gbDifferentialPressure", column[2]);
     build.Edit(differential, "A0", "txtD_PressureA0");
     build.Edit(differential, "A1", "txtD_PressureA1");
     QFormLayout* band = build.Group(coef, "Band Broadening:", "gbBBCoef", column[2]);
