@@ -383,7 +383,6 @@ void TfrmRTChart::EmbedInStatusPanel(int width, int height)
     layout()->setContentsMargins(0, 0, 0, 0);
     setMinimumSize(0, 0);
     resize(width, height);
-    ui->Panel1->setFixedSize(width, std::max(0, height - 30));
     Series2->setVisible(false);
     sbOptions->move(5, 5);
     sbOptions->show();

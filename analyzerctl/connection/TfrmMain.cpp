@@ -38,7 +38,6 @@
 #include <QMouseEvent>
 #include <QTimer>
 
-#include <algorithm>
 #include <fstream>
 
 namespace {
@@ -110,8 +109,6 @@ TfrmMain::TfrmMain(ConnectWindow* connectWindow, QWidget* parent, std::shared_pt
     connect(ui->tbSite, &QToolButton::clicked, this, &TfrmMain::tbSiteClick);
 
     Application::SetTitle("Connect to KV-44x0");
-    designSize = sizeHint();
-    KeepToolBarWhole();
 }
 
 TfrmMain::~TfrmMain()
@@ -256,20 +253,10 @@ void TfrmMain::SetCaptions(bool rsVariant)
     }
     std::string title = found ? found->title : "";
     ui->tb44x0->setText(Q(found ? found->button : ""));
-    KeepToolBarWhole();
     const std::string address = connectWindow->GetAddressText();
     if (!address.empty())
         title += " (" + address + ")";
     setWindowTitle(Q(title));
-}
-
-void TfrmMain::KeepToolBarWhole()
-{
-    // The window may not shrink below its design size, nor below what the
-    // toolbar needs to show every caption whole.
-    const QMargins margins = ui->layoutMain->contentsMargins();
-    const int toolBar = ui->ToolBar1->minimumSizeHint().width() + margins.left() + margins.right();
-    setMinimumSize(std::max(designSize.width(), toolBar), designSize.height());
 }
 
 std::string TfrmMain::ExtractSection(const std::string& name, const std::string& text)
@@ -728,7 +715,6 @@ void TfrmMain::SaveViews()
 void TfrmMain::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
-    KeepToolBarWhole();
     if (!event->spontaneous())
         FormShow();
 }

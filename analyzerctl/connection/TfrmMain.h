@@ -160,7 +160,6 @@ private:
 
     void BuildMenus();
     void SetCaptions(bool rsVariant);
-    void KeepToolBarWhole();
     void CreateConnectionWindows();
     void ShowStatusVersion();
 
@@ -212,7 +211,6 @@ private:
     // Outlives the value panels; the charts hold it too.
     std::shared_ptr<LiveRefresh> liveRefresh;
     std::array<std::unique_ptr<SingleItemView>, ViewCount> views;
-    QSize designSize;
     // Last member; the destructor ends its connection while the window is whole.
     AnalyzerSession session;
 

@@ -24,6 +24,8 @@
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStyle>
 
 #include <qwt_plot_curve.h>
@@ -99,6 +101,8 @@ TfrmDiagnostics::TfrmDiagnostics(QWidget* owner, MainServices* mainServices, Tdl
             &TfrmDiagnostics::btn_factory_reset_glendorClick);
     ui->lblSonicDataAlignedValue->installEventFilter(this);
     ui->lblLastRunProcessedSuccessfullyValue->installEventFilter(this);
+    ui->glendorContents->installEventFilter(this);
+    KeepFluxPageWidth();
 
     BuildChart();
     ui->pcDiagnostics->setCurrentWidget(ui->tsGeneral);
@@ -116,7 +120,6 @@ TfrmDiagnostics::TfrmDiagnostics(QWidget* owner, MainServices* mainServices, Tdl
         Bind();
     } catch (const xmlError&) {
     }
-    setMinimumSize(size());
 }
 
 TfrmDiagnostics::~TfrmDiagnostics() = default;
@@ -307,6 +310,7 @@ void TfrmDiagnostics::closeEvent(QCloseEvent* event)
 
 void TfrmDiagnostics::showEvent(QShowEvent* event)
 {
+    KeepFluxPageWidth();
     FormShow();
     QWidget::showEvent(event);
 }
@@ -321,6 +325,8 @@ bool TfrmDiagnostics::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::MouseButtonDblClick && watched == ui->chartWave->canvas())
         chartWaveDblClick();
+    if (event->type() == QEvent::LayoutRequest && watched == ui->glendorContents)
+        KeepFluxPageWidth();
     if (event->type() == QEvent::MouseButtonRelease) {
         if (watched == ui->lblSonicDataAlignedValue)
             lblSonicDataAlignedValueClick();
@@ -328,6 +334,15 @@ bool TfrmDiagnostics::eventFilter(QObject* watched, QEvent* event)
             lblLastRunProcessedSuccessfullyValueClick();
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void TfrmDiagnostics::KeepFluxPageWidth()
+{
+    // The flux computer's page scrolls down, never sideways: its scroll area
+    // is as wide as the page's contents need.
+    QScrollArea* area = ui->scrollGlendor;
+    area->setMinimumWidth(ui->glendorContents->minimumSizeHint().width() + 2 * area->frameWidth()
+                          + area->verticalScrollBar()->sizeHint().width());
 }
 
 // ---- Instrument pages -------------------------------------------------------

@@ -74,6 +74,7 @@ private:
     void BuildChart();
     void Bind();
     void ShowTab(QWidget* page, bool shown);
+    void KeepFluxPageWidth();
     void IdentifyFluxComputer();
     // Raises a pending request after the user confirms it, then closes.
     void ConfirmRequest(const char* text, bool FluxComputerState::*pending);

@@ -32,6 +32,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QScrollBar>
 #include <QStyle>
 
 #include <algorithm>
@@ -95,8 +96,13 @@ TfrmGlendor::TfrmGlendor(QWidget* owner, MainServices* main)
     }
     ui->lvFlux->setHeaderLabels({"Name", "Version", "IPv4 Address", "IPv6 Address"});
     const int widths[] = {160, 70, 120, 180};
-    for (int column = 0; column < 4; ++column)
+    // The list is never narrower than its columns, so that none hides.
+    int listWidth = 2 * ui->lvFlux->frameWidth() + ui->lvFlux->verticalScrollBar()->sizeHint().width();
+    for (int column = 0; column < 4; ++column) {
         ui->lvFlux->setColumnWidth(column, widths[column]);
+        listWidth += widths[column];
+    }
+    ui->lvFlux->setMinimumWidth(listWidth);
     ui->lvFlux->installEventFilter(this);
     ui->cbEnableCloud->installEventFilter(this);
     ui->cmbHost->addItem("None");
@@ -140,7 +146,6 @@ TfrmGlendor::TfrmGlendor(QWidget* owner, MainServices* main)
 
     ui->pcFlux->setCurrentWidget(ui->tsInst);
     ClearDeviceLabels();
-    setMinimumSize(sizeHint());
 
     SetPageVisible(ui->tsRepo, false);
     SetPageVisible(ui->ts5620, false);

@@ -13,7 +13,6 @@ TfrmLogging::TfrmLogging(QWidget* owner, MainServices* main, Qt::WindowFlags fla
       tree(main->GetTree())
 {
     ui->setupUi(this);
-    setMinimumSize(size());
     controls = std::make_unique<UsbPanelControls>(ui->lblUSBStatus, ui->lblUSBSize, ui->lblUSBFree,
                                                   ui->btnStartUSBLogging, ui->btnStopUSBLogging, ui->btnEjectUSB,
                                                   main->GetConnectionKind() != ConnectionNone);

@@ -30,7 +30,6 @@ TfrmLoggingSmall::TfrmLoggingSmall(QWidget* owner, MainServices* main)
       tree(main->GetTree())
 {
     ui->setupUi(this);
-    setMinimumSize(size());
     const QPixmap warning = style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(16, 16);
     ui->imgUSBWarning->setPixmap(warning);
     ui->imgDataWarning->setPixmap(warning);

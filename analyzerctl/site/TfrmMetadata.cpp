@@ -197,8 +197,9 @@ TfrmMetadata::TfrmMetadata(QWidget* owner, MainServices* mainServices, DataItems
 
     // 6. Layout and first state.
     ui->pcMetadata->setCurrentWidget(ui->tsUSB);
-    setMinimumSize(sizeHint());
     loggingPanel = new TfrmLogging(ui->formLoggingDisplay, main);
+    // Embedded, the panel lines up with the pages above it.
+    loggingPanel->layout()->setContentsMargins(0, 0, 0, 0);
     ui->formLoggingDisplay->layout()->addWidget(loggingPanel);
     EnablePanel(false, ui->panCH4Info, false);
     EnablePanel(false, ui->panCH4LogFields, false);

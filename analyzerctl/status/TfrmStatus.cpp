@@ -159,7 +159,6 @@ TfrmStatus::TfrmStatus(QWidget* owner, MainServices* main, TfrmRTChart* chartFor
 
     ui->panQGXState->show();
     ui->lblIntegration->setText("Off");
-    ui->pcCharts->setMinimumSize(ui->pcCharts->size());
 
     this->chartForm = chartForm;
     if (chartForm) {

@@ -191,12 +191,14 @@ public:
         pages->addTab(page, Q(caption));
         return page;
     }
-    QFormLayout* Group(QWidget* parent, const char* caption, const char* name = nullptr)
+    // A group in the page's own layout, or in column when one is given.
+    QFormLayout* Group(QWidget* parent, const char* caption, const char* name = nullptr,
+                       QBoxLayout* column = nullptr)
     {
         auto* group = new QGroupBox(Q(caption), parent);
         if (name)
             group->setObjectName(name);
-        parent->layout()->addWidget(group);
+        (column ? column : parent->layout())->addWidget(group);
         return new QFormLayout(group);
     }
     QLabel* Label(QFormLayout* form, const char* caption, const char* name)
@@ -210,6 +212,9 @@ public:
     {
         auto* edit = new QLineEdit(Q(text), form->parentWidget());
         edit->setObjectName(name);
+        // Room for a coefficient in full: "-1.23456e+10".
+        const QFontMetrics metrics = edit->fontMetrics();
+        edit->setMinimumWidth(metrics.horizontalAdvance("-0.00000e+00") + 2 * metrics.averageCharWidth());
         form->addRow(Q(caption), edit);
         return edit;
     }
@@ -240,7 +245,6 @@ public:
         QFormLayout* group = Group(page, "Gas Stability");
         auto* panel = new QWidget(group->parentWidget());
         panel->setObjectName(panelName);
-        panel->setMinimumSize(398, 129);
         group->addRow(panel);
         return panel;
     }
@@ -277,6 +281,7 @@ void TfrmCalibration::BuildForm()
     auto* layout = new QVBoxLayout(this);
     pages = new QTabWidget(this);
     pages->setObjectName("PageControl1");
+    pages->setUsesScrollButtons(false);
     layout->addWidget(pages);
 
     QWidget* zero = build.Page(pages, "tsZero", "Zero");
@@ -321,27 +326,37 @@ void TfrmCalibration::BuildForm()
     serial->setObjectName("txtSerialNumber");
     serial->setProperty("tag", 1);
     serialRow->addRow("Head Serial Number:", serial);
-    QFormLayout* co2 = build.Group(coef, "CO2", "gbCO2Coef");
+    // Side by side, so that the page is no taller than its longest group.
+    auto* columns = build.Nest<QHBoxLayout>(coef);
+    QBoxLayout* column[3];
+    for (QBoxLayout*& one : column) {
+        one = new QVBoxLayout;
+        columns->addLayout(one);
+    }
+    QFormLayout* co2 = build.Group(coef, "CO2", "gbCO2Coef", column[0]);
     for (const auto& [caption, name] : {std::pair{"A", "txtCO2A"}, {"B", "txtCO2B"}, {"C", "txtCO2C"},
                                         {"D", "txtCO2D"}, {"E", "txtCO2E"}, {"XS", "txtCO2XS"}, {"Z", "txtCO2Z"},
                                         {"SD1", "txtCO2SD1"}, {"SD2", "txtCO2SD2"}, {"SD3", "txtCO2SD3"}})
         build.Edit(co2, caption, name);
-    QFormLayout* h2o = build.Group(coef, "H2O", "gbH2OCoef");
+    QFormLayout* h2o = build.Group(coef, "H2O", "gbH2OCoef", column[1]);
     for (const auto& [caption, name] :
          {std::pair{"A", "txtH2OA"}, {"B", "txtH2OB"}, {"C", "txtH2OC"}, {"XS", "txtH2OXS"}, {"Z", "txtH2OZ"},
           {"SD1", "txtH2OSD1"}, {"SD2", "txtH2OSD2"}, {"SD3", "txtH2OSD3"}})
         build.Edit(h2o, caption, name);
-    QFormLayout* ss = build.Group(coef, "Signal Strength", "gbSSCoef");
+    QFormLayout* ss = build.Group(coef, "Signal Strength", "gbSSCoef", column[2]);
     build.Edit(ss, "B", "txtRSSI_B");
     build.Edit(ss, "C", "txtRSSI_C");
-    QFormLayout* absolute = build.Group(coef, "Box Pressure (Absolute)", "gbAbsPressureCoef");
+    QFormLayout* absolute = build.Group(coef, "Box Pressure (Absolute)", "gbAbsPressureCoef", column[2]);
     build.Edit(absolute, "A0", "txtPressureA0");
     build.Edit(absolute, "A1", "txtPressureA1");
-    QFormLayout* differential = build.Group(coef, "Head Pressure (Differential)", "gbDifferentialPressure");
+    QFormLayout* differential =
+        build.Group(coef, "Head Pressure (Differential)", "gbDifferentialPressure", column[2]);
     build.Edit(differential, "A0", "txtD_PressureA0");
     build.Edit(differential, "A1", "txtD_PressureA1");
-    QFormLayout* band = build.Group(coef, "Band Broadening:", "gbBBCoef");
+    QFormLayout* band = build.Group(coef, "Band Broadening:", "gbBBCoef", column[2]);
     build.Edit(band, "A", "txtBandA");
+    for (QBoxLayout* one : column)
+        one->addStretch();
     auto* coefButtons = build.Nest<QHBoxLayout>(coef);
     build.Button(coefButtons, "btnCoefApply", "Apply");
     build.Button(coefButtons, "btnCoefCancel", "Cancel");
@@ -356,6 +371,10 @@ void TfrmCalibration::BuildForm()
     auto* manualButtons = build.Nest<QHBoxLayout>(manual);
     build.Button(manualButtons, "btnApplyManual", "Apply");
     build.Button(manualButtons, "btnManCancel", "Cancel");
+
+    // The pages keep their groups at their natural height, at the top.
+    for (QWidget* page : {zero, span, span2, signal, coef, manual})
+        static_cast<QBoxLayout*>(page->layout())->addStretch();
 
     QWidget* history = build.Page(pages, "tsHistory", "History");
     lblBackup = new QLabel(history);

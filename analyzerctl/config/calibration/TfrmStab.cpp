@@ -62,6 +62,10 @@ TfrmStab::TfrmStab(QWidget* owner, xtree* liveTree)
                             2, 0);
     layout->addWidget(note, 2, 0, 1, 3);
     note->setWordWrap(true);
+    // Never narrower than sixty characters, and always as tall as its lines
+    // are there: the pages are laid out by minimum size, not by wrapping.
+    const int noteWidth = 60 * note->fontMetrics().averageCharWidth();
+    note->setMinimumSize(noteWidth, note->heightForWidth(noteWidth));
     imgCO2Ready->setFixedSize(16, 16);
     imgH2OReady->setFixedSize(16, 16);
     if (owner && owner->layout() == nullptr) {

@@ -169,7 +169,8 @@ void TfrmOutputs::BuildForm()
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(pcOutputs);
     layout->addLayout(buttons);
-    setFixedSize(525, 440);
+    // A fixed border: the design size, or more where the pages need it.
+    setFixedSize(QSize(525, 440).expandedTo(sizeHint()));
 }
 
 QWidget* TfrmOutputs::BuildSetupPage()
@@ -210,6 +211,10 @@ QWidget* TfrmOutputs::BuildRs232Page()
         "click the button labeled 'Select None'.  Please contact Orvan for further\r\n"
         "guidance."), "lbl_rs232_warning");
     lbl_rs232_warning->setStyleSheet("color: red; font-weight: bold;");
+    // The page keeps the warning's room, so that showing it moves nothing.
+    QSizePolicy keepRoom = lbl_rs232_warning->sizePolicy();
+    keepRoom.setRetainSizeWhenHidden(true);
+    lbl_rs232_warning->setSizePolicy(keepRoom);
     lbl_rs232_warning->hide();
 
     auto* options = Named(new QGroupBox("Options"), "GroupBox5");

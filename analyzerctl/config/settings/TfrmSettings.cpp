@@ -33,6 +33,7 @@
 #include <QShowEvent>
 #include <QTabBar>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -88,7 +89,8 @@ TfrmSettings::TfrmSettings(MainServices* main, QWidget* owner, DataItems* dataIt
       UpdateTimer(main->MakeTimer([this] { UpdateTimerTimer(); }))
 {
     ui->setupUi(this);
-    setFixedSize(987, 431);
+    // A fixed border: the design size, or more where the pages need it.
+    setFixedSize(QSize(987, 431).expandedTo(sizeHint()));
     for (int i = 0; i < ZoneNameCount; ++i)
         ui->cmbTimeZone->addItem(QString::fromLatin1(ZoneNames[i]));
 
@@ -371,7 +373,7 @@ void TfrmSettings::ShowPage(unsigned page)
         RefreshTimer->Start(RefreshInterval);
         main->SendAndWait(DeviceListRefresh, "(Ack", {}, 2000);
         ui->tsVeldraData->setCurrentWidget(ui->tsInstrument);
-        setFixedWidth(1350);
+        setFixedWidth(std::max(1350, sizeHint().width()));
         setWindowTitle("Veldra System");
         break;
     case Flow:

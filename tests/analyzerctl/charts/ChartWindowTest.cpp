@@ -355,7 +355,7 @@ TEST_F(ChartWindow, EmbeddedChartTakesItsSetupFromTheOptionsButton)
     EXPECT_TRUE(options->isVisibleTo(&chart));
     EXPECT_EQ(options->pos(), QPoint(5, 5));
     EXPECT_EQ(options->toolTip(), "Chart Options");
-    EXPECT_EQ(chart.findChild<QFrame*>("Panel1")->size(), QSize(400, 270));
+    EXPECT_EQ(chart.size(), QSize(400, 300)) << "a first size; the status panel's layout grows it";
     EXPECT_EQ(chart.Settings().span, 5);
     EXPECT_EQ(chart.Settings().units, ChartMinutes);
     EXPECT_FLOAT_EQ(chart.Settings().left.maximum, 3000.0f);

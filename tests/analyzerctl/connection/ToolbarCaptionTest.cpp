@@ -18,6 +18,8 @@ TEST_F(MainWindowTest, EveryToolbarCaptionOfEveryModelReadsWhole)
                           Case{Model4420A, false}, Case{Model4410, true}, Case{Model4410, false},
                           Case{Model4410Disconnected, false}, Case{Model4420ADisconnected, false}}) {
         main->BeginConnection(ConnectionNone, nullptr, c.kind, 0.0f, "", c.rsVariant);
+        // The layout takes the new caption's width into the window's minimum.
+        QCoreApplication::processEvents();
         main->resize(main->minimumSize());
         QCoreApplication::processEvents();
         for (QToolButton* button : main->findChild<QWidget*>("ToolBar1")->findChildren<QToolButton*>()) {
