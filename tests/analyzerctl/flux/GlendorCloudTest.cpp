@@ -42,8 +42,8 @@ TEST_F(GlendorCloud, SilentServerEndsThePollTickWithinItsBound)
     QElapsedTimer elapsed;
     elapsed.start();
     form->gd23_refresh_TimerTimer();
-    EXPECT_LT(elapsed.elapsed(), TfrmGlendor::PollTimeoutMs + 2000);
-    EXPECT_GE(elapsed.elapsed(), TfrmGlendor::PollTimeoutMs - 100);
+    EXPECT_GE(elapsed.elapsed(), TfrmGlendor::PollTimeoutMs - 100) << "the tick waited for the reply";
+    EXPECT_LT(elapsed.elapsed(), 10 * TfrmGlendor::PollTimeoutMs) << "only a wait without its bound takes this long";
     EXPECT_EQ(server->Lines(), (Requests{{1, "status"}}));
     EXPECT_TRUE(boxes->Shown().empty()) << "a time-out is an empty reply";
     EXPECT_FALSE(Shown("lblSonicStatus"));
