@@ -39,7 +39,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <fstream>
 
 namespace {
 
@@ -712,12 +711,11 @@ void TfrmMain::LoadViews()
 
 void TfrmMain::SaveViews()
 {
-    std::ofstream out(ViewIniPath(), std::ios::binary | std::ios::trunc);
-    if (!out)
-        return;
+    // A failed write is logged by the ini file and keeps the file as it was.
+    IniFile ini(ViewIniPath());
     for (int i = 0; i < ViewCount; ++i) {
-        out << "[view" << i + 1 << "]\n";
-        views[i]->WriteLabel(out);
+        if (!ini.WriteString("view" + std::to_string(i + 1), "label", views[i]->GetName()))
+            return;
     }
 }
 
