@@ -218,10 +218,8 @@ bool TfrmMain::Reconnect(std::unique_ptr<DataExchange> newLink)
 void TfrmMain::ShowStatusVersion()
 {
     statusForm->SetInstrumentCaption(ui->tb44x0->text().toStdString());
-    try {
-        statusForm->SetVersionText(session.GetTree()->Query("(KV4410(EmbeddedSW(Version)")->GetValue());
-    } catch (const xmlError&) {
-    }
+    if (xnode* version = session.GetTree()->Find("(KV4410(EmbeddedSW(Version)"))
+        statusForm->SetVersionText(version->GetValue());
 }
 
 void TfrmMain::CreateConnectionWindows()

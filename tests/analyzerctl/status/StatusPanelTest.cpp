@@ -353,13 +353,28 @@ TEST_F(StatusCharts, WaitEndsAfterThirtySecondsAndEverySixthRefreshAsksAgain)
     EXPECT_EQ(std::count(sent.begin() + long(before), sent.end(), SeriesRequest), 2);
 }
 
-TEST_F(StatusCharts, TimeLabelsFollowTheInstrumentZone)
+static std::vector<std::string> zoneWarnings;
+
+TEST_F(StatusCharts, TimeLabelsFollowTheInstrumentZoneOrShowLocalTimeWithALoggedWarning)
 {
     Deliver(link, "(Clock(Zone Europe/Berlin))");
     EXPECT_EQ(status->FormatTimeLabel(1700000000.0), "14 Nov 23:13");
-    Deliver(link, "(Clock(Zone Nowhere/Else))");
-    EXPECT_EQ(status->FormatTimeLabel(1700000000.0), "14 Nov 23:13") << "a zone that cannot load changes nothing";
     auto* days = Control<QComboBox>("cmbFluxDuration");
+    const int initial = days->currentIndex();
     days->setCurrentIndex(0);
     EXPECT_EQ(status->FormatTimeLabel(1700000000.0), "23:13");
+    days->setCurrentIndex(initial);
+
+    QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+            if (type == QtWarningMsg)
+                zoneWarnings.push_back(text.toStdString());
+        });
+    Deliver(link, "(Clock(Zone Nowhere/Else))");
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(status->FormatTimeLabel(1700000000.0), "14 Nov 22:13") << "this computer's local time (UTC here)";
+    ASSERT_EQ(zoneWarnings.size(), 1u);
+    EXPECT_NE(zoneWarnings[0].find("Nowhere/Else"), std::string::npos) << zoneWarnings[0];
+    Deliver(link, "(Clock(Zone Europe/Berlin))");
+    EXPECT_EQ(status->FormatTimeLabel(1700000000.0), "14 Nov 23:13") << "a zone that loads again is used again";
 }
