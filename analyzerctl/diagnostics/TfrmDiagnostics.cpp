@@ -379,8 +379,15 @@ void TfrmDiagnostics::OnWaveData(xnode* node)
         x[i] = i;
     Series1->setSamples(x, QVector<double>(counts.begin(), counts.end()));
     ui->chartWave->replot();
-    if (waveLogging)
-        waveLog.Write(samples);
+    if (waveLogging && !waveLog.Write(samples)) {
+        const std::string path = waveLog.Path();
+        btnStopClick();
+        // Shown once the received line has been handled, not from inside it.
+        QTimer::singleShot(0, this, [path] {
+            MessageService::Show("Unable to write to file: " + path + "\nWave data logging has stopped.", "Error",
+                                 MsgButtons::Ok, MsgIcon::Error);
+        });
+    }
 }
 
 void TfrmDiagnostics::chartWaveDblClick()
