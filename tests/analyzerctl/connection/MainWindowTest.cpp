@@ -7,6 +7,7 @@
 #include "IniFile.h"
 #include "IntegrationSetup.h"
 #include "LiveRefresh.h"
+#include "LoggedWarnings.h"
 #include "SettingsFolder.h"
 #include "SimulatorProcess.h"
 #include "SingleItemView.h"
@@ -366,8 +367,6 @@ TEST_F(MainWindowTest, ViewFileIsWrittenAtHideAndReadAtShow)
                                               "label=Date\n[view7]\nlabel=Integral\n");
 }
 
-std::vector<std::string> loggedWarnings;
-
 TEST_F(MainWindowTest, ViewFileThatCannotBeWrittenIsLoggedAndLeavesNoTemporaryFile)
 {
     const std::string dir = home.Path() + "/.orvan/4410-8.9.5/";
@@ -376,22 +375,12 @@ TEST_F(MainWindowTest, ViewFileThatCannotBeWrittenIsLoggedAndLeavesNoTemporaryFi
     std::remove((dir + "4410view.ini").c_str());
     ASSERT_TRUE(QDir().mkpath(QString::fromStdString(dir + "4410view.ini")));
     Deliver(link, "(Ack)");
-    QtMessageHandler previous =
-        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
-            if (type == QtWarningMsg)
-                loggedWarnings.push_back(text.toStdString());
-        });
+    LoggedWarnings warnings;
     main->tbDisconnectClick();
     Deliver(link, "(Ack)");
-    const bool ended = PumpUntil([&] { return connectWindow.tabsShown == 1; });
-    qInstallMessageHandler(previous);
-    ASSERT_TRUE(ended);
-    const bool named = std::any_of(loggedWarnings.begin(), loggedWarnings.end(), [](const std::string& text) {
-        return text.find("4410view.ini") != std::string::npos;
-    });
-    EXPECT_TRUE(named) << "the failed write is logged";
+    ASSERT_TRUE(PumpUntil([&] { return connectWindow.tabsShown == 1; }));
+    EXPECT_TRUE(warnings.Any("4410view.ini")) << "the failed write is logged";
     EXPECT_FALSE(QFile::exists(QString::fromStdString(dir + "4410view.ini.tmp")));
-    loggedWarnings.clear();
 }
 
 TEST_F(MainWindowTest, PickingIntegralShowsZeroAtOnce)

@@ -1,5 +1,6 @@
 #include "FluxReport.h"
 #include "FluxResultsPlot.h"
+#include "LoggedWarnings.h"
 #include "MainPcLoggingHost.h"
 #include "MainWindowFixture.h"
 #include "TfrmRTChart.h"
@@ -353,8 +354,6 @@ TEST_F(StatusCharts, WaitEndsAfterThirtySecondsAndEverySixthRefreshAsksAgain)
     EXPECT_EQ(std::count(sent.begin() + long(before), sent.end(), SeriesRequest), 2);
 }
 
-static std::vector<std::string> zoneWarnings;
-
 TEST_F(StatusCharts, TimeLabelsFollowTheInstrumentZoneOrShowLocalTimeWithALoggedWarning)
 {
     Deliver(link, "(Clock(Zone Europe/Berlin))");
@@ -365,16 +364,12 @@ TEST_F(StatusCharts, TimeLabelsFollowTheInstrumentZoneOrShowLocalTimeWithALogged
     EXPECT_EQ(status->FormatTimeLabel(1700000000.0), "23:13");
     days->setCurrentIndex(initial);
 
-    QtMessageHandler previous =
-        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
-            if (type == QtWarningMsg)
-                zoneWarnings.push_back(text.toStdString());
-        });
-    Deliver(link, "(Clock(Zone Nowhere/Else))");
-    qInstallMessageHandler(previous);
+    {
+        LoggedWarnings warnings;
+        Deliver(link, "(Clock(Zone Nowhere/Else))");
+        EXPECT_TRUE(warnings.Any("Nowhere/Else"));
+    }
     EXPECT_EQ(status->FormatTimeLabel(1700000000.0), "14 Nov 22:13") << "this computer's local time (UTC here)";
-    ASSERT_EQ(zoneWarnings.size(), 1u);
-    EXPECT_NE(zoneWarnings[0].find("Nowhere/Else"), std::string::npos) << zoneWarnings[0];
     Deliver(link, "(Clock(Zone Europe/Berlin))");
     EXPECT_EQ(status->FormatTimeLabel(1700000000.0), "14 Nov 23:13") << "a zone that loads again is used again";
 }

@@ -1,4 +1,5 @@
 #include "IniFile.h"
+#include "LoggedWarnings.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
 
@@ -36,10 +37,7 @@ class IniFileTest : public ::testing::Test {
 protected:
     std::string PathOf(const char* name) const { return folder.File(name); }
     TempFolder folder;
-    static std::vector<std::string> warnings;
 };
-
-std::vector<std::string> IniFileTest::warnings;
 
 TEST_F(IniFileTest, ReadsWithTheProfileRules)
 {
@@ -129,25 +127,19 @@ TEST_F(IniFileTest, IntegersAreOneOptionalSignAndDigits)
 
 TEST_F(IniFileTest, LineBreaksInAValueAreNeverWritten)
 {
-    QtMessageHandler previous = qInstallMessageHandler(
-        [](QtMsgType type, const QMessageLogContext&, const QString& message) {
-            if (type == QtWarningMsg)
-                warnings.push_back(message.toStdString());
-        });
+    LoggedWarnings warnings;
     const std::string path = PathOf("breaks.ini");
     WriteAll(path, "[Connect]\nHost=old\nPort=4464\n");
     IniFile ini(path);
     // A host name pasted with line breaks that would open a section and a key.
     EXPECT_TRUE(ini.WriteString("Connect", "Host", "10.0.0.5\r\n[Evil]\nPort=1\n"));
     EXPECT_TRUE(ini.WriteString("Connect", "Name", "\rsite\n"));
-    qInstallMessageHandler(previous);
 
     EXPECT_EQ(ReadAll(path), "[Connect]\nHost=10.0.0.5[Evil]Port=1\nPort=4464\nName=site\n");
     EXPECT_EQ(ini.ReadInteger("Connect", "Port", 0), 4464);
     EXPECT_FALSE(ini.SectionExists("Evil"));
-    ASSERT_EQ(warnings.size(), 2u);
-    EXPECT_NE(warnings[0].find("Host"), std::string::npos) << warnings[0];
-    warnings.clear();
+    ASSERT_EQ(warnings.Texts().size(), 2u);
+    EXPECT_NE(warnings.Texts()[0].find("Host"), std::string::npos) << warnings.Texts()[0];
 }
 
 TEST_F(IniFileTest, MissingOrUnreadableFileReadsDefaults)
@@ -196,11 +188,7 @@ TEST_F(IniFileTest, NewFileIsCreatedOnFirstWrite)
 
 TEST_F(IniFileTest, NamesThatALineCannotHoldAreRefusedAndNothingIsWritten)
 {
-    QtMessageHandler previous = qInstallMessageHandler(
-        [](QtMsgType type, const QMessageLogContext&, const QString& message) {
-            if (type == QtWarningMsg)
-                warnings.push_back(message.toStdString());
-        });
+    LoggedWarnings warnings;
     const std::string path = PathOf("names.ini");
     const std::string before = "[Connect]\nHost=old\n";
     WriteAll(path, before);
@@ -216,13 +204,11 @@ TEST_F(IniFileTest, NamesThatALineCannotHoldAreRefusedAndNothingIsWritten)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.section + " / " + c.key);
-        warnings.clear();
+        warnings.Clear();
         EXPECT_FALSE(ini.WriteString(c.section, c.key, "1"));
-        EXPECT_EQ(warnings.size(), 1u);
+        EXPECT_EQ(warnings.Texts().size(), 1u);
         EXPECT_EQ(ReadAll(path), before);
     }
-    qInstallMessageHandler(previous);
-    warnings.clear();
     EXPECT_TRUE(ini.WriteString("Con [nect", "Key [1", "1")) << "blanks and \"[\" inside a name are fine";
     EXPECT_EQ(ini.ReadString("Con [nect", "Key [1", ""), "1");
 }
