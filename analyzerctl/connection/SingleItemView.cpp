@@ -10,7 +10,6 @@
 #include <QLabel>
 
 #include <ios>
-#include <ostream>
 
 namespace {
 const char* const EmptyValue = "------.--";
@@ -90,11 +89,6 @@ void SingleItemView::SetName(const wchar_t* wideText)
 std::string SingleItemView::GetName() const
 {
     return nameLabel->text().toStdString();
-}
-
-void SingleItemView::WriteLabel(std::ostream& out) const
-{
-    out << "label=" << GetName() << '\n';
 }
 
 void SingleItemView::SetColor(const QColor& color)

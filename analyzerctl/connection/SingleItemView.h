@@ -4,7 +4,6 @@
 
 #include <QColor>
 
-#include <iosfwd>
 #include <string>
 
 class FormatItem;
@@ -30,7 +29,6 @@ public:
     void ResetValue();
     void SetName(const wchar_t* wideText);
     std::string GetName() const;
-    void WriteLabel(std::ostream& out) const;
     void SetColor(const QColor& color);
 
     QLabel* GetValueLabel() const { return valueLabel; }

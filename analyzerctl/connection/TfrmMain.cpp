@@ -38,7 +38,7 @@
 #include <QMouseEvent>
 #include <QTimer>
 
-#include <fstream>
+#include <algorithm>
 
 namespace {
 
@@ -216,10 +216,8 @@ bool TfrmMain::Reconnect(std::unique_ptr<DataExchange> newLink)
 void TfrmMain::ShowStatusVersion()
 {
     statusForm->SetInstrumentCaption(ui->tb44x0->text().toStdString());
-    try {
-        statusForm->SetVersionText(session.GetTree()->Query("(KV4410(EmbeddedSW(Version)")->GetValue());
-    } catch (const xmlError&) {
-    }
+    if (xnode* version = session.GetTree()->Find("(KV4410(EmbeddedSW(Version)"))
+        statusForm->SetVersionText(version->GetValue());
 }
 
 void TfrmMain::CreateConnectionWindows()
@@ -703,12 +701,11 @@ void TfrmMain::LoadViews()
 
 void TfrmMain::SaveViews()
 {
-    std::ofstream out(ViewIniPath(), std::ios::binary | std::ios::trunc);
-    if (!out)
-        return;
+    // A failed write is logged by the ini file and keeps the file as it was.
+    IniFile ini(ViewIniPath());
     for (int i = 0; i < ViewCount; ++i) {
-        out << "[view" << i + 1 << "]\n";
-        views[i]->WriteLabel(out);
+        if (!ini.WriteString("view" + std::to_string(i + 1), "label", views[i]->GetName()))
+            return;
     }
 }
 

@@ -16,7 +16,6 @@
 #include "TextFormat.h"
 #include "TreeListeners.h"
 #include "WaveData.h"
-#include "xmlError.h"
 #include "xnode.h"
 #include "xtree.h"
 
@@ -116,10 +115,7 @@ TfrmDiagnostics::TfrmDiagnostics(QWidget* owner, MainServices* mainServices, Tdl
         ui->lblSignalStrength->setText("CO2 Signal Strength");
     else
         ui->lblSignalStrength->setText("AGC");
-    try {
-        Bind();
-    } catch (const xmlError&) {
-    }
+    Bind();
 }
 
 TfrmDiagnostics::~TfrmDiagnostics() = default;
@@ -146,18 +142,26 @@ void TfrmDiagnostics::BuildChart()
 void TfrmDiagnostics::Bind()
 {
     xtree* tree = main->GetTree();
-    auto text = [this, tree](const char* path, QLabel* label) {
+    // The first path the tree lacks ends the binding: it and the rest stay unattached.
+    bool complete = true;
+    auto attach = [tree, &complete](const char* path, nodelistener* listener) {
+        xnode* node = complete ? tree->Find(path) : nullptr;
+        complete = node != nullptr;
+        if (node)
+            node->AddListener(listener);
+    };
+    auto text = [this, &attach](const char* path, QLabel* label) {
         labelItems.push_back(std::make_unique<textLabelItem>(label));
-        tree->Query(path)->AddListener(labelItems.back().get());
+        attach(path, labelItems.back().get());
     };
-    auto number = [this, tree](const char* path, QLabel* label, int decimals) {
+    auto number = [this, &attach](const char* path, QLabel* label, int decimals) {
         labelItems.push_back(std::make_unique<LabelItem>(label, std::string(), decimals, LabelItem::SkipHidden));
-        tree->Query(path)->AddListener(labelItems.back().get());
+        attach(path, labelItems.back().get());
     };
-    auto inform = [this, tree](const char* path, void (TfrmDiagnostics::*handler)(xnode*)) {
+    auto inform = [this, &attach](const char* path, void (TfrmDiagnostics::*handler)(xnode*)) {
         informs.push_back(
             std::make_unique<NodeInform>([this, handler](QWidget*, xnode* node) { (this->*handler)(node); }, this));
-        tree->Query(path)->AddListener(informs.back().get());
+        attach(path, informs.back().get());
     };
     text("(KV4410(EmbeddedSW(Version)", ui->lblEmbeddedVer);
     if (modelKind == Model4410 || modelKind == Model4410Disconnected)
@@ -390,8 +394,15 @@ void TfrmDiagnostics::OnWaveData(xnode* node)
         x[i] = i;
     Series1->setSamples(x, QVector<double>(counts.begin(), counts.end()));
     ui->chartWave->replot();
-    if (waveLogging)
-        waveLog.Write(samples);
+    if (waveLogging && !waveLog.Write(samples)) {
+        const std::string path = waveLog.Path();
+        btnStopClick();
+        // Shown once the received line has been handled, not from inside it.
+        QTimer::singleShot(0, this, [path] {
+            MessageService::Show("Unable to write to file: " + path + "\nWave data logging has stopped.", "Error",
+                                 MsgButtons::Ok, MsgIcon::Error);
+        });
+    }
 }
 
 void TfrmDiagnostics::chartWaveDblClick()

@@ -2,27 +2,34 @@
 
 #include "WaveData.h"
 
-bool WaveLog::Open(const std::string& path, const std::string& firstLine)
+bool WaveLog::Open(const std::string& logPath, const std::string& firstLine)
 {
     Close();
-    file.open(path, std::ios::binary | std::ios::trunc);
+    file.open(logPath, std::ios::binary | std::ios::trunc);
     if (!file.is_open())
         return false;
-    file << firstLine << '\n';
-    file.flush();
-    return true;
+    path = logPath;
+    if (WriteText(firstLine + '\n'))
+        return true;
+    Close();
+    return false;
 }
 
-void WaveLog::Write(const std::vector<std::string>& samples)
+bool WaveLog::Write(const std::vector<std::string>& samples)
 {
-    if (!file.is_open())
-        return;
-    file << WaveLogLine(samples);
+    return file.is_open() && WriteText(WaveLogLine(samples));
+}
+
+bool WaveLog::WriteText(const std::string& text)
+{
+    file << text;
     file.flush();
+    return file.good();
 }
 
 void WaveLog::Close()
 {
     if (file.is_open())
         file.close();
+    file.clear();
 }

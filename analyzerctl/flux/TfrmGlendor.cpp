@@ -21,7 +21,6 @@
 #include "TCloudEnableThread.h"
 #include "TProvisionCloudThread.h"
 #include "TfrmHelp.h"
-#include "xmlError.h"
 #include "xnode.h"
 #include "xtree.h"
 
@@ -347,10 +346,8 @@ void TfrmGlendor::SelectedDeviceChanged()
     xtree* tree = main->GetTree();
     if (!tree)
         return;
-    try {
-        MatchSelectedDevice(tree->Query("(KV4410(FluxDevices(DevList)")->GetValue());
-    } catch (const xmlError&) {
-    }
+    if (xnode* list = tree->Find("(KV4410(FluxDevices(DevList)"))
+        MatchSelectedDevice(list->GetValue());
 }
 
 void TfrmGlendor::MatchSelectedDevice(const std::string& devList)

@@ -9,10 +9,11 @@ bool PcLogFile::Open(const std::string& path)
     return true;
 }
 
-void PcLogFile::WriteLine(const std::string& line)
+bool PcLogFile::WriteLine(const std::string& line)
 {
     stream << line << '\n';
     stream.flush();
+    return stream.good();
 }
 
 void PcLogFile::Close()

@@ -10,8 +10,9 @@ public:
     // Opens path; on success the file written before is closed, on failure
     // it stays the one written.
     bool Open(const std::string& path);
-    // Writes line and LF.
-    void WriteLine(const std::string& line);
+    // Writes line and LF; false when they did not all reach the file (a full
+    // disk), and from then on until the next Open.
+    bool WriteLine(const std::string& line);
     void Close();
 
 private:

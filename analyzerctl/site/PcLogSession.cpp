@@ -51,6 +51,7 @@ void PcLogSession::Stop()
 {
     logging = false;
     splitWarned = false;
+    writtenPath.clear();
     file.Close();
 }
 
@@ -73,7 +74,13 @@ void PcLogSession::LogRecord()
     values.reserve(chosenItems.size());
     for (const Item* item : chosenItems)
         values.push_back(item->GetNode() ? item->GetNode()->GetValue() : std::string());
-    file.WriteLine(PcLogLayout::Record(values));
+    if (writtenPath.empty() || file.WriteLine(PcLogLayout::Record(values)))
+        return;
+    const std::string failedPath = writtenPath;
+    writtenPath.clear();
+    file.Close();
+    if (onWriteFailed)
+        onWriteFailed(failedPath);
 }
 
 std::string PcLogSession::NodeValue(const char* path) const
@@ -102,16 +109,20 @@ bool PcLogSession::OpenNextFile(std::string& path)
     path = NextFilePath();
     if (!file.Open(path))
         return false;
+    if (!WriteHeader() || !file.WriteLine(columnLine)) {
+        writtenPath.clear();
+        file.Close();
+        return false;
+    }
+    writtenPath = path;
     splitWarned = false;
     if (onFileOpened)
         onFileOpened(path);
-    WriteHeader();
-    file.WriteLine(columnLine);
     countdown.Arm(InstrumentTime());
     return true;
 }
 
-void PcLogSession::WriteHeader()
+bool PcLogSession::WriteHeader()
 {
     InstrumentHeader header;
     header.serialNo = NodeValue("(KV4410(Coef(Current(SerialNo)");
@@ -125,6 +136,9 @@ void PcLogSession::WriteHeader()
     } else {
         pcTime = DateTimeText(localNow(), false);
     }
-    for (const std::string& line : PcLogLayout::HeaderLines(modelKind, header, pcTime, comments))
-        file.WriteLine(line);
+    for (const std::string& line : PcLogLayout::HeaderLines(modelKind, header, pcTime, comments)) {
+        if (!file.WriteLine(line))
+            return false;
+    }
+    return true;
 }

@@ -39,6 +39,10 @@ public:
     // opened; the run goes on in the file before and tries again at the next
     // change of the minute.
     std::function<void(const std::string& path)> onSplitFailed;
+    // Told when a write to the file failed (a full disk): the file is closed
+    // and the records are lost until the next split or a restart opens a
+    // file, whose header failing to go in counts as a failed split.
+    std::function<void(const std::string& path)> onWriteFailed;
 
     // Opens the first file and starts the run. False, with nothing running,
     // when the file cannot be opened; failedPath then receives its path.
@@ -49,6 +53,8 @@ public:
     void LogRecord();
 
     bool IsLogging() const { return logging; }
+    // The file records go to; empty while none takes them.
+    const std::string& WrittenPath() const { return writtenPath; }
 
     static std::tm SystemLocalTime();
 
@@ -57,7 +63,7 @@ private:
     std::optional<ClockTime> InstrumentTime() const;
     std::string NextFilePath() const;
     bool OpenNextFile(std::string& path);
-    void WriteHeader();
+    bool WriteHeader();
 
     const xtree* tree;
     ModelKind modelKind;
@@ -65,6 +71,7 @@ private:
     std::string columnLine;
     bool logging = false;
     bool splitWarned = false;
+    std::string writtenPath;
     SplitCountdown countdown;
     std::optional<LogFileName> fileName;
     std::vector<Item*> chosenItems;

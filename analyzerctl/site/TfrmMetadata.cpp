@@ -153,12 +153,10 @@ TfrmMetadata::TfrmMetadata(QWidget* owner, MainServices* mainServices, DataItems
     FillValueLists();
 
     // 3. What the model kind offers.
-    try {
+    if (xnode* logging = tree ? tree->Find("(KV4410(Outputs(Logging)") : nullptr) {
         auto inform = std::make_unique<NodeInform>([this](QWidget*, xnode* node) { OnLoggingChild(node); }, this);
-        if (tree)
-            tree->Query("(KV4410(Outputs(Logging)")->AddListenerToChildren(inform.get());
+        logging->AddListenerToChildren(inform.get());
         bindings.push_back(std::move(inform));
-    } catch (const xmlError&) {
     }
     switch (modelKind) {
     case Model4420DS:
@@ -979,7 +977,8 @@ void TfrmMetadata::OnTubeComplete(xnode* node)
     xnode* watts = node->FindChild("SetWatts");
     try {
         ui->lblTubePower->setText(Q(FloatToText(watts ? float(watts->GetDouble()) : 0.0f, 1, false)));
-    } catch (const xmlError&) {
+    } catch (const xmlError& error) {
+        qWarning("Intake tube power not shown: %s", error.what());
     }
 }
 
@@ -995,7 +994,8 @@ void TfrmMetadata::OnSonicConnection(xnode* node)
     int connection = 0;
     try {
         connection = node->GetInt();
-    } catch (const xmlError&) {
+    } catch (const xmlError& error) {
+        qWarning("Sonic connection read as analog: %s", error.what());
     }
     const xnode* model = node->GetParent() ? node->GetParent()->FindChild("instr_1_model") : nullptr;
     const bool none = connection == 1 && model && model->GetValue() == "none";

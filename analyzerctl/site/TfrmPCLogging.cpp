@@ -68,7 +68,16 @@ TfrmPCLogging::TfrmPCLogging(QWidget* owner, std::unique_ptr<PcLoggingHost> pcHo
     ui->txtPath->setText(QString::fromStdString(GetDocumentsDir() + DefaultFileName));
 
     session.onFileOpened = [this](const std::string& path) { host->SetPCLoggingFile(path); };
-    session.onSplitFailed = [this](const std::string& path) { WarnSplitFailed(path); };
+    session.onSplitFailed = [this](const std::string& path) {
+        if (session.WrittenPath().empty())
+            host->SetPCLoggingFile("");
+        ShowLater("Unable to open file: " + path, "Warning", MsgIcon::Warning);
+    };
+    session.onWriteFailed = [this](const std::string& path) {
+        host->SetPCLoggingFile("");
+        ShowLater("Unable to write to file: " + path + "\nLogging goes on in the next file that can be written.",
+                  "Error", MsgIcon::Error);
+    };
 
     connect(ui->btnBrowse, &QPushButton::clicked, this, &TfrmPCLogging::btnBrowseClick);
     connect(ui->btnSelectAll, &QPushButton::clicked, this, &TfrmPCLogging::btnSelectAllClick);
@@ -201,12 +210,10 @@ void TfrmPCLogging::SetIdle(bool idle)
         EnablePanel(idle, group, true);
 }
 
-void TfrmPCLogging::WarnSplitFailed(const std::string& path)
+void TfrmPCLogging::ShowLater(const std::string& text, const std::string& caption, MsgIcon icon)
 {
     // Shown once the received line has been handled, not from inside it.
-    QTimer::singleShot(0, this, [path] {
-        MessageService::Show("Unable to open file: " + path, "Warning", MsgButtons::Ok, MsgIcon::Warning);
-    });
+    QTimer::singleShot(0, this, [text, caption, icon] { MessageService::Show(text, caption, MsgButtons::Ok, icon); });
 }
 
 void TfrmPCLogging::Button1Click()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MessageService.h"
 #include "PcLogSession.h"
 
 #include <QWidget>
@@ -44,7 +45,7 @@ private:
     void FormShow();
     void CheckAll(bool checked);
     void SetIdle(bool idle);
-    void WarnSplitFailed(const std::string& path);
+    void ShowLater(const std::string& text, const std::string& caption, MsgIcon icon);
 
     std::unique_ptr<Ui::TfrmPCLogging> ui;
     std::unique_ptr<PcLoggingHost> host;

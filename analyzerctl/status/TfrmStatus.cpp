@@ -150,10 +150,8 @@ TfrmStatus::TfrmStatus(QWidget* owner, MainServices* main, TfrmRTChart* chartFor
     Bind("(KV4410(KV4420DS(HostName)", label(ui->lblDSIName), false);
     if (xtree* tree = main->GetTree()) {
         for (const char* path : {"(KV4410(FluxDevices)", "(KV4410(Fluxes(Status(Brenmar(RunStatus)"}) {
-            try {
-                tree->Query(path)->SetAcceptEmpty(true);
-            } catch (const xmlError&) {
-            }
+            if (xnode* node = tree->Find(path))
+                node->SetAcceptEmpty(true);
         }
     }
 
@@ -249,7 +247,8 @@ void TfrmStatus::OnUsbInfo(xnode* node)
         ui->lblUSBStatus->setText(Q(UsbStateText(unsigned(state))));
         xnode* free = node->FindChild("Free");
         ui->lblUSBFree->setText(Q(FormatByteCount(free ? float(free->GetDouble()) : 0.0f, "Free")));
-    } catch (const xmlError&) {
+    } catch (const xmlError& error) {
+        qWarning("USB state not shown: %s", error.what());
     }
 }
 
@@ -274,10 +273,8 @@ void TfrmStatus::OnDiagVal2(xnode* node)
     }
     bool usbLogging = false;
     if (xtree* tree = main->GetTree()) {
-        try {
-            usbLogging = tree->Query("(KV4410(Info(USB(State)")->GetInt() == 1;
-        } catch (const xmlError&) {
-        }
+        const xnode* usbState = tree->Find("(KV4410(Info(USB(State)");
+        usbLogging = usbState && usbState->GetInt() == 1;
     }
     if ((v & 0x0001) == 0 && usbLogging) {
         ui->img4470Warning->setToolTip("Data not synchronized.  Check clock settings.");
@@ -623,7 +620,10 @@ void TfrmStatus::OnClockZone(xnode* node)
             timezone->Load(zone);
         else
             timezone = std::make_unique<Timezone>(Timezone::FolderBeside(GetResourceDir("zoneinfo")), zone);
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        // Without the instrument's zone the labels show this computer's local time.
+        qWarning("Time zone %s of the instrument not loaded, local time shown: %s", zone.c_str(), error.what());
+        timezone.reset();
     }
 }
 

@@ -30,19 +30,27 @@ public:
         entryIndex = index;
     }
 
-    bool ReadLine() override { return reader.ReadLine(); }
+    // An entry that declares a size beyond the 64-bit range (the reader
+    // sees it negative) is skipped: where its data ends is not known.
+    bool ReadLine() override { return !ImpossibleSize() && reader.ReadLine(); }
     const char* LineBegin() const override { return reader.LineBegin(); }
     const char* LineEnd() const override { return reader.LineEnd(); }
     std::int64_t LineOffset() const override { return reader.LineOffset(); }
     std::string ErrorText() const override
     {
+        if (ImpossibleSize())
+            return "Skipped " + entryName + ": it declares an impossible size";
         return reader.GetStatus() == LineReader::Status::Ok ? std::string() : reader.GetErrorText();
     }
-    std::int64_t ErrorOffset() const override { return reader.GetErrorOffset(); }
+    std::int64_t ErrorOffset() const override { return ImpossibleSize() ? -1 : reader.GetErrorOffset(); }
     std::string EntryName() const override { return entryName; }
     int EntryIndex() const override { return entryIndex; }
+    // The bytes the entry holds as far as the load can count them.
+    std::int64_t Size() const { return ImpossibleSize() ? 0 : reader.DeviceSize(); }
 
 private:
+    bool ImpossibleSize() const { return reader.DeviceSize() < 0; }
+
     LineReader& reader;
     std::string entryName;
     int entryIndex = -1;
@@ -206,13 +214,20 @@ bool ReadableEntry(QuaZip& zip, QuaZipFileInfo64& entry)
     return zip.getCurrentFileInfo(&entry) && !entry.name.endsWith(".metadata", Qt::CaseInsensitive);
 }
 
+// The uncompressed size an entry declares; 0 for a size beyond the 64-bit
+// range, as such an entry is not read.
+std::int64_t DeclaredSize(const QuaZipFileInfo64& entry)
+{
+    return entry.uncompressedSize > quint64(INT64_MAX) ? 0 : static_cast<std::int64_t>(entry.uncompressedSize);
+}
+
 std::int64_t ArchiveSize(QuaZip& zip)
 {
     std::int64_t total = 0;
     QuaZipFileInfo64 entry;
     for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
         if (ReadableEntry(zip, entry))
-            total = AddSizes(total, static_cast<std::int64_t>(std::min<quint64>(entry.uncompressedSize, INT64_MAX)));
+            total = AddSizes(total, DeclaredSize(entry));
     }
     return total;
 }
@@ -229,7 +244,7 @@ std::vector<ParallelLoad::Piece> ArchiveEntries(QuaZip& zip)
         if (!ReadableEntry(zip, entry))
             continue;
         ParallelLoad::Piece piece;
-        piece.end = static_cast<std::int64_t>(std::min<quint64>(entry.uncompressedSize, INT64_MAX));
+        piece.end = DeclaredSize(entry);
         piece.entryName = entry.name.toStdString();
         piece.entryIndex = index;
         piece.before = before;
@@ -271,7 +286,7 @@ bool LoadArchive(const QString& filename, DataSet& target, const FileLoadCallbac
         reader.Read(std::make_unique<QuaZipFile>(&zip), (filename + " (" + entry.name + ")").toStdString());
         lines.SetEntry(entry.name, index);
         const bool loaded = LoadLines(lines, target, lineCallbacks, before);
-        before = AddSizes(before, reader.DeviceSize());
+        before = AddSizes(before, lines.Size());
         reader.Release();
         if (!loaded)
             return false;

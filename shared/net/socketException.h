@@ -1,14 +1,13 @@
 #pragma once
 
+#include <stdexcept>
 #include <string>
 
-// Error of a socket operation, carrying one message text.
-class socketException {
+// Error of a socket operation, carrying one message text; a std::exception,
+// so one that escapes still shows its text.
+class socketException : public std::runtime_error {
 public:
-    explicit socketException(std::string message) : message(std::move(message)) {}
+    explicit socketException(const std::string& message) : std::runtime_error(message) {}
 
-    const std::string& Message() const { return message; }
-
-private:
-    std::string message;
+    std::string Message() const { return what(); }
 };

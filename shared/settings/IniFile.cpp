@@ -4,11 +4,16 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <optional>
 #include <string_view>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <QLoggingCategory>
 
@@ -47,6 +52,28 @@ std::optional<std::pair<std::string_view, std::string_view>> KeyValue(std::strin
     if (eq == std::string_view::npos)
         return std::nullopt;
     return std::make_pair(Trim(trimmed.substr(0, eq)), Trim(trimmed.substr(eq + 1)));
+}
+
+// A section or key name that a line of the file could not hold as itself: a
+// line break would start another line, "[" at the start makes a section
+// line, "]" ends a section name, "=" ends a key.
+bool UnsafeName(std::string_view name)
+{
+    return (!name.empty() && name.front() == '[') || name.find_first_of("\r\n]=") != std::string_view::npos;
+}
+
+// Writes every byte of text to fd.
+bool WriteAllTo(int fd, std::string_view text)
+{
+    while (!text.empty()) {
+        const ssize_t written = ::write(fd, text.data(), text.size());
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        text.remove_prefix(static_cast<size_t>(written));
+    }
+    return true;
 }
 
 // Line span [first, end) of the first section with that name: first is the
@@ -142,23 +169,20 @@ std::vector<std::string> IniFile::ReadLines() const
 
 bool IniFile::WriteLines(const std::vector<std::string>& lines) const
 {
-    // Written beside the file and renamed over it, so a reader never sees half a file.
+    // Written beside the file, synced and renamed over it, so a reader, a
+    // crash or a power loss finds the old file or the new one, never part of one.
+    std::string text;
+    for (const auto& line : lines)
+        text += line + '\n';
     const std::string temp = path + ".tmp";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out)
-            return false;
-        for (const auto& line : lines)
-            out << line << '\n';
-        out.flush();
-        if (!out) {
-            out.close();
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    bool written = fd >= 0 && WriteAllTo(fd, text) && ::fsync(fd) == 0;
+    if (fd >= 0 && ::close(fd) != 0)
+        written = false;
+    if (!written || std::rename(temp.c_str(), path.c_str()) != 0) {
+        qCWarning(lcIni, "Unable to write %s: %s", path.c_str(), std::strerror(errno));
+        if (fd >= 0)
             std::remove(temp.c_str());
-            return false;
-        }
-    }
-    if (std::rename(temp.c_str(), path.c_str()) != 0) {
-        std::remove(temp.c_str());
         return false;
     }
     return true;
@@ -187,6 +211,12 @@ bool IniFile::ReadBool(const std::string& section, const std::string& key, bool 
 
 bool IniFile::WriteString(const std::string& section, const std::string& key, const std::string& value)
 {
+    if (UnsafeName(section) || UnsafeName(key)) {
+        qCWarning(lcIni,
+                  "Refused to write [%s] %s in %s: a name holds a line break, \"]\" or \"=\", or starts with \"[\"",
+                  section.c_str(), key.c_str(), path.c_str());
+        return false;
+    }
     auto lines = ReadLines();
     std::string oneLine = value;
     oneLine.erase(std::remove_if(oneLine.begin(), oneLine.end(), [](char c) { return c == '\r' || c == '\n'; }),

@@ -8,7 +8,8 @@
 // they stand (no quoting, no escaping, no lists). Every call reads the file
 // afresh and every write goes straight through to it, so two IniFile objects
 // on one path always agree. A missing or unreadable file reads as empty; a
-// write that cannot reach the file changes nothing and returns false.
+// write that cannot reach the file changes nothing, logs a warning and
+// returns false.
 class IniFile {
 public:
     explicit IniFile(std::string path);
@@ -24,7 +25,9 @@ public:
     bool ReadBool(const std::string& section, const std::string& key, bool defaultValue) const;
 
     // Line breaks in the value are dropped (with a logged warning): a value
-    // is always one line.
+    // is always one line. A section or key name holding a line break, "]" or
+    // "=", or starting with "[", could not be read back as itself: it is
+    // refused with a logged warning, nothing is written and false returned.
     bool WriteString(const std::string& section, const std::string& key, const std::string& value);
     bool WriteInteger(const std::string& section, const std::string& key, int value);
     bool WriteBool(const std::string& section, const std::string& key, bool value);

@@ -91,6 +91,32 @@ bool ReadThrough(xnode* root, std::string_view text, bool force, std::string* tr
     return true;
 }
 
+// The node that path leads to from root; null when a name on the way is
+// not a child of the node reached so far, with error, when given, saying so.
+xnode* Walk(xnode* root, std::string_view path, std::string* error)
+{
+    TreeTextReader reader(path);
+    xnode* current = root;
+    std::string trace;
+    while (!reader.Ended()) {
+        bool closed = false;
+        const std::string_view name = reader.ReadName(closed);
+        if (reader.Ended())
+            break;
+        if (error)
+            AddToTrace(trace, name);
+        if (!HasName(current, name)) {
+            current = ChildOf(current, name);
+            if (!current) {
+                if (error)
+                    *error = "Could not process query: " + std::string(name) + " in :" + trace;
+                return nullptr;
+            }
+        }
+    }
+    return current;
+}
+
 } // namespace
 
 xtree::xtree(std::unique_ptr<xnode> rootNode) : root(std::move(rootNode)) {}
@@ -107,22 +133,16 @@ void xtree::ApplyText(std::string_view text, bool force)
     ReadThrough(root.get(), text, force, &trace);
 }
 
+xnode* xtree::Find(std::string_view path) const
+{
+    return Walk(root.get(), path, nullptr);
+}
+
 xnode* xtree::Query(std::string_view path) const
 {
-    TreeTextReader reader(path);
-    xnode* current = root.get();
-    std::string trace;
-    while (!reader.Ended()) {
-        bool closed = false;
-        const std::string_view name = reader.ReadName(closed);
-        if (reader.Ended())
-            break;
-        AddToTrace(trace, name);
-        if (!HasName(current, name)) {
-            current = ChildOf(current, name);
-            if (!current)
-                throw xmlError("Could not process query: " + std::string(name) + " in :" + trace);
-        }
-    }
-    return current;
+    std::string error;
+    xnode* found = Walk(root.get(), path, &error);
+    if (!error.empty())
+        throw xmlError(error);
+    return found;
 }

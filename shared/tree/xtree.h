@@ -28,6 +28,8 @@ public:
     // "(KV4410(Data(CO2D)" -> CO2D. The root's name may be left out; a name
     // that is not a child of the node reached so far throws xmlError.
     xnode* Query(std::string_view path) const;
+    // Query for a node that may be missing: null instead of throwing.
+    xnode* Find(std::string_view path) const;
 
 private:
     std::unique_ptr<xnode> root;

@@ -11,7 +11,6 @@
 #include "MessageService.h"
 #include "NodeInform.h"
 #include "PanelControls.h"
-#include "xmlError.h"
 #include "xnode.h"
 
 #include <QKeyEvent>
@@ -44,30 +43,27 @@ TfrmAuxInput::TfrmAuxInput(QWidget* owner, xnode* node, bool hide, std::function
     ControlEvents::SetOnChange(ui->cbUnits, [this](QObject*) { auxInputsChanged(); });
     ControlEvents::SetOnChange(ui->txtAuxLabel, [this](QObject*) { auxInputsChanged(); });
 
-    try {
-        // A child the schema lacks gets no binding.
-        if (xnode* slope = auxNode->FindChild("A")) {
-            slopeItem = std::make_unique<EditBoxItem>(ui->txtVinA);
-            slope->AddListener(slopeItem.get());
+    // A child the schema lacks gets no binding.
+    if (xnode* slope = auxNode->FindChild("A")) {
+        slopeItem = std::make_unique<EditBoxItem>(ui->txtVinA);
+        slope->AddListener(slopeItem.get());
+    }
+    if (xnode* offset = auxNode->FindChild("B")) {
+        offsetItem = std::make_unique<EditBoxItem>(ui->txtVinB);
+        offset->AddListener(offsetItem.get());
+    }
+    EnablePanel(!hideSonic, ui->panSonic, true);
+    if (!hideSonic) {
+        if (xnode* name = auxNode->FindChild("Name")) {
+            nameInform = std::make_unique<NodeInform>(
+                [this](QWidget* form, xnode* changed) { OnNameChanged(form, changed); }, this);
+            name->AddListener(nameInform.get());
         }
-        if (xnode* offset = auxNode->FindChild("B")) {
-            offsetItem = std::make_unique<EditBoxItem>(ui->txtVinB);
-            offset->AddListener(offsetItem.get());
+        if (xnode* units = auxNode->FindChild("Units")) {
+            unitsInform = std::make_unique<NodeInform>(
+                [this](QWidget* form, xnode* changed) { OnUnitsChanged(form, changed); }, this);
+            units->AddListener(unitsInform.get());
         }
-        EnablePanel(!hideSonic, ui->panSonic, true);
-        if (!hideSonic) {
-            if (xnode* name = auxNode->FindChild("Name")) {
-                nameInform = std::make_unique<NodeInform>(
-                    [this](QWidget* form, xnode* changed) { OnNameChanged(form, changed); }, this);
-                name->AddListener(nameInform.get());
-            }
-            if (xnode* units = auxNode->FindChild("Units")) {
-                unitsInform = std::make_unique<NodeInform>(
-                    [this](QWidget* form, xnode* changed) { OnUnitsChanged(form, changed); }, this);
-                units->AddListener(unitsInform.get());
-            }
-        }
-    } catch (const xmlError&) {
     }
     numericEdits = {ui->txtVinA, ui->txtVinB};
 }

@@ -846,7 +846,8 @@ void TfrmSettings::OnFlowBox(xnode* node)
         const FlowSetting setting = FlowSettingOf(rate->GetInt());
         (setting.motor ? ui->rbSetMotor : ui->rbSetFlow)->setChecked(true);
         ui->trackFlow->setValue(setting.position);
-    } catch (const xmlError&) {
+    } catch (const xmlError& error) {
+        qWarning("Flow module update not shown: %s", error.what());
     }
 }
 
@@ -908,7 +909,8 @@ void TfrmSettings::OnTube(xnode* node)
             ui->lblBoardTemp->setText(QString::fromStdString(FloatToText(float(board->GetDouble()), 1, false)));
         if (xnode* vin = node->FindChild("Vin"))
             ui->lblVin->setText(QString::fromStdString(FloatToText(float(vin->GetDouble()), 1, false)));
-    } catch (const xmlError&) {
+    } catch (const xmlError& error) {
+        qWarning("Intake tube update not shown: %s", error.what());
     }
 }
 
@@ -929,11 +931,13 @@ void TfrmSettings::chkTubeUpdateClick()
 void TfrmSettings::btnUpdateClick()
 {
     int state = 0;
-    try {
-        xtree* tree = main->GetTree();
-        xnode* node = tree ? tree->Query("(KV4410(Info(USB(State)") : nullptr;
-        state = node ? node->GetInt() : 0;
-    } catch (const xmlError&) {
+    xtree* tree = main->GetTree();
+    if (xnode* node = tree ? tree->Find("(KV4410(Info(USB(State)") : nullptr) {
+        try {
+            state = node->GetInt();
+        } catch (const xmlError& error) {
+            qWarning("USB state not read: %s", error.what());
+        }
     }
     if (state == 1) {
         MessageService::Show("You must stop logging data before the intake tube can be updated.", "Warning",

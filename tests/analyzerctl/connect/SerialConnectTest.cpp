@@ -186,9 +186,8 @@ TEST_F(Handshake, RefusedRateSwitchFailsAfterTheAcknowledgement)
 TEST_F(Handshake, CancelEndsTheWakeUpAtOnce)
 {
     int idles = 0;
-    const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(Run(Fault::NoEnq, [&idles] { return ++idles < 5; }), SerialHandshake::Outcome::Cancelled);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+    EXPECT_EQ(idles, 5) << "nothing runs after the idle callback asked to stop";
 }
 
 TEST(SerialRate, HighestOutputRateByBaudRate)
@@ -442,11 +441,9 @@ TEST_F(SerialPage, SilentAnalyzerFailsAndCancelIsSilent)
         }
     });
     cancel.start(10);
-    const auto started = std::chrono::steady_clock::now();
     ClickConnect("Button1");
     EXPECT_TRUE(cancelled);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1)) << "Cancel ends the wait at once";
-    EXPECT_TRUE(boxes->Shown().empty());
+    EXPECT_TRUE(boxes->Shown().empty()) << "the wait ended on Cancel, not in the failure of a silent analyzer";
     EXPECT_EQ(Status(), "");
     Serial again(0, 0);
     EXPECT_TRUE(again.Open(pair.PathA())) << "the device is free";

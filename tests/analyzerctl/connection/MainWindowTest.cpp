@@ -7,6 +7,7 @@
 #include "IniFile.h"
 #include "IntegrationSetup.h"
 #include "LiveRefresh.h"
+#include "LoggedWarnings.h"
 #include "SettingsFolder.h"
 #include "SimulatorProcess.h"
 #include "SingleItemView.h"
@@ -365,6 +366,22 @@ TEST_F(MainWindowTest, ViewFileIsWrittenAtHideAndReadAtShow)
     EXPECT_EQ(ReadFile(dir + "4410view.ini"), "[view1]\nlabel=CO2 (mmol/m³)\n[view2]\nlabel=Date\n[view3]\n"
                                               "label=Date\n[view4]\nlabel=Date\n[view5]\nlabel=Date\n[view6]\n"
                                               "label=Date\n[view7]\nlabel=Integral\n");
+}
+
+TEST_F(MainWindowTest, ViewFileThatCannotBeWrittenIsLoggedAndLeavesNoTemporaryFile)
+{
+    const std::string dir = home.Path() + "/.orvan/4410-8.9.5/";
+    ScriptedLink* link = Connect();
+    // A folder in the way of the file: nothing can replace it.
+    std::remove((dir + "4410view.ini").c_str());
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(dir + "4410view.ini")));
+    Deliver(link, "(Ack)");
+    LoggedWarnings warnings;
+    main->tbDisconnectClick();
+    Deliver(link, "(Ack)");
+    ASSERT_TRUE(PumpUntil([&] { return connectWindow.tabsShown == 1; }));
+    EXPECT_TRUE(warnings.Any("4410view.ini")) << "the failed write is logged";
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(dir + "4410view.ini.tmp")));
 }
 
 TEST_F(MainWindowTest, PickingIntegralShowsZeroAtOnce)

@@ -1,5 +1,6 @@
 #include "DiagnosticsFixture.h"
 #include "FluxComputerState.h"
+#include "SmallTmpfs.h"
 #include "TempFolder.h"
 #include "TfrmStatus.h"
 
@@ -193,6 +194,38 @@ TEST_F(DiagnosticsWindow, WaveDataIsPlottedAndLoggedAsReceived)
     ASSERT_NE(firstEnd, std::string::npos);
     EXPECT_NE(text.find(" at "), std::string::npos) << "the start time first";
     EXPECT_EQ(text.substr(firstEnd + 1), "10,20,\n");
+}
+
+TEST_F(DiagnosticsWindow, AFullDiskStopsWaveLoggingWithOneBoxAndARestartLogsAgain)
+{
+    SmallTmpfs disk(64 * 1024);
+    SKIP_WITHOUT_SMALL_TMPFS(disk);
+    ConnectAs(2, 2);
+    window->Open();
+    const std::string path = disk.File("wave.txt");
+    LogTo(path);
+    disk.Fill("filler");
+    std::string wave = "(WaveData";
+    for (int i = 0; i < 128; ++i)
+        wave += " 1021";
+    wave += ")";
+    // The file's last page takes some lines before the disk refuses one.
+    for (int i = 0; i < 100 && !Control<QPushButton>("btnLog")->isEnabled(); ++i)
+        Deliver(link, wave);
+    EXPECT_TRUE(Control<QPushButton>("btnLog")->isEnabled()) << "logging shows it stopped";
+    EXPECT_FALSE(Control<QPushButton>("btnStop")->isEnabled());
+    Deliver(link, wave);
+    ASSERT_TRUE(PumpUntil([&] { return !boxes->Shown().empty(); }));
+    EXPECT_EQ(boxes->Shown()[0].text, "Unable to write to file: " + path + "\nWave data logging has stopped.");
+    EXPECT_EQ(boxes->Shown()[0].caption, "Error");
+    Deliver(link, wave);
+    EXPECT_EQ(boxes->Shown().size(), 1u);
+
+    disk.Free("filler");
+    LogTo(path);
+    Deliver(link, "(WaveData 30 40)");
+    const std::string text = FileText(path);
+    EXPECT_EQ(text.substr(text.find('\n') + 1), "30,40\n");
 }
 
 TEST_F(DiagnosticsWindow, ClosingWithTheLogOpenAsksFirst)

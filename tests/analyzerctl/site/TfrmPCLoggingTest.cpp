@@ -10,6 +10,7 @@
 #include "SimulatorProcess.h"
 #include "SocketCom.h"
 #include "TestApplication.h"
+#include "SmallTmpfs.h"
 #include "TfrmPCLogging.h"
 #include "xtree.h"
 #include "xtreefuncs.h"
@@ -413,6 +414,41 @@ TEST_F(TfrmPCLoggingTest, AFailedSplitWarnsOnceAfterTheLineAndKeepsLogging)
     EXPECT_EQ(host->loggingFiles, (std::vector<std::string>{Folder() + "/LogFile-2024-05-07T121400.txt",
                                                              Folder() + "/LogFile-2024-05-07T121600.txt"}));
     EXPECT_EQ(Lines(Contents(host->loggingFiles[0])).size(), 6u + 1 + 2) << "header, column line, the records of 12:15:00 and 12:15:30";
+}
+
+TEST_F(TfrmPCLoggingTest, AFullDiskIsReportedOnceTheStatusPanelDropsTheFileAndARestartLogsAgain)
+{
+    SmallTmpfs disk(64 * 1024);
+    SKIP_WITHOUT_SMALL_TMPFS(disk);
+    Open(2);
+    CheckOnly({"Time"});
+    SetPath(disk.File("LogFile.txt"));
+    host->Receive(*window, DataLine(0, 12, 14, 0, 0));
+    window->btnStartClick();
+    const std::string first = disk.File("LogFile-2024-05-07T121400.txt");
+    ASSERT_EQ(host->loggingFiles, std::vector<std::string>{first});
+    disk.Fill("filler");
+    // The file's last page takes some records before the disk refuses one.
+    for (int i = 1; i < 2000 && host->loggingFiles.size() == 1; ++i)
+        host->Receive(*window, DataLine(i, 12, 14, 1, 0));
+    EXPECT_EQ(host->loggingFiles, (std::vector<std::string>{first, ""})) << "the status panel drops the file";
+    for (int i = 0; i < 5; ++i)
+        host->Receive(*window, DataLine(i, 12, 14, 2, 0));
+    QCoreApplication::processEvents();
+    const std::vector<MessageBoxRequest> shown = boxes->Shown();
+    ASSERT_EQ(shown.size(), 1u) << "once, not once per record";
+    EXPECT_EQ(shown[0].text,
+              "Unable to write to file: " + first + "\nLogging goes on in the next file that can be written.");
+    EXPECT_EQ(shown[0].caption, "Error");
+
+    disk.Free("filler");
+    window->btnStopClick();
+    host->Receive(*window, DataLine(7, 12, 14, 3, 0));
+    window->btnStartClick();
+    const std::string second = disk.File("LogFile-2024-05-07T121403.txt");
+    host->Receive(*window, DataLine(8, 12, 14, 4, 0));
+    EXPECT_EQ(host->loggingFiles, (std::vector<std::string>{first, "", "", second}));
+    EXPECT_EQ(Lines(Contents(second)).size(), 6u + 1 + 1) << "header, column line and the record of 12:14:04";
 }
 
 // Runs the event loop until done() holds or ten seconds pass; returns done().

@@ -1,5 +1,6 @@
 #include "FluxReport.h"
 #include "FluxResultsPlot.h"
+#include "LoggedWarnings.h"
 #include "MainPcLoggingHost.h"
 #include "MainWindowFixture.h"
 #include "TfrmRTChart.h"
@@ -353,13 +354,22 @@ TEST_F(StatusCharts, WaitEndsAfterThirtySecondsAndEverySixthRefreshAsksAgain)
     EXPECT_EQ(std::count(sent.begin() + long(before), sent.end(), SeriesRequest), 2);
 }
 
-TEST_F(StatusCharts, TimeLabelsFollowTheInstrumentZone)
+TEST_F(StatusCharts, TimeLabelsFollowTheInstrumentZoneOrShowLocalTimeWithALoggedWarning)
 {
     Deliver(link, "(Clock(Zone Europe/Berlin))");
     EXPECT_EQ(status->FormatTimeLabel(1700000000.0), "14 Nov 23:13");
-    Deliver(link, "(Clock(Zone Nowhere/Else))");
-    EXPECT_EQ(status->FormatTimeLabel(1700000000.0), "14 Nov 23:13") << "a zone that cannot load changes nothing";
     auto* days = Control<QComboBox>("cmbFluxDuration");
+    const int initial = days->currentIndex();
     days->setCurrentIndex(0);
     EXPECT_EQ(status->FormatTimeLabel(1700000000.0), "23:13");
+    days->setCurrentIndex(initial);
+
+    {
+        LoggedWarnings warnings;
+        Deliver(link, "(Clock(Zone Nowhere/Else))");
+        EXPECT_TRUE(warnings.Any("Nowhere/Else"));
+    }
+    EXPECT_EQ(status->FormatTimeLabel(1700000000.0), "14 Nov 22:13") << "this computer's local time (UTC here)";
+    Deliver(link, "(Clock(Zone Europe/Berlin))");
+    EXPECT_EQ(status->FormatTimeLabel(1700000000.0), "14 Nov 23:13") << "a zone that loads again is used again";
 }

@@ -102,12 +102,20 @@ TEST_F(StatusSimulator, OpeningQueriesInOrderThenChartsRequestedAndDrawn)
 
     ShowResults();
     status->graphParamChange(nullptr);
-    ASSERT_TRUE(RunUntil([&] { return Received("(Fluxes(Report series?field=H&startDate=2&requestId=series_req))"); }));
+    auto* wait = Control<QWidget>("panWait");
+    // Each answer hides the wait panel that its request showed.
+    ASSERT_TRUE(RunUntil([&] {
+        return Received("(Fluxes(Report series?field=H&startDate=2&requestId=series_req))")
+            && !wait->isVisibleTo(status) && Points().size() == 3;
+    }));
     auto* field = Control<QComboBox>("cmbField");
     field->setCurrentIndex(3);
     emit field->activated(3);
-    ASSERT_TRUE(RunUntil([&] { return Points().size() == 3; }));
-    EXPECT_TRUE(Received("(Fluxes(Report series?field=co2_flux&startDate=2&requestId=series_req))"));
+    ASSERT_TRUE(wait->isVisibleTo(status));
+    ASSERT_TRUE(RunUntil([&] {
+        return Received("(Fluxes(Report series?field=co2_flux&startDate=2&requestId=series_req))")
+            && !wait->isVisibleTo(status) && Points().size() == 3;
+    }));
     EXPECT_EQ(Points()[2].y, 3.5);
     EXPECT_EQ(Points()[0].label, "14 Nov 23:13") << "labelled in the instrument's zone";
 

@@ -364,26 +364,42 @@ TEST(ColumnSetup, LoadingThreadsShareTheUnitsTable)
     }
 }
 
+// The same parse of a line, field for field, bit for bit.
+bool SameParse(bool okA, const DataRecord& a, bool okB, const DataRecord& b)
+{
+    return okA == okB && a.time.seconds == b.time.seconds && a.time.nanoseconds == b.time.nanoseconds
+        && a.utcOffset == b.utcOffset && a.flags == b.flags && a.diag == b.diag && a.values.size() == b.values.size()
+        && std::memcmp(a.values.data(), b.values.data(), a.values.size() * sizeof(double)) == 0;
+}
+
 TEST(RecordParsing, ArbitraryBytesStayInsideTheLine)
 {
-    auto f = Section({"SECONDS", "NANOSECONDS", "DATE", "TIME", "DIAG", "REMARK", "", "A", "B", "CHK"},
-                     "Europe/Berlin", {"X", "Y"});
+    const std::vector<std::string> columns = {"SECONDS", "NANOSECONDS", "DATE", "TIME", "DIAG", "REMARK",
+                                              "",        "A",           "B",    "CHK"};
+    auto f = Section(columns, "Europe/Berlin", {"X", "Y"});
+    auto g = Section(columns, "Europe/Berlin", {"X", "Y"});
     const std::string alphabet = "0123456789.-+eE\t :/nNaAiIfF x\r";
+    // Bytes after the line that would change any field read past its end.
+    const std::string beyond = "7\t2024-05-07\t7\t7\n";
     std::mt19937 random(4410);
     std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
     std::uniform_int_distribution<std::size_t> length(0, 80);
     for (int i = 0; i < 20000; ++i) {
         // The line sits at the end of its own allocation, so that a read past
-        // its end is seen by the address sanitizer.
+        // its end is seen by the address sanitizer; its copy has more bytes
+        // after it, which a read past the end would take in.
         const std::size_t n = length(random);
         std::unique_ptr<char[]> line(new char[5 + n]);
         std::memcpy(line.get(), "DATA\t", 5);
         for (std::size_t k = 0; k < n; ++k)
             line[5 + k] = alphabet[pick(random)];
-        DataRecord record(f->valueCount);
-        f->ParseFields(line.get(), line.get() + 5 + n, record);
+        const std::string followed = std::string(line.get(), 5 + n) + beyond;
+        DataRecord alone(f->valueCount);
+        DataRecord withMore(g->valueCount);
+        const bool okAlone = f->ParseFields(line.get(), line.get() + 5 + n, alone);
+        const bool okWithMore = g->ParseFields(followed.data(), followed.data() + 5 + n, withMore);
+        ASSERT_TRUE(SameParse(okAlone, alone, okWithMore, withMore)) << std::string(line.get(), 5 + n);
     }
-    SUCCEED();
 }
 
 }  // namespace

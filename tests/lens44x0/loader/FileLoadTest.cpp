@@ -4,7 +4,9 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -72,24 +74,31 @@ TEST(FileLoad, CancelIsSeenBeforeTheNextLine)
     }
 }
 
-// A stored zip entry whose central and local headers claim, through their
-// ZIP64 fields, an uncompressed size of 2^63-1 bytes.
-QByteArray Zip64Claiming(const std::vector<std::pair<QByteArray, QByteArray>>& entries)
+// A stored zip entry whose central and local headers declare, through their
+// ZIP64 fields, sizes other than those of its text.
+struct ClaimingEntry {
+    QByteArray name;
+    QByteArray text;
+    std::uint64_t uncompressed;
+    // The stored size; the text's when not given.
+    std::optional<std::uint64_t> compressed;
+};
+
+QByteArray Zip64Claiming(const std::vector<ClaimingEntry>& entries)
 {
     auto put = [](QByteArray& out, std::uint64_t value, int bytes) {
         for (int i = 0; i < bytes; ++i)
             out += static_cast<char>((value >> (8 * i)) & 0xFF);
     };
-    const std::uint64_t claimed = INT64_MAX;
-    auto extra = [&](QByteArray& out, std::uint64_t stored) {
+    auto extra = [&](QByteArray& out, const ClaimingEntry& entry) {
         put(out, 0x0001, 2);
         put(out, 16, 2);
-        put(out, claimed, 8);
-        put(out, stored, 8);
+        put(out, entry.uncompressed, 8);
+        put(out, entry.compressed.value_or(static_cast<std::uint64_t>(entry.text.size())), 8);
     };
     QByteArray zip;
     QByteArray central;
-    for (const auto& [name, text] : entries) {
+    for (const ClaimingEntry& entry : entries) {
         const auto offset = static_cast<std::uint64_t>(zip.size());
         put(zip, 0x04034b50, 4);
         put(zip, 45, 2);
@@ -99,11 +108,11 @@ QByteArray Zip64Claiming(const std::vector<std::pair<QByteArray, QByteArray>>& e
         put(zip, 0, 4);  // CRC
         put(zip, 0xFFFFFFFF, 4);
         put(zip, 0xFFFFFFFF, 4);
-        put(zip, static_cast<std::uint64_t>(name.size()), 2);
+        put(zip, static_cast<std::uint64_t>(entry.name.size()), 2);
         put(zip, 20, 2);
-        zip += name;
-        extra(zip, static_cast<std::uint64_t>(text.size()));
-        zip += text;
+        zip += entry.name;
+        extra(zip, entry);
+        zip += entry.text;
 
         put(central, 0x02014b50, 4);
         put(central, 45, 2);
@@ -114,15 +123,15 @@ QByteArray Zip64Claiming(const std::vector<std::pair<QByteArray, QByteArray>>& e
         put(central, 0, 4);
         put(central, 0xFFFFFFFF, 4);
         put(central, 0xFFFFFFFF, 4);
-        put(central, static_cast<std::uint64_t>(name.size()), 2);
+        put(central, static_cast<std::uint64_t>(entry.name.size()), 2);
         put(central, 20, 2);
         put(central, 0, 2);  // comment
         put(central, 0, 2);  // disk
         put(central, 0, 2);  // internal attributes
         put(central, 0, 4);  // external attributes
         put(central, offset, 4);
-        central += name;
-        extra(central, static_cast<std::uint64_t>(text.size()));
+        central += entry.name;
+        extra(central, entry);
     }
     const auto centralOffset = static_cast<std::uint64_t>(zip.size());
     zip += central;
@@ -136,14 +145,18 @@ QByteArray Zip64Claiming(const std::vector<std::pair<QByteArray, QByteArray>>& e
     return zip;
 }
 
+void WriteBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
 TEST(FileLoad, EntrySizesNearThe64BitLimit)
 {
     TempFolder folder;
     const QString path = QString::fromStdString(folder.File("AB12-0345-huge.qgx"));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(Zip64Claiming({{"a.data", Entry(0, 3)}, {"b.data", Entry(100, 2)}}));
-    file.close();
+    WriteBytes(path, Zip64Claiming({{"a.data", Entry(0, 3), INT64_MAX, {}}, {"b.data", Entry(100, 2), INT64_MAX, {}}}));
 
     DataSet set(path.toStdString());
     std::vector<int> percents;
@@ -158,6 +171,50 @@ TEST(FileLoad, EntrySizesNearThe64BitLimit)
     EXPECT_EQ(set.GetWarnings()[0].kind, LoadWarning::Kind::ReadFailed);
     EXPECT_EQ(set.GetWarnings()[0].entry, "a.data");
     EXPECT_EQ(set.GetWarnings()[1].entry, "b.data");
+}
+
+// Sizes beyond the 64-bit range cannot be where the entry's data ends: the
+// entry is skipped with a warning that names it, alone or among others read
+// in parallel, and the load goes on.
+TEST(FileLoad, EntryDeclaringAnImpossibleSizeIsSkippedWithAWarning)
+{
+    constexpr std::uint64_t AllOnes = UINT64_MAX;
+    constexpr std::uint64_t TwoTo63 = std::uint64_t(1) << 63;
+    struct Case {
+        const char* name;
+        std::vector<ClaimingEntry> entries;
+        std::uint64_t records;
+    };
+    const std::vector<Case> cases = {
+        {"all ones", {{"a.data", Entry(0, 1), AllOnes, AllOnes}}, 0},
+        {"2^63", {{"a.data", Entry(0, 1), TwoTo63, TwoTo63}}, 0},
+        {"after a readable entry, in parallel",
+         {{"b.data", Entry(100, 2), INT64_MAX, {}}, {"a.data", Entry(0, 1), TwoTo63, TwoTo63}},
+         2},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        TempFolder folder;
+        const QString path = QString::fromStdString(folder.File("AB12-0345-impossible.qgx"));
+        WriteBytes(path, Zip64Claiming(test.entries));
+        for (const int threads : {1, 4}) {
+            SCOPED_TRACE(threads);
+            DataSet set(path.toStdString());
+            std::vector<int> percents;
+            FileLoadCallbacks callbacks;
+            callbacks.progress = [&](int percent) { percents.push_back(percent); };
+            ASSERT_TRUE(LoadDataFile(path, set, callbacks, threads));
+            EXPECT_EQ(Records(set), test.records);
+            const std::vector<LoadWarning>& warnings = set.GetWarnings();
+            const auto skipped = std::find_if(warnings.begin(), warnings.end(),
+                                              [](const LoadWarning& w) { return w.entry == "a.data"; });
+            ASSERT_NE(skipped, warnings.end());
+            EXPECT_EQ(skipped->kind, LoadWarning::Kind::ReadFailed);
+            EXPECT_NE(skipped->text.find("a.data"), std::string::npos) << skipped->text;
+            for (int percent : percents)
+                EXPECT_TRUE(percent >= 1 && percent <= 99) << percent;
+        }
+    }
 }
 
 }  // namespace

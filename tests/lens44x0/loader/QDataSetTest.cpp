@@ -7,7 +7,9 @@
 #include <quazipfile.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <set>
 
@@ -281,6 +283,13 @@ TEST_F(QDataSetTest, MissingFilesAndFoldersAreDroppedSilently)
     EXPECT_TRUE(Idle());
 }
 
+// The threads of this process, the test's own included.
+int ThreadCount()
+{
+    return static_cast<int>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                                          std::filesystem::directory_iterator()));
+}
+
 TEST(QDataSetLifetime, DestroyedWhileTwelveFilesLoad)
 {
     App();
@@ -288,12 +297,16 @@ TEST(QDataSetLifetime, DestroyedWhileTwelveFilesLoad)
     std::vector<std::string> paths;
     for (int i = 0; i < 12; ++i)
         paths.push_back(GenerateFor(folder, Instrument(i), 600).path);
+    const int threadsBefore = ThreadCount();
     for (int round = 0; round < 3; ++round) {
         auto loader = std::make_unique<QDataSet>();
         for (const std::string& path : paths)
             loader->AddFile(Q(path));
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5 * round);
         loader.reset();
+        // A thread that run() has left takes a moment more to leave the process.
+        EXPECT_TRUE(WaitUntil([&] { return ThreadCount() == threadsBefore; }, 10000))
+            << "every thread of the loader ends with it: " << ThreadCount() << " of " << threadsBefore;
     }
     QCoreApplication::processEvents();
 }

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 
+#include <exception>
 #include <string>
 
 #include "LoopbackSocket.h"
@@ -37,14 +38,18 @@ bool WaitFor(int fd, short events)
     return poll(&p, 1, Bound) == 1;
 }
 
-// The message of the socketException that call throws; empty when none.
+// The message of the socketException that call throws, read as the
+// programs' last handlers read it, through std::exception; empty when none.
 template <typename Call>
 std::string ThrownMessage(Call call)
 {
     try {
         call();
-    } catch (const socketException& e) {
-        return e.Message();
+    } catch (const std::exception& e) {
+        EXPECT_NE(dynamic_cast<const socketException*>(&e), nullptr) << e.what();
+        return e.what();
+    } catch (...) {
+        return "an exception without a text";
     }
     return {};
 }

@@ -1,4 +1,5 @@
 #include "IniFile.h"
+#include "LoggedWarnings.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
 
@@ -7,8 +8,28 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include <limits.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+// Every fsync of the test program passes through here on its way to the
+// system, so a test can see what was synced and when.
+std::function<void(const std::string& syncedPath)> onFsync;
+
+extern "C" int fsync(int fd)
+{
+    if (onFsync) {
+        char target[PATH_MAX];
+        const ssize_t length = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, sizeof target);
+        onFsync(length > 0 ? std::string(target, static_cast<size_t>(length)) : std::string());
+    }
+    return static_cast<int>(::syscall(SYS_fsync, fd));
+}
 
 namespace {
 
@@ -16,10 +37,7 @@ class IniFileTest : public ::testing::Test {
 protected:
     std::string PathOf(const char* name) const { return folder.File(name); }
     TempFolder folder;
-    static std::vector<std::string> warnings;
 };
-
-std::vector<std::string> IniFileTest::warnings;
 
 TEST_F(IniFileTest, ReadsWithTheProfileRules)
 {
@@ -109,25 +127,19 @@ TEST_F(IniFileTest, IntegersAreOneOptionalSignAndDigits)
 
 TEST_F(IniFileTest, LineBreaksInAValueAreNeverWritten)
 {
-    QtMessageHandler previous = qInstallMessageHandler(
-        [](QtMsgType type, const QMessageLogContext&, const QString& message) {
-            if (type == QtWarningMsg)
-                warnings.push_back(message.toStdString());
-        });
+    LoggedWarnings warnings;
     const std::string path = PathOf("breaks.ini");
     WriteAll(path, "[Connect]\nHost=old\nPort=4464\n");
     IniFile ini(path);
     // A host name pasted with line breaks that would open a section and a key.
     EXPECT_TRUE(ini.WriteString("Connect", "Host", "10.0.0.5\r\n[Evil]\nPort=1\n"));
     EXPECT_TRUE(ini.WriteString("Connect", "Name", "\rsite\n"));
-    qInstallMessageHandler(previous);
 
     EXPECT_EQ(ReadAll(path), "[Connect]\nHost=10.0.0.5[Evil]Port=1\nPort=4464\nName=site\n");
     EXPECT_EQ(ini.ReadInteger("Connect", "Port", 0), 4464);
     EXPECT_FALSE(ini.SectionExists("Evil"));
-    ASSERT_EQ(warnings.size(), 2u);
-    EXPECT_NE(warnings[0].find("Host"), std::string::npos) << warnings[0];
-    warnings.clear();
+    ASSERT_EQ(warnings.Texts().size(), 2u);
+    EXPECT_NE(warnings.Texts()[0].find("Host"), std::string::npos) << warnings.Texts()[0];
 }
 
 TEST_F(IniFileTest, MissingOrUnreadableFileReadsDefaults)
@@ -172,6 +184,53 @@ TEST_F(IniFileTest, NewFileIsCreatedOnFirstWrite)
     ASSERT_TRUE(ini.WriteString("S", "Key", " spaced value "));
     EXPECT_EQ(ReadAll(ini.FileName()), "[S]\nKey= spaced value \n");
     EXPECT_EQ(ini.ReadString("s", "key", ""), "spaced value");
+}
+
+TEST_F(IniFileTest, NamesThatALineCannotHoldAreRefusedAndNothingIsWritten)
+{
+    LoggedWarnings warnings;
+    const std::string path = PathOf("names.ini");
+    const std::string before = "[Connect]\nHost=old\n";
+    WriteAll(path, before);
+    IniFile ini(path);
+    struct Case {
+        std::string section;
+        std::string key;
+    };
+    const Case cases[] = {
+        {"Connect", "Host\nPort"}, {"Connect", "Host\r"}, {"Connect", "[Evil]"}, {"Connect", "a=b"},
+        {"Connect", "a]"},          {"Con]nect", "Host"},   {"Con\nnect", "Host"}, {"[Connect", "Host"},
+        {"Con=nect", "Host"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.section + " / " + c.key);
+        warnings.Clear();
+        EXPECT_FALSE(ini.WriteString(c.section, c.key, "1"));
+        EXPECT_EQ(warnings.Texts().size(), 1u);
+        EXPECT_EQ(ReadAll(path), before);
+    }
+    EXPECT_TRUE(ini.WriteString("Con [nect", "Key [1", "1")) << "blanks and \"[\" inside a name are fine";
+    EXPECT_EQ(ini.ReadString("Con [nect", "Key [1", ""), "1");
+}
+
+TEST_F(IniFileTest, TheNewFileIsSyncedBeforeItReplacesTheOldOne)
+{
+    const std::string path = PathOf("synced.ini");
+    WriteAll(path, "[A]\nK=old\n");
+    std::vector<std::string> synced;
+    std::vector<std::string> oldFileAtSync;
+    onFsync = [&](const std::string& syncedPath) {
+        synced.push_back(syncedPath);
+        oldFileAtSync.push_back(ReadAll(path));
+    };
+    IniFile ini(path);
+    const bool written = ini.WriteString("A", "K", "new");
+    onFsync = nullptr;
+    ASSERT_TRUE(written);
+    ASSERT_EQ(synced.size(), 1u);
+    EXPECT_EQ(synced[0], (std::filesystem::canonical(folder.path) / "synced.ini.tmp").string());
+    EXPECT_EQ(oldFileAtSync[0], "[A]\nK=old\n") << "synced before the rename";
+    EXPECT_EQ(ReadAll(path), "[A]\nK=new\n");
 }
 
 } // namespace

@@ -174,6 +174,7 @@ TEST_F(TreeTest, QueryResolvesPaths)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         EXPECT_EQ(tree->Query(c.path)->GetName(), c.expected);
+        EXPECT_EQ(tree->Find(c.path), tree->Query(c.path));
     }
 }
 
@@ -192,6 +193,7 @@ TEST_F(TreeTest, QueryErrorsNameTheFailingNodeAndTrace)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         EXPECT_EQ(ErrorOf([&] { tree->Query(c.path); }), c.message);
+        EXPECT_EQ(tree->Find(c.path), nullptr) << "Find asks without throwing";
     }
 }
 
@@ -229,6 +231,7 @@ TEST(TreeBuild, TextWithoutNamesGivesNullRoot)
         tree->ApplyText("(KV4410(Data(CO2D 1)))", true);
         EXPECT_EQ(tree->Query(""), nullptr);
         EXPECT_THROW(tree->Query("(KV4410)"), xmlError);
+        EXPECT_EQ(tree->Find("(KV4410)"), nullptr);
     }
 }
 
