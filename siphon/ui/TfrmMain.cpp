@@ -9,6 +9,7 @@
 #include "PasswordStore.h"
 #include "NumberFormat.h"
 #include "SettingsFolder.h"
+#include "FileLists.h"
 #include "TfrmInstruments.h"
 
 #include <QCheckBox>
@@ -95,61 +96,12 @@ QIcon TrayFrame(int frame)
 
 constexpr int TrayFrameCount = 4;
 
-const std::string DataFolder = "/home/orvan/data";
-
-// Blanks and control characters off both ends.
-std::string Trimmed(const std::string& text)
-{
-    std::size_t begin = 0;
-    std::size_t end = text.size();
-    while (begin < end && static_cast<unsigned char>(text[begin]) <= ' ')
-        ++begin;
-    while (end > begin && static_cast<unsigned char>(text[end - 1]) <= ' ')
-        --end;
-    return text.substr(begin, end - begin);
-}
-
-// The lines of a command's output as the instrument's readers take them:
-// LF-ended, at most 999 characters; reading stops at a longer one.
-std::vector<std::string> OutputLines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.size() > 999)
-            break;
-        lines.push_back(line);
-    }
-    return lines;
-}
-
-// The size and free space of a "df" line: a file system then three whole
-// numbers of 1 KiB blocks; false when they do not read.
-bool ReadDriveLine(const std::string& line, long long& total, long long& available)
-{
-    std::istringstream in(line);
-    in.imbue(std::locale::classic());
-    std::string fileSystem;
-    std::string fields[3];
-    if (!(in >> fileSystem >> fields[0] >> fields[1] >> fields[2]))
-        return false;
-    long long values[3];
-    for (int i = 0; i < 3; ++i) {
-        char* end = nullptr;
-        values[i] = std::strtoll(fields[i].c_str(), &end, 10);
-        if (fields[i].empty() || *end != '\0')
-            return false;
-    }
-    total = values[0];
-    available = values[2];
-    return true;
-}
-
 } // namespace
 
-TfrmMain::TfrmMain(PasswordStore& passwords, std::vector<std::string> arguments, QWidget* parent)
-    : QWidget(parent), passwords(passwords), arguments(std::move(arguments))
+TfrmMain::TfrmMain(PasswordStore& passwords, std::vector<std::string> arguments, QWidget* parent,
+                   std::unique_ptr<RemoteSession> session)
+    : QWidget(parent), passwords(passwords),
+      worker(session ? std::move(session) : std::make_unique<SshSession>()), arguments(std::move(arguments))
 {
     setObjectName("frmMain");
     BuildControls();
@@ -681,8 +633,6 @@ void TfrmMain::BeginBusy(bool retrieving)
     } else {
         unsetCursor();
     }
-    QCoreApplication::processEvents();
-    QThread::msleep(50);
 }
 
 void TfrmMain::ResetUi(bool usbError)
@@ -693,76 +643,120 @@ void TfrmMain::ResetUi(bool usbError)
         SetStatusText(0, "Connection Verified (USB Error)");
         return;
     }
+    // Whatever ended, the window is usable again; only the interactive
+    // session waits for a verified connection.
+    lblUSBDriveInformation->setText("USB Drive Information:");
+    EnablePanel(true, gbInfo, true, PanelRules::Siphon);
+    EnablePanel(true, gbOpts, false, PanelRules::Siphon);
+    EnablePanel(true, gbDestination, false, PanelRules::Siphon);
+    EnablePanel(true, gbDirectories, false, PanelRules::Siphon);
+    btnBrowse->setEnabled(true);
     if (connectionVerified) {
         SetStatusText(0, "Connection Verified");
-        lblUSBDriveInformation->setText("USB Drive Information:");
-        EnablePanel(true, gbInfo, true, PanelRules::Siphon);
-        EnablePanel(true, gbOpts, false, PanelRules::Siphon);
-        EnablePanel(true, gbDestination, false, PanelRules::Siphon);
-        EnablePanel(true, gbDirectories, false, PanelRules::Siphon);
-        btnBrowse->setEnabled(true);
         EnablePanel(true, gbStart, true, PanelRules::Siphon);
     } else if (!OutsideSftpProgramPresent()) {
         SetStatusText(0, "Unable to Locate WinSCP");
     }
-    if (rbNow->isChecked()) {
+    if (rbNow->isChecked())
         rbNothing->setEnabled(true);
-    } else {
-        timePicker->setEnabled(true);
-        chkArchive->setChecked(false);
-        rbNothing->setEnabled(false);
-        rbMove->setChecked(true);
+    else
         pcFiles->setVisible(false);
-    }
     timePicker->setEnabled(true);
     chkArchive->setChecked(false);
     rbNothing->setEnabled(false);
     rbMove->setChecked(true);
     EnablePanel(true, gbIP, true, PanelRules::Siphon);
-    // Without this a failed first verify would leave "Retrieve USB Info" disabled for good.
-    EnablePanel(true, gbInfo, true, PanelRules::Siphon);
     btnStart->setEnabled(true);
     btnStop->setEnabled(false);
     unsetCursor();
 }
 
-bool TfrmMain::ConnectAndRun()
+RemoteSession::Login TfrmMain::LoginOfFields()
 {
-    BeginBusy(true);
-    QCoreApplication::processEvents();
-    if (session.IsConnected()) {
-        timerTimer();
-        return true;
-    }
     if (txtPort->text().isEmpty())
         txtPort->setText("22");
-    const int port = txtPort->text().toInt();
-    const bool userStarted = pendingOperation != 2;
-    const auto trust = [&](const std::string& fingerprint) { return userStarted && AskToTrust(fingerprint); };
-    lastConnectResult = session.Connect(hostText, port, "orvan", txtPassword->text().toStdString(), KnownHostsFile(),
-                                        trust);
-    if (lastConnectResult != SshSession::ConnectResult::Connected) {
-        if (!userStarted && lastConnectResult != SshSession::ConnectResult::Failed)
-            SetStatusText(0, "Host key not trusted");
-        return false;
+    return {hostText, txtPort->text().toInt(), "orvan", txtPassword->text().toStdString(), KnownHostsFile(), {}};
+}
+
+void TfrmMain::ConnectAndRun()
+{
+    BeginBusy(true);
+    Connect(LoginOfFields());
+}
+
+void TfrmMain::Connect(const RemoteSession::Login& login)
+{
+    struct Outcome {
+        RemoteSession::ConnectResult result = RemoteSession::ConnectResult::Failed;
+        std::string fingerprint;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    worker.Post(
+        [login, outcome](RemoteSession& session) {
+            outcome->result = session.Connect(login);
+            outcome->fingerprint = session.Fingerprint();
+        },
+        [this, login, outcome](const std::string&) { Connected(login, outcome->result, outcome->fingerprint); });
+}
+
+void TfrmMain::Connected(RemoteSession::Login login, RemoteSession::ConnectResult result, const std::string& fingerprint)
+{
+    lastConnectResult = result;
+    const bool userStarted = pendingOperation != Operation::Synchronise;
+    if (result == RemoteSession::ConnectResult::HostKeyUnknown && userStarted && login.trustedFingerprint.empty()
+        && AskToTrust(fingerprint)) {
+        login.trustedFingerprint = fingerprint;
+        Connect(login);
+        return;
     }
-    const std::string source = hostText + " " + std::to_string(port);
+    if (checkingHostKey) {
+        checkingHostKey = false;
+        HostKeyChecked();
+        return;
+    }
+    if (result != RemoteSession::ConnectResult::Connected) {
+        ConnectFailed();
+        return;
+    }
+    const std::string source = login.host + " " + std::to_string(login.port);
     if (source != listingSource) {
-        listingAvailable = false;
-        listingText.clear();
+        listing = {};
         listingSource = source;
     }
+    hostFingerprint = fingerprint;
     SetStatusText(0, "Connected to: " + txtIP->text().toStdString() + " (Active)");
     connectionVerified = true;
+    if (pendingOperation == Operation::DriveInformation) {
+        EnsureSettings(SettingsOwner::Siphon);
+        SaveConnectionPanel();
+    }
     timer.setSingleShot(true);
     timer.start();
-    return true;
+}
+
+void TfrmMain::ConnectFailed()
+{
+    if (pendingOperation == Operation::Synchronise) {
+        if (lastConnectResult != RemoteSession::ConnectResult::Failed)
+            SetStatusText(0, "Host key not trusted");
+        FinishTransfer(true);
+        return;
+    }
+    if (pendingOperation == Operation::DriveInformation)
+        connectionVerified = false;
+    ResetUi(false);
+    ReportConnectFailure();
+}
+
+void TfrmMain::Disconnect()
+{
+    worker.Post([](RemoteSession& session) { session.Disconnect(); }, [](const std::string&) {});
 }
 
 void TfrmMain::AbandonOperation(const std::string& message)
 {
     timer.stop();
-    session.Disconnect();
+    Disconnect();
     MessageService::Show(message, "Error", MsgButtons::Ok, MsgIcon::Error);
     ResetUi(false);
 }
@@ -770,117 +764,84 @@ void TfrmMain::AbandonOperation(const std::string& message)
 void TfrmMain::timerTimer()
 {
     timer.stop();
-    try {
-        if (!IsDataDriveMounted()) {
-            session.Disconnect();
-            if (pendingOperation == 2) {
-                FinishTransfer(true);
-                ResetUi(true);
-                return;
-            }
-            MessageService::Show("USB drive not present.  Make sure a USB drive is inserted into the system and that "
-                                 "the USB Logging LED is on or blinking.",
-                                 "Error", MsgButtons::Ok, MsgIcon::Error);
-            ResetUi(false);
-            return;
-        }
-        if (pendingOperation == 2) {
-            RunScripts();
-        } else if (pendingOperation == 3) {
+    StepRequest request;
+    request.operation = pendingOperation;
+    request.listing = listing;
+    if (pendingOperation == Operation::DeleteRaw || pendingOperation == Operation::DeleteArchive) {
+        if (pendingOperation == Operation::DeleteRaw)
             SetStatusText(1, "Deleting Files...");
-            DeleteRemoteFiles("rm /home/orvan/data/raw*", listRaw);
-        } else if (pendingOperation == 4) {
-            DeleteRemoteFiles("rm /home/orvan/data/archive*", listArchive);
-        } else if (pendingOperation == 6) {
-            UpdateFileList();
-            session.Disconnect();
-            ResetUi(false);
-        } else if (pendingOperation == 5) {
-            lblUSBDriveInformation->setText("USB Drive Information:  *** RETRIEVING DRIVE INFORMATION ***");
-            RetrieveDriveInfo();
-            session.Disconnect();
-            ResetUi(false);
-            lblUSBDriveInformation->setText("USB Drive Information:");
-        }
-    } catch (const SshSession::Error& error) {
-        if (pendingOperation == 2) {
-            session.Disconnect();
-            SetStatusText(0, error.what());
+        listFilled[pendingOperation == Operation::DeleteRaw ? 0 : 3] = false;
+    }
+    if (pendingOperation == Operation::DriveInformation)
+        lblUSBDriveInformation->setText("USB Drive Information:  *** RETRIEVING DRIVE INFORMATION ***");
+    const std::optional<FileType> type = ListToFill();
+    fillingList = -1;
+    if (type && pendingOperation != Operation::DriveInformation) {
+        fillingList = type->filled;
+        request.fillList = true;
+        request.listFolder = type->folder;
+        request.listByMonth = type->list == listRaw || type->list == listResults;
+        SetStatusText(1, type->status);
+    }
+    auto result = std::make_shared<StepResult>();
+    worker.Post([request, result](RemoteSession& session) { *result = RunStep(session, request); },
+                [this, request, result](const std::string& error) { StepDone(request, *result, error); });
+}
+
+void TfrmMain::StepDone(const StepRequest& request, const StepResult& result, const std::string& error)
+{
+    if (!error.empty()) {
+        if (request.operation == Operation::Synchronise) {
+            Disconnect();
+            SetStatusText(0, error);
             FinishTransfer(true);
         } else {
-            AbandonOperation(error.what());
+            AbandonOperation(error);
         }
+        return;
     }
-}
-
-bool TfrmMain::IsDataDriveMounted()
-{
-    for (const std::string& line : OutputLines(session.Run("df").out)) {
-        if (line.find(DataFolder) != std::string::npos)
-            return true;
-    }
-    return false;
-}
-
-int TfrmMain::RemoteListCount(const std::string& folder)
-{
-    const SshSession::CommandOutput listing = session.Run("/usr/local/bin/listfiles " + folder);
-    const std::string text = Trimmed(listing.out + listing.err);
-    if (text.find("No such file or directory") == std::string::npos && text.find("not found") == std::string::npos) {
-        listingAvailable = true;
-        listingText = text;
-        return 0;
-    }
-    const std::string count = Trimmed(session.Run("/usr/local/bin/countfiles " + folder).out);
-    char* end = nullptr;
-    const long value = std::strtol(count.c_str(), &end, 10);
-    return count.empty() || *end != '\0' ? 0 : static_cast<int>(value);
-}
-
-void TfrmMain::RetrieveDriveInfo()
-{
-    ShowNoValues();
-    RemoteListCount(DataFolder);
-    const std::pair<const char*, int*> types[] = {
-        {"/raw", &rawCount},   {"/results", &resultsCount}, {"/summaries", &summariesCount},
-        {"/archive", &archiveCount}, {"/kobu", &kobuCount}, {"/image", &imageCount}, {"/icos", &icosCount},
-    };
-    if (listingAvailable) {
-        for (const auto& type : types)
-            *type.second = 0;
-        std::istringstream in(listingText);
-        std::string line;
-        while (std::getline(in, line)) {
-            for (const auto& [folder, count] : types) {
-                if (!line.empty() && line.find(DataFolder + folder) != std::string::npos)
-                    ++*count;
-            }
+    listing = result.listing;
+    if (!result.mounted) {
+        if (request.operation == Operation::Synchronise) {
+            ResetUi(true);
+            FinishTransfer(true);
+            return;
         }
-    } else {
-        for (const auto& [folder, count] : types)
-            *count = RemoteListCount(DataFolder + folder);
+        MessageService::Show("USB drive not present.  Make sure a USB drive is inserted into the system and that "
+                             "the USB Logging LED is on or blinking.",
+                             "Error", MsgButtons::Ok, MsgIcon::Error);
+        ResetUi(false);
+        return;
+    }
+    if (request.operation == Operation::Synchronise) {
+        RunScripts();
+        return;
+    }
+    if (request.operation == Operation::None)
+        return;
+    if (!result.commandErrors.empty())
+        MessageService::Show(result.commandErrors, "Error", MsgButtons::Ok, MsgIcon::Error);
+    if (result.driveRead)
+        ShowDriveInfo(result.drive);
+    if (result.listFilled)
+        FillList(result.entries);
+    ResetUi(false);
+}
+
+void TfrmMain::ShowDriveInfo(const DriveInfo& drive)
+{
+    QLabel* labels[] = {lblNew, lblResults, lblSummary, lblArchive, lblKobu, lblImage, lblICOS};
+    for (int folder = 0; folder < DriveInfo::FolderCount; ++folder)
+        labels[folder]->setNum(drive.counts[folder]);
+    if (drive.counted) {
         chkReplicateDirectoryStructure->setChecked(false);
         chkReplicateDirectoryStructure->setEnabled(false);
     }
-    lblNew->setNum(rawCount);
-    lblResults->setNum(resultsCount);
-    lblSummary->setNum(summariesCount);
-    lblArchive->setNum(archiveCount);
-    lblKobu->setNum(kobuCount);
-    lblImage->setNum(imageCount);
-    lblICOS->setNum(icosCount);
-    bool found = false;
-    for (const std::string& line : OutputLines(session.Run("df").out)) {
-        long long total = 0;
-        long long available = 0;
-        if (line.find(DataFolder) == std::string::npos || !ReadDriveLine(line, total, available))
-            continue;
-        lblSize->setText(Q(FormatByteCount(static_cast<float>(total * 1024.0), "")));
-        lblFree->setText(Q(FormatByteCount(static_cast<float>(available * 1024.0), "")));
-        found = true;
-    }
+    lblSize->setText(drive.found ? Q(FormatByteCount(static_cast<float>(drive.totalBlocks * 1024.0), "")) : NoValue);
+    lblFree->setText(drive.found ? Q(FormatByteCount(static_cast<float>(drive.availableBlocks * 1024.0), ""))
+                                 : NoValue);
     lblUSBDriveInformation->setText("USB Drive Information:");
-    if (!found)
+    if (!drive.found)
         MessageService::Show("Could not get USB drive information.  Make sure a USB drive is inserted into the system "
                              "and that the USB Logging LED is on or blinking.",
                              "Error", MsgButtons::Ok, MsgIcon::Error);
@@ -898,23 +859,16 @@ void TfrmMain::btnVerifyClick()
         MessageService::Show("Can not connect to hostname", "Error", MsgButtons::Ok, MsgIcon::Error);
         return;
     }
-    pendingOperation = 5;
-    if (ConnectAndRun()) {
-        EnsureSettings(SettingsOwner::Siphon);
-        SaveConnectionPanel();
-        return;
-    }
-    ResetUi(false);
-    connectionVerified = false;
-    ReportConnectFailure();
+    pendingOperation = Operation::DriveInformation;
+    ConnectAndRun();
 }
 
 void TfrmMain::ReportConnectFailure()
 {
     switch (lastConnectResult) {
-    case SshSession::ConnectResult::HostKeyRefused:
+    case RemoteSession::ConnectResult::HostKeyUnknown:
         break;
-    case SshSession::ConnectResult::HostKeyChanged:
+    case RemoteSession::ConnectResult::HostKeyChanged:
         MessageService::Show("The host key of " + hostText + " has changed; connection refused.  If the instrument "
                              "was replaced, remove its entry from " + KnownHostsFile() + ".",
                              "Error", MsgButtons::Ok, MsgIcon::Error);
@@ -935,21 +889,41 @@ void TfrmMain::chkActivateScheduleClick()
 
 void TfrmMain::FinishTransfer(bool success)
 {
-    try {
-        if (session.IsConnected()) {
-            if (!listingAvailable) {
-                RetrieveDriveInfo();
+    struct Outcome {
+        Listing listing;
+        bool driveRead = false;
+        DriveInfo drive;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    outcome->listing = listing;
+    worker.Post(
+        [outcome](RemoteSession& session) {
+            if (!session.IsConnected())
+                return;
+            if (!outcome->listing.available) {
+                outcome->drive = RetrieveDriveInfo(session, outcome->listing);
+                outcome->driveRead = true;
+            }
+            session.Disconnect();
+        },
+        [this, success, outcome](const std::string& error) {
+            listing = outcome->listing;
+            if (!error.empty()) {
+                Disconnect();
+                MessageService::Show(error, "Error", MsgButtons::Ok, MsgIcon::Error);
+            } else if (outcome->driveRead) {
+                ShowDriveInfo(outcome->drive);
                 for (const FileType& type : FileTypes()) {
                     if (type.box->isChecked())
                         listFilled[type.filled] = false;
                 }
             }
-            session.Disconnect();
-        }
-    } catch (const SshSession::Error& error) {
-        session.Disconnect();
-        MessageService::Show(error.what(), "Error", MsgButtons::Ok, MsgIcon::Error);
-    }
+            TransferFinished(success);
+        });
+}
+
+void TfrmMain::TransferFinished(bool success)
+{
     if (success) {
         if (rbNow->isChecked()) {
             MessageService::Show("Files transferred successfully.", "OK", MsgButtons::Ok, MsgIcon::Information);
@@ -982,67 +956,42 @@ std::vector<TfrmMain::FileType> TfrmMain::FileTypes() const
     };
 }
 
-void TfrmMain::UpdateFileList()
+std::optional<TfrmMain::FileType> TfrmMain::ListToFill() const
 {
-    if (listingAvailable)
-        return;
+    if (listing.available)
+        return std::nullopt;
     const std::vector<FileType> types = FileTypes();
     // The order the lists are tried in: summaries, results, archive, raw, Kobu, image.
     for (int index : {2, 1, 5, 0, 3, 4}) {
-        const FileType& type = types[index];
-        if (pcFiles->currentWidget() != type.sheet || listFilled[type.filled])
+        if (pcFiles->currentWidget() == types[index].sheet && !listFilled[types[index].filled])
+            return types[index];
+    }
+    return std::nullopt;
+}
+
+void TfrmMain::FillList(const std::vector<std::string>& entries)
+{
+    for (const FileType& type : FileTypes()) {
+        if (type.filled != fillingList)
             continue;
         currentList = type.list;
         currentList->clear();
-        SetStatusText(1, type.status);
-        QCoreApplication::processEvents();
-        const bool byMonth = type.list == listRaw || type.list == listResults;
-        if (!byMonth || RemoteListCount(type.folder) != 0) {
-            ListRemoteDirectory(type.folder);
-        } else {
-            for (int month = 1; month <= 12; ++month)
-                ListRemoteDirectory(type.folder + std::to_string(month) + "/");
+        pbProgress->setMaximum(std::max<int>(1, static_cast<int>(entries.size())));
+        for (const std::string& entry : entries) {
+            auto* item = new QListWidgetItem(Q(entry), currentList);
+            item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+            item->setCheckState(Qt::Checked);
         }
+        entriesListed = static_cast<int>(entries.size());
+        pbProgress->setValue(entriesListed);
         listFilled[type.filled] = true;
-        return;
-    }
-}
-
-bool TfrmMain::IsListedName(const std::string& name)
-{
-    static const char* const accepted[] = {".qgx", ".status", ".data", ".metadata", ".zip", ".jpg", ".png", ".txt"};
-    return name.find(".part") == std::string::npos
-        && std::any_of(std::begin(accepted), std::end(accepted),
-                       [&](const char* ending) { return name.find(ending) != std::string::npos; });
-}
-
-void TfrmMain::ListRemoteDirectory(const std::string& folder)
-{
-    const int expected = RemoteListCount(folder);
-    entriesListed = 0;
-    if (expected <= 0)
-        return;
-    pbProgress->setMaximum(expected);
-    const std::string prefix = folder.back() == '/' ? folder : folder + "/";
-    for (const SshSession::RemoteFile& file : session.ReadDirectory(folder)) {
-        if (entriesListed >= expected)
-            break;
-        if (!IsListedName(file.name))
-            continue;
-        auto* item = new QListWidgetItem(Q(prefix + file.name), currentList);
-        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-        item->setCheckState(Qt::Checked);
-        pbProgress->setValue(++entriesListed);
     }
 }
 
 void TfrmMain::ListRefresh()
 {
-    pendingOperation = 6;
-    if (!ConnectAndRun()) {
-        ResetUi(false);
-        ReportConnectFailure();
-    }
+    pendingOperation = Operation::RefreshList;
+    ConnectAndRun();
 }
 
 void TfrmMain::btnListRefreshClick()
@@ -1056,12 +1005,9 @@ void TfrmMain::btnListRefreshClick()
 
 void TfrmMain::pcFilesChange()
 {
-    if (listingAvailable)
-        return;
-    for (const FileType& type : FileTypes()) {
-        if (pcFiles->currentWidget() == type.sheet && !listFilled[type.filled])
-            ListRefresh();
-    }
+    const std::optional<FileType> type = ListToFill();
+    if (type)
+        ListRefresh();
 }
 
 QListWidget* TfrmMain::ListOfButton(const QObject* button) const
@@ -1119,7 +1065,7 @@ void TfrmMain::DirectoryClick(QCheckBox* box)
         return;
     pcFiles->setCurrentWidget(sheet);
     list->clear();
-    if (!listingAvailable) {
+    if (!listing.available) {
         listFilled[box == chkKobu ? 4 : 5] = false;
         ListRefresh();
     }
@@ -1184,110 +1130,93 @@ std::string TfrmMain::TakeNextFile()
     return {};
 }
 
-std::string TfrmMain::FreeLocalName(const std::string& folder, const std::string& name)
-{
-    std::string path = folder + name;
-    const std::size_t dot = name.rfind('.');
-    for (int n = 2; QFileInfo::exists(Q(path)) || QFileInfo(Q(path)).isSymLink(); ++n) {
-        const std::string mark = "(" + std::to_string(n) + ")";
-        path = folder + (dot == std::string::npos ? name + mark : name.substr(0, dot) + mark + name.substr(dot));
-    }
-    return path;
-}
-
 void TfrmMain::AfterDownload(const std::string& remote)
 {
     const std::string name = remote.substr(remote.rfind('/') + 1);
-    try {
-        if (rbMove->isChecked() && remote.find("archive") == std::string::npos)
-            session.Rename(remote, DataFolder + "/archive/" + name);
-        else if (rbDelete->isChecked())
-            session.Unlink(remote);
-    } catch (const SshSession::Error& error) {
-        MessageService::Show("Error while transfering " + remote + ": " + error.what(), "Error", MsgButtons::Ok,
-                             MsgIcon::Error);
-    }
+    const bool move = rbMove->isChecked() && remote.find("archive") == std::string::npos;
+    const bool remove = !move && rbDelete->isChecked();
+    worker.Post(
+        [remote, name, move, remove](RemoteSession& session) {
+            if (move)
+                session.Rename(remote, DataFolder + "/archive/" + name);
+            else if (remove)
+                session.Unlink(remote);
+        },
+        [this, remote](const std::string& error) {
+            if (!error.empty())
+                MessageService::Show("Error while transfering " + remote + ": " + error, "Error", MsgButtons::Ok,
+                                     MsgIcon::Error);
+            TransferNextFile();
+        });
 }
 
 void TfrmMain::TransferNextFile()
 {
-    while (session.IsConnected()) {
-        if (filesTransferred >= filesToTransfer) {
-            FinishTransfer(true);
-            return;
-        }
-        ++filesTransferred;
-        pbProgress->setValue(filesTransferred);
-        SetStatusText(1, "Transfering file " + std::to_string(filesTransferred) + " of "
-                             + std::to_string(filesToTransfer));
-        QCoreApplication::processEvents();
-        currentRemoteFile = TakeNextFile();
-        const std::size_t slash = currentRemoteFile.rfind('/');
-        const std::string name = currentRemoteFile.substr(slash + 1);
-        std::string folder = txtDestination->text().toStdString();
-        if (folder.empty() || folder.back() != '/')
-            folder += '/';
-        const std::string below = DataFolder + "/";
-        if (chkReplicateDirectoryStructure->isChecked() && currentRemoteFile.rfind(below, 0) == 0)
-            folder += currentRemoteFile.substr(below.size(), slash + 1 - below.size());
-        if (name.empty() || folder.find("/../") != std::string::npos || !QFileInfo(Q(folder)).isDir()) {
-            FinishTransfer(false);
-            return;
-        }
-        try {
-            if (filesTransferred % 500 == 0)
+    if (filesTransferred >= filesToTransfer) {
+        FinishTransfer(true);
+        return;
+    }
+    ++filesTransferred;
+    pbProgress->setValue(filesTransferred);
+    SetStatusText(1, "Transfering file " + std::to_string(filesTransferred) + " of " + std::to_string(filesToTransfer));
+    currentRemoteFile = TakeNextFile();
+    const std::size_t slash = currentRemoteFile.rfind('/');
+    const std::string name = currentRemoteFile.substr(slash + 1);
+    std::string folder = txtDestination->text().toStdString();
+    if (folder.empty() || folder.back() != '/')
+        folder += '/';
+    const std::string below = DataFolder + "/";
+    if (chkReplicateDirectoryStructure->isChecked() && currentRemoteFile.rfind(below, 0) == 0)
+        folder += currentRemoteFile.substr(below.size(), slash + 1 - below.size());
+    if (name.empty() || folder.find("/../") != std::string::npos || !QFileInfo(Q(folder)).isDir()) {
+        TransferFinished(false);
+        return;
+    }
+    const std::string remote = currentRemoteFile;
+    const std::string local = FreeLocalName(folder, name);
+    const bool restart = filesTransferred % 500 == 0;
+    worker.Post(
+        [remote, local, restart](RemoteSession& session) {
+            if (restart)
                 session.RestartSftp();
-            session.Download(currentRemoteFile, FreeLocalName(folder, name));
-        } catch (const SshSession::Error& error) {
-            MessageService::Show("Error while transfering " + currentRemoteFile + ": " + error.what(), "Error",
-                                 MsgButtons::Ok, MsgIcon::Error);
-            session.Disconnect();
+            session.Download(remote, local);
+        },
+        [this, remote, local](const std::string& error) {
+            if (error.empty()) {
+                if (stopRequested)
+                    listNames->clear();
+                AfterDownload(remote);
+                return;
+            }
+            // The name was free: what is there now is this download's part, retried whole next time.
+            QFile::remove(Q(local));
+            MessageService::Show("Error while transfering " + remote + ": " + error, "Error", MsgButtons::Ok,
+                                 MsgIcon::Error);
+            Disconnect();
             ResetUi(false);
-            return;
-        }
-        if (stopRequested)
-            listNames->clear();
-        AfterDownload(currentRemoteFile);
-    }
+        });
 }
 
-void TfrmMain::DeleteRemoteFiles(const std::string& command, QListWidget* list)
-{
-    const std::string errors = Trimmed(session.Run(command).err);
-    if (!errors.empty())
-        MessageService::Show(errors, "Error", MsgButtons::Ok, MsgIcon::Error);
-    RetrieveDriveInfo();
-    for (const FileType& type : FileTypes()) {
-        if (type.list == list)
-            listFilled[type.filled] = false;
-    }
-    UpdateFileList();
-    session.Disconnect();
-    ResetUi(false);
-}
-
-void TfrmMain::StartDelete(const std::string& question, const std::string& status, int operation)
+void TfrmMain::StartDelete(const std::string& question, const std::string& status, Operation operation)
 {
     if (MessageService::Show(question, "Warning", MsgButtons::YesNo, MsgIcon::Warning) != MsgAnswer::Yes)
         return;
     SetStatusText(1, status);
     pendingOperation = operation;
-    if (!ConnectAndRun()) {
-        ResetUi(false);
-        ReportConnectFailure();
-    }
+    ConnectAndRun();
 }
 
 void TfrmMain::btnDeleteNewClick()
 {
     StartDelete("This will delete the raw files on the USB drive that have not been transferred.  Are you sure you "
                 "want to continue?",
-                "Deleting raw data files...", 3);
+                "Deleting raw data files...", Operation::DeleteRaw);
 }
 
 void TfrmMain::btlDeleteArchiveClick()
 {
-    StartDelete("Are you sure you want to delete all of the files in the Archive?.", "Deleting archive files...", 4);
+    StartDelete("Are you sure you want to delete all of the files in the Archive?.", "Deleting archive files...",
+                Operation::DeleteArchive);
 }
 
 std::string TfrmMain::UrlHost() const
@@ -1333,23 +1262,50 @@ void TfrmMain::btnStartClick()
     SaveConnectionPanel();
     SavePanelState(schedule_transfer_panel, TransferIni, SettingsDir());
     SavePanelState(gbDirectories, TransferIni, SettingsDir());
-    if (!txtIP->text().isEmpty() && !txtPassword->text().isEmpty()) {
+    const bool filledIn = !txtIP->text().isEmpty() && !txtPassword->text().isEmpty();
+    if (filledIn) {
         hostText = txtIP->text().toStdString();
         if (!HostCheck()) {
             MessageService::Show("Can not connect to hostname", "Error", MsgButtons::Ok, MsgIcon::Error);
             return;
         }
     }
-    if (!txtIP->text().isEmpty() && !txtPassword->text().isEmpty() && !TrustInstrumentKey())
+    const RemoteSession::Login login = LoginOfFields();
+    if (!filledIn || SshSession::IsKnownHost(login.host, login.port, login.knownHostsFile)) {
+        StartSchedule();
         return;
+    }
+    // An unknown key is asked for now, so the scheduled start never meets one.
+    checkingHostKey = true;
+    pendingOperation = Operation::None;
+    delayStartTimer.stop();
+    BeginBusy(false);
+    Connect(login);
+}
+
+void TfrmMain::HostKeyChecked()
+{
+    Disconnect();
+    if (lastConnectResult == RemoteSession::ConnectResult::HostKeyUnknown
+        || lastConnectResult == RemoteSession::ConnectResult::HostKeyChanged) {
+        ResetUi(false);
+        ReportConnectFailure();
+        return;
+    }
+    StartSchedule();
+}
+
+void TfrmMain::StartSchedule()
+{
     connectionVerified = true;
     const QCheckBox* boxes[] = {chkRaw, chkResults, chkSummaries, chkArchive, chkKobu, chkImage, chkICOS};
     if (std::none_of(std::begin(boxes), std::end(boxes), [](const QCheckBox* box) { return box->isChecked(); })) {
         MessageService::Show("You must select at least one type of file to transfer.", "Error", MsgButtons::Ok,
                              MsgIcon::Error);
+        ResetUi(false);
         return;
     }
-    pendingOperation = 2;
+    pendingOperation = Operation::Synchronise;
     ArmSchedule();
 }
 
@@ -1360,21 +1316,10 @@ bool TfrmMain::AskToTrust(const std::string& fingerprint) const
         == MsgAnswer::Yes;
 }
 
-bool TfrmMain::TrustInstrumentKey()
-{
-    const int port = txtPort->text().isEmpty() ? 22 : txtPort->text().toInt();
-    if (SshSession::IsKnownHost(hostText, port, KnownHostsFile()))
-        return true;
-    const SshSession::ConnectResult result
-        = session.Connect(hostText, port, "orvan", txtPassword->text().toStdString(), KnownHostsFile(),
-                          [this](const std::string& fingerprint) { return AskToTrust(fingerprint); });
-    session.Disconnect();
-    return result != SshSession::ConnectResult::HostKeyRefused && result != SshSession::ConnectResult::HostKeyChanged;
-}
-
 void TfrmMain::ArmSchedule()
 {
     BeginBusy(false);
+    lblUSBDriveInformation->setText("USB Drive Information:");
     SecondsUntilStart();
     previousSeconds = -1;
     delayStartTimer.start();
@@ -1406,11 +1351,9 @@ void TfrmMain::delayStartTimerTimer()
     if (seconds != 0 && !passed)
         return;
     SetStatusText(1, "Preparing to transfer files");
-    QCoreApplication::processEvents();
     delayStartTimer.stop();
-    pendingOperation = 2;
-    if (!ConnectAndRun())
-        FinishTransfer(true);
+    pendingOperation = Operation::Synchronise;
+    ConnectAndRun();
 }
 
 bool TfrmMain::StartRunner(const std::string& script)
@@ -1457,7 +1400,7 @@ void TfrmMain::RunScripts()
         const std::string script = SettingsDir() + type.folder + "_directory.txt";
         const std::string result = SettingsDir() + type.folder + "_directory.result";
         QFile::remove(Q(result));
-        const std::string open = "open -hostkey=" + session.Fingerprint() + " sftp://orvan@" + UrlHost() + ":"
+        const std::string open = "open -hostkey=" + hostFingerprint + " sftp://orvan@" + UrlHost() + ":"
                                + txtPort->text().toStdString();
         const std::string text = "option batch on\r\noption confirm off\r\n" + open + "\r\nsynchronize local " + local
                                + " " + DataFolder + "/" + type.folder + "/\r\nexit\r\n";

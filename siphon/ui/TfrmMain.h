@@ -3,12 +3,17 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "DriveInfo.h"
+#include "OperationStep.h"
+#include "SessionWorker.h"
 #include "SshSession.h"
 
 #include <QTime>
 
 #include <array>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,8 +47,10 @@ public:
     static constexpr const char* PasswordKey = "txtPassword";
     static constexpr const char* NoValue = "----------";
 
-    // arguments: the command line after the program name.
-    TfrmMain(PasswordStore& passwords, std::vector<std::string> arguments, QWidget* parent = nullptr);
+    // arguments: the command line after the program name; session: the
+    // instrument's, an SSH session unless one is given.
+    TfrmMain(PasswordStore& passwords, std::vector<std::string> arguments, QWidget* parent = nullptr,
+             std::unique_ptr<RemoteSession> session = nullptr);
     ~TfrmMain() override;
 
     std::string StatusText(int panel) const;
@@ -62,18 +69,17 @@ public:
     void chkActivateScheduleClick();
     void InstrumentsClosed();
 
-    // The session and its operations.
-    virtual bool ConnectAndRun();
+    // The session and its operations. Every call on the instrument runs on
+    // the session's worker; its end comes back as a queued call.
+    virtual void ConnectAndRun();
     void timerTimer();
-    bool IsDataDriveMounted();
+    // Whether an operation's session work is under way.
+    bool Busy() const { return worker.Busy() || timer.isActive() || trans_timer.isActive(); }
     // Whether hostText is a numeric IPv4 address (with a ".") or IPv6 address.
     bool HostCheck() const;
     void BeginBusy(bool retrieving);
     void ResetUi(bool usbError);
-    int RemoteListCount(const std::string& folder);
-    void RetrieveDriveInfo();
     std::string KnownHostsFile() const { return SettingsDir() + "known_hosts"; }
-    SshSession& Session() { return session; }
 
     void FinishTransfer(bool success);
 
@@ -94,16 +100,9 @@ public:
     void CheckScriptResults();
 
     // The per-file lists and transfer.
-    void UpdateFileList();
-    void ListRemoteDirectory(const std::string& folder);
     void ListRefresh();
     void StartFileTransfer();
     void TransferNextFile();
-    // Whether the listing takes a file of that name.
-    static bool IsListedName(const std::string& name);
-    // The local path for a download that never overwrites: "(2)", "(3)" ...
-    // inserted before the name's last "." (appended without one).
-    static std::string FreeLocalName(const std::string& folder, const std::string& name);
     void btnListRefreshClick();
     void pcFilesChange();
     void btnListSelAllClick(QObject* button);
@@ -129,7 +128,7 @@ public:
     int filesTransferred = 0;
     int entriesListed = 0;
     bool stopRequested = false;
-    int pendingOperation = 0;
+    Operation pendingOperation = Operation::None;
     unsigned int secondsToStart = 0;
     TfrmInstruments* instrumentDialog = nullptr;
     bool connectionVerified = false;
@@ -138,15 +137,7 @@ public:
     std::string hostText;
     int checkedTypeCount = 0;
     std::string currentRemoteFile;
-    bool listingAvailable = false;
-    std::string listingText;
-    int rawCount = 0;
-    int resultsCount = 0;
-    int archiveCount = 0;
-    int summariesCount = 0;
-    int imageCount = 0;
-    int kobuCount = 0;
-    int icosCount = 0;
+    Listing listing;
 
     // Controls.
     QFrame* gbIP = nullptr;
@@ -235,19 +226,29 @@ private:
     void LoadConnectionPanel();
     void ShowNoValues();
 
+    // The login of the instrument fields ("22" put back into an empty port).
+    RemoteSession::Login LoginOfFields();
+    void Connect(const RemoteSession::Login& login);
+    // The end of a connection attempt: an unknown key asked for, the step
+    // started, or the failure ended as the pending operation wants.
+    void Connected(RemoteSession::Login login, RemoteSession::ConnectResult result, const std::string& fingerprint);
+    void ConnectFailed();
+    void StepDone(const StepRequest& request, const StepResult& result, const std::string& error);
+    void Disconnect();
     // The operation's step after a component error: disconnect, show, reset.
     void AbandonOperation(const std::string& message);
-    // Operations 3 and 4: the delete command, then the drive and the list again.
-    void DeleteRemoteFiles(const std::string& command, QListWidget* list);
+    void ShowDriveInfo(const DriveInfo& drive);
     // Asks, then runs a delete operation.
-    void StartDelete(const std::string& question, const std::string& status, int operation);
+    void StartDelete(const std::string& question, const std::string& status, Operation operation);
     // The question for a host key the known-hosts file does not hold.
     bool AskToTrust(const std::string& fingerprint) const;
-    // Start Timer: connects once to ask for an unknown key, so a scheduled
-    // start never meets one. False when the key was refused.
-    bool TrustInstrumentKey();
+    // Start Timer after its check of an unknown key.
+    void HostKeyChecked();
+    void StartSchedule();
     // The verify's message for a connection that did not come up.
     void ReportConnectFailure();
+    // The end of a synchronisation or a per-file transfer, after the session closed.
+    void TransferFinished(bool success);
     // One file type of the per-file mode.
     struct FileType {
         QWidget* sheet;
@@ -259,6 +260,10 @@ private:
     };
     // In the order the transfer takes them: raw, results, summaries, Kobu, image, archive.
     std::vector<FileType> FileTypes() const;
+    // The active tab's type when its list is to be filled.
+    std::optional<FileType> ListToFill() const;
+    // The list being filled (fillingList) takes the listed entries.
+    void FillList(const std::vector<std::string>& entries);
     // The host as a URL's host part: an IPv6 address bracketed, its zone as "%25".
     std::string UrlHost() const;
     // Starts the outside program detached with the password on its standard input.
@@ -270,8 +275,14 @@ private:
     void AfterDownload(const std::string& remote);
 
     PasswordStore& passwords;
-    SshSession session;
-    SshSession::ConnectResult lastConnectResult = SshSession::ConnectResult::Failed;
+    SessionWorker worker;
+    RemoteSession::ConnectResult lastConnectResult = RemoteSession::ConnectResult::Failed;
+    // The host key of the last session, pinned in the scripts.
+    std::string hostFingerprint;
+    // Start Timer's connection that only asks for an unknown key.
+    bool checkingHostKey = false;
+    // The listFilled index of the list the step fills, or -1.
+    int fillingList = -1;
     // The instrument (host and port) that listingAvailable and listingText belong to.
     std::string listingSource;
     std::vector<std::string> arguments;

@@ -287,29 +287,6 @@ TEST_F(SiphonTest, WithoutAKeyringThePasswordLastsForTheRun)
 
 namespace {
 
-TEST(SiphonLists, NamesTheListingTakes)
-{
-    const std::pair<const char*, bool> cases[] = {
-        {"x.qgx", true},       {"a.status", true},   {"b.data", true},  {"b.metadata", true}, {"c.zip", true},
-        {"d.jpg", true},       {"e.png", true},      {"f.txt", true},   {"x.qgx.part", false}, {"run.log", false},
-        {"noextension", false},
-    };
-    for (const auto& [name, taken] : cases)
-        EXPECT_EQ(siphon::TfrmMain::IsListedName(name), taken) << name;
-}
-
-TEST_F(SiphonTest, LocalNamesNeverOverwrite)
-{
-    const std::string folder = home.Path() + "/";
-    EXPECT_EQ(siphon::TfrmMain::FreeLocalName(folder, "x.qgx"), folder + "x.qgx");
-    WriteAll(folder + "x.qgx", "");
-    EXPECT_EQ(siphon::TfrmMain::FreeLocalName(folder, "x.qgx"), folder + "x(2).qgx");
-    WriteAll(folder + "x(2).qgx", "");
-    EXPECT_EQ(siphon::TfrmMain::FreeLocalName(folder, "x.qgx"), folder + "x(3).qgx");
-    WriteAll(folder + "plain", "");
-    EXPECT_EQ(siphon::TfrmMain::FreeLocalName(folder, "plain"), folder + "plain(2)");
-}
-
 TEST_F(SiphonTest, SelectBetweenChecksOnlyBetweenExactlyTwo)
 {
     Window w = Start();

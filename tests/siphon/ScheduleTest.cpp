@@ -52,9 +52,9 @@ TEST_F(ScheduleTest, ZeroTickStarts)
     TickAt(QTime(0, 30));
     EXPECT_EQ(w->calls["connect"], 1);
     EXPECT_EQ(w->statusAtConnect, "Preparing to transfer files");
-    EXPECT_EQ(w->pendingOperation, 2);
+    EXPECT_EQ(w->pendingOperation, siphon::Operation::Synchronise);
     // The failed connection arms the next day.
-    EXPECT_TRUE(w->delayStartTimer.isActive());
+    EXPECT_TRUE(PumpUntil([&] { return w->delayStartTimer.isActive(); }));
 }
 
 TEST_F(ScheduleTest, AStartBetweenTwoTicksIsNotSkipped)

@@ -59,11 +59,11 @@ public:
         if (runSchedule)
             TfrmMain::btnStopClick();
     }
-    bool ConnectAndRun() override
+    void ConnectAndRun() override
     {
         ++calls["connect"];
         statusAtConnect = StatusText(1);
-        return TfrmMain::ConnectAndRun();
+        TfrmMain::ConnectAndRun();
     }
     void btn_launch_winscpClick() override { ++calls["launch"]; }
     void btnDeleteNewClick() override { ++calls["deleteNew"]; }
@@ -90,9 +90,10 @@ using Window = std::unique_ptr<CountingMain>;
 // The download window on a temporary home with a keyring in memory.
 class SiphonTest : public SiphonHomeTest {
 protected:
-    std::unique_ptr<CountingMain> Start(std::vector<std::string> arguments = {})
+    std::unique_ptr<CountingMain> Start(std::vector<std::string> arguments = {},
+                                        std::unique_ptr<siphon::RemoteSession> session = nullptr)
     {
-        auto window = std::make_unique<CountingMain>(passwords, std::move(arguments));
+        auto window = std::make_unique<CountingMain>(passwords, std::move(arguments), nullptr, std::move(session));
         window->show();
         return window;
     }
