@@ -65,10 +65,6 @@ SshSession::~SshSession()
 
 void SshSession::Disconnect()
 {
-    {
-        std::lock_guard<std::mutex> hold(socketLock);
-        socket = -1;
-    }
     if (sftp) {
         sftp_free(sftp);
         sftp = nullptr;
@@ -78,6 +74,11 @@ void SshSession::Disconnect()
         ssh_free(session);
         session = nullptr;
     }
+    // libssh leaves a socket it was given open.
+    std::lock_guard<std::mutex> hold(socketLock);
+    if (socket >= 0)
+        ::close(socket);
+    socket = -1;
 }
 
 void SshSession::Abort()
@@ -191,7 +192,7 @@ SshSession::ConnectResult SshSession::Connect(const Login& login)
         return ConnectResult::Failed;
     session = ssh_new();
     if (!session) {
-        ::close(fd);
+        Disconnect();
         lastError = "Out of memory";
         return ConnectResult::Failed;
     }

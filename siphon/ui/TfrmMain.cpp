@@ -10,12 +10,12 @@
 #include "NumberFormat.h"
 #include "SettingsFolder.h"
 #include "FileLists.h"
+#include "InteractiveSession.h"
 #include "TfrmInstruments.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QFileDialog>
@@ -35,7 +35,6 @@
 #include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTimeEdit>
-#include <QUrl>
 #include <QThread>
 #include <QVBoxLayout>
 
@@ -887,7 +886,7 @@ void TfrmMain::chkActivateScheduleClick()
     SavePanelState(gbDirectories, TransferIni, SettingsDir());
 }
 
-void TfrmMain::FinishTransfer(bool success)
+void TfrmMain::FinishTransfer(bool success, const std::string& failure)
 {
     struct Outcome {
         Listing listing;
@@ -906,7 +905,7 @@ void TfrmMain::FinishTransfer(bool success)
             }
             session.Disconnect();
         },
-        [this, success, outcome](const std::string& error) {
+        [this, success, failure, outcome](const std::string& error) {
             listing = outcome->listing;
             if (!error.empty()) {
                 Disconnect();
@@ -918,11 +917,11 @@ void TfrmMain::FinishTransfer(bool success)
                         listFilled[type.filled] = false;
                 }
             }
-            TransferFinished(success);
+            TransferFinished(success, failure);
         });
 }
 
-void TfrmMain::TransferFinished(bool success)
+void TfrmMain::TransferFinished(bool success, const std::string& failure)
 {
     if (success) {
         if (rbNow->isChecked()) {
@@ -933,8 +932,8 @@ void TfrmMain::TransferFinished(bool success)
             ArmSchedule();
         }
     } else {
-        MessageService::Show("Error in last transfer, the destination directory does not exist.  Operation canceled.",
-                             "Error", MsgButtons::Ok, MsgIcon::Error);
+        MessageService::Show("Error in last transfer, " + failure + "  Operation canceled.", "Error", MsgButtons::Ok,
+                             MsgIcon::Error);
         ResetUi(false);
         listNames->clear();
     }
@@ -1168,8 +1167,16 @@ void TfrmMain::TransferNextFile()
     const std::string below = DataFolder + "/";
     if (chkReplicateDirectoryStructure->isChecked() && currentRemoteFile.rfind(below, 0) == 0)
         folder += currentRemoteFile.substr(below.size(), slash + 1 - below.size());
-    if (name.empty() || folder.find("/../") != std::string::npos || !QFileInfo(Q(folder)).isDir()) {
-        TransferFinished(false);
+    if (currentRemoteFile.empty()) {
+        FinishTransfer(false, "the next file is no longer selected.");
+        return;
+    }
+    if (name.empty() || name == "." || name == ".." || folder.find("/../") != std::string::npos) {
+        FinishTransfer(false, "the remote path " + currentRemoteFile + " is refused: it leaves its folder.");
+        return;
+    }
+    if (!QFileInfo(Q(folder)).isDir()) {
+        FinishTransfer(false, "the destination directory does not exist.");
         return;
     }
     const std::string remote = currentRemoteFile;
@@ -1231,12 +1238,6 @@ std::string TfrmMain::UrlHost() const
     return host;
 }
 
-std::string TfrmMain::DataFolderUrl() const
-{
-    const std::string port = txtPort->text().toStdString();
-    return "sftp://orvan@" + UrlHost() + (port.empty() ? "" : ":" + port) + DataFolder + "/";
-}
-
 void TfrmMain::btn_launch_winscpClick()
 {
     EnsureSettings(SettingsOwner::Siphon);
@@ -1246,7 +1247,13 @@ void TfrmMain::btn_launch_winscpClick()
         MessageService::Show("Can not connect to hostname", "Error", MsgButtons::Ok, MsgIcon::Error);
         return;
     }
-    QDesktopServices::openUrl(QUrl(Q(DataFolderUrl()), QUrl::StrictMode));
+    const std::optional<InteractiveSession> sftp
+        = InteractiveSession::Find(hostText, txtPort->text().isEmpty() ? 22 : txtPort->text().toInt(), KnownHostsFile());
+    if (!sftp || !sftp->Start(txtDestination->text().toStdString()))
+        MessageService::Show("Could not start an interactive SFTP session: it needs the sftp client and a terminal "
+                             "emulator on the PATH, and the destination folder " + txtDestination->text().toStdString()
+                                 + ".",
+                             "Error", MsgButtons::Ok, MsgIcon::Error);
 }
 
 void TfrmMain::CountCheckedTypes()

@@ -81,7 +81,8 @@ public:
     void ResetUi(bool usbError);
     std::string KnownHostsFile() const { return SettingsDir() + "known_hosts"; }
 
-    void FinishTransfer(bool success);
+    // A failure says what happened, after "Error in last transfer, ".
+    void FinishTransfer(bool success, const std::string& failure = {});
 
     // The daily schedule. The clocks are the local time of day and a
     // monotonic millisecond count; tests replace them.
@@ -117,8 +118,6 @@ public:
     virtual void btn_launch_winscpClick();
     virtual void btnDeleteNewClick();
     virtual void btlDeleteArchiveClick();
-    // The instrument's data folder as an sftp URL, without password.
-    std::string DataFolderUrl() const;
     virtual void start_time_change();
     // A click on one of the folder-type boxes.
     virtual void DirectoryClick(QCheckBox* box);
@@ -248,7 +247,7 @@ private:
     // The verify's message for a connection that did not come up.
     void ReportConnectFailure();
     // The end of a synchronisation or a per-file transfer, after the session closed.
-    void TransferFinished(bool success);
+    void TransferFinished(bool success, const std::string& failure);
     // One file type of the per-file mode.
     struct FileType {
         QWidget* sheet;

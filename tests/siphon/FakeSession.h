@@ -3,6 +3,7 @@
 #include "RemoteSession.h"
 
 #include <condition_variable>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <string>
@@ -10,7 +11,8 @@
 
 // An instrument without sshd: connects as told, answers commands from a
 // table ("df" mounted by default, no list-files command) and records them. A command or connection
-// marked to hang blocks until Abort. Safe to call from the session worker.
+// marked to hang blocks until Abort, a held rename until released. Downloads
+// write the remote name into the local file. Safe to call from the session worker.
 class FakeSession : public siphon::RemoteSession {
 public:
     FakeSession()
@@ -75,12 +77,25 @@ public:
         return found == folders.end() ? std::vector<RemoteFile>{} : found->second;
     }
     std::string ReadRange(const std::string&, std::uint64_t, std::uint64_t) override { return {}; }
-    void Download(const std::string& remote, const std::string&, std::uint64_t) override
+    void Download(const std::string& remote, const std::string& local, std::uint64_t) override
     {
-        throw Error("Could not open " + remote);
+        Record("download " + remote);
+        std::ofstream(local) << remote;
     }
     void RestartSftp() override {}
-    void Rename(const std::string& from, const std::string& to) override { Record("rename " + from + " " + to); }
+    void Rename(const std::string& from, const std::string& to) override
+    {
+        Record("rename " + from + " " + to);
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [this] { return !holdRenames || aborted; });
+    }
+    // Lets held renames go on.
+    void ReleaseRenames()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        holdRenames = false;
+        changed.notify_all();
+    }
     void Unlink(const std::string& path) override { Record("unlink " + path); }
 
     std::vector<std::string> Commands() const
@@ -95,6 +110,7 @@ public:
     std::string failingCommand;
     std::string hangingCommand;
     std::string fingerprint = "SHA256:fake";
+    bool holdRenames = false;
     std::map<std::string, CommandOutput> outputs;
     std::map<std::string, std::vector<RemoteFile>> folders;
     std::vector<Login> logins;

@@ -1,9 +1,13 @@
 #include "FakeSession.h"
 #include "SiphonFixture.h"
 
+#include <QCheckBox>
+#include <QDir>
 #include <QLabel>
+#include <QListWidget>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTabWidget>
 #include <QTimeEdit>
 
@@ -189,6 +193,63 @@ TEST_F(OperationFailureTest, ConnectingNeverHoldsTheInterfaceThread)
     EXPECT_FALSE(w->btnStart->isEnabled());
     w.reset();
     EXPECT_TRUE(PumpUntil([&] { return silent.PeerClosed(); }, 20000));
+}
+
+// A per-file transfer that cannot go on says why, in the transfer's error box.
+TEST_F(OperationFailureTest, ATransferThatCannotGoOnSaysWhy)
+{
+    const std::string raw = home.Path() + "/dest/raw/";
+    QDir().mkpath(QString::fromStdString(raw));
+    struct Case {
+        std::vector<std::string> entries;
+        std::string destination;
+        bool uncheckSecond;
+        std::string box;
+    };
+    const Case cases[] = {
+        {{"/home/orvan/data/raw/../../escape.qgx"}, home.Path() + "/dest", false,
+         "the remote path /home/orvan/data/raw/../../escape.qgx is refused: it leaves its folder."},
+        {{"/home/orvan/data/raw/a.qgx"}, home.Path() + "/missing", false, "the destination directory does not exist."},
+        {{"/home/orvan/data/raw/a.qgx", "/home/orvan/data/raw/b.qgx"}, home.Path() + "/dest", true,
+         "the next file is no longer selected."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.box);
+        auto owned = std::make_unique<FakeSession>();
+        FakeSession& session = *owned;
+        session.holdRenames = c.uncheckSecond;
+        Window w = Ready(std::move(owned));
+        w->txtDestination->setText(QString::fromStdString(c.destination));
+        w->rbMove->setChecked(true);
+        w->chkReplicateDirectoryStructure->setChecked(true);
+        for (const std::string& entry : c.entries) {
+            auto* item = new QListWidgetItem(QString::fromStdString(entry), w->listRaw);
+            item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+            item->setCheckState(Qt::Checked);
+        }
+        w->pendingOperation = Operation::None;
+        w->ConnectAndRun();
+        ASSERT_TRUE(PumpUntil([&] { return !w->Busy(); }));
+        boxes->ClearShown();
+        w->trans_timer.start();
+        if (c.uncheckSecond) {
+            const auto renamed = [&] {
+                for (const std::string& command : session.Commands()) {
+                    if (command.rfind("rename ", 0) == 0)
+                        return true;
+                }
+                return false;
+            };
+            ASSERT_TRUE(PumpUntil(renamed));
+            w->listRaw->item(1)->setCheckState(Qt::Unchecked);
+            session.ReleaseRenames();
+        }
+        ASSERT_TRUE(PumpUntil([&] { return !w->Busy(); }));
+        ASSERT_EQ(boxes->Shown().size(), 1u);
+        EXPECT_EQ(boxes->Shown()[0].text, "Error in last transfer, " + c.box + "  Operation canceled.");
+        EXPECT_FALSE(QFile::exists(QString::fromStdString(home.Path() + "/escape.qgx")));
+        ExpectUsable(*w);
+    }
 }
 
 } // namespace
