@@ -9,6 +9,7 @@
 #include "PasswordStore.h"
 #include "NumberFormat.h"
 #include "SettingsFolder.h"
+#include "SshSession.h"
 #include "FileLists.h"
 #include "InteractiveSession.h"
 #include "TfrmInstruments.h"
@@ -59,51 +60,15 @@ QString Q(const std::string& text)
     return QString::fromStdString(text);
 }
 
-template <typename T, typename... Args>
-T* Named(const char* name, Args&&... args)
-{
-    auto* control = new T(std::forward<Args>(args)...);
-    control->setObjectName(name);
-    return control;
-}
-
-QFrame* Panel(const char* name)
-{
-    auto* panel = Named<QFrame>(name);
-    panel->setFrameShape(QFrame::StyledPanel);
-    return panel;
-}
-
-// One frame of the tray icon: an arrow into a tray, the arrow at step frame of four.
-QIcon TrayFrame(int frame)
-{
-    QPixmap picture(32, 32);
-    picture.fill(Qt::transparent);
-    QPainter painter(&picture);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(QColor(0x20, 0x50, 0x90), 3));
-    painter.drawLine(4, 24, 4, 29);
-    painter.drawLine(4, 29, 28, 29);
-    painter.drawLine(28, 29, 28, 24);
-    const int top = 2 + 3 * frame;
-    painter.setPen(QPen(QColor(0x20, 0x90, 0x40), 4));
-    painter.drawLine(16, top, 16, top + 12);
-    painter.drawLine(10, top + 7, 16, top + 13);
-    painter.drawLine(22, top + 7, 16, top + 13);
-    return QIcon(picture);
-}
-
-constexpr int TrayFrameCount = 4;
-
 } // namespace
 
 TfrmMain::TfrmMain(PasswordStore& passwords, std::vector<std::string> arguments, QWidget* parent,
                    std::unique_ptr<RemoteSession> session)
-    : QWidget(parent), passwords(passwords),
+    : QWidget(parent), ui(*this), passwords(passwords),
       worker(session ? std::move(session) : std::make_unique<SshSession>()), arguments(std::move(arguments))
 {
     setObjectName("frmMain");
-    BuildControls();
+    ConnectHandlers();
     timer.setObjectName("timer");
     timer.setInterval(500);
     trans_timer.setObjectName("trans_timer");
@@ -120,20 +85,20 @@ TfrmMain::TfrmMain(PasswordStore& passwords, std::vector<std::string> arguments,
                                           .count());
     };
     connect(&delayStartTimer, &QTimer::timeout, this, &TfrmMain::delayStartTimerTimer);
-    currentList = listRaw;
+    currentList = ui.listRaw;
     browseStartFolder = Q(GetDocumentsDir());
-    txtDestination->setText(browseStartFolder);
+    ui.txtDestination->setText(browseStartFolder);
 
     instrumentDialog = new TfrmInstruments(this);
     instrumentDialog->SetCloseHook([this] { InstrumentsClosed(); });
 
-    EnablePanel(true, gbInfo, true, PanelRules::Siphon);
-    EnablePanel(false, gbStart, true, PanelRules::Siphon);
-    EnablePanel(true, gbOpts, false, PanelRules::Siphon);
-    EnablePanel(true, gbDestination, false, PanelRules::Siphon);
-    EnablePanel(true, gbDirectories, false, PanelRules::Siphon);
-    for (int i = 0; i < pcFiles->count(); ++i)
-        pcFiles->setTabVisible(i, false);
+    EnablePanel(true, ui.gbInfo, true, PanelRules::Siphon);
+    EnablePanel(false, ui.gbStart, true, PanelRules::Siphon);
+    EnablePanel(true, ui.gbOpts, false, PanelRules::Siphon);
+    EnablePanel(true, ui.gbDestination, false, PanelRules::Siphon);
+    EnablePanel(true, ui.gbDirectories, false, PanelRules::Siphon);
+    for (int i = 0; i < ui.pcFiles->count(); ++i)
+        ui.pcFiles->setTabVisible(i, false);
     ShowNoValues();
 
     if (OutsideSftpProgramPresent()) {
@@ -143,304 +108,53 @@ TfrmMain::TfrmMain(PasswordStore& passwords, std::vector<std::string> arguments,
         MessageService::Show("This program requires WinSCP to be installed in its default location in order to be "
                              "operational.  Please install WinSCP in order to continue.",
                              "Error", MsgButtons::Ok, MsgIcon::Error);
-        btnBrowseInst->setEnabled(false);
+        ui.btnBrowseInst->setEnabled(false);
         SetStatusText(0, "Unable to Locate WinSCP");
-        EnablePanel(false, gbIP, false, PanelRules::Siphon);
+        EnablePanel(false, ui.gbIP, false, PanelRules::Siphon);
     }
 }
 
 TfrmMain::~TfrmMain() = default;
 
-void TfrmMain::BuildControls()
+void TfrmMain::ConnectHandlers()
 {
-    setWindowTitle("KV-4410/KV-4420A File Transfer v.2.1.2");
-    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
-                   | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
-
-    auto* top = new QGridLayout;
-    top->addWidget(new QLabel("Instrument:"), 0, 0);
-    top->addWidget(BuildConnectionPanel(), 1, 0);
-    top->addWidget(BuildInfoPanel(), 0, 1, 3, 1);
-    btnClose = Named<QPushButton>("btnClose", "Exit");
-    btnClose->setVisible(false);
-    connect(btnClose, &QPushButton::clicked, this, &TfrmMain::btnCloseClick);
-    top->addWidget(btnClose, 2, 0);
-
-    sbStat = Named<QStatusBar>("sbStat");
-    sbStat->setSizeGripEnabled(false);
-    const int widths[] = {200, 475, 50};
-    const char* texts[] = {"Instrument Unavailable", "Transfering file n of x", ""};
-    for (int i = 0; i < 3; ++i) {
-        statusPanels[i] = new QLabel(texts[i]);
-        statusPanels[i]->setObjectName(QStringLiteral("sbStatPanel%1").arg(i));
-        statusPanels[i]->setMinimumWidth(widths[i]);
-        sbStat->addWidget(statusPanels[i]);
-    }
-    statusPanels[1]->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    pbProgress = Named<QProgressBar>("pbProgress");
-    pbProgress->setTextVisible(false);
-    sbStat->addPermanentWidget(pbProgress);
-
-    auto* layout = new QVBoxLayout(this);
-    layout->addLayout(top);
-    layout->addWidget(new QLabel("Transfer Options:"));
-    layout->addWidget(BuildTransferPanel(), 1);
-    layout->addWidget(sbStat);
-    resize(904, 710);
-
-    BuildTray();
-}
-
-QWidget* TfrmMain::BuildConnectionPanel()
-{
-    gbIP = Panel("gbIP");
-    txtIP = Named<QLineEdit>("txtIP");
-    txtPort = Named<QLineEdit>("txtPort", "22");
-    txtPort->installEventFilter(this);
-    auto* passwordLabel = new QLabel("Password:");
-    passwordLabel->setVisible(false);
-    txtPassword = Named<QLineEdit>("txtPassword");
-    txtPassword->setEchoMode(QLineEdit::Password);
-    chkSaveLogin = Named<QCheckBox>("chkSaveLogin", "Save login information");
-    chkSaveLogin->setChecked(true);
-    chkSaveLogin->setVisible(false);
-    btnBrowseInst = Named<QPushButton>("btnBrowseInst", "Browse...");
-    for (QLineEdit* edit : {txtIP, txtPort, txtPassword})
+    using ListButton = DownloadControls::ListButton;
+    connect(ui.btnClose, &QPushButton::clicked, this, &TfrmMain::btnCloseClick);
+    ui.txtPort->installEventFilter(this);
+    for (QLineEdit* edit : {ui.txtIP, ui.txtPort, ui.txtPassword})
         ControlEvents::SetOnChange(edit, [this](QObject*) { ConnectionChange(); });
-    connect(btnBrowseInst, &QPushButton::clicked, this, &TfrmMain::btnBrowseInstClick);
-
-    auto* grid = new QGridLayout(gbIP);
-    grid->addWidget(new QLabel("IP Address"), 0, 0);
-    grid->addWidget(txtIP, 0, 1);
-    grid->addWidget(btnBrowseInst, 0, 2);
-    grid->addWidget(new QLabel("Port:"), 1, 0);
-    grid->addWidget(txtPort, 1, 1);
-    grid->addWidget(passwordLabel, 2, 0);
-    grid->addWidget(txtPassword, 2, 1);
-    grid->addWidget(chkSaveLogin, 3, 1);
-    return gbIP;
-}
-
-QWidget* TfrmMain::BuildInfoPanel()
-{
-    gbInfo = Panel("gbInfo");
-    auto* grid = new QGridLayout(gbInfo);
-    lblUSBDriveInformation = Named<QLabel>("lblUSBDriveInformation", "USB Drive Information:");
-    grid->addWidget(lblUSBDriveInformation, 0, 0, 1, 2);
-    const std::pair<QLabel**, const char*> values[] = {
-        {&lblSize, "Size:"},           {&lblFree, "Free:"},        {&lblNew, ".qgx files:"},
-        {&lblResults, "Flux results:"}, {&lblSummary, "Daily summaries:"}, {&lblArchive, "Files in archive:"},
-        {&lblKobu, "Kobu Files:"},     {&lblImage, "Image Files:"}, {&lblICOS, "ICOS Files:"},
-    };
-    const char* names[] = {"lblSize", "lblFree", "lblNew", "lblResults", "lblSummary",
-                           "lblArchive", "lblKobu", "lblImage", "lblICOS"};
-    int row = 1;
-    for (const auto& [label, caption] : values) {
-        *label = Named<QLabel>(names[row - 1], NoValue);
-        grid->addWidget(new QLabel(caption), row, 0);
-        grid->addWidget(*label, row, 1);
-        ++row;
-    }
-    btnRetrieveDriveInfo = Named<QPushButton>("btnRetrieveDriveInfo", "Retrieve USB Info");
-    btnVerify = Named<QPushButton>("btnVerify", "Verify Connection");
-    btnVerify->setVisible(false);
-    btnDeleteNew = Named<QPushButton>("btnDeleteNew", "Delete New Files...");
-    btnDeleteNew->setVisible(false);
-    connect(btnRetrieveDriveInfo, &QPushButton::clicked, this, [this] { btnVerifyClick(); });
-    connect(btnVerify, &QPushButton::clicked, this, [this] { btnVerifyClick(); });
-    connect(btnDeleteNew, &QPushButton::clicked, this, [this] { btnDeleteNewClick(); });
-    grid->addWidget(btnRetrieveDriveInfo, row, 0, 1, 2);
-    grid->addWidget(btnVerify, row + 1, 0);
-    grid->addWidget(btnDeleteNew, row + 1, 1);
-    return gbInfo;
-}
-
-QWidget* TfrmMain::BuildTransferPanel()
-{
-    gbTransfer = Panel("gbTransfer");
-    gbOpts = Panel("gbOpts");
-    gbStart = Panel("gbStart");
-
-    gbDestination = Panel("gbDestination");
-    txtDestination = Named<QLineEdit>("txtDestination");
-    txtDestination->setReadOnly(true);
-    txtDestination->setFrame(false);
-    btnBrowse = Named<QPushButton>("btnBrowse", "...");
-    connect(btnBrowse, &QPushButton::clicked, this, &TfrmMain::btnBrowseClick);
-    auto* destination = new QHBoxLayout(gbDestination);
-    destination->addWidget(new QLabel("Destination:"));
-    destination->addWidget(txtDestination, 1);
-    destination->addWidget(btnBrowse);
-
-    transfer_now_panel = Panel("transfer_now_panel");
-    btn_launch_winscp = Named<QPushButton>("btn_launch_winscp", "Launch WinSCP");
-    connect(btn_launch_winscp, &QPushButton::clicked, this, [this] { btn_launch_winscpClick(); });
-    auto* now = new QVBoxLayout(transfer_now_panel);
-    now->addWidget(new QLabel("Transfer Now:  "));
-    now->addWidget(btn_launch_winscp);
-    (new QVBoxLayout(gbStart))->addWidget(transfer_now_panel);
-
-    schedule_transfer_panel = Panel("schedule_transfer_panel");
-    timePicker = Named<QTimeEdit>("timePicker", QTime(0, 30));
-    timePicker->setDisplayFormat("HH:mm");
-    btnStart = Named<QPushButton>("btnStart", "Start Timer");
-    btnStop = Named<QPushButton>("btnStop", "Stop");
-    chkActivateSchedule = Named<QCheckBox>("chkActivateSchedule", "Activate Schedule Transfer on Program Launch");
-    connect(btnStart, &QPushButton::clicked, this, [this] { btnStartClick(); });
-    connect(btnStop, &QPushButton::clicked, this, [this] { btnStopClick(); });
-    ControlEvents::SetOnClick(chkActivateSchedule, [this](QObject*) { chkActivateScheduleClick(); });
-    auto* schedule = new QGridLayout(schedule_transfer_panel);
-    schedule->addWidget(new QLabel("Schedule Transfer:  "), 0, 0, 1, 3);
-    schedule->addWidget(new QLabel("When to transfer:"), 1, 0);
-    schedule->addWidget(timePicker, 1, 1);
-    schedule->addWidget(btnStart, 1, 2);
-    schedule->addWidget(btnStop, 1, 3);
-    schedule->addWidget(chkActivateSchedule, 2, 0, 1, 4);
-
-    gbDirectories = Panel("gbDirectories");
-    const std::pair<QCheckBox**, const char*> boxes[] = {
-        {&chkRaw, "Raw data files(.qgx, .data, .metadata)"},
-        {&chkResults, "Flux Results"},
-        {&chkSummaries, "Daily Summaries"},
-        {&chkArchive, "Archived Files"},
-        {&chkKobu, "Kobu Files"},
-        {&chkImage, "Image Files"},
-        {&chkReplicateDirectoryStructure, "Replicate Remote Directory Structure in local Destination"},
-        {&chkICOS, "ICOS"},
-    };
-    const char* boxNames[] = {"chkRaw",  "chkResults", "chkSummaries", "chkArchive",
-                              "chkKobu", "chkImage",   "chkReplicateDirectoryStructure", "chkICOS"};
-    auto* directories = new QVBoxLayout(gbDirectories);
-    int index = 0;
-    for (const auto& [box, caption] : boxes) {
-        *box = Named<QCheckBox>(boxNames[index++], caption);
-        directories->addWidget(*box);
-        if (*box != chkReplicateDirectoryStructure) {
-            QCheckBox* control = *box;
-            ControlEvents::SetOnClick(control, [this, control](QObject*) { DirectoryClick(control); });
-        }
-    }
-    chkReplicateDirectoryStructure->setChecked(true);
-    chkReplicateDirectoryStructure->setVisible(false);
-
-    Panel1 = Panel("Panel1");
-    rbLater = Named<QRadioButton>("rbLater", "Transfer files daily at:");
-    rbNow = Named<QRadioButton>("rbNow", "Transfer files now");
-    auto* modes = new QVBoxLayout(Panel1);
-    modes->addWidget(rbLater);
-    modes->addWidget(rbNow);
-    rbLater->setChecked(true);
-    Panel1->setVisible(false);
-    for (QRadioButton* mode : {rbLater, rbNow})
+    connect(ui.btnBrowseInst, &QPushButton::clicked, this, &TfrmMain::btnBrowseInstClick);
+    for (QPushButton* verify : {ui.btnRetrieveDriveInfo, ui.btnVerify})
+        connect(verify, &QPushButton::clicked, this, [this] { btnVerifyClick(); });
+    connect(ui.btnDeleteNew, &QPushButton::clicked, this, [this] { btnDeleteNewClick(); });
+    connect(ui.btlDeleteArchive, &QPushButton::clicked, this, [this] { btlDeleteArchiveClick(); });
+    connect(ui.btnBrowse, &QPushButton::clicked, this, &TfrmMain::btnBrowseClick);
+    connect(ui.btn_launch_winscp, &QPushButton::clicked, this, [this] { btn_launch_winscpClick(); });
+    connect(ui.btnStart, &QPushButton::clicked, this, [this] { btnStartClick(); });
+    connect(ui.btnStop, &QPushButton::clicked, this, [this] { btnStopClick(); });
+    ControlEvents::SetOnClick(ui.chkActivateSchedule, [this](QObject*) { chkActivateScheduleClick(); });
+    for (QCheckBox* box : {ui.chkRaw, ui.chkResults, ui.chkSummaries, ui.chkArchive, ui.chkKobu, ui.chkImage,
+                           ui.chkICOS})
+        ControlEvents::SetOnClick(box, [this, box](QObject*) { DirectoryClick(box); });
+    for (QRadioButton* mode : {ui.rbLater, ui.rbNow})
         ControlEvents::SetOnClick(mode, [this](QObject*) { start_time_change(); });
-
-    Panel3 = Panel("Panel3");
-    rbMove = Named<QRadioButton>("rbMove", "Move files to archive when transfer is complete");
-    rbDelete = Named<QRadioButton>("rbDelete", "Delete files from instrument when transfer is complete");
-    rbNothing = Named<QRadioButton>("rbNothing", "Do nothing");
-    auto* after = new QVBoxLayout(Panel3);
-    after->addWidget(new QLabel("After transfer:"));
-    after->addWidget(rbMove);
-    after->addWidget(rbDelete);
-    after->addWidget(rbNothing);
-    rbNothing->setChecked(true);
-    Panel3->setVisible(false);
-
-    lblScheduleMsg = Named<QLabel>("lblScheduleMsg", "All files, not in the Archive, will be transferred to the destination");
-    lblScheduleMsg->setVisible(false);
-    listNames = Named<QListWidget>("listNames");
-    listNames->setVisible(false);
-
-    auto* options = new QGridLayout(gbOpts);
-    options->addWidget(gbDestination, 0, 0, 1, 2);
-    options->addWidget(schedule_transfer_panel, 1, 0);
-    options->addWidget(gbDirectories, 1, 1);
-    options->addWidget(Panel1, 2, 0);
-    options->addWidget(Panel3, 2, 1);
-    options->addWidget(lblScheduleMsg, 3, 0, 1, 2);
-    options->addWidget(listNames, 4, 0);
-    options->addWidget(BuildFileLists(), 4, 1);
-
-    auto* transfer = new QHBoxLayout(gbTransfer);
-    transfer->addWidget(gbOpts, 1);
-    transfer->addWidget(gbStart);
-    return gbTransfer;
-}
-
-QWidget* TfrmMain::BuildFileLists()
-{
-    pcFiles = Named<QTabWidget>("pcFiles");
-    struct Tab {
-        const char* sheet;
-        const char* caption;
-        const char* list;
-        QListWidget** member;
-        std::array<const char*, 4> buttons;
-    };
-    const Tab tabs[] = {
-        {"tsRaw", "Raw Data", "listRaw", &listRaw,
-         {"btnRawSelAll", "btnRawSelNone", "btnRawRefresh", "btnRawSelectBetween"}},
-        {"tsResults", "Flux Results", "listResults", &listResults,
-         {"btnResultsSelAll", "btnResultsSelNone", "btnResultsRefresh", "btnResultsSelectBetween"}},
-        {"tsSummaries", "Daily Summaries", "listSummaries", &listSummaries,
-         {"btnSumSelAll", "btnSumSelNone", "btnSumRefresh", "btnSumSelectBetween"}},
-        {"tsArchive", "Archive", "listArchive", &listArchive,
-         {"btnArchiveSelAll", "btnArchiveSelNone", "Button3", "btnArchiveSelectBetween"}},
-        {"tsKobu", "Kobu", "listKobu", &listKobu,
-         {"btnKobuSelAll", "btnKobuSelNone", "btnKobuRefresh", "btnKobuSelectBetween"}},
-        {"tsImage", "Image", "listImage", &listImage,
-         {"btnImageSelAll", "btnImageSelNone", "btnImageRefresh", "btnImageSelectBetween"}},
-    };
-    const char* captions[] = {"Select All", "Select None", "Refresh", "Select Between"};
-    for (const Tab& tab : tabs) {
-        auto* sheet = Named<QWidget>(tab.sheet);
-        *tab.member = Named<QListWidget>(tab.list);
-        auto* buttons = new QHBoxLayout;
-        for (int i = 0; i < 4; ++i) {
-            auto* button = Named<QPushButton>(tab.buttons[i], captions[i]);
-            buttons->addWidget(button);
-            connect(button, &QPushButton::clicked, this, [this, button, i] {
-                switch (i) {
-                case 0: btnListSelAllClick(button); break;
-                case 1: btnListSelNoneClick(button); break;
-                case 2: btnListRefreshClick(); break;
-                default: btnListSelectBetweenClick(button); break;
-                }
-            });
-        }
-        if (*tab.member == listArchive) {
-            auto* deleteArchive = Named<QPushButton>("btlDeleteArchive", "Delete Files in Archive");
-            connect(deleteArchive, &QPushButton::clicked, this, [this] { btlDeleteArchiveClick(); });
-            buttons->addWidget(deleteArchive);
-        }
-        auto* layout = new QVBoxLayout(sheet);
-        layout->addWidget(*tab.member, 1);
-        layout->addLayout(buttons);
-        pcFiles->addTab(sheet, tab.caption);
+    for (const auto& [button, kind] : ui.listButtons) {
+        QPushButton* pressed = button;
+        const ListButton what = kind;
+        connect(button, &QPushButton::clicked, this, [this, pressed, what] {
+            switch (what) {
+            case ListButton::SelectAll: btnListSelAllClick(pressed); break;
+            case ListButton::SelectNone: btnListSelNoneClick(pressed); break;
+            case ListButton::Refresh: btnListRefreshClick(); break;
+            case ListButton::SelectBetween: btnListSelectBetweenClick(pressed); break;
+            }
+        });
     }
-    pcFiles->setVisible(false);
-    ControlEvents::SetOnChange(pcFiles, [this](QObject*) { pcFilesChange(); });
-    return pcFiles;
-}
-
-void TfrmMain::BuildTray()
-{
-    lmdTray = new QSystemTrayIcon(TrayFrame(0), this);
-    lmdTray->setObjectName("lmdTray");
-    lmdTray->setToolTip(windowTitle());
-    connect(lmdTray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+    ControlEvents::SetOnChange(ui.pcFiles, [this](QObject*) { pcFilesChange(); });
+    connect(ui.lmdTray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::DoubleClick || reason == QSystemTrayIcon::Trigger)
             lmdTrayDblClick();
     });
-    trayAnimation.setInterval(250);
-    connect(&trayAnimation, &QTimer::timeout, this, [this] {
-        trayFrame = (trayFrame + 1) % TrayFrameCount;
-        lmdTray->setIcon(TrayFrame(trayFrame));
-    });
-    if (QSystemTrayIcon::isSystemTrayAvailable()) {
-        lmdTray->show();
-        trayAnimation.start();
-    }
 }
 
 std::string TfrmMain::SettingsDir()
@@ -450,18 +164,18 @@ std::string TfrmMain::SettingsDir()
 
 std::string TfrmMain::StatusText(int panel) const
 {
-    return statusPanels.at(panel)->text().toStdString();
+    return ui.statusPanels.at(panel)->text().toStdString();
 }
 
 void TfrmMain::SetStatusText(int panel, const std::string& text)
 {
-    statusPanels.at(panel)->setText(Q(text));
+    ui.statusPanels.at(panel)->setText(Q(text));
 }
 
 void TfrmMain::ShowNoValues()
 {
-    for (QLabel* label : {lblSize, lblFree, lblNew, lblResults, lblSummary, lblArchive, lblKobu, lblImage, lblICOS})
-        label->setText(NoValue);
+    for (QLabel* label : {ui.lblSize, ui.lblFree, ui.lblNew, ui.lblResults, ui.lblSummary, ui.lblArchive, ui.lblKobu, ui.lblImage, ui.lblICOS})
+        label->setText(DownloadControls::NoValue);
 }
 
 void TfrmMain::showEvent(QShowEvent* event)
@@ -475,51 +189,51 @@ void TfrmMain::FormShow()
 {
     EnsureSettings(SettingsOwner::Siphon);
     LoadConnectionPanel();
-    LoadPanelState(gbDestination, DestinationIni, SettingsDir());
-    LoadPanelState(gbDirectories, TransferIni, SettingsDir());
-    LoadPanelState(schedule_transfer_panel, TransferIni, SettingsDir());
-    if (txtDestination->text().isEmpty())
-        txtDestination->setText(QDir::homePath() + QStringLiteral("/My_Data"));
+    LoadPanelState(ui.gbDestination, DestinationIni, SettingsDir());
+    LoadPanelState(ui.gbDirectories, TransferIni, SettingsDir());
+    LoadPanelState(ui.schedule_transfer_panel, TransferIni, SettingsDir());
+    if (ui.txtDestination->text().isEmpty())
+        ui.txtDestination->setText(QDir::homePath() + QStringLiteral("/My_Data"));
     if (arguments.size() >= 1)
-        txtIP->setText(Q(arguments[0]));
+        ui.txtIP->setText(Q(arguments[0]));
     if (arguments.size() >= 2)
-        txtPort->setText(Q(arguments[1]));
+        ui.txtPort->setText(Q(arguments[1]));
     if (!keyringAvailable)
         SetStatusText(1, "Password not saved: no keyring available");
-    if (chkActivateSchedule->isChecked())
+    if (ui.chkActivateSchedule->isChecked())
         btnStartClick();
 }
 
 void TfrmMain::LoadConnectionPanel()
 {
     const std::string file = SettingsDir() + ViewIni;
-    const std::string typed = txtPassword->text().toStdString();
+    const std::string typed = ui.txtPassword->text().toStdString();
     std::string legacy;
     {
         IniFile ini(file);
-        legacy = ini.ReadString(gbIP->objectName().toStdString(), PasswordKey, std::string());
+        legacy = ini.ReadString(ui.gbIP->objectName().toStdString(), PasswordKey, std::string());
         if (!legacy.empty()) {
             passwords.Write(PasswordKey, legacy);
-            ini.WriteString(gbIP->objectName().toStdString(), PasswordKey, std::string());
+            ini.WriteString(ui.gbIP->objectName().toStdString(), PasswordKey, std::string());
         }
     }
-    LoadPanelState(gbIP, ViewIni, SettingsDir());
+    LoadPanelState(ui.gbIP, ViewIni, SettingsDir());
     const std::optional<std::string> stored = passwords.Read(PasswordKey);
     keyringAvailable = stored.has_value();
     if (stored)
-        txtPassword->setText(Q(*stored));
+        ui.txtPassword->setText(Q(*stored));
     else
-        txtPassword->setText(Q(legacy.empty() ? typed : legacy));
+        ui.txtPassword->setText(Q(legacy.empty() ? typed : legacy));
 }
 
 void TfrmMain::SaveConnectionPanel()
 {
-    const QString password = txtPassword->text();
+    const QString password = ui.txtPassword->text();
     {
-        ControlEvents::Quiet quiet(txtPassword);
-        txtPassword->clear();
-        SavePanelState(gbIP, ViewIni, SettingsDir());
-        txtPassword->setText(password);
+        ControlEvents::Quiet quiet(ui.txtPassword);
+        ui.txtPassword->clear();
+        SavePanelState(ui.gbIP, ViewIni, SettingsDir());
+        ui.txtPassword->setText(password);
     }
     keyringAvailable = passwords.Write(PasswordKey, password.toStdString());
     if (!keyringAvailable)
@@ -561,7 +275,7 @@ void TfrmMain::btnCloseClick()
 
 void TfrmMain::ConnectionChange()
 {
-    EnablePanel(false, gbStart, false, PanelRules::Siphon);
+    EnablePanel(false, ui.gbStart, false, PanelRules::Siphon);
     ShowNoValues();
     if (!OutsideSftpProgramPresent())
         SetStatusText(0, "Unable to Locate WinSCP");
@@ -578,7 +292,7 @@ bool TfrmMain::txtPortKeyPress(const QKeyEvent& key)
 
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == txtPort && event->type() == QEvent::KeyPress && txtPortKeyPress(*static_cast<QKeyEvent*>(event)))
+    if (watched == ui.txtPort && event->type() == QEvent::KeyPress && txtPortKeyPress(*static_cast<QKeyEvent*>(event)))
         return true;
     return QWidget::eventFilter(watched, event);
 }
@@ -588,8 +302,8 @@ void TfrmMain::btnBrowseClick()
     const QString folder = QFileDialog::getExistingDirectory(this, QString(), browseStartFolder);
     if (folder.isEmpty())
         return;
-    txtDestination->setText(folder);
-    SavePanelState(gbDestination, DestinationIni, SettingsDir());
+    ui.txtDestination->setText(folder);
+    SavePanelState(ui.gbDestination, DestinationIni, SettingsDir());
 }
 
 void TfrmMain::btnBrowseInstClick()
@@ -600,7 +314,7 @@ void TfrmMain::btnBrowseInstClick()
 void TfrmMain::InstrumentsClosed()
 {
     if (!instrumentDialog->Cancelled())
-        txtIP->setText(Q(instrumentDialog->ChosenAddress()));
+        ui.txtIP->setText(Q(instrumentDialog->ChosenAddress()));
 }
 
 bool TfrmMain::HostCheck() const
@@ -610,7 +324,7 @@ bool TfrmMain::HostCheck() const
     hints.ai_family = hostText.find('.') == std::string::npos ? AF_INET6 : AF_INET;
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_protocol = IPPROTO_TCP;
-    const std::string port = txtPort->text().toStdString();
+    const std::string port = ui.txtPort->text().toStdString();
     addrinfo* result = nullptr;
     if (getaddrinfo(hostText.c_str(), port.empty() ? nullptr : port.c_str(), &hints, &result) != 0)
         return false;
@@ -620,13 +334,13 @@ bool TfrmMain::HostCheck() const
 
 void TfrmMain::BeginBusy(bool retrieving)
 {
-    EnablePanel(false, gbIP, true, PanelRules::Siphon);
-    EnablePanel(false, gbOpts, false, PanelRules::Siphon);
-    EnablePanel(false, gbInfo, true, PanelRules::Siphon);
-    btnStart->setEnabled(false);
+    EnablePanel(false, ui.gbIP, true, PanelRules::Siphon);
+    EnablePanel(false, ui.gbOpts, false, PanelRules::Siphon);
+    EnablePanel(false, ui.gbInfo, true, PanelRules::Siphon);
+    ui.btnStart->setEnabled(false);
     stopRequested = false;
     if (retrieving) {
-        lblUSBDriveInformation->setText("USB Drive Information:  *** Retrieving Disk Information ***");
+        ui.lblUSBDriveInformation->setText("USB Drive Information:  *** Retrieving Disk Information ***");
         SetStatusText(1, "Retrieving Disk Information...");
         setCursor(Qt::WaitCursor);
     } else {
@@ -637,44 +351,44 @@ void TfrmMain::BeginBusy(bool retrieving)
 void TfrmMain::ResetUi(bool usbError)
 {
     SetStatusText(1, "");
-    pbProgress->setValue(0);
+    ui.pbProgress->setValue(0);
     if (usbError) {
         SetStatusText(0, "Connection Verified (USB Error)");
         return;
     }
     // Whatever ended, the window is usable again; only the interactive
     // session waits for a verified connection.
-    lblUSBDriveInformation->setText("USB Drive Information:");
-    EnablePanel(true, gbInfo, true, PanelRules::Siphon);
-    EnablePanel(true, gbOpts, false, PanelRules::Siphon);
-    EnablePanel(true, gbDestination, false, PanelRules::Siphon);
-    EnablePanel(true, gbDirectories, false, PanelRules::Siphon);
-    btnBrowse->setEnabled(true);
+    ui.lblUSBDriveInformation->setText("USB Drive Information:");
+    EnablePanel(true, ui.gbInfo, true, PanelRules::Siphon);
+    EnablePanel(true, ui.gbOpts, false, PanelRules::Siphon);
+    EnablePanel(true, ui.gbDestination, false, PanelRules::Siphon);
+    EnablePanel(true, ui.gbDirectories, false, PanelRules::Siphon);
+    ui.btnBrowse->setEnabled(true);
     if (connectionVerified) {
         SetStatusText(0, "Connection Verified");
-        EnablePanel(true, gbStart, true, PanelRules::Siphon);
+        EnablePanel(true, ui.gbStart, true, PanelRules::Siphon);
     } else if (!OutsideSftpProgramPresent()) {
         SetStatusText(0, "Unable to Locate WinSCP");
     }
-    if (rbNow->isChecked())
-        rbNothing->setEnabled(true);
+    if (ui.rbNow->isChecked())
+        ui.rbNothing->setEnabled(true);
     else
-        pcFiles->setVisible(false);
-    timePicker->setEnabled(true);
-    chkArchive->setChecked(false);
-    rbNothing->setEnabled(false);
-    rbMove->setChecked(true);
-    EnablePanel(true, gbIP, true, PanelRules::Siphon);
-    btnStart->setEnabled(true);
-    btnStop->setEnabled(false);
+        ui.pcFiles->setVisible(false);
+    ui.timePicker->setEnabled(true);
+    ui.chkArchive->setChecked(false);
+    ui.rbNothing->setEnabled(false);
+    ui.rbMove->setChecked(true);
+    EnablePanel(true, ui.gbIP, true, PanelRules::Siphon);
+    ui.btnStart->setEnabled(true);
+    ui.btnStop->setEnabled(false);
     unsetCursor();
 }
 
 RemoteSession::Login TfrmMain::LoginOfFields()
 {
-    if (txtPort->text().isEmpty())
-        txtPort->setText("22");
-    return {hostText, txtPort->text().toInt(), "orvan", txtPassword->text().toStdString(), KnownHostsFile(), {}};
+    if (ui.txtPort->text().isEmpty())
+        ui.txtPort->setText("22");
+    return {hostText, ui.txtPort->text().toInt(), "orvan", ui.txtPassword->text().toStdString(), KnownHostsFile(), {}};
 }
 
 void TfrmMain::ConnectAndRun()
@@ -723,7 +437,7 @@ void TfrmMain::Connected(RemoteSession::Login login, RemoteSession::ConnectResul
         listingSource = source;
     }
     hostFingerprint = fingerprint;
-    SetStatusText(0, "Connected to: " + txtIP->text().toStdString() + " (Active)");
+    SetStatusText(0, "Connected to: " + ui.txtIP->text().toStdString() + " (Active)");
     connectionVerified = true;
     if (pendingOperation == Operation::DriveInformation) {
         EnsureSettings(SettingsOwner::Siphon);
@@ -772,14 +486,14 @@ void TfrmMain::timerTimer()
         listFilled[pendingOperation == Operation::DeleteRaw ? 0 : 3] = false;
     }
     if (pendingOperation == Operation::DriveInformation)
-        lblUSBDriveInformation->setText("USB Drive Information:  *** RETRIEVING DRIVE INFORMATION ***");
+        ui.lblUSBDriveInformation->setText("USB Drive Information:  *** RETRIEVING DRIVE INFORMATION ***");
     const std::optional<FileType> type = ListToFill();
     fillingList = -1;
     if (type && pendingOperation != Operation::DriveInformation) {
         fillingList = type->filled;
         request.fillList = true;
         request.listFolder = type->folder;
-        request.listByMonth = type->list == listRaw || type->list == listResults;
+        request.listByMonth = type->list == ui.listRaw || type->list == ui.listResults;
         SetStatusText(1, type->status);
     }
     auto result = std::make_shared<StepResult>();
@@ -829,17 +543,17 @@ void TfrmMain::StepDone(const StepRequest& request, const StepResult& result, co
 
 void TfrmMain::ShowDriveInfo(const DriveInfo& drive)
 {
-    QLabel* labels[] = {lblNew, lblResults, lblSummary, lblArchive, lblKobu, lblImage, lblICOS};
+    QLabel* labels[] = {ui.lblNew, ui.lblResults, ui.lblSummary, ui.lblArchive, ui.lblKobu, ui.lblImage, ui.lblICOS};
     for (int folder = 0; folder < DriveInfo::FolderCount; ++folder)
         labels[folder]->setNum(drive.counts[folder]);
     if (drive.counted) {
-        chkReplicateDirectoryStructure->setChecked(false);
-        chkReplicateDirectoryStructure->setEnabled(false);
+        ui.chkReplicateDirectoryStructure->setChecked(false);
+        ui.chkReplicateDirectoryStructure->setEnabled(false);
     }
-    lblSize->setText(drive.found ? Q(FormatByteCount(static_cast<float>(drive.totalBlocks * 1024.0), "")) : NoValue);
-    lblFree->setText(drive.found ? Q(FormatByteCount(static_cast<float>(drive.availableBlocks * 1024.0), ""))
-                                 : NoValue);
-    lblUSBDriveInformation->setText("USB Drive Information:");
+    ui.lblSize->setText(drive.found ? Q(FormatByteCount(static_cast<float>(drive.totalBlocks * 1024.0), "")) : DownloadControls::NoValue);
+    ui.lblFree->setText(drive.found ? Q(FormatByteCount(static_cast<float>(drive.availableBlocks * 1024.0), ""))
+                                    : DownloadControls::NoValue);
+    ui.lblUSBDriveInformation->setText("USB Drive Information:");
     if (!drive.found)
         MessageService::Show("Could not get USB drive information.  Make sure a USB drive is inserted into the system "
                              "and that the USB Logging LED is on or blinking.",
@@ -848,12 +562,12 @@ void TfrmMain::ShowDriveInfo(const DriveInfo& drive)
 
 void TfrmMain::btnVerifyClick()
 {
-    if (txtIP->text().isEmpty() || txtPassword->text().isEmpty()) {
+    if (ui.txtIP->text().isEmpty() || ui.txtPassword->text().isEmpty()) {
         MessageService::Show("Please enter an IP address, port number and a password", "Error", MsgButtons::Ok,
                              MsgIcon::Error);
         return;
     }
-    hostText = txtIP->text().toStdString();
+    hostText = ui.txtIP->text().toStdString();
     if (!HostCheck()) {
         MessageService::Show("Can not connect to hostname", "Error", MsgButtons::Ok, MsgIcon::Error);
         return;
@@ -882,8 +596,8 @@ void TfrmMain::ReportConnectFailure()
 void TfrmMain::chkActivateScheduleClick()
 {
     SaveConnectionPanel();
-    SavePanelState(schedule_transfer_panel, TransferIni, SettingsDir());
-    SavePanelState(gbDirectories, TransferIni, SettingsDir());
+    SavePanelState(ui.schedule_transfer_panel, TransferIni, SettingsDir());
+    SavePanelState(ui.gbDirectories, TransferIni, SettingsDir());
 }
 
 void TfrmMain::FinishTransfer(bool success, const std::string& failure)
@@ -924,7 +638,7 @@ void TfrmMain::FinishTransfer(bool success, const std::string& failure)
 void TfrmMain::TransferFinished(bool success, const std::string& failure)
 {
     if (success) {
-        if (rbNow->isChecked()) {
+        if (ui.rbNow->isChecked()) {
             MessageService::Show("Files transferred successfully.", "OK", MsgButtons::Ok, MsgIcon::Information);
             ResetUi(false);
             ListRefresh();
@@ -935,22 +649,22 @@ void TfrmMain::TransferFinished(bool success, const std::string& failure)
         MessageService::Show("Error in last transfer, " + failure + "  Operation canceled.", "Error", MsgButtons::Ok,
                              MsgIcon::Error);
         ResetUi(false);
-        listNames->clear();
+        ui.listNames->clear();
     }
-    pbProgress->setValue(0);
+    ui.pbProgress->setValue(0);
 }
 
 std::vector<TfrmMain::FileType> TfrmMain::FileTypes() const
 {
     return {
-        {listRaw->parentWidget(), listRaw, chkRaw, 0, DataFolder + "/raw", "Updating raw data file list..."},
-        {listResults->parentWidget(), listResults, chkResults, 2, DataFolder + "/results",
+        {ui.listRaw->parentWidget(), ui.listRaw, ui.chkRaw, 0, DataFolder + "/raw", "Updating raw data file list..."},
+        {ui.listResults->parentWidget(), ui.listResults, ui.chkResults, 2, DataFolder + "/results",
          "Updating flux results file list..."},
-        {listSummaries->parentWidget(), listSummaries, chkSummaries, 1, DataFolder + "/summaries",
+        {ui.listSummaries->parentWidget(), ui.listSummaries, ui.chkSummaries, 1, DataFolder + "/summaries",
          "Updating summary data file list..."},
-        {listKobu->parentWidget(), listKobu, chkKobu, 4, DataFolder + "/kobu", "Updating Kobu data file list..."},
-        {listImage->parentWidget(), listImage, chkImage, 5, DataFolder + "/image", "Updating Image file list..."},
-        {listArchive->parentWidget(), listArchive, chkArchive, 3, DataFolder + "/archive",
+        {ui.listKobu->parentWidget(), ui.listKobu, ui.chkKobu, 4, DataFolder + "/kobu", "Updating Kobu data file list..."},
+        {ui.listImage->parentWidget(), ui.listImage, ui.chkImage, 5, DataFolder + "/image", "Updating Image file list..."},
+        {ui.listArchive->parentWidget(), ui.listArchive, ui.chkArchive, 3, DataFolder + "/archive",
          "Updating archive data file list..."},
     };
 }
@@ -962,7 +676,7 @@ std::optional<TfrmMain::FileType> TfrmMain::ListToFill() const
     const std::vector<FileType> types = FileTypes();
     // The order the lists are tried in: summaries, results, archive, raw, Kobu, image.
     for (int index : {2, 1, 5, 0, 3, 4}) {
-        if (pcFiles->currentWidget() == types[index].sheet && !listFilled[types[index].filled])
+        if (ui.pcFiles->currentWidget() == types[index].sheet && !listFilled[types[index].filled])
             return types[index];
     }
     return std::nullopt;
@@ -975,14 +689,14 @@ void TfrmMain::FillList(const std::vector<std::string>& entries)
             continue;
         currentList = type.list;
         currentList->clear();
-        pbProgress->setMaximum(std::max<int>(1, static_cast<int>(entries.size())));
+        ui.pbProgress->setMaximum(std::max<int>(1, static_cast<int>(entries.size())));
         for (const std::string& entry : entries) {
             auto* item = new QListWidgetItem(Q(entry), currentList);
             item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
             item->setCheckState(Qt::Checked);
         }
         entriesListed = static_cast<int>(entries.size());
-        pbProgress->setValue(entriesListed);
+        ui.pbProgress->setValue(entriesListed);
         listFilled[type.filled] = true;
     }
 }
@@ -996,7 +710,7 @@ void TfrmMain::ListRefresh()
 void TfrmMain::btnListRefreshClick()
 {
     for (const FileType& type : FileTypes()) {
-        if (pcFiles->currentWidget() == type.sheet)
+        if (ui.pcFiles->currentWidget() == type.sheet)
             listFilled[type.filled] = false;
     }
     ListRefresh();
@@ -1013,14 +727,14 @@ QListWidget* TfrmMain::ListOfButton(const QObject* button) const
 {
     const QString name = button ? button->objectName() : QString();
     const std::pair<const char*, QListWidget*> prefixes[] = {
-        {"btnResults", listResults}, {"btnSum", listSummaries}, {"btnArchive", listArchive},
-        {"btnKobu", listKobu},       {"btnImage", listImage},
+        {"btnResults", ui.listResults}, {"btnSum", ui.listSummaries}, {"btnArchive", ui.listArchive},
+        {"btnKobu", ui.listKobu},       {"btnImage", ui.listImage},
     };
     for (const auto& [prefix, list] : prefixes) {
         if (name.startsWith(QLatin1String(prefix)))
             return list;
     }
-    return listRaw;
+    return ui.listRaw;
 }
 
 void TfrmMain::btnListSelAllClick(QObject* button)
@@ -1053,42 +767,42 @@ void TfrmMain::btnListSelectBetweenClick(QObject* button)
 
 void TfrmMain::DirectoryClick(QCheckBox* box)
 {
-    if (box == chkRaw || box == chkResults || box == chkSummaries || box == chkArchive)
+    if (box == ui.chkRaw || box == ui.chkResults || box == ui.chkSummaries || box == ui.chkArchive)
         CountCheckedTypes();
-    if (box != chkKobu && box != chkImage)
+    if (box != ui.chkKobu && box != ui.chkImage)
         return;
-    QListWidget* list = box == chkKobu ? listKobu : listImage;
+    QListWidget* list = box == ui.chkKobu ? ui.listKobu : ui.listImage;
     QWidget* sheet = list->parentWidget();
-    pcFiles->setTabVisible(pcFiles->indexOf(sheet), box->isChecked());
-    if (!box->isChecked() || !rbNow->isChecked())
+    ui.pcFiles->setTabVisible(ui.pcFiles->indexOf(sheet), box->isChecked());
+    if (!box->isChecked() || !ui.rbNow->isChecked())
         return;
-    pcFiles->setCurrentWidget(sheet);
+    ui.pcFiles->setCurrentWidget(sheet);
     list->clear();
     if (!listing.available) {
-        listFilled[box == chkKobu ? 4 : 5] = false;
+        listFilled[box == ui.chkKobu ? 4 : 5] = false;
         ListRefresh();
     }
 }
 
 void TfrmMain::start_time_change()
 {
-    for (QCheckBox* box : {chkRaw, chkSummaries, chkResults, chkArchive})
+    for (QCheckBox* box : {ui.chkRaw, ui.chkSummaries, ui.chkResults, ui.chkArchive})
         box->setChecked(false);
-    const bool now = rbNow->isChecked();
-    timePicker->setEnabled(!now);
-    EnablePanel(!now, gbDestination, false, PanelRules::Siphon);
-    EnablePanel(!now, gbDirectories, false, PanelRules::Siphon);
-    btnBrowse->setEnabled(!now);
+    const bool now = ui.rbNow->isChecked();
+    ui.timePicker->setEnabled(!now);
+    EnablePanel(!now, ui.gbDestination, false, PanelRules::Siphon);
+    EnablePanel(!now, ui.gbDirectories, false, PanelRules::Siphon);
+    ui.btnBrowse->setEnabled(!now);
     if (now) {
-        rbNothing->setEnabled(true);
-        btnStart->setText("Start WinSCP");
+        ui.rbNothing->setEnabled(true);
+        ui.btnStart->setText("Start WinSCP");
     } else {
-        chkArchive->setEnabled(false);
-        chkArchive->setChecked(false);
-        rbNothing->setEnabled(false);
-        rbMove->setChecked(true);
-        pcFiles->setVisible(false);
-        btnStart->setText("Start Timer");
+        ui.chkArchive->setEnabled(false);
+        ui.chkArchive->setChecked(false);
+        ui.rbNothing->setEnabled(false);
+        ui.rbMove->setChecked(true);
+        ui.pcFiles->setVisible(false);
+        ui.btnStart->setText("Start Timer");
     }
 }
 
@@ -1101,14 +815,14 @@ void TfrmMain::trans_timerTimer()
 void TfrmMain::StartFileTransfer()
 {
     filesToTransfer = 0;
-    listNames->clear();
+    ui.listNames->clear();
     for (const FileType& type : FileTypes()) {
-        if (!type.box->isChecked() || (type.list == listArchive && !rbNow->isChecked()))
+        if (!type.box->isChecked() || (type.list == ui.listArchive && !ui.rbNow->isChecked()))
             continue;
         for (int i = 0; i < type.list->count(); ++i)
             filesToTransfer += type.list->item(i)->checkState() == Qt::Checked ? 1 : 0;
     }
-    pbProgress->setMaximum(filesToTransfer);
+    ui.pbProgress->setMaximum(filesToTransfer);
     filesTransferred = 0;
     TransferNextFile();
 }
@@ -1116,7 +830,7 @@ void TfrmMain::StartFileTransfer()
 std::string TfrmMain::TakeNextFile()
 {
     for (const FileType& type : FileTypes()) {
-        if (!type.box->isChecked() || (type.list == listArchive && !rbNow->isChecked()))
+        if (!type.box->isChecked() || (type.list == ui.listArchive && !ui.rbNow->isChecked()))
             continue;
         for (int i = 0; i < type.list->count(); ++i) {
             QListWidgetItem* item = type.list->item(i);
@@ -1132,8 +846,8 @@ std::string TfrmMain::TakeNextFile()
 void TfrmMain::AfterDownload(const std::string& remote)
 {
     const std::string name = remote.substr(remote.rfind('/') + 1);
-    const bool move = rbMove->isChecked() && remote.find("archive") == std::string::npos;
-    const bool remove = !move && rbDelete->isChecked();
+    const bool move = ui.rbMove->isChecked() && remote.find("archive") == std::string::npos;
+    const bool remove = !move && ui.rbDelete->isChecked();
     worker.Post(
         [remote, name, move, remove](RemoteSession& session) {
             if (move)
@@ -1156,16 +870,16 @@ void TfrmMain::TransferNextFile()
         return;
     }
     ++filesTransferred;
-    pbProgress->setValue(filesTransferred);
+    ui.pbProgress->setValue(filesTransferred);
     SetStatusText(1, "Transfering file " + std::to_string(filesTransferred) + " of " + std::to_string(filesToTransfer));
     currentRemoteFile = TakeNextFile();
     const std::size_t slash = currentRemoteFile.rfind('/');
     const std::string name = currentRemoteFile.substr(slash + 1);
-    std::string folder = txtDestination->text().toStdString();
+    std::string folder = ui.txtDestination->text().toStdString();
     if (folder.empty() || folder.back() != '/')
         folder += '/';
     const std::string below = DataFolder + "/";
-    if (chkReplicateDirectoryStructure->isChecked() && currentRemoteFile.rfind(below, 0) == 0)
+    if (ui.chkReplicateDirectoryStructure->isChecked() && currentRemoteFile.rfind(below, 0) == 0)
         folder += currentRemoteFile.substr(below.size(), slash + 1 - below.size());
     if (currentRemoteFile.empty()) {
         FinishTransfer(false, "the next file is no longer selected.");
@@ -1191,7 +905,7 @@ void TfrmMain::TransferNextFile()
         [this, remote, local](const std::string& error) {
             if (error.empty()) {
                 if (stopRequested)
-                    listNames->clear();
+                    ui.listNames->clear();
                 AfterDownload(remote);
                 return;
             }
@@ -1242,16 +956,16 @@ void TfrmMain::btn_launch_winscpClick()
 {
     EnsureSettings(SettingsOwner::Siphon);
     SaveConnectionPanel();
-    hostText = txtIP->text().toStdString();
+    hostText = ui.txtIP->text().toStdString();
     if (!HostCheck()) {
         MessageService::Show("Can not connect to hostname", "Error", MsgButtons::Ok, MsgIcon::Error);
         return;
     }
     const std::optional<InteractiveSession> sftp
-        = InteractiveSession::Find(hostText, txtPort->text().isEmpty() ? 22 : txtPort->text().toInt(), KnownHostsFile());
-    if (!sftp || !sftp->Start(txtDestination->text().toStdString()))
+        = InteractiveSession::Find(hostText, ui.txtPort->text().isEmpty() ? 22 : ui.txtPort->text().toInt(), KnownHostsFile());
+    if (!sftp || !sftp->Start(ui.txtDestination->text().toStdString()))
         MessageService::Show("Could not start an interactive SFTP session: it needs the sftp client and a terminal "
-                             "emulator on the PATH, and the destination folder " + txtDestination->text().toStdString()
+                             "emulator on the PATH, and the destination folder " + ui.txtDestination->text().toStdString()
                                  + ".",
                              "Error", MsgButtons::Ok, MsgIcon::Error);
 }
@@ -1259,7 +973,7 @@ void TfrmMain::btn_launch_winscpClick()
 void TfrmMain::CountCheckedTypes()
 {
     checkedTypeCount = 0;
-    for (QCheckBox* box : {chkRaw, chkResults, chkSummaries, chkKobu, chkImage, chkArchive})
+    for (QCheckBox* box : {ui.chkRaw, ui.chkResults, ui.chkSummaries, ui.chkKobu, ui.chkImage, ui.chkArchive})
         checkedTypeCount += box->isChecked() ? 1 : 0;
 }
 
@@ -1267,11 +981,11 @@ void TfrmMain::btnStartClick()
 {
     EnsureSettings(SettingsOwner::Siphon);
     SaveConnectionPanel();
-    SavePanelState(schedule_transfer_panel, TransferIni, SettingsDir());
-    SavePanelState(gbDirectories, TransferIni, SettingsDir());
-    const bool filledIn = !txtIP->text().isEmpty() && !txtPassword->text().isEmpty();
+    SavePanelState(ui.schedule_transfer_panel, TransferIni, SettingsDir());
+    SavePanelState(ui.gbDirectories, TransferIni, SettingsDir());
+    const bool filledIn = !ui.txtIP->text().isEmpty() && !ui.txtPassword->text().isEmpty();
     if (filledIn) {
-        hostText = txtIP->text().toStdString();
+        hostText = ui.txtIP->text().toStdString();
         if (!HostCheck()) {
             MessageService::Show("Can not connect to hostname", "Error", MsgButtons::Ok, MsgIcon::Error);
             return;
@@ -1305,7 +1019,7 @@ void TfrmMain::HostKeyChecked()
 void TfrmMain::StartSchedule()
 {
     connectionVerified = true;
-    const QCheckBox* boxes[] = {chkRaw, chkResults, chkSummaries, chkArchive, chkKobu, chkImage, chkICOS};
+    const QCheckBox* boxes[] = {ui.chkRaw, ui.chkResults, ui.chkSummaries, ui.chkArchive, ui.chkKobu, ui.chkImage, ui.chkICOS};
     if (std::none_of(std::begin(boxes), std::end(boxes), [](const QCheckBox* box) { return box->isChecked(); })) {
         MessageService::Show("You must select at least one type of file to transfer.", "Error", MsgButtons::Ok,
                              MsgIcon::Error);
@@ -1326,17 +1040,17 @@ bool TfrmMain::AskToTrust(const std::string& fingerprint) const
 void TfrmMain::ArmSchedule()
 {
     BeginBusy(false);
-    lblUSBDriveInformation->setText("USB Drive Information:");
+    ui.lblUSBDriveInformation->setText("USB Drive Information:");
     SecondsUntilStart();
     previousSeconds = -1;
     delayStartTimer.start();
-    btnStop->setEnabled(true);
-    EnablePanel(true, gbOpts, false, PanelRules::Siphon);
+    ui.btnStop->setEnabled(true);
+    EnablePanel(true, ui.gbOpts, false, PanelRules::Siphon);
 }
 
 unsigned int TfrmMain::SecondsUntilStart()
 {
-    const QTime start = timePicker->time();
+    const QTime start = ui.timePicker->time();
     const QTime now = clocks.localTime();
     const int startSeconds = start.hour() * 3600 + start.minute() * 60;
     const int nowSeconds = now.hour() * 3600 + now.minute() * 60 + now.second();
@@ -1368,7 +1082,7 @@ bool TfrmMain::StartRunner(const std::string& script)
     int fds[2];
     if (::pipe(fds) != 0)
         return false;
-    const std::string line = txtPassword->text().toStdString() + "\n";
+    const std::string line = ui.txtPassword->text().toStdString() + "\n";
     const bool written = ::write(fds[1], line.data(), line.size()) == static_cast<ssize_t>(line.size());
     ::close(fds[1]);
     QProcess runner;
@@ -1388,16 +1102,16 @@ void TfrmMain::RunScripts()
         const char* folder;
     };
     const SyncType types[] = {
-        {chkRaw, "Raw", "raw"},         {chkResults, "Results", "results"}, {chkSummaries, "Summaries", "summaries"},
-        {chkKobu, "Kobu", "kobu"},      {chkImage, "Image", "image"},       {chkArchive, "Archive", "archive"},
-        {chkICOS, "ICOS", "icos"},
+        {ui.chkRaw, "Raw", "raw"},         {ui.chkResults, "Results", "results"}, {ui.chkSummaries, "Summaries", "summaries"},
+        {ui.chkKobu, "Kobu", "kobu"},      {ui.chkImage, "Image", "image"},       {ui.chkArchive, "Archive", "archive"},
+        {ui.chkICOS, "ICOS", "icos"},
     };
-    pbProgress->setMaximum(checkedTypeCount);
-    pbProgress->setValue(0);
+    ui.pbProgress->setMaximum(checkedTypeCount);
+    ui.pbProgress->setValue(0);
     pendingResults.clear();
     failedTypes.clear();
     int started = 0;
-    const std::string destination = txtDestination->text().toStdString();
+    const std::string destination = ui.txtDestination->text().toStdString();
     for (const SyncType& type : types) {
         if (!type.box->isChecked())
             continue;
@@ -1408,7 +1122,7 @@ void TfrmMain::RunScripts()
         const std::string result = SettingsDir() + type.folder + "_directory.result";
         QFile::remove(Q(result));
         const std::string open = "open -hostkey=" + hostFingerprint + " sftp://orvan@" + UrlHost() + ":"
-                               + txtPort->text().toStdString();
+                               + ui.txtPort->text().toStdString();
         const std::string text = "option batch on\r\noption confirm off\r\n" + open + "\r\nsynchronize local " + local
                                + " " + DataFolder + "/" + type.folder + "/\r\nexit\r\n";
         bool ok = destination.find_first_of(std::string("\r\n\0", 3)) == std::string::npos
@@ -1424,7 +1138,7 @@ void TfrmMain::RunScripts()
             failedTypes.push_back(type.name);
             qCWarning(SyncLog) << "could not start the synchronisation of" << type.name;
         }
-        pbProgress->setValue(started);
+        ui.pbProgress->setValue(started);
     }
     if (!failedTypes.empty())
         CheckScriptResults();
@@ -1457,9 +1171,9 @@ void TfrmMain::CheckScriptResults()
 void TfrmMain::btnStopClick()
 {
     SaveConnectionPanel();
-    SavePanelState(schedule_transfer_panel, TransferIni, SettingsDir());
-    SavePanelState(gbDirectories, TransferIni, SettingsDir());
-    if (rbLater->isChecked() && secondsToStart > 0 && delayStartTimer.isActive()) {
+    SavePanelState(ui.schedule_transfer_panel, TransferIni, SettingsDir());
+    SavePanelState(ui.gbDirectories, TransferIni, SettingsDir());
+    if (ui.rbLater->isChecked() && secondsToStart > 0 && delayStartTimer.isActive()) {
         delayStartTimer.stop();
         ResetUi(false);
     } else {

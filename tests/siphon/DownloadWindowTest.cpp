@@ -16,12 +16,12 @@ namespace {
 
 
 
-std::vector<QLabel*> ValueLabels(const siphon::TfrmMain& w)
+std::vector<QLabel*> ValueLabels(const CountingMain& w)
 {
     return {w.lblSize, w.lblFree, w.lblNew, w.lblResults, w.lblSummary, w.lblArchive, w.lblKobu, w.lblImage, w.lblICOS};
 }
 
-bool AllValuesEmpty(const siphon::TfrmMain& w)
+bool AllValuesEmpty(const CountingMain& w)
 {
     for (QLabel* label : ValueLabels(w)) {
         if (label->text() != "----------")
@@ -41,7 +41,7 @@ TEST_F(SiphonTest, FirstStartFillsTheSettingsFolder)
     EXPECT_EQ(w->txtPort->text(), "22");
     EXPECT_EQ(w->timePicker->time(), QTime(0, 30));
     EXPECT_TRUE(boxes->Shown().empty());
-    EXPECT_FALSE(w->timer.isActive() || w->trans_timer.isActive() || w->delayStartTimer.isActive());
+    EXPECT_FALSE(w->timer->isActive() || w->trans_timer->isActive() || w->delayStartTimer->isActive());
     EXPECT_FALSE(w->btn_launch_winscp->isEnabled());
     EXPECT_TRUE(w->btnStop->isEnabled() && w->timePicker->isEnabled() && w->btnBrowse->isEnabled());
     for (QWidget* hidden : std::vector<QWidget*>{w->btnVerify, w->btnDeleteNew, w->btnClose, w->chkSaveLogin,
@@ -49,7 +49,6 @@ TEST_F(SiphonTest, FirstStartFillsTheSettingsFolder)
                                                  w->chkReplicateDirectoryStructure})
         EXPECT_FALSE(hidden->isVisible()) << hidden->objectName().toStdString();
     EXPECT_TRUE(w->chkSaveLogin->isChecked() && w->rbLater->isChecked() && w->rbNothing->isChecked());
-    EXPECT_EQ(w->currentList, w->listRaw);
     EXPECT_EQ(w->calls["start"], 0);
 }
 

@@ -142,7 +142,7 @@ TEST_F(OperationFailureTest, EveryFailureOfEveryOperationLeavesTheWindowUsable)
                 if (operation == Operation::Synchronise) {
                     // Unattended: no box, and the next day's countdown runs.
                     EXPECT_TRUE(boxes->Shown().empty());
-                    EXPECT_TRUE(w->delayStartTimer.isActive());
+                    EXPECT_TRUE(w->delayStartTimer->isActive());
                     EXPECT_TRUE(w->btnStop->isEnabled());
                     EXPECT_EQ(w->lblUSBDriveInformation->text(), "USB Drive Information:");
                     w->siphon::TfrmMain::btnStopClick();
@@ -231,7 +231,7 @@ TEST_F(OperationFailureTest, ATransferThatCannotGoOnSaysWhy)
         w->ConnectAndRun();
         ASSERT_TRUE(PumpUntil([&] { return !w->Busy(); }));
         boxes->ClearShown();
-        w->trans_timer.start();
+        w->trans_timer->start();
         if (c.uncheckSecond) {
             const auto renamed = [&] {
                 for (const std::string& command : session.Commands()) {

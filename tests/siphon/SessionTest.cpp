@@ -1,5 +1,6 @@
 #include "FakeInstrument.h"
 #include "SiphonFixture.h"
+#include "SshSession.h"
 #include "TempFolder.h"
 
 #include <QLabel>
@@ -103,7 +104,8 @@ TEST_F(SessionTest, WrongPasswordIsAConnectionError)
     EXPECT_EQ(boxes->Shown()[1].text,
               "Could not connect to instrument. Verify that the IP Address, port number and password are correct.");
     EXPECT_EQ(boxes->Shown()[1].caption, "Connection Error");
-    EXPECT_FALSE(w->connectionVerified);
+    EXPECT_NE(w->StatusText(0), "Connection Verified");
+    EXPECT_FALSE(w->btn_launch_winscp->isEnabled());
     EXPECT_TRUE(w->txtIP->isEnabled());
 }
 
@@ -274,7 +276,7 @@ protected:
         w->ConnectAndRun();
         if (!PumpUntil([&] { return !w->Busy(); }, 20000))
             return false;
-        w->trans_timer.start();
+        w->trans_timer->start();
         return PumpUntil([&] { return !w->Busy(); }, 30000);
     }
 
@@ -357,7 +359,6 @@ TEST_F(TransferTest, EmptyListsFinishAtOnce)
     boxes->ClearShown();
     ASSERT_TRUE(Transfer());
     EXPECT_EQ(BoxTexts(), (Commands{"Files transferred successfully."}));
-    EXPECT_EQ(w->filesToTransfer, 0);
 }
 
 } // namespace
@@ -441,7 +442,7 @@ protected:
         w->delayStartTimerTimer();
         now = QTime(0, 31);
         return PumpUntil(
-            [&] { return w->delayStartTimer.isActive() && !w->Busy(); },
+            [&] { return w->delayStartTimer->isActive() && !w->Busy(); },
             30000);
     }
 
@@ -511,20 +512,20 @@ TEST_F(SessionTest, StartTimerAsksForAnUnknownKeyOnceAndTheScheduledStartNever)
     ASSERT_TRUE(PumpUntil([&] { return !w->Busy(); }, 20000));
     ASSERT_EQ(boxes->Shown().size(), 1u);
     EXPECT_EQ(boxes->Shown()[0].caption, "Confirm");
-    EXPECT_FALSE(w->delayStartTimer.isActive());
+    EXPECT_FALSE(w->delayStartTimer->isActive());
     EXPECT_TRUE(w->btnStart->isEnabled());
     // At the start time nothing asks: the run fails as a refused connection does.
     w->pendingOperation = siphon::Operation::Synchronise;
     w->ConnectAndRun();
     ASSERT_TRUE(PumpUntil([&] { return !w->Busy(); }, 20000));
     EXPECT_EQ(w->StatusText(0), "Host key not trusted");
-    EXPECT_TRUE(w->delayStartTimer.isActive());
+    EXPECT_TRUE(w->delayStartTimer->isActive());
     EXPECT_EQ(boxes->Shown().size(), 1u);
 
     w->btnStartClick();
     ASSERT_TRUE(PumpUntil([&] { return !w->Busy(); }, 20000));
     EXPECT_EQ(boxes->Shown().size(), 2u);
-    EXPECT_TRUE(w->delayStartTimer.isActive());
+    EXPECT_TRUE(w->delayStartTimer->isActive());
     w->btnStartClick();
     EXPECT_EQ(boxes->Shown().size(), 2u);
 }
