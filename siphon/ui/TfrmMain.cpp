@@ -10,6 +10,7 @@
 #include "NumberFormat.h"
 #include "SettingsFolder.h"
 #include "SshSession.h"
+#include "SyncRuns.h"
 #include "FileLists.h"
 #include "InteractiveSession.h"
 #include "TfrmInstruments.h"
@@ -26,9 +27,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QLoggingCategory>
 #include <QPainter>
-#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -41,7 +40,6 @@
 
 #include <netdb.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -50,8 +48,6 @@
 #include <sstream>
 
 namespace siphon {
-
-Q_LOGGING_CATEGORY(SyncLog, "siphon.sync")
 
 namespace {
 
@@ -940,18 +936,6 @@ void TfrmMain::btlDeleteArchiveClick()
                 Operation::DeleteArchive);
 }
 
-std::string TfrmMain::UrlHost() const
-{
-    std::string host = hostText;
-    if (host.find(':') != std::string::npos) {
-        const std::size_t zone = host.find('%');
-        if (zone != std::string::npos)
-            host.replace(zone, 1, "%25");
-        host = "[" + host + "]";
-    }
-    return host;
-}
-
 void TfrmMain::btn_launch_winscpClick()
 {
     EnsureSettings(SettingsOwner::Siphon);
@@ -1077,95 +1061,39 @@ void TfrmMain::delayStartTimerTimer()
     ConnectAndRun();
 }
 
-bool TfrmMain::StartRunner(const std::string& script)
-{
-    int fds[2];
-    if (::pipe(fds) != 0)
-        return false;
-    const std::string line = ui.txtPassword->text().toStdString() + "\n";
-    const bool written = ::write(fds[1], line.data(), line.size()) == static_cast<ssize_t>(line.size());
-    ::close(fds[1]);
-    QProcess runner;
-    runner.setProgram(Q(OutsideSftpProgram()));
-    runner.setArguments({Q("/script=" + script)});
-    runner.setStandardInputFile(QStringLiteral("/dev/fd/%1").arg(fds[0]));
-    const bool started = written && runner.startDetached();
-    ::close(fds[0]);
-    return started;
-}
-
 void TfrmMain::RunScripts()
 {
-    struct SyncType {
-        QCheckBox* box;
-        const char* name;
-        const char* folder;
+    const std::pair<QCheckBox*, const char*> types[] = {
+        {ui.chkRaw, "Raw"},   {ui.chkResults, "Results"}, {ui.chkSummaries, "Summaries"}, {ui.chkKobu, "Kobu"},
+        {ui.chkImage, "Image"}, {ui.chkArchive, "Archive"}, {ui.chkICOS, "ICOS"},
     };
-    const SyncType types[] = {
-        {ui.chkRaw, "Raw", "raw"},         {ui.chkResults, "Results", "results"}, {ui.chkSummaries, "Summaries", "summaries"},
-        {ui.chkKobu, "Kobu", "kobu"},      {ui.chkImage, "Image", "image"},       {ui.chkArchive, "Archive", "archive"},
-        {ui.chkICOS, "ICOS", "icos"},
-    };
+    const SyncRuns::Target target{hostText, ui.txtPort->text().toStdString(), hostFingerprint,
+                                  ui.txtPassword->text().toStdString(), ui.txtDestination->text().toStdString(),
+                                  SettingsDir()};
     ui.pbProgress->setMaximum(checkedTypeCount);
     ui.pbProgress->setValue(0);
-    pendingResults.clear();
-    failedTypes.clear();
+    runs.Clear();
     int started = 0;
-    const std::string destination = ui.txtDestination->text().toStdString();
-    for (const SyncType& type : types) {
-        if (!type.box->isChecked())
+    bool failed = false;
+    for (const auto& [box, name] : types) {
+        if (!box->isChecked())
             continue;
-        ++started;
-        SetStatusText(1, std::string("Synchronizing ") + type.name + " Subdirectory");
-        const std::string local = destination + "/" + type.folder;
-        const std::string script = SettingsDir() + type.folder + "_directory.txt";
-        const std::string result = SettingsDir() + type.folder + "_directory.result";
-        QFile::remove(Q(result));
-        const std::string open = "open -hostkey=" + hostFingerprint + " sftp://orvan@" + UrlHost() + ":"
-                               + ui.txtPort->text().toStdString();
-        const std::string text = "option batch on\r\noption confirm off\r\n" + open + "\r\nsynchronize local " + local
-                               + " " + DataFolder + "/" + type.folder + "/\r\nexit\r\n";
-        bool ok = destination.find_first_of(std::string("\r\n\0", 3)) == std::string::npos
-               && QDir().mkpath(Q(local));
-        if (ok) {
-            QFile file(Q(script));
-            ok = file.open(QIODevice::WriteOnly | QIODevice::Truncate)
-              && file.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size());
-        }
-        if (ok && StartRunner(script)) {
-            pendingResults.emplace_back(result, type.name);
-        } else {
-            failedTypes.push_back(type.name);
-            qCWarning(SyncLog) << "could not start the synchronisation of" << type.name;
-        }
-        ui.pbProgress->setValue(started);
+        SetStatusText(1, std::string("Synchronizing ") + name + " Subdirectory");
+        failed = !runs.Start(target, name, QString(name).toLower().toStdString()) || failed;
+        ui.pbProgress->setValue(++started);
     }
-    if (!failedTypes.empty())
+    if (failed)
         CheckScriptResults();
     trans_timer.start();
 }
 
 void TfrmMain::CheckScriptResults()
 {
-    for (auto result = pendingResults.begin(); result != pendingResults.end();) {
-        QFile file(Q(result->first));
-        if (!file.open(QIODevice::ReadOnly)) {
-            ++result;
-            continue;
-        }
-        const QByteArray text = file.readAll().trimmed();
-        if (text.startsWith("failed")) {
-            failedTypes.push_back(result->second);
-            qCWarning(SyncLog) << result->second.c_str() << "synchronisation:" << text;
-        }
-        result = pendingResults.erase(result);
-    }
-    if (failedTypes.empty())
-        return;
     std::string names;
-    for (const std::string& name : failedTypes)
+    for (const std::string& name : runs.Failed())
         names += (names.empty() ? "" : ", ") + name;
-    SetStatusText(0, "Last transfer failed: " + names);
+    if (!names.empty())
+        SetStatusText(0, "Last transfer failed: " + names);
 }
 
 void TfrmMain::btnStopClick()

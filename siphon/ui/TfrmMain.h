@@ -7,6 +7,7 @@
 #include "DriveInfo.h"
 #include "OperationStep.h"
 #include "SessionWorker.h"
+#include "SyncRuns.h"
 
 #include <QTime>
 
@@ -143,10 +144,6 @@ private:
     void RunScripts();
     // "Last transfer failed: ..." for the runs whose result says so.
     void CheckScriptResults();
-    // The host as a URL's host part: an IPv6 address bracketed, its zone as "%25".
-    std::string UrlHost() const;
-    // Starts the outside program detached with the password on its standard input.
-    bool StartRunner(const std::string& script);
 
     // One file type of the per-file mode.
     struct FileType {
@@ -210,9 +207,7 @@ private:
     // The previous countdown tick: its seconds to start and monotonic time.
     long long previousSeconds = -1;
     long long previousTickMs = 0;
-    // Result files of the last synchronisation and the types' names.
-    std::vector<std::pair<std::string, std::string>> pendingResults;
-    std::vector<std::string> failedTypes;
+    SyncRuns runs;
 };
 
 } // namespace siphon
