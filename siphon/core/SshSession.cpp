@@ -99,6 +99,22 @@ void SshSession::CheckAborted() const
         throw Error("Cancelled");
 }
 
+void SshSession::RequireSftp() const
+{
+    CheckAborted();
+    if (!sftp)
+        throw Error("Not connected");
+}
+
+sftp_file_struct* SshSession::OpenRemote(const std::string& remote)
+{
+    RequireSftp();
+    sftp_file file = sftp_open(sftp, remote.c_str(), O_RDONLY, 0);
+    if (!file)
+        Fail("Could not open " + remote);
+    return file;
+}
+
 bool SshSession::IsKnownHost(const std::string& host, int port, const std::string& knownHostsFile)
 {
     ssh_session probe = ssh_new();
@@ -289,9 +305,7 @@ SshSession::CommandOutput SshSession::Run(const std::string& command)
 
 std::vector<SshSession::RemoteFile> SshSession::ReadDirectory(const std::string& folder, bool withFolders)
 {
-    CheckAborted();
-    if (!sftp)
-        throw Error("Not connected");
+    RequireSftp();
     sftp_dir dir = sftp_opendir(sftp, folder.c_str());
     if (!dir)
         Fail("Could not list " + folder);
@@ -312,12 +326,7 @@ std::vector<SshSession::RemoteFile> SshSession::ReadDirectory(const std::string&
 
 std::string SshSession::ReadRange(const std::string& remote, std::uint64_t offset, std::uint64_t length)
 {
-    CheckAborted();
-    if (!sftp)
-        throw Error("Not connected");
-    sftp_file file = sftp_open(sftp, remote.c_str(), O_RDONLY, 0);
-    if (!file)
-        Fail("Could not open " + remote);
+    sftp_file file = OpenRemote(remote);
     std::string bytes;
     char buffer[32768];
     if (sftp_seek64(file, offset) == 0) {
@@ -345,12 +354,7 @@ void SshSession::SyncFolder(const std::string& folder)
 
 void SshSession::Download(const std::string& remote, const std::string& local, std::uint64_t resumeFrom)
 {
-    CheckAborted();
-    if (!sftp)
-        throw Error("Not connected");
-    sftp_file file = sftp_open(sftp, remote.c_str(), O_RDONLY, 0);
-    if (!file)
-        Fail("Could not open " + remote);
+    sftp_file file = OpenRemote(remote);
     std::unique_ptr<sftp_attributes_struct, decltype(&sftp_attributes_free)> attributes(sftp_fstat(file),
                                                                                       &sftp_attributes_free);
     const int out = resumeFrom ? ::open(local.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC)
@@ -420,9 +424,7 @@ void SshSession::RestartSftp()
 
 void SshSession::Rename(const std::string& from, const std::string& to)
 {
-    CheckAborted();
-    if (!sftp)
-        throw Error("Not connected");
+    RequireSftp();
     if (sftp_attributes existing = sftp_lstat(sftp, to.c_str())) {
         sftp_attributes_free(existing);
         throw Error(to + " already exists");
@@ -433,9 +435,7 @@ void SshSession::Rename(const std::string& from, const std::string& to)
 
 void SshSession::Unlink(const std::string& path)
 {
-    CheckAborted();
-    if (!sftp)
-        throw Error("Not connected");
+    RequireSftp();
     if (sftp_unlink(sftp, path.c_str()) != SSH_OK)
         Fail("Could not delete " + path);
 }

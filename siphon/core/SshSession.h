@@ -8,6 +8,7 @@
 
 struct ssh_session_struct;
 struct sftp_session_struct;
+struct sftp_file_struct;
 
 namespace siphon {
 
@@ -50,6 +51,9 @@ private:
     // The TCP connection, abortable; -1 with lastError set on failure.
     int OpenSocket(const std::string& host, int port);
     void CheckAborted() const;
+    void RequireSftp() const;
+    // A remote file open for reading.
+    sftp_file_struct* OpenRemote(const std::string& remote);
 
     ssh_session_struct* session = nullptr;
     sftp_session_struct* sftp = nullptr;
