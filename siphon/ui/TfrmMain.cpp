@@ -61,7 +61,13 @@ QString Q(const std::string& text)
 TfrmMain::TfrmMain(PasswordStore& passwords, std::vector<std::string> arguments, QWidget* parent,
                    std::unique_ptr<RemoteSession> session)
     : QWidget(parent), ui(*this), passwords(passwords),
-      worker(session ? std::move(session) : std::make_unique<SshSession>()), arguments(std::move(arguments))
+      worker(session ? std::move(session) : std::make_unique<SshSession>()),
+      runner(worker, *this,
+             [this](std::function<void()> step) {
+                 pendingStep = std::move(step);
+                 timer.start();
+             }),
+      arguments(std::move(arguments))
 {
     setObjectName("frmMain");
     ConnectHandlers();
@@ -390,82 +396,37 @@ RemoteSession::Login TfrmMain::LoginOfFields()
 void TfrmMain::ConnectAndRun()
 {
     BeginBusy(true);
-    Connect(LoginOfFields());
+    runner.Run(pendingOperation, LoginOfFields());
 }
 
-void TfrmMain::Connect(const RemoteSession::Login& login)
+void TfrmMain::SessionUp(Operation operation)
 {
-    struct Outcome {
-        RemoteSession::ConnectResult result = RemoteSession::ConnectResult::Failed;
-        std::string fingerprint;
-    };
-    auto outcome = std::make_shared<Outcome>();
-    worker.Post(
-        [login, outcome](RemoteSession& session) {
-            outcome->result = session.Connect(login);
-            outcome->fingerprint = session.Fingerprint();
-        },
-        [this, login, outcome](const std::string&) { Connected(login, outcome->result, outcome->fingerprint); });
-}
-
-void TfrmMain::Connected(RemoteSession::Login login, RemoteSession::ConnectResult result, const std::string& fingerprint)
-{
-    lastConnectResult = result;
-    const bool userStarted = pendingOperation != Operation::Synchronise;
-    if (result == RemoteSession::ConnectResult::HostKeyUnknown && userStarted && login.trustedFingerprint.empty()
-        && AskToTrust(fingerprint)) {
-        login.trustedFingerprint = fingerprint;
-        Connect(login);
-        return;
-    }
-    if (checkingHostKey) {
-        checkingHostKey = false;
-        HostKeyChecked();
-        return;
-    }
-    if (result != RemoteSession::ConnectResult::Connected) {
-        ConnectFailed();
-        return;
-    }
-    const std::string source = login.host + " " + std::to_string(login.port);
-    if (source != listingSource) {
-        listing = {};
-        listingSource = source;
-    }
-    hostFingerprint = fingerprint;
     SetStatusText(0, "Connected to: " + ui.txtIP->text().toStdString() + " (Active)");
     connectionVerified = true;
-    if (pendingOperation == Operation::DriveInformation) {
+    if (operation == Operation::DriveInformation) {
         EnsureSettings(SettingsOwner::Siphon);
         SaveConnectionPanel();
     }
-    timer.setSingleShot(true);
-    timer.start();
 }
 
-void TfrmMain::ConnectFailed()
+void TfrmMain::ConnectFailed(Operation operation, RemoteSession::ConnectResult result)
 {
-    if (pendingOperation == Operation::Synchronise) {
-        if (lastConnectResult != RemoteSession::ConnectResult::Failed)
+    lastConnectResult = result;
+    if (operation == Operation::Synchronise) {
+        if (result != RemoteSession::ConnectResult::Failed)
             SetStatusText(0, "Host key not trusted");
         FinishTransfer(true);
         return;
     }
-    if (pendingOperation == Operation::DriveInformation)
+    if (operation == Operation::DriveInformation)
         connectionVerified = false;
     ResetUi(false);
     ReportConnectFailure();
 }
 
-void TfrmMain::Disconnect()
-{
-    worker.Post([](RemoteSession& session) { session.Disconnect(); }, [](const std::string&) {});
-}
-
 void TfrmMain::AbandonOperation(const std::string& message)
 {
-    timer.stop();
-    Disconnect();
+    runner.Disconnect();
     MessageService::Show(message, "Error", MsgButtons::Ok, MsgIcon::Error);
     ResetUi(false);
 }
@@ -473,35 +434,37 @@ void TfrmMain::AbandonOperation(const std::string& message)
 void TfrmMain::timerTimer()
 {
     timer.stop();
+    if (const std::function<void()> step = std::exchange(pendingStep, nullptr))
+        step();
+}
+
+StepRequest TfrmMain::PrepareStep(Operation operation)
+{
     StepRequest request;
-    request.operation = pendingOperation;
-    request.listing = listing;
-    if (pendingOperation == Operation::DeleteRaw || pendingOperation == Operation::DeleteArchive) {
-        if (pendingOperation == Operation::DeleteRaw)
+    if (operation == Operation::DeleteRaw || operation == Operation::DeleteArchive) {
+        if (operation == Operation::DeleteRaw)
             SetStatusText(1, "Deleting Files...");
-        listFilled[pendingOperation == Operation::DeleteRaw ? 0 : 3] = false;
+        listFilled[operation == Operation::DeleteRaw ? 0 : 3] = false;
     }
-    if (pendingOperation == Operation::DriveInformation)
+    if (operation == Operation::DriveInformation)
         ui.lblUSBDriveInformation->setText("USB Drive Information:  *** RETRIEVING DRIVE INFORMATION ***");
     const std::optional<FileType> type = ListToFill();
     fillingList = -1;
-    if (type && pendingOperation != Operation::DriveInformation) {
+    if (type && operation != Operation::DriveInformation) {
         fillingList = type->filled;
         request.fillList = true;
         request.listFolder = type->folder;
         request.listByMonth = type->list == ui.listRaw || type->list == ui.listResults;
         SetStatusText(1, type->status);
     }
-    auto result = std::make_shared<StepResult>();
-    worker.Post([request, result](RemoteSession& session) { *result = RunStep(session, request); },
-                [this, request, result](const std::string& error) { StepDone(request, *result, error); });
+    return request;
 }
 
 void TfrmMain::StepDone(const StepRequest& request, const StepResult& result, const std::string& error)
 {
     if (!error.empty()) {
         if (request.operation == Operation::Synchronise) {
-            Disconnect();
+            runner.Disconnect();
             SetStatusText(0, error);
             FinishTransfer(true);
         } else {
@@ -509,7 +472,6 @@ void TfrmMain::StepDone(const StepRequest& request, const StepResult& result, co
         }
         return;
     }
-    listing = result.listing;
     if (!result.mounted) {
         if (request.operation == Operation::Synchronise) {
             ResetUi(true);
@@ -604,7 +566,7 @@ void TfrmMain::FinishTransfer(bool success, const std::string& failure)
         DriveInfo drive;
     };
     auto outcome = std::make_shared<Outcome>();
-    outcome->listing = listing;
+    outcome->listing = runner.CurrentListing();
     worker.Post(
         [outcome](RemoteSession& session) {
             if (!session.IsConnected())
@@ -616,9 +578,9 @@ void TfrmMain::FinishTransfer(bool success, const std::string& failure)
             session.Disconnect();
         },
         [this, success, failure, outcome](const std::string& error) {
-            listing = outcome->listing;
+            runner.CurrentListing() = outcome->listing;
             if (!error.empty()) {
-                Disconnect();
+                runner.Disconnect();
                 MessageService::Show(error, "Error", MsgButtons::Ok, MsgIcon::Error);
             } else if (outcome->driveRead) {
                 ShowDriveInfo(outcome->drive);
@@ -667,7 +629,7 @@ std::vector<TfrmMain::FileType> TfrmMain::FileTypes() const
 
 std::optional<TfrmMain::FileType> TfrmMain::ListToFill() const
 {
-    if (listing.available)
+    if (runner.CurrentListing().available)
         return std::nullopt;
     const std::vector<FileType> types = FileTypes();
     // The order the lists are tried in: summaries, results, archive, raw, Kobu, image.
@@ -774,7 +736,7 @@ void TfrmMain::DirectoryClick(QCheckBox* box)
         return;
     ui.pcFiles->setCurrentWidget(sheet);
     list->clear();
-    if (!listing.available) {
+    if (!runner.CurrentListing().available) {
         listFilled[box == ui.chkKobu ? 4 : 5] = false;
         ListRefresh();
     }
@@ -909,7 +871,7 @@ void TfrmMain::TransferNextFile()
             QFile::remove(Q(local));
             MessageService::Show("Error while transfering " + remote + ": " + error, "Error", MsgButtons::Ok,
                                  MsgIcon::Error);
-            Disconnect();
+            runner.Disconnect();
             ResetUi(false);
         });
 }
@@ -981,16 +943,14 @@ void TfrmMain::btnStartClick()
         return;
     }
     // An unknown key is asked for now, so the scheduled start never meets one.
-    checkingHostKey = true;
-    pendingOperation = Operation::None;
     delayStartTimer.stop();
     BeginBusy(false);
-    Connect(login);
+    runner.CheckHostKey(login, [this](RemoteSession::ConnectResult result) { HostKeyChecked(result); });
 }
 
-void TfrmMain::HostKeyChecked()
+void TfrmMain::HostKeyChecked(RemoteSession::ConnectResult result)
 {
-    Disconnect();
+    lastConnectResult = result;
     if (lastConnectResult == RemoteSession::ConnectResult::HostKeyUnknown
         || lastConnectResult == RemoteSession::ConnectResult::HostKeyChanged) {
         ResetUi(false);
@@ -1014,7 +974,7 @@ void TfrmMain::StartSchedule()
     ArmSchedule();
 }
 
-bool TfrmMain::AskToTrust(const std::string& fingerprint) const
+bool TfrmMain::AskToTrust(const std::string& fingerprint)
 {
     return MessageService::Show("Unknown host key for " + hostText + ", fingerprint " + fingerprint + ".  Trust it?",
                                 "Confirm", MsgButtons::YesNo, MsgIcon::Question)
@@ -1067,7 +1027,7 @@ void TfrmMain::RunScripts()
         {ui.chkRaw, "Raw"},   {ui.chkResults, "Results"}, {ui.chkSummaries, "Summaries"}, {ui.chkKobu, "Kobu"},
         {ui.chkImage, "Image"}, {ui.chkArchive, "Archive"}, {ui.chkICOS, "ICOS"},
     };
-    const SyncRuns::Target target{hostText, ui.txtPort->text().toStdString(), hostFingerprint,
+    const SyncRuns::Target target{hostText, ui.txtPort->text().toStdString(), runner.Fingerprint(),
                                   ui.txtPassword->text().toStdString(), ui.txtDestination->text().toStdString(),
                                   SettingsDir()};
     ui.pbProgress->setMaximum(checkedTypeCount);

@@ -5,6 +5,7 @@
 
 #include "DownloadControls.h"
 #include "DriveInfo.h"
+#include "OperationRunner.h"
 #include "OperationStep.h"
 #include "SessionWorker.h"
 #include "SyncRuns.h"
@@ -29,7 +30,7 @@ class TfrmInstruments;
 // the destination folder, the daily schedule and the folder types to copy.
 // It lives for the whole run, shown or hidden in the tray. Its controls are
 // its own; they carry their names as object names.
-class TfrmMain : public QWidget {
+class TfrmMain : public QWidget, private OperationRunner::View {
 public:
     static constexpr const char* ViewIni = "siphon_view.ini";
     static constexpr const char* TransferIni = "siphon_transfer.ini";
@@ -113,22 +114,21 @@ private:
     void ResetUi(bool usbError);
     // The login of the instrument fields ("22" put back into an empty port).
     RemoteSession::Login LoginOfFields();
-    void Connect(const RemoteSession::Login& login);
-    // The end of a connection attempt: an unknown key asked for, the step
-    // started, or the failure ended as the pending operation wants.
-    void Connected(RemoteSession::Login login, RemoteSession::ConnectResult result, const std::string& fingerprint);
-    void ConnectFailed();
-    void StepDone(const StepRequest& request, const StepResult& result, const std::string& error);
-    void Disconnect();
+    // The operation runner's view: the window's part of each end.
+    bool AskToTrust(const std::string& fingerprint) override;
+    void SessionUp(Operation operation) override;
+    StepRequest PrepareStep(Operation operation) override;
+    void StepDone(const StepRequest& request, const StepResult& result, const std::string& error) override;
+    // A failed connection ends as the operation wants: the scheduled one
+    // re-arms, the others reset the window and say why.
+    void ConnectFailed(Operation operation, RemoteSession::ConnectResult result) override;
     // The operation's step after a component error: disconnect, show, reset.
     void AbandonOperation(const std::string& message);
     void ShowDriveInfo(const DriveInfo& drive);
     // Asks, then runs a delete operation.
     void StartDelete(const std::string& question, const std::string& status, Operation operation);
-    // The question for a host key the known-hosts file does not hold.
-    bool AskToTrust(const std::string& fingerprint) const;
     // Start Timer after its check of an unknown key.
-    void HostKeyChecked();
+    void HostKeyChecked(RemoteSession::ConnectResult result);
     void StartSchedule();
     // The verify's message for a connection that did not come up.
     void ReportConnectFailure();
@@ -187,19 +187,15 @@ private:
     std::string hostText;
     int checkedTypeCount = 0;
     std::string currentRemoteFile;
-    Listing listing;
 
     PasswordStore& passwords;
     SessionWorker worker;
+    OperationRunner runner;
+    // The runner's step, run when timer fires.
+    std::function<void()> pendingStep;
     RemoteSession::ConnectResult lastConnectResult = RemoteSession::ConnectResult::Failed;
-    // The host key of the last session, pinned in the scripts.
-    std::string hostFingerprint;
-    // Start Timer's connection that only asks for an unknown key.
-    bool checkingHostKey = false;
     // The listFilled index of the list the step fills, or -1.
     int fillingList = -1;
-    // The instrument (host and port) that the listing belongs to.
-    std::string listingSource;
     std::vector<std::string> arguments;
     QString browseStartFolder;
     bool keyringAvailable = true;

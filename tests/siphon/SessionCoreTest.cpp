@@ -1,5 +1,6 @@
 #include "FakeSession.h"
 #include "FileLists.h"
+#include "OperationRunner.h"
 #include "OperationStep.h"
 #include "SessionWorker.h"
 #include "TempFolder.h"
@@ -160,6 +161,80 @@ TEST(SessionCore, TheWorkerHandsBackAndAborts)
     EXPECT_TRUE(onWorker);
     EXPECT_EQ(failure, "Cancelled");
     EXPECT_FALSE(worker.Busy());
+}
+
+// What the runner hands to the window, in order.
+class RecordingView : public OperationRunner::View {
+public:
+    bool AskToTrust(const std::string& fingerprint) override
+    {
+        calls.push_back("ask " + fingerprint);
+        return trust;
+    }
+    void SessionUp(Operation) override { calls.push_back("up"); }
+    StepRequest PrepareStep(Operation) override
+    {
+        calls.push_back("prepare");
+        return {};
+    }
+    void StepDone(const StepRequest&, const StepResult& result, const std::string& error) override
+    {
+        calls.push_back("step " + (!error.empty() ? error : result.mounted ? "mounted" : "unmounted"));
+        done = true;
+    }
+    void ConnectFailed(Operation, RemoteSession::ConnectResult result) override
+    {
+        calls.push_back("failed " + std::to_string(static_cast<int>(result)));
+        done = true;
+    }
+
+    bool trust = false;
+    bool done = false;
+    Commands calls;
+};
+
+TEST(SessionCore, TheRunnerAsksOnlyAPersonAndEndsEveryAttemptOnce)
+{
+    TestCoreApplication();
+    using Result = RemoteSession::ConnectResult;
+    struct Case {
+        const char* what;
+        Operation operation;
+        Result result;
+        bool trust;
+        std::string failingCommand;
+        Commands calls;
+    };
+    const Case cases[] = {
+        {"connected", Operation::DriveInformation, Result::Connected, false, "", {"up", "prepare", "step mounted"}},
+        {"refused", Operation::DeleteRaw, Result::Failed, false, "", {"failed 1"}},
+        {"unknown key declined", Operation::RefreshList, Result::HostKeyUnknown, false, "",
+         {"ask SHA256:fake", "failed 2"}},
+        {"unknown key trusted", Operation::DeleteArchive, Result::HostKeyUnknown, true, "",
+         {"ask SHA256:fake", "up", "prepare", "step mounted"}},
+        {"unknown key at the scheduled start", Operation::Synchronise, Result::HostKeyUnknown, true, "",
+         {"failed 2"}},
+        {"changed key", Operation::DriveInformation, Result::HostKeyChanged, true, "", {"failed 3"}},
+        {"failed command", Operation::Synchronise, Result::Connected, false, "df",
+         {"up", "prepare", "step Channel lost running df"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto session = std::make_unique<FakeSession>();
+        session->connectResult = c.result;
+        session->failingCommand = c.failingCommand;
+        const FakeSession& fake = *session;
+        SessionWorker worker(std::move(session));
+        RecordingView view;
+        view.trust = c.trust;
+        OperationRunner runner(worker, view, [](std::function<void()> step) { step(); });
+        runner.Run(c.operation, {"127.0.0.1", 22, "orvan", "x", "/dev/null", {}});
+        ASSERT_TRUE(PumpUntil([&] { return view.done && !worker.Busy(); }));
+        EXPECT_EQ(view.calls, c.calls);
+        if (c.trust && c.result == Result::HostKeyUnknown && c.operation != Operation::Synchronise) {
+            EXPECT_EQ(fake.logins.back().trustedFingerprint, "SHA256:fake");
+        }
+    }
 }
 
 } // namespace
