@@ -11,7 +11,6 @@
 #include "SettingsFolder.h"
 #include "SshSession.h"
 #include "SyncRuns.h"
-#include "FileLists.h"
 #include "InteractiveSession.h"
 #include "TfrmInstruments.h"
 
@@ -67,6 +66,14 @@ TfrmMain::TfrmMain(PasswordStore& passwords, std::vector<std::string> arguments,
                  pendingStep = std::move(step);
                  timer.start();
              }),
+      lists(ui, worker,
+            {[this] { return runner.CurrentListing().available; }, [this] { ListRefresh(); },
+             [this](bool success, const std::string& failure) { FinishTransfer(success, failure); },
+             [this] {
+                 runner.Disconnect();
+                 ResetUi(false);
+             },
+             [this](const std::string& text) { SetStatusText(1, text); }, [this] { return stopRequested; }}),
       arguments(std::move(arguments))
 {
     setObjectName("frmMain");
@@ -87,7 +94,6 @@ TfrmMain::TfrmMain(PasswordStore& passwords, std::vector<std::string> arguments,
                                           .count());
     };
     connect(&delayStartTimer, &QTimer::timeout, this, &TfrmMain::delayStartTimerTimer);
-    currentList = ui.listRaw;
     browseStartFolder = Q(GetDocumentsDir());
     ui.txtDestination->setText(browseStartFolder);
 
@@ -441,22 +447,16 @@ void TfrmMain::timerTimer()
 StepRequest TfrmMain::PrepareStep(Operation operation)
 {
     StepRequest request;
-    if (operation == Operation::DeleteRaw || operation == Operation::DeleteArchive) {
-        if (operation == Operation::DeleteRaw)
-            SetStatusText(1, "Deleting Files...");
-        listFilled[operation == Operation::DeleteRaw ? 0 : 3] = false;
+    if (operation == Operation::DeleteRaw) {
+        SetStatusText(1, "Deleting Files...");
+        lists.MarkNotFilled(ui.listRaw);
     }
+    if (operation == Operation::DeleteArchive)
+        lists.MarkNotFilled(ui.listArchive);
     if (operation == Operation::DriveInformation)
         ui.lblUSBDriveInformation->setText("USB Drive Information:  *** RETRIEVING DRIVE INFORMATION ***");
-    const std::optional<FileType> type = ListToFill();
-    fillingList = -1;
-    if (type && operation != Operation::DriveInformation) {
-        fillingList = type->filled;
-        request.fillList = true;
-        request.listFolder = type->folder;
-        request.listByMonth = type->list == ui.listRaw || type->list == ui.listResults;
-        SetStatusText(1, type->status);
-    }
+    else
+        lists.PrepareFill(request);
     return request;
 }
 
@@ -495,7 +495,7 @@ void TfrmMain::StepDone(const StepRequest& request, const StepResult& result, co
     if (result.driveRead)
         ShowDriveInfo(result.drive);
     if (result.listFilled)
-        FillList(result.entries);
+        lists.Fill(result.entries);
     ResetUi(false);
 }
 
@@ -584,10 +584,7 @@ void TfrmMain::FinishTransfer(bool success, const std::string& failure)
                 MessageService::Show(error, "Error", MsgButtons::Ok, MsgIcon::Error);
             } else if (outcome->driveRead) {
                 ShowDriveInfo(outcome->drive);
-                for (const FileType& type : FileTypes()) {
-                    if (type.box->isChecked())
-                        listFilled[type.filled] = false;
-                }
+                lists.MarkCheckedNotFilled();
             }
             TransferFinished(success, failure);
         });
@@ -612,53 +609,6 @@ void TfrmMain::TransferFinished(bool success, const std::string& failure)
     ui.pbProgress->setValue(0);
 }
 
-std::vector<TfrmMain::FileType> TfrmMain::FileTypes() const
-{
-    return {
-        {ui.listRaw->parentWidget(), ui.listRaw, ui.chkRaw, 0, DataFolder + "/raw", "Updating raw data file list..."},
-        {ui.listResults->parentWidget(), ui.listResults, ui.chkResults, 2, DataFolder + "/results",
-         "Updating flux results file list..."},
-        {ui.listSummaries->parentWidget(), ui.listSummaries, ui.chkSummaries, 1, DataFolder + "/summaries",
-         "Updating summary data file list..."},
-        {ui.listKobu->parentWidget(), ui.listKobu, ui.chkKobu, 4, DataFolder + "/kobu", "Updating Kobu data file list..."},
-        {ui.listImage->parentWidget(), ui.listImage, ui.chkImage, 5, DataFolder + "/image", "Updating Image file list..."},
-        {ui.listArchive->parentWidget(), ui.listArchive, ui.chkArchive, 3, DataFolder + "/archive",
-         "Updating archive data file list..."},
-    };
-}
-
-std::optional<TfrmMain::FileType> TfrmMain::ListToFill() const
-{
-    if (runner.CurrentListing().available)
-        return std::nullopt;
-    const std::vector<FileType> types = FileTypes();
-    // The order the lists are tried in: summaries, results, archive, raw, Kobu, image.
-    for (int index : {2, 1, 5, 0, 3, 4}) {
-        if (ui.pcFiles->currentWidget() == types[index].sheet && !listFilled[types[index].filled])
-            return types[index];
-    }
-    return std::nullopt;
-}
-
-void TfrmMain::FillList(const std::vector<std::string>& entries)
-{
-    for (const FileType& type : FileTypes()) {
-        if (type.filled != fillingList)
-            continue;
-        currentList = type.list;
-        currentList->clear();
-        ui.pbProgress->setMaximum(std::max<int>(1, static_cast<int>(entries.size())));
-        for (const std::string& entry : entries) {
-            auto* item = new QListWidgetItem(Q(entry), currentList);
-            item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-            item->setCheckState(Qt::Checked);
-        }
-        entriesListed = static_cast<int>(entries.size());
-        ui.pbProgress->setValue(entriesListed);
-        listFilled[type.filled] = true;
-    }
-}
-
 void TfrmMain::ListRefresh()
 {
     pendingOperation = Operation::RefreshList;
@@ -667,79 +617,36 @@ void TfrmMain::ListRefresh()
 
 void TfrmMain::btnListRefreshClick()
 {
-    for (const FileType& type : FileTypes()) {
-        if (ui.pcFiles->currentWidget() == type.sheet)
-            listFilled[type.filled] = false;
-    }
-    ListRefresh();
+    lists.RefreshActive();
 }
 
 void TfrmMain::pcFilesChange()
 {
-    const std::optional<FileType> type = ListToFill();
-    if (type)
+    if (lists.WaitsForFill())
         ListRefresh();
-}
-
-QListWidget* TfrmMain::ListOfButton(const QObject* button) const
-{
-    const QString name = button ? button->objectName() : QString();
-    const std::pair<const char*, QListWidget*> prefixes[] = {
-        {"btnResults", ui.listResults}, {"btnSum", ui.listSummaries}, {"btnArchive", ui.listArchive},
-        {"btnKobu", ui.listKobu},       {"btnImage", ui.listImage},
-    };
-    for (const auto& [prefix, list] : prefixes) {
-        if (name.startsWith(QLatin1String(prefix)))
-            return list;
-    }
-    return ui.listRaw;
 }
 
 void TfrmMain::btnListSelAllClick(QObject* button)
 {
-    QListWidget* list = ListOfButton(button);
-    for (int i = 0; i < list->count(); ++i)
-        list->item(i)->setCheckState(Qt::Checked);
+    lists.SelectAll(button);
 }
 
 void TfrmMain::btnListSelNoneClick(QObject* button)
 {
-    QListWidget* list = ListOfButton(button);
-    for (int i = 0; i < list->count(); ++i)
-        list->item(i)->setCheckState(Qt::Unchecked);
+    lists.SelectNone(button);
 }
 
 void TfrmMain::btnListSelectBetweenClick(QObject* button)
 {
-    QListWidget* list = ListOfButton(button);
-    std::vector<int> checked;
-    for (int i = 0; i < list->count(); ++i) {
-        if (list->item(i)->checkState() == Qt::Checked)
-            checked.push_back(i);
-    }
-    if (checked.size() != 2)
-        return;
-    for (int i = checked[0]; i <= checked[1]; ++i)
-        list->item(i)->setCheckState(Qt::Checked);
+    lists.SelectBetween(button);
 }
 
 void TfrmMain::DirectoryClick(QCheckBox* box)
 {
     if (box == ui.chkRaw || box == ui.chkResults || box == ui.chkSummaries || box == ui.chkArchive)
         CountCheckedTypes();
-    if (box != ui.chkKobu && box != ui.chkImage)
-        return;
-    QListWidget* list = box == ui.chkKobu ? ui.listKobu : ui.listImage;
-    QWidget* sheet = list->parentWidget();
-    ui.pcFiles->setTabVisible(ui.pcFiles->indexOf(sheet), box->isChecked());
-    if (!box->isChecked() || !ui.rbNow->isChecked())
-        return;
-    ui.pcFiles->setCurrentWidget(sheet);
-    list->clear();
-    if (!runner.CurrentListing().available) {
-        listFilled[box == ui.chkKobu ? 4 : 5] = false;
-        ListRefresh();
-    }
+    if (box == ui.chkKobu || box == ui.chkImage)
+        lists.TypeBoxClicked(box);
 }
 
 void TfrmMain::start_time_change()
@@ -767,113 +674,7 @@ void TfrmMain::start_time_change()
 void TfrmMain::trans_timerTimer()
 {
     trans_timer.stop();
-    StartFileTransfer();
-}
-
-void TfrmMain::StartFileTransfer()
-{
-    filesToTransfer = 0;
-    ui.listNames->clear();
-    for (const FileType& type : FileTypes()) {
-        if (!type.box->isChecked() || (type.list == ui.listArchive && !ui.rbNow->isChecked()))
-            continue;
-        for (int i = 0; i < type.list->count(); ++i)
-            filesToTransfer += type.list->item(i)->checkState() == Qt::Checked ? 1 : 0;
-    }
-    ui.pbProgress->setMaximum(filesToTransfer);
-    filesTransferred = 0;
-    TransferNextFile();
-}
-
-std::string TfrmMain::TakeNextFile()
-{
-    for (const FileType& type : FileTypes()) {
-        if (!type.box->isChecked() || (type.list == ui.listArchive && !ui.rbNow->isChecked()))
-            continue;
-        for (int i = 0; i < type.list->count(); ++i) {
-            QListWidgetItem* item = type.list->item(i);
-            if (item->checkState() == Qt::Checked) {
-                item->setCheckState(Qt::Unchecked);
-                return item->text().toStdString();
-            }
-        }
-    }
-    return {};
-}
-
-void TfrmMain::AfterDownload(const std::string& remote)
-{
-    const std::string name = remote.substr(remote.rfind('/') + 1);
-    const bool move = ui.rbMove->isChecked() && remote.find("archive") == std::string::npos;
-    const bool remove = !move && ui.rbDelete->isChecked();
-    worker.Post(
-        [remote, name, move, remove](RemoteSession& session) {
-            if (move)
-                session.Rename(remote, DataFolder + "/archive/" + name);
-            else if (remove)
-                session.Unlink(remote);
-        },
-        [this, remote](const std::string& error) {
-            if (!error.empty())
-                MessageService::Show("Error while transfering " + remote + ": " + error, "Error", MsgButtons::Ok,
-                                     MsgIcon::Error);
-            TransferNextFile();
-        });
-}
-
-void TfrmMain::TransferNextFile()
-{
-    if (filesTransferred >= filesToTransfer) {
-        FinishTransfer(true);
-        return;
-    }
-    ++filesTransferred;
-    ui.pbProgress->setValue(filesTransferred);
-    SetStatusText(1, "Transfering file " + std::to_string(filesTransferred) + " of " + std::to_string(filesToTransfer));
-    currentRemoteFile = TakeNextFile();
-    const std::size_t slash = currentRemoteFile.rfind('/');
-    const std::string name = currentRemoteFile.substr(slash + 1);
-    std::string folder = ui.txtDestination->text().toStdString();
-    if (folder.empty() || folder.back() != '/')
-        folder += '/';
-    const std::string below = DataFolder + "/";
-    if (ui.chkReplicateDirectoryStructure->isChecked() && currentRemoteFile.rfind(below, 0) == 0)
-        folder += currentRemoteFile.substr(below.size(), slash + 1 - below.size());
-    if (currentRemoteFile.empty()) {
-        FinishTransfer(false, "the next file is no longer selected.");
-        return;
-    }
-    if (name.empty() || name == "." || name == ".." || folder.find("/../") != std::string::npos) {
-        FinishTransfer(false, "the remote path " + currentRemoteFile + " is refused: it leaves its folder.");
-        return;
-    }
-    if (!QFileInfo(Q(folder)).isDir()) {
-        FinishTransfer(false, "the destination directory does not exist.");
-        return;
-    }
-    const std::string remote = currentRemoteFile;
-    const std::string local = FreeLocalName(folder, name);
-    const bool restart = filesTransferred % 500 == 0;
-    worker.Post(
-        [remote, local, restart](RemoteSession& session) {
-            if (restart)
-                session.RestartSftp();
-            session.Download(remote, local);
-        },
-        [this, remote, local](const std::string& error) {
-            if (error.empty()) {
-                if (stopRequested)
-                    ui.listNames->clear();
-                AfterDownload(remote);
-                return;
-            }
-            // The name was free: what is there now is this download's part, retried whole next time.
-            QFile::remove(Q(local));
-            MessageService::Show("Error while transfering " + remote + ": " + error, "Error", MsgButtons::Ok,
-                                 MsgIcon::Error);
-            runner.Disconnect();
-            ResetUi(false);
-        });
+    lists.StartTransfer();
 }
 
 void TfrmMain::StartDelete(const std::string& question, const std::string& status, Operation operation)

@@ -4,6 +4,7 @@
 #include <QWidget>
 
 #include "DownloadControls.h"
+#include "FileListPanel.h"
 #include "DriveInfo.h"
 #include "OperationRunner.h"
 #include "OperationStep.h"
@@ -145,29 +146,7 @@ private:
     // "Last transfer failed: ..." for the runs whose result says so.
     void CheckScriptResults();
 
-    // One file type of the per-file mode.
-    struct FileType {
-        QWidget* sheet;
-        QListWidget* list;
-        QCheckBox* box;
-        int filled;  // index into listFilled
-        std::string folder;
-        const char* status;
-    };
-    // In the order the transfer takes them: raw, results, summaries, Kobu, image, archive.
-    std::vector<FileType> FileTypes() const;
-    // The active tab's type when its list is to be filled.
-    std::optional<FileType> ListToFill() const;
-    // The list being filled (fillingList) takes the listed entries.
-    void FillList(const std::vector<std::string>& entries);
     void ListRefresh();
-    void StartFileTransfer();
-    void TransferNextFile();
-    QListWidget* ListOfButton(const QObject* button) const;
-    // The next checked entry of the checked types, unchecked; empty when none.
-    std::string TakeNextFile();
-    // After a download: move or delete the file on the instrument.
-    void AfterDownload(const std::string& remote);
 
     DownloadControls ui;
     QTimer timer{this};
@@ -175,27 +154,20 @@ private:
     QTimer delayStartTimer{this};
 
     // Members shared by the operations.
-    int filesToTransfer = 0;
-    int filesTransferred = 0;
-    int entriesListed = 0;
     bool stopRequested = false;
     unsigned int secondsToStart = 0;
     TfrmInstruments* instrumentDialog = nullptr;
     bool connectionVerified = false;
-    QListWidget* currentList = nullptr;
-    std::array<bool, 6> listFilled{};
     std::string hostText;
     int checkedTypeCount = 0;
-    std::string currentRemoteFile;
 
     PasswordStore& passwords;
     SessionWorker worker;
     OperationRunner runner;
     // The runner's step, run when timer fires.
     std::function<void()> pendingStep;
+    FileListPanel lists;
     RemoteSession::ConnectResult lastConnectResult = RemoteSession::ConnectResult::Failed;
-    // The listFilled index of the list the step fills, or -1.
-    int fillingList = -1;
     std::vector<std::string> arguments;
     QString browseStartFolder;
     bool keyringAvailable = true;
