@@ -1,5 +1,8 @@
 #include "DownloadControls.h"
 
+#include "NumberFormat.h"
+#include "PanelControls.h"
+
 #include <QCheckBox>
 #include <QFrame>
 #include <QGridLayout>
@@ -321,5 +324,62 @@ void DownloadControls::BuildTray(QWidget& window)
     }
 }
 
+
+void DownloadControls::ShowNoValues()
+{
+    for (QLabel* label : {lblSize, lblFree, lblNew, lblResults, lblSummary, lblArchive, lblKobu, lblImage, lblICOS})
+        label->setText(NoValue);
+}
+
+void DownloadControls::ShowDriveInfo(const DriveInfo& drive)
+{
+    QLabel* labels[] = {lblNew, lblResults, lblSummary, lblArchive, lblKobu, lblImage, lblICOS};
+    for (int folder = 0; folder < DriveInfo::FolderCount; ++folder)
+        labels[folder]->setNum(drive.counts[folder]);
+    if (drive.counted) {
+        chkReplicateDirectoryStructure->setChecked(false);
+        chkReplicateDirectoryStructure->setEnabled(false);
+    }
+    const auto size = [&](long long blocks) {
+        return drive.found ? QString::fromStdString(FormatByteCount(static_cast<float>(blocks * 1024.0), ""))
+                           : QString(NoValue);
+    };
+    lblSize->setText(size(drive.totalBlocks));
+    lblFree->setText(size(drive.availableBlocks));
+    lblUSBDriveInformation->setText("USB Drive Information:");
+}
+
+void DownloadControls::ShowBusy(bool retrieving)
+{
+    EnablePanel(false, gbIP, true, PanelRules::Siphon);
+    EnablePanel(false, gbOpts, false, PanelRules::Siphon);
+    EnablePanel(false, gbInfo, true, PanelRules::Siphon);
+    btnStart->setEnabled(false);
+    if (retrieving)
+        lblUSBDriveInformation->setText("USB Drive Information:  *** Retrieving Disk Information ***");
+}
+
+void DownloadControls::ShowIdle(bool connectionVerified)
+{
+    lblUSBDriveInformation->setText("USB Drive Information:");
+    EnablePanel(true, gbInfo, true, PanelRules::Siphon);
+    EnablePanel(true, gbOpts, false, PanelRules::Siphon);
+    EnablePanel(true, gbDestination, false, PanelRules::Siphon);
+    EnablePanel(true, gbDirectories, false, PanelRules::Siphon);
+    btnBrowse->setEnabled(true);
+    if (connectionVerified)
+        EnablePanel(true, gbStart, true, PanelRules::Siphon);
+    if (rbNow->isChecked())
+        rbNothing->setEnabled(true);
+    else
+        pcFiles->setVisible(false);
+    timePicker->setEnabled(true);
+    chkArchive->setChecked(false);
+    rbNothing->setEnabled(false);
+    rbMove->setChecked(true);
+    EnablePanel(true, gbIP, true, PanelRules::Siphon);
+    btnStart->setEnabled(true);
+    btnStop->setEnabled(false);
+}
 
 } // namespace siphon

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DriveInfo.h"
+
 #include <array>
 #include <utility>
 #include <vector>
@@ -31,6 +33,15 @@ public:
     enum class ListButton { SelectAll, SelectNone, Refresh, SelectBetween };
 
     explicit DownloadControls(QWidget& window);
+
+    // The nine drive values as "----------".
+    void ShowNoValues();
+    void ShowDriveInfo(const DriveInfo& drive);
+    // An operation under way: the instrument, options and drive panels off.
+    void ShowBusy(bool retrieving);
+    // Whatever ended, every panel is usable again; the interactive session
+    // waits for a verified connection.
+    void ShowIdle(bool connectionVerified);
 
     QFrame* gbIP = nullptr;
     QLineEdit* txtIP = nullptr;

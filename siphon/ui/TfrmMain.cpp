@@ -7,7 +7,6 @@
 #include "PanelControls.h"
 #include "PanelState.h"
 #include "PasswordStore.h"
-#include "NumberFormat.h"
 #include "SettingsFolder.h"
 #include "SshSession.h"
 #include "SyncRuns.h"
@@ -20,31 +19,23 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFileDialog>
-#include <QGridLayout>
-#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTimeEdit>
-#include <QThread>
-#include <QVBoxLayout>
 
 #include <netdb.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <iterator>
-#include <sstream>
 
 namespace siphon {
 
@@ -107,7 +98,7 @@ TfrmMain::TfrmMain(PasswordStore& passwords, std::vector<std::string> arguments,
     EnablePanel(true, ui.gbDirectories, false, PanelRules::Siphon);
     for (int i = 0; i < ui.pcFiles->count(); ++i)
         ui.pcFiles->setTabVisible(i, false);
-    ShowNoValues();
+    ui.ShowNoValues();
 
     if (OutsideSftpProgramPresent()) {
         SetStatusText(0, "");
@@ -178,12 +169,6 @@ std::string TfrmMain::StatusText(int panel) const
 void TfrmMain::SetStatusText(int panel, const std::string& text)
 {
     ui.statusPanels.at(panel)->setText(Q(text));
-}
-
-void TfrmMain::ShowNoValues()
-{
-    for (QLabel* label : {ui.lblSize, ui.lblFree, ui.lblNew, ui.lblResults, ui.lblSummary, ui.lblArchive, ui.lblKobu, ui.lblImage, ui.lblICOS})
-        label->setText(DownloadControls::NoValue);
 }
 
 void TfrmMain::showEvent(QShowEvent* event)
@@ -284,7 +269,7 @@ void TfrmMain::btnCloseClick()
 void TfrmMain::ConnectionChange()
 {
     EnablePanel(false, ui.gbStart, false, PanelRules::Siphon);
-    ShowNoValues();
+    ui.ShowNoValues();
     if (!OutsideSftpProgramPresent())
         SetStatusText(0, "Unable to Locate WinSCP");
     SetStatusText(1, "");
@@ -342,13 +327,9 @@ bool TfrmMain::HostCheck() const
 
 void TfrmMain::BeginBusy(bool retrieving)
 {
-    EnablePanel(false, ui.gbIP, true, PanelRules::Siphon);
-    EnablePanel(false, ui.gbOpts, false, PanelRules::Siphon);
-    EnablePanel(false, ui.gbInfo, true, PanelRules::Siphon);
-    ui.btnStart->setEnabled(false);
+    ui.ShowBusy(retrieving);
     stopRequested = false;
     if (retrieving) {
-        ui.lblUSBDriveInformation->setText("USB Drive Information:  *** Retrieving Disk Information ***");
         SetStatusText(1, "Retrieving Disk Information...");
         setCursor(Qt::WaitCursor);
     } else {
@@ -364,31 +345,11 @@ void TfrmMain::ResetUi(bool usbError)
         SetStatusText(0, "Connection Verified (USB Error)");
         return;
     }
-    // Whatever ended, the window is usable again; only the interactive
-    // session waits for a verified connection.
-    ui.lblUSBDriveInformation->setText("USB Drive Information:");
-    EnablePanel(true, ui.gbInfo, true, PanelRules::Siphon);
-    EnablePanel(true, ui.gbOpts, false, PanelRules::Siphon);
-    EnablePanel(true, ui.gbDestination, false, PanelRules::Siphon);
-    EnablePanel(true, ui.gbDirectories, false, PanelRules::Siphon);
-    ui.btnBrowse->setEnabled(true);
-    if (connectionVerified) {
+    ui.ShowIdle(connectionVerified);
+    if (connectionVerified)
         SetStatusText(0, "Connection Verified");
-        EnablePanel(true, ui.gbStart, true, PanelRules::Siphon);
-    } else if (!OutsideSftpProgramPresent()) {
+    else if (!OutsideSftpProgramPresent())
         SetStatusText(0, "Unable to Locate WinSCP");
-    }
-    if (ui.rbNow->isChecked())
-        ui.rbNothing->setEnabled(true);
-    else
-        ui.pcFiles->setVisible(false);
-    ui.timePicker->setEnabled(true);
-    ui.chkArchive->setChecked(false);
-    ui.rbNothing->setEnabled(false);
-    ui.rbMove->setChecked(true);
-    EnablePanel(true, ui.gbIP, true, PanelRules::Siphon);
-    ui.btnStart->setEnabled(true);
-    ui.btnStop->setEnabled(false);
     unsetCursor();
 }
 
@@ -501,17 +462,7 @@ void TfrmMain::StepDone(const StepRequest& request, const StepResult& result, co
 
 void TfrmMain::ShowDriveInfo(const DriveInfo& drive)
 {
-    QLabel* labels[] = {ui.lblNew, ui.lblResults, ui.lblSummary, ui.lblArchive, ui.lblKobu, ui.lblImage, ui.lblICOS};
-    for (int folder = 0; folder < DriveInfo::FolderCount; ++folder)
-        labels[folder]->setNum(drive.counts[folder]);
-    if (drive.counted) {
-        ui.chkReplicateDirectoryStructure->setChecked(false);
-        ui.chkReplicateDirectoryStructure->setEnabled(false);
-    }
-    ui.lblSize->setText(drive.found ? Q(FormatByteCount(static_cast<float>(drive.totalBlocks * 1024.0), "")) : DownloadControls::NoValue);
-    ui.lblFree->setText(drive.found ? Q(FormatByteCount(static_cast<float>(drive.availableBlocks * 1024.0), ""))
-                                    : DownloadControls::NoValue);
-    ui.lblUSBDriveInformation->setText("USB Drive Information:");
+    ui.ShowDriveInfo(drive);
     if (!drive.found)
         MessageService::Show("Could not get USB drive information.  Make sure a USB drive is inserted into the system "
                              "and that the USB Logging LED is on or blinking.",
@@ -787,7 +738,7 @@ void TfrmMain::ArmSchedule()
     BeginBusy(false);
     ui.lblUSBDriveInformation->setText("USB Drive Information:");
     SecondsUntilStart();
-    previousSeconds = -1;
+    countdown.Restart();
     delayStartTimer.start();
     ui.btnStop->setEnabled(true);
     EnablePanel(true, ui.gbOpts, false, PanelRules::Siphon);
@@ -797,9 +748,8 @@ unsigned int TfrmMain::SecondsUntilStart()
 {
     const QTime start = ui.timePicker->time();
     const QTime now = clocks.localTime();
-    const int startSeconds = start.hour() * 3600 + start.minute() * 60;
-    const int nowSeconds = now.hour() * 3600 + now.minute() * 60 + now.second();
-    secondsToStart = static_cast<unsigned int>(((startSeconds - nowSeconds) % 86400 + 86400) % 86400);
+    secondsToStart = Countdown::SecondsUntil(start.hour() * 3600 + start.minute() * 60,
+                                             now.hour() * 3600 + now.minute() * 60 + now.second());
     return secondsToStart;
 }
 
@@ -807,14 +757,8 @@ void TfrmMain::delayStartTimerTimer()
 {
     CheckScriptResults();
     const unsigned int seconds = SecondsUntilStart();
-    const long long nowMs = clocks.monotonicMs();
-    // A start between two ticks: the previous tick was due in no more than the time since.
-    const bool passed = previousSeconds > 0 && previousSeconds * 1000 <= nowMs - previousTickMs;
-    previousSeconds = seconds;
-    previousTickMs = nowMs;
-    SetStatusText(1, "Transfer will start in: "
-                         + QTime(0, 0).addSecs(static_cast<int>(seconds)).toString("HH:mm:ss").toStdString());
-    if (seconds != 0 && !passed)
+    SetStatusText(1, Countdown::Text(seconds));
+    if (!countdown.Tick(seconds, clocks.monotonicMs()))
         return;
     SetStatusText(1, "Preparing to transfer files");
     delayStartTimer.stop();

@@ -3,6 +3,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "Countdown.h"
 #include "DownloadControls.h"
 #include "FileListPanel.h"
 #include "DriveInfo.h"
@@ -107,7 +108,6 @@ private:
     void ConnectHandlers();
     // gbIP from "siphon_view.ini" and the password from the keyring.
     void LoadConnectionPanel();
-    void ShowNoValues();
 
     // Whether hostText is a numeric IPv4 address (with a ".") or IPv6 address.
     bool HostCheck() const;
@@ -172,9 +172,7 @@ private:
     QString browseStartFolder;
     bool keyringAvailable = true;
     Clocks clocks;
-    // The previous countdown tick: its seconds to start and monotonic time.
-    long long previousSeconds = -1;
-    long long previousTickMs = 0;
+    Countdown countdown;
     SyncRuns runs;
 };
 
