@@ -1,82 +1,59 @@
 #pragma once
 
+#include "RemoteSession.h"
+
+#include <atomic>
 #include <chrono>
-#include <cstdint>
-#include <functional>
-#include <stdexcept>
-#include <string>
-#include <vector>
+#include <mutex>
 
 struct ssh_session_struct;
 struct sftp_session_struct;
+struct sftp_file_struct;
 
 namespace siphon {
 
 // One SSH session to an instrument with its SFTP channel: the only code that
 // talks libssh. Password authentication; the server's host key is checked
-// against an OpenSSH known-hosts file. Every call is bounded by a time-out.
-// Failures after connecting throw SshSession::Error with libssh's message.
-class SshSession {
+// against an OpenSSH known-hosts file. Every call is bounded by a time-out,
+// and Abort ends one from another thread by shutting the socket down.
+class SshSession : public RemoteSession {
 public:
-    class Error : public std::runtime_error {
-    public:
-        explicit Error(const std::string& message) : std::runtime_error(message) {}
-    };
-
-    enum class ConnectResult { Connected, Failed, HostKeyRefused, HostKeyChanged };
-
-    // Asked for a key the known-hosts file does not hold, with its SHA256
-    // fingerprint ("SHA256:..."); true trusts it and adds it to the file.
-    using TrustQuestion = std::function<bool(const std::string& fingerprint)>;
-
-    struct CommandOutput {
-        std::string out;
-        std::string err;
-    };
-
-    struct RemoteFile {
-        std::string name;
-        std::uint64_t size = 0;
-        std::int64_t modified = 0;  // seconds since 1970
-        bool folder = false;
-    };
-
     SshSession();
-    ~SshSession();
+    ~SshSession() override;
     SshSession(const SshSession&) = delete;
     SshSession& operator=(const SshSession&) = delete;
 
     void SetConnectTimeout(std::chrono::milliseconds timeout) { connectTimeout = timeout; }
     void SetCommandTimeout(std::chrono::milliseconds timeout) { commandTimeout = timeout; }
 
-    // Connects, checks the host key, authenticates and opens SFTP. Any open
-    // session is closed first. The reason of a failure is in LastError.
-    ConnectResult Connect(const std::string& host, int port, const std::string& user, const std::string& password,
-                          const std::string& knownHostsFile, const TrustQuestion& trustUnknown);
-    void Disconnect();
+    ConnectResult Connect(const Login& login) override;
+    void Disconnect() override;
+    bool IsConnected() const override { return session != nullptr; }
+    std::string LastError() const override { return lastError; }
+    std::string Fingerprint() const override { return fingerprint; }
+    void Abort() override;
     // Whether the known-hosts file holds a key for that host and port.
     static bool IsKnownHost(const std::string& host, int port, const std::string& knownHostsFile);
-    bool IsConnected() const { return session != nullptr; }
-    const std::string& LastError() const { return lastError; }
-    // The fingerprint of the host key checked at the last Connect.
-    const std::string& Fingerprint() const { return fingerprint; }
 
-    // Runs one command on its own exec channel; all of stdout, then stderr.
-    CommandOutput Run(const std::string& command);
-    // The regular files of a remote folder, with its sub-folders when asked.
-    std::vector<RemoteFile> ReadDirectory(const std::string& folder, bool withFolders = false);
-    // Copies a remote file into a local file that must not exist yet, or with
-    // resumeFrom the rest of it onto the end of an existing local regular
-    // file, and gives it the remote file's modification time.
-    void Download(const std::string& remote, const std::string& local, std::uint64_t resumeFrom = 0);
-    // Closes the SFTP channel and opens it again.
-    void RestartSftp();
-    // Renames; refuses when the target exists.
-    void Rename(const std::string& from, const std::string& to);
-    void Unlink(const std::string& path);
+    CommandOutput Run(const std::string& command) override;
+    std::vector<RemoteFile> ReadDirectory(const std::string& folder, bool withFolders = false) override;
+    std::string ReadRange(const std::string& remote, std::uint64_t offset, std::uint64_t length) override;
+    void Download(const std::string& remote, const std::string& local, std::uint64_t resumeFrom = 0) override;
+    void RestartSftp() override;
+    void Rename(const std::string& from, const std::string& to) override;
+    void Unlink(const std::string& path) override;
+
+    // Syncs a local folder, so a file created or renamed in it stays.
+    static void SyncFolder(const std::string& folder);
 
 private:
     [[noreturn]] void Fail(const std::string& what);
+    // The TCP connection, abortable; -1 with lastError set on failure.
+    int OpenSocket(const std::string& host, int port);
+    void CheckAborted() const;
+    void RequireSftp() const;
+    // A remote file open for reading.
+    sftp_file_struct* OpenRemote(const std::string& remote);
 
     ssh_session_struct* session = nullptr;
     sftp_session_struct* sftp = nullptr;
@@ -84,6 +61,11 @@ private:
     std::chrono::milliseconds commandTimeout{10000};
     std::string lastError;
     std::string fingerprint;
+    // The socket that Abort shuts down, guarded against its closing.
+    std::mutex socketLock;
+    int socket = -1;
+    int wakeUp[2] = {-1, -1};
+    std::atomic<bool> aborted{false};
 };
 
 } // namespace siphon

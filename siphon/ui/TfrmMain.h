@@ -3,28 +3,25 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "SshSession.h"
+#include "Countdown.h"
+#include "DownloadControls.h"
+#include "FileListPanel.h"
+#include "DriveInfo.h"
+#include "OperationRunner.h"
+#include "OperationStep.h"
+#include "SessionWorker.h"
+#include "SyncRuns.h"
 
 #include <QTime>
 
 #include <array>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-class QCheckBox;
-class QFrame;
 class QKeyEvent;
-class QLabel;
-class QLineEdit;
-class QListWidget;
-class QProgressBar;
-class QPushButton;
-class QRadioButton;
-class QStatusBar;
-class QSystemTrayIcon;
-class QTabWidget;
-class QTimeEdit;
 
 namespace siphon {
 
@@ -33,22 +30,25 @@ class TfrmInstruments;
 
 // The download window: the instrument's address, its USB drive information,
 // the destination folder, the daily schedule and the folder types to copy.
-// It lives for the whole run, shown or hidden in the tray.
-class TfrmMain : public QWidget {
+// It lives for the whole run, shown or hidden in the tray. Its controls are
+// its own; they carry their names as object names.
+class TfrmMain : public QWidget, private OperationRunner::View {
 public:
     static constexpr const char* ViewIni = "siphon_view.ini";
     static constexpr const char* TransferIni = "siphon_transfer.ini";
     static constexpr const char* DestinationIni = "siphon_destination.ini";
     static constexpr const char* PasswordKey = "txtPassword";
-    static constexpr const char* NoValue = "----------";
 
-    // arguments: the command line after the program name.
-    TfrmMain(PasswordStore& passwords, std::vector<std::string> arguments, QWidget* parent = nullptr);
+    // arguments: the command line after the program name; session: the
+    // instrument's, an SSH session unless one is given.
+    TfrmMain(PasswordStore& passwords, std::vector<std::string> arguments, QWidget* parent = nullptr,
+             std::unique_ptr<RemoteSession> session = nullptr);
     ~TfrmMain() override;
 
     std::string StatusText(int panel) const;
     void SetStatusText(int panel, const std::string& text);
     TfrmInstruments* InstrumentDialog() const { return instrumentDialog; }
+    std::string KnownHostsFile() const { return SettingsDir() + "known_hosts"; }
 
     // Event handlers.
     void FormShow();
@@ -61,159 +61,39 @@ public:
     void btnBrowseInstClick();
     void chkActivateScheduleClick();
     void InstrumentsClosed();
-
-    // The session and its operations.
-    virtual bool ConnectAndRun();
-    void timerTimer();
-    bool IsDataDriveMounted();
-    // Whether hostText is a numeric IPv4 address (with a ".") or IPv6 address.
-    bool HostCheck() const;
-    void BeginBusy(bool retrieving);
-    void ResetUi(bool usbError);
-    int RemoteListCount(const std::string& folder);
-    void RetrieveDriveInfo();
-    std::string KnownHostsFile() const { return SettingsDir() + "known_hosts"; }
-    SshSession& Session() { return session; }
-
-    void FinishTransfer(bool success);
-
-    // The daily schedule. The clocks are the local time of day and a
-    // monotonic millisecond count; tests replace them.
-    struct Clocks {
-        std::function<QTime()> localTime;
-        std::function<long long()> monotonicMs;
-    };
-    void SetClocks(Clocks clocks) { this->clocks = std::move(clocks); }
-    void ArmSchedule();
-    unsigned int SecondsUntilStart();
-    void delayStartTimerTimer();
-    void CountCheckedTypes();
-    // Operation 2: one script and one outside-program run per checked type.
-    void RunScripts();
-    // "Last transfer failed: ..." for the runs whose result says so.
-    void CheckScriptResults();
-
-    // The per-file lists and transfer.
-    void UpdateFileList();
-    void ListRemoteDirectory(const std::string& folder);
-    void ListRefresh();
-    void StartFileTransfer();
-    void TransferNextFile();
-    // Whether the listing takes a file of that name.
-    static bool IsListedName(const std::string& name);
-    // The local path for a download that never overwrites: "(2)", "(3)" ...
-    // inserted before the name's last "." (appended without one).
-    static std::string FreeLocalName(const std::string& folder, const std::string& name);
-    void btnListRefreshClick();
-    void pcFilesChange();
-    void btnListSelAllClick(QObject* button);
-    void btnListSelNoneClick(QObject* button);
-    void btnListSelectBetweenClick(QObject* button);
-    void trans_timerTimer();
-
-    // Handlers of the operations on the instrument and the schedule.
     virtual void btnVerifyClick();
     virtual void btnStartClick();
     virtual void btnStopClick();
     virtual void btn_launch_winscpClick();
     virtual void btnDeleteNewClick();
     virtual void btlDeleteArchiveClick();
-    // The instrument's data folder as an sftp URL, without password.
-    std::string DataFolderUrl() const;
     virtual void start_time_change();
     // A click on one of the folder-type boxes.
     virtual void DirectoryClick(QCheckBox* box);
+    void btnListRefreshClick();
+    void pcFilesChange();
+    void btnListSelAllClick(QObject* button);
+    void btnListSelNoneClick(QObject* button);
+    void btnListSelectBetweenClick(QObject* button);
+    void timerTimer();
+    void trans_timerTimer();
+    void delayStartTimerTimer();
 
-    // Members shared by the operations.
-    int filesToTransfer = 0;
-    int filesTransferred = 0;
-    int entriesListed = 0;
-    bool stopRequested = false;
-    int pendingOperation = 0;
-    unsigned int secondsToStart = 0;
-    TfrmInstruments* instrumentDialog = nullptr;
-    bool connectionVerified = false;
-    QListWidget* currentList = nullptr;
-    std::array<bool, 6> listFilled{};
-    std::string hostText;
-    int checkedTypeCount = 0;
-    std::string currentRemoteFile;
-    bool listingAvailable = false;
-    std::string listingText;
-    int rawCount = 0;
-    int resultsCount = 0;
-    int archiveCount = 0;
-    int summariesCount = 0;
-    int imageCount = 0;
-    int kobuCount = 0;
-    int icosCount = 0;
+    // Every operation: the caller sets pendingOperation, then ConnectAndRun.
+    // The calls on the instrument run on the session's worker; their ends
+    // come back as queued calls.
+    Operation pendingOperation = Operation::None;
+    virtual void ConnectAndRun();
+    // Whether an operation's session work is under way.
+    bool Busy() const { return worker.Busy() || timer.isActive() || trans_timer.isActive(); }
 
-    // Controls.
-    QFrame* gbIP = nullptr;
-    QLineEdit* txtIP = nullptr;
-    QLineEdit* txtPort = nullptr;
-    QLineEdit* txtPassword = nullptr;
-    QCheckBox* chkSaveLogin = nullptr;
-    QPushButton* btnBrowseInst = nullptr;
-    QFrame* gbInfo = nullptr;
-    QLabel* lblUSBDriveInformation = nullptr;
-    QLabel* lblSize = nullptr;
-    QLabel* lblFree = nullptr;
-    QLabel* lblNew = nullptr;
-    QLabel* lblResults = nullptr;
-    QLabel* lblSummary = nullptr;
-    QLabel* lblArchive = nullptr;
-    QLabel* lblKobu = nullptr;
-    QLabel* lblImage = nullptr;
-    QLabel* lblICOS = nullptr;
-    QPushButton* btnRetrieveDriveInfo = nullptr;
-    QPushButton* btnVerify = nullptr;
-    QPushButton* btnDeleteNew = nullptr;
-    QFrame* gbTransfer = nullptr;
-    QFrame* gbOpts = nullptr;
-    QFrame* gbStart = nullptr;
-    QFrame* gbDestination = nullptr;
-    QLineEdit* txtDestination = nullptr;
-    QPushButton* btnBrowse = nullptr;
-    QFrame* transfer_now_panel = nullptr;
-    QPushButton* btn_launch_winscp = nullptr;
-    QFrame* schedule_transfer_panel = nullptr;
-    QTimeEdit* timePicker = nullptr;
-    QPushButton* btnStart = nullptr;
-    QPushButton* btnStop = nullptr;
-    QCheckBox* chkActivateSchedule = nullptr;
-    QFrame* gbDirectories = nullptr;
-    QCheckBox* chkRaw = nullptr;
-    QCheckBox* chkResults = nullptr;
-    QCheckBox* chkSummaries = nullptr;
-    QCheckBox* chkArchive = nullptr;
-    QCheckBox* chkKobu = nullptr;
-    QCheckBox* chkImage = nullptr;
-    QCheckBox* chkICOS = nullptr;
-    QCheckBox* chkReplicateDirectoryStructure = nullptr;
-    QFrame* Panel1 = nullptr;
-    QRadioButton* rbLater = nullptr;
-    QRadioButton* rbNow = nullptr;
-    QFrame* Panel3 = nullptr;
-    QRadioButton* rbMove = nullptr;
-    QRadioButton* rbDelete = nullptr;
-    QRadioButton* rbNothing = nullptr;
-    QLabel* lblScheduleMsg = nullptr;
-    QListWidget* listNames = nullptr;
-    QTabWidget* pcFiles = nullptr;
-    QListWidget* listRaw = nullptr;
-    QListWidget* listResults = nullptr;
-    QListWidget* listSummaries = nullptr;
-    QListWidget* listArchive = nullptr;
-    QListWidget* listKobu = nullptr;
-    QListWidget* listImage = nullptr;
-    QPushButton* btnClose = nullptr;
-    QStatusBar* sbStat = nullptr;
-    QProgressBar* pbProgress = nullptr;
-    QSystemTrayIcon* lmdTray = nullptr;
-    QTimer timer;
-    QTimer trans_timer;
-    QTimer delayStartTimer;
+    // The daily schedule's clocks: the local time of day and a monotonic
+    // millisecond count.
+    struct Clocks {
+        std::function<QTime()> localTime;
+        std::function<long long()> monotonicMs;
+    };
+    void SetClocks(Clocks clocks) { this->clocks = std::move(clocks); }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -225,68 +105,75 @@ protected:
     void SaveConnectionPanel();
 
 private:
-    void BuildControls();
-    QWidget* BuildConnectionPanel();
-    QWidget* BuildInfoPanel();
-    QWidget* BuildTransferPanel();
-    QWidget* BuildFileLists();
-    void BuildTray();
+    void ConnectHandlers();
     // gbIP from "siphon_view.ini" and the password from the keyring.
     void LoadConnectionPanel();
-    void ShowNoValues();
 
+    // Whether hostText is a numeric IPv4 address (with a ".") or IPv6 address.
+    bool HostCheck() const;
+    void BeginBusy(bool retrieving);
+    void ResetUi(bool usbError);
+    // The login of the instrument fields ("22" put back into an empty port).
+    RemoteSession::Login LoginOfFields();
+    // The operation runner's view: the window's part of each end.
+    bool AskToTrust(const std::string& fingerprint) override;
+    void SessionUp(Operation operation) override;
+    StepRequest PrepareStep(Operation operation) override;
+    void StepDone(const StepRequest& request, const StepResult& result, const std::string& error) override;
+    // A failed connection ends as the operation wants: the scheduled one
+    // re-arms, the others reset the window and say why.
+    void ConnectFailed(Operation operation, RemoteSession::ConnectResult result) override;
     // The operation's step after a component error: disconnect, show, reset.
     void AbandonOperation(const std::string& message);
-    // Operations 3 and 4: the delete command, then the drive and the list again.
-    void DeleteRemoteFiles(const std::string& command, QListWidget* list);
+    void ShowDriveInfo(const DriveInfo& drive);
     // Asks, then runs a delete operation.
-    void StartDelete(const std::string& question, const std::string& status, int operation);
-    // The question for a host key the known-hosts file does not hold.
-    bool AskToTrust(const std::string& fingerprint) const;
-    // Start Timer: connects once to ask for an unknown key, so a scheduled
-    // start never meets one. False when the key was refused.
-    bool TrustInstrumentKey();
+    void StartDelete(const std::string& question, const std::string& status, Operation operation);
+    // Start Timer after its check of an unknown key.
+    void HostKeyChecked(RemoteSession::ConnectResult result);
+    void StartSchedule();
     // The verify's message for a connection that did not come up.
     void ReportConnectFailure();
-    // One file type of the per-file mode.
-    struct FileType {
-        QWidget* sheet;
-        QListWidget* list;
-        QCheckBox* box;
-        int filled;  // index into listFilled
-        std::string folder;
-        const char* status;
-    };
-    // In the order the transfer takes them: raw, results, summaries, Kobu, image, archive.
-    std::vector<FileType> FileTypes() const;
-    // The host as a URL's host part: an IPv6 address bracketed, its zone as "%25".
-    std::string UrlHost() const;
-    // Starts the outside program detached with the password on its standard input.
-    bool StartRunner(const std::string& script);
-    QListWidget* ListOfButton(const QObject* button) const;
-    // The next checked entry of the checked types, unchecked; empty when none.
-    std::string TakeNextFile();
-    // After a download: move or delete the file on the instrument.
-    void AfterDownload(const std::string& remote);
+    // A failure says what happened, after "Error in last transfer, ".
+    void FinishTransfer(bool success, const std::string& failure = {});
+    // The end of a synchronisation or a per-file transfer, after the session closed.
+    void TransferFinished(bool success, const std::string& failure);
+
+    void ArmSchedule();
+    unsigned int SecondsUntilStart();
+    void CountCheckedTypes();
+    // Operation 2: one script and one outside-program run per checked type.
+    void RunScripts();
+    // "Last transfer failed: ..." for the runs whose result says so.
+    void CheckScriptResults();
+
+    void ListRefresh();
+
+    DownloadControls ui;
+    QTimer timer{this};
+    QTimer trans_timer{this};
+    QTimer delayStartTimer{this};
+
+    // Members shared by the operations.
+    bool stopRequested = false;
+    unsigned int secondsToStart = 0;
+    TfrmInstruments* instrumentDialog = nullptr;
+    bool connectionVerified = false;
+    std::string hostText;
+    int checkedTypeCount = 0;
 
     PasswordStore& passwords;
-    SshSession session;
-    SshSession::ConnectResult lastConnectResult = SshSession::ConnectResult::Failed;
-    // The instrument (host and port) that listingAvailable and listingText belong to.
-    std::string listingSource;
+    SessionWorker worker;
+    OperationRunner runner;
+    // The runner's step, run when timer fires.
+    std::function<void()> pendingStep;
+    FileListPanel lists;
+    RemoteSession::ConnectResult lastConnectResult = RemoteSession::ConnectResult::Failed;
     std::vector<std::string> arguments;
-    std::array<QLabel*, 3> statusPanels{};
     QString browseStartFolder;
     bool keyringAvailable = true;
     Clocks clocks;
-    // The previous countdown tick: its seconds to start and monotonic time.
-    long long previousSeconds = -1;
-    long long previousTickMs = 0;
-    // Result files of the last synchronisation and the types' names.
-    std::vector<std::pair<std::string, std::string>> pendingResults;
-    std::vector<std::string> failedTypes;
-    QTimer trayAnimation;
-    int trayFrame = 0;
+    Countdown countdown;
+    SyncRuns runs;
 };
 
 } // namespace siphon

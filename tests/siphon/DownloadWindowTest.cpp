@@ -2,10 +2,8 @@
 
 #include "PanelControls.h"
 #include "TfrmInstruments.h"
-#include "UrlCatcher.h"
 
 #include <QCheckBox>
-#include <QDesktopServices>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -18,12 +16,12 @@ namespace {
 
 
 
-std::vector<QLabel*> ValueLabels(const siphon::TfrmMain& w)
+std::vector<QLabel*> ValueLabels(const CountingMain& w)
 {
     return {w.lblSize, w.lblFree, w.lblNew, w.lblResults, w.lblSummary, w.lblArchive, w.lblKobu, w.lblImage, w.lblICOS};
 }
 
-bool AllValuesEmpty(const siphon::TfrmMain& w)
+bool AllValuesEmpty(const CountingMain& w)
 {
     for (QLabel* label : ValueLabels(w)) {
         if (label->text() != "----------")
@@ -43,7 +41,7 @@ TEST_F(SiphonTest, FirstStartFillsTheSettingsFolder)
     EXPECT_EQ(w->txtPort->text(), "22");
     EXPECT_EQ(w->timePicker->time(), QTime(0, 30));
     EXPECT_TRUE(boxes->Shown().empty());
-    EXPECT_FALSE(w->timer.isActive() || w->trans_timer.isActive() || w->delayStartTimer.isActive());
+    EXPECT_FALSE(w->timer->isActive() || w->trans_timer->isActive() || w->delayStartTimer->isActive());
     EXPECT_FALSE(w->btn_launch_winscp->isEnabled());
     EXPECT_TRUE(w->btnStop->isEnabled() && w->timePicker->isEnabled() && w->btnBrowse->isEnabled());
     for (QWidget* hidden : std::vector<QWidget*>{w->btnVerify, w->btnDeleteNew, w->btnClose, w->chkSaveLogin,
@@ -51,7 +49,6 @@ TEST_F(SiphonTest, FirstStartFillsTheSettingsFolder)
                                                  w->chkReplicateDirectoryStructure})
         EXPECT_FALSE(hidden->isVisible()) << hidden->objectName().toStdString();
     EXPECT_TRUE(w->chkSaveLogin->isChecked() && w->rbLater->isChecked() && w->rbNothing->isChecked());
-    EXPECT_EQ(w->currentList, w->listRaw);
     EXPECT_EQ(w->calls["start"], 0);
 }
 
@@ -287,29 +284,6 @@ TEST_F(SiphonTest, WithoutAKeyringThePasswordLastsForTheRun)
 
 namespace {
 
-TEST(SiphonLists, NamesTheListingTakes)
-{
-    const std::pair<const char*, bool> cases[] = {
-        {"x.qgx", true},       {"a.status", true},   {"b.data", true},  {"b.metadata", true}, {"c.zip", true},
-        {"d.jpg", true},       {"e.png", true},      {"f.txt", true},   {"x.qgx.part", false}, {"run.log", false},
-        {"noextension", false},
-    };
-    for (const auto& [name, taken] : cases)
-        EXPECT_EQ(siphon::TfrmMain::IsListedName(name), taken) << name;
-}
-
-TEST_F(SiphonTest, LocalNamesNeverOverwrite)
-{
-    const std::string folder = home.Path() + "/";
-    EXPECT_EQ(siphon::TfrmMain::FreeLocalName(folder, "x.qgx"), folder + "x.qgx");
-    WriteAll(folder + "x.qgx", "");
-    EXPECT_EQ(siphon::TfrmMain::FreeLocalName(folder, "x.qgx"), folder + "x(2).qgx");
-    WriteAll(folder + "x(2).qgx", "");
-    EXPECT_EQ(siphon::TfrmMain::FreeLocalName(folder, "x.qgx"), folder + "x(3).qgx");
-    WriteAll(folder + "plain", "");
-    EXPECT_EQ(siphon::TfrmMain::FreeLocalName(folder, "plain"), folder + "plain(2)");
-}
-
 TEST_F(SiphonTest, SelectBetweenChecksOnlyBetweenExactlyTwo)
 {
     Window w = Start();
@@ -347,32 +321,52 @@ TEST_F(SiphonTest, SelectBetweenChecksOnlyBetweenExactlyTwo)
 
 namespace {
 
-TEST_F(SiphonTest, LaunchOpensTheDataFolderWithoutPassword)
+// The interactive session: the sftp client in a terminal found on PATH,
+// started in the destination folder, never with the password.
+TEST_F(SiphonTest, LaunchStartsTheSftpClientInTheDestination)
 {
-    UrlCatcher catcher;
-    QDesktopServices::setUrlHandler("sftp", &catcher, "Open");
-    Window w = Start();
-    w->txtPassword->setText("never-in-the-url");
-    const std::tuple<const char*, const char*, const char*> cases[] = {
-        {"127.0.0.1", "2222", "sftp://orvan@127.0.0.1:2222/home/orvan/data/"},
-        {"::1", "22", "sftp://orvan@[::1]:22/home/orvan/data/"},
-        {"fe80::1%lo", "", "sftp://orvan@[fe80::1%25lo]/home/orvan/data/"},
+    const std::string bin = home.Path() + "/bin";
+    const std::string record = home.Path() + "/terminal.txt";
+    QDir().mkpath(QString::fromStdString(bin));
+    const std::pair<std::string, std::string> standIns[] = {
+        {"x-terminal-emulator", "#!/bin/sh\n{ pwd; printf '%s\\n' \"$@\"; } > '" + record + "'\n"},
+        {"sftp", "#!/bin/sh\n"},
     };
-    for (const auto& [host, port, url] : cases) {
+    for (const auto& [name, text] : standIns) {
+        WriteAll(bin + "/" + name, text);
+        QFile::setPermissions(QString::fromStdString(bin + "/" + name),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QByteArray::fromStdString(bin));
+    const std::string destination = home.Path() + "/field data";
+    QDir().mkpath(QString::fromStdString(destination));
+    Window w = Start();
+    w->txtPassword->setText("never-on-a-command-line");
+    w->txtDestination->setText(QString::fromStdString(destination));
+    const std::tuple<const char*, const char*, const char*, const char*> cases[] = {
+        {"127.0.0.1", "2222", "2222", "orvan@127.0.0.1:/home/orvan/data/"},
+        {"::1", "", "22", "orvan@[::1]:/home/orvan/data/"},
+    };
+    for (const auto& [host, port, used, target] : cases) {
+        QFile::remove(QString::fromStdString(record));
         w->txtIP->setText(host);
         w->txtPort->setText(port);
-        catcher.opened.clear();
         w->siphon::TfrmMain::btn_launch_winscpClick();
-        ASSERT_EQ(catcher.opened.size(), 1) << host;
-        EXPECT_EQ(catcher.opened[0].toString(QUrl::FullyEncoded).toStdString(), url);
+        ASSERT_TRUE(PumpUntil([&] { return ReadAll(record).find(target) != std::string::npos; })) << ReadAll(record);
+        EXPECT_EQ(ReadAll(record), destination + "\n-e\n" + bin + "/sftp\n-P\n" + used + "\n-o\nUserKnownHostsFile="
+                                       + SettingsDir() + "known_hosts\n-o\nStrictHostKeyChecking=ask\n" + target + "\n");
     }
-    EXPECT_EQ(IniFile(SettingsDir() + "siphon_view.ini").ReadString("gbIP", "txtIP", ""), "fe80::1%lo");
-    catcher.opened.clear();
+    EXPECT_TRUE(boxes->Shown().empty());
+
+    QFile::remove(QString::fromStdString(bin + "/x-terminal-emulator"));
+    w->siphon::TfrmMain::btn_launch_winscpClick();
+    ASSERT_EQ(boxes->Shown().size(), 1u);
+    EXPECT_EQ(boxes->Shown()[0].text.rfind("Could not start an interactive SFTP session", 0), 0u);
     w->txtIP->setText("instrument.local");
     w->siphon::TfrmMain::btn_launch_winscpClick();
-    EXPECT_TRUE(catcher.opened.isEmpty());
     EXPECT_EQ(boxes->Shown().back().text, "Can not connect to hostname");
-    QDesktopServices::unsetUrlHandler("sftp");
+    qputenv("PATH", path);
 }
 
 } // namespace

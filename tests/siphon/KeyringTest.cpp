@@ -47,14 +47,14 @@ TEST_F(KeyringTest, PasswordGoesToTheKeyringAndReturnsAtTheNextStart)
     {
         siphon::TfrmMain w(store, {});
         w.show();
-        w.txtPassword->setText("pw-in-the-keyring-7");
-        w.chkActivateSchedule->click();
+        w.findChild<QLineEdit*>("txtPassword")->setText("pw-in-the-keyring-7");
+        w.findChild<QCheckBox*>("chkActivateSchedule")->click();
     }
     EXPECT_EQ(IniFile(SettingsDir() + "siphon_view.ini").ReadString("gbIP", "txtPassword", "x"), "");
     EXPECT_FALSE(AnyFileUnderHomeHolds("pw-in-the-keyring-7"));
     siphon::TfrmMain w(store, {});
     w.show();
-    EXPECT_EQ(w.txtPassword->text(), "pw-in-the-keyring-7");
+    EXPECT_EQ(w.findChild<QLineEdit*>("txtPassword")->text(), "pw-in-the-keyring-7");
     EXPECT_EQ(w.StatusText(1), "");
 }
 

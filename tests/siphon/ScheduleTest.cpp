@@ -48,13 +48,13 @@ TEST_F(ScheduleTest, ZeroTickStarts)
 {
     w->chkRaw->setChecked(true);
     w->btnStartClick();
-    ASSERT_TRUE(w->delayStartTimer.isActive());
+    ASSERT_TRUE(w->delayStartTimer->isActive());
     TickAt(QTime(0, 30));
     EXPECT_EQ(w->calls["connect"], 1);
     EXPECT_EQ(w->statusAtConnect, "Preparing to transfer files");
-    EXPECT_EQ(w->pendingOperation, 2);
+    EXPECT_EQ(w->pendingOperation, siphon::Operation::Synchronise);
     // The failed connection arms the next day.
-    EXPECT_TRUE(w->delayStartTimer.isActive());
+    EXPECT_TRUE(PumpUntil([&] { return w->delayStartTimer->isActive(); }));
 }
 
 TEST_F(ScheduleTest, AStartBetweenTwoTicksIsNotSkipped)
@@ -92,15 +92,16 @@ TEST_F(ScheduleTest, StartTimerChecksTypesAndHost)
         texts.push_back(box.text);
     EXPECT_EQ(texts, (std::vector<std::string>{"You must select at least one type of file to transfer.",
                                                "Can not connect to hostname"}));
-    EXPECT_FALSE(w->delayStartTimer.isActive());
+    EXPECT_FALSE(w->delayStartTimer->isActive());
     // ICOS alone passes, counted as no type. (Without a password nothing is checked.)
     w->txtPassword->clear();
     w->btnStartClick();
-    EXPECT_TRUE(w->delayStartTimer.isActive());
-    EXPECT_EQ(w->checkedTypeCount, 0);
-    EXPECT_TRUE(w->connectionVerified);
+    EXPECT_TRUE(w->delayStartTimer->isActive());
     EXPECT_TRUE(w->btnStop->isEnabled());
     EXPECT_FALSE(w->txtIP->isEnabled());
+    // Start Timer counts as a verified connection.
+    w->siphon::TfrmMain::btnStopClick();
+    EXPECT_EQ(w->StatusText(0), "Connection Verified");
 }
 
 TEST_F(ScheduleTest, StopEndsTheCountdown)
@@ -110,7 +111,7 @@ TEST_F(ScheduleTest, StopEndsTheCountdown)
     w->btnStartClick();
     TickAt(QTime(23, 0));
     w->btnStopClick();
-    EXPECT_FALSE(w->delayStartTimer.isActive());
+    EXPECT_FALSE(w->delayStartTimer->isActive());
     EXPECT_TRUE(w->txtIP->isEnabled());
     EXPECT_TRUE(IniFile(SettingsDir() + "siphon_transfer.ini").ReadBool("schedule_transfer_panel", "chkActivateSchedule", false));
 }

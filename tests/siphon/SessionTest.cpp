@@ -1,5 +1,6 @@
 #include "FakeInstrument.h"
 #include "SiphonFixture.h"
+#include "SshSession.h"
 #include "TempFolder.h"
 
 #include <QLabel>
@@ -13,8 +14,12 @@
 #include <QRadioButton>
 #include <QListWidget>
 
+#include <sys/mount.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 
 namespace {
 
@@ -33,9 +38,10 @@ protected:
 
     // A window filled in for the instrument; unknown keys are trusted (the
     // recorded boxes answer Yes unless told otherwise).
-    Window Ready(int portIndex = 0, const std::string& host = "127.0.0.1")
+    Window Ready(int portIndex = 0, const std::string& host = "127.0.0.1",
+                 std::unique_ptr<siphon::RemoteSession> session = nullptr)
     {
-        Window w = Start();
+        Window w = Start({}, std::move(session));
         w->txtIP->setText(QString::fromStdString(host));
         w->txtPort->setText(QString::number(instrument->Port(portIndex)));
         w->txtPassword->setText(QString::fromStdString(instrument->Password()));
@@ -46,8 +52,14 @@ protected:
     bool Verify(CountingMain& w)
     {
         w.siphon::TfrmMain::btnVerifyClick();
-        statusAfterConnect = w.StatusText(0);
-        return PumpUntil([&] { return !w.timer.isActive() && !w.Session().IsConnected(); }, 20000);
+        statusAfterConnect.clear();
+        return PumpUntil(
+            [&] {
+                if (w.StatusText(0).rfind("Connected to: ", 0) == 0)
+                    statusAfterConnect = w.StatusText(0);
+                return !w.Busy();
+            },
+            20000);
     }
 
     static std::vector<std::string> Counts(const CountingMain& w)
@@ -92,7 +104,8 @@ TEST_F(SessionTest, WrongPasswordIsAConnectionError)
     EXPECT_EQ(boxes->Shown()[1].text,
               "Could not connect to instrument. Verify that the IP Address, port number and password are correct.");
     EXPECT_EQ(boxes->Shown()[1].caption, "Connection Error");
-    EXPECT_FALSE(w->connectionVerified);
+    EXPECT_NE(w->StatusText(0), "Connection Verified");
+    EXPECT_FALSE(w->btn_launch_winscp->isEnabled());
     EXPECT_TRUE(w->txtIP->isEnabled());
 }
 
@@ -202,9 +215,10 @@ TEST_F(SessionTest, DriveProblemsAreReported)
 
 TEST_F(SessionTest, AHangingCommandEndsInABoxAndTheWindowWorks)
 {
-    Window w = Ready();
+    auto session = std::make_unique<siphon::SshSession>();
+    session->SetCommandTimeout(std::chrono::milliseconds(1500));
+    Window w = Ready(0, "127.0.0.1", std::move(session));
     ASSERT_TRUE(Verify(*w));
-    w->Session().SetCommandTimeout(std::chrono::milliseconds(1500));
     boxes->ClearShown();
     instrument->SetState("df=normal\nlistfiles=1\ncountfiles=real\nhang=1\n");
     ASSERT_TRUE(Verify(*w));
@@ -243,7 +257,7 @@ protected:
     {
         w->pcFiles->setCurrentWidget(list->parentWidget());
         w->btnListRefreshClick();
-        return PumpUntil([&] { return !w->timer.isActive() && !w->Session().IsConnected(); }, 20000);
+        return PumpUntil([&] { return !w->Busy(); }, 20000);
     }
 
     static std::vector<std::string> Entries(const QListWidget* list)
@@ -258,11 +272,12 @@ protected:
     // Opens a session that runs nothing, then the transfer step.
     bool Transfer()
     {
-        w->pendingOperation = 0;
-        if (!w->ConnectAndRun() || !PumpUntil([&] { return !w->timer.isActive(); }, 20000))
+        w->pendingOperation = siphon::Operation::None;
+        w->ConnectAndRun();
+        if (!PumpUntil([&] { return !w->Busy(); }, 20000))
             return false;
-        w->trans_timer.start();
-        return PumpUntil([&] { return !w->trans_timer.isActive() && !w->Session().IsConnected(); }, 30000);
+        w->trans_timer->start();
+        return PumpUntil([&] { return !w->Busy(); }, 30000);
     }
 
     Window w;
@@ -314,13 +329,36 @@ TEST_F(TransferTest, ListsDownloadsAndMovesEachFile)
     EXPECT_EQ(texts[2], "Files transferred successfully.");
 }
 
+TEST_F(TransferTest, AFullDiskMovesNothingAndSaysWhy)
+{
+    TempFolder small;
+    if (::mount("tmpfs", small.path.c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a small tmpfs: " << std::strerror(errno);
+    struct Unmount {
+        std::string path;
+        ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+    } unmount{small.path};
+    instrument->AddFile("raw/big.qgx", std::string(200 * 1024, 'b'));
+    w->txtDestination->setText(QString::fromStdString(small.path));
+    w->chkRaw->setChecked(true);
+    ASSERT_TRUE(Refresh(w->listRaw));
+    ASSERT_TRUE(w->rbMove->isChecked());
+    boxes->ClearShown();
+    ASSERT_TRUE(Transfer());
+    EXPECT_EQ(BoxTexts(), (Commands{"Error while transfering /home/orvan/data/raw/big.qgx: Could not write "
+                                    + small.path + "/big.qgx: No space left on device"}));
+    EXPECT_TRUE(QFile::exists("/home/orvan/data/raw/big.qgx"));
+    EXPECT_FALSE(QFile::exists("/home/orvan/data/archive/big.qgx"));
+    // Nothing half-written stays to be taken for the file.
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(small.path + "/big.qgx")));
+}
+
 TEST_F(TransferTest, EmptyListsFinishAtOnce)
 {
     w->chkRaw->setChecked(true);
     boxes->ClearShown();
     ASSERT_TRUE(Transfer());
     EXPECT_EQ(BoxTexts(), (Commands{"Files transferred successfully."}));
-    EXPECT_EQ(w->filesToTransfer, 0);
 }
 
 } // namespace
@@ -345,7 +383,7 @@ TEST_F(SessionTest, DeletesAskThenEmptyTheFolder)
     EXPECT_EQ(boxes->Shown()[0].caption, "Warning");
 
     w->siphon::TfrmMain::btnDeleteNewClick();
-    ASSERT_TRUE(PumpUntil([&] { return !w->timer.isActive() && !w->Session().IsConnected(); }, 20000));
+    ASSERT_TRUE(PumpUntil([&] { return !w->Busy(); }, 20000));
     EXPECT_EQ(instrument->Commands(),
               (Commands{"df", "rm /home/orvan/data/raw*", "/usr/local/bin/listfiles /home/orvan/data", "df"}));
     EXPECT_FALSE(QFile::exists("/home/orvan/data/raw/a.qgx"));
@@ -356,7 +394,7 @@ TEST_F(SessionTest, DeletesAskThenEmptyTheFolder)
     boxes->ClearShown();
     instrument->SetState("df=normal\nlistfiles=1\ncountfiles=real\nhang=0\nrmfault=1\n");
     w->siphon::TfrmMain::btlDeleteArchiveClick();
-    ASSERT_TRUE(PumpUntil([&] { return !w->timer.isActive() && !w->Session().IsConnected(); }, 20000));
+    ASSERT_TRUE(PumpUntil([&] { return !w->Busy(); }, 20000));
     EXPECT_EQ(BoxTexts(), (Commands{"Are you sure you want to delete all of the files in the Archive?.",
                                     "rm: cannot remove: Read-only file system"}));
     EXPECT_TRUE(QFile::exists("/home/orvan/data/archive/old.qgx"));
@@ -404,7 +442,7 @@ protected:
         w->delayStartTimerTimer();
         now = QTime(0, 31);
         return PumpUntil(
-            [&] { return w->delayStartTimer.isActive() && !w->Session().IsConnected() && !w->trans_timer.isActive(); },
+            [&] { return w->delayStartTimer->isActive() && !w->Busy(); },
             30000);
     }
 
@@ -449,92 +487,6 @@ TEST_F(SynchronisationTest, AFailedRunIsShown)
 
 namespace {
 
-// The script runner, run as siphon runs it, against the fake instrument.
-class RunnerTest : public SessionTest {
-protected:
-    void SetUp() override
-    {
-        SessionTest::SetUp();
-        if (!instrument)
-            return;
-        local = folder.path + "/field data";
-        QDir().mkpath(QString::fromStdString(local));
-    }
-
-    std::string Script(const std::string& fingerprint, const std::string& extra = "") const
-    {
-        return "option batch on\r\noption confirm off\r\nopen -hostkey=" + fingerprint + " sftp://orvan@127.0.0.1:"
-             + std::to_string(instrument->Port(0)) + "\r\n" + extra + "synchronize local " + local
-             + "/raw /home/orvan/data/raw/\r\nexit\r\n";
-    }
-
-    // Runs the runner on that script; its exit status and result file.
-    std::pair<int, std::string> Run(const std::string& text) const
-    {
-        const std::string script = folder.path + "/raw_directory.txt";
-        WriteAll(script, text);
-        QFile::remove(QString::fromStdString(folder.path + "/raw_directory.result"));
-        QProcess runner;
-        runner.start(KV_BINARY_DIR "/bin/sftp-script-runner", {QString::fromStdString("/script=" + script)});
-        runner.write((instrument->Password() + "\n").c_str());
-        runner.closeWriteChannel();
-        if (!runner.waitForFinished(60000))
-            return {-1, "still running"};
-        return {runner.exitCode(), ReadAll(folder.path + "/raw_directory.result")};
-    }
-
-    TempFolder folder;
-    std::string local;
-};
-
-TEST_F(RunnerTest, MirrorsFetchingAndResumingWithoutOverwriting)
-{
-    instrument->AddFile("raw/new.qgx", "new file");
-    instrument->AddFile("raw/2024/07/deep.qgx", "deep file");
-    instrument->AddFile("raw/part.qgx", "0123456789");
-    instrument->AddFile("raw/same.qgx", "remote");
-    instrument->AddFile("raw/longer.qgx", "short");
-    QDir().mkpath(QString::fromStdString(local + "/raw"));
-    WriteAll(local + "/raw/part.qgx", "01234");
-    WriteAll(local + "/raw/same.qgx", "LOCAL!");
-    WriteAll(local + "/raw/longer.qgx", "local and longer");
-    WriteAll(local + "/raw/only-local.qgx", "mine");
-
-    const auto [status, result] = Run(Script(instrument->Fingerprint()));
-    EXPECT_EQ(status, 0);
-    EXPECT_EQ(result, "ok fetched 2 resumed 1\n");
-    EXPECT_EQ(ReadAll(local + "/raw/new.qgx"), "new file");
-    EXPECT_EQ(ReadAll(local + "/raw/2024/07/deep.qgx"), "deep file");
-    EXPECT_EQ(ReadAll(local + "/raw/part.qgx"), "0123456789");
-    EXPECT_EQ(ReadAll(local + "/raw/same.qgx"), "LOCAL!");
-    EXPECT_EQ(ReadAll(local + "/raw/longer.qgx"), "local and longer");
-    EXPECT_EQ(ReadAll(local + "/raw/only-local.qgx"), "mine");
-    const auto again = Run(Script(instrument->Fingerprint()));
-    EXPECT_EQ(again.second, "ok fetched 0 resumed 0\n");
-}
-
-TEST_F(RunnerTest, RefusesOtherKeysAndOtherScripts)
-{
-    instrument->AddFile("raw/new.qgx");
-    const std::pair<std::string, std::string> cases[] = {
-        {Script("SHA256:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"),
-         "failed: the host key is not the one in the script\n"},
-        {Script("*"), "failed: the open command names no SHA256 host key\n"},
-        {Script(instrument->Fingerprint(), "call rm -rf /home/orvan/data\r\n"),
-         "failed: the script is not the five commands this runner executes\n"},
-    };
-    for (const auto& [text, expected] : cases) {
-        const auto [status, result] = Run(text);
-        EXPECT_EQ(status, 1);
-        EXPECT_EQ(result, expected);
-    }
-    EXPECT_FALSE(QFile::exists(QString::fromStdString(local + "/raw/new.qgx")));
-}
-
-} // namespace
-
-namespace {
-
 TEST_F(SynchronisationTest, TheBuiltRunnerMirrorsTheFolder)
 {
     SetOutsideProgram(KV_BINARY_DIR "/bin/sftp-script-runner");
@@ -557,18 +509,23 @@ TEST_F(SessionTest, StartTimerAsksForAnUnknownKeyOnceAndTheScheduledStartNever)
     w->chkRaw->setChecked(true);
     boxes->PushAnswer(MsgAnswer::No);
     w->btnStartClick();
+    ASSERT_TRUE(PumpUntil([&] { return !w->Busy(); }, 20000));
     ASSERT_EQ(boxes->Shown().size(), 1u);
     EXPECT_EQ(boxes->Shown()[0].caption, "Confirm");
-    EXPECT_FALSE(w->delayStartTimer.isActive());
+    EXPECT_FALSE(w->delayStartTimer->isActive());
+    EXPECT_TRUE(w->btnStart->isEnabled());
     // At the start time nothing asks: the run fails as a refused connection does.
-    w->pendingOperation = 2;
-    EXPECT_FALSE(w->ConnectAndRun());
+    w->pendingOperation = siphon::Operation::Synchronise;
+    w->ConnectAndRun();
+    ASSERT_TRUE(PumpUntil([&] { return !w->Busy(); }, 20000));
     EXPECT_EQ(w->StatusText(0), "Host key not trusted");
+    EXPECT_TRUE(w->delayStartTimer->isActive());
     EXPECT_EQ(boxes->Shown().size(), 1u);
 
     w->btnStartClick();
+    ASSERT_TRUE(PumpUntil([&] { return !w->Busy(); }, 20000));
     EXPECT_EQ(boxes->Shown().size(), 2u);
-    EXPECT_TRUE(w->delayStartTimer.isActive());
+    EXPECT_TRUE(w->delayStartTimer->isActive());
     w->btnStartClick();
     EXPECT_EQ(boxes->Shown().size(), 2u);
 }

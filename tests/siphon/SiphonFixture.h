@@ -5,6 +5,18 @@
 #include "TfrmMain.h"
 
 #include <QCheckBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStatusBar>
+#include <QSystemTrayIcon>
+#include <QTabWidget>
+#include <QTimeEdit>
+#include <QTimer>
 
 #include <map>
 #include <memory>
@@ -37,10 +49,87 @@ public:
     std::map<std::string, std::string> entries;
 };
 
-// The download window with the handlers of the operations counted.
+// The download window with the handlers of the operations counted and its
+// controls found by their object names.
 class CountingMain : public siphon::TfrmMain {
 public:
     using TfrmMain::TfrmMain;
+
+    template <typename T>
+    T* Find(const char* name) const
+    {
+        T* control = findChild<T*>(name);
+        EXPECT_NE(control, nullptr) << name;
+        return control;
+    }
+
+    QFrame* gbIP = Find<QFrame>("gbIP");
+    QLineEdit* txtIP = Find<QLineEdit>("txtIP");
+    QLineEdit* txtPort = Find<QLineEdit>("txtPort");
+    QLineEdit* txtPassword = Find<QLineEdit>("txtPassword");
+    QCheckBox* chkSaveLogin = Find<QCheckBox>("chkSaveLogin");
+    QPushButton* btnBrowseInst = Find<QPushButton>("btnBrowseInst");
+    QFrame* gbInfo = Find<QFrame>("gbInfo");
+    QLabel* lblUSBDriveInformation = Find<QLabel>("lblUSBDriveInformation");
+    QLabel* lblSize = Find<QLabel>("lblSize");
+    QLabel* lblFree = Find<QLabel>("lblFree");
+    QLabel* lblNew = Find<QLabel>("lblNew");
+    QLabel* lblResults = Find<QLabel>("lblResults");
+    QLabel* lblSummary = Find<QLabel>("lblSummary");
+    QLabel* lblArchive = Find<QLabel>("lblArchive");
+    QLabel* lblKobu = Find<QLabel>("lblKobu");
+    QLabel* lblImage = Find<QLabel>("lblImage");
+    QLabel* lblICOS = Find<QLabel>("lblICOS");
+    QPushButton* btnRetrieveDriveInfo = Find<QPushButton>("btnRetrieveDriveInfo");
+    QPushButton* btnVerify = Find<QPushButton>("btnVerify");
+    QPushButton* btnDeleteNew = Find<QPushButton>("btnDeleteNew");
+    QFrame* gbTransfer = Find<QFrame>("gbTransfer");
+    QFrame* gbOpts = Find<QFrame>("gbOpts");
+    QFrame* gbStart = Find<QFrame>("gbStart");
+    QFrame* gbDestination = Find<QFrame>("gbDestination");
+    QLineEdit* txtDestination = Find<QLineEdit>("txtDestination");
+    QPushButton* btnBrowse = Find<QPushButton>("btnBrowse");
+    QFrame* transfer_now_panel = Find<QFrame>("transfer_now_panel");
+    QPushButton* btn_launch_winscp = Find<QPushButton>("btn_launch_winscp");
+    QFrame* schedule_transfer_panel = Find<QFrame>("schedule_transfer_panel");
+    QTimeEdit* timePicker = Find<QTimeEdit>("timePicker");
+    QPushButton* btnStart = Find<QPushButton>("btnStart");
+    QPushButton* btnStop = Find<QPushButton>("btnStop");
+    QCheckBox* chkActivateSchedule = Find<QCheckBox>("chkActivateSchedule");
+    QFrame* gbDirectories = Find<QFrame>("gbDirectories");
+    QCheckBox* chkRaw = Find<QCheckBox>("chkRaw");
+    QCheckBox* chkResults = Find<QCheckBox>("chkResults");
+    QCheckBox* chkSummaries = Find<QCheckBox>("chkSummaries");
+    QCheckBox* chkArchive = Find<QCheckBox>("chkArchive");
+    QCheckBox* chkKobu = Find<QCheckBox>("chkKobu");
+    QCheckBox* chkImage = Find<QCheckBox>("chkImage");
+    QCheckBox* chkICOS = Find<QCheckBox>("chkICOS");
+    QCheckBox* chkReplicateDirectoryStructure = Find<QCheckBox>("chkReplicateDirectoryStructure");
+    QFrame* Panel1 = Find<QFrame>("Panel1");
+    QRadioButton* rbLater = Find<QRadioButton>("rbLater");
+    QRadioButton* rbNow = Find<QRadioButton>("rbNow");
+    QFrame* Panel3 = Find<QFrame>("Panel3");
+    QRadioButton* rbMove = Find<QRadioButton>("rbMove");
+    QRadioButton* rbDelete = Find<QRadioButton>("rbDelete");
+    QRadioButton* rbNothing = Find<QRadioButton>("rbNothing");
+    QLabel* lblScheduleMsg = Find<QLabel>("lblScheduleMsg");
+    QListWidget* listNames = Find<QListWidget>("listNames");
+    QTabWidget* pcFiles = Find<QTabWidget>("pcFiles");
+    QListWidget* listRaw = Find<QListWidget>("listRaw");
+    QListWidget* listResults = Find<QListWidget>("listResults");
+    QListWidget* listSummaries = Find<QListWidget>("listSummaries");
+    QListWidget* listArchive = Find<QListWidget>("listArchive");
+    QListWidget* listKobu = Find<QListWidget>("listKobu");
+    QListWidget* listImage = Find<QListWidget>("listImage");
+    QPushButton* btlDeleteArchive = Find<QPushButton>("btlDeleteArchive");
+    QPushButton* btnClose = Find<QPushButton>("btnClose");
+    QStatusBar* sbStat = Find<QStatusBar>("sbStat");
+    QProgressBar* pbProgress = Find<QProgressBar>("pbProgress");
+    QSystemTrayIcon* lmdTray = Find<QSystemTrayIcon>("lmdTray");
+    QTimer* timer = Find<QTimer>("timer");
+    QTimer* trans_timer = Find<QTimer>("trans_timer");
+    QTimer* delayStartTimer = Find<QTimer>("delayStartTimer");
+
 
     void btnVerifyClick() override
     {
@@ -59,11 +148,11 @@ public:
         if (runSchedule)
             TfrmMain::btnStopClick();
     }
-    bool ConnectAndRun() override
+    void ConnectAndRun() override
     {
         ++calls["connect"];
         statusAtConnect = StatusText(1);
-        return TfrmMain::ConnectAndRun();
+        TfrmMain::ConnectAndRun();
     }
     void btn_launch_winscpClick() override { ++calls["launch"]; }
     void btnDeleteNewClick() override { ++calls["deleteNew"]; }
@@ -90,9 +179,10 @@ using Window = std::unique_ptr<CountingMain>;
 // The download window on a temporary home with a keyring in memory.
 class SiphonTest : public SiphonHomeTest {
 protected:
-    std::unique_ptr<CountingMain> Start(std::vector<std::string> arguments = {})
+    std::unique_ptr<CountingMain> Start(std::vector<std::string> arguments = {},
+                                        std::unique_ptr<siphon::RemoteSession> session = nullptr)
     {
-        auto window = std::make_unique<CountingMain>(passwords, std::move(arguments));
+        auto window = std::make_unique<CountingMain>(passwords, std::move(arguments), nullptr, std::move(session));
         window->show();
         return window;
     }

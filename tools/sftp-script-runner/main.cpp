@@ -2,60 +2,21 @@
 // Runs one synchronisation script of siphon: a download-only mirror of a
 // remote folder into a local one. The password is the first line of the
 // standard input. Writes FILE's name with ".result" for ".txt": "ok" with the
-// counts of fetched and resumed files, or "failed: " and the reason.
+// counts of fetched, resumed and replaced files, or "failed: " and the reason.
+#include "FolderMirror.h"
 #include "SshSession.h"
 #include "SyncScript.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
 
 namespace {
-
-struct Counts {
-    int fetched = 0;
-    int resumed = 0;
-};
-
-bool SafeName(const std::string& name)
-{
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
-}
-
-void Mirror(siphon::SshSession& session, const std::string& remote, const std::string& local, Counts& counts)
-{
-    if (::mkdir(local.c_str(), 0755) != 0 && errno != EEXIST)
-        throw siphon::SshSession::Error("Could not create " + local + ": " + std::strerror(errno));
-    struct stat folder {};
-    if (::lstat(local.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode))
-        throw siphon::SshSession::Error(local + " is not a folder");
-    for (const auto& entry : session.ReadDirectory(remote, true)) {
-        if (!SafeName(entry.name))
-            continue;
-        const std::string remotePath = remote + (remote.back() == '/' ? "" : "/") + entry.name;
-        const std::string localPath = local + "/" + entry.name;
-        if (entry.folder) {
-            Mirror(session, remotePath, localPath, counts);
-            continue;
-        }
-        struct stat existing {};
-        if (::lstat(localPath.c_str(), &existing) != 0) {
-            session.Download(remotePath, localPath);
-            ++counts.fetched;
-        } else if (S_ISREG(existing.st_mode) && static_cast<std::uint64_t>(existing.st_size) < entry.size) {
-            session.Download(remotePath, localPath, static_cast<std::uint64_t>(existing.st_size));
-            ++counts.resumed;
-        }
-    }
-}
 
 std::string ResultName(const std::string& script)
 {
@@ -99,21 +60,21 @@ int main(int argc, char** argv)
     std::getline(std::cin, password);
 
     siphon::SshSession session;
-    const auto result = session.Connect(script.host, script.port, script.user, password, "/dev/null",
-                                        [&](const std::string& offered) { return offered == script.fingerprint; });
+    const auto result = session.Connect({script.host, script.port, script.user, password, "/dev/null", script.fingerprint});
     if (result != siphon::SshSession::ConnectResult::Connected)
-        return Finish(resultFile, "failed: " + (result == siphon::SshSession::ConnectResult::HostKeyRefused
+        return Finish(resultFile, "failed: " + (result == siphon::SshSession::ConnectResult::HostKeyUnknown
                                                     ? std::string("the host key is not the one in the script")
                                                     : session.LastError()));
-    Counts counts;
+    siphon::FolderMirror mirror(session);
     try {
         std::string remote = script.remoteFolder;
         while (remote.size() > 1 && remote.back() == '/')
             remote.pop_back();
-        Mirror(session, remote, script.localFolder, counts);
+        mirror.Run(remote, script.localFolder);
     } catch (const siphon::SshSession::Error& error) {
         return Finish(resultFile, std::string("failed: ") + error.what());
     }
-    return Finish(resultFile,
-                  "ok fetched " + std::to_string(counts.fetched) + " resumed " + std::to_string(counts.resumed));
+    const siphon::FolderMirror::Counts& counts = mirror.Result();
+    return Finish(resultFile, "ok fetched " + std::to_string(counts.fetched) + " resumed "
+                                  + std::to_string(counts.resumed) + " replaced " + std::to_string(counts.replaced));
 }

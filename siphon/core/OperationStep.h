@@ -1,0 +1,51 @@
+#pragma once
+
+#include "DriveInfo.h"
+#include "RemoteSession.h"
+
+#include <string>
+#include <vector>
+
+namespace siphon {
+
+// The operations run on the instrument, by their codes.
+enum class Operation {
+    None = 0,
+    Synchronise = 2,
+    DeleteRaw = 3,
+    DeleteArchive = 4,
+    DriveInformation = 5,
+    RefreshList = 6,
+};
+
+// What the step after connecting is asked to do.
+struct StepRequest {
+    Operation operation = Operation::None;
+    Listing listing;
+    // The list to fill afterwards, unless the listing answers: its folder.
+    bool fillList = false;
+    std::string listFolder;
+    bool listByMonth = false;
+};
+
+// What it found.
+struct StepResult {
+    bool mounted = false;
+    // The delete command's complaints.
+    std::string commandErrors;
+    bool driveRead = false;
+    DriveInfo drive;
+    bool listFilled = false;
+    std::vector<std::string> entries;
+    Listing listing;
+};
+
+// The remote command of a delete operation.
+std::string DeleteCommand(Operation operation);
+
+// The step: the mount check, then the operation's remote work. Every
+// operation but the synchronisation ends with the session closed, and so does
+// a missing drive. Session failures throw RemoteSession::Error.
+StepResult RunStep(RemoteSession& session, const StepRequest& request);
+
+} // namespace siphon

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace siphon {
+
+// What siphon uses of a session to an instrument: connection, remote
+// commands and SFTP. Failures after connecting throw Error.
+class RemoteSession {
+public:
+    class Error : public std::runtime_error {
+    public:
+        explicit Error(const std::string& message) : std::runtime_error(message) {}
+    };
+
+    enum class ConnectResult { Connected, Failed, HostKeyUnknown, HostKeyChanged };
+
+    struct Login {
+        std::string host;
+        int port = 22;
+        std::string user;
+        std::string password;
+        std::string knownHostsFile;
+        // An unknown key with this fingerprint is trusted and added to the
+        // known-hosts file; any other unknown key gives HostKeyUnknown.
+        std::string trustedFingerprint;
+    };
+
+    struct CommandOutput {
+        std::string out;
+        std::string err;
+    };
+
+    struct RemoteFile {
+        std::string name;
+        std::uint64_t size = 0;
+        std::int64_t modified = 0;  // seconds since 1970
+        bool folder = false;
+    };
+
+    virtual ~RemoteSession() = default;
+
+    // Connects, checks the host key, authenticates and opens SFTP. Any open
+    // session is closed first. The reason of a failure is in LastError.
+    virtual ConnectResult Connect(const Login& login) = 0;
+    virtual void Disconnect() = 0;
+    virtual bool IsConnected() const = 0;
+    virtual std::string LastError() const = 0;
+    // The fingerprint ("SHA256:...") of the host key offered at the last Connect.
+    virtual std::string Fingerprint() const = 0;
+    // From any thread: a call in progress fails soon, and so do later ones
+    // until the next Connect.
+    virtual void Abort() = 0;
+
+    // Runs one command; all of its stdout, then its stderr.
+    virtual CommandOutput Run(const std::string& command) = 0;
+    // The regular files of a remote folder, with its sub-folders when asked.
+    virtual std::vector<RemoteFile> ReadDirectory(const std::string& folder, bool withFolders = false) = 0;
+    // Up to length bytes of a remote file from offset.
+    virtual std::string ReadRange(const std::string& remote, std::uint64_t offset, std::uint64_t length) = 0;
+    // Copies a remote file into a local file that must not exist yet, or with
+    // resumeFrom the rest of it onto the end of an existing local regular
+    // file, and gives it the remote file's modification time. Returns only
+    // once every byte is written, the size is the remote one and the file
+    // and its folder are synced and closed; a local failure names its reason.
+    virtual void Download(const std::string& remote, const std::string& local, std::uint64_t resumeFrom = 0) = 0;
+    // Closes the SFTP channel and opens it again.
+    virtual void RestartSftp() = 0;
+    // Renames; refuses when the target exists.
+    virtual void Rename(const std::string& from, const std::string& to) = 0;
+    virtual void Unlink(const std::string& path) = 0;
+};
+
+} // namespace siphon

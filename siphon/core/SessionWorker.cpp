@@ -1,0 +1,50 @@
+#include "SessionWorker.h"
+
+namespace siphon {
+
+SessionWorker::SessionWorker(std::unique_ptr<RemoteSession> session, QObject* parent)
+    : QObject(parent), session(std::move(session)), runner(new QObject)
+{
+    thread.setObjectName("siphon-session");
+    runner->moveToThread(&thread);
+    connect(&thread, &QThread::finished, runner, &QObject::deleteLater);
+    thread.start();
+}
+
+SessionWorker::~SessionWorker()
+{
+    stopping = true;
+    session->Abort();
+    thread.quit();
+    thread.wait();
+    session->Disconnect();
+}
+
+void SessionWorker::Post(Job job, Done done)
+{
+    ++pending;
+    QMetaObject::invokeMethod(
+        runner,
+        [this, job = std::move(job), done = std::move(done)] {
+            if (stopping)
+                return;
+            std::string error;
+            try {
+                job(*session);
+            } catch (const std::exception& failure) {
+                error = failure.what();
+                if (error.empty())
+                    error = "Unknown error";
+            }
+            QMetaObject::invokeMethod(
+                this,
+                [this, done, error] {
+                    --pending;
+                    done(error);
+                },
+                Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
+}
+
+} // namespace siphon

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "RemoteSession.h"
+
+#include <QObject>
+#include <QThread>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace siphon {
+
+// Runs a session's blocking calls on a thread of its own, one job after the
+// other, and hands the end of each job back to the thread that posted it by a
+// queued call, so the interface thread never waits on the instrument.
+class SessionWorker : public QObject {
+public:
+    using Job = std::function<void(RemoteSession&)>;
+    // The job's failure, empty when it ended without one.
+    using Done = std::function<void(const std::string& error)>;
+
+    explicit SessionWorker(std::unique_ptr<RemoteSession> session, QObject* parent = nullptr);
+    // Aborts the job in progress and ends the thread; no Done runs after.
+    ~SessionWorker() override;
+
+    void Post(Job job, Done done);
+    // Whether a posted job has not handed back its end yet.
+    bool Busy() const { return pending > 0; }
+    // The job in progress fails soon, from any thread.
+    void Abort() { session->Abort(); }
+
+private:
+    std::unique_ptr<RemoteSession> session;
+    QThread thread;
+    QObject* runner;
+    std::atomic<bool> stopping{false};
+    int pending = 0;
+};
+
+} // namespace siphon
