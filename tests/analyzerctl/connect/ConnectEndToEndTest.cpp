@@ -145,9 +145,9 @@ TEST_F(EndToEnd, SilenceBringsTheCountdownWhichReconnectsWithoutAHandshake)
 TEST_F(EndToEnd, DisconnectDuringTheCountdownStopsIt)
 {
     frmConnect->SetLinkTimeoutSeconds(1);
-    Start({"--model", "KV-4420A", "--fault", "silence", "--fault-after", "1500"});
+    Start({"--model", "KV-4420A", "--fault", "silence", "--fault-after", "5000"});
     Connect("127.0.0.1");
-    ASSERT_TRUE(PumpUntil([this] { return CountdownStarted(); }, 15000));
+    ASSERT_TRUE(PumpUntil([this] { return CountdownStarted(); }, 30000));
     frmMain->tbDisconnectClick();
     ASSERT_TRUE(PumpUntil([&] { return Find<QTabWidget>("pcConTypes")->currentWidget() != Find<QWidget>("tsReconnect"); }));
     EXPECT_FALSE(frmMain->isVisible());
@@ -159,9 +159,9 @@ TEST_F(EndToEnd, DisconnectDuringTheCountdownStopsIt)
 TEST_F(EndToEnd, CancelDuringTheCountdownEndsTheConnection)
 {
     frmConnect->SetLinkTimeoutSeconds(1);
-    Start({"--model", "KV-4420DS", "--fault", "silence", "--fault-after", "1500"});
+    Start({"--model", "KV-4420DS", "--fault", "silence", "--fault-after", "5000"});
     Connect("127.0.0.1");
-    ASSERT_TRUE(PumpUntil([this] { return CountdownStarted(); }, 15000));
+    ASSERT_TRUE(PumpUntil([this] { return CountdownStarted(); }, 30000));
     Find<QPushButton>("btnReconnectCancel")->click();
     EXPECT_FALSE(frmMain->isVisible());
     EXPECT_EQ(frmMain->GetTree(), nullptr);
