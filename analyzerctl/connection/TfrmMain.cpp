@@ -197,7 +197,7 @@ void TfrmMain::BeginConnection(ConnectionKind connectionKind, std::unique_ptr<Da
     // The panel shows with the main window; its queries go first.
     statusForm->FormShow();
     show();
-    statusForm->ShowConnectionKind(int(connectionKind));
+    statusForm->ShowConnectionKind(connectionKind);
 
     ui->tb44x0->setMenu(findChild<QMenu*>(modelKind == Model4420DS ? "popHead" : "popInst"));
     if (modelKind == Model4420DS && session.ApplyHeadConfiguration(configText) && digitalHeadForm)

@@ -19,19 +19,20 @@ std::string DiagnosticText(int flag)
     return flag != 0 ? "OK" : "Service";
 }
 
-bool HasAnalyzerHead(int modelKind)
+bool HasAnalyzerHead(ModelKind modelKind)
 {
-    return modelKind == 2 || modelKind == 3 || modelKind == 4 || modelKind == 6;
+    return modelKind == Model4410 || modelKind == Model4420A || modelKind == Model4410Disconnected ||
+           modelKind == Model4420ADisconnected;
 }
 
-std::string HeadFlagText(const HeadFlag& flag, int diagVal, int modelKind)
+std::string HeadFlagText(const HeadFlag& flag, int diagVal, ModelKind modelKind)
 {
     if (!flag.everyKind && !HasAnalyzerHead(modelKind))
         return "";
     return DiagnosticText(int(unsigned(diagVal) & flag.mask));
 }
 
-std::string HeadTypeText(int diagVal, int modelKind)
+std::string HeadTypeText(int diagVal, ModelKind modelKind)
 {
     if (!HasAnalyzerHead(modelKind))
         return "KV-4420DS";

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ModelKind.h"
+
 #include <string>
 #include <vector>
 
@@ -10,19 +12,20 @@ std::string DiagnosticText(int flag);
 struct HeadFlag {
     unsigned mask;
     const char* label;
-    bool everyKind; // else only for the KV-4410 and KV-4420 kinds 2, 3, 4, 6
+    bool everyKind; // else only for the kinds with an analyzer head
 };
 extern const std::vector<HeadFlag> HeadFlags;
 
-// True for the kinds with an analyzer head: 2, 3, 4 and 6.
-bool HasAnalyzerHead(int modelKind);
+// True for the kinds with an analyzer head: the KV-4410 and the KV-4420A,
+// connected or not.
+bool HasAnalyzerHead(ModelKind modelKind);
 
 // The row's text for DiagVal, or "" when the row does not apply to the kind.
-std::string HeadFlagText(const HeadFlag& flag, int diagVal, int modelKind);
+std::string HeadFlagText(const HeadFlag& flag, int diagVal, ModelKind modelKind);
 
 // "KV-4410" or "KV-4420" by bit 0x1000 for the analyzer-head kinds,
 // "KV-4420DS" for the others.
-std::string HeadTypeText(int diagVal, int modelKind);
+std::string HeadTypeText(int diagVal, ModelKind modelKind);
 
 // One health row of the DS head: a set bit of DiagBits means a fault.
 struct DsFlag {

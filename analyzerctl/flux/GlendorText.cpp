@@ -93,9 +93,9 @@ double ReadFreeBytes(const std::string& text)
     return ReadLeadingNumber(text, value) ? value : 0;
 }
 
-bool ShowsUsbWarning(int modelKind, double freeBytes)
+bool ShowsUsbWarning(ModelKind modelKind, double freeBytes)
 {
-    return modelKind != 1 && modelKind != 5 && freeBytes > 0 && freeBytes < UsbWarningBytes;
+    return modelKind != Model4420DS && modelKind != Model4420DSDisconnected && freeBytes > 0 && freeBytes < UsbWarningBytes;
 }
 
 std::string DeviceClipboardText(const std::string& version, const std::string& address,

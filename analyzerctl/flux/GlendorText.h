@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ModelKind.h"
 #include "StatusServerReply.h"
 
 #include <optional>
@@ -18,7 +19,7 @@ std::string UartStateText(const std::string& state);
 // counts 0.
 double ReadFreeBytes(const std::string& text);
 // Less than 500 MB free, but not nothing, on an analyzer with a USB drive.
-bool ShowsUsbWarning(int modelKind, double freeBytes);
+bool ShowsUsbWarning(ModelKind modelKind, double freeBytes);
 
 // The device list's row as Ctrl+C copies it: version, IPv4 and IPv6 columns,
 // each line ended by CR LF.

@@ -32,13 +32,13 @@ const char* const IncompatibleLoggingText =
     "\n"
     "Completing this procedure will yield a compatible USB Logging Configuration.";
 
-DiagVerdict DiagnosticsVerdict(int diagVal, int modelKind)
+DiagVerdict DiagnosticsVerdict(int diagVal, ModelKind modelKind)
 {
     const int word = diagVal & 0xFFFF;
     int faults = 0;
     const char* item = nullptr;
     for (const DiagBit& bit : DiagBits) {
-        if (bit.headOnly && modelKind != 2)
+        if (bit.headOnly && modelKind != Model4410)
             continue;
         if ((word & bit.mask) == 0) {
             ++faults;

@@ -1,15 +1,17 @@
 #pragma once
 
+#include "ModelKind.h"
+
 #include <string>
 
 // The analyzer's health from its diagnostic word: "OK", "Check " + the last
 // faulty item, or "Service" for two or more faults. The head items count for
-// the KV-4410 (model kind 2) only.
+// the KV-4410 only.
 struct DiagVerdict {
     std::string text;
     bool warning = false;
 };
-DiagVerdict DiagnosticsVerdict(int diagVal, int modelKind);
+DiagVerdict DiagnosticsVerdict(int diagVal, ModelKind modelKind);
 
 // The meteorological data logger's name for its model and device; "" for a
 // model not known (compared exactly).

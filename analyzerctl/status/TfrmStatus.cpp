@@ -166,7 +166,7 @@ TfrmStatus::TfrmStatus(QWidget* owner, MainServices* main, TfrmRTChart* chartFor
         chartForm->show();
     }
 
-    if (modelKind == 1 || modelKind == 5) {
+    if (modelKind == Model4420DS || modelKind == Model4420DSDisconnected) {
         ui->Label3->show();
         ui->lblDSIName->show();
     }
@@ -207,12 +207,16 @@ void TfrmStatus::SetVersionText(const std::string& text)
     ui->lblVersion->setText(Q(text));
 }
 
-void TfrmStatus::ShowConnectionKind(int connectionKind)
+void TfrmStatus::ShowConnectionKind(ConnectionKind connectionKind)
 {
-    if (connectionKind < 0 || connectionKind > 2)
-        return;
-    ui->imgSerial->setVisible(connectionKind == 1);
-    ui->imgEthernet->setVisible(connectionKind == 2);
+    switch (connectionKind) {
+    case ConnectionNone:
+    case ConnectionSerial:
+    case ConnectionEthernet:
+        ui->imgSerial->setVisible(connectionKind == ConnectionSerial);
+        ui->imgEthernet->setVisible(connectionKind == ConnectionEthernet);
+        break;
+    }
 }
 
 void TfrmStatus::SetPCLoggingFile(const std::string& fileName)
@@ -401,7 +405,7 @@ void TfrmStatus::OnFluxStatusReply()
 
 void TfrmStatus::timerRefreshTimer()
 {
-    if (modelKind != 2 && modelKind != 3)
+    if (modelKind != Model4410 && modelKind != Model4420A)
         return;
     for (const char* query : {"(Info ?)", "(FluxDevices ?)", "(Fluxes(Status ?))"})
         main->SendAndWait(query, "(Ack", {}, 2000);

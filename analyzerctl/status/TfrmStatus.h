@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ConnectionKind.h"
+#include "ModelKind.h"
 #include "TreeListeners.h"
 
 #include <QPointer>
@@ -42,7 +44,7 @@ public:
     void SetInstrumentCaption(const std::string& text);
     void SetVersionText(const std::string& text);
     // 1 serial, 2 Ethernet, 0 neither; other values change nothing.
-    void ShowConnectionKind(int connectionKind);
+    void ShowConnectionKind(ConnectionKind connectionKind);
     // The file the PC logs to; "" when logging stops.
     void SetPCLoggingFile(const std::string& fileName);
     void SetIntegrationRunning(bool running);
@@ -98,7 +100,7 @@ private:
     QPointer<TfrmSettings> settingsForm;
     QPointer<QWidget> pcLoggingForm;
     TfrmLoggingSmall* loggingPanel = nullptr;
-    int modelKind = 0;
+    ModelKind modelKind = ModelUnrecognised;
     // The diagnostic value the panel shows; records repeat it many times a second.
     std::optional<int> shownDiagVal;
     int glendorGeneration = 1;

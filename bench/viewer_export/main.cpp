@@ -20,7 +20,7 @@
 #include "DataSet.h"
 #include "DiagnosticsExport.h"
 #include "ExportRun.h"
-#include "LineReader.h"
+#include "FileLoad.h"
 
 namespace {
 
@@ -46,18 +46,16 @@ std::uint64_t OutputBytes(const std::string& folder)
     return bytes;
 }
 
-// The child's work: load the file as the loader does, then (unless kind is
-// "load") export it into folder. Prints "load SECONDS PEAK_KIB" and
-// "export SECONDS PEAK_KIB RECORDS OUTPUT_BYTES".
+// The child's work: load the file through the viewer's load path on one
+// thread, then (unless kind is "load") export it into folder. Prints
+// "load SECONDS PEAK_KIB" and "export SECONDS PEAK_KIB RECORDS OUTPUT_BYTES".
 int Child(const std::string& kind, const std::string& path, const std::string& folder)
 {
     auto start = Clock::now();
     DataSet shared;
     {
         DataSet loaded(path);
-        LineReader reader(QString::fromStdString(path), QString(), 0);
-        while (reader.ReadLine())
-            loaded.ParseLine(reader.LineOffset(), reader.LineBegin(), reader.LineEnd());
+        LoadDataFile(QString::fromStdString(path), loaded);
         shared.TakeLoaded(loaded);
     }
     std::uint64_t records = 0;

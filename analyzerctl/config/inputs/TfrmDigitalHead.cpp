@@ -4,6 +4,7 @@
 
 #include "CommandInput.h"
 #include "ControlEvents.h"
+#include "DeviceList.h"
 #include "DsiList.h"
 #include "FluxComputerState.h"
 #include "LabelItem.h"
@@ -84,10 +85,10 @@ void TfrmDigitalHead::OnDevListChanged(QWidget*, xnode* node)
     ui->lvDSI->clear();
     new QTreeWidgetItem(ui->lvDSI, {"None", "-", "-"});
     const std::string current = ui->lblDSIName->text().toStdString();
-    for (const DsiEntry& entry : ParseDevList(node->GetValue())) {
-        new QTreeWidgetItem(ui->lvDSI, {QString::fromStdString(entry.hostName), QString::fromStdString(entry.version),
+    for (const DeviceListEntry& entry : ParseDeviceList(node->GetValue())) {
+        new QTreeWidgetItem(ui->lvDSI, {QString::fromStdString(entry.name), QString::fromStdString(entry.version),
                                         QString::fromStdString(entry.address)});
-        if (!current.empty() && current == entry.hostName)
+        if (!current.empty() && current == entry.name)
             main->GetFluxState().dsiAddress = entry.address;
     }
 }

@@ -118,19 +118,6 @@ std::string TubePart(const std::string& watts)
     return "(Tube(SetWatts " + watts + "))";
 }
 
-std::vector<HeadEntry> HeadList(const std::string& value)
-{
-    std::vector<std::string> entries;
-    SplitString(value, ',', entries);
-    std::vector<HeadEntry> heads;
-    for (const std::string& entry : entries) {
-        std::vector<std::string> fields;
-        if (SplitString(entry, ':', fields) >= 4)
-            heads.push_back({fields[0], fields[3], fields[1]});
-    }
-    return heads;
-}
-
 std::string HeadPart(const std::string& host)
 {
     return "(CH4(Head " + (host.empty() || host == "-" ? std::string("None") : host) + "))";

@@ -47,14 +47,6 @@ FlowSetting FlowSettingOf(int rate);
 // "(FlowBox(BusAddress a)(State s)(SetFlowRate r))".
 std::string FlowPart(int address, bool on, const FlowSetting& setting);
 
-// One CH4 head of the instrument's device list.
-struct HeadEntry {
-    std::string name;
-    std::string version;
-    std::string address;
-};
-// The entries of "name:address:x:version,..." with four fields or more.
-std::vector<HeadEntry> HeadList(const std::string& value);
 // "(CH4(Head host))"; an empty host or "-" is "None".
 std::string HeadPart(const std::string& host);
 

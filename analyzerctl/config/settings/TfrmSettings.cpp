@@ -4,6 +4,7 @@
 #include "CommandInput.h"
 #include "ControlEvents.h"
 #include "DataItems.h"
+#include "DeviceList.h"
 #include "EditBoxItem.h"
 #include "Item.h"
 #include "LabelItem.h"
@@ -635,7 +636,7 @@ void TfrmSettings::OnHeadList(xnode* node)
 {
     ui->lv4470->clear();
     ui->lv4470->addTopLevelItem(new QTreeWidgetItem(QStringList{"None", "-", "-"}));
-    for (const HeadEntry& head : HeadList(node->GetValue()))
+    for (const DeviceListEntry& head : ParseDeviceList(node->GetValue()))
         ui->lv4470->addTopLevelItem(new QTreeWidgetItem(QStringList{QString::fromStdString(head.name),
                                                                     QString::fromStdString(head.version),
                                                                     QString::fromStdString(head.address)}));

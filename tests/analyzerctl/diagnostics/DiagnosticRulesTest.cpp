@@ -12,7 +12,7 @@
 
 namespace {
 
-std::map<std::string, std::string> HeadRows(int diagVal, int kind)
+std::map<std::string, std::string> HeadRows(int diagVal, ModelKind kind)
 {
     std::map<std::string, std::string> rows;
     for (const HeadFlag& flag : HeadFlags)
@@ -34,20 +34,20 @@ std::map<std::string, std::string> DsRows(int diagBits, const std::string& co2ss
 
 TEST(DiagnosticFlags, HeadRowsPerKind)
 {
-    for (const auto& [label, text] : HeadRows(0x1FF0, 2))
+    for (const auto& [label, text] : HeadRows(0x1FF0, Model4410))
         EXPECT_EQ(text, label == "lblHead" ? "KV-4410" : "OK") << label;
-    for (const auto& [label, text] : HeadRows(0, 3))
+    for (const auto& [label, text] : HeadRows(0, Model4420A))
         EXPECT_EQ(text, label == "lblHead" ? "KV-4420" : "Service") << label;
     // One bit clear turns only its own row.
-    const auto rows = HeadRows(0x1FF0 & ~0x400, 6);
+    const auto rows = HeadRows(0x1FF0 & ~0x400, Model4420ADisconnected);
     EXPECT_EQ(rows.at("lblTin"), "Service");
     EXPECT_EQ(rows.at("lblTout"), "OK");
     // The DS kinds have no head rows beyond the first four and always the DS head.
-    const auto ds = HeadRows(0x1FF0, 1);
+    const auto ds = HeadRows(0x1FF0, Model4420DS);
     EXPECT_EQ(ds.at("lblSync"), "OK");
     EXPECT_EQ(ds.at("lblAux"), "");
     EXPECT_EQ(ds.at("lblHead"), "KV-4420DS");
-    EXPECT_EQ(HeadRows(0, 5).at("lblHead"), "KV-4420DS");
+    EXPECT_EQ(HeadRows(0, Model4420DSDisconnected).at("lblHead"), "KV-4420DS");
     EXPECT_EQ(DiagnosticText(0x80), "OK");
     EXPECT_EQ(DiagnosticText(0), "Service");
 }

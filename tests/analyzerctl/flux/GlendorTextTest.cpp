@@ -26,14 +26,14 @@ TEST(GlendorText, NewUnitsAndUsbWarning)
     EXPECT_FALSE(IsNewGlendor("GD1"));
 
     struct Case {
-        int modelKind;
+        ModelKind modelKind;
         const char* free;
         bool warns;
     };
     const Case cases[] = {
-        {2, "524287999", true}, {2, "524288000", false}, {2, "1", true},   {2, "0", false},
-        {2, "", false},         {2, "abc", false},       {1, "1000", false}, {5, "1000", false},
-        {3, "1e6", true},
+        {Model4410, "524287999", true}, {Model4410, "524288000", false}, {Model4410, "1", true},
+        {Model4410, "0", false},        {Model4410, "", false},          {Model4410, "abc", false},
+        {Model4420DS, "1000", false},   {Model4420DSDisconnected, "1000", false}, {Model4420A, "1e6", true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ShowsUsbWarning(c.modelKind, ReadFreeBytes(c.free)), c.warns) << c.modelKind << " " << c.free;

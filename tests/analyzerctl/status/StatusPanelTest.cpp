@@ -106,9 +106,9 @@ TEST_F(StatusPanel, MainWindowHandsThePanelItsTextsAndFirstChart)
     EXPECT_EQ(Text("lblVersion"), "8.9.5");
     EXPECT_TRUE(Shown("imgEthernet"));
     EXPECT_FALSE(Shown("imgSerial"));
-    status->ShowConnectionKind(5);
+    status->ShowConnectionKind(static_cast<ConnectionKind>(5));
     EXPECT_TRUE(Shown("imgEthernet"));
-    status->ShowConnectionKind(1);
+    status->ShowConnectionKind(ConnectionSerial);
     EXPECT_TRUE(Shown("imgSerial"));
     EXPECT_FALSE(Shown("imgEthernet"));
     EXPECT_EQ(Text("lblIntegration"), "Off");

@@ -8,14 +8,16 @@ TEST(StatusText, DiagnosticsVerdictByModel)
 {
     struct Case {
         int diagVal;
-        int modelKind;
+        ModelKind modelKind;
         const char* text;
         bool warning;
     };
     const Case cases[] = {
-        {0xFFFF, 2, "OK", false},        {0xFFEF, 2, "Check sync", true},   {0xFF0F, 3, "Service", true},
-        {0xF0FF, 3, "OK", false},        {0xF0FF, 2, "Service", true},      {0xF7FF, 2, "Check Tout", true},
-        {0xF7FF, 3, "OK", false},        {0x1FF7F, 3, "Check chopper", true}, {0xFFCF, 3, "Service", true},
+        {0xFFFF, Model4410, "OK", false},          {0xFFEF, Model4410, "Check sync", true},
+        {0xFF0F, Model4420A, "Service", true},     {0xF0FF, Model4420A, "OK", false},
+        {0xF0FF, Model4410, "Service", true},      {0xF7FF, Model4410, "Check Tout", true},
+        {0xF7FF, Model4420A, "OK", false},         {0x1FF7F, Model4420A, "Check chopper", true},
+        {0xFFCF, Model4420A, "Service", true},
     };
     for (const Case& c : cases) {
         const DiagVerdict verdict = DiagnosticsVerdict(c.diagVal, c.modelKind);

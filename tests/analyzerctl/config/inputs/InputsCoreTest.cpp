@@ -54,30 +54,6 @@ TEST(AuxInputLists, EachTypeOffersItsUnits)
     EXPECT_EQ(sonicOutputTypes, (Strings{"Other", "U", "V", "W", "Ts", "SOS"}));
 }
 
-TEST(DsiList, EntriesWithFourFieldsAreInterfaces)
-{
-    const struct {
-        const char* text;
-        Strings hosts;
-    } cases[] = {
-        {"", {}},
-        {"dsi-a:192.168.1.20:x:1.2.3,bad:entry", {"dsi-a"}},
-        {"a:10.0.0.1:x:1,b:10.0.0.2:y:2:extra,c:10.0.0.3:z", {"a", "b"}},
-        {",,:::,", {""}},
-    };
-    for (const auto& one : cases) {
-        SCOPED_TRACE(one.text);
-        Strings hosts;
-        for (const DsiEntry& entry : ParseDevList(one.text))
-            hosts.push_back(entry.hostName);
-        EXPECT_EQ(hosts, one.hosts);
-    }
-    const std::vector<DsiEntry> list = ParseDevList("dsi-a:192.168.1.20:x:1.2.3");
-    ASSERT_EQ(list.size(), 1u);
-    EXPECT_EQ(list[0].address, "192.168.1.20");
-    EXPECT_EQ(list[0].version, "1.2.3");
-}
-
 TEST(DsiList, HostNameCommand)
 {
     EXPECT_EQ(HeadHostName(""), "None");

@@ -119,17 +119,8 @@ TEST(SettingsText, TubeStatusAndPart)
     EXPECT_EQ(TubePart("2.5"), "(Tube(SetWatts 2.5))");
 }
 
-TEST(SettingsText, HeadListKeepsEntriesOfFourFieldsOrMore)
+TEST(SettingsText, HeadPartSendsNoneForNoHost)
 {
-    const std::vector<HeadEntry> heads =
-        HeadList("head1:192.168.0.7:x:1.2.3,short:10.0.0.1:x,head2:10.0.0.9:y:1.2.4:extra");
-    ASSERT_EQ(heads.size(), 2u);
-    EXPECT_EQ(heads[0].name, "head1");
-    EXPECT_EQ(heads[0].version, "1.2.3");
-    EXPECT_EQ(heads[0].address, "192.168.0.7");
-    EXPECT_EQ(heads[1].name, "head2");
-    EXPECT_EQ(heads[1].version, "1.2.4");
-    EXPECT_TRUE(HeadList("").empty());
     EXPECT_EQ(HeadPart(""), "(CH4(Head None))");
     EXPECT_EQ(HeadPart("-"), "(CH4(Head None))");
     EXPECT_EQ(HeadPart("head1"), "(CH4(Head head1))");

@@ -1,0 +1,40 @@
+#include "DeviceList.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+TEST(DeviceList, EntriesWithFourFieldsOrMoreAreListed)
+{
+    using Strings = std::vector<std::string>;
+    const struct {
+        const char* text;
+        Strings names;
+    } cases[] = {
+        {"", {}},
+        {"dsi-a:192.168.1.20:x:1.2.3,bad:entry", {"dsi-a"}},
+        {"a:10.0.0.1:x:1,b:10.0.0.2:y:2:extra,c:10.0.0.3:z", {"a", "b"}},
+        {",,:::,", {""}},
+    };
+    for (const auto& one : cases) {
+        SCOPED_TRACE(one.text);
+        Strings names;
+        for (const DeviceListEntry& entry : ParseDeviceList(one.text))
+            names.push_back(entry.name);
+        EXPECT_EQ(names, one.names);
+    }
+}
+
+TEST(DeviceList, FieldsAreNameAddressUnusedVersion)
+{
+    const std::vector<DeviceListEntry> list =
+        ParseDeviceList("head1:192.168.0.7:x:1.2.3,head2:10.0.0.9:y:1.2.4:extra");
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].name, "head1");
+    EXPECT_EQ(list[0].address, "192.168.0.7");
+    EXPECT_EQ(list[0].version, "1.2.3");
+    EXPECT_EQ(list[1].name, "head2");
+    EXPECT_EQ(list[1].address, "10.0.0.9");
+    EXPECT_EQ(list[1].version, "1.2.4");
+}
