@@ -34,7 +34,6 @@
 #include <sys/socket.h>
 
 #include <algorithm>
-#include <chrono>
 #include <iterator>
 
 namespace siphon {
@@ -49,7 +48,7 @@ QString Q(const std::string& text)
 } // namespace
 
 TfrmMain::TfrmMain(PasswordStore& passwords, std::vector<std::string> arguments, QWidget* parent,
-                   std::unique_ptr<RemoteSession> session)
+                   std::unique_ptr<RemoteSession> session, Schedule::Clock clock)
     : QWidget(parent), ui(*this), passwords(passwords),
       worker(session ? std::move(session) : std::make_unique<SshSession>()),
       runner(worker, *this,
@@ -65,7 +64,7 @@ TfrmMain::TfrmMain(PasswordStore& passwords, std::vector<std::string> arguments,
                  ResetUi(false);
              },
              [this](const std::string& text) { SetStatusText(1, text); }, [this] { return stopRequested; }}),
-      arguments(std::move(arguments))
+      saved(ui, passwords), arguments(std::move(arguments)), schedule(std::move(clock))
 {
     setObjectName("frmMain");
     ConnectHandlers();
@@ -77,13 +76,6 @@ TfrmMain::TfrmMain(PasswordStore& passwords, std::vector<std::string> arguments,
     delayStartTimer.setInterval(1000);
     connect(&timer, &QTimer::timeout, this, &TfrmMain::timerTimer);
     connect(&trans_timer, &QTimer::timeout, this, &TfrmMain::trans_timerTimer);
-
-    clocks.localTime = [] { return QTime::currentTime(); };
-    clocks.monotonicMs = [] {
-        return static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                          std::chrono::steady_clock::now().time_since_epoch())
-                                          .count());
-    };
     connect(&delayStartTimer, &QTimer::timeout, this, &TfrmMain::delayStartTimerTimer);
     browseStartFolder = Q(GetDocumentsDir());
     ui.txtDestination->setText(browseStartFolder);
@@ -156,11 +148,6 @@ void TfrmMain::ConnectHandlers()
     });
 }
 
-std::string TfrmMain::SettingsDir()
-{
-    return GetSettingsDir("siphon");
-}
-
 std::string TfrmMain::StatusText(int panel) const
 {
     return ui.statusPanels.at(panel)->text().toStdString();
@@ -181,55 +168,31 @@ void TfrmMain::showEvent(QShowEvent* event)
 void TfrmMain::FormShow()
 {
     EnsureSettings(SettingsOwner::Siphon);
-    LoadConnectionPanel();
-    LoadPanelState(ui.gbDestination, DestinationIni, SettingsDir());
-    LoadPanelState(ui.gbDirectories, TransferIni, SettingsDir());
-    LoadPanelState(ui.schedule_transfer_panel, TransferIni, SettingsDir());
-    if (ui.txtDestination->text().isEmpty())
-        ui.txtDestination->setText(QDir::homePath() + QStringLiteral("/My_Data"));
+    saved.Load();
     if (arguments.size() >= 1)
         ui.txtIP->setText(Q(arguments[0]));
     if (arguments.size() >= 2)
         ui.txtPort->setText(Q(arguments[1]));
-    if (!keyringAvailable)
-        SetStatusText(1, "Password not saved: no keyring available");
+    ReportKeyring();
     if (ui.chkActivateSchedule->isChecked())
         btnStartClick();
 }
 
-void TfrmMain::LoadConnectionPanel()
-{
-    const std::string file = SettingsDir() + ViewIni;
-    const std::string typed = ui.txtPassword->text().toStdString();
-    std::string legacy;
-    {
-        IniFile ini(file);
-        legacy = ini.ReadString(ui.gbIP->objectName().toStdString(), PasswordKey, std::string());
-        if (!legacy.empty()) {
-            passwords.Write(PasswordKey, legacy);
-            ini.WriteString(ui.gbIP->objectName().toStdString(), PasswordKey, std::string());
-        }
-    }
-    LoadPanelState(ui.gbIP, ViewIni, SettingsDir());
-    const std::optional<std::string> stored = passwords.Read(PasswordKey);
-    keyringAvailable = stored.has_value();
-    if (stored)
-        ui.txtPassword->setText(Q(*stored));
-    else
-        ui.txtPassword->setText(Q(legacy.empty() ? typed : legacy));
-}
-
 void TfrmMain::SaveConnectionPanel()
 {
-    const QString password = ui.txtPassword->text();
-    {
-        ControlEvents::Quiet quiet(ui.txtPassword);
-        ui.txtPassword->clear();
-        SavePanelState(ui.gbIP, ViewIni, SettingsDir());
-        ui.txtPassword->setText(password);
-    }
-    keyringAvailable = passwords.Write(PasswordKey, password.toStdString());
-    if (!keyringAvailable)
+    saved.SaveConnection();
+    ReportKeyring();
+}
+
+void TfrmMain::SaveSchedulePanels()
+{
+    saved.SaveSchedule();
+    ReportKeyring();
+}
+
+void TfrmMain::ReportKeyring()
+{
+    if (!saved.KeyringAvailable())
         SetStatusText(1, "Password not saved: no keyring available");
 }
 
@@ -296,7 +259,7 @@ void TfrmMain::btnBrowseClick()
     if (folder.isEmpty())
         return;
     ui.txtDestination->setText(folder);
-    SavePanelState(ui.gbDestination, DestinationIni, SettingsDir());
+    saved.SaveDestination();
 }
 
 void TfrmMain::btnBrowseInstClick()
@@ -504,9 +467,7 @@ void TfrmMain::ReportConnectFailure()
 
 void TfrmMain::chkActivateScheduleClick()
 {
-    SaveConnectionPanel();
-    SavePanelState(ui.schedule_transfer_panel, TransferIni, SettingsDir());
-    SavePanelState(ui.gbDirectories, TransferIni, SettingsDir());
+    SaveSchedulePanels();
 }
 
 void TfrmMain::FinishTransfer(bool success, const std::string& failure)
@@ -678,9 +639,7 @@ void TfrmMain::CountCheckedTypes()
 void TfrmMain::btnStartClick()
 {
     EnsureSettings(SettingsOwner::Siphon);
-    SaveConnectionPanel();
-    SavePanelState(ui.schedule_transfer_panel, TransferIni, SettingsDir());
-    SavePanelState(ui.gbDirectories, TransferIni, SettingsDir());
+    SaveSchedulePanels();
     const bool filledIn = !ui.txtIP->text().isEmpty() && !ui.txtPassword->text().isEmpty();
     if (filledIn) {
         hostText = ui.txtIP->text().toStdString();
@@ -696,6 +655,7 @@ void TfrmMain::btnStartClick()
     }
     // An unknown key is asked for now, so the scheduled start never meets one.
     delayStartTimer.stop();
+    schedule.Disarm();
     BeginBusy(false);
     runner.CheckHostKey(login, [this](RemoteSession::ConnectResult result) { HostKeyChecked(result); });
 }
@@ -737,28 +697,24 @@ void TfrmMain::ArmSchedule()
 {
     BeginBusy(false);
     ui.lblUSBDriveInformation->setText("USB Drive Information:");
-    SecondsUntilStart();
-    countdown.Restart();
+    schedule.Arm(StartSecondOfDay());
     delayStartTimer.start();
     ui.btnStop->setEnabled(true);
     EnablePanel(true, ui.gbOpts, false, PanelRules::Siphon);
 }
 
-unsigned int TfrmMain::SecondsUntilStart()
+int TfrmMain::StartSecondOfDay() const
 {
     const QTime start = ui.timePicker->time();
-    const QTime now = clocks.localTime();
-    secondsToStart = Countdown::SecondsUntil(start.hour() * 3600 + start.minute() * 60,
-                                             now.hour() * 3600 + now.minute() * 60 + now.second());
-    return secondsToStart;
+    return start.hour() * 3600 + start.minute() * 60;
 }
 
 void TfrmMain::delayStartTimerTimer()
 {
     CheckScriptResults();
-    const unsigned int seconds = SecondsUntilStart();
-    SetStatusText(1, Countdown::Text(seconds));
-    if (!countdown.Tick(seconds, clocks.monotonicMs()))
+    const Schedule::Tick tick = schedule.Next(StartSecondOfDay());
+    SetStatusText(1, tick.text);
+    if (!tick.due)
         return;
     SetStatusText(1, "Preparing to transfer files");
     delayStartTimer.stop();
@@ -774,7 +730,7 @@ void TfrmMain::RunScripts()
     };
     const SyncRuns::Target target{hostText, ui.txtPort->text().toStdString(), runner.Fingerprint(),
                                   ui.txtPassword->text().toStdString(), ui.txtDestination->text().toStdString(),
-                                  SettingsDir()};
+                                  SavedPanels::Dir()};
     ui.pbProgress->setMaximum(checkedTypeCount);
     ui.pbProgress->setValue(0);
     runs.Clear();
@@ -803,10 +759,8 @@ void TfrmMain::CheckScriptResults()
 
 void TfrmMain::btnStopClick()
 {
-    SaveConnectionPanel();
-    SavePanelState(ui.schedule_transfer_panel, TransferIni, SettingsDir());
-    SavePanelState(ui.gbDirectories, TransferIni, SettingsDir());
-    if (ui.rbLater->isChecked() && secondsToStart > 0 && delayStartTimer.isActive()) {
+    SaveSchedulePanels();
+    if (schedule.Stop(ui.rbLater->isChecked())) {
         delayStartTimer.stop();
         ResetUi(false);
     } else {

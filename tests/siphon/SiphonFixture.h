@@ -180,9 +180,11 @@ using Window = std::unique_ptr<CountingMain>;
 class SiphonTest : public SiphonHomeTest {
 protected:
     std::unique_ptr<CountingMain> Start(std::vector<std::string> arguments = {},
-                                        std::unique_ptr<siphon::RemoteSession> session = nullptr)
+                                        std::unique_ptr<siphon::RemoteSession> session = nullptr,
+                                        siphon::Schedule::Clock clock = siphon::Schedule::Clock::System())
     {
-        auto window = std::make_unique<CountingMain>(passwords, std::move(arguments), nullptr, std::move(session));
+        auto window = std::make_unique<CountingMain>(passwords, std::move(arguments), nullptr, std::move(session),
+                                                     std::move(clock));
         window->show();
         return window;
     }
