@@ -30,9 +30,6 @@
 #include <QTabWidget>
 #include <QTimeEdit>
 
-#include <netdb.h>
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <iterator>
 
@@ -83,14 +80,7 @@ TfrmMain::TfrmMain(PasswordStore& passwords, std::vector<std::string> arguments,
     instrumentDialog = new TfrmInstruments(this);
     instrumentDialog->SetCloseHook([this] { InstrumentsClosed(); });
 
-    EnablePanel(true, ui.gbInfo, true, PanelRules::Siphon);
-    EnablePanel(false, ui.gbStart, true, PanelRules::Siphon);
-    EnablePanel(true, ui.gbOpts, false, PanelRules::Siphon);
-    EnablePanel(true, ui.gbDestination, false, PanelRules::Siphon);
-    EnablePanel(true, ui.gbDirectories, false, PanelRules::Siphon);
-    for (int i = 0; i < ui.pcFiles->count(); ++i)
-        ui.pcFiles->setTabVisible(i, false);
-    ui.ShowNoValues();
+    ui.ShowStart();
 
     if (OutsideSftpProgramPresent()) {
         SetStatusText(0, "");
@@ -275,17 +265,7 @@ void TfrmMain::InstrumentsClosed()
 
 bool TfrmMain::HostCheck() const
 {
-    addrinfo hints{};
-    hints.ai_flags = AI_NUMERICHOST | AI_PASSIVE;
-    hints.ai_family = hostText.find('.') == std::string::npos ? AF_INET6 : AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_protocol = IPPROTO_TCP;
-    const std::string port = ui.txtPort->text().toStdString();
-    addrinfo* result = nullptr;
-    if (getaddrinfo(hostText.c_str(), port.empty() ? nullptr : port.c_str(), &hints, &result) != 0)
-        return false;
-    freeaddrinfo(result);
-    return true;
+    return SshSession::IsNumericHost(hostText, ui.txtPort->text().toStdString());
 }
 
 void TfrmMain::BeginBusy(bool retrieving)
@@ -472,34 +452,15 @@ void TfrmMain::chkActivateScheduleClick()
 
 void TfrmMain::FinishTransfer(bool success, const std::string& failure)
 {
-    struct Outcome {
-        Listing listing;
-        bool driveRead = false;
-        DriveInfo drive;
-    };
-    auto outcome = std::make_shared<Outcome>();
-    outcome->listing = runner.CurrentListing();
-    worker.Post(
-        [outcome](RemoteSession& session) {
-            if (!session.IsConnected())
-                return;
-            if (!outcome->listing.available) {
-                outcome->drive = RetrieveDriveInfo(session, outcome->listing);
-                outcome->driveRead = true;
-            }
-            session.Disconnect();
-        },
-        [this, success, failure, outcome](const std::string& error) {
-            runner.CurrentListing() = outcome->listing;
-            if (!error.empty()) {
-                runner.Disconnect();
-                MessageService::Show(error, "Error", MsgButtons::Ok, MsgIcon::Error);
-            } else if (outcome->driveRead) {
-                ShowDriveInfo(outcome->drive);
-                lists.MarkCheckedNotFilled();
-            }
-            TransferFinished(success, failure);
-        });
+    runner.Finish([this, success, failure](const std::string& error, const std::optional<DriveInfo>& drive) {
+        if (!error.empty()) {
+            MessageService::Show(error, "Error", MsgButtons::Ok, MsgIcon::Error);
+        } else if (drive) {
+            ShowDriveInfo(*drive);
+            lists.MarkCheckedNotFilled();
+        }
+        TransferFinished(success, failure);
+    });
 }
 
 void TfrmMain::TransferFinished(bool success, const std::string& failure)
@@ -563,24 +524,7 @@ void TfrmMain::DirectoryClick(QCheckBox* box)
 
 void TfrmMain::start_time_change()
 {
-    for (QCheckBox* box : {ui.chkRaw, ui.chkSummaries, ui.chkResults, ui.chkArchive})
-        box->setChecked(false);
-    const bool now = ui.rbNow->isChecked();
-    ui.timePicker->setEnabled(!now);
-    EnablePanel(!now, ui.gbDestination, false, PanelRules::Siphon);
-    EnablePanel(!now, ui.gbDirectories, false, PanelRules::Siphon);
-    ui.btnBrowse->setEnabled(!now);
-    if (now) {
-        ui.rbNothing->setEnabled(true);
-        ui.btnStart->setText("Start WinSCP");
-    } else {
-        ui.chkArchive->setEnabled(false);
-        ui.chkArchive->setChecked(false);
-        ui.rbNothing->setEnabled(false);
-        ui.rbMove->setChecked(true);
-        ui.pcFiles->setVisible(false);
-        ui.btnStart->setText("Start Timer");
-    }
+    ui.ShowTransferMode(ui.rbNow->isChecked());
 }
 
 void TfrmMain::trans_timerTimer()
