@@ -366,41 +366,39 @@ StepRequest TfrmMain::PrepareStep(Operation operation)
 
 void TfrmMain::StepDone(const StepRequest& request, const StepResult& result, const std::string& error)
 {
-    if (!error.empty()) {
-        if (request.operation == Operation::Synchronise) {
-            runner.Disconnect();
-            SetStatusText(0, error);
-            FinishTransfer(true);
-        } else {
-            AbandonOperation(error);
-        }
-        return;
-    }
-    if (!result.mounted) {
-        if (request.operation == Operation::Synchronise) {
-            ResetUi(true);
-            FinishTransfer(true);
-            return;
-        }
+    switch (EndOfStep(request.operation, !error.empty(), result.mounted)) {
+    case StepEnd::Failed:
+        AbandonOperation(error);
+        break;
+    case StepEnd::FailedUnattended:
+        runner.Disconnect();
+        SetStatusText(0, error);
+        FinishTransfer(true);
+        break;
+    case StepEnd::DriveMissing:
         MessageService::Show("USB drive not present.  Make sure a USB drive is inserted into the system and that "
                              "the USB Logging LED is on or blinking.",
                              "Error", MsgButtons::Ok, MsgIcon::Error);
         ResetUi(false);
-        return;
-    }
-    if (request.operation == Operation::Synchronise) {
+        break;
+    case StepEnd::DriveMissingUnattended:
+        ResetUi(true);
+        FinishTransfer(true);
+        break;
+    case StepEnd::RunScripts:
         RunScripts();
-        return;
+        break;
+    case StepEnd::Nothing:
+        break;
+    case StepEnd::ShowResults:
+        if (!result.commandErrors.empty())
+            MessageService::Show(result.commandErrors, "Error", MsgButtons::Ok, MsgIcon::Error);
+        if (result.driveRead)
+            ShowDriveInfo(result.drive);
+        if (result.listFilled)
+            lists.Fill(result.entries);
+        ResetUi(false);
     }
-    if (request.operation == Operation::None)
-        return;
-    if (!result.commandErrors.empty())
-        MessageService::Show(result.commandErrors, "Error", MsgButtons::Ok, MsgIcon::Error);
-    if (result.driveRead)
-        ShowDriveInfo(result.drive);
-    if (result.listFilled)
-        lists.Fill(result.entries);
-    ResetUi(false);
 }
 
 void TfrmMain::ShowDriveInfo(const DriveInfo& drive)
@@ -430,19 +428,9 @@ void TfrmMain::btnVerifyClick()
 
 void TfrmMain::ReportConnectFailure()
 {
-    switch (lastConnectResult) {
-    case RemoteSession::ConnectResult::HostKeyUnknown:
-        break;
-    case RemoteSession::ConnectResult::HostKeyChanged:
-        MessageService::Show("The host key of " + hostText + " has changed; connection refused.  If the instrument "
-                             "was replaced, remove its entry from " + KnownHostsFile() + ".",
-                             "Error", MsgButtons::Ok, MsgIcon::Error);
-        break;
-    default:
-        MessageService::Show("Could not connect to instrument. Verify that the IP Address, port number and password "
-                             "are correct.",
-                             "Connection Error", MsgButtons::Ok, MsgIcon::Error);
-    }
+    const ConnectFailure failure = DescribeConnectFailure(lastConnectResult, hostText, KnownHostsFile());
+    if (!failure.text.empty())
+        MessageService::Show(failure.text, failure.caption, MsgButtons::Ok, MsgIcon::Error);
 }
 
 void TfrmMain::chkActivateScheduleClick()
