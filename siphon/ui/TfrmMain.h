@@ -40,22 +40,7 @@ public:
              std::unique_ptr<RemoteSession> session = nullptr, Schedule::Clock clock = Schedule::Clock::System());
     ~TfrmMain() override;
 
-    std::string StatusText(int panel) const;
-    void SetStatusText(int panel, const std::string& text);
-    TfrmInstruments* InstrumentDialog() const { return instrumentDialog; }
-    std::string KnownHostsFile() const { return SavedPanels::Dir() + "known_hosts"; }
-
-    // Event handlers.
-    void FormShow();
-    void lmdTrayDblClick();
-    void btnCloseClick();
-    void ConnectionChange();
-    // True for a key that txtPort drops: printable and not a digit.
-    static bool txtPortKeyPress(const QKeyEvent& key);
-    void btnBrowseClick();
-    void btnBrowseInstClick();
-    void chkActivateScheduleClick();
-    void InstrumentsClosed();
+    // The handlers that start operations, virtual so that a subclass can watch them.
     virtual void btnVerifyClick();
     virtual void btnStartClick();
     virtual void btnStopClick();
@@ -66,13 +51,6 @@ public:
     // A click on one of the folder-type boxes.
     virtual void DirectoryClick(QCheckBox* box);
     void btnListRefreshClick();
-    void pcFilesChange();
-    void btnListSelAllClick(QObject* button);
-    void btnListSelNoneClick(QObject* button);
-    void btnListSelectBetweenClick(QObject* button);
-    void timerTimer();
-    void trans_timerTimer();
-    void delayStartTimerTimer();
 
     // Every operation: the caller sets pendingOperation, then ConnectAndRun.
     // The calls on the instrument run on the session's worker; their ends
@@ -88,6 +66,29 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    std::string StatusText(int panel) const;
+    void SetStatusText(int panel, const std::string& text);
+    std::string KnownHostsFile() const { return SavedPanels::Dir() + "known_hosts"; }
+
+    // Event handlers.
+    void FormShow();
+    void lmdTrayDblClick();
+    void btnCloseClick();
+    void ConnectionChange();
+    // True for a key that txtPort drops: printable and not a digit.
+    static bool txtPortKeyPress(const QKeyEvent& key);
+    void btnBrowseClick();
+    void btnBrowseInstClick();
+    void chkActivateScheduleClick();
+    void InstrumentsClosed();
+    void pcFilesChange();
+    void btnListSelAllClick(QObject* button);
+    void btnListSelNoneClick(QObject* button);
+    void btnListSelectBetweenClick(QObject* button);
+    void timerTimer();
+    void trans_timerTimer();
+    void delayStartTimerTimer();
+
     void ConnectHandlers();
     // The saved panels, each followed by the keyring's state in the status bar.
     void SaveConnectionPanel();

@@ -469,7 +469,7 @@ TEST_F(SynchronisationTest, RawOnlyWritesTheScriptAndStartsTheRunner)
     EXPECT_FALSE(QFile::exists(QString::fromStdString(SettingsDir() + "results_directory.txt")));
     EXPECT_EQ(ReadAll(script).find(instrument->Password()), std::string::npos);
     monotonicMs += 1000;
-    w->delayStartTimerTimer();
+    QMetaObject::invokeMethod(w->delayStartTimer, "timeout");
     EXPECT_EQ(w->StatusText(0), "Connected to: 127.0.0.1 (Active)");
 }
 
@@ -480,7 +480,7 @@ TEST_F(SynchronisationTest, AFailedRunIsShown)
     ASSERT_TRUE(RunOnce());
     ASSERT_TRUE(PumpUntil([&] { return QFile::exists(QString::fromStdString(SettingsDir() + "image_directory.result")); }));
     monotonicMs += 1000;
-    w->delayStartTimerTimer();
+    QMetaObject::invokeMethod(w->delayStartTimer, "timeout");
     EXPECT_EQ(w->StatusText(0), "Last transfer failed: Raw, Image");
 }
 
