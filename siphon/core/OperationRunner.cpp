@@ -80,6 +80,30 @@ void OperationRunner::Step()
                 });
 }
 
+void OperationRunner::Finish(std::function<void(const std::string&, const std::optional<DriveInfo>&)> done)
+{
+    struct Outcome {
+        Listing listing;
+        std::optional<DriveInfo> drive;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    outcome->listing = listing;
+    worker.Post(
+        [outcome](RemoteSession& session) {
+            if (!session.IsConnected())
+                return;
+            if (!outcome->listing.available)
+                outcome->drive = RetrieveDriveInfo(session, outcome->listing);
+            session.Disconnect();
+        },
+        [this, outcome, done](const std::string& error) {
+            listing = outcome->listing;
+            if (!error.empty())
+                Disconnect();
+            done(error, error.empty() ? outcome->drive : std::nullopt);
+        });
+}
+
 void OperationRunner::Disconnect()
 {
     worker.Post([](RemoteSession& session) { session.Disconnect(); }, [](const std::string&) {});

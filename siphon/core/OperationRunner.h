@@ -5,6 +5,7 @@
 #include "SessionWorker.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace siphon {
@@ -39,6 +40,10 @@ public:
     // closes; done gets the connection's result.
     void CheckHostKey(const RemoteSession::Login& login, std::function<void(RemoteSession::ConnectResult)> done);
     void Disconnect();
+    // The end of a synchronisation or a transfer: when still connected, the
+    // drive information is read again unless the listing answers, then the
+    // session closes. done gets the session's error and the drive, if read.
+    void Finish(std::function<void(const std::string& error, const std::optional<DriveInfo>& drive)> done);
 
     Operation Pending() const { return pending; }
     // The host key of the last session.

@@ -4,6 +4,34 @@
 
 namespace siphon {
 
+StepEnd EndOfStep(Operation operation, bool failed, bool mounted)
+{
+    const bool unattended = operation == Operation::Synchronise;
+    if (failed)
+        return unattended ? StepEnd::FailedUnattended : StepEnd::Failed;
+    if (!mounted)
+        return unattended ? StepEnd::DriveMissingUnattended : StepEnd::DriveMissing;
+    if (unattended)
+        return StepEnd::RunScripts;
+    return operation == Operation::None ? StepEnd::Nothing : StepEnd::ShowResults;
+}
+
+ConnectFailure DescribeConnectFailure(RemoteSession::ConnectResult result, const std::string& host,
+                                      const std::string& knownHostsFile)
+{
+    switch (result) {
+    case RemoteSession::ConnectResult::HostKeyUnknown:
+        return {};
+    case RemoteSession::ConnectResult::HostKeyChanged:
+        return {"The host key of " + host + " has changed; connection refused.  If the instrument was replaced, "
+                "remove its entry from " + knownHostsFile + ".",
+                "Error"};
+    default:
+        return {"Could not connect to instrument. Verify that the IP Address, port number and password are correct.",
+                "Connection Error"};
+    }
+}
+
 std::string DeleteCommand(Operation operation)
 {
     return "rm " + DataFolder + (operation == Operation::DeleteRaw ? "/raw*" : "/archive*");

@@ -40,6 +40,34 @@ struct StepResult {
     Listing listing;
 };
 
+// How a step ends. The synchronisation runs unattended: it shows no box and
+// its failures end in the next countdown.
+enum class StepEnd {
+    // A session failure: a box, the session closed, the window reset.
+    Failed,
+    FailedUnattended,
+    // No USB drive: a box and a reset.
+    DriveMissing,
+    // No USB drive: the USB error status and the next countdown.
+    DriveMissingUnattended,
+    // The script runs of the synchronisation.
+    RunScripts,
+    // No operation: the session stays for the caller.
+    Nothing,
+    // The step's results shown, then the reset.
+    ShowResults,
+};
+StepEnd EndOfStep(Operation operation, bool failed, bool mounted);
+
+// A connection that did not come up, as a box: its text and caption; no
+// text for an unknown key the person declined.
+struct ConnectFailure {
+    std::string text;
+    std::string caption;
+};
+ConnectFailure DescribeConnectFailure(RemoteSession::ConnectResult result, const std::string& host,
+                                      const std::string& knownHostsFile);
+
 // The remote command of a delete operation.
 std::string DeleteCommand(Operation operation);
 

@@ -115,6 +115,20 @@ sftp_file_struct* SshSession::OpenRemote(const std::string& remote)
     return file;
 }
 
+bool SshSession::IsNumericHost(const std::string& host, const std::string& port)
+{
+    addrinfo hints{};
+    hints.ai_flags = AI_NUMERICHOST | AI_PASSIVE;
+    hints.ai_family = host.find('.') == std::string::npos ? AF_INET6 : AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    addrinfo* result = nullptr;
+    if (getaddrinfo(host.c_str(), port.empty() ? nullptr : port.c_str(), &hints, &result) != 0)
+        return false;
+    freeaddrinfo(result);
+    return true;
+}
+
 bool SshSession::IsKnownHost(const std::string& host, int port, const std::string& knownHostsFile)
 {
     ssh_session probe = ssh_new();

@@ -32,6 +32,9 @@ public:
     std::string LastError() const override { return lastError; }
     std::string Fingerprint() const override { return fingerprint; }
     void Abort() override;
+    // Whether host is a numeric address: IPv4 when it holds a ".", else IPv6
+    // (port, when not empty, must be a valid service too).
+    static bool IsNumericHost(const std::string& host, const std::string& port);
     // Whether the known-hosts file holds a key for that host and port.
     static bool IsKnownHost(const std::string& host, int port, const std::string& knownHostsFile);
 

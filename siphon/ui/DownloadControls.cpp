@@ -325,6 +325,39 @@ void DownloadControls::BuildTray(QWidget& window)
 }
 
 
+void DownloadControls::ShowStart()
+{
+    EnablePanel(true, gbInfo, true, PanelRules::Siphon);
+    EnablePanel(false, gbStart, true, PanelRules::Siphon);
+    EnablePanel(true, gbOpts, false, PanelRules::Siphon);
+    EnablePanel(true, gbDestination, false, PanelRules::Siphon);
+    EnablePanel(true, gbDirectories, false, PanelRules::Siphon);
+    for (int i = 0; i < pcFiles->count(); ++i)
+        pcFiles->setTabVisible(i, false);
+    ShowNoValues();
+}
+
+void DownloadControls::ShowTransferMode(bool now)
+{
+    for (QCheckBox* box : {chkRaw, chkSummaries, chkResults, chkArchive})
+        box->setChecked(false);
+    timePicker->setEnabled(!now);
+    EnablePanel(!now, gbDestination, false, PanelRules::Siphon);
+    EnablePanel(!now, gbDirectories, false, PanelRules::Siphon);
+    btnBrowse->setEnabled(!now);
+    if (now) {
+        rbNothing->setEnabled(true);
+        btnStart->setText("Start WinSCP");
+    } else {
+        chkArchive->setEnabled(false);
+        chkArchive->setChecked(false);
+        rbNothing->setEnabled(false);
+        rbMove->setChecked(true);
+        pcFiles->setVisible(false);
+        btnStart->setText("Start Timer");
+    }
+}
+
 void DownloadControls::ShowNoValues()
 {
     for (QLabel* label : {lblSize, lblFree, lblNew, lblResults, lblSummary, lblArchive, lblKobu, lblImage, lblICOS})

@@ -34,6 +34,10 @@ public:
 
     explicit DownloadControls(QWidget& window);
 
+    // The panels as a new window shows them.
+    void ShowStart();
+    // The transfer mode picked: now (per-file lists) or daily.
+    void ShowTransferMode(bool now);
     // The nine drive values as "----------".
     void ShowNoValues();
     void ShowDriveInfo(const DriveInfo& drive);

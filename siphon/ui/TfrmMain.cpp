@@ -30,11 +30,7 @@
 #include <QTabWidget>
 #include <QTimeEdit>
 
-#include <netdb.h>
-#include <sys/socket.h>
-
 #include <algorithm>
-#include <chrono>
 #include <iterator>
 
 namespace siphon {
@@ -49,7 +45,7 @@ QString Q(const std::string& text)
 } // namespace
 
 TfrmMain::TfrmMain(PasswordStore& passwords, std::vector<std::string> arguments, QWidget* parent,
-                   std::unique_ptr<RemoteSession> session)
+                   std::unique_ptr<RemoteSession> session, Schedule::Clock clock)
     : QWidget(parent), ui(*this), passwords(passwords),
       worker(session ? std::move(session) : std::make_unique<SshSession>()),
       runner(worker, *this,
@@ -65,7 +61,7 @@ TfrmMain::TfrmMain(PasswordStore& passwords, std::vector<std::string> arguments,
                  ResetUi(false);
              },
              [this](const std::string& text) { SetStatusText(1, text); }, [this] { return stopRequested; }}),
-      arguments(std::move(arguments))
+      saved(ui, passwords), arguments(std::move(arguments)), schedule(std::move(clock))
 {
     setObjectName("frmMain");
     ConnectHandlers();
@@ -77,13 +73,6 @@ TfrmMain::TfrmMain(PasswordStore& passwords, std::vector<std::string> arguments,
     delayStartTimer.setInterval(1000);
     connect(&timer, &QTimer::timeout, this, &TfrmMain::timerTimer);
     connect(&trans_timer, &QTimer::timeout, this, &TfrmMain::trans_timerTimer);
-
-    clocks.localTime = [] { return QTime::currentTime(); };
-    clocks.monotonicMs = [] {
-        return static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                          std::chrono::steady_clock::now().time_since_epoch())
-                                          .count());
-    };
     connect(&delayStartTimer, &QTimer::timeout, this, &TfrmMain::delayStartTimerTimer);
     browseStartFolder = Q(GetDocumentsDir());
     ui.txtDestination->setText(browseStartFolder);
@@ -91,14 +80,7 @@ TfrmMain::TfrmMain(PasswordStore& passwords, std::vector<std::string> arguments,
     instrumentDialog = new TfrmInstruments(this);
     instrumentDialog->SetCloseHook([this] { InstrumentsClosed(); });
 
-    EnablePanel(true, ui.gbInfo, true, PanelRules::Siphon);
-    EnablePanel(false, ui.gbStart, true, PanelRules::Siphon);
-    EnablePanel(true, ui.gbOpts, false, PanelRules::Siphon);
-    EnablePanel(true, ui.gbDestination, false, PanelRules::Siphon);
-    EnablePanel(true, ui.gbDirectories, false, PanelRules::Siphon);
-    for (int i = 0; i < ui.pcFiles->count(); ++i)
-        ui.pcFiles->setTabVisible(i, false);
-    ui.ShowNoValues();
+    ui.ShowStart();
 
     if (OutsideSftpProgramPresent()) {
         SetStatusText(0, "");
@@ -156,11 +138,6 @@ void TfrmMain::ConnectHandlers()
     });
 }
 
-std::string TfrmMain::SettingsDir()
-{
-    return GetSettingsDir("siphon");
-}
-
 std::string TfrmMain::StatusText(int panel) const
 {
     return ui.statusPanels.at(panel)->text().toStdString();
@@ -181,55 +158,31 @@ void TfrmMain::showEvent(QShowEvent* event)
 void TfrmMain::FormShow()
 {
     EnsureSettings(SettingsOwner::Siphon);
-    LoadConnectionPanel();
-    LoadPanelState(ui.gbDestination, DestinationIni, SettingsDir());
-    LoadPanelState(ui.gbDirectories, TransferIni, SettingsDir());
-    LoadPanelState(ui.schedule_transfer_panel, TransferIni, SettingsDir());
-    if (ui.txtDestination->text().isEmpty())
-        ui.txtDestination->setText(QDir::homePath() + QStringLiteral("/My_Data"));
+    saved.Load();
     if (arguments.size() >= 1)
         ui.txtIP->setText(Q(arguments[0]));
     if (arguments.size() >= 2)
         ui.txtPort->setText(Q(arguments[1]));
-    if (!keyringAvailable)
-        SetStatusText(1, "Password not saved: no keyring available");
+    ReportKeyring();
     if (ui.chkActivateSchedule->isChecked())
         btnStartClick();
 }
 
-void TfrmMain::LoadConnectionPanel()
-{
-    const std::string file = SettingsDir() + ViewIni;
-    const std::string typed = ui.txtPassword->text().toStdString();
-    std::string legacy;
-    {
-        IniFile ini(file);
-        legacy = ini.ReadString(ui.gbIP->objectName().toStdString(), PasswordKey, std::string());
-        if (!legacy.empty()) {
-            passwords.Write(PasswordKey, legacy);
-            ini.WriteString(ui.gbIP->objectName().toStdString(), PasswordKey, std::string());
-        }
-    }
-    LoadPanelState(ui.gbIP, ViewIni, SettingsDir());
-    const std::optional<std::string> stored = passwords.Read(PasswordKey);
-    keyringAvailable = stored.has_value();
-    if (stored)
-        ui.txtPassword->setText(Q(*stored));
-    else
-        ui.txtPassword->setText(Q(legacy.empty() ? typed : legacy));
-}
-
 void TfrmMain::SaveConnectionPanel()
 {
-    const QString password = ui.txtPassword->text();
-    {
-        ControlEvents::Quiet quiet(ui.txtPassword);
-        ui.txtPassword->clear();
-        SavePanelState(ui.gbIP, ViewIni, SettingsDir());
-        ui.txtPassword->setText(password);
-    }
-    keyringAvailable = passwords.Write(PasswordKey, password.toStdString());
-    if (!keyringAvailable)
+    saved.SaveConnection();
+    ReportKeyring();
+}
+
+void TfrmMain::SaveSchedulePanels()
+{
+    saved.SaveSchedule();
+    ReportKeyring();
+}
+
+void TfrmMain::ReportKeyring()
+{
+    if (!saved.KeyringAvailable())
         SetStatusText(1, "Password not saved: no keyring available");
 }
 
@@ -296,7 +249,7 @@ void TfrmMain::btnBrowseClick()
     if (folder.isEmpty())
         return;
     ui.txtDestination->setText(folder);
-    SavePanelState(ui.gbDestination, DestinationIni, SettingsDir());
+    saved.SaveDestination();
 }
 
 void TfrmMain::btnBrowseInstClick()
@@ -312,17 +265,7 @@ void TfrmMain::InstrumentsClosed()
 
 bool TfrmMain::HostCheck() const
 {
-    addrinfo hints{};
-    hints.ai_flags = AI_NUMERICHOST | AI_PASSIVE;
-    hints.ai_family = hostText.find('.') == std::string::npos ? AF_INET6 : AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_protocol = IPPROTO_TCP;
-    const std::string port = ui.txtPort->text().toStdString();
-    addrinfo* result = nullptr;
-    if (getaddrinfo(hostText.c_str(), port.empty() ? nullptr : port.c_str(), &hints, &result) != 0)
-        return false;
-    freeaddrinfo(result);
-    return true;
+    return SshSession::IsNumericHost(hostText, ui.txtPort->text().toStdString());
 }
 
 void TfrmMain::BeginBusy(bool retrieving)
@@ -423,41 +366,39 @@ StepRequest TfrmMain::PrepareStep(Operation operation)
 
 void TfrmMain::StepDone(const StepRequest& request, const StepResult& result, const std::string& error)
 {
-    if (!error.empty()) {
-        if (request.operation == Operation::Synchronise) {
-            runner.Disconnect();
-            SetStatusText(0, error);
-            FinishTransfer(true);
-        } else {
-            AbandonOperation(error);
-        }
-        return;
-    }
-    if (!result.mounted) {
-        if (request.operation == Operation::Synchronise) {
-            ResetUi(true);
-            FinishTransfer(true);
-            return;
-        }
+    switch (EndOfStep(request.operation, !error.empty(), result.mounted)) {
+    case StepEnd::Failed:
+        AbandonOperation(error);
+        break;
+    case StepEnd::FailedUnattended:
+        runner.Disconnect();
+        SetStatusText(0, error);
+        FinishTransfer(true);
+        break;
+    case StepEnd::DriveMissing:
         MessageService::Show("USB drive not present.  Make sure a USB drive is inserted into the system and that "
                              "the USB Logging LED is on or blinking.",
                              "Error", MsgButtons::Ok, MsgIcon::Error);
         ResetUi(false);
-        return;
-    }
-    if (request.operation == Operation::Synchronise) {
+        break;
+    case StepEnd::DriveMissingUnattended:
+        ResetUi(true);
+        FinishTransfer(true);
+        break;
+    case StepEnd::RunScripts:
         RunScripts();
-        return;
+        break;
+    case StepEnd::Nothing:
+        break;
+    case StepEnd::ShowResults:
+        if (!result.commandErrors.empty())
+            MessageService::Show(result.commandErrors, "Error", MsgButtons::Ok, MsgIcon::Error);
+        if (result.driveRead)
+            ShowDriveInfo(result.drive);
+        if (result.listFilled)
+            lists.Fill(result.entries);
+        ResetUi(false);
     }
-    if (request.operation == Operation::None)
-        return;
-    if (!result.commandErrors.empty())
-        MessageService::Show(result.commandErrors, "Error", MsgButtons::Ok, MsgIcon::Error);
-    if (result.driveRead)
-        ShowDriveInfo(result.drive);
-    if (result.listFilled)
-        lists.Fill(result.entries);
-    ResetUi(false);
 }
 
 void TfrmMain::ShowDriveInfo(const DriveInfo& drive)
@@ -487,58 +428,27 @@ void TfrmMain::btnVerifyClick()
 
 void TfrmMain::ReportConnectFailure()
 {
-    switch (lastConnectResult) {
-    case RemoteSession::ConnectResult::HostKeyUnknown:
-        break;
-    case RemoteSession::ConnectResult::HostKeyChanged:
-        MessageService::Show("The host key of " + hostText + " has changed; connection refused.  If the instrument "
-                             "was replaced, remove its entry from " + KnownHostsFile() + ".",
-                             "Error", MsgButtons::Ok, MsgIcon::Error);
-        break;
-    default:
-        MessageService::Show("Could not connect to instrument. Verify that the IP Address, port number and password "
-                             "are correct.",
-                             "Connection Error", MsgButtons::Ok, MsgIcon::Error);
-    }
+    const ConnectFailure failure = DescribeConnectFailure(lastConnectResult, hostText, KnownHostsFile());
+    if (!failure.text.empty())
+        MessageService::Show(failure.text, failure.caption, MsgButtons::Ok, MsgIcon::Error);
 }
 
 void TfrmMain::chkActivateScheduleClick()
 {
-    SaveConnectionPanel();
-    SavePanelState(ui.schedule_transfer_panel, TransferIni, SettingsDir());
-    SavePanelState(ui.gbDirectories, TransferIni, SettingsDir());
+    SaveSchedulePanels();
 }
 
 void TfrmMain::FinishTransfer(bool success, const std::string& failure)
 {
-    struct Outcome {
-        Listing listing;
-        bool driveRead = false;
-        DriveInfo drive;
-    };
-    auto outcome = std::make_shared<Outcome>();
-    outcome->listing = runner.CurrentListing();
-    worker.Post(
-        [outcome](RemoteSession& session) {
-            if (!session.IsConnected())
-                return;
-            if (!outcome->listing.available) {
-                outcome->drive = RetrieveDriveInfo(session, outcome->listing);
-                outcome->driveRead = true;
-            }
-            session.Disconnect();
-        },
-        [this, success, failure, outcome](const std::string& error) {
-            runner.CurrentListing() = outcome->listing;
-            if (!error.empty()) {
-                runner.Disconnect();
-                MessageService::Show(error, "Error", MsgButtons::Ok, MsgIcon::Error);
-            } else if (outcome->driveRead) {
-                ShowDriveInfo(outcome->drive);
-                lists.MarkCheckedNotFilled();
-            }
-            TransferFinished(success, failure);
-        });
+    runner.Finish([this, success, failure](const std::string& error, const std::optional<DriveInfo>& drive) {
+        if (!error.empty()) {
+            MessageService::Show(error, "Error", MsgButtons::Ok, MsgIcon::Error);
+        } else if (drive) {
+            ShowDriveInfo(*drive);
+            lists.MarkCheckedNotFilled();
+        }
+        TransferFinished(success, failure);
+    });
 }
 
 void TfrmMain::TransferFinished(bool success, const std::string& failure)
@@ -602,24 +512,7 @@ void TfrmMain::DirectoryClick(QCheckBox* box)
 
 void TfrmMain::start_time_change()
 {
-    for (QCheckBox* box : {ui.chkRaw, ui.chkSummaries, ui.chkResults, ui.chkArchive})
-        box->setChecked(false);
-    const bool now = ui.rbNow->isChecked();
-    ui.timePicker->setEnabled(!now);
-    EnablePanel(!now, ui.gbDestination, false, PanelRules::Siphon);
-    EnablePanel(!now, ui.gbDirectories, false, PanelRules::Siphon);
-    ui.btnBrowse->setEnabled(!now);
-    if (now) {
-        ui.rbNothing->setEnabled(true);
-        ui.btnStart->setText("Start WinSCP");
-    } else {
-        ui.chkArchive->setEnabled(false);
-        ui.chkArchive->setChecked(false);
-        ui.rbNothing->setEnabled(false);
-        ui.rbMove->setChecked(true);
-        ui.pcFiles->setVisible(false);
-        ui.btnStart->setText("Start Timer");
-    }
+    ui.ShowTransferMode(ui.rbNow->isChecked());
 }
 
 void TfrmMain::trans_timerTimer()
@@ -678,9 +571,7 @@ void TfrmMain::CountCheckedTypes()
 void TfrmMain::btnStartClick()
 {
     EnsureSettings(SettingsOwner::Siphon);
-    SaveConnectionPanel();
-    SavePanelState(ui.schedule_transfer_panel, TransferIni, SettingsDir());
-    SavePanelState(ui.gbDirectories, TransferIni, SettingsDir());
+    SaveSchedulePanels();
     const bool filledIn = !ui.txtIP->text().isEmpty() && !ui.txtPassword->text().isEmpty();
     if (filledIn) {
         hostText = ui.txtIP->text().toStdString();
@@ -696,6 +587,7 @@ void TfrmMain::btnStartClick()
     }
     // An unknown key is asked for now, so the scheduled start never meets one.
     delayStartTimer.stop();
+    schedule.Disarm();
     BeginBusy(false);
     runner.CheckHostKey(login, [this](RemoteSession::ConnectResult result) { HostKeyChecked(result); });
 }
@@ -737,28 +629,24 @@ void TfrmMain::ArmSchedule()
 {
     BeginBusy(false);
     ui.lblUSBDriveInformation->setText("USB Drive Information:");
-    SecondsUntilStart();
-    countdown.Restart();
+    schedule.Arm(StartSecondOfDay());
     delayStartTimer.start();
     ui.btnStop->setEnabled(true);
     EnablePanel(true, ui.gbOpts, false, PanelRules::Siphon);
 }
 
-unsigned int TfrmMain::SecondsUntilStart()
+int TfrmMain::StartSecondOfDay() const
 {
     const QTime start = ui.timePicker->time();
-    const QTime now = clocks.localTime();
-    secondsToStart = Countdown::SecondsUntil(start.hour() * 3600 + start.minute() * 60,
-                                             now.hour() * 3600 + now.minute() * 60 + now.second());
-    return secondsToStart;
+    return start.hour() * 3600 + start.minute() * 60;
 }
 
 void TfrmMain::delayStartTimerTimer()
 {
     CheckScriptResults();
-    const unsigned int seconds = SecondsUntilStart();
-    SetStatusText(1, Countdown::Text(seconds));
-    if (!countdown.Tick(seconds, clocks.monotonicMs()))
+    const Schedule::Tick tick = schedule.Next(StartSecondOfDay());
+    SetStatusText(1, tick.text);
+    if (!tick.due)
         return;
     SetStatusText(1, "Preparing to transfer files");
     delayStartTimer.stop();
@@ -774,7 +662,7 @@ void TfrmMain::RunScripts()
     };
     const SyncRuns::Target target{hostText, ui.txtPort->text().toStdString(), runner.Fingerprint(),
                                   ui.txtPassword->text().toStdString(), ui.txtDestination->text().toStdString(),
-                                  SettingsDir()};
+                                  SavedPanels::Dir()};
     ui.pbProgress->setMaximum(checkedTypeCount);
     ui.pbProgress->setValue(0);
     runs.Clear();
@@ -803,10 +691,8 @@ void TfrmMain::CheckScriptResults()
 
 void TfrmMain::btnStopClick()
 {
-    SaveConnectionPanel();
-    SavePanelState(ui.schedule_transfer_panel, TransferIni, SettingsDir());
-    SavePanelState(ui.gbDirectories, TransferIni, SettingsDir());
-    if (ui.rbLater->isChecked() && secondsToStart > 0 && delayStartTimer.isActive()) {
+    SaveSchedulePanels();
+    if (schedule.Stop(ui.rbLater->isChecked())) {
         delayStartTimer.stop();
         ResetUi(false);
     } else {

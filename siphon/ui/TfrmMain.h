@@ -3,16 +3,15 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "Countdown.h"
 #include "DownloadControls.h"
 #include "FileListPanel.h"
 #include "DriveInfo.h"
 #include "OperationRunner.h"
 #include "OperationStep.h"
+#include "SavedPanels.h"
+#include "Schedule.h"
 #include "SessionWorker.h"
 #include "SyncRuns.h"
-
-#include <QTime>
 
 #include <array>
 #include <functional>
@@ -34,21 +33,42 @@ class TfrmInstruments;
 // its own; they carry their names as object names.
 class TfrmMain : public QWidget, private OperationRunner::View {
 public:
-    static constexpr const char* ViewIni = "siphon_view.ini";
-    static constexpr const char* TransferIni = "siphon_transfer.ini";
-    static constexpr const char* DestinationIni = "siphon_destination.ini";
-    static constexpr const char* PasswordKey = "txtPassword";
-
     // arguments: the command line after the program name; session: the
     // instrument's, an SSH session unless one is given.
+    // clock: the daily schedule's.
     TfrmMain(PasswordStore& passwords, std::vector<std::string> arguments, QWidget* parent = nullptr,
-             std::unique_ptr<RemoteSession> session = nullptr);
+             std::unique_ptr<RemoteSession> session = nullptr, Schedule::Clock clock = Schedule::Clock::System());
     ~TfrmMain() override;
 
+    // The handlers that start operations, virtual so that a subclass can watch them.
+    virtual void btnVerifyClick();
+    virtual void btnStartClick();
+    virtual void btnStopClick();
+    virtual void btn_launch_winscpClick();
+    virtual void btnDeleteNewClick();
+    virtual void btlDeleteArchiveClick();
+    virtual void start_time_change();
+    // A click on one of the folder-type boxes.
+    virtual void DirectoryClick(QCheckBox* box);
+    void btnListRefreshClick();
+
+    // Every operation: the caller sets pendingOperation, then ConnectAndRun.
+    // The calls on the instrument run on the session's worker; their ends
+    // come back as queued calls.
+    Operation pendingOperation = Operation::None;
+    virtual void ConnectAndRun();
+    // Whether an operation's session work is under way.
+    bool Busy() const { return worker.Busy() || timer.isActive() || trans_timer.isActive(); }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
     std::string StatusText(int panel) const;
     void SetStatusText(int panel, const std::string& text);
-    TfrmInstruments* InstrumentDialog() const { return instrumentDialog; }
-    std::string KnownHostsFile() const { return SettingsDir() + "known_hosts"; }
+    std::string KnownHostsFile() const { return SavedPanels::Dir() + "known_hosts"; }
 
     // Event handlers.
     void FormShow();
@@ -61,16 +81,6 @@ public:
     void btnBrowseInstClick();
     void chkActivateScheduleClick();
     void InstrumentsClosed();
-    virtual void btnVerifyClick();
-    virtual void btnStartClick();
-    virtual void btnStopClick();
-    virtual void btn_launch_winscpClick();
-    virtual void btnDeleteNewClick();
-    virtual void btlDeleteArchiveClick();
-    virtual void start_time_change();
-    // A click on one of the folder-type boxes.
-    virtual void DirectoryClick(QCheckBox* box);
-    void btnListRefreshClick();
     void pcFilesChange();
     void btnListSelAllClick(QObject* button);
     void btnListSelNoneClick(QObject* button);
@@ -79,35 +89,11 @@ public:
     void trans_timerTimer();
     void delayStartTimerTimer();
 
-    // Every operation: the caller sets pendingOperation, then ConnectAndRun.
-    // The calls on the instrument run on the session's worker; their ends
-    // come back as queued calls.
-    Operation pendingOperation = Operation::None;
-    virtual void ConnectAndRun();
-    // Whether an operation's session work is under way.
-    bool Busy() const { return worker.Busy() || timer.isActive() || trans_timer.isActive(); }
-
-    // The daily schedule's clocks: the local time of day and a monotonic
-    // millisecond count.
-    struct Clocks {
-        std::function<QTime()> localTime;
-        std::function<long long()> monotonicMs;
-    };
-    void SetClocks(Clocks clocks) { this->clocks = std::move(clocks); }
-
-protected:
-    void showEvent(QShowEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-    static std::string SettingsDir();
-    // gbIP to "siphon_view.ini", the password to the keyring.
-    void SaveConnectionPanel();
-
-private:
     void ConnectHandlers();
-    // gbIP from "siphon_view.ini" and the password from the keyring.
-    void LoadConnectionPanel();
+    // The saved panels, each followed by the keyring's state in the status bar.
+    void SaveConnectionPanel();
+    void SaveSchedulePanels();
+    void ReportKeyring();
 
     // Whether hostText is a numeric IPv4 address (with a ".") or IPv6 address.
     bool HostCheck() const;
@@ -139,7 +125,8 @@ private:
     void TransferFinished(bool success, const std::string& failure);
 
     void ArmSchedule();
-    unsigned int SecondsUntilStart();
+    // The picker's hour and minute as seconds of the day.
+    int StartSecondOfDay() const;
     void CountCheckedTypes();
     // Operation 2: one script and one outside-program run per checked type.
     void RunScripts();
@@ -155,7 +142,6 @@ private:
 
     // Members shared by the operations.
     bool stopRequested = false;
-    unsigned int secondsToStart = 0;
     TfrmInstruments* instrumentDialog = nullptr;
     bool connectionVerified = false;
     std::string hostText;
@@ -167,12 +153,11 @@ private:
     // The runner's step, run when timer fires.
     std::function<void()> pendingStep;
     FileListPanel lists;
+    SavedPanels saved;
     RemoteSession::ConnectResult lastConnectResult = RemoteSession::ConnectResult::Failed;
     std::vector<std::string> arguments;
     QString browseStartFolder;
-    bool keyringAvailable = true;
-    Clocks clocks;
-    Countdown countdown;
+    Schedule schedule;
     SyncRuns runs;
 };
 

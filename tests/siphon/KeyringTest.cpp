@@ -6,6 +6,7 @@
 #include <QDirIterator>
 #include <QLineEdit>
 #include <QCheckBox>
+#include <QLabel>
 
 namespace {
 
@@ -55,7 +56,7 @@ TEST_F(KeyringTest, PasswordGoesToTheKeyringAndReturnsAtTheNextStart)
     siphon::TfrmMain w(store, {});
     w.show();
     EXPECT_EQ(w.findChild<QLineEdit*>("txtPassword")->text(), "pw-in-the-keyring-7");
-    EXPECT_EQ(w.StatusText(1), "");
+    EXPECT_EQ(w.findChild<QLabel*>("sbStatPanel1")->text(), "");
 }
 
 } // namespace

@@ -11,9 +11,8 @@ protected:
     void SetUp() override
     {
         SiphonTest::SetUp();
-        w = Start();
+        w = Start({}, nullptr, {[this] { return now.msecsSinceStartOfDay() / 1000; }, [this] { return monotonicMs; }});
         w->runSchedule = true;
-        w->SetClocks({[this] { return now; }, [this] { return monotonicMs; }});
         w->timePicker->setTime(QTime(0, 30));
     }
 
@@ -22,7 +21,7 @@ protected:
     {
         now = time;
         monotonicMs += elapsedMs;
-        w->delayStartTimerTimer();
+        QMetaObject::invokeMethod(w->delayStartTimer, "timeout");
     }
 
     Window w;

@@ -238,3 +238,45 @@ TEST(SessionCore, TheRunnerAsksOnlyAPersonAndEndsEveryAttemptOnce)
 }
 
 } // namespace
+
+namespace {
+
+// The synchronisation runs unattended: none of its ends shows a box.
+TEST(SessionCore, EachStepEndsAsItsOperationWants)
+{
+    struct Case {
+        Operation operation;
+        bool failed;
+        bool mounted;
+        StepEnd end;
+    };
+    const Case cases[] = {
+        {Operation::DriveInformation, true, false, StepEnd::Failed},
+        {Operation::Synchronise, true, false, StepEnd::FailedUnattended},
+        {Operation::DeleteRaw, false, false, StepEnd::DriveMissing},
+        {Operation::Synchronise, false, false, StepEnd::DriveMissingUnattended},
+        {Operation::Synchronise, false, true, StepEnd::RunScripts},
+        {Operation::None, false, true, StepEnd::Nothing},
+        {Operation::None, true, true, StepEnd::Failed},
+        {Operation::RefreshList, false, true, StepEnd::ShowResults},
+        {Operation::DeleteArchive, false, true, StepEnd::ShowResults},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(c.operation)) + (c.failed ? " failed" : "")
+                     + (c.mounted ? " mounted" : ""));
+        EXPECT_EQ(EndOfStep(c.operation, c.failed, c.mounted), c.end);
+    }
+}
+
+TEST(SessionCore, AFailedConnectionSaysWhatHappened)
+{
+    using Result = RemoteSession::ConnectResult;
+    EXPECT_TRUE(DescribeConnectFailure(Result::HostKeyUnknown, "10.0.0.7", "/k").text.empty());
+    const ConnectFailure changed = DescribeConnectFailure(Result::HostKeyChanged, "10.0.0.7", "/k/known_hosts");
+    EXPECT_EQ(changed.caption, "Error");
+    EXPECT_EQ(changed.text, "The host key of 10.0.0.7 has changed; connection refused.  If the instrument was "
+                            "replaced, remove its entry from /k/known_hosts.");
+    EXPECT_EQ(DescribeConnectFailure(Result::Failed, "10.0.0.7", "/k").caption, "Connection Error");
+}
+
+} // namespace

@@ -39,9 +39,10 @@ protected:
     // A window filled in for the instrument; unknown keys are trusted (the
     // recorded boxes answer Yes unless told otherwise).
     Window Ready(int portIndex = 0, const std::string& host = "127.0.0.1",
-                 std::unique_ptr<siphon::RemoteSession> session = nullptr)
+                 std::unique_ptr<siphon::RemoteSession> session = nullptr,
+                 siphon::Schedule::Clock clock = siphon::Schedule::Clock::System())
     {
-        Window w = Start({}, std::move(session));
+        Window w = Start({}, std::move(session), std::move(clock));
         w->txtIP->setText(QString::fromStdString(host));
         w->txtPort->setText(QString::number(instrument->Port(portIndex)));
         w->txtPassword->setText(QString::fromStdString(instrument->Password()));
@@ -424,10 +425,10 @@ protected:
         QFile::setPermissions(QString::fromStdString(runner), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         WriteAll(records.path + "/answer", "ok 0 0\n");
         SetOutsideProgram(runner);
-        w = Ready();
+        w = Ready(0, "127.0.0.1", nullptr,
+                  {[this] { return now.msecsSinceStartOfDay() / 1000; }, [this] { return monotonicMs; }});
         ASSERT_TRUE(Verify(*w));
         w->runSchedule = true;
-        w->SetClocks({[this] { return now; }, [this] { return monotonicMs; }});
         destination = home.Path() + "/field data";
         w->txtDestination->setText(QString::fromStdString(destination));
         w->chkRaw->setChecked(true);
@@ -439,7 +440,7 @@ protected:
         w->btnStartClick();
         now = QTime(0, 30);
         monotonicMs += 1000;
-        w->delayStartTimerTimer();
+        QMetaObject::invokeMethod(w->delayStartTimer, "timeout");
         now = QTime(0, 31);
         return PumpUntil(
             [&] { return w->delayStartTimer->isActive() && !w->Busy(); },
@@ -468,7 +469,7 @@ TEST_F(SynchronisationTest, RawOnlyWritesTheScriptAndStartsTheRunner)
     EXPECT_FALSE(QFile::exists(QString::fromStdString(SettingsDir() + "results_directory.txt")));
     EXPECT_EQ(ReadAll(script).find(instrument->Password()), std::string::npos);
     monotonicMs += 1000;
-    w->delayStartTimerTimer();
+    QMetaObject::invokeMethod(w->delayStartTimer, "timeout");
     EXPECT_EQ(w->StatusText(0), "Connected to: 127.0.0.1 (Active)");
 }
 
@@ -479,7 +480,7 @@ TEST_F(SynchronisationTest, AFailedRunIsShown)
     ASSERT_TRUE(RunOnce());
     ASSERT_TRUE(PumpUntil([&] { return QFile::exists(QString::fromStdString(SettingsDir() + "image_directory.result")); }));
     monotonicMs += 1000;
-    w->delayStartTimerTimer();
+    QMetaObject::invokeMethod(w->delayStartTimer, "timeout");
     EXPECT_EQ(w->StatusText(0), "Last transfer failed: Raw, Image");
 }
 

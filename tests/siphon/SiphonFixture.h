@@ -2,6 +2,7 @@
 
 #include "PasswordStore.h"
 #include "SiphonHome.h"
+#include "TfrmInstruments.h"
 #include "TfrmMain.h"
 
 #include <QCheckBox>
@@ -130,6 +131,13 @@ public:
     QTimer* trans_timer = Find<QTimer>("trans_timer");
     QTimer* delayStartTimer = Find<QTimer>("delayStartTimer");
 
+    std::string StatusText(int panel) const { return StatusPanel(panel)->text().toStdString(); }
+    void SetStatusText(int panel, const std::string& text) { StatusPanel(panel)->setText(QString::fromStdString(text)); }
+    siphon::TfrmInstruments* InstrumentDialog() const { return Find<siphon::TfrmInstruments>("frmInstruments"); }
+    // A double click on the tray icon.
+    void lmdTrayDblClick() { emit lmdTray->activated(QSystemTrayIcon::DoubleClick); }
+    static std::string KnownHostsFile() { return GetSettingsDir("siphon") + "known_hosts"; }
+
 
     void btnVerifyClick() override
     {
@@ -172,6 +180,9 @@ public:
     // Start Timer and Stop do their work, not only count.
     bool runSchedule = false;
     std::string statusAtConnect;
+
+private:
+    QLabel* StatusPanel(int panel) const { return Find<QLabel>(("sbStatPanel" + std::to_string(panel)).c_str()); }
 };
 
 using Window = std::unique_ptr<CountingMain>;
@@ -180,9 +191,11 @@ using Window = std::unique_ptr<CountingMain>;
 class SiphonTest : public SiphonHomeTest {
 protected:
     std::unique_ptr<CountingMain> Start(std::vector<std::string> arguments = {},
-                                        std::unique_ptr<siphon::RemoteSession> session = nullptr)
+                                        std::unique_ptr<siphon::RemoteSession> session = nullptr,
+                                        siphon::Schedule::Clock clock = siphon::Schedule::Clock::System())
     {
-        auto window = std::make_unique<CountingMain>(passwords, std::move(arguments), nullptr, std::move(session));
+        auto window = std::make_unique<CountingMain>(passwords, std::move(arguments), nullptr, std::move(session),
+                                                     std::move(clock));
         window->show();
         return window;
     }

@@ -1,0 +1,91 @@
+#include "Schedule.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using siphon::Schedule;
+
+constexpr int HalfPastMidnight = 30 * 60;
+
+int At(int hour, int minute, int second = 0)
+{
+    return hour * 3600 + minute * 60 + second;
+}
+
+// A schedule armed for 00:30 at noon, on a clock the test moves.
+class ScheduleCore : public ::testing::Test {
+protected:
+    // One tick at that local time, elapsedMs after the last.
+    Schedule::Tick TickAt(int secondOfDay, long long elapsedMs = 1000)
+    {
+        now = secondOfDay;
+        monotonicMs += elapsedMs;
+        return schedule.Next(HalfPastMidnight);
+    }
+
+    int now = At(12, 0);
+    long long monotonicMs = 100000;
+    Schedule schedule{{[this] { return now; }, [this] { return monotonicMs; }}};
+};
+
+TEST_F(ScheduleCore, TicksCountDownAndStartOnceAtTheStart)
+{
+    struct Step {
+        int secondOfDay;
+        long long elapsedMs;
+        const char* text;
+        bool due;
+    };
+    const std::vector<std::vector<Step>> runs = {
+        // The countdown's text, wrapping round midnight.
+        {{At(23, 0), 1000, "Transfer will start in: 01:30:00", false},
+         {At(0, 45), 1000, "Transfer will start in: 23:45:00", false},
+         {At(0, 29, 59), 1000, "Transfer will start in: 00:00:01", false}},
+        // Exactly at the start.
+        {{At(0, 29, 59), 1000, "Transfer will start in: 00:00:01", false},
+         {At(0, 30), 1000, "Transfer will start in: 00:00:00", true}},
+        // A late tick that passed the start still starts, once.
+        {{At(0, 29, 59), 1000, "Transfer will start in: 00:00:01", false},
+         {At(0, 30, 1), 1040, "Transfer will start in: 23:59:59", true},
+         {At(0, 30, 2), 1000, "Transfer will start in: 23:59:58", false}},
+        // A clock set back an hour starts nothing.
+        {{At(3, 0), 1000, "Transfer will start in: 21:30:00", false},
+         {At(2, 0), 1000, "Transfer will start in: 22:30:00", false},
+         {At(2, 0, 1), 1000, "Transfer will start in: 22:29:59", false}},
+    };
+    for (size_t run = 0; run < runs.size(); ++run) {
+        schedule.Arm(HalfPastMidnight);
+        for (const Step& step : runs[run]) {
+            SCOPED_TRACE(std::to_string(run) + " " + step.text);
+            const Schedule::Tick tick = TickAt(step.secondOfDay, step.elapsedMs);
+            EXPECT_EQ(tick.text, step.text);
+            EXPECT_EQ(tick.due, step.due);
+            EXPECT_EQ(schedule.Counting(), !step.due);
+            if (step.due)
+                schedule.Arm(HalfPastMidnight);
+        }
+    }
+}
+
+TEST_F(ScheduleCore, StopEndsOnlyADailyCountdownWithTimeLeft)
+{
+    EXPECT_FALSE(schedule.Stop(true));
+    schedule.Arm(HalfPastMidnight);
+    EXPECT_FALSE(schedule.Stop(false));
+    EXPECT_TRUE(schedule.Counting());
+    EXPECT_TRUE(schedule.Stop(true));
+    EXPECT_FALSE(schedule.Counting());
+    EXPECT_FALSE(schedule.Stop(true));
+    // Armed at the start minute itself: no time left, so Stop goes to the operation.
+    now = HalfPastMidnight;
+    schedule.Arm(HalfPastMidnight);
+    EXPECT_FALSE(schedule.Stop(true));
+    schedule.Arm(At(1, 0));
+    schedule.Disarm();
+    EXPECT_FALSE(schedule.Stop(true));
+}
+
+} // namespace
