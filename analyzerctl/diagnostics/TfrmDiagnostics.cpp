@@ -5,6 +5,7 @@
 #include "FluxComputerState.h"
 #include "FluxDeviceList.h"
 #include "FluxStatusRules.h"
+#include "StatusKeys.h"
 #include "LabelItem.h"
 #include "MainServices.h"
 #include "MessageService.h"
@@ -578,12 +579,17 @@ void TfrmDiagnostics::ShowRows(const std::vector<QLabel*>& labels, bool shown)
 
 void TfrmDiagnostics::ShowStatusItem(const StatusItem& item, bool& sawDelta)
 {
-    const std::string& key = item.key;
-    const std::string& v = item.value;
     QLabel* const banners[] = {ui->lblProcessingBMRunValue, ui->lblFactoryResetInProgress,
                                ui->lblRebootingTheGlendor};
-    for (int i = 0; i < BannersHiddenBy(key); ++i)
+    const int hidden = BannersHiddenBy(item.key);
+    for (int i = 0; i < hidden; ++i)
         banners[i]->hide();
+    const StatusKeyRow* row = FindStatusKey(item.key);
+    if (!row)
+        return;
+    const StatusKey id = row->id;
+    const std::string& v = item.value;
+    const bool good = StatusValueGood(id, v);
 
     auto yesNo = [](QLabel* value, QLabel* warning, bool yes) {
         value->setText(yes ? "Yes" : "No");
@@ -606,113 +612,139 @@ void TfrmDiagnostics::ShowStatusItem(const StatusItem& item, bool& sawDelta)
     };
     FluxComputerState& state = main->GetFluxState();
 
-    if (key == "sonic_connection_state") {
+    switch (id) {
+    case StatusKey::SonicConnectionState:
         ui->lblSonicConnectionStateValue->show();
         ui->lblSonicConnectionStateValue->setText(Q(v));
-        ui->imgSonicConnectionStateWarning->setVisible(v != "active");
-    } else if (key == "stationd receiving sonic data") {
-        yesNo(ui->lblReceivingSonicDataValue, ui->imgReceivingSonicDataWarning, v == "true");
-    } else if (key == "gps version") {
+        ui->imgSonicConnectionStateWarning->setVisible(!good);
+        break;
+    case StatusKey::ReceivingSonicData:
+        yesNo(ui->lblReceivingSonicDataValue, ui->imgReceivingSonicDataWarning, good);
+        break;
+    case StatusKey::GpsVersion:
         ui->lblGPSVersion->setText(Q(v));
-    } else if (key == "bm_last_aligner_log") {
-        yesNo(ui->lblSonicDataAlignedValue, ui->imgSonicDataAlignedWarning, v.find("GOOD") != std::string::npos);
-    } else if (key == "bm_last_aligner_log_content") {
+        break;
+    case StatusKey::AlignerLog:
+        yesNo(ui->lblSonicDataAlignedValue, ui->imgSonicDataAlignedWarning, good);
+        break;
+    case StatusKey::AlignerLogContent:
         alignerLogText = LogContentHead + v;
-    } else if (key == "bm_last_bm_run_log") {
-        yesNo(ui->lblLastRunProcessedSuccessfullyValue, ui->imgLastRunProcessedSuccessfullyWarning,
-              v.find("GOOD") != std::string::npos);
-    } else if (key == "bm_last_bm_run_log_content") {
+        break;
+    case StatusKey::RunLog:
+        yesNo(ui->lblLastRunProcessedSuccessfullyValue, ui->imgLastRunProcessedSuccessfullyWarning, good);
+        break;
+    case StatusKey::RunLogContent:
         runLogText = LogContentHead + v;
-    } else if (key == "bm_last_bm_good_run") {
+        break;
+    case StatusKey::LastGoodRun:
         ui->lblLastBMRunSuccessfullyProcessedValue->setText(Q(v));
-    } else if (key == "bm_last_bm_run_copied_to_usb") {
+        break;
+    case StatusKey::RunCopiedToUsb:
         ui->lblLastBMRunCopiedToUSBValue->setText(Q(v));
-    } else if (key == "ptpd_slave.service" || key == "systemd_timesync.service" || key == "ptpd.service") {
-        if (v == "active") {
-            const bool primary = key == "ptpd.service";
-            ui->lblSystemClockSourceValue->setText(primary                     ? "Primary Time Source"
-                                                   : key == "ptpd_slave.service" ? "Secondary Time Source"
-                                                                                 : "Systemd Timesync Time Source");
+        break;
+    case StatusKey::PtpSlaveService:
+    case StatusKey::TimesyncService:
+    case StatusKey::PtpService:
+        if (good) {
+            const bool primary = id == StatusKey::PtpService;
+            ui->lblSystemClockSourceValue->setText(primary                             ? "Primary Time Source"
+                                                   : id == StatusKey::PtpSlaveService ? "Secondary Time Source"
+                                                                                      : "Systemd Timesync Time Source");
             ui->imgClockSourceWarning->setVisible(!primary);
         }
-    } else if (key == "stationd receiving gps data") {
-        yesNo(ui->lblActiveGPSFeedValue, ui->imgReceiverTimeWarning, v == "true");
-    } else if (key == "stationd num sats") {
+        break;
+    case StatusKey::ReceivingGpsData:
+        yesNo(ui->lblActiveGPSFeedValue, ui->imgReceiverTimeWarning, good);
+        break;
+    case StatusKey::SatelliteCount: {
         ui->lblGPSSatelliteCountValue->setText(Q(v));
         const bool synced = !TooFewSatellites(v);
         yesNo(ui->lblSyncedToGPSSatelliteTimeValue, ui->imgSyncedToGPSWarning, synced);
         ui->imgGPSSatelliteCountWarning->setVisible(!synced);
-    } else if (key == "processing_bm_run") {
+        break;
+    }
+    case StatusKey::ProcessingRun:
         ui->lblProcessingBMRunValue->show();
-    } else if (key == "factory_reset_in_progress") {
+        break;
+    case StatusKey::FactoryResetInProgress:
         ui->lblFactoryResetInProgress->show();
-    } else if (key == "cloud_provisioned") {
+        break;
+    case StatusKey::CloudProvisioned:
         ui->lblGDProvisionedValue->setText(Q(v));
-    } else if (key == "cloud_device_key") {
+        break;
+    case StatusKey::CloudDeviceKey:
         ui->lblDeviceKeyValue->setText(Q(v));
-    } else if (key == "te_configured") {
-        const bool configured = v == "configured";
-        ui->lblSystemHasTessaroURLValue->setText(configured ? "Yes" : "No");
+        break;
+    case StatusKey::TessaroConfigured:
+        ui->lblSystemHasTessaroURLValue->setText(good ? "Yes" : "No");
         ShowRows({ui->lblTessaroResolvableLabel, ui->lblTessaroResolvableValue, ui->lblTessaroReachableLabel,
                   ui->lblTessaroReachableValue, ui->lblTessaroStationKeyValidLabel,
                   ui->lblTessaroStationKeyValidValue},
-                 configured);
-    } else if (key == "te_resolvable") {
+                 good);
+        break;
+    case StatusKey::TessaroResolvable:
         yesWhileShown(ui->lblTessaroResolvableLabel, ui->lblTessaroResolvableValue, ui->imgTessaroResolvableWarning,
-                      v == "resolvable");
-    } else if (key == "te_reachable") {
-        yesWhileShown(ui->lblTessaroReachableLabel, ui->lblTessaroReachableValue, ui->imgTessaroReachableWarning,
-                      v == "reachable");
-    } else if (key == "te_valid_key") {
+                      good);
+        break;
+    case StatusKey::TessaroReachable:
+        yesWhileShown(ui->lblTessaroReachableLabel, ui->lblTessaroReachableValue, ui->imgTessaroReachableWarning, good);
+        break;
+    case StatusKey::TessaroValidKey:
         yesWhileShown(ui->lblTessaroStationKeyValidLabel, ui->lblTessaroStationKeyValidValue,
-                      ui->imgTessaroStationKeyWarning, v == "yes");
-    } else if (key == "ds_enabled") {
-        const bool enabled = v == "enabled";
-        ui->lblDataRepositoryEnabledValue->setText(enabled ? "Yes" : "No");
+                      ui->imgTessaroStationKeyWarning, good);
+        break;
+    case StatusKey::RepositoryEnabled:
+        ui->lblDataRepositoryEnabledValue->setText(good ? "Yes" : "No");
         ShowRows({ui->lblSystemHasDataRepositoryURLLabel, ui->lblSystemHasDataRepositoryURLValue,
                   ui->lblDataRepositoryResolvableLabel, ui->lblDataRepositoryResolvableValue,
                   ui->lblDataRepositoryUploadAttemptedLabel, ui->lblDataRepositoryUploadAttemptedValue,
                   ui->lblDataRepositoryUploadSuccessfulLabel, ui->lblDataRepositoryUploadSuccessfulValue,
                   ui->lbl_exports_storage_within_limit_label, ui->lbl_exports_storage_within_limit_value},
-                 enabled);
-    } else if (key == "ds_configured") {
-        const bool configured = v == "configured";
-        ui->lblSystemHasDataRepositoryURLValue->setText(configured ? "Yes" : "No");
+                 good);
+        break;
+    case StatusKey::RepositoryConfigured:
+        ui->lblSystemHasDataRepositoryURLValue->setText(good ? "Yes" : "No");
         ui->imgSystemHasDataRepositoryURLWarning->setVisible(
-            !configured && ui->lblDataRepositoryEnabledValue->text() == "Yes" &&
+            !good && ui->lblDataRepositoryEnabledValue->text() == "Yes" &&
             !ui->lblSystemHasDataRepositoryURLLabel->isHidden());
-    } else if (key == "ds_resolvable") {
+        break;
+    case StatusKey::RepositoryResolvable:
         yesWhileShown(ui->lblDataRepositoryResolvableLabel, ui->lblDataRepositoryResolvableValue,
-                      ui->imgDataRepositoryResolvableWarning, v == "resolvable");
-    } else if (key == "ds_upload_attempted" || key == "ds_upload_succeeded") {
-        const bool attempted = key == "ds_upload_attempted";
+                      ui->imgDataRepositoryResolvableWarning, good);
+        break;
+    case StatusKey::UploadAttempted:
+    case StatusKey::UploadSucceeded: {
+        const bool attempted = id == StatusKey::UploadAttempted;
         QLabel* caption =
             attempted ? ui->lblDataRepositoryUploadAttemptedLabel : ui->lblDataRepositoryUploadSuccessfulLabel;
         QLabel* value =
             attempted ? ui->lblDataRepositoryUploadAttemptedValue : ui->lblDataRepositoryUploadSuccessfulValue;
         QLabel* warning =
             attempted ? ui->imgDataRepositoryUploadAttemptedWarning : ui->imgDataRepositoryUploadSuccessfulWarning;
-        if (v == "yes") {
+        if (good) {
             value->setText("Yes");
             warning->hide();
         } else if (!caption->isHidden()) {
             warning->show();
         }
-    } else if (key == "sonic_storage_within_limit") {
-        storage(ui->lbl_sonic_files_within_storage_limit_value, ui->imgSonicFilesWithinStorageLimitWarning,
-                v == "true");
-    } else if (key == "co2_raw_storage_within_limit") {
+        break;
+    }
+    case StatusKey::SonicStorage:
+        storage(ui->lbl_sonic_files_within_storage_limit_value, ui->imgSonicFilesWithinStorageLimitWarning, good);
+        break;
+    case StatusKey::RawStorage:
         if (!state.dsOutputSet)
             return;
         if (v == "Noop")
             ShowRows({ui->lbl_co2_raw_files_storage_within_limit_label,
                       ui->lbl_co2_raw_files_storage_within_limit_value, ui->imgCO2RawFilesStorageWithinLimitWarning},
                      false);
-        else if (v == "true" || v == "false")
+        else if (good || v == "false")
             storage(ui->lbl_co2_raw_files_storage_within_limit_value, ui->imgCO2RawFilesStorageWithinLimitWarning,
-                    v == "true");
-    } else if (key == "exports_storage_within_limit") {
-        if (v == "true")
+                    good);
+        break;
+    case StatusKey::ExportsStorage:
+        if (good)
             storage(ui->lbl_exports_storage_within_limit_value, ui->imgExportsStorageWithinLimitWarning, true);
         else if (v == "false" && !ui->lbl_exports_storage_within_limit_label->isHidden())
             storage(ui->lbl_exports_storage_within_limit_value, ui->imgExportsStorageWithinLimitWarning, false);
@@ -720,21 +752,29 @@ void TfrmDiagnostics::ShowStatusItem(const StatusItem& item, bool& sawDelta)
             ShowRows({ui->lbl_exports_storage_within_limit_label, ui->lbl_exports_storage_within_limit_value,
                       ui->imgExportsStorageWithinLimitWarning},
                      false);
-    } else if (key == "qgx_epoch_time") {
+        break;
+    case StatusKey::QgxEpochTime:
         state.qgxEpochText = v;
-    } else if (key == "delta") {
+        break;
+    case StatusKey::ClockDelta:
         sawDelta = true;
         ShowClockDelta(v);
-    } else if (key == "mac_address") {
+        break;
+    case StatusKey::MacAddress:
         state.glendorMacAddress = v;
-    } else if (key == "usb_mounted") {
-        yesNo(ui->lblUSBMountedValue, ui->imgUSBNotPresentWarning, v == "yes");
-    } else if (key == "usb_writable") {
-        yesNo(ui->lblUSBWritableValue, nullptr, v == "yes");
-    } else if (key == "gd23_db_size_ok") {
-        const bool ok = v == "ok";
-        storage(ui->lblDBSizeOKValue, ui->imgDBSizeOKWarning, ok);
-        ui->lblDBSizeCorrectionRecommendation->setVisible(!ok);
+        break;
+    case StatusKey::UsbMounted:
+        yesNo(ui->lblUSBMountedValue, ui->imgUSBNotPresentWarning, good);
+        break;
+    case StatusKey::UsbWritable:
+        yesNo(ui->lblUSBWritableValue, nullptr, good);
+        break;
+    case StatusKey::DatabaseSize:
+        storage(ui->lblDBSizeOKValue, ui->imgDBSizeOKWarning, good);
+        ui->lblDBSizeCorrectionRecommendation->setVisible(!good);
+        break;
+    default:
+        break;
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "CommandInput.h"
 #include "NumberFormat.h"
+#include "StatusKeys.h"
 
 #include <algorithm>
 
@@ -25,28 +26,28 @@ constexpr double UsbWarningBytes = 524288000.0;
 
 // A status key that shows one label pair with the value as it came.
 struct PlainKey {
-    const char* key;
+    StatusKey key;
     std::vector<const char*> captions;
     const char* valueLabel;
 };
 
 const PlainKey PlainKeys[] = {
-    {"sonic_connection_state", {"lblSonicStatus", "lblSonicConnectState"}, "lblSonicConnectValue"},
-    {"bm_last_run_created", {"lblBMLatestRun"}, "lblBMLatestRunValue"},
-    {"bm_last_aligner_log", {"lblAlignerLog"}, "lblAlignerLogValue"},
-    {"bm_last_bm_run_log", {"lblBMLog"}, "lblBMLogValue"},
-    {"bm_last_bm_good_run", {"lblBMGoodLog"}, "lblBMGoodLogValue"},
-    {"bm_last_bm_run_copied_to_usb", {"lblBMRunCopiedToUSB"}, "lblBMRunCopiedToUSBValue"},
-    {"stationd receiving gps data", {"lblStationdGPSFeed"}, "lblStationdGPSFeedValue"},
-    {"bm_last_bm_run_name", {"lblBMRunName"}, "lblBMRunNameValue"},
-    {"te_resolvable", {"lblResolvable"}, "lblResolvableValue"},
-    {"te_reachable", {"lblReachable"}, "lblReachableValue"},
-    {"ds_configured", {"lblDSConfigured"}, "lblDSConfiguredValue"},
-    {"ds_resolvable", {"lblDSResolvable"}, "lblDSResolvableValue"},
-    {"cloud_device_key", {}, "lblDeviceKeyValue"},
+    {StatusKey::SonicConnectionState, {"lblSonicStatus", "lblSonicConnectState"}, "lblSonicConnectValue"},
+    {StatusKey::LastRunCreated, {"lblBMLatestRun"}, "lblBMLatestRunValue"},
+    {StatusKey::AlignerLog, {"lblAlignerLog"}, "lblAlignerLogValue"},
+    {StatusKey::RunLog, {"lblBMLog"}, "lblBMLogValue"},
+    {StatusKey::LastGoodRun, {"lblBMGoodLog"}, "lblBMGoodLogValue"},
+    {StatusKey::RunCopiedToUsb, {"lblBMRunCopiedToUSB"}, "lblBMRunCopiedToUSBValue"},
+    {StatusKey::ReceivingGpsData, {"lblStationdGPSFeed"}, "lblStationdGPSFeedValue"},
+    {StatusKey::RunName, {"lblBMRunName"}, "lblBMRunNameValue"},
+    {StatusKey::TessaroResolvable, {"lblResolvable"}, "lblResolvableValue"},
+    {StatusKey::TessaroReachable, {"lblReachable"}, "lblReachableValue"},
+    {StatusKey::RepositoryConfigured, {"lblDSConfigured"}, "lblDSConfiguredValue"},
+    {StatusKey::RepositoryResolvable, {"lblDSResolvable"}, "lblDSResolvableValue"},
+    {StatusKey::CloudDeviceKey, {}, "lblDeviceKeyValue"},
 };
 
-const char* const ClockServices[] = {"ptpd_slave.service", "systemd_timesync.service", "ptpd.service"};
+const StatusKey ClockServices[] = {StatusKey::PtpSlaveService, StatusKey::TimesyncService, StatusKey::PtpService};
 
 std::string Replaced(std::string text, char from, char to)
 {
@@ -121,16 +122,20 @@ bool IsMacFieldEmpty(const std::string& text)
 
 std::optional<PollLabels> PollLabelsFor(const StatusItem& item)
 {
-    for (const PlainKey& row : PlainKeys) {
-        if (item.key == row.key)
-            return PollLabels{row.captions, row.valueLabel, item.value};
+    const StatusKeyRow* row = FindStatusKey(item.key);
+    if (!row)
+        return std::nullopt;
+    for (const PlainKey& plain : PlainKeys) {
+        if (row->id == plain.key)
+            return PollLabels{plain.captions, plain.valueLabel, item.value};
     }
-    if (item.key == "stationd receiving sonic data")
-        return PollLabels{{"lblStationdFeed"}, "lblStationdFeedValue", item.value == "true" ? "active" : "not active"};
-    if (item.key == "te_configured")
-        return PollLabels{{"lblConfigured"}, "lblConfiguredValue", item.value == "configured" ? "true" : "false"};
-    for (const char* service : ClockServices) {
-        if (item.key == service && item.value == "active")
+    const bool good = StatusValueGood(row->id, item.value);
+    if (row->id == StatusKey::ReceivingSonicData)
+        return PollLabels{{"lblStationdFeed"}, "lblStationdFeedValue", good ? "active" : "not active"};
+    if (row->id == StatusKey::TessaroConfigured)
+        return PollLabels{{"lblConfigured"}, "lblConfiguredValue", good ? "true" : "false"};
+    for (StatusKey service : ClockServices) {
+        if (row->id == service && good)
             return PollLabels{{"lblClock", "lblClockService"}, "lblClockServiceValue", item.key};
     }
     return std::nullopt;

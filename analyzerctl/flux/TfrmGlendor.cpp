@@ -745,17 +745,34 @@ void TfrmGlendor::ApplyStatusReply(const std::string& reply)
             auto* value = findChild<QLabel*>(labels->valueLabel);
             value->show();
             value->setText(Q(labels->text));
-        } else if (item.key == "bm_last_aligner_log_content") {
-            alignerLogText = item.value;
-        } else if (item.key == "bm_last_bm_run_log_content") {
-            runLogText = item.value;
-        } else if (item.key == "cloud_provisioned" && !provisioning) {
-            ui->lblStatusValue->setText(Q(item.value));
-            ui->btnProvisionCloud->setEnabled(item.value != "true");
-        } else if (item.key == "cloud_enabled") {
-            cloudClickMuted = true;
-            ui->cbEnableCloud->setChecked(item.value.find("true") != std::string::npos);
+        } else if (const StatusKeyRow* row = FindStatusKey(item.key)) {
+            ShowCloudItem(row->id, item.value);
         }
+    }
+}
+
+// The poll's items that set no label pair: the stored logs and the cloud page.
+void TfrmGlendor::ShowCloudItem(StatusKey key, const std::string& value)
+{
+    switch (key) {
+    case StatusKey::AlignerLogContent:
+        alignerLogText = value;
+        break;
+    case StatusKey::RunLogContent:
+        runLogText = value;
+        break;
+    case StatusKey::CloudProvisioned:
+        if (provisioning)
+            break;
+        ui->lblStatusValue->setText(Q(value));
+        ui->btnProvisionCloud->setEnabled(!StatusValueGood(key, value));
+        break;
+    case StatusKey::CloudEnabled:
+        cloudClickMuted = true;
+        ui->cbEnableCloud->setChecked(StatusValueGood(key, value));
+        break;
+    default:
+        break;
     }
 }
 
@@ -828,10 +845,10 @@ void TfrmGlendor::ProvisionAnswered(const std::string& reply)
         return;
     }
     for (const StatusItem& item : SplitStatusReply(reply)) {
-        if (item.key != "cloud_provision_result")
+        if (item.key != StatusKeyText(StatusKey::CloudProvisionResult))
             continue;
         ui->lblStatusValue->setText(Q(item.value));
-        ui->btnProvisionCloud->setEnabled(item.value != "ok");
+        ui->btnProvisionCloud->setEnabled(!StatusValueGood(StatusKey::CloudProvisionResult, item.value));
     }
 }
 

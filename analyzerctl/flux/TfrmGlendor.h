@@ -3,6 +3,7 @@
 #include "BonjourClient.h"
 #include "BonjourResolver.h"
 #include "ModelKind.h"
+#include "StatusKeys.h"
 #include "TreeListeners.h"
 
 #include <QDialog>
@@ -109,6 +110,7 @@ private:
     void SetPageVisible(QWidget* page, bool visible);
     void SendDevice(const std::string& name);
     void ApplyStatusReply(const std::string& reply);
+    void ShowCloudItem(StatusKey key, const std::string& value);
     void KeyApplied();
     void RepositoryApplied();
     void txt5620HostChange();

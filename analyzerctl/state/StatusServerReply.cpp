@@ -1,5 +1,7 @@
 #include "StatusServerReply.h"
 
+#include "StatusKeys.h"
+
 const char* const StatusLineOk = "OK";
 const char* const StatusLineIssue = "Issue Detected\nReview System Diagnostics";
 const char* const StatusLineProcessing = "Processing Brenmar Run";
@@ -21,31 +23,29 @@ struct Flags {
 };
 
 struct FlagKey {
-    const char* key;
+    StatusKey key;
     bool Flags::*flag;
-    const char* good;
-    bool contains;
 };
 
 const FlagKey FlagKeys[] = {
-    {"bm_last_aligner_log", &Flags::alignerGood, "GOOD", true},
-    {"bm_last_bm_run_log", &Flags::runGood, "GOOD", true},
-    {"ptpd.service", &Flags::ptp, "active", false},
-    {"stationd receiving gps data", &Flags::gps, "true", false},
-    {"te_configured", &Flags::cloudConfigured, "configured", false},
-    {"te_resolvable", &Flags::cloudResolvable, "resolvable", false},
-    {"te_reachable", &Flags::cloudReachable, "reachable", false},
-    {"te_valid_key", &Flags::cloudKey, "yes", false},
-    {"ds_enabled", &Flags::uploadEnabled, "enabled", false},
-    {"ds_configured", &Flags::uploadConfigured, "configured", false},
-    {"ds_resolvable", &Flags::uploadResolvable, "resolvable", false},
-    {"ds_upload_attempted", &Flags::uploadAttempted, "yes", false},
-    {"ds_upload_succeeded", &Flags::uploadSucceeded, "yes", false},
-    {"sonic_storage_within_limit", &Flags::sonicStorage, "true", false},
-    {"exports_storage_within_limit", &Flags::exportsStorage, "true", false},
-    {"usb_mounted", &Flags::usbMounted, "yes", false},
-    {"usb_writable", &Flags::usbWritable, "yes", false},
-    {"gd23_db_size_ok", &Flags::database, "ok", false},
+    {StatusKey::AlignerLog, &Flags::alignerGood},
+    {StatusKey::RunLog, &Flags::runGood},
+    {StatusKey::PtpService, &Flags::ptp},
+    {StatusKey::ReceivingGpsData, &Flags::gps},
+    {StatusKey::TessaroConfigured, &Flags::cloudConfigured},
+    {StatusKey::TessaroResolvable, &Flags::cloudResolvable},
+    {StatusKey::TessaroReachable, &Flags::cloudReachable},
+    {StatusKey::TessaroValidKey, &Flags::cloudKey},
+    {StatusKey::RepositoryEnabled, &Flags::uploadEnabled},
+    {StatusKey::RepositoryConfigured, &Flags::uploadConfigured},
+    {StatusKey::RepositoryResolvable, &Flags::uploadResolvable},
+    {StatusKey::UploadAttempted, &Flags::uploadAttempted},
+    {StatusKey::UploadSucceeded, &Flags::uploadSucceeded},
+    {StatusKey::SonicStorage, &Flags::sonicStorage},
+    {StatusKey::ExportsStorage, &Flags::exportsStorage},
+    {StatusKey::UsbMounted, &Flags::usbMounted},
+    {StatusKey::UsbWritable, &Flags::usbWritable},
+    {StatusKey::DatabaseSize, &Flags::database},
 };
 
 } // namespace
@@ -75,40 +75,49 @@ StatusReplyJudgement JudgeStatusReply(const std::vector<StatusItem>& items, bool
     StatusReplyJudgement judgement;
     Flags flags;
     for (const StatusItem& item : items) {
-        const std::string& key = item.key;
+        const StatusKeyRow* row = FindStatusKey(item.key);
+        if (!row || !(row->readers & StatusPanelReads))
+            continue;
         const std::string& value = item.value;
-        if (key == "sonic_connection_state") {
+        switch (row->id) {
+        case StatusKey::SonicConnectionState:
             ++judgement.keyCount;
             judgement.hasSonicConnectionState = true;
             judgement.sonicConnectionState = value;
-            flags.sonicActive = value == "active";
-        } else if (key == "stationd receiving sonic data") {
+            flags.sonicActive = StatusValueGood(row->id, value);
+            break;
+        case StatusKey::ReceivingSonicData:
             ++judgement.keyCount;
             judgement.hasReceivingSonicData = true;
             judgement.receivingSonicData = value;
-            flags.sonicData = value == "true";
-        } else if (key == "stationd num sats") {
+            flags.sonicData = StatusValueGood(row->id, value);
+            break;
+        case StatusKey::SatelliteCount:
             ++judgement.keyCount;
             flags.satellites = value != "0" && value != "1" && value != "2";
-        } else if (key == "processing_bm_run") {
+            break;
+        case StatusKey::ProcessingRun:
             judgement.processing = true;
-        } else if (key == "co2_raw_storage_within_limit") {
+            break;
+        case StatusKey::RawStorage:
             if (dsOutputSet) {
                 ++judgement.keyCount;
-                flags.rawStorage = value == "true";
+                flags.rawStorage = StatusValueGood(row->id, value);
             }
-        } else if (key == "delta") {
+            break;
+        case StatusKey::ClockDelta:
             ++judgement.keyCount;
-        } else if (key == "mac_address") {
+            break;
+        case StatusKey::MacAddress:
             judgement.hasMacAddress = true;
             judgement.macAddress = value;
-        } else {
+            break;
+        default:
             for (const FlagKey& flagKey : FlagKeys) {
-                if (key != flagKey.key)
+                if (row->id != flagKey.key)
                     continue;
                 ++judgement.keyCount;
-                flags.*flagKey.flag =
-                    flagKey.contains ? value.find(flagKey.good) != std::string::npos : value == flagKey.good;
+                flags.*flagKey.flag = StatusValueGood(row->id, value);
             }
         }
     }
@@ -141,7 +150,7 @@ std::string StatusLineText(const StatusReplyJudgement& judgement, int& failureCo
 CloudEnableAnswer ReadCloudEnableReply(const std::string& reply)
 {
     const std::size_t bar = reply.find('|');
-    if (bar == std::string::npos || reply.compare(0, bar, "cloud_enabled") != 0)
+    if (bar == std::string::npos || reply.compare(0, bar, StatusKeyText(StatusKey::CloudEnabled)) != 0)
         return {};
-    return {true, reply.find("true", bar + 1) != std::string::npos};
+    return {true, StatusValueGood(StatusKey::CloudEnabled, reply.substr(bar + 1))};
 }
