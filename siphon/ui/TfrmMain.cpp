@@ -1,23 +1,18 @@
 #include "TfrmMain.h"
 
 #include "ControlEvents.h"
-#include "IniFile.h"
 #include "MessageService.h"
 #include "OutsideSftpProgram.h"
 #include "PanelControls.h"
-#include "PanelState.h"
 #include "PasswordStore.h"
 #include "SettingsFolder.h"
-#include "SshSession.h"
-#include "SyncRuns.h"
 #include "InteractiveSession.h"
+#include "SshSession.h"
 #include "TfrmInstruments.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QLabel>
@@ -27,11 +22,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSystemTrayIcon>
-#include <QTabWidget>
-#include <QTimeEdit>
-
-#include <algorithm>
-#include <iterator>
 
 namespace siphon {
 
@@ -61,19 +51,33 @@ TfrmMain::TfrmMain(PasswordStore& passwords, std::vector<std::string> arguments,
                  ResetUi(false);
              },
              [this](const std::string& text) { SetStatusText(1, text); }, [this] { return stopRequested; }}),
-      saved(ui, passwords), arguments(std::move(arguments)), schedule(std::move(clock))
+      saved(ui, passwords),
+      scheduler(ui, *this, runner, std::move(clock),
+                {[this](bool retrieving) { BeginBusy(retrieving); }, [this](bool usbError) { ResetUi(usbError); },
+                 [this](RemoteSession::ConnectResult result) {
+                     lastConnectResult = result;
+                     ResetUi(false);
+                     ReportConnectFailure();
+                 },
+                 [this] { connectionVerified = true; },
+                 [this] {
+                     pendingOperation = Operation::Synchronise;
+                     ConnectAndRun();
+                 },
+                 [this](int panel, const std::string& text) { SetStatusText(panel, text); },
+                 [this] { lists.StartTransfer(); },
+                 [this] {
+                     return SyncRuns::Target{hostText, ui.txtPort->text().toStdString(), runner.Fingerprint(),
+                                             ui.txtPassword->text().toStdString(),
+                                             ui.txtDestination->text().toStdString(), SavedPanels::Dir()};
+                 }}),
+      arguments(std::move(arguments))
 {
     setObjectName("frmMain");
     ConnectHandlers();
     timer.setObjectName("timer");
     timer.setInterval(500);
-    trans_timer.setObjectName("trans_timer");
-    trans_timer.setInterval(500);
-    delayStartTimer.setObjectName("delayStartTimer");
-    delayStartTimer.setInterval(1000);
     connect(&timer, &QTimer::timeout, this, &TfrmMain::timerTimer);
-    connect(&trans_timer, &QTimer::timeout, this, &TfrmMain::trans_timerTimer);
-    connect(&delayStartTimer, &QTimer::timeout, this, &TfrmMain::delayStartTimerTimer);
     browseStartFolder = Q(GetDocumentsDir());
     ui.txtDestination->setText(browseStartFolder);
 
@@ -263,9 +267,13 @@ void TfrmMain::InstrumentsClosed()
         ui.txtIP->setText(Q(instrumentDialog->ChosenAddress()));
 }
 
-bool TfrmMain::HostCheck() const
+bool TfrmMain::TakeHost()
 {
-    return SshSession::IsNumericHost(hostText, ui.txtPort->text().toStdString());
+    hostText = ui.txtIP->text().toStdString();
+    if (SshSession::IsNumericHost(hostText, ui.txtPort->text().toStdString()))
+        return true;
+    MessageService::Show("Can not connect to hostname", "Error", MsgButtons::Ok, MsgIcon::Error);
+    return false;
 }
 
 void TfrmMain::BeginBusy(bool retrieving)
@@ -386,7 +394,7 @@ void TfrmMain::StepDone(const StepRequest& request, const StepResult& result, co
         FinishTransfer(true);
         break;
     case StepEnd::RunScripts:
-        RunScripts();
+        scheduler.RunScripts();
         break;
     case StepEnd::Nothing:
         break;
@@ -417,11 +425,8 @@ void TfrmMain::btnVerifyClick()
                              MsgIcon::Error);
         return;
     }
-    hostText = ui.txtIP->text().toStdString();
-    if (!HostCheck()) {
-        MessageService::Show("Can not connect to hostname", "Error", MsgButtons::Ok, MsgIcon::Error);
+    if (!TakeHost())
         return;
-    }
     pendingOperation = Operation::DriveInformation;
     ConnectAndRun();
 }
@@ -459,7 +464,7 @@ void TfrmMain::TransferFinished(bool success, const std::string& failure)
             ResetUi(false);
             ListRefresh();
         } else {
-            ArmSchedule();
+            scheduler.Arm();
         }
     } else {
         MessageService::Show("Error in last transfer, " + failure + "  Operation canceled.", "Error", MsgButtons::Ok,
@@ -505,7 +510,7 @@ void TfrmMain::btnListSelectBetweenClick(QObject* button)
 void TfrmMain::DirectoryClick(QCheckBox* box)
 {
     if (box == ui.chkRaw || box == ui.chkResults || box == ui.chkSummaries || box == ui.chkArchive)
-        CountCheckedTypes();
+        scheduler.CountCheckedTypes();
     if (box == ui.chkKobu || box == ui.chkImage)
         lists.TypeBoxClicked(box);
 }
@@ -513,12 +518,6 @@ void TfrmMain::DirectoryClick(QCheckBox* box)
 void TfrmMain::start_time_change()
 {
     ui.ShowTransferMode(ui.rbNow->isChecked());
-}
-
-void TfrmMain::trans_timerTimer()
-{
-    trans_timer.stop();
-    lists.StartTransfer();
 }
 
 void TfrmMain::StartDelete(const std::string& question, const std::string& status, Operation operation)
@@ -547,11 +546,8 @@ void TfrmMain::btn_launch_winscpClick()
 {
     EnsureSettings(SettingsOwner::Siphon);
     SaveConnectionPanel();
-    hostText = ui.txtIP->text().toStdString();
-    if (!HostCheck()) {
-        MessageService::Show("Can not connect to hostname", "Error", MsgButtons::Ok, MsgIcon::Error);
+    if (!TakeHost())
         return;
-    }
     const std::optional<InteractiveSession> sftp
         = InteractiveSession::Find(hostText, ui.txtPort->text().isEmpty() ? 22 : ui.txtPort->text().toInt(), KnownHostsFile());
     if (!sftp || !sftp->Start(ui.txtDestination->text().toStdString()))
@@ -561,61 +557,14 @@ void TfrmMain::btn_launch_winscpClick()
                              "Error", MsgButtons::Ok, MsgIcon::Error);
 }
 
-void TfrmMain::CountCheckedTypes()
-{
-    checkedTypeCount = 0;
-    for (QCheckBox* box : {ui.chkRaw, ui.chkResults, ui.chkSummaries, ui.chkKobu, ui.chkImage, ui.chkArchive})
-        checkedTypeCount += box->isChecked() ? 1 : 0;
-}
-
 void TfrmMain::btnStartClick()
 {
     EnsureSettings(SettingsOwner::Siphon);
     SaveSchedulePanels();
     const bool filledIn = !ui.txtIP->text().isEmpty() && !ui.txtPassword->text().isEmpty();
-    if (filledIn) {
-        hostText = ui.txtIP->text().toStdString();
-        if (!HostCheck()) {
-            MessageService::Show("Can not connect to hostname", "Error", MsgButtons::Ok, MsgIcon::Error);
-            return;
-        }
-    }
-    const RemoteSession::Login login = LoginOfFields();
-    if (!filledIn || SshSession::IsKnownHost(login.host, login.port, login.knownHostsFile)) {
-        StartSchedule();
+    if (filledIn && !TakeHost())
         return;
-    }
-    // An unknown key is asked for now, so the scheduled start never meets one.
-    delayStartTimer.stop();
-    schedule.Disarm();
-    BeginBusy(false);
-    runner.CheckHostKey(login, [this](RemoteSession::ConnectResult result) { HostKeyChecked(result); });
-}
-
-void TfrmMain::HostKeyChecked(RemoteSession::ConnectResult result)
-{
-    lastConnectResult = result;
-    if (lastConnectResult == RemoteSession::ConnectResult::HostKeyUnknown
-        || lastConnectResult == RemoteSession::ConnectResult::HostKeyChanged) {
-        ResetUi(false);
-        ReportConnectFailure();
-        return;
-    }
-    StartSchedule();
-}
-
-void TfrmMain::StartSchedule()
-{
-    connectionVerified = true;
-    const QCheckBox* boxes[] = {ui.chkRaw, ui.chkResults, ui.chkSummaries, ui.chkArchive, ui.chkKobu, ui.chkImage, ui.chkICOS};
-    if (std::none_of(std::begin(boxes), std::end(boxes), [](const QCheckBox* box) { return box->isChecked(); })) {
-        MessageService::Show("You must select at least one type of file to transfer.", "Error", MsgButtons::Ok,
-                             MsgIcon::Error);
-        ResetUi(false);
-        return;
-    }
-    pendingOperation = Operation::Synchronise;
-    ArmSchedule();
+    scheduler.Start(LoginOfFields(), filledIn);
 }
 
 bool TfrmMain::AskToTrust(const std::string& fingerprint)
@@ -625,79 +574,11 @@ bool TfrmMain::AskToTrust(const std::string& fingerprint)
         == MsgAnswer::Yes;
 }
 
-void TfrmMain::ArmSchedule()
-{
-    BeginBusy(false);
-    ui.lblUSBDriveInformation->setText("USB Drive Information:");
-    schedule.Arm(StartSecondOfDay());
-    delayStartTimer.start();
-    ui.btnStop->setEnabled(true);
-    EnablePanel(true, ui.gbOpts, false, PanelRules::Siphon);
-}
-
-int TfrmMain::StartSecondOfDay() const
-{
-    const QTime start = ui.timePicker->time();
-    return start.hour() * 3600 + start.minute() * 60;
-}
-
-void TfrmMain::delayStartTimerTimer()
-{
-    CheckScriptResults();
-    const Schedule::Tick tick = schedule.Next(StartSecondOfDay());
-    SetStatusText(1, tick.text);
-    if (!tick.due)
-        return;
-    SetStatusText(1, "Preparing to transfer files");
-    delayStartTimer.stop();
-    pendingOperation = Operation::Synchronise;
-    ConnectAndRun();
-}
-
-void TfrmMain::RunScripts()
-{
-    const std::pair<QCheckBox*, const char*> types[] = {
-        {ui.chkRaw, "Raw"},   {ui.chkResults, "Results"}, {ui.chkSummaries, "Summaries"}, {ui.chkKobu, "Kobu"},
-        {ui.chkImage, "Image"}, {ui.chkArchive, "Archive"}, {ui.chkICOS, "ICOS"},
-    };
-    const SyncRuns::Target target{hostText, ui.txtPort->text().toStdString(), runner.Fingerprint(),
-                                  ui.txtPassword->text().toStdString(), ui.txtDestination->text().toStdString(),
-                                  SavedPanels::Dir()};
-    ui.pbProgress->setMaximum(checkedTypeCount);
-    ui.pbProgress->setValue(0);
-    runs.Clear();
-    int started = 0;
-    bool failed = false;
-    for (const auto& [box, name] : types) {
-        if (!box->isChecked())
-            continue;
-        SetStatusText(1, std::string("Synchronizing ") + name + " Subdirectory");
-        failed = !runs.Start(target, name, QString(name).toLower().toStdString()) || failed;
-        ui.pbProgress->setValue(++started);
-    }
-    if (failed)
-        CheckScriptResults();
-    trans_timer.start();
-}
-
-void TfrmMain::CheckScriptResults()
-{
-    std::string names;
-    for (const std::string& name : runs.Failed())
-        names += (names.empty() ? "" : ", ") + name;
-    if (!names.empty())
-        SetStatusText(0, "Last transfer failed: " + names);
-}
-
 void TfrmMain::btnStopClick()
 {
     SaveSchedulePanels();
-    if (schedule.Stop(ui.rbLater->isChecked())) {
-        delayStartTimer.stop();
-        ResetUi(false);
-    } else {
+    if (scheduler.Stop())
         stopRequested = true;
-    }
 }
 
 } // namespace siphon

@@ -9,9 +9,8 @@
 #include "OperationRunner.h"
 #include "OperationStep.h"
 #include "SavedPanels.h"
-#include "Schedule.h"
+#include "SchedulePanel.h"
 #include "SessionWorker.h"
-#include "SyncRuns.h"
 
 #include <array>
 #include <functional>
@@ -58,7 +57,7 @@ public:
     Operation pendingOperation = Operation::None;
     virtual void ConnectAndRun();
     // Whether an operation's session work is under way.
-    bool Busy() const { return worker.Busy() || timer.isActive() || trans_timer.isActive(); }
+    bool Busy() const { return worker.Busy() || timer.isActive() || scheduler.Busy(); }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -86,8 +85,6 @@ private:
     void btnListSelNoneClick(QObject* button);
     void btnListSelectBetweenClick(QObject* button);
     void timerTimer();
-    void trans_timerTimer();
-    void delayStartTimerTimer();
 
     void ConnectHandlers();
     // The saved panels, each followed by the keyring's state in the status bar.
@@ -95,8 +92,9 @@ private:
     void SaveSchedulePanels();
     void ReportKeyring();
 
-    // Whether hostText is a numeric IPv4 address (with a ".") or IPv6 address.
-    bool HostCheck() const;
+    // Takes the address field as hostText; false, after a box, unless it is a
+    // numeric IPv4 address (with a ".") or IPv6 address.
+    bool TakeHost();
     void BeginBusy(bool retrieving);
     void ResetUi(bool usbError);
     // The login of the instrument fields ("22" put back into an empty port).
@@ -114,9 +112,6 @@ private:
     void ShowDriveInfo(const DriveInfo& drive);
     // Asks, then runs a delete operation.
     void StartDelete(const std::string& question, const std::string& status, Operation operation);
-    // Start Timer after its check of an unknown key.
-    void HostKeyChecked(RemoteSession::ConnectResult result);
-    void StartSchedule();
     // The verify's message for a connection that did not come up.
     void ReportConnectFailure();
     // A failure says what happened, after "Error in last transfer, ".
@@ -124,28 +119,16 @@ private:
     // The end of a synchronisation or a per-file transfer, after the session closed.
     void TransferFinished(bool success, const std::string& failure);
 
-    void ArmSchedule();
-    // The picker's hour and minute as seconds of the day.
-    int StartSecondOfDay() const;
-    void CountCheckedTypes();
-    // Operation 2: one script and one outside-program run per checked type.
-    void RunScripts();
-    // "Last transfer failed: ..." for the runs whose result says so.
-    void CheckScriptResults();
-
     void ListRefresh();
 
     DownloadControls ui;
     QTimer timer{this};
-    QTimer trans_timer{this};
-    QTimer delayStartTimer{this};
 
     // Members shared by the operations.
     bool stopRequested = false;
     TfrmInstruments* instrumentDialog = nullptr;
     bool connectionVerified = false;
     std::string hostText;
-    int checkedTypeCount = 0;
 
     PasswordStore& passwords;
     SessionWorker worker;
@@ -154,11 +137,10 @@ private:
     std::function<void()> pendingStep;
     FileListPanel lists;
     SavedPanels saved;
+    SchedulePanel scheduler;
     RemoteSession::ConnectResult lastConnectResult = RemoteSession::ConnectResult::Failed;
     std::vector<std::string> arguments;
     QString browseStartFolder;
-    Schedule schedule;
-    SyncRuns runs;
 };
 
 } // namespace siphon

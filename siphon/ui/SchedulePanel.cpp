@@ -1,0 +1,148 @@
+#include "SchedulePanel.h"
+
+#include "MessageService.h"
+#include "PanelControls.h"
+#include "SshSession.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimeEdit>
+
+#include <algorithm>
+#include <iterator>
+
+namespace siphon {
+
+SchedulePanel::SchedulePanel(DownloadControls& ui, QWidget& window, OperationRunner& runner, Schedule::Clock clock,
+                             Hooks hooks)
+    : ui(ui), runner(runner), hooks(std::move(hooks)), trans_timer(&window), delayStartTimer(&window),
+      schedule(std::move(clock))
+{
+    trans_timer.setObjectName("trans_timer");
+    trans_timer.setInterval(500);
+    delayStartTimer.setObjectName("delayStartTimer");
+    delayStartTimer.setInterval(1000);
+    QObject::connect(&trans_timer, &QTimer::timeout, &window, [this] {
+        trans_timer.stop();
+        this->hooks.startTransfer();
+    });
+    QObject::connect(&delayStartTimer, &QTimer::timeout, &window, [this] { Tick(); });
+}
+
+void SchedulePanel::Start(const RemoteSession::Login& login, bool filledIn)
+{
+    if (!filledIn || SshSession::IsKnownHost(login.host, login.port, login.knownHostsFile)) {
+        StartSchedule();
+        return;
+    }
+    // An unknown key is asked for now, so the scheduled start never meets one.
+    delayStartTimer.stop();
+    schedule.Disarm();
+    hooks.beginBusy(false);
+    runner.CheckHostKey(login, [this](RemoteSession::ConnectResult result) { HostKeyChecked(result); });
+}
+
+void SchedulePanel::HostKeyChecked(RemoteSession::ConnectResult result)
+{
+    if (result == RemoteSession::ConnectResult::HostKeyUnknown
+        || result == RemoteSession::ConnectResult::HostKeyChanged) {
+        hooks.keyRefused(result);
+        return;
+    }
+    StartSchedule();
+}
+
+void SchedulePanel::StartSchedule()
+{
+    hooks.verified();
+    const QCheckBox* boxes[] = {ui.chkRaw, ui.chkResults, ui.chkSummaries, ui.chkArchive, ui.chkKobu, ui.chkImage, ui.chkICOS};
+    if (std::none_of(std::begin(boxes), std::end(boxes), [](const QCheckBox* box) { return box->isChecked(); })) {
+        MessageService::Show("You must select at least one type of file to transfer.", "Error", MsgButtons::Ok,
+                             MsgIcon::Error);
+        hooks.resetUi(false);
+        return;
+    }
+    Arm();
+}
+
+void SchedulePanel::Arm()
+{
+    hooks.beginBusy(false);
+    ui.lblUSBDriveInformation->setText("USB Drive Information:");
+    schedule.Arm(StartSecondOfDay());
+    delayStartTimer.start();
+    ui.btnStop->setEnabled(true);
+    EnablePanel(true, ui.gbOpts, false, PanelRules::Siphon);
+}
+
+int SchedulePanel::StartSecondOfDay() const
+{
+    const QTime start = ui.timePicker->time();
+    return start.hour() * 3600 + start.minute() * 60;
+}
+
+void SchedulePanel::Tick()
+{
+    CheckScriptResults();
+    const Schedule::Tick tick = schedule.Next(StartSecondOfDay());
+    hooks.status(1, tick.text);
+    if (!tick.due)
+        return;
+    hooks.status(1, "Preparing to transfer files");
+    delayStartTimer.stop();
+    hooks.synchronise();
+}
+
+void SchedulePanel::CountCheckedTypes()
+{
+    checkedTypeCount = 0;
+    for (QCheckBox* box : {ui.chkRaw, ui.chkResults, ui.chkSummaries, ui.chkKobu, ui.chkImage, ui.chkArchive})
+        checkedTypeCount += box->isChecked() ? 1 : 0;
+}
+
+void SchedulePanel::RunScripts()
+{
+    const std::pair<QCheckBox*, const char*> types[] = {
+        {ui.chkRaw, "Raw"},   {ui.chkResults, "Results"}, {ui.chkSummaries, "Summaries"}, {ui.chkKobu, "Kobu"},
+        {ui.chkImage, "Image"}, {ui.chkArchive, "Archive"}, {ui.chkICOS, "ICOS"},
+    };
+    const SyncRuns::Target target = hooks.target();
+    ui.pbProgress->setMaximum(checkedTypeCount);
+    ui.pbProgress->setValue(0);
+    runs.Clear();
+    int started = 0;
+    bool failed = false;
+    for (const auto& [box, name] : types) {
+        if (!box->isChecked())
+            continue;
+        hooks.status(1, std::string("Synchronizing ") + name + " Subdirectory");
+        failed = !runs.Start(target, name, QString(name).toLower().toStdString()) || failed;
+        ui.pbProgress->setValue(++started);
+    }
+    if (failed)
+        CheckScriptResults();
+    trans_timer.start();
+}
+
+void SchedulePanel::CheckScriptResults()
+{
+    std::string names;
+    for (const std::string& name : runs.Failed())
+        names += (names.empty() ? "" : ", ") + name;
+    if (!names.empty())
+        hooks.status(0, "Last transfer failed: " + names);
+}
+
+bool SchedulePanel::Stop()
+{
+    if (!schedule.Stop(ui.rbLater->isChecked()))
+        return true;
+    delayStartTimer.stop();
+    hooks.resetUi(false);
+    return false;
+}
+
+} // namespace siphon
