@@ -29,8 +29,3 @@ int BannersHiddenBy(const std::string& key)
     const StatusKeyRow* row = FindStatusKey(key);
     return row ? row->bannersHidden : 0;
 }
-
-bool TooFewSatellites(const std::string& value)
-{
-    return value == "0" || value == "1" || value == "2";
-}

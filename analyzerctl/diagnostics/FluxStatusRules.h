@@ -17,8 +17,5 @@ ClockCheck ReadClockDelta(const std::string& value);
 // status key hides before its own effect: 3, 2 (the first two) or 0.
 int BannersHiddenBy(const std::string& key);
 
-// True for the satellite counts "0", "1" and "2".
-bool TooFewSatellites(const std::string& value);
-
 // Shown in place of the consistency value when a tick saw no "delta".
 extern const char* const UpgradeRequiredText;

@@ -658,9 +658,8 @@ void TfrmDiagnostics::ShowStatusItem(const StatusItem& item, bool& sawDelta)
         break;
     case StatusKey::SatelliteCount: {
         ui->lblGPSSatelliteCountValue->setText(Q(v));
-        const bool synced = !TooFewSatellites(v);
-        yesNo(ui->lblSyncedToGPSSatelliteTimeValue, ui->imgSyncedToGPSWarning, synced);
-        ui->imgGPSSatelliteCountWarning->setVisible(!synced);
+        yesNo(ui->lblSyncedToGPSSatelliteTimeValue, ui->imgSyncedToGPSWarning, good);
+        ui->imgGPSSatelliteCountWarning->setVisible(!good);
         break;
     }
     case StatusKey::ProcessingRun:

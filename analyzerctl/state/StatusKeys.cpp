@@ -75,6 +75,8 @@ const char* StatusKeyText(StatusKey id)
 
 bool StatusValueGood(StatusKey id, const std::string& value)
 {
+    if (id == StatusKey::SatelliteCount)
+        return value != "0" && value != "1" && value != "2";
     const StatusKeyRow& row = RowOf(id);
     return row.contains ? value.find(row.good) != std::string::npos : value == row.good;
 }

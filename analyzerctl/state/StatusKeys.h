@@ -67,5 +67,6 @@ const StatusKeyRow* FindStatusKey(const std::string& key);
 
 const char* StatusKeyText(StatusKey id);
 
-// Whether a value of a judged key means all is well.
+// Whether a value of a judged key means all is well; a satellite count is
+// well from three on.
 bool StatusValueGood(StatusKey id, const std::string& value);

@@ -94,7 +94,7 @@ StatusReplyJudgement JudgeStatusReply(const std::vector<StatusItem>& items, bool
             break;
         case StatusKey::SatelliteCount:
             ++judgement.keyCount;
-            flags.satellites = value != "0" && value != "1" && value != "2";
+            flags.satellites = StatusValueGood(row->id, value);
             break;
         case StatusKey::ProcessingRun:
             judgement.processing = true;

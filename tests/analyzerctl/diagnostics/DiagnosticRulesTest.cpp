@@ -2,6 +2,7 @@
 #include "FluxComputerState.h"
 #include "FluxDeviceList.h"
 #include "FluxStatusRules.h"
+#include "StatusKeys.h"
 #include "StatusServerLink.h"
 #include "WaveData.h"
 
@@ -84,11 +85,11 @@ TEST(FluxStatusRules, ClockDelta)
 
 TEST(FluxStatusRules, SatellitesAndBanners)
 {
-    EXPECT_TRUE(TooFewSatellites("2"));
-    EXPECT_TRUE(TooFewSatellites("0"));
-    EXPECT_FALSE(TooFewSatellites("12"));
-    EXPECT_FALSE(TooFewSatellites("3"));
-    EXPECT_FALSE(TooFewSatellites(""));
+    EXPECT_FALSE(StatusValueGood(StatusKey::SatelliteCount, "2"));
+    EXPECT_FALSE(StatusValueGood(StatusKey::SatelliteCount, "0"));
+    EXPECT_TRUE(StatusValueGood(StatusKey::SatelliteCount, "12"));
+    EXPECT_TRUE(StatusValueGood(StatusKey::SatelliteCount, "3"));
+    EXPECT_TRUE(StatusValueGood(StatusKey::SatelliteCount, ""));
     EXPECT_EQ(BannersHiddenBy("ptpd.service"), 3);
     EXPECT_EQ(BannersHiddenBy("exports_storage_within_limit"), 3);
     EXPECT_EQ(BannersHiddenBy("ds_enabled"), 2);
