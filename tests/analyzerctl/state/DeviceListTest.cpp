@@ -38,3 +38,19 @@ TEST(DeviceList, FieldsAreNameAddressUnusedVersion)
     EXPECT_EQ(list[1].address, "10.0.0.9");
     EXPECT_EQ(list[1].version, "1.2.4");
 }
+
+TEST(DeviceList, FifthFieldIsIPv6WithDotsForColons)
+{
+    const std::vector<DeviceListEntry> list =
+        ParseDeviceList("gd1:10.0.0.5:x:2.2.60:fe80..1,short:1.2.3.4,gd2:10.0.0.6:y:2.2.40,:::");
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0].name, "gd1");
+    EXPECT_EQ(list[0].address, "10.0.0.5");
+    EXPECT_EQ(list[0].version, "2.2.60");
+    EXPECT_TRUE(list[0].hasAddress6);
+    EXPECT_EQ(list[0].address6, "fe80::1");
+    EXPECT_EQ(list[1].name, "gd2");
+    EXPECT_FALSE(list[1].hasAddress6);
+    EXPECT_EQ(list[1].address6, "");
+    EXPECT_EQ(list[2].name, "");
+}
