@@ -1,10 +1,11 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <utility>
+#include <vector>
 
 // Option values of the tools' command lines; a bad value throws
 // std::runtime_error saying which.
@@ -14,14 +15,25 @@ int ToInt(const std::string& text, const char* option);
 // A --port value, 0 to 65535.
 int ToPort(const std::string& text);
 std::string ReadFile(const std::string& path);
+// An option's apply that reads a whole non-negative number into field.
+std::function<void(const std::string&)> NumberInto(int& field, const char* option);
+
+// One entry of a table of names a command line takes (a fault's, say), with
+// what it means for --help.
+template <typename T>
+struct NamedValue {
+    const char* name;
+    T value;
+    const char* help;
+};
 
 // The value the table gives the name; none for a name it lacks.
-template <typename T, std::size_t N>
-std::optional<T> FindNamed(const std::pair<const char*, T> (&table)[N], const std::string& name)
+template <typename T>
+std::optional<T> FindNamed(const std::vector<NamedValue<T>>& table, const std::string& name)
 {
-    for (const auto& [tableName, value] : table) {
-        if (name == tableName)
-            return value;
+    for (const NamedValue<T>& entry : table) {
+        if (name == entry.name)
+            return entry.value;
     }
     return std::nullopt;
 }
@@ -34,3 +46,53 @@ T Known(const std::optional<T>& value, const char* what, const std::string& text
         throw std::runtime_error(std::string("unknown ") + what + ": " + text);
     return *value;
 }
+
+// An entry of a --help list: a name ("--port N", "split-lines") and what it does.
+struct HelpEntry {
+    std::string name;
+    std::string help;
+};
+
+template <typename T>
+std::vector<HelpEntry> HelpEntries(const std::vector<NamedValue<T>>& table)
+{
+    std::vector<HelpEntry> entries;
+    for (const NamedValue<T>& entry : table)
+        entries.push_back({entry.name, entry.help});
+    return entries;
+}
+
+// One option of a tool's command line, "--name VALUE"; apply takes the value
+// and throws std::runtime_error for a bad one.
+struct ToolOption {
+    const char* name;
+    const char* value;
+    const char* help;
+    std::function<void(const std::string&)> apply;
+};
+
+// A tool's command line: its options in the order --help lists them, and its
+// named faults.
+struct ToolCommandLine {
+    const char* tool;
+    const char* about; // what the tool does, above the lists; wrapped for --help
+    std::vector<ToolOption> options;
+    std::vector<HelpEntry> faults;
+};
+
+// Applies each "--name VALUE" pair in turn; throws "missing value for" or
+// "unknown option" where the command line has no such pair.
+void ApplyOptions(const ToolCommandLine& commandLine, int argc, char** argv);
+
+// The --help text: the usage line, the about text, then every option and
+// every named fault with what it does.
+std::string Usage(const ToolCommandLine& commandLine);
+
+// A tool's main: "--help" prints the usage; otherwise the options are
+// applied and run runs. A std::exception ends it with code 2, "<tool>:
+// <message>" and the usage on stderr. SIGPIPE is ignored: a peer that goes
+// shows as a failed write.
+int RunTool(const ToolCommandLine& commandLine, int argc, char** argv, const std::function<void()>& run);
+
+// Writes the line to stdout at once, for the test reading it.
+void Tell(const std::string& line);
