@@ -50,10 +50,12 @@ int AcceptConnection(int listener)
     return fd;
 }
 
-bool SendAll(int fd, const std::string& text)
+bool WriteAll(int fd, const std::string& text)
 {
     for (std::size_t sent = 0; sent < text.size();) {
-        const ssize_t n = ::send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
+        ssize_t n = ::send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
+        if (n < 0 && errno == ENOTSOCK)
+            n = ::write(fd, text.data() + sent, text.size() - sent);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)

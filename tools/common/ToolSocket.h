@@ -14,7 +14,8 @@ int BoundPort(int fd);
 // Accepts a waiting connection, its sends limited to 5 s so that a peer that
 // stops reading cannot hold the tool; -1 when there is none.
 int AcceptConnection(int listener);
-// False when the connection failed.
-bool SendAll(int fd, const std::string& text);
+// Writes the whole text to a socket or a device (a serial line); false when
+// the connection failed.
+bool WriteAll(int fd, const std::string& text);
 // Closes the connection with a reset (RST).
 void Reset(int fd);

@@ -32,21 +32,6 @@ constexpr std::chrono::milliseconds EnqPeriod{250};
 // Lines without "(Out" sent under the no-out fault.
 constexpr int NoOutLines = 12;
 
-// write() for a device, which takes no send().
-bool WriteDevice(int fd, const std::string& text)
-{
-    std::size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        written += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 } // namespace
 
 Simulator::Simulator(SimulatorOptions options)
@@ -183,7 +168,7 @@ bool Simulator::Serve(int fd)
                 return true;
             }
             if (step.kind == ScriptStep::Kind::Chunk) {
-                if (!SendAll(fd, step.text)) {
+                if (!WriteAll(fd, step.text)) {
                     ::close(fd);
                     return true;
                 }
@@ -249,12 +234,12 @@ bool Simulator::FaultActive(Clock::time_point accepted) const
 bool Simulator::Write(int fd, const std::string& text, bool split)
 {
     if (!split || text.size() < 2)
-        return SendAll(fd, text);
+        return WriteAll(fd, text);
     const std::size_t half = text.size() / 2;
-    if (!SendAll(fd, text.substr(0, half)))
+    if (!WriteAll(fd, text.substr(0, half)))
         return false;
     std::this_thread::sleep_for(SplitPause);
-    return SendAll(fd, text.substr(half));
+    return WriteAll(fd, text.substr(half));
 }
 
 bool Simulator::ServeAnalyzer(int fd)
@@ -334,7 +319,7 @@ bool Simulator::ServeAnalyzer(int fd)
         if (!ReceiveLines(fd, waitMs, partial, lines))
             return true;
         if (fault == Fault::Foreign && !lines.empty()) {
-            SendAll(fd, ForeignText);
+            WriteAll(fd, ForeignText);
             ::close(fd);
             return true;
         }
@@ -389,12 +374,12 @@ void Simulator::ServeSerial()
         if (!awake) {
             // A device that is no analyzer says something else and goes.
             if (fault == Fault::Foreign) {
-                WriteDevice(serial, ForeignText);
+                WriteAll(serial, ForeignText);
                 return;
             }
             if (now >= nextEnq) {
                 if (!silent())
-                    WriteDevice(serial, std::string(1, Enq));
+                    WriteAll(serial, std::string(1, Enq));
                 nextEnq = now + EnqPeriod;
             }
             waitMs = std::min(waitMs, msUntil(nextEnq));
@@ -402,7 +387,7 @@ void Simulator::ServeSerial()
             if (now >= nextRecord) {
                 const std::string record = analyzer.NextDataRecord(fault == Fault::BadDiag);
                 if (!silent()) {
-                    WriteDevice(serial, record);
+                    WriteAll(serial, record);
                     limits.Touch();
                 }
                 const auto period = std::chrono::microseconds(static_cast<long long>(1e6 / analyzer.DataRateHz()));
@@ -431,9 +416,9 @@ void Simulator::ServeSerial()
             partial.clear();
             if (fault == Fault::NoOut) {
                 for (int i = 0; i < NoOutLines; ++i)
-                    WriteDevice(serial, "(Data(Ndx 0))\n");
+                    WriteAll(serial, "(Data(Ndx 0))\n");
             } else if (fault != Fault::NoConfig && !silent()) {
-                WriteDevice(serial, analyzer.ConfigurationLine());
+                WriteAll(serial, analyzer.ConfigurationLine());
             }
         }
         partial.append(buffer + first, static_cast<std::size_t>(n) - first);
@@ -447,7 +432,7 @@ void Simulator::ServeSerial()
                 if (fault == Fault::NoAck)
                     continue;
                 const bool error = fault == Fault::ErrorOnce && configurations == 1;
-                WriteDevice(serial, analyzer.Answer(line, error));
+                WriteAll(serial, analyzer.Answer(line, error));
                 if (!error) {
                     acknowledged = true;
                     connectedAt = nextRecord = Clock::now();
@@ -456,7 +441,7 @@ void Simulator::ServeSerial()
             }
             const std::string answer = analyzer.Answer(line, fault == Fault::ErrorReplies, fault == Fault::AckFalse);
             if (!answer.empty())
-                WriteDevice(serial, answer);
+                WriteAll(serial, answer);
             // The restore at Disconnect: the analyzer waits to be woken again
             // (a pseudo-terminal shows no break).
             if (acknowledged && line.rfind("(Outputs(RS232(Baud", 0) == 0) {

@@ -150,7 +150,7 @@ bool StatusServer::SendDue(Connection& connection)
             Reset(connection.fd);
             return false;
         }
-        if (!SendAll(connection.fd, reply.faulted ? Faulted(reply.text) : reply.text)) {
+        if (!WriteAll(connection.fd, reply.faulted ? Faulted(reply.text) : reply.text)) {
             ::close(connection.fd);
             return false;
         }

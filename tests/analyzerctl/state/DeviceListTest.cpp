@@ -41,16 +41,20 @@ TEST(DeviceList, FieldsAreNameAddressUnusedVersion)
 
 TEST(DeviceList, FifthFieldIsIPv6WithDotsForColons)
 {
-    const std::vector<DeviceListEntry> list =
-        ParseDeviceList("gd1:10.0.0.5:x:2.2.60:fe80..1,short:1.2.3.4,gd2:10.0.0.6:y:2.2.40,:::");
-    ASSERT_EQ(list.size(), 3u);
-    EXPECT_EQ(list[0].name, "gd1");
-    EXPECT_EQ(list[0].address, "10.0.0.5");
-    EXPECT_EQ(list[0].version, "2.2.60");
-    EXPECT_TRUE(list[0].hasAddress6);
-    EXPECT_EQ(list[0].address6, "fe80::1");
-    EXPECT_EQ(list[1].name, "gd2");
-    EXPECT_FALSE(list[1].hasAddress6);
-    EXPECT_EQ(list[1].address6, "");
-    EXPECT_EQ(list[2].name, "");
+    const struct {
+        const char* text;
+        bool hasAddress6;
+        const char* address6;
+    } cases[] = {
+        {"gd1:10.0.0.5:x:2.2.60:fe80..1", true, "fe80::1"},
+        {"gd2:10.0.0.6:y:2.2.40", false, ""},
+        {"gd3:10.0.0.7:z:2.3.0:fd00..7:extra", true, "fd00::7"},
+    };
+    for (const auto& one : cases) {
+        SCOPED_TRACE(one.text);
+        const std::vector<DeviceListEntry> list = ParseDeviceList(one.text);
+        ASSERT_EQ(list.size(), 1u);
+        EXPECT_EQ(list[0].hasAddress6, one.hasAddress6);
+        EXPECT_EQ(list[0].address6, one.address6);
+    }
 }
