@@ -10,7 +10,7 @@
 #include "Analyzer.h"
 #include "Announcer.h"
 #include "Simulator.h"
-#include "ToolOptions.h"
+#include "ToolCommandLine.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "StatusServer.h"
 
-#include "ToolOptions.h"
+#include "ToolCommandLine.h"
 #include "ToolSocket.h"
 
 #include <arpa/inet.h>

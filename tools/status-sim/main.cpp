@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "StatusServer.h"
-#include "ToolOptions.h"
+#include "ToolCommandLine.h"
 
 namespace {
 

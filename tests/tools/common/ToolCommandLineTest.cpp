@@ -1,4 +1,4 @@
-#include "ToolOptions.h"
+#include "ToolCommandLine.h"
 
 #include <gtest/gtest.h>
 
