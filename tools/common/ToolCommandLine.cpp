@@ -1,5 +1,6 @@
 #include "ToolCommandLine.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <sstream>
@@ -48,16 +49,11 @@ void ApplyOptions(const ToolCommandLine& commandLine, int argc, char** argv)
         if (i + 1 >= argc)
             throw std::runtime_error("missing value for " + option);
         const std::string value = argv[++i];
-        bool known = false;
-        for (const ToolOption& candidate : commandLine.options) {
-            if (option == candidate.name) {
-                candidate.apply(value);
-                known = true;
-                break;
-            }
-        }
-        if (!known)
+        const auto match = std::find_if(commandLine.options.begin(), commandLine.options.end(),
+                                        [&option](const ToolOption& known) { return option == known.name; });
+        if (match == commandLine.options.end())
             throw std::runtime_error("unknown option: " + option);
+        match->apply(value);
     }
 }
 
