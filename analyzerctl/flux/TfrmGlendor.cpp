@@ -3,6 +3,7 @@
 
 #include "Base64.h"
 #include "ControlEvents.h"
+#include "DeviceList.h"
 #include "EditBoxItem.h"
 #include "FluxComputerState.h"
 #include "FluxDeviceList.h"
@@ -333,8 +334,8 @@ void TfrmGlendor::DevicesChanged(xnode* node)
 {
     ui->lvFlux->clear();
     ui->lvFlux->addTopLevelItem(new QTreeWidgetItem(QStringList{"None", "-", "-", "-"}));
-    const std::vector<FluxDevice> devices = ParseFluxDeviceList(node->GetValue());
-    for (const FluxDevice& device : devices) {
+    const std::vector<DeviceListEntry> devices = ParseDeviceList(node->GetValue());
+    for (const DeviceListEntry& device : devices) {
         ui->lvFlux->addTopLevelItem(new QTreeWidgetItem(QStringList{
             Q(device.name), Q(device.version), Q(device.address), device.hasAddress6 ? Q(device.address6) : "-"}));
     }
@@ -354,7 +355,7 @@ void TfrmGlendor::MatchSelectedDevice(const std::string& devList)
 {
     FluxComputerState& state = main->GetFluxState();
     const std::string selected = S(ui->lblSelected->text());
-    for (const FluxDevice& device : ParseFluxDeviceList(devList)) {
+    for (const DeviceListEntry& device : ParseDeviceList(devList)) {
         if (device.name != selected)
             continue;
         fluxAddress = device.address;

@@ -1,6 +1,6 @@
 #include "UsbLoggingState.h"
 
-#include "FluxDeviceList.h"
+#include "DeviceList.h"
 #include "TextFormat.h"
 
 #include <vector>
@@ -39,7 +39,7 @@ std::string LastRunText(const std::string& lastFile)
 bool FluxComputerRoutable(const std::string& device, const std::string& devList)
 {
     std::string address;
-    for (const FluxDevice& entry : ParseFluxDeviceList(devList)) {
+    for (const DeviceListEntry& entry : ParseDeviceList(devList)) {
         if (entry.name == device)
             address = entry.address;
     }

@@ -1,8 +1,5 @@
 #include "FluxDeviceList.h"
 
-#include "TextFormat.h"
-
-#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -13,25 +10,6 @@ long VersionPart(const std::string& text)
 }
 
 } // namespace
-
-std::vector<FluxDevice> ParseFluxDeviceList(const std::string& devList)
-{
-    std::vector<FluxDevice> devices;
-    std::vector<std::string> entries;
-    SplitString(devList, ',', entries);
-    for (const std::string& entry : entries) {
-        std::vector<std::string> fields;
-        if (SplitString(entry, ':', fields) < 4)
-            continue;
-        FluxDevice device{fields[0], fields[1], fields[3], {}, fields.size() > 4};
-        if (device.hasAddress6) {
-            device.address6 = fields[4];
-            std::replace(device.address6.begin(), device.address6.end(), '.', ':');
-        }
-        devices.push_back(std::move(device));
-    }
-    return devices;
-}
 
 FluxVersion ReadFluxVersion(const std::string& text)
 {

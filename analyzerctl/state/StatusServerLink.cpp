@@ -1,7 +1,7 @@
 #include "StatusServerLink.h"
 
 #include "FluxComputerState.h"
-#include "FluxDeviceList.h"
+#include "DeviceList.h"
 #include "socketException.h"
 
 #include <poll.h>
@@ -25,7 +25,7 @@ bool WaitWritable(int handle)
 void FindFluxComputer(FluxComputerState& state, const std::string& devList, const std::string& device,
                       const std::string& fluxVersion)
 {
-    for (const FluxDevice& entry : ParseFluxDeviceList(devList)) {
+    for (const DeviceListEntry& entry : ParseDeviceList(devList)) {
         if (state.dsOutputSet) {
             if (entry.address == state.analyzerAddress) {
                 state.glendorVersionText = entry.version;

@@ -31,3 +31,8 @@ std::string ReadFile(const std::string& path)
     text << in.rdbuf();
     return text.str();
 }
+
+std::function<void(const std::string&)> NumberInto(int& field, const char* option)
+{
+    return [&field, option](const std::string& value) { field = ToInt(value, option); };
+}

@@ -1,26 +1,30 @@
 #include "Fault.h"
 
-#include "ToolOptions.h"
-
-std::optional<Fault> ParseFault(const std::string& name)
+const std::vector<NamedValue<Fault>>& FaultNames()
 {
-    static const std::pair<const char*, Fault> Names[] = {
-        {"none", Fault::None},
-        {"split-lines", Fault::SplitLines},
-        {"silence", Fault::Silence},
-        {"close", Fault::Close},
-        {"error-replies", Fault::ErrorReplies},
-        {"ack-false", Fault::AckFalse},
-        {"report-syntax", Fault::ReportSyntax},
-        {"report-other-id", Fault::ReportOtherId},
-        {"foreign", Fault::Foreign},
-        {"bad-diag", Fault::BadDiag},
-        {"no-config", Fault::NoConfig},
-        {"no-out", Fault::NoOut},
-        {"error-once", Fault::ErrorOnce},
-        {"no-ack", Fault::NoAck},
+    static const std::vector<NamedValue<Fault>> Names = {
+        {"none", Fault::None, "plays the script as written, or acts as the analyzer should"},
+        {"split-lines", Fault::SplitLines, "sends every line in two chunks, 100 ms apart"},
+        {"silence", Fault::Silence,
+         "reads and logs, but never sends, closes or resets; on a serial line with --fault-after, "
+         "from that long after the acknowledgement"},
+        {"close", Fault::Close, "closes the connection"},
+        {"error-replies", Fault::ErrorReplies, "an analyzer answers commands with an error record, not \"(Ack\""},
+        {"ack-false", Fault::AckFalse, "commands acknowledged with \"(Ack(Received FALSE))\""},
+        {"report-syntax", Fault::ReportSyntax, "a report answer loses its first \":\""},
+        {"report-other-id", Fault::ReportOtherId, "a report answer's requestId reads \"other_req\""},
+        {"foreign", Fault::Foreign,
+         "answers the first line with \"HTTP/1.1 400 Bad Request\" and closes; on a serial line sends that "
+         "in place of ENQ and ends"},
+        {"bad-diag", Fault::BadDiag,
+         "records report every diagnostic bit bad: DiagVal keeps only the KV-4410 head bit 0x1000, "
+         "DiagVal2 0, DiagBits 65535"},
+        {"no-config", Fault::NoConfig, "on a serial line: no line after the ACK"},
+        {"no-out", Fault::NoOut, "on a serial line: lines without \"(Out\" after the ACK"},
+        {"error-once", Fault::ErrorOnce, "on a serial line: the first new configuration gets an error record"},
+        {"no-ack", Fault::NoAck, "on a serial line: no new configuration is acknowledged"},
     };
-    return FindNamed(Names, name);
+    return Names;
 }
 
 const char* const ForeignText = "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain\r\nConnection: close\r\n\r\n";

@@ -15,11 +15,11 @@
 #include <thread>
 
 #include "Analyzer.h"
+#include "ToolSocket.h"
 
 namespace {
 
 constexpr int PortAttempts = 20;
-constexpr int SendLimitSeconds = 5;
 constexpr std::chrono::milliseconds SplitPause{100};
 // A flood writes at most this many records at once and never falls further
 // behind its rate than this.
@@ -32,70 +32,12 @@ constexpr std::chrono::milliseconds EnqPeriod{250};
 // Lines without "(Out" sent under the no-out fault.
 constexpr int NoOutLines = 12;
 
-int ListenOn(const sockaddr* address, socklen_t length, int family)
-{
-    const int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return -1;
-    const int on = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    if (family == AF_INET6)
-        setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
-    if (::bind(fd, address, length) != 0 || ::listen(fd, 8) != 0) {
-        const int error = errno;
-        ::close(fd);
-        errno = error;
-        return -1;
-    }
-    return fd;
-}
-
-bool WriteAll(int fd, const std::string& text)
-{
-    std::size_t sent = 0;
-    while (sent < text.size()) {
-        const ssize_t n = ::send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        sent += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// write() for a device, which takes no send().
-bool WriteDevice(int fd, const std::string& text)
-{
-    std::size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        written += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-void Reset(int fd)
-{
-    const linger abort{1, 0};
-    setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
-    ::close(fd);
-}
-
 } // namespace
 
-Simulator::Simulator(SimulatorOptions options) : options(std::move(options))
+Simulator::Simulator(SimulatorOptions options)
+    : options(std::move(options)), limits(this->options.idleLimitMs, this->options.timeLimitMs),
+      log(this->options.logPath)
 {
-    if (!this->options.logPath.empty()) {
-        log = std::fopen(this->options.logPath.c_str(), "ab");
-        if (!log)
-            throw std::runtime_error("cannot open log file " + this->options.logPath);
-    }
-    started = lastActivity = Clock::now();
 }
 
 Simulator::~Simulator()
@@ -104,8 +46,6 @@ Simulator::~Simulator()
         ::close(fd);
     if (serial >= 0)
         ::close(serial);
-    if (log)
-        std::fclose(log);
 }
 
 int Simulator::Listen()
@@ -120,12 +60,8 @@ int Simulator::Listen()
         return 0;
     }
     for (int attempt = 0; attempt < PortAttempts; ++attempt) {
-        if (BindBoth(options.port)) {
-            sockaddr_in bound{};
-            socklen_t length = sizeof bound;
-            getsockname(listeners.front(), reinterpret_cast<sockaddr*>(&bound), &length);
-            return ntohs(bound.sin_port);
-        }
+        if (BindBoth(options.port))
+            return BoundPort(listeners.front());
         if (options.port != 0)
             break;
     }
@@ -139,17 +75,15 @@ bool Simulator::BindBoth(int port)
     v4.sin_family = AF_INET;
     v4.sin_port = htons(static_cast<uint16_t>(port));
     v4.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const int fd4 = ListenOn(reinterpret_cast<sockaddr*>(&v4), sizeof v4, AF_INET);
+    const int fd4 = ListenOn(reinterpret_cast<sockaddr*>(&v4), sizeof v4);
     if (fd4 < 0)
         return false;
-    socklen_t length = sizeof v4;
-    getsockname(fd4, reinterpret_cast<sockaddr*>(&v4), &length);
 
     sockaddr_in6 v6{};
     v6.sin6_family = AF_INET6;
-    v6.sin6_port = v4.sin_port;
+    v6.sin6_port = htons(static_cast<uint16_t>(BoundPort(fd4)));
     v6.sin6_addr = in6addr_loopback;
-    const int fd6 = ListenOn(reinterpret_cast<sockaddr*>(&v6), sizeof v6, AF_INET6);
+    const int fd6 = ListenOn(reinterpret_cast<sockaddr*>(&v6), sizeof v6);
     if (fd6 < 0 && errno == EADDRINUSE) {
         ::close(fd4);
         return false;
@@ -162,26 +96,13 @@ bool Simulator::BindBoth(int port)
     return true;
 }
 
-int Simulator::MsLeft() const
-{
-    const Clock::time_point now = Clock::now();
-    const Clock::time_point end = std::min(started + std::chrono::milliseconds(options.timeLimitMs),
-                                           lastActivity + std::chrono::milliseconds(options.idleLimitMs));
-    return static_cast<int>(std::max<long long>(0, std::chrono::duration_cast<std::chrono::milliseconds>(end - now).count()));
-}
-
-bool Simulator::LimitPassed() const
-{
-    return MsLeft() == 0;
-}
-
 void Simulator::Run()
 {
     if (serial >= 0) {
         ServeSerial();
         return;
     }
-    while (!LimitPassed()) {
+    while (!limits.Passed()) {
         const int fd = Accept();
         if (fd < 0)
             return;
@@ -197,18 +118,16 @@ int Simulator::Accept()
     std::vector<pollfd> waits;
     for (int fd : listeners)
         waits.push_back({fd, POLLIN, 0});
-    while (!LimitPassed()) {
-        const int ready = poll(waits.data(), waits.size(), MsLeft());
+    while (!limits.Passed()) {
+        const int ready = poll(waits.data(), waits.size(), limits.MsLeft());
         if (ready < 0 && errno != EINTR)
             return -1;
         for (const pollfd& p : waits) {
             if (!(p.revents & POLLIN))
                 continue;
-            const int fd = ::accept4(p.fd, nullptr, nullptr, SOCK_CLOEXEC);
+            const int fd = AcceptConnection(p.fd);
             if (fd >= 0) {
-                const timeval sendLimit{SendLimitSeconds, 0};
-                setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendLimit, sizeof sendLimit);
-                lastActivity = Clock::now();
+                limits.Touch();
                 return fd;
             }
         }
@@ -253,17 +172,17 @@ bool Simulator::Serve(int fd)
                     ::close(fd);
                     return true;
                 }
-                lastActivity = Clock::now();
+                limits.Touch();
             }
             ++next;
             stepStarted = Clock::now();
         }
 
-        if (LimitPassed()) {
+        if (limits.Passed()) {
             ::close(fd);
             return false;
         }
-        int waitMs = MsLeft();
+        int waitMs = limits.MsLeft();
         if (next < steps.size() && steps[next].kind == ScriptStep::Kind::Pause) {
             const auto due = stepStarted + std::chrono::milliseconds(steps[next].milliseconds);
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now()).count();
@@ -292,8 +211,8 @@ bool Simulator::ReceiveLines(int fd, int waitMs, std::string& partial, std::vect
         ::close(fd);
         return false;
     }
-    lastActivity = Clock::now();
-    Log(buffer, static_cast<std::size_t>(n));
+    limits.Touch();
+    log.Write(buffer, static_cast<std::size_t>(n));
     partial.append(buffer, static_cast<std::size_t>(n));
     for (std::size_t lf = partial.find('\n'); lf != std::string::npos; lf = partial.find('\n')) {
         lines.push_back(partial.substr(0, lf));
@@ -337,7 +256,7 @@ bool Simulator::ServeAnalyzer(int fd)
     for (;;) {
         const bool faulty = FaultActive(accepted);
         const Fault fault = faulty ? options.fault : Fault::None;
-        if (fault == Fault::Close || LimitPassed()) {
+        if (fault == Fault::Close || limits.Passed()) {
             ::close(fd);
             return fault == Fault::Close;
         }
@@ -374,20 +293,20 @@ bool Simulator::ServeAnalyzer(int fd)
                     ::close(fd);
                     return true;
                 }
-                lastActivity = Clock::now();
+                limits.Touch();
             }
             nextRecord = std::max(nextRecord, flooding ? now - FloodLagLimit : now);
             now = Clock::now();
         }
-        int waitMs = MsLeft();
+        int waitMs = limits.MsLeft();
         if (flooding && nextRecord <= now)
             waitMs = 0;
         else if (rate > 0)
             waitMs = std::min<int>(waitMs, static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                                                  nextRecord - now).count()) + 1);
         if (quiet)
-            waitMs = std::min<int>(MsLeft(), static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                 quietUntil - now).count()) + 1);
+            waitMs = std::min<int>(limits.MsLeft(), static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                        quietUntil - now).count()) + 1);
         if (options.floodRate >= 0 && !flooding)
             waitMs = std::min<int>(waitMs, static_cast<int>(std::max<long long>(
                 0, std::chrono::duration_cast<std::chrono::milliseconds>(floodStart - now).count())) + 1);
@@ -449,18 +368,18 @@ void Simulator::ServeSerial()
             std::max<long long>(0, std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now()).count())) + 1;
     };
 
-    while (!LimitPassed()) {
+    while (!limits.Passed()) {
         const Clock::time_point now = Clock::now();
-        int waitMs = MsLeft();
+        int waitMs = limits.MsLeft();
         if (!awake) {
             // A device that is no analyzer says something else and goes.
             if (fault == Fault::Foreign) {
-                WriteDevice(serial, ForeignText);
+                WriteAll(serial, ForeignText);
                 return;
             }
             if (now >= nextEnq) {
                 if (!silent())
-                    WriteDevice(serial, std::string(1, Enq));
+                    WriteAll(serial, std::string(1, Enq));
                 nextEnq = now + EnqPeriod;
             }
             waitMs = std::min(waitMs, msUntil(nextEnq));
@@ -468,8 +387,8 @@ void Simulator::ServeSerial()
             if (now >= nextRecord) {
                 const std::string record = analyzer.NextDataRecord(fault == Fault::BadDiag);
                 if (!silent()) {
-                    WriteDevice(serial, record);
-                    lastActivity = Clock::now();
+                    WriteAll(serial, record);
+                    limits.Touch();
                 }
                 const auto period = std::chrono::microseconds(static_cast<long long>(1e6 / analyzer.DataRateHz()));
                 nextRecord = std::max(nextRecord + period, now);
@@ -485,8 +404,8 @@ void Simulator::ServeSerial()
             continue;
         if (n <= 0)
             return;
-        lastActivity = Clock::now();
-        Log(buffer, static_cast<std::size_t>(n));
+        limits.Touch();
+        log.Write(buffer, static_cast<std::size_t>(n));
         std::size_t first = 0;
         if (!awake) {
             const void* ack = std::memchr(buffer, Ack, static_cast<std::size_t>(n));
@@ -497,9 +416,9 @@ void Simulator::ServeSerial()
             partial.clear();
             if (fault == Fault::NoOut) {
                 for (int i = 0; i < NoOutLines; ++i)
-                    WriteDevice(serial, "(Data(Ndx 0))\n");
+                    WriteAll(serial, "(Data(Ndx 0))\n");
             } else if (fault != Fault::NoConfig && !silent()) {
-                WriteDevice(serial, analyzer.ConfigurationLine());
+                WriteAll(serial, analyzer.ConfigurationLine());
             }
         }
         partial.append(buffer + first, static_cast<std::size_t>(n) - first);
@@ -513,7 +432,7 @@ void Simulator::ServeSerial()
                 if (fault == Fault::NoAck)
                     continue;
                 const bool error = fault == Fault::ErrorOnce && configurations == 1;
-                WriteDevice(serial, analyzer.Answer(line, error));
+                WriteAll(serial, analyzer.Answer(line, error));
                 if (!error) {
                     acknowledged = true;
                     connectedAt = nextRecord = Clock::now();
@@ -522,7 +441,7 @@ void Simulator::ServeSerial()
             }
             const std::string answer = analyzer.Answer(line, fault == Fault::ErrorReplies, fault == Fault::AckFalse);
             if (!answer.empty())
-                WriteDevice(serial, answer);
+                WriteAll(serial, answer);
             // The restore at Disconnect: the analyzer waits to be woken again
             // (a pseudo-terminal shows no break).
             if (acknowledged && line.rfind("(Outputs(RS232(Baud", 0) == 0) {
@@ -533,12 +452,4 @@ void Simulator::ServeSerial()
             }
         }
     }
-}
-
-void Simulator::Log(const char* data, std::size_t size)
-{
-    if (!log)
-        return;
-    std::fwrite(data, 1, size, log);
-    std::fflush(log);
 }

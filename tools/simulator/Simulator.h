@@ -1,11 +1,12 @@
 #pragma once
 
 #include <chrono>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "LogFile.h"
+#include "RunLimits.h"
 #include "Script.h"
 #include "TubeProgress.h"
 
@@ -65,19 +66,14 @@ private:
     // Writes text, in two halves under the split fault; false when the
     // connection failed.
     bool Write(int fd, const std::string& text, bool split);
-    // Milliseconds until the nearer limit, at least 0.
-    int MsLeft() const;
-    bool LimitPassed() const;
     // Waits up to waitMs for bytes from the peer, logs them and adds every
     // completed line to lines; false when the peer has gone (fd is closed).
     bool ReceiveLines(int fd, int waitMs, std::string& partial, std::vector<std::string>& lines);
-    void Log(const char* data, std::size_t size);
 
     SimulatorOptions options;
+    RunLimits limits;
+    LogFile log;
     std::vector<int> listeners;
     int serial = -1;
-    std::FILE* log = nullptr;
-    Clock::time_point started;
-    Clock::time_point lastActivity;
     int connections = 0;
 };

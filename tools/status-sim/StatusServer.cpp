@@ -1,5 +1,8 @@
 #include "StatusServer.h"
 
+#include "ToolCommandLine.h"
+#include "ToolSocket.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -13,43 +16,18 @@
 
 namespace {
 
-constexpr int SendLimitSeconds = 5;
 constexpr int PartialItems = 3;
 constexpr std::size_t OversizedBytes = 10000;
 const char* const ProcessingItem = "processing_bm_run|true";
 
-void Reset(int fd)
-{
-    const linger abort{1, 0};
-    setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
-    ::close(fd);
-}
-
-bool SendAll(int fd, const std::string& text)
-{
-    for (std::size_t sent = 0; sent < text.size();) {
-        const ssize_t n = ::send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        sent += std::size_t(n);
-    }
-    return true;
-}
-
 } // namespace
 
-StatusServer::StatusServer(StatusServerOptions options) : options(std::move(options))
+StatusServer::StatusServer(StatusServerOptions options)
+    : options(std::move(options)), limits(this->options.idleLimitMs, this->options.timeLimitMs),
+      log(this->options.logPath)
 {
     if (this->options.statusReplies.empty())
         throw std::runtime_error("no status reply");
-    if (!this->options.logPath.empty()) {
-        log = std::fopen(this->options.logPath.c_str(), "ab");
-        if (!log)
-            throw std::runtime_error("cannot open log file " + this->options.logPath);
-    }
-    started = lastActivity = Clock::now();
 }
 
 StatusServer::~StatusServer()
@@ -58,8 +36,6 @@ StatusServer::~StatusServer()
         ::close(connection.fd);
     if (listener >= 0)
         ::close(listener);
-    if (log)
-        std::fclose(log);
 }
 
 int StatusServer::Listen()
@@ -69,20 +45,16 @@ int StatusServer::Listen()
     address.sin_port = htons(uint16_t(options.port));
     if (inet_pton(AF_INET, options.address.c_str(), &address.sin_addr) != 1)
         throw std::runtime_error("bad address: " + options.address);
-    listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int on = 1;
-    if (listener < 0 || setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
-        ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, 16) != 0)
+    listener = ListenOn(reinterpret_cast<sockaddr*>(&address), sizeof address);
+    if (listener < 0)
         throw std::runtime_error("cannot listen on " + options.address + " port " + std::to_string(options.port) +
                                  ": " + std::strerror(errno));
-    socklen_t length = sizeof address;
-    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-    return ntohs(address.sin_port);
+    return BoundPort(listener);
 }
 
 void StatusServer::Run()
 {
-    while (MsLeft() > 0) {
+    while (!limits.Passed()) {
         std::vector<pollfd> waits{{listener, POLLIN, 0}};
         for (const Connection& connection : connections)
             waits.push_back({connection.fd, POLLIN, 0});
@@ -106,17 +78,15 @@ void StatusServer::Run()
 
 void StatusServer::Accept()
 {
-    const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    const int fd = AcceptConnection(listener);
     if (fd < 0)
         return;
-    const timeval sendLimit{SendLimitSeconds, 0};
-    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendLimit, sizeof sendLimit);
-    lastActivity = Clock::now();
+    limits.Touch();
     Connection connection;
     connection.number = ++connectionCount;
     connection.fd = fd;
     connections.push_back(std::move(connection));
-    Tell("accepted", connectionCount);
+    Tell("accepted " + std::to_string(connectionCount));
 }
 
 bool StatusServer::Receive(Connection& connection)
@@ -129,12 +99,12 @@ bool StatusServer::Receive(Connection& connection)
         ::close(connection.fd);
         return false;
     }
-    lastActivity = Clock::now();
+    limits.Touch();
     connection.partial.append(buffer, std::size_t(n));
     for (std::size_t end; (end = connection.partial.find('\n')) != std::string::npos;) {
         const std::string line = connection.partial.substr(0, end);
         connection.partial.erase(0, end + 1);
-        Log(connection.number, line);
+        log.Write(std::to_string(connection.number) + " " + line + "\n");
         Answer(connection, line);
     }
     return true;
@@ -169,7 +139,7 @@ bool StatusServer::SendDue(Connection& connection)
     while (!connection.replies.empty() && connection.replies.front().due <= Clock::now()) {
         const Reply reply = std::move(connection.replies.front());
         connection.replies.pop_front();
-        lastActivity = Clock::now();
+        limits.Touch();
         if (reply.faulted && options.fault == StatusFault::NoReply)
             continue;
         if (reply.faulted && options.fault == StatusFault::Close) {
@@ -180,11 +150,11 @@ bool StatusServer::SendDue(Connection& connection)
             Reset(connection.fd);
             return false;
         }
-        if (!SendAll(connection.fd, reply.faulted ? Faulted(reply.text) : reply.text)) {
+        if (!WriteAll(connection.fd, reply.faulted ? Faulted(reply.text) : reply.text)) {
             ::close(connection.fd);
             return false;
         }
-        Tell("replied", connection.number);
+        Tell("replied " + std::to_string(connection.number));
     }
     return true;
 }
@@ -214,16 +184,9 @@ std::string StatusServer::Faulted(const std::string& text) const
     }
 }
 
-int StatusServer::MsLeft() const
-{
-    const Clock::time_point end = std::min(started + std::chrono::milliseconds(options.timeLimitMs),
-                                           lastActivity + std::chrono::milliseconds(options.idleLimitMs));
-    return int(std::max<long long>(0, std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count()));
-}
-
 int StatusServer::WaitMs() const
 {
-    int wait = MsLeft();
+    int wait = limits.MsLeft();
     for (const Connection& connection : connections) {
         if (connection.replies.empty())
             continue;
@@ -231,20 +194,4 @@ int StatusServer::WaitMs() const
         wait = std::min(wait, int(std::max<long long>(0, due.count())));
     }
     return wait;
-}
-
-void StatusServer::Log(int number, const std::string& line)
-{
-    if (!log)
-        return;
-    std::fprintf(log, "%d ", number);
-    std::fwrite(line.data(), 1, line.size(), log);
-    std::fputc('\n', log);
-    std::fflush(log);
-}
-
-void StatusServer::Tell(const char* event, int number)
-{
-    std::printf("%s %d\n", event, number);
-    std::fflush(stdout);
 }

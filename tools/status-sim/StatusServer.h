@@ -1,12 +1,13 @@
 #pragma once
 
 #include <chrono>
-#include <cstdio>
 #include <deque>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "LogFile.h"
+#include "RunLimits.h"
 #include "StatusFault.h"
 
 struct StatusServerOptions {
@@ -64,19 +65,14 @@ private:
     // Sends the replies that are due; false when the connection was ended.
     bool SendDue(Connection& connection);
     std::string Faulted(const std::string& text) const;
-    // Milliseconds until the nearer limit, at least 0.
-    int MsLeft() const;
     // Milliseconds until the poll must wake: a limit or a reply due.
     int WaitMs() const;
-    void Log(int number, const std::string& line);
-    static void Tell(const char* event, int number);
 
     StatusServerOptions options;
+    RunLimits limits;
+    LogFile log;
     int listener = -1;
-    std::FILE* log = nullptr;
     std::vector<Connection> connections;
-    Clock::time_point started;
-    Clock::time_point lastActivity;
     int connectionCount = 0;
     int replyCount = 0;
     int statusCount = 0;

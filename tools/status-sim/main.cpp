@@ -1,38 +1,20 @@
-#include <csignal>
-#include <cstdio>
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "StatusServer.h"
-#include "ToolOptions.h"
+#include "ToolCommandLine.h"
 
 namespace {
 
-const char* const Usage =
-    "usage: status-server-sim [--address A] [--port N] [--status FILE] [--provision TEXT]\n"
-    "                         [--enable TEXT] [--disable TEXT] [--delay MS] [--log FILE]\n"
-    "                         [--fault NAME] [--fault-after N] [--idle-limit MS] [--time-limit MS]\n"
-    "Acts as a flux computer's status server on the IPv4 address A (default 127.0.0.1)\n"
-    "and port N (default 0: any free port). Prints the port on its first line, then\n"
-    "\"accepted C\" for each connection and \"replied C\" for each reply sent on\n"
-    "connection C (numbered from 1). Serves several connections at once; requests\n"
-    "are lines ending in LF. Each line received goes to the --log file as \"C line\".\n"
-    "\"status\" is answered with the lines of the --status file in turn, the last one\n"
-    "repeating (each line sent as it stands, without its LF); by default with a\n"
-    "reply holding every key a healthy unit reports.\n"
-    "\"orvan_cloud_provision\", \"orvan_cloud_enable\" and\n"
-    "\"orvan_cloud_disable\" are answered with the --provision, --enable and --disable\n"
-    "texts, and not at all without them. Other lines get no reply. Each reply waits\n"
-    "--delay MS after its request.\n"
-    "Faults, acting on every reply after the first --fault-after N (default 0):\n"
-    "none, no-reply, partial (only the reply's first three items), processing (the\n"
-    "item \"processing_bm_run|true\" added), oversized (an item added that pads the\n"
-    "reply to 10000 bytes), close (the connection closed instead of the reply), reset\n"
-    "(the connection reset instead), no-bar (every \"|\" taken out of the reply).\n"
-    "Ends after --idle-limit MS (default 60000) without a connection, a line or a\n"
-    "reply, after --time-limit MS (default 300000) in any case, or on SIGTERM.\n";
+const char* const About =
+    "Acts as a flux computer's status server. Prints the port on its first line, then \"accepted C\" for each "
+    "connection and \"replied C\" for each reply sent on connection C (numbered from 1). Serves several "
+    "connections at once; requests are lines ending in LF. \"status\" is answered with the --status replies, "
+    "\"orvan_cloud_provision\", \"orvan_cloud_enable\" and \"orvan_cloud_disable\" with the --provision, "
+    "--enable and --disable texts; other lines get no reply. Ends once a limit passes, or on SIGTERM.\n";
 
 // Every key of a status reply with a healthy unit's value (none of the keys
 // whose presence alone tells a run or a reset in progress).
@@ -63,63 +45,49 @@ std::vector<std::string> ReadLines(const std::string& path)
     return lines;
 }
 
-StatusServerOptions ParseArguments(int argc, char** argv)
-{
-    StatusServerOptions options;
-    options.statusReplies = {GoodReply};
-    for (int i = 1; i < argc; ++i) {
-        const std::string option = argv[i];
-        if (i + 1 >= argc)
-            throw std::runtime_error("missing value for " + option);
-        const std::string value = argv[++i];
-        if (option == "--address") {
-            options.address = value;
-        } else if (option == "--port") {
-            options.port = ToPort(value);
-        } else if (option == "--status") {
-            options.statusReplies = ReadLines(value);
-        } else if (option == "--provision") {
-            options.provisionReply = value;
-        } else if (option == "--enable") {
-            options.enableReply = value;
-        } else if (option == "--disable") {
-            options.disableReply = value;
-        } else if (option == "--delay") {
-            options.delayMs = ToInt(value, "--delay");
-        } else if (option == "--log") {
-            options.logPath = value;
-        } else if (option == "--fault") {
-            options.fault = Known(ParseStatusFault(value), "fault", value);
-        } else if (option == "--fault-after") {
-            options.faultAfter = ToInt(value, "--fault-after");
-        } else if (option == "--idle-limit") {
-            options.idleLimitMs = ToInt(value, "--idle-limit");
-        } else if (option == "--time-limit") {
-            options.timeLimitMs = ToInt(value, "--time-limit");
-        } else {
-            throw std::runtime_error("unknown option: " + option);
-        }
-    }
-    return options;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    std::signal(SIGPIPE, SIG_IGN);
-    if (argc == 2 && std::string(argv[1]) == "--help") {
-        std::fputs(Usage, stdout);
-        return 0;
-    }
-    try {
-        StatusServer server(ParseArguments(argc, argv));
-        std::printf("%d\n", server.Listen());
-        std::fflush(stdout);
+    StatusServerOptions options;
+    options.statusReplies = {GoodReply};
+    const ToolCommandLine commandLine{
+        "status-server-sim",
+        About,
+        {
+            {"--address", "A", "the IPv4 address it listens on (default 127.0.0.1)",
+             [&](const std::string& value) { options.address = value; }},
+            {"--port", "N", "the port it listens on (default 0: any free port)",
+             [&](const std::string& value) { options.port = ToPort(value); }},
+            {"--status", "FILE",
+             "\"status\" is answered with the file's lines in turn, the last one repeating, each sent as it "
+             "stands without its LF; by default with a reply holding every key a healthy unit reports",
+             [&](const std::string& value) { options.statusReplies = ReadLines(value); }},
+            {"--provision", "TEXT", "the answer to \"orvan_cloud_provision\"; without it, none",
+             [&](const std::string& value) { options.provisionReply = value; }},
+            {"--enable", "TEXT", "the answer to \"orvan_cloud_enable\"; without it, none",
+             [&](const std::string& value) { options.enableReply = value; }},
+            {"--disable", "TEXT", "the answer to \"orvan_cloud_disable\"; without it, none",
+             [&](const std::string& value) { options.disableReply = value; }},
+            {"--delay", "MS", "each reply waits MS after its request",
+             NumberInto(options.delayMs, "--delay")},
+            {"--log", "FILE", "each line received is appended to FILE as \"C line\"",
+             [&](const std::string& value) { options.logPath = value; }},
+            {"--fault", "NAME", "misbehaves as the named fault below",
+             [&](const std::string& value) {
+                 options.fault = Known(FindNamed(StatusFaultNames(), value), "fault", value);
+             }},
+            {"--fault-after", "N", "the fault acts on every reply after the first N (default 0)",
+             NumberInto(options.faultAfter, "--fault-after")},
+            {"--idle-limit", "MS", "ends after MS without a connection, a line or a reply (default 60000)",
+             NumberInto(options.idleLimitMs, "--idle-limit")},
+            {"--time-limit", "MS", "ends after MS in any case (default 300000)",
+             NumberInto(options.timeLimitMs, "--time-limit")},
+        },
+        HelpEntries(StatusFaultNames())};
+    return RunTool(commandLine, argc, argv, [&] {
+        StatusServer server(std::move(options));
+        Tell(std::to_string(server.Listen()));
         server.Run();
-        return 0;
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "status-server-sim: %s\n%s", e.what(), Usage);
-        return 2;
-    }
+    });
 }

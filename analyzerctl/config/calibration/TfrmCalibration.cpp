@@ -248,6 +248,25 @@ public:
         group->addRow(panel);
         return panel;
     }
+    // The "Span" page (number 1) or the "Span 2" page.
+    QWidget* SpanPage(QTabWidget* pages, int number)
+    {
+        const std::string digit = std::to_string(number);
+        const std::string more = number == 1 ? "" : " " + digit;   // in captions: "Span 2"
+        const std::string suffix = number == 1 ? "" : "_" + digit; // in names: "txtCO2Conc_2"
+        QWidget* page = Page(pages, ("tsSpan" + digit).c_str(), ("Span" + more).c_str());
+        Stability(page, ("panSpan" + (number == 1 ? "" : digit) + "Stability").c_str());
+        const std::pair<std::string, const char*> gases[] = {{"CO2", "Span gas concentration (ppm):"},
+                                                             {"H2O", "Dew point temperature (C):"}};
+        for (const auto& [gas, target] : gases) {
+            QFormLayout* group = Group(page, (gas + " Span" + more).c_str());
+            Label(group, ("Last " + gas + " span" + more + " performed on:").c_str(),
+                  ("lbl" + gas + "SpanDate" + suffix).c_str());
+            Edit(group, target, ("txt" + gas + "Conc" + suffix).c_str(), "");
+            Button(group, ("btnSpan" + gas + suffix).c_str(), ("Span" + more + " " + gas).c_str());
+        }
+        return page;
+    }
 
 };
 
@@ -293,27 +312,8 @@ void TfrmCalibration::BuildForm()
     build.Label(h2oZero, "Last H2O zero performed on:", "lblH2OZeroDate");
     build.Button(h2oZero, "btnZeroH2O", "Zero H2O");
 
-    QWidget* span = build.Page(pages, "tsSpan1", "Span");
-    build.Stability(span, "panSpanStability");
-    QFormLayout* co2Span = build.Group(span, "CO2 Span");
-    build.Label(co2Span, "Last CO2 span performed on:", "lblCO2SpanDate");
-    build.Edit(co2Span, "Span gas concentration (ppm):", "txtCO2Conc", "");
-    build.Button(co2Span, "btnSpanCO2", "Span CO2");
-    QFormLayout* h2oSpan = build.Group(span, "H2O Span");
-    build.Label(h2oSpan, "Last H2O span performed on:", "lblH2OSpanDate");
-    build.Edit(h2oSpan, "Dew point temperature (C):", "txtH2OConc", "");
-    build.Button(h2oSpan, "btnSpanH2O", "Span H2O");
-
-    QWidget* span2 = build.Page(pages, "tsSpan2", "Span 2");
-    build.Stability(span2, "panSpan2Stability");
-    QFormLayout* co2Span2 = build.Group(span2, "CO2 Span 2");
-    build.Label(co2Span2, "Last CO2 span 2 performed on:", "lblCO2SpanDate_2");
-    build.Edit(co2Span2, "Span gas concentration (ppm):", "txtCO2Conc_2", "");
-    build.Button(co2Span2, "btnSpanCO2_2", "Span 2 CO2");
-    QFormLayout* h2oSpan2 = build.Group(span2, "H2O Span 2");
-    build.Label(h2oSpan2, "Last H2O span 2 performed on:", "lblH2OSpanDate_2");
-    build.Edit(h2oSpan2, "Dew point temperature (C):", "txtH2OConc_2", "");
-    build.Button(h2oSpan2, "btnSpanH2O_2", "Span 2 H2O");
+    QWidget* span = build.SpanPage(pages, 1);
+    QWidget* span2 = build.SpanPage(pages, 2);
 
     QWidget* signal = build.Page(pages, "tsSignalStrength", "Signal Strength");
     QFormLayout* reset = build.Group(signal, "Signal Strength Reset");

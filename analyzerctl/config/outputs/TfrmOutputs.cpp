@@ -60,6 +60,12 @@ Control* Named(Control* control, const char* name)
     return control;
 }
 
+template <typename Control>
+Control* Named(Control* control, const std::string& name)
+{
+    return Named(control, name.c_str());
+}
+
 QComboBox* PickList(const char* name, std::initializer_list<const char*> entries)
 {
     auto* box = Named(new QComboBox, name);
@@ -102,6 +108,23 @@ std::string NodeName(const Item* item)
     return item->GetNode() ? item->GetNode()->GetName() : std::string();
 }
 
+// The RS-232 page's warning about high update rates, hidden at first.
+QLabel* Rs232Warning()
+{
+    auto* warning = Named(new QLabel(
+        "Higher update rates increase processing demnds and could impact logging.\r\n"
+        "If RS-232 is not required set 'Update Rate(Hz):' to '0' and for 'Data Output'\r\n"
+        "click the button labeled 'Select None'.  Please contact Orvan for further\r\n"
+        "guidance."), "lbl_rs232_warning");
+    warning->setStyleSheet("color: red; font-weight: bold;");
+    // The page keeps the warning's room, so that showing it moves nothing.
+    QSizePolicy keepRoom = warning->sizePolicy();
+    keepRoom.setRetainSizeWhenHidden(true);
+    warning->setSizePolicy(keepRoom);
+    warning->hide();
+    return warning;
+}
+
 const char* Eol(const QRadioButton* lf, const QRadioButton* cr)
 {
     if (lf->isChecked())
@@ -110,6 +133,18 @@ const char* Eol(const QRadioButton* lf, const QRadioButton* cr)
 }
 
 } // namespace
+
+// The object names of a stream page's controls.
+struct TfrmOutputs::StreamNames {
+    const char* page;
+    const char* infix; // "" or "ENet": "cbFreq", "chkENetLabelsInRec", "rbENetLF"
+    const char* port;  // "RS232" or "ENet": "chkIMRS232", "ENetCheckListBox", "btnENetSelectAll"
+    const char* options;
+    const char* eol;
+    const char* data;
+    const char* rates[9];
+    bool serial; // with the baud rate, nothing chosen at first
+};
 
 TfrmOutputs::TfrmOutputs(QWidget* owner, MainServices* mainServices, DataItems* items)
     : QWidget(owner, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
@@ -143,8 +178,16 @@ void TfrmOutputs::BuildForm()
 {
     pcOutputs = Named(new QTabWidget, "pcOutputs");
     tsSetup = BuildSetupPage();
-    tsRS232 = BuildRs232Page();
-    tsEthernet = BuildEthernetPage();
+    lbl_rs232_warning = Rs232Warning();
+    tsRS232 = BuildStreamPage(rs232,
+                              {"tsRS232", "", "RS232", "GroupBox5", "GroupBox4", "GroupBox7",
+                               {"0.1", "0.2", "0.5", "0", "1", "2", "5", "10", "20"}, true},
+                              lbl_rs232_warning);
+    tsEthernet = BuildStreamPage(enet,
+                                 {"tsEthernet", "ENet", "ENet", "GroupBox6", "GroupBox8", "GroupBox9",
+                                  {".1", ".2", ".5", "0", "1", "2", "5", "10", "20"}, false},
+                                 nullptr);
+    enet.eol->hide();
     tsDA = Named(new QWidget, "tsDA");
     pcDA = Named(new QTabWidget, "pcDA");
     pcDA->setProperty("tag", 1);
@@ -202,103 +245,58 @@ QWidget* TfrmOutputs::BuildSetupPage()
     return page;
 }
 
-QWidget* TfrmOutputs::BuildRs232Page()
+QWidget* TfrmOutputs::BuildStreamPage(StreamPage& stream, const StreamNames& names, QWidget* banner)
 {
-    auto* page = Named(new QWidget, "tsRS232");
-    lbl_rs232_warning = Named(new QLabel(
-        "Higher update rates increase processing demnds and could impact logging.\r\n"
-        "If RS-232 is not required set 'Update Rate(Hz):' to '0' and for 'Data Output'\r\n"
-        "click the button labeled 'Select None'.  Please contact Orvan for further\r\n"
-        "guidance."), "lbl_rs232_warning");
-    lbl_rs232_warning->setStyleSheet("color: red; font-weight: bold;");
-    // The page keeps the warning's room, so that showing it moves nothing.
-    QSizePolicy keepRoom = lbl_rs232_warning->sizePolicy();
-    keepRoom.setRetainSizeWhenHidden(true);
-    lbl_rs232_warning->setSizePolicy(keepRoom);
-    lbl_rs232_warning->hide();
-
-    auto* options = Named(new QGroupBox("Options"), "GroupBox5");
-    cbBaud = PickList("cbBaud", {"9600", "19200", "38400", "57600", "115200"});
-    cbBaud->setCurrentIndex(-1);
-    cbFreq = PickList("cbFreq", {"0.1", "0.2", "0.5", "0", "1", "2", "5", "10", "20"});
-    cbFreq->setCurrentIndex(-1);
-    chkLabelsInRec = Named(new QCheckBox("Use labels in data records"), "chkLabelsInRec");
-    chkOutputDiag = Named(new QCheckBox("Output diagnostic messages"), "chkOutputDiag");
-    chkIMRS232 = Named(new QCheckBox("Verbose Mode"), "chkIMRS232");
+    const std::string infix = names.infix;
+    const std::string port = names.port;
+    auto* page = Named(new QWidget, names.page);
+    auto* options = Named(new QGroupBox("Options"), names.options);
     auto* optionsLayout = new QVBoxLayout(options);
-    optionsLayout->addWidget(Row({Caption("Baud Rate (bps):"), cbBaud}));
-    optionsLayout->addWidget(Row({Caption("Update Rate (Hz):"), cbFreq}));
-    for (QWidget* box : {chkLabelsInRec, chkOutputDiag, chkIMRS232})
+    if (names.serial) {
+        stream.baud = PickList("cbBaud", {"9600", "19200", "38400", "57600", "115200"});
+        stream.baud->setCurrentIndex(-1);
+        optionsLayout->addWidget(Row({Caption("Baud Rate (bps):"), stream.baud}));
+    }
+    stream.freq = Named(new QComboBox, "cb" + infix + "Freq");
+    for (const char* rate : names.rates)
+        stream.freq->addItem(QString::fromLatin1(rate));
+    if (names.serial)
+        stream.freq->setCurrentIndex(-1);
+    stream.labels = Named(new QCheckBox("Use labels in data records"), "chk" + infix + "LabelsInRec");
+    stream.diag = Named(new QCheckBox("Output diagnostic messages"), "chk" + infix + "OutputDiag");
+    stream.verbose = Named(new QCheckBox("Verbose Mode"), "chkIM" + port);
+    optionsLayout->addWidget(Row({Caption("Update Rate (Hz):"), stream.freq}));
+    for (QWidget* box : {stream.labels, stream.diag, stream.verbose})
         optionsLayout->addWidget(box);
 
-    auto* eol = Named(new QGroupBox("End of Line Delimiter"), "GroupBox4");
-    rbLF = Named(new QRadioButton("Line Feed (0A)"), "rbLF");
-    rbCR = Named(new QRadioButton("Carriage Return (0D)"), "rbCR");
-    rbCRLF = Named(new QRadioButton("Carriage Return + Linefeed (0D0A)"), "rbCRLF");
-    rbLF->setChecked(true);
-    auto* eolLayout = new QVBoxLayout(eol);
-    for (QWidget* button : {rbLF, rbCR, rbCRLF})
+    stream.eol = Named(new QGroupBox("End of Line Delimiter"), names.eol);
+    stream.lf = Named(new QRadioButton("Line Feed (0A)"), "rb" + infix + "LF");
+    stream.cr = Named(new QRadioButton("Carriage Return (0D)"), "rb" + infix + "CR");
+    stream.crlf = Named(new QRadioButton("Carriage Return + Linefeed (0D0A)"), "rb" + infix + "CRLF");
+    stream.lf->setChecked(true);
+    auto* eolLayout = new QVBoxLayout(stream.eol);
+    for (QWidget* button : {stream.lf, stream.cr, stream.crlf})
         eolLayout->addWidget(button);
 
-    auto* data = Named(new QGroupBox("Data Output"), "GroupBox7");
-    RS232CheckListBox = Named(new QListWidget, "RS232CheckListBox");
-    btnRS232SelectAll = Named(new QPushButton("Select All"), "btnRS232SelectAll");
-    btnRS232SelectNone = Named(new QPushButton("Select None"), "btnRS232SelectNone");
+    auto* data = Named(new QGroupBox("Data Output"), names.data);
+    stream.items = Named(new QListWidget, port + "CheckListBox");
+    stream.selectAll = Named(new QPushButton("Select All"), "btn" + port + "SelectAll");
+    stream.selectNone = Named(new QPushButton("Select None"), "btn" + port + "SelectNone");
     auto* dataLayout = new QVBoxLayout(data);
-    dataLayout->addWidget(RS232CheckListBox);
-    dataLayout->addWidget(Row({btnRS232SelectAll, btnRS232SelectNone}));
+    dataLayout->addWidget(stream.items);
+    dataLayout->addWidget(Row({stream.selectAll, stream.selectNone}));
 
     auto* left = new QVBoxLayout;
     left->addWidget(options);
-    left->addWidget(eol);
+    left->addWidget(stream.eol);
     left->addStretch();
     auto* columns = new QHBoxLayout;
     columns->addLayout(left);
     columns->addWidget(data);
     auto* layout = new QVBoxLayout(page);
-    layout->addWidget(lbl_rs232_warning);
+    if (banner)
+        layout->addWidget(banner);
     layout->addLayout(columns);
-    return page;
-}
-
-QWidget* TfrmOutputs::BuildEthernetPage()
-{
-    auto* page = Named(new QWidget, "tsEthernet");
-    auto* options = Named(new QGroupBox("Options"), "GroupBox6");
-    cbENetFreq = PickList("cbENetFreq", {".1", ".2", ".5", "0", "1", "2", "5", "10", "20"});
-    chkENetLabelsInRec = Named(new QCheckBox("Use labels in data records"), "chkENetLabelsInRec");
-    chkENetOutputDiag = Named(new QCheckBox("Output diagnostic messages"), "chkENetOutputDiag");
-    chkIMENet = Named(new QCheckBox("Verbose Mode"), "chkIMENet");
-    auto* optionsLayout = new QVBoxLayout(options);
-    optionsLayout->addWidget(Row({Caption("Update Rate (Hz):"), cbENetFreq}));
-    for (QWidget* box : {chkENetLabelsInRec, chkENetOutputDiag, chkIMENet})
-        optionsLayout->addWidget(box);
-
-    GroupBox8 = Named(new QGroupBox("End of Line Delimiter"), "GroupBox8");
-    rbENetLF = Named(new QRadioButton("Line Feed (0A)"), "rbENetLF");
-    rbENetCR = Named(new QRadioButton("Carriage Return (0D)"), "rbENetCR");
-    rbENetCRLF = Named(new QRadioButton("Carriage Return + Linefeed (0D0A)"), "rbENetCRLF");
-    rbENetLF->setChecked(true);
-    auto* eolLayout = new QVBoxLayout(GroupBox8);
-    for (QWidget* button : {rbENetLF, rbENetCR, rbENetCRLF})
-        eolLayout->addWidget(button);
-    GroupBox8->hide();
-
-    auto* data = Named(new QGroupBox("Data Output"), "GroupBox9");
-    ENetCheckListBox = Named(new QListWidget, "ENetCheckListBox");
-    btnENetSelectAll = Named(new QPushButton("Select All"), "btnENetSelectAll");
-    btnENetSelectNone = Named(new QPushButton("Select None"), "btnENetSelectNone");
-    auto* dataLayout = new QVBoxLayout(data);
-    dataLayout->addWidget(ENetCheckListBox);
-    dataLayout->addWidget(Row({btnENetSelectAll, btnENetSelectNone}));
-
-    auto* left = new QVBoxLayout;
-    left->addWidget(options);
-    left->addWidget(GroupBox8);
-    left->addStretch();
-    auto* layout = new QHBoxLayout(page);
-    layout->addLayout(left);
-    layout->addWidget(data);
     return page;
 }
 
@@ -360,30 +358,36 @@ void TfrmOutputs::WireEvents()
         for (QWidget* control : std::initializer_list<QWidget*>{dac.source, dac.zero, dac.full, dac.set})
             ControlEvents::SetOnChange(control, [this](QObject* sender) { DacChanged(sender); });
     }
-    auto serial = [this](QObject*) { SerialChanged(); };
-    for (QWidget* control :
-         std::initializer_list<QWidget*>{rbLF, rbCR, rbCRLF, chkLabelsInRec, chkOutputDiag, chkIMRS232})
-        ControlEvents::SetOnClick(control, serial);
-    ControlEvents::SetOnChange(cbBaud, serial);
-    ControlEvents::SetOnChange(cbFreq, serial);
-    ControlEvents::SetOnClickCheck(RS232CheckListBox, serial);
-    auto enet = [this](QObject*) { ENetChanged(); };
-    for (QWidget* control : std::initializer_list<QWidget*>{rbENetLF, rbENetCR, rbENetCRLF, chkENetLabelsInRec,
-                                                             chkENetOutputDiag, chkIMENet})
-        ControlEvents::SetOnClick(control, enet);
-    ControlEvents::SetOnChange(cbENetFreq, enet);
-    ControlEvents::SetOnClickCheck(ENetCheckListBox, enet);
+    WireStream(rs232, &TfrmOutputs::SerialChanged);
+    WireStream(enet, &TfrmOutputs::ENetChanged);
 
     auto click = [](QPushButton* button, auto handler) {
         ControlEvents::SetOnClick(button, [handler](QObject*) { handler(); });
     };
-    click(btnRS232SelectAll, [this] { btnRS232SelectAllClick(); });
-    click(btnRS232SelectNone, [this] { btnRS232SelectNoneClick(); });
-    click(btnENetSelectAll, [this] { btnENetSelectAllClick(); });
-    click(btnENetSelectNone, [this] { btnENetSelectNoneClick(); });
     click(btnOK, [this] { btnOKClick(); });
     click(btnCancel, [this] { btnCancelClick(); });
     click(btnApply, [this] { btnApplyClick(); });
+}
+
+void TfrmOutputs::WireStream(const StreamPage& stream, void (TfrmOutputs::*changed)())
+{
+    auto change = [this, changed](QObject*) { (this->*changed)(); };
+    for (QWidget* control : std::initializer_list<QWidget*>{stream.lf, stream.cr, stream.crlf, stream.labels,
+                                                             stream.diag, stream.verbose})
+        ControlEvents::SetOnClick(control, change);
+    if (stream.baud)
+        ControlEvents::SetOnChange(stream.baud, change);
+    ControlEvents::SetOnChange(stream.freq, change);
+    ControlEvents::SetOnClickCheck(stream.items, change);
+    QListWidget* items = stream.items;
+    ControlEvents::SetOnClick(stream.selectAll, [this, items, changed](QObject*) {
+        CheckAll(items, true);
+        (this->*changed)();
+    });
+    ControlEvents::SetOnClick(stream.selectNone, [this, items, changed](QObject*) {
+        CheckAll(items, false);
+        (this->*changed)();
+    });
 }
 
 void TfrmOutputs::FillLists()
@@ -393,7 +397,7 @@ void TfrmOutputs::FillLists()
         const QString label = QString::fromWCharArray(item->GetWideLabel());
         const QVariant attached = QVariant::fromValue(static_cast<void*>(item));
         if (item->GetFlags() & (ItemInstrument | ItemSonic)) {
-            for (QListWidget* list : {RS232CheckListBox, ENetCheckListBox}) {
+            for (QListWidget* list : {rs232.items, enet.items}) {
                 auto* entry = new QListWidgetItem(label, list);
                 entry->setFlags(entry->flags() | Qt::ItemIsUserCheckable);
                 entry->setCheckState(Qt::Unchecked);
@@ -423,28 +427,8 @@ void TfrmOutputs::MakeBindings()
         bind("(KV4410(Outputs(BW)", new ListBoxItem(cbBandwidth, false, false));
         bind("(KV4410(Outputs(SDM(Address)", new lmdSpinEditItem(udSDMAddr, false));
 
-        rs232Inform = std::make_unique<NodeInform>(
-            [this](QWidget* form, xnode* node) { OnRs232OrigChanged(form, node); }, this);
-        tree->Query("(KV4410(OrigCfg(RS232)")->AddListenerToChildren(rs232Inform.get());
-        bind("(KV4410(OrigCfg(RS232(Baud)", new ListBoxItem(cbBaud, false, false));
-        bind("(KV4410(OrigCfg(RS232(Freq)", new ListBoxItem(cbFreq, true, false));
-        bind("(KV4410(OrigCfg(RS232(Labels)", new CheckBoxItem(chkLabelsInRec, false));
-        bind("(KV4410(OrigCfg(RS232(DiagRec)", new CheckBoxItem(chkOutputDiag, false));
-        bind("(KV4410(OrigCfg(RS232(IM)", new CheckBoxItem(chkIMRS232, false));
-        bind("(KV4410(OrigCfg(RS232(EOL)", new RadioItem(rbLF, "0A"));
-        bind("(KV4410(OrigCfg(RS232(EOL)", new RadioItem(rbCR, "0D"));
-        bind("(KV4410(OrigCfg(RS232(EOL)", new RadioItem(rbCRLF, "0D0A"));
-
-        enetInform = std::make_unique<NodeInform>(
-            [this](QWidget* form, xnode* node) { OnEnetOrigChanged(form, node); }, this);
-        tree->Query("(KV4410(OrigCfg(ENet)")->AddListenerToChildren(enetInform.get());
-        bind("(KV4410(OrigCfg(ENet(Freq)", new ListBoxItem(cbENetFreq, true, false));
-        bind("(KV4410(OrigCfg(ENet(Labels)", new CheckBoxItem(chkENetLabelsInRec, false));
-        bind("(KV4410(OrigCfg(ENet(DiagRec)", new CheckBoxItem(chkENetOutputDiag, false));
-        bind("(KV4410(OrigCfg(ENet(IM)", new CheckBoxItem(chkIMENet, false));
-        bind("(KV4410(OrigCfg(ENet(EOL)", new RadioItem(rbENetLF, "0A"));
-        bind("(KV4410(OrigCfg(ENet(EOL)", new RadioItem(rbENetCR, "0D"));
-        bind("(KV4410(OrigCfg(ENet(EOL)", new RadioItem(rbENetCRLF, "0D0A"));
+        BindStream(rs232, "(KV4410(OrigCfg(RS232", rs232Inform);
+        BindStream(enet, "(KV4410(OrigCfg(ENet", enetInform);
 
         // DACs 1 and 2 first, then their set points, then DACs 3 to 6 whole.
         for (int number = 1; number <= DacCount; ++number) {
@@ -463,6 +447,28 @@ void TfrmOutputs::MakeBindings()
     } catch (const xmlError&) {
         // A path the schema lacks ends the binding; the window works with what is bound.
     }
+}
+
+void TfrmOutputs::BindStream(const StreamPage& stream, const std::string& base,
+                             std::unique_ptr<nodelistener>& inform)
+{
+    xtree* tree = services->GetTree();
+    auto bind = [this, tree, &base](const char* field, nodelistener* binding) {
+        bindings.emplace_back(binding);
+        tree->Query(base + field)->AddListener(binding);
+    };
+    QListWidget* items = stream.items;
+    inform = std::make_unique<NodeInform>([items](QWidget*, xnode* node) { SyncOutputChecks(items, node); }, this);
+    tree->Query(base + ")")->AddListenerToChildren(inform.get());
+    if (stream.baud)
+        bind("(Baud)", new ListBoxItem(stream.baud, false, false));
+    bind("(Freq)", new ListBoxItem(stream.freq, true, false));
+    bind("(Labels)", new CheckBoxItem(stream.labels, false));
+    bind("(DiagRec)", new CheckBoxItem(stream.diag, false));
+    bind("(IM)", new CheckBoxItem(stream.verbose, false));
+    bind("(EOL)", new RadioItem(stream.lf, "0A"));
+    bind("(EOL)", new RadioItem(stream.cr, "0D"));
+    bind("(EOL)", new RadioItem(stream.crlf, "0D0A"));
 }
 
 // ---- Opening, applying and the refresh ----------------------------------------
@@ -550,15 +556,7 @@ void TfrmOutputs::BuildDacCommand(std::ostream& out) const
 
 void TfrmOutputs::BuildRs232Command(std::ostream& command)
 {
-    PortOutput port;
-    port.baud = S(cbBaud->currentText());
-    port.freq = S(cbFreq->currentText());
-    port.eol = Eol(rbLF, rbCR);
-    port.diagRec = chkOutputDiag->isChecked();
-    port.labels = chkLabelsInRec->isChecked();
-    port.verbose = chkIMRS232->isChecked();
-    port.items = CheckedItems(RS232CheckListBox);
-    const std::string section = Rs232Section(port);
+    const std::string section = Rs232Section(ReadStream(rs232));
     const std::string saved = "(OrigCfg" + section + ")";
     services->ApplyText(saved.c_str());
     services->SetOrigRs232Config(saved);
@@ -572,13 +570,7 @@ void TfrmOutputs::BuildRs232Command(std::ostream& command)
 
 void TfrmOutputs::BuildEnetCommand(std::ostream& command)
 {
-    PortOutput port;
-    port.freq = S(cbENetFreq->currentText());
-    port.eol = Eol(rbENetLF, rbENetCR);
-    port.diagRec = chkENetOutputDiag->isChecked();
-    port.labels = chkENetLabelsInRec->isChecked();
-    port.verbose = chkIMENet->isChecked();
-    port.items = CheckedItems(ENetCheckListBox);
+    const PortOutput port = ReadStream(enet);
     const std::string section = EnetSection(port);
     const std::string saved = "(OrigCfg" + section + ")";
     services->ApplyText(saved.c_str());
@@ -591,6 +583,20 @@ void TfrmOutputs::BuildEnetCommand(std::ostream& command)
     } else {
         command << section;
     }
+}
+
+PortOutput TfrmOutputs::ReadStream(const StreamPage& stream)
+{
+    PortOutput port;
+    if (stream.baud)
+        port.baud = S(stream.baud->currentText());
+    port.freq = S(stream.freq->currentText());
+    port.eol = Eol(stream.lf, stream.cr);
+    port.diagRec = stream.diag->isChecked();
+    port.labels = stream.labels->isChecked();
+    port.verbose = stream.verbose->isChecked();
+    port.items = CheckedItems(stream.items);
+    return port;
 }
 
 std::vector<std::pair<std::string, bool>> TfrmOutputs::CheckedItems(const QListWidget* list)
@@ -643,7 +649,7 @@ void TfrmOutputs::SerialChanged()
 {
     rs232Changed = true;
     btnApply->setEnabled(true);
-    lbl_rs232_warning->setVisible(cbFreq->currentIndex() != FreqZeroIndex);
+    lbl_rs232_warning->setVisible(rs232.freq->currentIndex() != FreqZeroIndex);
 }
 
 void TfrmOutputs::ENetChanged()
@@ -656,40 +662,6 @@ void TfrmOutputs::CheckAll(QListWidget* list, bool checked)
 {
     for (int row = 0; row < list->count(); ++row)
         list->item(row)->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
-}
-
-void TfrmOutputs::btnRS232SelectAllClick()
-{
-    CheckAll(RS232CheckListBox, true);
-    SerialChanged();
-}
-
-void TfrmOutputs::btnRS232SelectNoneClick()
-{
-    CheckAll(RS232CheckListBox, false);
-    SerialChanged();
-}
-
-void TfrmOutputs::btnENetSelectAllClick()
-{
-    CheckAll(ENetCheckListBox, true);
-    ENetChanged();
-}
-
-void TfrmOutputs::btnENetSelectNoneClick()
-{
-    CheckAll(ENetCheckListBox, false);
-    ENetChanged();
-}
-
-void TfrmOutputs::OnRs232OrigChanged(QWidget*, xnode* node)
-{
-    SyncOutputChecks(RS232CheckListBox, node);
-}
-
-void TfrmOutputs::OnEnetOrigChanged(QWidget*, xnode* node)
-{
-    SyncOutputChecks(ENetCheckListBox, node);
 }
 
 void TfrmOutputs::SyncOutputChecks(QListWidget* list, xnode* node)

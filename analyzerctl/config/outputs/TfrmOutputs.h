@@ -59,10 +59,6 @@ public:
     void DacChanged(QObject* sender);
     void SerialChanged();
     void ENetChanged();
-    void btnRS232SelectAllClick();
-    void btnRS232SelectNoneClick();
-    void btnENetSelectAllClick();
-    void btnENetSelectNoneClick();
     void btnOKClick();
     void btnCancelClick();
     void btnApplyClick();
@@ -80,19 +76,36 @@ private:
         QLabel* setLabel = nullptr;
         QLineEdit* set = nullptr;
     };
+    // The controls of a record stream page: RS-232 (with its baud rate) or
+    // Ethernet.
+    struct StreamPage {
+        QComboBox* baud = nullptr;
+        QComboBox* freq = nullptr;
+        QCheckBox* labels = nullptr;
+        QCheckBox* diag = nullptr;
+        QCheckBox* verbose = nullptr;
+        QGroupBox* eol = nullptr;
+        QRadioButton* lf = nullptr;
+        QRadioButton* cr = nullptr;
+        QRadioButton* crlf = nullptr;
+        QListWidget* items = nullptr;
+        QPushButton* selectAll = nullptr;
+        QPushButton* selectNone = nullptr;
+    };
+    struct StreamNames;
 
     void BuildForm();
     QWidget* BuildSetupPage();
-    QWidget* BuildRs232Page();
-    QWidget* BuildEthernetPage();
+    QWidget* BuildStreamPage(StreamPage& stream, const StreamNames& names, QWidget* banner);
     QWidget* BuildDacPage(int number);
     QWidget* BuildSdmPage();
     void WireEvents();
     void FillLists();
     void MakeBindings();
-    void OnRs232OrigChanged(QWidget* form, xnode* node);
-    void OnEnetOrigChanged(QWidget* form, xnode* node);
-    void SyncOutputChecks(QListWidget* list, xnode* node);
+    void WireStream(const StreamPage& stream, void (TfrmOutputs::*changed)());
+    void BindStream(const StreamPage& stream, const std::string& base, std::unique_ptr<nodelistener>& inform);
+    static PortOutput ReadStream(const StreamPage& stream);
+    static void SyncOutputChecks(QListWidget* list, xnode* node);
     bool DacFieldsAreNumbers() const;
     static void CheckAll(QListWidget* list, bool checked);
     static std::vector<std::pair<std::string, bool>> CheckedItems(const QListWidget* list);
@@ -127,29 +140,8 @@ private:
     std::array<DacPage, DacCount> dacs;
 
     QLabel* lbl_rs232_warning = nullptr;
-    QComboBox* cbBaud = nullptr;
-    QComboBox* cbFreq = nullptr;
-    QCheckBox* chkLabelsInRec = nullptr;
-    QCheckBox* chkOutputDiag = nullptr;
-    QCheckBox* chkIMRS232 = nullptr;
-    QRadioButton* rbLF = nullptr;
-    QRadioButton* rbCR = nullptr;
-    QRadioButton* rbCRLF = nullptr;
-    QListWidget* RS232CheckListBox = nullptr;
-    QPushButton* btnRS232SelectAll = nullptr;
-    QPushButton* btnRS232SelectNone = nullptr;
-
-    QComboBox* cbENetFreq = nullptr;
-    QCheckBox* chkENetLabelsInRec = nullptr;
-    QCheckBox* chkENetOutputDiag = nullptr;
-    QCheckBox* chkIMENet = nullptr;
-    QGroupBox* GroupBox8 = nullptr;
-    QRadioButton* rbENetLF = nullptr;
-    QRadioButton* rbENetCR = nullptr;
-    QRadioButton* rbENetCRLF = nullptr;
-    QListWidget* ENetCheckListBox = nullptr;
-    QPushButton* btnENetSelectAll = nullptr;
-    QPushButton* btnENetSelectNone = nullptr;
+    StreamPage rs232;
+    StreamPage enet;
 
     QPushButton* btnOK = nullptr;
     QPushButton* btnCancel = nullptr;

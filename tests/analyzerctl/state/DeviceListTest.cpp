@@ -38,3 +38,23 @@ TEST(DeviceList, FieldsAreNameAddressUnusedVersion)
     EXPECT_EQ(list[1].address, "10.0.0.9");
     EXPECT_EQ(list[1].version, "1.2.4");
 }
+
+TEST(DeviceList, FifthFieldIsIPv6WithDotsForColons)
+{
+    const struct {
+        const char* text;
+        bool hasAddress6;
+        const char* address6;
+    } cases[] = {
+        {"gd1:10.0.0.5:x:2.2.60:fe80..1", true, "fe80::1"},
+        {"gd2:10.0.0.6:y:2.2.40", false, ""},
+        {"gd3:10.0.0.7:z:2.3.0:fd00..7:extra", true, "fd00::7"},
+    };
+    for (const auto& one : cases) {
+        SCOPED_TRACE(one.text);
+        const std::vector<DeviceListEntry> list = ParseDeviceList(one.text);
+        ASSERT_EQ(list.size(), 1u);
+        EXPECT_EQ(list[0].hasAddress6, one.hasAddress6);
+        EXPECT_EQ(list[0].address6, one.address6);
+    }
+}

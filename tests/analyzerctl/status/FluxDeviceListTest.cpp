@@ -3,22 +3,6 @@
 
 #include <gtest/gtest.h>
 
-TEST(FluxDeviceList, EntriesFieldsAndAddresses)
-{
-    const std::vector<FluxDevice> devices =
-        ParseFluxDeviceList("gd1:10.0.0.5:x:2.2.60:fe80..1,short:1.2.3.4,gd2:10.0.0.6:y:2.2.40,:::");
-    ASSERT_EQ(devices.size(), 3u);
-    EXPECT_EQ(devices[0].name, "gd1");
-    EXPECT_EQ(devices[0].address, "10.0.0.5");
-    EXPECT_EQ(devices[0].version, "2.2.60");
-    EXPECT_TRUE(devices[0].hasAddress6);
-    EXPECT_EQ(devices[0].address6, "fe80::1");
-    EXPECT_EQ(devices[1].name, "gd2");
-    EXPECT_FALSE(devices[1].hasAddress6);
-    EXPECT_EQ(devices[2].name, "");
-    EXPECT_TRUE(ParseFluxDeviceList("").empty());
-}
-
 TEST(FluxDeviceList, VersionRule)
 {
     const struct {
