@@ -69,7 +69,7 @@ TEST(ColumnSetup, RolesIgnoreLetterCaseButNotUnits)
     auto f = Section({"seconds", "Nanoseconds", "SECONDS(s)", "remark", "Filename", "", "chk", "Diag"});
     EXPECT_EQ(f->valueNames, (std::vector<std::string>{"SECONDS(s)", "Diag"}));
     EXPECT_EQ(f->valueUnits, (std::vector<std::string>{"s", ""}));
-    EXPECT_EQ(f->parsers.size(), 8u);
+    EXPECT_EQ(f->columnKinds.size(), 8u);
     EXPECT_NE(f->checksumInit, 0);
     EXPECT_EQ(f->checksumInit, (ByteSum("DATA") + 9) & 0xFFu);
 }
