@@ -36,7 +36,9 @@ struct Chunk {
     std::vector<ChunkLine> lines;
     // Kept with their value slots from chunk to chunk.
     std::vector<DataRecord> records;
+    // The first runCount are this chunk's; all keep their vectors from chunk to chunk.
     std::vector<RecordRun> runs;
+    std::size_t runCount = 0;
     bool opened = true;
     std::string error;
     std::int64_t errorOffset = -1;
@@ -45,7 +47,7 @@ struct Chunk {
     {
         text.clear();
         lines.clear();
-        runs.clear();
+        runCount = 0;
         opened = true;
         error.clear();
         errorOffset = -1;
@@ -214,9 +216,9 @@ void ReadChunk(LineSource* source, const DataSet::ReadySections& sections, Chunk
     std::array<std::int64_t, DataSet::RecordSections> lastBlock;
     lastBlock.fill(UnknownBlock);
     auto endRun = [&] {
-        if (inRun && chunk.runs.back().lines.size() < RunLines) {
+        if (inRun && chunk.runs[chunk.runCount - 1].lines.size() < RunLines) {
             chunk.lines[runStart].run = -1;
-            chunk.runs.pop_back();
+            --chunk.runCount;
         }
         inRun = false;
     };
@@ -253,17 +255,19 @@ void ReadChunk(LineSource* source, const DataSet::ReadySections& sections, Chunk
         } else {
             const std::int64_t block = BlockOf(record.time);
             const ChunkLine* first = inRun ? &chunk.lines[runStart] : nullptr;
-            if (!first || first->readBy != section || BlockOf(chunk.runs.back().lines.front().time) != block) {
+            if (!first || first->readBy != section ||
+                BlockOf(chunk.runs[chunk.runCount - 1].lines.front().time) != block) {
                 endRun();
-                chunk.runs.emplace_back();
-                chunk.runs.back().Start(section->valueCount);
+                if (chunk.runCount == chunk.runs.size())
+                    chunk.runs.emplace_back();
+                chunk.runs[chunk.runCount++].Start(section->valueCount);
                 runStart = chunk.lines.size();
-                line.run = static_cast<int>(chunk.runs.size() - 1);
+                line.run = static_cast<int>(chunk.runCount - 1);
                 inRun = true;
                 expectWhole = block > sectionBlock;
             }
             sectionBlock = block;
-            RecordRun& run = chunk.runs.back();
+            RecordRun& run = chunk.runs[chunk.runCount - 1];
             run.Add(line.offset, line.length, record);
             if (expectWhole && run.lines.size() > RunLines) {
                 // The run stays a run: the line before gives its slot to this one.
