@@ -180,6 +180,12 @@ constexpr std::int64_t FirstChunkBytes = 64 * 1024;
 // Runs shorter than this are fed line by line.
 constexpr std::size_t RunLines = 16;
 
+// The bytes of the shortest record line worth reserving room for, and the
+// most lines reserved for one piece: room is reserved, and grown only where
+// lines are shorter.
+constexpr std::int64_t ReservedLineBytes = 128;
+constexpr std::int64_t MostReservedLines = 1 << 16;
+
 // The record of a line that went with a run whose later lines took its slot.
 constexpr std::size_t NoRecord = static_cast<std::size_t>(-1);
 
@@ -202,12 +208,14 @@ std::int64_t BlockOf(TimeValue time)
 // A run that opens a later block than the section's last record here is
 // expected to be taken whole: past RunLines lines only its latest record is
 // kept, and the feeding thread reads the lines again should it not take it.
-void ReadChunk(LineSource* source, const DataSet::ReadySections& sections, Chunk& chunk)
+// Room for the lines is reserved from bytes, the size of the piece.
+void ReadChunk(LineSource* source, const DataSet::ReadySections& sections, std::int64_t bytes, Chunk& chunk)
 {
     if (!source) {
         chunk.opened = false;
         return;
     }
+    chunk.lines.reserve(static_cast<std::size_t>(std::min(bytes / ReservedLineBytes, MostReservedLines)));
     std::size_t records = 0;
     // The run being summed: its first line, or none.
     std::size_t runStart = 0;
@@ -408,7 +416,7 @@ ParallelLoad::Result ParallelLoad::Run(DataSet& target, const LineLoadCallbacks&
     auto read = [&](std::size_t index, DataSet::ReadySections sections, std::unique_ptr<Chunk> chunk) {
         {
             const std::unique_ptr<LineSource> source = open(pieces[index]);
-            ReadChunk(source.get(), sections, *chunk);
+            ReadChunk(source.get(), sections, pieces[index].end - pieces[index].start, *chunk);
         }
         queue.Put(index, std::move(chunk));
     };
