@@ -42,10 +42,17 @@ bool FieldCursor::FieldIsBlank() const
 std::int64_t FieldCursor::ReadInteger(std::int64_t lowest, std::int64_t highest)
 {
     const char* p = position;
-    if (lineEnd - p >= 16 && IsDigit(*p)) {
+    if (p < lineEnd && IsDigit(*p)) {
         // The usual case: no blank, no sign, fewer than sixteen digits.
         std::uint64_t high = 0;
         std::uint64_t low = 0;
+        if (lineEnd - p < 16) {
+            // Near the line's end, where fewer than sixteen bytes are left.
+            while (p < lineEnd && IsDigit(*p))
+                high = high * 10 + static_cast<std::uint64_t>(*p++ - '0');
+            position = p;
+            return std::clamp(static_cast<std::int64_t>(high), lowest, highest);
+        }
         const int highCount = ReadEightDigits(p, high);
         const int lowCount = highCount == 8 ? ReadEightDigits(p + 8, low) : 0;
         if (lowCount < 8) {
