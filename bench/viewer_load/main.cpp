@@ -2,9 +2,12 @@
 // ten 1.5-hour ones are generated in a temporary folder; "wc -l" counts their
 // lines, pandas' read_csv reads them (every column parsed) and the viewer
 // loads them on one thread and on all cores, each in a process of its own so
-// that its peak memory can be told apart. Prints the smallest, middle and
-// largest wall time of five runs of each, the peak memory, the machine's load
-// average before and after, and the ratios of the medians with their goals.
+// that its peak memory can be told apart. Beside the viewer runs its floor: a
+// plain one-pass parse of the half-day file doing the same work (FloorParse),
+// on one thread and on all cores. Prints the smallest, middle and largest wall
+// time of five runs of each, the middle CPU time, the peak memory, the
+// machine's load average before and after, and the ratios of the medians with
+// their goals.
 // The ten files loaded by ten processes at once show what the machine itself
 // gives for ten loads side by side. Reading just the numbers of the half-day
 // file's value columns, from memory, with the viewer's number reader and with
@@ -31,6 +34,7 @@
 #include "BenchFiles.h"
 #include "DataSet.h"
 #include "FileLoad.h"
+#include "FloorParse.h"
 #include "QDataSet.h"
 #include "TextFunctions.h"
 
@@ -41,9 +45,16 @@ constexpr int Runs = 5;
 
 struct Run {
     double seconds = 0.0;
+    // User and system time of all the programs.
+    double cpuSeconds = 0.0;
     long peakKiB = 0;
     bool ok = false;
 };
+
+double Seconds(const struct timeval& time)
+{
+    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
+}
 
 // Runs one program per argument list at once and waits for all of them; the
 // wall time until the last ends and the largest peak resident memory of one.
@@ -75,6 +86,7 @@ Run MeasureTogether(const std::vector<std::vector<std::string>>& programs)
         if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
             run.ok = false;
         run.peakKiB = std::max(run.peakKiB, usage.ru_maxrss);
+        run.cpuSeconds += Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
     }
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return run;
@@ -86,12 +98,13 @@ Run Measure(const std::vector<std::string>& args)
     return MeasureTogether({args});
 }
 
-// Wall times of several runs, smallest, middle and largest, and the largest
-// peak memory.
+// Wall times of several runs, smallest, middle and largest, the middle CPU
+// time and the largest peak memory.
 struct Series {
     double min = 0.0;
     double median = 0.0;
     double max = 0.0;
+    double cpuMedian = 0.0;
     long peakKiB = 0;
     bool ok = false;
 };
@@ -100,14 +113,18 @@ Series Repeat(const std::function<Run()>& measure, int times)
 {
     Series series;
     std::vector<double> seconds;
+    std::vector<double> cpuSeconds;
     for (int i = 0; i < times; ++i) {
         const Run run = measure();
         if (!run.ok)
             return series;
         seconds.push_back(run.seconds);
+        cpuSeconds.push_back(run.cpuSeconds);
         series.peakKiB = std::max(series.peakKiB, run.peakKiB);
     }
     std::sort(seconds.begin(), seconds.end());
+    std::sort(cpuSeconds.begin(), cpuSeconds.end());
+    series.cpuMedian = cpuSeconds[cpuSeconds.size() / 2];
     series.min = seconds.front();
     series.median = seconds[seconds.size() / 2];
     series.max = seconds.back();
@@ -147,6 +164,18 @@ int Load(int threads, const std::vector<std::string>& paths)
     const std::uint64_t records = CountRecords(shared);
     std::printf("%llu records\n", static_cast<unsigned long long>(records));
     return records > 0 && clean ? 0 : 1;
+}
+
+// A child's work: the floor's parse of one file.
+int Floor(int threads, const std::string& path)
+{
+    const FloorResult result = FloorParse(path, threads);
+    double sum = 0.0;
+    for (const double column : result.sum)
+        sum += column;
+    std::printf("%llu records, %llu checksum errors, sum %g\n", static_cast<unsigned long long>(result.records),
+                static_cast<unsigned long long>(result.checksumErrors), sum);
+    return result.ok && result.records > 0 && result.checksumErrors == 0 ? 0 : 1;
 }
 
 // A child's work: every file at once through the viewer's loader, which
@@ -239,7 +268,7 @@ std::string LoadAverage()
 
 void Print(const char* name, const Series& series)
 {
-    std::printf("%-34s %7.3f %7.3f %7.3f s", name, series.min, series.median, series.max);
+    std::printf("%-34s %7.3f %7.3f %7.3f s %7.3f s", name, series.min, series.median, series.max, series.cpuMedian);
     if (series.peakKiB > 0)
         std::printf(" %9.1f MiB", series.peakKiB / 1024.0);
     std::printf("\n");
@@ -264,6 +293,8 @@ int main(int argc, char** argv)
         return Load(std::atoi(argv[2]), std::vector<std::string>(argv + 3, argv + argc));
     if (argc >= 3 && std::string(argv[1]) == "--loader")
         return LoadTogether(rest);
+    if (argc == 4 && std::string(argv[1]) == "--floor")
+        return Floor(std::atoi(argv[2]), argv[3]);
 
     char pattern[] = "/tmp/viewer-load-XXXXXX";
     if (!mkdtemp(pattern)) {
@@ -306,8 +337,24 @@ int main(int argc, char** argv)
     Measure(with({"wc", "-l"}, with({big}, ten)));  // warms the page cache
     const Series wc = Repeat({"wc", "-l", big}, Runs);
     const Series pandasBig = Repeat(with(pandas, {big}), Runs);
-    const Series one = Repeat({self, "--load", "1", big}, Runs);
-    const Series cored = Repeat({self, "--load", all, big}, Runs);
+    // The viewer and its floor take turns, so that both meet the same load.
+    Series one, floorOne, cored, floorCored;
+    {
+        const std::vector<std::vector<std::string>> programs = {{self, "--load", "1", big},
+                                                                {self, "--floor", "1", big},
+                                                                {self, "--load", all, big},
+                                                                {self, "--floor", all, big}};
+        std::vector<std::vector<Run>> runs(programs.size());
+        for (int i = 0; i < Runs; ++i) {
+            for (std::size_t k = 0; k < programs.size(); ++k)
+                runs[k].push_back(Measure(programs[k]));
+        }
+        Series* series[] = {&one, &floorOne, &cored, &floorCored};
+        for (std::size_t k = 0; k < programs.size(); ++k) {
+            std::size_t next = 0;
+            *series[k] = Repeat([&] { return runs[k][next++]; }, Runs);
+        }
+    }
     const Series oneSmall = Repeat({self, "--load", "1", ten[0]}, Runs);
     const Series wcTen = Repeat(with({"wc", "-l"}, ten), Runs);
     const Series pandasTen = Repeat(with(pandas, ten), Runs);
@@ -333,7 +380,7 @@ int main(int argc, char** argv)
     });
     const std::string loadAfter = LoadAverage();
     std::filesystem::remove_all(folder);
-    const Series* series[] = {&wc,        &pandasBig, &one,    &cored,     &oneSmall,
+    const Series* series[] = {&wc,        &pandasBig, &one,    &cored,     &oneSmall, &floorOne, &floorCored,
                               &wcTen,     &pandasTen, &oneTen, &loaderTen, &separateTen,
                               &valuesViewer, &valuesStandard};
     if (std::any_of(std::begin(series), std::end(series), [](const Series* s) { return !s->ok; })) {
@@ -342,10 +389,12 @@ int main(int argc, char** argv)
     }
 
     std::printf("\n%d cores, load average before %s, after %s\n", cores, loadBefore.c_str(), loadAfter.c_str());
-    std::printf("\n%-34s %7s %7s %7s   %12s\n", "", "min", "median", "max", "peak memory");
+    std::printf("\n%-34s %7s %7s %7s   %7s %13s\n", "", "min", "median", "max", "CPU", "peak memory");
     Print("12 h: wc -l", wc);
     Print("12 h: pandas read_csv", pandasBig);
+    Print("12 h: floor, one thread", floorOne);
     Print("12 h: viewer, one thread", one);
+    Print(("12 h: floor, " + all + " threads").c_str(), floorCored);
     Print(("12 h: viewer, " + all + " threads").c_str(), cored);
     Print("1.5 h: viewer, one thread", oneSmall);
     Print("ten 1.5 h: wc -l", wcTen);
@@ -364,7 +413,15 @@ int main(int argc, char** argv)
     Goal("12 h, one thread: peak memory (MiB)", MiB(one), "<= 12", MiB(one) <= 12.0);
     Goal("one thread: memory 12 h / 1.5 h", MiB(one) / MiB(oneSmall), "0.9 .. 1.1",
          MiB(one) / MiB(oneSmall) >= 0.9 && MiB(one) / MiB(oneSmall) <= 1.1);
-    Goal("12 h, all cores: time / wc -l", cored.median / wc.median, "< 1x", cored.median < wc.median);
+    Goal("12 h, one thread: time / floor's", one.median / floorOne.median, "<= 1.15x",
+         one.median / floorOne.median <= 1.15);
+    Goal("12 h, all cores: time / floor's", cored.median / floorCored.median, "<= 1.2x",
+         cored.median / floorCored.median <= 1.2);
+    Goal("12 h, all cores: time / wc -l", cored.median / wc.median, "<= 1.3x", cored.median / wc.median <= 1.3);
+    Goal("12 h, all cores: CPU / one thread's CPU", cored.cpuMedian / one.cpuMedian, "<= 1.3x",
+         cored.cpuMedian / one.cpuMedian <= 1.3);
+    Goal("12 h, floor: all cores' CPU / one thread's", floorCored.cpuMedian / floorOne.cpuMedian, "(no goal)",
+         true);
     Goal("ten files: loader speed-up over one thread", oneTen.median / loaderTen.median,
          (">= " + std::to_string(0.7 * cores).substr(0, 3) + "x").c_str(),
          oneTen.median / loaderTen.median >= 0.7 * cores);

@@ -77,24 +77,24 @@ void DataFragment::SetupColumns()
             const auto length = close == std::string::npos ? std::string::npos : close - open - 1;
             SetColumnUnits(h, h.substr(open + 1, length));
         }
-        ColumnParser parser = &FieldCursor::ParseValue;
+        ColumnKind kind = ColumnKind::Value;
         if (h.empty() || CompareNoCase(h, "FILENAME") == 0 || CompareNoCase(h, "REMARK") == 0) {
-            parser = &FieldCursor::SkipField;
+            kind = ColumnKind::Skip;
         } else if (CompareNoCase(h, "SECONDS") == 0) {
-            parser = &FieldCursor::ParseSeconds;
+            kind = ColumnKind::Seconds;
         } else if (CompareNoCase(h, "NANOSECONDS") == 0) {
-            parser = &FieldCursor::ParseNanoseconds;
+            kind = ColumnKind::Nanoseconds;
         } else if (CompareNoCase(h, "DATE") == 0) {
-            parser = &FieldCursor::ParseDate;
+            kind = ColumnKind::Date;
         } else if (CompareNoCase(h, "TIME") == 0) {
-            parser = &FieldCursor::ParseTime;
+            kind = ColumnKind::Time;
         } else if (CompareNoCase(h, "DIAG") == 0) {
-            parser = &FieldCursor::ParseDiag;
+            kind = ColumnKind::Diag;
             AddValueVariable(h, LookUpUnits(h));
             for (const std::string& bit : diagBitNames)
                 AddValueVariable("DIAG:" + bit, "BOOL");
         } else if (CompareNoCase(h, "CHK") == 0) {
-            parser = &FieldCursor::ParseChecksum;
+            kind = ColumnKind::Checksum;
             unsigned sum = checksumInit;
             for (char c : tag)
                 sum += static_cast<unsigned char>(c);
@@ -102,7 +102,7 @@ void DataFragment::SetupColumns()
         } else {
             AddValueVariable(h, LookUpUnits(h));
         }
-        parsers.push_back(parser);
+        columnKinds.push_back(kind);
     }
     for (StatAccumulator& level : stats)
         level.Resize(valueCount);
@@ -145,17 +145,13 @@ FieldsRead DataFragment::ReadFields(const char* begin, const char* end, DataReco
     record.time = TimeValue{0, 0};
     FieldCursor cursor;
     cursor.checksumStart = begin + tag.size() + 1;
-    // Every parser starts on the separator before its field, the first on the tag's TAB.
+    // Every field's reading starts on the separator before it, the first on the tag's TAB.
     cursor.position = begin + tag.size();
     cursor.lineEnd = end;
     cursor.record = &record;
     cursor.diagBitCount = static_cast<std::uint32_t>(diagBitNames.size());
     cursor.checksumInit = checksumInit;
-    for (ColumnParser parser : parsers) {
-        (cursor.*parser)();
-        if (!cursor.ok)
-            break;
-    }
+    cursor.ReadFields(columnKinds);
     if (cursor.checksumError)
         return FieldsRead::ChecksumError;
     return cursor.ok ? FieldsRead::Good : FieldsRead::Bad;
@@ -243,8 +239,7 @@ void DataFragment::AddReadRecord(std::int64_t offset, std::int64_t length, Field
 void DataFragment::AddRecord(std::int64_t offset, std::int64_t length, const DataRecord& r)
 {
     AddRecordTime(offset, length, r.time);
-    stats[0].Add(r);
-    KeepExtremes(r.values.data(), r.values.data(), minimumValues.data(), maximumValues.data(), valueCount);
+    stats[0].Add(r, minimumValues.data(), maximumValues.data());
 }
 
 bool DataFragment::AddReadRun(const RecordRun& run, DataRecord& last)

@@ -128,7 +128,7 @@ public:
     std::vector<std::string> valueNames;
     std::vector<std::string> valueUnits;
     std::vector<std::string> diagBitNames;
-    std::vector<ColumnParser> parsers;
+    std::vector<ColumnKind> columnKinds;
     std::map<std::int64_t, std::int64_t> offsetIndex;
     double firstTime = 0.0;
     double lastTime = 0.0;

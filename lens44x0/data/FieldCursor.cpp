@@ -15,6 +15,17 @@ bool IsBlank(char c)
     return c == ' ' || (c >= '\n' && c <= '\r');
 }
 
+bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// The value of the two digits at text.
+int TwoDigits(const char* text)
+{
+    return (text[0] - '0') * 10 + (text[1] - '0');
+}
+
 }  // namespace
 
 bool FieldCursor::FieldIsBlank() const
@@ -31,6 +42,24 @@ bool FieldCursor::FieldIsBlank() const
 std::int64_t FieldCursor::ReadInteger(std::int64_t lowest, std::int64_t highest)
 {
     const char* p = position;
+    if (p < lineEnd && IsDigit(*p)) {
+        // The usual case: no blank, no sign, fewer than sixteen digits.
+        std::uint64_t high = 0;
+        std::uint64_t low = 0;
+        if (lineEnd - p < 16) {
+            // Near the line's end, where fewer than sixteen bytes are left.
+            while (p < lineEnd && IsDigit(*p))
+                high = high * 10 + static_cast<std::uint64_t>(*p++ - '0');
+            position = p;
+            return std::clamp(static_cast<std::int64_t>(high), lowest, highest);
+        }
+        const int highCount = ReadEightDigits(p, high);
+        const int lowCount = highCount == 8 ? ReadEightDigits(p + 8, low) : 0;
+        if (lowCount < 8) {
+            position = p + highCount + lowCount;
+            return std::clamp(static_cast<std::int64_t>(high * IntegerPowersOfTen[lowCount] + low), lowest, highest);
+        }
+    }
     while (p < lineEnd && IsBlank(*p))
         ++p;
     bool negative = false;
@@ -111,8 +140,27 @@ void FieldCursor::ParseNanoseconds()
     record->time.nanoseconds = ReadFieldInteger();
 }
 
+// "\tYYYY-MM-DD" with any byte between the numbers and no digit after
+// them: what ParseDate reads, without its blank and sign handling.
+bool FieldCursor::ParsePlainDate()
+{
+    const char* p = position;
+    if (lineEnd - p < 11 || p[0] != '\t' || !IsDigit(p[1]) || !IsDigit(p[2]) || !IsDigit(p[3]) ||
+        !IsDigit(p[4]) || IsDigit(p[5]) || !IsDigit(p[6]) || !IsDigit(p[7]) || IsDigit(p[8]) ||
+        !IsDigit(p[9]) || !IsDigit(p[10]) || (lineEnd - p > 11 && IsDigit(p[11])))
+        return false;
+    record->year = static_cast<std::uint16_t>(TwoDigits(p + 1) * 100 + TwoDigits(p + 3));
+    record->month = static_cast<std::uint8_t>(TwoDigits(p + 6));
+    record->day = static_cast<std::uint8_t>(TwoDigits(p + 9));
+    record->flags |= DataRecord::DateSet;
+    position = p + 11;
+    return true;
+}
+
 void FieldCursor::ParseDate()
 {
+    if (ParsePlainDate())
+        return;
     record->flags &= ~DataRecord::DateSet;
     record->year = static_cast<std::uint16_t>(ReadFieldInteger());
     if (!ok)
@@ -127,8 +175,41 @@ void FieldCursor::ParseDate()
         record->flags |= DataRecord::DateSet;
 }
 
+// "\tHH:MM:SS" with any byte between the numbers, then either no fraction
+// or ":" and three digits of milliseconds, and no digit after them: what
+// ParseTime reads, without its blank and sign handling.
+bool FieldCursor::ParsePlainTime()
+{
+    const char* p = position;
+    if (lineEnd - p < 9 || p[0] != '\t' || !IsDigit(p[1]) || !IsDigit(p[2]) || IsDigit(p[3]) ||
+        !IsDigit(p[4]) || !IsDigit(p[5]) || IsDigit(p[6]) || !IsDigit(p[7]) || !IsDigit(p[8]))
+        return false;
+    const char* end = p + 9;
+    bool milliseconds = false;
+    if (end < lineEnd && *end == ':') {
+        if (lineEnd - end < 4 || !IsDigit(end[1]) || !IsDigit(end[2]) || !IsDigit(end[3]) ||
+            (lineEnd - end > 4 && IsDigit(end[4])))
+            return false;
+        milliseconds = true;
+    } else if (end < lineEnd && (*end == '.' || IsDigit(*end))) {
+        return false;
+    }
+    record->hour = static_cast<std::uint8_t>(TwoDigits(p + 1));
+    record->minute = static_cast<std::uint8_t>(TwoDigits(p + 4));
+    record->second = static_cast<std::uint8_t>(TwoDigits(p + 7));
+    record->flags |= DataRecord::TimeSet;
+    if (milliseconds) {
+        record->time.nanoseconds = ((end[1] - '0') * 100 + TwoDigits(end + 2)) * 1000000;
+        end += 4;
+    }
+    position = end;
+    return true;
+}
+
 void FieldCursor::ParseTime()
 {
+    if (ParsePlainTime())
+        return;
     record->flags &= ~DataRecord::TimeSet;
     record->hour = static_cast<std::uint8_t>(ReadFieldInteger());
     if (!ok)
@@ -217,4 +298,53 @@ void FieldCursor::ParseChecksum()
         return;
     ok = false;
     checksumError = true;
+}
+
+void FieldCursor::ReadFields(const std::vector<ColumnKind>& kinds)
+{
+    double* const values = record->values.data();
+    for (const ColumnKind kind : kinds) {
+        if (kind == ColumnKind::Value) {
+            const char* p = position;
+            if (lineEnd - p > 1 && p[0] == '\t' && (IsDigit(p[1]) || p[1] == '-')) {
+                // The usual case, as ParseValue reads it: a number right after the TAB.
+                const char* end = p + 1;
+                values[valueIndex++] = ReadFloat(p + 1, lineEnd, &end);
+                if (end == p + 1) {
+                    ok = false;
+                    return;
+                }
+                position = end;
+                continue;
+            }
+        }
+        switch (kind) {
+        case ColumnKind::Skip:
+            SkipField();
+            break;
+        case ColumnKind::Seconds:
+            ParseSeconds();
+            break;
+        case ColumnKind::Nanoseconds:
+            ParseNanoseconds();
+            break;
+        case ColumnKind::Date:
+            ParseDate();
+            break;
+        case ColumnKind::Time:
+            ParseTime();
+            break;
+        case ColumnKind::Diag:
+            ParseDiag();
+            break;
+        case ColumnKind::Checksum:
+            ParseChecksum();
+            break;
+        case ColumnKind::Value:
+            ParseValue();
+            break;
+        }
+        if (!ok)
+            return;
+    }
 }

@@ -1,12 +1,16 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "DataRecord.h"
 
-// The state of one record line while its fields are read. Each parser starts
-// on the TAB before its field (or on the field itself for the first column) and
-// leaves the cursor on the byte after its field.
+// How the field of a column reads.
+enum class ColumnKind : std::uint8_t { Skip, Seconds, Nanoseconds, Date, Time, Diag, Checksum, Value };
+
+// The state of one record line while its fields are read. Each field's
+// reading starts on the TAB before its field (or on the field itself for the
+// first column) and leaves the cursor on the byte after its field.
 struct FieldCursor {
     const char* checksumStart = nullptr;
     const char* lineEnd = nullptr;
@@ -18,17 +22,10 @@ struct FieldCursor {
     bool ok = true;
     bool checksumError = false;
 
-    void SkipField();
-    void ParseSeconds();
-    void ParseNanoseconds();
-    void ParseDate();
-    void ParseTime();
-    void ParseDiag();
-    void ParseChecksum();
-    void ParseValue();
+    // Reads one field per column kind, in one loop, until a field is bad.
+    void ReadFields(const std::vector<ColumnKind>& kinds);
 
 private:
-    // Called before every field: kept inline.
     void StepOverSeparator()
     {
         if (position < lineEnd && *position == '\t')
@@ -39,6 +36,15 @@ private:
     std::int32_t ReadInteger();
     std::int32_t ReadFieldInteger();
     void StepOverByte();
-};
 
-using ColumnParser = void (FieldCursor::*)();
+    void SkipField();
+    void ParseSeconds();
+    void ParseNanoseconds();
+    bool ParsePlainDate();
+    void ParseDate();
+    bool ParsePlainTime();
+    void ParseTime();
+    void ParseDiag();
+    void ParseChecksum();
+    void ParseValue();
+};

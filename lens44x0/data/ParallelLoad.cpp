@@ -36,7 +36,9 @@ struct Chunk {
     std::vector<ChunkLine> lines;
     // Kept with their value slots from chunk to chunk.
     std::vector<DataRecord> records;
+    // The first runCount are this chunk's; all keep their vectors from chunk to chunk.
     std::vector<RecordRun> runs;
+    std::size_t runCount = 0;
     bool opened = true;
     std::string error;
     std::int64_t errorOffset = -1;
@@ -45,7 +47,7 @@ struct Chunk {
     {
         text.clear();
         lines.clear();
-        runs.clear();
+        runCount = 0;
         opened = true;
         error.clear();
         errorOffset = -1;
@@ -178,6 +180,12 @@ constexpr std::int64_t FirstChunkBytes = 64 * 1024;
 // Runs shorter than this are fed line by line.
 constexpr std::size_t RunLines = 16;
 
+// The bytes of the shortest record line worth reserving room for, and the
+// most lines reserved for one piece: room is reserved, and grown only where
+// lines are shorter.
+constexpr std::int64_t ReservedLineBytes = 128;
+constexpr std::int64_t MostReservedLines = 1 << 16;
+
 // The record of a line that went with a run whose later lines took its slot.
 constexpr std::size_t NoRecord = static_cast<std::size_t>(-1);
 
@@ -200,12 +208,14 @@ std::int64_t BlockOf(TimeValue time)
 // A run that opens a later block than the section's last record here is
 // expected to be taken whole: past RunLines lines only its latest record is
 // kept, and the feeding thread reads the lines again should it not take it.
-void ReadChunk(LineSource* source, const DataSet::ReadySections& sections, Chunk& chunk)
+// Room for the lines is reserved from bytes, the size of the piece.
+void ReadChunk(LineSource* source, const DataSet::ReadySections& sections, std::int64_t bytes, Chunk& chunk)
 {
     if (!source) {
         chunk.opened = false;
         return;
     }
+    chunk.lines.reserve(static_cast<std::size_t>(std::min(bytes / ReservedLineBytes, MostReservedLines)));
     std::size_t records = 0;
     // The run being summed: its first line, or none.
     std::size_t runStart = 0;
@@ -214,9 +224,9 @@ void ReadChunk(LineSource* source, const DataSet::ReadySections& sections, Chunk
     std::array<std::int64_t, DataSet::RecordSections> lastBlock;
     lastBlock.fill(UnknownBlock);
     auto endRun = [&] {
-        if (inRun && chunk.runs.back().lines.size() < RunLines) {
+        if (inRun && chunk.runs[chunk.runCount - 1].lines.size() < RunLines) {
             chunk.lines[runStart].run = -1;
-            chunk.runs.pop_back();
+            --chunk.runCount;
         }
         inRun = false;
     };
@@ -253,17 +263,19 @@ void ReadChunk(LineSource* source, const DataSet::ReadySections& sections, Chunk
         } else {
             const std::int64_t block = BlockOf(record.time);
             const ChunkLine* first = inRun ? &chunk.lines[runStart] : nullptr;
-            if (!first || first->readBy != section || BlockOf(chunk.runs.back().lines.front().time) != block) {
+            if (!first || first->readBy != section ||
+                BlockOf(chunk.runs[chunk.runCount - 1].lines.front().time) != block) {
                 endRun();
-                chunk.runs.emplace_back();
-                chunk.runs.back().Start(section->valueCount);
+                if (chunk.runCount == chunk.runs.size())
+                    chunk.runs.emplace_back();
+                chunk.runs[chunk.runCount++].Start(section->valueCount);
                 runStart = chunk.lines.size();
-                line.run = static_cast<int>(chunk.runs.size() - 1);
+                line.run = static_cast<int>(chunk.runCount - 1);
                 inRun = true;
                 expectWhole = block > sectionBlock;
             }
             sectionBlock = block;
-            RecordRun& run = chunk.runs.back();
+            RecordRun& run = chunk.runs[chunk.runCount - 1];
             run.Add(line.offset, line.length, record);
             if (expectWhole && run.lines.size() > RunLines) {
                 // The run stays a run: the line before gives its slot to this one.
@@ -404,7 +416,7 @@ ParallelLoad::Result ParallelLoad::Run(DataSet& target, const LineLoadCallbacks&
     auto read = [&](std::size_t index, DataSet::ReadySections sections, std::unique_ptr<Chunk> chunk) {
         {
             const std::unique_ptr<LineSource> source = open(pieces[index]);
-            ReadChunk(source.get(), sections, *chunk);
+            ReadChunk(source.get(), sections, pieces[index].end - pieces[index].start, *chunk);
         }
         queue.Put(index, std::move(chunk));
     };

@@ -21,6 +21,5 @@ void RecordRun::Add(std::int64_t offset, std::int64_t length, const DataRecord& 
         latest = time;
     }
     lines.push_back({offset, length, time});
-    sums.Add(record);
-    KeepExtremes(record.values.data(), record.values.data(), lowest.data(), highest.data(), lowest.size());
+    sums.Add(record, lowest.data(), highest.data());
 }

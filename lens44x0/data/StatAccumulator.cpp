@@ -4,6 +4,10 @@
 #include <cfloat>
 #include <limits>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 bool NoNumberSeen(double maximum, double minimum)
@@ -40,7 +44,7 @@ void StatAccumulator::AddToSum(std::size_t i, double value)
     sum[i] = next;
 }
 
-void StatAccumulator::Add(const DataRecord& record)
+void StatAccumulator::Add(const DataRecord& record, double* lowest, double* highest)
 {
     static_cast<RecordStamp&>(*this) = record;
     const std::size_t n = sum.size();
@@ -49,15 +53,35 @@ void StatAccumulator::Add(const DataRecord& record)
     double* c = compensation.data();
     double* hi = maximum.data();
     double* lo = minimum.data();
-    for (std::size_t i = 0; i < n; ++i) {
+    std::size_t i = 0;
+#ifdef __SSE2__
+    // Two values at a time, with the same operations as below: max and min
+    // take their first operand only where it compares larger or smaller, so
+    // NaN keeps the old extreme there too.
+    for (; i + 2 <= n; i += 2) {
+        const __m128d value = _mm_loadu_pd(values + i);
+        const __m128d sumBefore = _mm_loadu_pd(s + i);
+        const __m128d d = _mm_sub_pd(value, _mm_loadu_pd(c + i));
+        const __m128d next = _mm_add_pd(sumBefore, d);
+        _mm_storeu_pd(c + i, _mm_sub_pd(_mm_sub_pd(next, sumBefore), d));
+        _mm_storeu_pd(s + i, next);
+        _mm_storeu_pd(hi + i, _mm_max_pd(value, _mm_loadu_pd(hi + i)));
+        _mm_storeu_pd(lo + i, _mm_min_pd(value, _mm_loadu_pd(lo + i)));
+        _mm_storeu_pd(highest + i, _mm_max_pd(value, _mm_loadu_pd(highest + i)));
+        _mm_storeu_pd(lowest + i, _mm_min_pd(value, _mm_loadu_pd(lowest + i)));
+    }
+#endif
+    for (; i < n; ++i) {
         const double value = values[i];
         const double d = value - c[i];
         const double next = s[i] + d;
         c[i] = (next - s[i]) - d;
         s[i] = next;
-        // Unconditional stores let the loop run on vectors; NaN keeps the old extreme.
+        // NaN keeps the old extreme.
         hi[i] = value > hi[i] ? value : hi[i];
         lo[i] = value < lo[i] ? value : lo[i];
+        highest[i] = value > highest[i] ? value : highest[i];
+        lowest[i] = value < lowest[i] ? value : lowest[i];
     }
     ++count;
     diagOr |= record.diag;

@@ -17,7 +17,9 @@ struct StatAccumulator : RecordStamp {
 
     void Resize(unsigned n);
     void Reset();
-    void Add(const DataRecord& record);
+    // Adds record, and keeps its values in lowest and highest as
+    // KeepExtremes does, in the same pass.
+    void Add(const DataRecord& record, double* lowest, double* highest);
     void Merge(const StatAccumulator& other);
     DataRecord GetMean() const;
     // Block records of the extremes; a slot that met no number yields NaN.

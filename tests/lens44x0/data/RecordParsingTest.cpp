@@ -69,7 +69,7 @@ TEST(ColumnSetup, RolesIgnoreLetterCaseButNotUnits)
     auto f = Section({"seconds", "Nanoseconds", "SECONDS(s)", "remark", "Filename", "", "chk", "Diag"});
     EXPECT_EQ(f->valueNames, (std::vector<std::string>{"SECONDS(s)", "Diag"}));
     EXPECT_EQ(f->valueUnits, (std::vector<std::string>{"s", ""}));
-    EXPECT_EQ(f->parsers.size(), 8u);
+    EXPECT_EQ(f->columnKinds.size(), 8u);
     EXPECT_NE(f->checksumInit, 0);
     EXPECT_EQ(f->checksumInit, (ByteSum("DATA") + 9) & 0xFFu);
 }
@@ -337,6 +337,131 @@ TEST(RecordParsing, TimesFromSecondsOrDateAndTime)
     EXPECT_FALSE(Parse(*f, "DATA\t\t12:00:00").ok);
 }
 
+
+// The integer, date and time fields around their plain shapes: blanks, signs,
+// other digit counts, bad digits and fields that end the line read as the
+// general strtol-like reader reads them. Each field is read within a full line
+// and as the line's last field.
+TEST(RecordParsing, IntegerDateAndTimeFieldsAroundTheirPlainShape)
+{
+    enum Column { Seconds, Nanoseconds, Date, Time, Diag };
+    const std::vector<std::string> columns = {"SECONDS", "NANOSECONDS", "DATE", "TIME", "DIAG", "A"};
+    const std::vector<std::string> fields = {"1714564800", "250", "2024-05-01", "12:34:56", "5", "1.5"};
+    const std::int64_t bad = -99;
+    const struct {
+        Column column;
+        std::string field;
+        // Whether the record is good within the full line and at the line's end.
+        bool goodInLine;
+        bool goodAtEnd;
+        // SECONDS, NANOSECONDS, DIAG: a; DATE: year, month, day; TIME: hour,
+        // minute, second, nanoseconds.
+        std::int64_t a, b = 0, c = 0, d = 0;
+    } cases[] = {
+        {Seconds, "1714564800", true, true, 1714564800},
+        {Seconds, " 1714564800", true, true, 1714564800},
+        {Seconds, "+1714564800", true, true, 1714564800},
+        {Seconds, "-1714564800", true, true, -1714564800},
+        {Seconds, "0", true, true, 0},
+        {Seconds, "00000000000000000007", true, true, 7},
+        {Seconds, "12345678901234567890", true, true, std::int64_t(1) << 52},
+        {Seconds, "-12345678901234567890", true, true, -(std::int64_t(1) << 52)},
+        {Seconds, "17x", false, true, 17},
+        {Seconds, "17 ", false, true, 17},
+        {Seconds, "", false, false, bad},
+        {Seconds, "x17", false, false, bad},
+        {Seconds, "-", false, false, bad},
+        {Seconds, "+-1", false, false, bad},
+        {Nanoseconds, "999999999", true, true, 999999999},
+        {Nanoseconds, "99999999999", true, true, 2147483647},
+        {Nanoseconds, "-99999999999", true, true, -2147483647 - 1},
+        {Nanoseconds, "\n5", true, true, 5},
+        {Diag, "4294967295", true, true, 2147483647},
+        {Diag, "-1", true, true, 0xFFFFFFFF},
+        {Diag, " +12", true, true, 12},
+        {Diag, "12a", false, true, 12},
+        {Date, "2024-05-01", true, true, 2024, 5, 1},
+        {Date, "2024/05/01", true, true, 2024, 5, 1},
+        {Date, "2024-5-1", true, true, 2024, 5, 1},
+        {Date, "2024-05-1", true, true, 2024, 5, 1},
+        {Date, "02024-05-01", true, true, 2024, 5, 1},
+        {Date, "12024-05-01", true, true, 12024 % 65536, 5, 1},
+        {Date, " 2024-05-01", true, true, 2024, 5, 1},
+        {Date, "2024- 5-01", true, true, 2024, 5, 1},
+        {Date, "2024-+5--1", true, true, 2024, 5, 255},
+        {Date, "2024--05-01", true, true, 2024, 251, 1},
+        {Date, "2024-05-011", true, true, 2024, 5, 11},
+        {Date, "2024-05-01x", false, true, 2024, 5, 1},
+        {Date, "2024-05-0a", false, true, 2024, 5, 0},
+        {Date, "2024-05-", false, false, bad},
+        {Date, "2024-05", false, false, bad},
+        {Date, "2024-0x-01", true, true, 2024, 0, 255},
+        {Date, "2x24-05-01", true, true, 2, 24, 5},
+        {Date, "", false, false, bad},
+        {Time, "12:34:56:789", true, true, 12, 34, 56, 789000000},
+        {Time, "12:34:56:78", true, true, 12, 34, 56, 78000000},
+        {Time, "12:34:56:0789", true, true, 12, 34, 56, 789000000},
+        {Time, "12:34:56:7890", true, true, 12, 34, 56, -699934592},
+        {Time, "12:34:56: 789", true, true, 12, 34, 56, 789000000},
+        {Time, "12:34:56:-1", true, true, 12, 34, 56, -1000000},
+        {Time, "12:34:56:", false, false, bad},
+        {Time, "12:34:56:x", false, false, bad},
+        {Time, "12:34:56", true, true, 12, 34, 56, 250},
+        {Time, "12:34:56.5", true, true, 12, 34, 56, 500000000},
+        {Time, "12:34:56x", false, true, 12, 34, 56, 250},
+        {Time, "12:34:56:789x", false, true, 12, 34, 56, 789000000},
+        {Time, "1:2:3:4", true, true, 1, 2, 3, 4000000},
+        {Time, "12.34.56", true, true, 12, 34, 56, 250},
+        {Time, "12:34:567", true, true, 12, 34, 567 % 256, 250},
+        {Time, "12:3a:56", false, false, bad},
+        {Time, "12:34x", false, false, bad},
+        {Time, " 12:34:56:789", true, true, 12, 34, 56, 789000000},
+    };
+    for (const auto& c : cases) {
+        for (const bool atEnd : {false, true}) {
+            SCOPED_TRACE(c.field + (atEnd ? " at the end" : " in the line"));
+            const std::size_t count = atEnd ? static_cast<std::size_t>(c.column) + 1 : columns.size();
+            auto f = Section(std::vector<std::string>(columns.begin(), columns.begin() + count));
+            std::string line = "DATA";
+            for (std::size_t i = 0; i < count; ++i)
+                line += "\t" + (i == static_cast<std::size_t>(c.column) ? c.field : fields[i]);
+            DataRecord record(f->valueCount);
+            const FieldsRead read = f->ReadFields(line.data(), line.data() + line.size(), record);
+            const bool good = atEnd ? c.goodAtEnd : c.goodInLine;
+            ASSERT_EQ(read, good ? FieldsRead::Good : FieldsRead::Bad);
+            if (!good)
+                continue;
+            switch (c.column) {
+            case Seconds:
+                EXPECT_EQ(record.time.seconds, c.a);
+                break;
+            case Nanoseconds:
+                EXPECT_EQ(record.time.nanoseconds, c.a);
+                break;
+            case Diag:
+                EXPECT_EQ(record.diag, static_cast<std::uint32_t>(c.a));
+                EXPECT_EQ(record.values[0], static_cast<double>(static_cast<std::uint32_t>(c.a)));
+                break;
+            case Date:
+                EXPECT_EQ(record.year, c.a);
+                EXPECT_EQ(record.month, c.b);
+                EXPECT_EQ(record.day, c.c);
+                EXPECT_TRUE(record.flags & DataRecord::DateSet);
+                break;
+            case Time:
+                EXPECT_EQ(record.hour, c.a);
+                EXPECT_EQ(record.minute, c.b);
+                EXPECT_EQ(record.second, c.c);
+                EXPECT_EQ(record.time.nanoseconds, c.d);
+                EXPECT_EQ(record.flags, DataRecord::DateSet | DataRecord::TimeSet);
+                break;
+            }
+            if (!atEnd) {
+                EXPECT_EQ(record.values.back(), 1.5);
+            }
+        }
+    }
+}
 
 TEST(ColumnSetup, LoadingThreadsShareTheUnitsTable)
 {
