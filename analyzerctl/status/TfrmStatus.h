@@ -15,12 +15,11 @@
 #include <vector>
 
 struct FluxReport;
+class MainNavigation;
 class MainServices;
 class NodeInform;
 class Timezone;
-class TfrmRTChart;
 class TfrmLoggingSmall;
-class TfrmSettings;
 class nodelistener;
 class textLabelItem;
 class xnode;
@@ -37,9 +36,13 @@ class TfrmStatus;
 class TfrmStatus : public QWidget {
     Q_OBJECT
 public:
-    TfrmStatus(QWidget* owner, MainServices* main, TfrmRTChart* chartForm, TfrmSettings* settingsForm,
-               QWidget* pcLoggingForm);
+    TfrmStatus(QWidget* owner, MainServices* main, MainNavigation* navigation, QWidget* pcLoggingForm);
     ~TfrmStatus() override;
+
+    // The connection's first real-time chart, shown in the panel from now on
+    // and closed with it.
+    void EmbedChart(QWidget* chart);
+    QSize ChartAreaSize() const;
 
     void SetInstrumentCaption(const std::string& text);
     void SetVersionText(const std::string& text);
@@ -96,8 +99,8 @@ private:
 
     std::unique_ptr<Ui::TfrmStatus> ui;
     MainServices* main;
-    QPointer<TfrmRTChart> chartForm;
-    QPointer<TfrmSettings> settingsForm;
+    MainNavigation* navigation;
+    QPointer<QWidget> chartForm;
     QPointer<QWidget> pcLoggingForm;
     TfrmLoggingSmall* loggingPanel = nullptr;
     ModelKind modelKind = ModelUnrecognised;
