@@ -2,10 +2,9 @@
 #include "DataExchange.h"
 #include "EventPump.h"
 #include "FakeConnectWindow.h"
+#include "FixedIntegrationPage.h"
 #include "GasFormulas.h"
-#include "IntegrationPage.h"
 #include "OutputsRestore.h"
-#include "IntegrationSetup.h"
 #include "ManualTimers.h"
 #include "ScriptedLink.h"
 #include "SessionHost.h"
@@ -56,14 +55,6 @@ public:
     bool running = false;
     int restoreAcks = 0;
     int endings = 0;
-};
-
-class FixedIntegrationPage : public IntegrationPage {
-public:
-    IntegrationSetup* StartIntegration() override { return &setup; }
-    void EndIntegration() override { ++ended; }
-    IntegrationSetup setup;
-    int ended = 0;
 };
 
 // A session on time the test moves, with a scripted link.

@@ -1,11 +1,10 @@
 #include "MainWindowFixture.h"
 
 #include "DataItems.h"
+#include "FixedIntegrationPage.h"
 #include "GasFormulas.h"
-#include "IntegrationPage.h"
 #include "IPV4Socket.h"
 #include "IniFile.h"
-#include "IntegrationSetup.h"
 #include "LiveRefresh.h"
 #include "LoggedWarnings.h"
 #include "SettingsFolder.h"
@@ -379,15 +378,6 @@ TEST_F(MainWindowTest, BoxesFromATreeApplyWaitUntilTheApplyIsDone)
     EXPECT_EQ(responder->answered, 2);
     EXPECT_EQ(main->GetTree(), nullptr);
 }
-
-// The settings window's Integration page with a fixed set-up.
-class FixedIntegrationPage : public IntegrationPage {
-public:
-    IntegrationSetup* StartIntegration() override { return &setup; }
-    void EndIntegration() override { ++ended; }
-    IntegrationSetup setup;
-    int ended = 0;
-};
 
 TEST_F(MainWindowTest, IntegrationButtonsAndTheStatusPanelFollowTheSession)
 {
