@@ -45,7 +45,7 @@ void ConnectionWindows::Create(QWidget* statusArea, std::function<void(bool head
     // The first chart lives on the status panel.
     auto* chart = new TfrmRTChart(&main, std::make_unique<MainChartHost>(&main), items);
     chartList.push_back(chart);
-    statusForm = new TfrmStatus(statusArea, &main, this, pcLoggingForm);
+    statusForm = new TfrmStatus(statusArea, &main, this);
     const QSize chartArea = statusForm->ChartAreaSize();
     chart->EmbedInStatusPanel(chartArea.width(), chartArea.height());
     statusForm->EmbedChart(chart);
@@ -151,6 +151,12 @@ void ConnectionWindows::ShowLoggingForm()
         loggingForm->showNormal();
 }
 
+void ConnectionWindows::OpenPcLogging()
+{
+    if (pcLoggingForm)
+        pcLoggingForm->showNormal();
+}
+
 void ConnectionWindows::ShowHelp(const std::string& file)
 {
     auto* help = new TfrmHelp(&main);
@@ -190,12 +196,6 @@ void ConnectionWindows::OpenCalibration()
 {
     if (calibrationForm)
         calibrationForm->Open();
-}
-
-void ConnectionWindows::OpenPcLogging()
-{
-    if (pcLoggingForm)
-        pcLoggingForm->showNormal();
 }
 
 void ConnectionWindows::OpenDigitalHead()

@@ -49,6 +49,7 @@ public:
     void ShowSiteSetup() override;
     void SiteSetupClosed() override { siteSetupOpen = false; }
     void ShowLoggingForm() override;
+    void OpenPcLogging() override;
     void ShowHelp(const std::string& file) override;
 
     // Openers of the toolbar and the menus.
@@ -56,7 +57,6 @@ public:
     void OpenFlux();
     void OpenOutputs();
     void OpenCalibration();
-    void OpenPcLogging();
     void OpenDigitalHead();
     void OpenConfiguration();
     void SaveConfiguration();

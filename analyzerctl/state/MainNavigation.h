@@ -19,6 +19,7 @@ public:
     virtual void SiteSetupClosed() = 0;
     // The USB logging window.
     virtual void ShowLoggingForm() = 0;
+    virtual void OpenPcLogging() = 0;
     // One of the program's help files; a relative path is taken in "help/".
     virtual void ShowHelp(const std::string& file) = 0;
 };

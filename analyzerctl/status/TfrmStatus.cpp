@@ -74,9 +74,8 @@ std::string ChildValue(xnode* node, const char* name)
 
 } // namespace
 
-TfrmStatus::TfrmStatus(QWidget* owner, MainServices* main, MainNavigation* navigation, QWidget* pcLoggingForm)
-    : QWidget(owner), ui(std::make_unique<Ui::TfrmStatus>()), main(main), navigation(navigation),
-      pcLoggingForm(pcLoggingForm)
+TfrmStatus::TfrmStatus(QWidget* owner, MainServices* main, MainNavigation* navigation)
+    : QWidget(owner), ui(std::make_unique<Ui::TfrmStatus>()), main(main), navigation(navigation)
 {
     ui->setupUi(this);
     for (QLabel* label : findChildren<QLabel*>())
@@ -444,8 +443,7 @@ void TfrmStatus::closeEvent(QCloseEvent* event)
 
 void TfrmStatus::imgDiskClick()
 {
-    if (pcLoggingForm)
-        pcLoggingForm->showNormal();
+    navigation->OpenPcLogging();
 }
 
 void TfrmStatus::imgFlashClick()

@@ -36,7 +36,7 @@ class TfrmStatus;
 class TfrmStatus : public QWidget {
     Q_OBJECT
 public:
-    TfrmStatus(QWidget* owner, MainServices* main, MainNavigation* navigation, QWidget* pcLoggingForm);
+    TfrmStatus(QWidget* owner, MainServices* main, MainNavigation* navigation);
     ~TfrmStatus() override;
 
     // The connection's first real-time chart, shown in the panel from now on
@@ -101,7 +101,6 @@ private:
     MainServices* main;
     MainNavigation* navigation;
     QPointer<QWidget> chartForm;
-    QPointer<QWidget> pcLoggingForm;
     TfrmLoggingSmall* loggingPanel = nullptr;
     ModelKind modelKind = ModelUnrecognised;
     // The diagnostic value the panel shows; records repeat it many times a second.

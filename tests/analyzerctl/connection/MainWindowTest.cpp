@@ -12,8 +12,11 @@
 #include "SingleItemView.h"
 #include "SocketCom.h"
 #include "TfrmDataItemView.h"
+#include "TfrmDiagnostics.h"
 #include "TfrmDigitalHead.h"
+#include "TfrmLogging.h"
 #include "TfrmPCLogging.h"
+#include "TfrmSettings.h"
 #include "TfrmStatus.h"
 #include "xnode.h"
 #include "xtree.h"
@@ -148,6 +151,28 @@ TEST_F(MainWindowTest, LostEthernetLinkKeepsTheWindowsRefusesCommandsAndReconnec
     ASSERT_TRUE(main->Reconnect(std::unique_ptr<DataExchange>(second)));
     main->SendCommand("(Outputs(ENet(Freq 5)))", false);
     EXPECT_EQ(second->Sent(), Sent{"(Outputs(ENet(Freq 5)))"});
+}
+
+TEST_F(MainWindowTest, StatusPanelButtonsOpenTheConnectionsWindows)
+{
+    Connect();
+    auto click = [&](const char* button) {
+        main->GetStatusForm()->findChild<QToolButton*>(button)->click();
+        QCoreApplication::processEvents();
+    };
+    click("imgDisk");
+    EXPECT_TRUE(main->findChild<TfrmPCLogging*>()->isVisible());
+    click("imgFlash");
+    EXPECT_TRUE(main->GetLoggingForm()->isVisible());
+    click("imgDiagWarning");
+    EXPECT_TRUE(main->GetDiagnosticsForm()->isVisible());
+    click("img4470Warning");
+    EXPECT_TRUE(main->GetSettingsForm()->isVisible());
+    EXPECT_EQ(main->GetSettingsForm()->windowTitle(), "KV-4470");
+    main->GetSettingsForm()->close();
+    click("imgMeteoWarning");
+    EXPECT_TRUE(main->GetSettingsForm()->isVisible());
+    EXPECT_EQ(main->GetSettingsForm()->windowTitle(), "Veldra System");
 }
 
 TEST_F(MainWindowTest, HelpWithoutItsFileShowsOneErrorBox)
