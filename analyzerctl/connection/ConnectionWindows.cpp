@@ -63,16 +63,9 @@ void ConnectionWindows::Close()
         QObject::disconnect(digitalHeadForm, &TfrmDigitalHead::Closed, &main, nullptr);
     if (settingsForm)
         settingsForm->ReleaseTree();
-    for (QWidget* form : {static_cast<QWidget*>(loggingForm), static_cast<QWidget*>(siteSetupForm)}) {
-        if (form) {
-            form->close();
-            form->deleteLater();
-        }
-    }
-    loggingForm = nullptr;
-    siteSetupForm = nullptr;
-    const std::initializer_list<QWidget*> forms = {dataItemViewForm, pcLoggingForm, outputsForm, inputsForm,
-                                                   calibrationForm, settingsForm, configFilesForm, digitalHeadForm};
+    const std::initializer_list<QWidget*> forms = {loggingForm, siteSetupForm, dataItemViewForm, pcLoggingForm,
+                                                   outputsForm, inputsForm, calibrationForm, settingsForm,
+                                                   configFilesForm, digitalHeadForm};
     for (QWidget* form : forms) {
         if (form) {
             form->close();
@@ -80,6 +73,8 @@ void ConnectionWindows::Close()
         }
     }
     CloseCharts();
+    loggingForm = nullptr;
+    siteSetupForm = nullptr;
     dataItemViewForm = nullptr;
     pcLoggingForm = nullptr;
     inputsForm = nullptr;
