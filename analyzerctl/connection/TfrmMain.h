@@ -1,15 +1,15 @@
 #pragma once
 
 #include "AnalyzerSession.h"
+#include "ConnectionWindows.h"
 #include "FluxComputerState.h"
 #include "MainServices.h"
 #include "SessionHost.h"
+#include "ValuePanels.h"
 
 #include <QMainWindow>
 #include <QPointer>
 
-#include <array>
-#include <list>
 #include <memory>
 #include <string>
 
@@ -17,23 +17,6 @@ class ConnectWindow;
 class DataExchange;
 class IntegrationPage;
 class LiveRefresh;
-class QLabel;
-class SingleItemView;
-class TfrmCalibration;
-class TfrmConfigFiles;
-class TdlgFactoryReset;
-class TfrmDiagnostics;
-class TfrmDataItemView;
-class TfrmDigitalHead;
-class TfrmGlendor;
-class TfrmInputs;
-class TfrmLogging;
-class TfrmMetadata;
-class TfrmOutputs;
-class TfrmPCLogging;
-class TfrmRTChart;
-class TfrmSettings;
-class TfrmStatus;
 class xtree;
 
 namespace Ui {
@@ -42,12 +25,13 @@ class TfrmMain;
 
 // The main window: shows the live connection that its session owns, with the
 // seven value panels, the toolbar and the per-connection windows, and offers
-// the session's services to the other windows. One instance lives for the
-// whole program run.
+// the session's services to the other windows (moving between them is the
+// connection windows' navigation). One instance lives for the whole program
+// run.
 class TfrmMain : public QMainWindow, public MainServices, private SessionHost {
     Q_OBJECT
 public:
-    static constexpr int ViewCount = 7;
+    static constexpr int ViewCount = ValuePanels::Count;
 
     explicit TfrmMain(ConnectWindow* connectWindow, QWidget* parent = nullptr,
                       std::shared_ptr<TimerSource> timers = std::make_shared<QtTimerSource>());
@@ -98,46 +82,38 @@ public:
     void StartIntegration() override { session.StartIntegration(); }
     void StopIntegration() override { session.StopIntegration(); }
     // Pauses or resumes every chart of the connection.
-    void ToggleChartsPaused();
+    void ToggleChartsPaused() { windows.ToggleChartsPaused(); }
     // The About window made at program start, shown by "About...".
     void SetAboutWindow(QWidget* about) { aboutForm = about; }
     // The factory-reset dialog made at program start, which the diagnostics
     // window shows.
-    void SetFactoryResetDialog(TdlgFactoryReset* dialog);
-    void OpenDiagnostics() override { tbDiagnosticsClick(); }
-    TfrmDiagnostics* GetDiagnosticsForm() const;
-    // The connection's charts: the first one, then those opened by Charting.
-    const std::list<QPointer<TfrmRTChart>>& GetChartList() const { return chartList; }
-    ConfigFiles* GetConfigFiles() const override;
-
-    // Site setup: shown on its CH4 page (again, when it is open).
-    void ShowSiteSetup() override;
+    void SetFactoryResetDialog(TdlgFactoryReset* dialog) { windows.SetFactoryResetDialog(dialog); }
+    ConfigFiles* GetConfigFiles() const override { return windows.GetConfigFiles(); }
     std::unique_ptr<SessionTimer> MakeTimer(std::function<void()> onTimeout) override
     {
         return session.MakeTimer(std::move(onTimeout));
     }
-    bool IsSiteSetupOpen() const { return siteSetupOpen; }
-    void SiteSetupClosed() override { siteSetupOpen = false; }
-    void OpenSettings(unsigned page) override;
-    void OpenInputs() override { InputsClick(); }
-    void ShowLoggingForm() override;
-    TfrmMetadata* GetSiteSetupForm() const;
-    TfrmLogging* GetLoggingForm() const;
+
+    // The connection's windows and the moves between them.
+    MainNavigation& Navigation() { return windows; }
+    bool IsSiteSetupOpen() const { return windows.IsSiteSetupOpen(); }
+    const std::list<QPointer<TfrmRTChart>>& GetChartList() const { return windows.GetChartList(); }
+    TfrmDataItemView* GetDataItemView() const { return windows.GetDataItemView(); }
+    TfrmSettings* GetSettingsForm() const { return windows.GetSettingsForm(); }
+    TfrmStatus* GetStatusForm() const { return windows.GetStatusForm(); }
+    TfrmOutputs* GetOutputsForm() const { return windows.GetOutputsForm(); }
+    TfrmInputs* GetInputsForm() const { return windows.GetInputsForm(); }
+    TfrmDiagnostics* GetDiagnosticsForm() const { return windows.GetDiagnosticsForm(); }
+    TfrmMetadata* GetSiteSetupForm() const { return windows.GetSiteSetupForm(); }
+    TfrmLogging* GetLoggingForm() const { return windows.GetLoggingForm(); }
 
     // Value panels.
-    SingleItemView* GetView(int index) const { return views[index].get(); }
+    SingleItemView* GetView(int index) const { return panels->Get(index); }
     // Shows the live values of the value panels and the charts.
     std::shared_ptr<LiveRefresh> GetLiveRefresh() const { return liveRefresh; }
-    TfrmDataItemView* GetDataItemView() const;
-    TfrmSettings* GetSettingsForm() const;
-    TfrmStatus* GetStatusForm() const;
-    TfrmOutputs* GetOutputsForm() const;
-    std::string ViewIniPath() const;
-    void LoadViews();
-    void SaveViews();
-
-    // The inputs window, which the site-setup window opens too.
-    TfrmInputs* GetInputsForm() const;
+    std::string ViewIniPath() const { return ValuePanels::ViewIniPath(GetModelKind()); }
+    void LoadViews() { panels->Load(GetModelKind()); }
+    void SaveViews() { panels->Save(GetModelKind()); }
 
     FluxComputerState fluxState;
 
@@ -146,7 +122,6 @@ protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // SessionHost
@@ -160,59 +135,23 @@ private:
 
     void BuildMenus();
     void SetCaptions(bool rsVariant);
-    void CreateConnectionWindows();
     void ShowStatusVersion();
 
     void FormClose();
     void FormShow();
     void FormHide();
     void tbDownloadClick();
-    void tbDiagnosticsClick();
     void HelpClick();
-    void PCLogging1Click();
-    void tbChartingClick();
-    void ChartClosed(TfrmRTChart* chart);
-    void CloseCharts();
     void AboutClick();
-    void tbFluxClick();
-    void tbSettingsClick();
-    void tb4470Click();
-    void tbVeldraClick();
-    void FlowModule1Click();
-    void IntakeTube1Click();
-    void InputsClick();
-    void PickHead1Click();
-    void DigitalHeadClosed();
-    void Calibration1Click();
-    void OpenConfiguration1Click();
-    void SaveConfiguration1Click();
-    void Outputs1Click();
-    void ShowPickerFor(QLabel* valueLabel);
-    void tbSiteClick();
+    void DigitalHeadClosed(bool headChosen);
 
     std::unique_ptr<Ui::TfrmMain> ui;
     ConnectWindow* connectWindow;
-    QPointer<TfrmDataItemView> dataItemViewForm;
-    QPointer<TfrmPCLogging> pcLoggingForm;
-    std::list<QPointer<TfrmRTChart>> chartList;
     QPointer<QWidget> aboutForm;
-    QPointer<TfrmSettings> settingsForm;
-    QPointer<TfrmInputs> inputsForm;
-    QPointer<TfrmDigitalHead> digitalHeadForm;
-    QPointer<TfrmCalibration> calibrationForm;
-    QPointer<TfrmConfigFiles> configFilesForm;
-    QPointer<TfrmOutputs> outputsForm;
-    QPointer<TfrmStatus> statusForm;
-    QPointer<TfrmDiagnostics> diagnosticsForm;
-    QPointer<TdlgFactoryReset> factoryResetDialog;
-    QPointer<TfrmGlendor> glendorForm;
-    QPointer<TfrmLogging> loggingForm;
-    QPointer<TfrmMetadata> siteSetupForm;
+    ConnectionWindows windows;
     // Outlives the value panels; the charts hold it too.
     std::shared_ptr<LiveRefresh> liveRefresh;
-    std::array<std::unique_ptr<SingleItemView>, ViewCount> views;
+    std::unique_ptr<ValuePanels> panels;
     // Last member; the destructor ends its connection while the window is whole.
     AnalyzerSession session;
-
-    bool siteSetupOpen = false;
 };

@@ -11,6 +11,7 @@
 #include "IniFile.h"
 #include "LabelItem.h"
 #include "ListBoxItem.h"
+#include "MainNavigation.h"
 #include "MainServices.h"
 #include "MessageService.h"
 #include "NodeInform.h"
@@ -21,7 +22,6 @@
 #include "StatusServerReply.h"
 #include "TCloudEnableThread.h"
 #include "TProvisionCloudThread.h"
-#include "TfrmHelp.h"
 #include "xnode.h"
 #include "xtree.h"
 
@@ -78,8 +78,8 @@ void ShowError(const std::string& text)
 
 } // namespace
 
-TfrmGlendor::TfrmGlendor(QWidget* owner, MainServices* main)
-    : QDialog(owner), ui(std::make_unique<Ui::TfrmGlendor>()), main(main),
+TfrmGlendor::TfrmGlendor(QWidget* owner, MainServices* main, MainNavigation* navigation)
+    : QDialog(owner), ui(std::make_unique<Ui::TfrmGlendor>()), main(main), navigation(navigation),
       cloudReceiveTimeoutMs(CloudRequestThread::ReceiveTimeoutMs)
 {
     ui->setupUi(this);
@@ -575,21 +575,12 @@ void TfrmGlendor::RepositoryChanged(xnode* node)
 
 void TfrmGlendor::bitURLHelpClick()
 {
-    ShowHelp();
+    navigation->ShowHelp("repohelp.rtf");
 }
 
 void TfrmGlendor::bitFNFHelpClick()
 {
-    ShowHelp();
-}
-
-void TfrmGlendor::ShowHelp()
-{
-    auto* help = new TfrmHelp(this);
-    help->setAttribute(Qt::WA_DeleteOnClose);
-    help->ShowFile("repohelp.rtf");
-    if (help->isHidden())
-        help->deleteLater();
+    navigation->ShowHelp("repohelp.rtf");
 }
 
 // ---- Soil-flux and camera pages ----------------------------------------------

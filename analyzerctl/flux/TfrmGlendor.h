@@ -16,6 +16,7 @@
 class CloudRequestThread;
 class EditBoxItem;
 class ListBoxItem;
+class MainNavigation;
 class MainServices;
 class NodeInform;
 class ParallelListBox;
@@ -38,7 +39,7 @@ public:
     static constexpr int PollIntervalMs = 10000;
     static constexpr int PollTimeoutMs = 3000; // the poll's connect and receive on its worker, each
 
-    TfrmGlendor(QWidget* owner, MainServices* main);
+    TfrmGlendor(QWidget* owner, MainServices* main, MainNavigation* navigation);
     ~TfrmGlendor() override;
 
     // Leaves every node of the live tree; called before the tree goes.
@@ -117,11 +118,11 @@ private:
     void SoilFluxApplied();
     void camInfoChanged();
     void CameraApplied();
-    void ShowHelp();
     void StartCloudThread(std::unique_ptr<CloudRequestThread> thread);
 
     std::unique_ptr<Ui::TfrmGlendor> ui;
     MainServices* main;
+    MainNavigation* navigation;
 
     bool soilFluxEdited = false;
     bool cameraEdited = false;

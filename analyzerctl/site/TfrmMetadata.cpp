@@ -11,6 +11,7 @@
 #include "Item.h"
 #include "LabelItem.h"
 #include "ListBoxItem.h"
+#include "MainNavigation.h"
 #include "MainServices.h"
 #include "MessageService.h"
 #include "NodeInform.h"
@@ -38,12 +39,6 @@
 #include <sstream>
 
 namespace {
-
-// Settings window pages the buttons open.
-constexpr unsigned Head4470Page = 5;
-constexpr unsigned VeldraPage = 6;
-constexpr unsigned FlowPage = 7;
-constexpr unsigned IntakeTubePage = 10;
 
 const QColor WarningColour(0xFF, 0xAA, 0xAA);
 
@@ -119,9 +114,11 @@ std::string KeyAt(const std::vector<std::string>& keys, int index)
 
 } // namespace
 
-TfrmMetadata::TfrmMetadata(QWidget* owner, MainServices* mainServices, DataItems* catalogue)
+TfrmMetadata::TfrmMetadata(QWidget* owner, MainServices* mainServices, MainNavigation* navigation,
+                           DataItems* catalogue)
     : QWidget(owner, Qt::Window), ui(std::make_unique<Ui::TfrmMetadata>()), main(mainServices),
-      catalogue(catalogue), modelKind(mainServices->GetModelKind()), tree(mainServices->GetTree())
+      navigation(navigation), catalogue(catalogue), modelKind(mainServices->GetModelKind()),
+      tree(mainServices->GetTree())
 {
     ui->setupUi(this);
     for (QLabel* label : findChildren<QLabel*>())
@@ -433,7 +430,7 @@ void TfrmMetadata::FormClose()
 {
     syncChanged = co2ListChanged = ch4ListChanged = usbOptionsChanged = false;
     MuteBindings(false);
-    main->SiteSetupClosed();
+    navigation->SiteSetupClosed();
 }
 
 void TfrmMetadata::btnOKClick()
@@ -561,27 +558,27 @@ void TfrmMetadata::MuteBindings(bool mute)
 
 void TfrmMetadata::btnSetupCh4Click()
 {
-    main->OpenSettings(Head4470Page);
+    navigation->OpenSettings(SettingsPages::Head4470);
 }
 
 void TfrmMetadata::btn9210Click()
 {
-    main->OpenSettings(VeldraPage);
+    navigation->OpenSettings(SettingsPages::Veldra);
 }
 
 void TfrmMetadata::btnFlowClick()
 {
-    main->OpenSettings(FlowPage);
+    navigation->OpenSettings(SettingsPages::Flow);
 }
 
 void TfrmMetadata::btnTubeClick()
 {
-    main->OpenSettings(IntakeTubePage);
+    navigation->OpenSettings(SettingsPages::IntakeTube);
 }
 
 void TfrmMetadata::btnInputsClick()
 {
-    main->OpenInputs();
+    navigation->OpenInputs();
 }
 
 void TfrmMetadata::bitVersionInfoClick()

@@ -11,6 +11,7 @@
 #include <vector>
 
 class DataItems;
+class MainNavigation;
 class MainServices;
 class QListWidget;
 class QLineEdit;
@@ -31,7 +32,7 @@ class TfrmMetadata;
 class TfrmMetadata : public QWidget {
     Q_OBJECT
 public:
-    TfrmMetadata(QWidget* owner, MainServices* main, DataItems* catalogue);
+    TfrmMetadata(QWidget* owner, MainServices* main, MainNavigation* navigation, DataItems* catalogue);
     ~TfrmMetadata() override;
 
     // The main window opens the window on the CH4 page for the settings window.
@@ -114,6 +115,7 @@ private:
 
     std::unique_ptr<Ui::TfrmMetadata> ui;
     MainServices* main;
+    MainNavigation* navigation;
     DataItems* catalogue;
     ModelKind modelKind;
     TGPSMaskEdit* latitudeEdit = nullptr;

@@ -14,8 +14,9 @@ class IntegrationPage;
 class xtree;
 struct FluxComputerState;
 
-// What the configuration, site and flux-computer windows use of the main
-// window and its connection; they never see the main window itself.
+// The connection's services as the configuration, site and flux-computer
+// windows use them: commands, trees, timers and configuration files; they
+// never see the main window itself. Moving between windows is MainNavigation.
 class MainServices {
 public:
     virtual ~MainServices() = default;
@@ -53,12 +54,6 @@ public:
     virtual void StartIntegration() = 0;
     virtual void StopIntegration() = 0;
     virtual ConfigFiles* GetConfigFiles() const = 0;
-    virtual void ShowSiteSetup() = 0;
-    virtual void OpenDiagnostics() = 0;
-    virtual void OpenSettings(unsigned page) = 0;
-    virtual void OpenInputs() = 0;
-    virtual void SiteSetupClosed() = 0;
-    virtual void ShowLoggingForm() = 0;
     // A stopped timer on the connection's clock; onTimeout runs on this thread.
     virtual std::unique_ptr<SessionTimer> MakeTimer(std::function<void()> onTimeout) = 0;
 };

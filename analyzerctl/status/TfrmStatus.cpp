@@ -7,6 +7,7 @@
 #include "FluxDeviceList.h"
 #include "FluxReport.h"
 #include "LabelItem.h"
+#include "MainNavigation.h"
 #include "MainServices.h"
 #include "MessageService.h"
 #include "NodeInform.h"
@@ -17,8 +18,6 @@
 #include "StatusText.h"
 #include "TextFormat.h"
 #include "TfrmLoggingSmall.h"
-#include "TfrmRTChart.h"
-#include "TfrmSettings.h"
 #include "Timezone.h"
 #include "xmlError.h"
 #include "xnode.h"
@@ -75,10 +74,8 @@ std::string ChildValue(xnode* node, const char* name)
 
 } // namespace
 
-TfrmStatus::TfrmStatus(QWidget* owner, MainServices* main, TfrmRTChart* chartForm, TfrmSettings* settingsForm,
-                       QWidget* pcLoggingForm)
-    : QWidget(owner), ui(std::make_unique<Ui::TfrmStatus>()), main(main), settingsForm(settingsForm),
-      pcLoggingForm(pcLoggingForm)
+TfrmStatus::TfrmStatus(QWidget* owner, MainServices* main, MainNavigation* navigation)
+    : QWidget(owner), ui(std::make_unique<Ui::TfrmStatus>()), main(main), navigation(navigation)
 {
     ui->setupUi(this);
     for (QLabel* label : findChildren<QLabel*>())
@@ -158,14 +155,6 @@ TfrmStatus::TfrmStatus(QWidget* owner, MainServices* main, TfrmRTChart* chartFor
     ui->panQGXState->show();
     ui->lblIntegration->setText("Off");
 
-    this->chartForm = chartForm;
-    if (chartForm) {
-        chartForm->setParent(ui->formChartDisplay);
-        chartForm->EmbedInStatusPanel(ui->formChartDisplay->minimumWidth(), ui->formChartDisplay->minimumHeight());
-        ui->formChartDisplay->layout()->addWidget(chartForm);
-        chartForm->show();
-    }
-
     if (modelKind == Model4420DS || modelKind == Model4420DSDisconnected) {
         ui->Label3->show();
         ui->lblDSIName->show();
@@ -178,6 +167,19 @@ TfrmStatus::TfrmStatus(QWidget* owner, MainServices* main, TfrmRTChart* chartFor
 TfrmStatus::~TfrmStatus()
 {
     ReleaseTree();
+}
+
+void TfrmStatus::EmbedChart(QWidget* chart)
+{
+    chartForm = chart;
+    chart->setParent(ui->formChartDisplay);
+    ui->formChartDisplay->layout()->addWidget(chart);
+    chart->show();
+}
+
+QSize TfrmStatus::ChartAreaSize() const
+{
+    return ui->formChartDisplay->minimumSize();
 }
 
 void TfrmStatus::Bind(const char* path, nodelistener* listener, bool completion)
@@ -441,30 +443,27 @@ void TfrmStatus::closeEvent(QCloseEvent* event)
 
 void TfrmStatus::imgDiskClick()
 {
-    if (pcLoggingForm)
-        pcLoggingForm->showNormal();
+    navigation->OpenPcLogging();
 }
 
 void TfrmStatus::imgFlashClick()
 {
-    main->ShowLoggingForm();
+    navigation->ShowLoggingForm();
 }
 
 void TfrmStatus::img4470WarningClick()
 {
-    if (settingsForm)
-        settingsForm->Open(TfrmSettings::Head4470);
+    navigation->OpenSettings(SettingsPages::Head4470);
 }
 
 void TfrmStatus::imgDiagWarningClick()
 {
-    main->OpenDiagnostics();
+    navigation->OpenDiagnostics();
 }
 
 void TfrmStatus::imgMeteoWarningClick()
 {
-    if (settingsForm)
-        settingsForm->Open(TfrmSettings::Veldra);
+    navigation->OpenSettings(SettingsPages::Veldra);
 }
 
 // ---- Flux computer status line ----------------------------------------------

@@ -15,12 +15,11 @@
 #include <vector>
 
 struct FluxReport;
+class MainNavigation;
 class MainServices;
 class NodeInform;
 class Timezone;
-class TfrmRTChart;
 class TfrmLoggingSmall;
-class TfrmSettings;
 class nodelistener;
 class textLabelItem;
 class xnode;
@@ -37,9 +36,13 @@ class TfrmStatus;
 class TfrmStatus : public QWidget {
     Q_OBJECT
 public:
-    TfrmStatus(QWidget* owner, MainServices* main, TfrmRTChart* chartForm, TfrmSettings* settingsForm,
-               QWidget* pcLoggingForm);
+    TfrmStatus(QWidget* owner, MainServices* main, MainNavigation* navigation);
     ~TfrmStatus() override;
+
+    // The connection's first real-time chart, shown in the panel from now on
+    // and closed with it.
+    void EmbedChart(QWidget* chart);
+    QSize ChartAreaSize() const;
 
     void SetInstrumentCaption(const std::string& text);
     void SetVersionText(const std::string& text);
@@ -96,9 +99,8 @@ private:
 
     std::unique_ptr<Ui::TfrmStatus> ui;
     MainServices* main;
-    QPointer<TfrmRTChart> chartForm;
-    QPointer<TfrmSettings> settingsForm;
-    QPointer<QWidget> pcLoggingForm;
+    MainNavigation* navigation;
+    QPointer<QWidget> chartForm;
     TfrmLoggingSmall* loggingPanel = nullptr;
     ModelKind modelKind = ModelUnrecognised;
     // The diagnostic value the panel shows; records repeat it many times a second.

@@ -9,6 +9,7 @@
 #include "Item.h"
 #include "LabelItem.h"
 #include "ListBoxItem.h"
+#include "MainNavigation.h"
 #include "MainServices.h"
 #include "MessageService.h"
 #include "NumberFormat.h"
@@ -82,9 +83,9 @@ bool IsFloatKey(QChar key)
 
 } // namespace
 
-TfrmSettings::TfrmSettings(MainServices* main, QWidget* owner, DataItems* dataItems)
-    : QDialog(owner), ui(std::make_unique<Ui::TfrmSettings>()), main(main), dataItems(dataItems),
-      modelKind(main->GetModelKind()), ptpValues{"off", "automatic", "slaveonly", "preferred"},
+TfrmSettings::TfrmSettings(MainServices* main, MainNavigation* navigation, QWidget* owner, DataItems* dataItems)
+    : QDialog(owner), ui(std::make_unique<Ui::TfrmSettings>()), main(main), navigation(navigation),
+      dataItems(dataItems), modelKind(main->GetModelKind()), ptpValues{"off", "automatic", "slaveonly", "preferred"},
       timer(main->MakeTimer([this] { timerTimer(); })),
       RefreshTimer(main->MakeTimer([this] { RefreshTimerTimer(); })),
       UpdateTimer(main->MakeTimer([this] { UpdateTimerTimer(); }))
@@ -673,7 +674,7 @@ void TfrmSettings::btnConnectClick()
         ui->btnApply->setEnabled(false);
     flags.headChanged = false;
     main->SendCommand(HeadPart(host), false);
-    main->ShowSiteSetup();
+    navigation->ShowSiteSetup();
     close();
 }
 

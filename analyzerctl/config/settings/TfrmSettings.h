@@ -3,6 +3,7 @@
 #include "IntegrationPage.h"
 #include "IntegrationSetup.h"
 #include "ModelKind.h"
+#include "SettingsPages.h"
 
 #include <QDialog>
 
@@ -16,6 +17,7 @@ class Item;
 class LabelItem;
 class textLabelItem;
 class ListBoxItem;
+class MainNavigation;
 class MainServices;
 class NodeInform;
 class ParallelListBox;
@@ -35,15 +37,9 @@ class TfrmSettings;
 // show the live tree through bindings; Apply sends the flagged pages as one
 // line. One instance per connection, owned by the main window; its timers run
 // on the connection's clock.
-class TfrmSettings : public QDialog, public IntegrationPage {
+class TfrmSettings : public QDialog, public IntegrationPage, public SettingsPages {
     Q_OBJECT
 public:
-    // Pages by the numbers Open takes.
-    enum Page : unsigned {
-        General = 0, Time = 1, Network = 2, Manual = 3, Advanced = 4, Head4470 = 5, Veldra = 6, Flow = 7,
-        Integration = 8, IntakeTube = 10
-    };
-
     struct ChangeFlags {
         bool timeChanged = false;
         bool dateChanged = false;
@@ -57,7 +53,7 @@ public:
         bool meteoChanged = false;
     };
 
-    TfrmSettings(MainServices* main, QWidget* owner, DataItems* dataItems);
+    TfrmSettings(MainServices* main, MainNavigation* navigation, QWidget* owner, DataItems* dataItems);
     ~TfrmSettings() override;
 
     void Open(unsigned page);
@@ -158,6 +154,7 @@ private:
 
     std::unique_ptr<Ui::TfrmSettings> ui;
     MainServices* main;
+    MainNavigation* navigation;
     DataItems* dataItems;
     ModelKind modelKind;
     ChangeFlags flags;

@@ -2,9 +2,9 @@
 #include "DataExchange.h"
 #include "EventPump.h"
 #include "FakeConnectWindow.h"
-#include "IntegrationPage.h"
+#include "FixedIntegrationPage.h"
+#include "GasFormulas.h"
 #include "OutputsRestore.h"
-#include "IntegrationSetup.h"
 #include "ManualTimers.h"
 #include "ScriptedLink.h"
 #include "SessionHost.h"
@@ -18,6 +18,7 @@
 
 #include <deque>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -54,14 +55,6 @@ public:
     bool running = false;
     int restoreAcks = 0;
     int endings = 0;
-};
-
-class FixedIntegrationPage : public IntegrationPage {
-public:
-    IntegrationSetup* StartIntegration() override { return &setup; }
-    void EndIntegration() override { ++ended; }
-    IntegrationSetup setup;
-    int ended = 0;
 };
 
 // A session on time the test moves, with a scripted link.
@@ -158,7 +151,9 @@ TEST_F(SessionTest, MalformedLinesShowTheLocalErrorOnceAndStillMeetTheQueue)
     Deliver(link, "(Baz(Qux");
     ASSERT_EQ(host.boxes.size(), 1u);
     EXPECT_EQ(host.boxes[0].caption, "Local Error\n\n");
-    EXPECT_NE(host.boxes[0].text.find("\n(KV4410(Foo(Ack)"), std::string::npos) << host.boxes[0].text;
+    const std::string text = host.boxes[0].text;
+    EXPECT_EQ(text.rfind("Possible software version mismatch.", 0), 0u);
+    EXPECT_NE(text.find("Parse Error: Foo in :KV4410 Foo \n(KV4410(Foo(Ack)"), std::string::npos) << text;
     session->SendAndWait("(B 1)", "(Ack", {}, 2000);
     timers->Advance(50ms);
     EXPECT_EQ(link->Sent().back(), "(B 1)") << "the failed line answered A";
@@ -203,6 +198,42 @@ TEST_F(SessionTest, AnOverdueHeadIsDroppedOnlyByALine)
     EXPECT_FALSE(ran);
 }
 
+TEST_F(SessionTest, ARemoteErrorDropsTheHeadWithoutItsCallback)
+{
+    ScriptedLink* link = Connect();
+    Deliver(link, "(Ack)");
+    bool ran = false;
+    session->SendAndWait("(A 1)", "(Ack", [&] { ran = true; }, 2000);
+    session->SendAndWait("(B 1)", "(Ack", {}, 2000);
+    Deliver(link, "(Error(Received FALSE(Text ignored)))");
+    timers->Advance(50ms);
+    EXPECT_EQ(link->Sent().back(), "(A 1)") << "an error not received keeps the head";
+    Deliver(link, "(Error(Received TRUE(Text Bad value for Freq)))");
+    timers->Advance(50ms);
+    EXPECT_EQ(link->Sent().back(), "(B 1)");
+    EXPECT_FALSE(ran);
+    ASSERT_EQ(host.boxes.size(), 1u);
+    EXPECT_EQ(host.boxes[0].caption, "Error (Remote)");
+    EXPECT_EQ(host.boxes[0].text, "Bad value for Freq");
+}
+
+TEST_F(SessionTest, TheOutputRateGoesToTheLinksOwnPort)
+{
+    for (const ConnectionKind kind : {ConnectionEthernet, ConnectionSerial}) {
+        SCOPED_TRACE(kind);
+        const std::string port = kind == ConnectionEthernet ? "ENet" : "RS232";
+        ScriptedLink* link = Connect(kind);
+        Deliver(link, "(Ack)");
+        session->SetOutputRate(20.0f);
+        EXPECT_EQ(link->Sent().back(), "(Outputs(" + port + "(Freq 20)))");
+        Deliver(link, "(Ack)");
+        session->SetOutputRate(0.1f);
+        timers->Advance(50ms);
+        EXPECT_EQ(link->Sent().back(), "(Outputs(" + port + "(Freq 0.1)))");
+        session->EndConnection();
+    }
+}
+
 TEST_F(SessionTest, DisconnectRestoresTheLinksOwnPort)
 {
     struct Case {
@@ -213,19 +244,20 @@ TEST_F(SessionTest, DisconnectRestoresTheLinksOwnPort)
         std::chrono::milliseconds wait;     // then this much time passes
         AnalyzerSession::DisconnectStep step;
         const char* restoreStart;
+        const char* verboseMode;
         int acks;
         const char* warning;                // the box at the end, or null
     };
     const Case cases[] = {
         {"acknowledged", ConnectionEthernet, Config, "(Ack(Received TRUE))", 0ms,
-         AnalyzerSession::DisconnectStep::AwaitingAck, "(Outputs(ENet(Freq 10)(EOL 0A)", 1, nullptr},
+         AnalyzerSession::DisconnectStep::AwaitingAck, "(Outputs(ENet(Freq 10)(EOL 0A)", "(IM TRUE)", 1, nullptr},
         {"serial", ConnectionSerial, Config, "(Ack)", 0ms, AnalyzerSession::DisconnectStep::AwaitingAck,
-         "(Outputs(RS232(Baud 9600)(Freq 10)", 1, nullptr},
+         "(Outputs(RS232(Baud 9600)(Freq 10)", "(IM TRUE)", 1, nullptr},
         {"never acknowledged", ConnectionEthernet, Config, nullptr, 10000ms,
-         AnalyzerSession::DisconnectStep::AwaitingAck, "(Outputs(ENet", 0,
+         AnalyzerSession::DisconnectStep::AwaitingAck, "(Outputs(ENet", "(IM TRUE)", 0,
          "The instrument did not confirm the restore of its output settings."},
         {"verbose off", ConnectionEthernet, "(Outputs(RS232(Freq 10))(ENet(Freq 10)(IM FALSE)))", nullptr, 3000ms,
-         AnalyzerSession::DisconnectStep::Synchronizing, "(Outputs(ENet(Freq 10)", 0, nullptr},
+         AnalyzerSession::DisconnectStep::Synchronizing, "(Outputs(ENet(Freq 10)", "(IM FALSE)", 0, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -238,6 +270,8 @@ TEST_F(SessionTest, DisconnectRestoresTheLinksOwnPort)
         EXPECT_EQ(session->Disconnect(), c.step);
         const std::string restore = link->Sent().back();
         EXPECT_EQ(restore.rfind(c.restoreStart, 0), 0u) << restore;
+        EXPECT_NE(restore.find(c.verboseMode), std::string::npos) << restore;
+        EXPECT_EQ(restore.back(), ')');
         EXPECT_EQ(restore.find(c.kind == ConnectionSerial ? "ENet" : "RS232"), std::string::npos);
         if (c.reply)
             Deliver(link, c.reply);
@@ -250,6 +284,9 @@ TEST_F(SessionTest, DisconnectRestoresTheLinksOwnPort)
         EXPECT_EQ(session->GetTree(), nullptr);
         EXPECT_EQ(host.restoreAcks, c.acks);
         EXPECT_EQ(host.boxes.empty() ? std::string() : host.boxes.back().text, c.warning ? c.warning : "");
+        if (c.warning) {
+            EXPECT_EQ(host.boxes.back().caption, "Warning");
+        }
         EXPECT_TRUE(PumpUntil([&] { return watch.isNull(); })) << "the link frees itself";
         EXPECT_FALSE(timers->AnyActive());
     }
@@ -379,19 +416,31 @@ TEST_F(SessionTest, IntegrationFollowsItsSetup)
 
 TEST_F(SessionTest, ATimedIntegrationEndsAfterItsWholeSeconds)
 {
+    struct Case {
+        float seconds;
+        std::chrono::milliseconds runs;
+    };
     ScriptedLink* link = Connect();
-    FixedIntegrationPage page;
-    page.setup.channel = session->GetTree()->Query("(KV4410(Data(CO2D)");
-    page.setup.stopMode = 2;
-    page.setup.stopValue = 30.9f;
-    session->SetIntegrationPage(&page);
-    session->StartIntegration();
-    Deliver(link, "(Data(CO2D 10))");
-    timers->Advance(29999ms);
-    EXPECT_TRUE(session->IsIntegrationRunning());
-    timers->Advance(1ms);
-    EXPECT_FALSE(session->IsIntegrationRunning());
-    EXPECT_EQ(page.ended, 1);
+    for (const Case& c : {Case{30.9f, 30000ms}, Case{0.9f, 0ms}}) {
+        SCOPED_TRACE(c.seconds);
+        FixedIntegrationPage page;
+        page.setup.channel = session->GetTree()->Query("(KV4410(Data(CO2D)");
+        page.setup.stopMode = 2;
+        page.setup.stopValue = c.seconds;
+        session->SetIntegrationPage(&page);
+        session->StartIntegration();
+        Deliver(link, "(Data(CO2D 10))");
+        EXPECT_EQ(Value("(KV4410(Data(Integral)"), "1");
+        if (c.runs > 0ms) {
+            timers->Advance(c.runs - 1ms);
+            EXPECT_TRUE(session->IsIntegrationRunning());
+        }
+        timers->Advance(c.runs > 0ms ? 1ms : 0ms);
+        EXPECT_FALSE(session->IsIntegrationRunning());
+        EXPECT_EQ(page.ended, 1);
+        Deliver(link, "(Data(CO2D 10))");
+        EXPECT_EQ(Value("(KV4410(Data(Integral)"), "1") << "a stopped integral keeps its value";
+    }
 }
 
 TEST_F(SessionTest, WithoutALinkCommandsChangeTheLocalTreeAndQueriesAreDropped)
@@ -399,12 +448,44 @@ TEST_F(SessionTest, WithoutALinkCommandsChangeTheLocalTreeAndQueriesAreDropped)
     ASSERT_TRUE(session->Open(ConnectionNone, Model4410Disconnected, 0.0f));
     bool ran = false;
     session->SendAndWait("(Outputs(RS232(Freq 5)))", "(Ack", [&] { ran = true; }, 2000);
+    session->SendCommand("(Outputs(RS232(Baud 19200)))", false);
     session->SendAndWait("(Outputs(RS232(Freq 7)) ?)", "(Outputs", [&] { ran = true; }, 2000);
+    EXPECT_EQ(Value("(KV4410(Outputs(RS232(Freq)"), "5");
+    EXPECT_EQ(Value("(KV4410(Outputs(RS232(Baud)"), "19200");
     session->SetOutputRate(2.5f);
-    EXPECT_EQ(Value("(KV4410(Outputs(RS232(Baud)"), "");
     EXPECT_EQ(Value("(KV4410(Outputs(RS232(Freq)"), "2.5");
     EXPECT_FALSE(ran);
     EXPECT_TRUE(host.boxes.empty());
+}
+
+TEST_F(SessionTest, DataRecordsDeriveWithTheModelsOwnTemperature)
+{
+    const std::string record = "(Data(CO2D 16.5)(H2OD 500)(Pres 98.5)(AvgTemp 25)(Temp 40))";
+    auto printed = [](float value) {
+        std::ostringstream text;
+        text << double(value);
+        return text.str();
+    };
+    ScriptedLink* link = Connect(ConnectionEthernet, Model4410);
+    Deliver(link, record);
+    EXPECT_EQ(Value("(KV4410(Data(CO2MF)"), printed(MoleFractionFromDensity(16.5f, 98.5f, 25)))
+        << "the cell temperature for the KV-4410";
+    const float h2omf = MilliMoleFractionFromDensity(500, 98.5f, 25);
+    EXPECT_EQ(Value("(KV4410(Data(DewPt)"), printed(DewPointFromMoleFraction(h2omf, 98.5f)));
+    session->EndConnection();
+
+    link = Connect(ConnectionEthernet, Model4420A);
+    Deliver(link, record);
+    EXPECT_EQ(Value("(KV4410(Data(CO2MF)"), printed(MoleFractionFromDensity(16.5f, 98.5f, 40)));
+    session->EndConnection();
+
+    ASSERT_TRUE(session->Open(ConnectionNone, Model4420ADisconnected, 1.0f));
+    session->CreateCatalogue();
+    session->ApplyConfiguration(Config);
+    session->SendCommand("(Data(CO2D 16.5)(H2OD 500)(Pres 98.5)(AvgTemp 25))", false);
+    EXPECT_EQ(Value("(KV4410(Data(CO2D)"), "16.5");
+    EXPECT_EQ(Value("(KV4410(Data(CO2MF)"), "") << "a disconnected kind derives nothing";
+    EXPECT_FLOAT_EQ(session->GetTemperature(), 25.0f);
 }
 
 TEST_F(SessionTest, AFirmwareNameInsideAValueStillGetsTheVersionQuestion)
@@ -426,6 +507,19 @@ TEST_F(SessionTest, SavedOutputSettingsComeFromTheirOwnSections)
     EXPECT_EQ(session->GetOrigRs232Config(), "(OrigCfg(RS232(Baud 9600)(Freq 10)))");
     EXPECT_EQ(session->GetOrigEnetConfig(), "(OrigCfg(ENet(Freq 20)(IM TRUE)))");
     EXPECT_EQ(Value("(KV4410(OrigCfg(RS232(Baud)"), "9600");
+}
+
+TEST(SessionVersions, OnlyTheSupportedVersionsAreCompatible)
+{
+    struct Case {
+        const char* version;
+        bool compatible;
+    };
+    for (const Case& c : {Case{"8.9.5", true}, Case{"8.15.0", true}, Case{"7.20.0", false}, Case{"9.0.0", false},
+                          Case{"1.0.99", true}, Case{"8.9", false}}) {
+        SCOPED_TRACE(c.version);
+        EXPECT_EQ(AnalyzerSession::IsVersionCompatible(c.version, Model4410), c.compatible);
+    }
 }
 
 TEST(SessionSections, ASectionIsFoundOnlyWhereItsNameOpensIt)

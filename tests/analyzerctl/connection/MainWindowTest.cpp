@@ -1,11 +1,10 @@
 #include "MainWindowFixture.h"
 
 #include "DataItems.h"
+#include "FixedIntegrationPage.h"
 #include "GasFormulas.h"
-#include "IntegrationPage.h"
 #include "IPV4Socket.h"
 #include "IniFile.h"
-#include "IntegrationSetup.h"
 #include "LiveRefresh.h"
 #include "LoggedWarnings.h"
 #include "SettingsFolder.h"
@@ -13,8 +12,12 @@
 #include "SingleItemView.h"
 #include "SocketCom.h"
 #include "TfrmDataItemView.h"
+#include "TfrmDiagnostics.h"
 #include "TfrmDigitalHead.h"
+#include "TfrmLogging.h"
 #include "TfrmPCLogging.h"
+#include "TfrmSettings.h"
+#include "TfrmStatus.h"
 #include "xnode.h"
 #include "xtree.h"
 
@@ -47,6 +50,7 @@ std::string ReadFile(const std::string& path)
 TEST_F(MainWindowTest, ReceivedLinesReachTheTreeAndTheValuePanels)
 {
     ScriptedLink* link = Connect();
+    EXPECT_EQ(link->Sent(), Sent{"(Network ?)"}) << "showing the window queues the network query";
     ASSERT_NE(main->GetTree(), nullptr);
     EXPECT_EQ(Value("(KV4410(EmbeddedSW(Version)"), "8.9.5");
     EXPECT_EQ(Value("(KV4410(Coef(Current(SerialNo)"), "72H-0815");
@@ -64,124 +68,6 @@ TEST_F(MainWindowTest, ReceivedLinesReachTheTreeAndTheValuePanels)
         << "an empty value leaves the last one shown";
 }
 
-TEST_F(MainWindowTest, CommandsGoOutOneAtATimeFiftyMillisecondsAfterTheReply)
-{
-    ScriptedLink* link = Connect();
-    EXPECT_EQ(link->Sent(), Sent{"(Network ?)"}) << "showing the window queues the network query";
-    std::vector<std::string> ran;
-    main->SendAndWait("(A 1)", "(Ack", [&] { ran.push_back("A:" + std::to_string(link->Sent().size())); }, 2000);
-    main->SendAndWait("(B 1)", "(Ack", [&] { ran.push_back("B"); }, 2000);
-    main->SendCommand("(Outputs ?)", false);
-    EXPECT_EQ(link->Sent(), (Sent{"(Network ?)", "(Outputs ?)"})) << "a query passes the busy queue";
-
-    Deliver(link, "(Data(CO2D 1))");
-    EXPECT_EQ(link->Sent().size(), 2u) << "a line without the expected text changes nothing";
-    Deliver(link, "(Ack(Received TRUE))");
-    timers->Advance(49ms);
-    EXPECT_EQ(link->Sent().size(), 2u) << "the next command waits for the step";
-    timers->Advance(1ms);
-    ASSERT_EQ(link->Sent().size(), 3u);
-    EXPECT_EQ(link->Sent().back(), "(A 1)");
-
-    Deliver(link, "(Ack(Received TRUE))");
-    timers->Advance(50ms);
-    ASSERT_EQ(link->Sent().size(), 4u);
-    EXPECT_EQ(link->Sent().back(), "(B 1)");
-    EXPECT_EQ(ran, Sent{"A:4"}) << "a callback runs once the next command was written";
-    Deliver(link, "(Ack(Received TRUE))");
-    EXPECT_EQ(ran, (Sent{"A:4", "B"}));
-}
-
-TEST_F(MainWindowTest, OverdueHeadIsDroppedByTheNextLineWithoutItsCallback)
-{
-    ScriptedLink* link = Connect();
-    Deliver(link, "(Ack)");
-    bool ran = false;
-    main->SendAndWait("(A 1)", "(Ack", [&] { ran = true; }, 100);
-    main->SendAndWait("(B 1)", "(Ack", {}, 5000);
-    timers->Advance(150ms);
-    EXPECT_EQ(link->Sent().back(), "(A 1)") << "no line, no time-out";
-    Deliver(link, "(Data(CO2D 1))");
-    timers->Advance(50ms);
-    EXPECT_EQ(link->Sent().back(), "(B 1)");
-    Deliver(link, "(Ack)");
-    EXPECT_FALSE(ran);
-}
-
-TEST_F(MainWindowTest, RemoteErrorDropsTheHeadAndShowsTheInstrumentsText)
-{
-    ScriptedLink* link = Connect();
-    Deliver(link, "(Ack)");
-    bool ran = false;
-    main->SendAndWait("(A 1)", "(Ack", [&] { ran = true; }, 2000);
-    main->SendAndWait("(B 1)", "(Ack", {}, 2000);
-    Deliver(link, "(Error(Received FALSE(Text ignored)))");
-    EXPECT_EQ(link->Sent().back(), "(A 1)");
-    Deliver(link, "(Error(Received TRUE(Text Bad value for Freq)))");
-    timers->Advance(50ms);
-    EXPECT_EQ(link->Sent().back(), "(B 1)");
-    QCoreApplication::processEvents();
-    EXPECT_FALSE(ran);
-    ASSERT_EQ(boxes->Shown().size(), 1u);
-    EXPECT_EQ(boxes->Shown()[0].caption, "Error (Remote)");
-    EXPECT_EQ(boxes->Shown()[0].text, "Bad value for Freq");
-
-    Deliver(link, "(Ack)");
-    Deliver(link, "(Error(Received TRUE(Text again)))");
-    QCoreApplication::processEvents();
-    EXPECT_EQ(boxes->Shown().size(), 2u) << "an error with nothing queued only shows its box";
-}
-
-TEST_F(MainWindowTest, DeviceNoticeShowsItsTitleAndTextOncePerChange)
-{
-    ScriptedLink* link = Connect();
-    Deliver(link, "(DeviceUpdate(Title Firmware)(Text Update ready))");
-    Deliver(link, "(DeviceUpdate(Title Firmware)(Text Update ready))");
-    QCoreApplication::processEvents();
-    ASSERT_EQ(boxes->Shown().size(), 1u);
-    EXPECT_EQ(boxes->Shown()[0].caption, "Firmware");
-    EXPECT_EQ(boxes->Shown()[0].text, "Update ready");
-}
-
-TEST_F(MainWindowTest, MalformedLinesShowTheLocalErrorBoxOnce)
-{
-    ScriptedLink* link = Connect();
-    Deliver(link, "(Foo(Bar");
-    Deliver(link, "(Baz(Qux");
-    QCoreApplication::processEvents();
-    ASSERT_EQ(boxes->Shown().size(), 1u);
-    EXPECT_EQ(boxes->Shown()[0].caption, "Local Error\n\n");
-    const std::string text = boxes->Shown()[0].text;
-    EXPECT_EQ(text.rfind("Possible software version mismatch.", 0), 0u);
-    EXPECT_NE(text.find("Parse Error: Foo in :KV4410 Foo \n(KV4410(Foo(Bar)"), std::string::npos) << text;
-}
-
-TEST_F(MainWindowTest, WithoutALinkCommandsChangeTheLocalTreeAndQueriesAreDropped)
-{
-    main->BeginConnection(ConnectionNone, nullptr, Model4410Disconnected, 1.0f, Config, false);
-    bool ran = false;
-    main->SendAndWait("(Outputs(RS232(Freq 5)))", "(Ack", [&] { ran = true; }, 2000);
-    main->SendCommand("(Outputs(RS232(Baud 19200)))", false);
-    main->SendAndWait("(Outputs(RS232(Freq 7)) ?)", "(Outputs", [&] { ran = true; }, 2000);
-    EXPECT_EQ(Value("(KV4410(Outputs(RS232(Freq)"), "5");
-    EXPECT_EQ(Value("(KV4410(Outputs(RS232(Baud)"), "19200");
-    EXPECT_FALSE(ran);
-    main->SetOutputRate(2.5f);
-    EXPECT_EQ(Value("(KV4410(Outputs(RS232(Freq)"), "2.5");
-}
-
-TEST_F(MainWindowTest, OutputRateGoesToTheLinksOwnPort)
-{
-    ScriptedLink* link = Connect();
-    Deliver(link, "(Ack)");
-    main->SetOutputRate(20.0f);
-    EXPECT_EQ(link->Sent().back(), "(Outputs(ENet(Freq 20)))");
-    Deliver(link, "(Ack)");
-    main->SetOutputRate(0.1f);
-    timers->Advance(50ms);
-    EXPECT_EQ(link->Sent().back(), "(Outputs(ENet(Freq 0.1)))");
-}
-
 TEST_F(MainWindowTest, DisconnectSendsTheRestoreAndEndsOnItsAcknowledgement)
 {
     ScriptedLink* link = Connect();
@@ -189,37 +75,22 @@ TEST_F(MainWindowTest, DisconnectSendsTheRestoreAndEndsOnItsAcknowledgement)
     Deliver(link, "(Ack)");
     main->tbDisconnectClick();
     ASSERT_EQ(link->Sent().size(), 2u);
-    const std::string restore = link->Sent().back();
-    EXPECT_EQ(restore.rfind("(Outputs(ENet(Freq 10)(EOL 0A)", 0), 0u) << restore;
-    EXPECT_NE(restore.find("(IM TRUE)"), std::string::npos);
-    EXPECT_EQ(restore.find("RS232"), std::string::npos) << "only the link's own port";
-    EXPECT_EQ(restore.back(), ')');
+    EXPECT_EQ(link->Sent().back().rfind("(Outputs(ENet(Freq 10)", 0), 0u) << link->Sent().back();
     EXPECT_TRUE(main->findChild<QWidget*>("panWait")->isVisibleTo(main.get()));
 
     Deliver(link, "(Ack(Received TRUE))");
+    EXPECT_FALSE(main->findChild<QWidget*>("panWait")->isVisibleTo(main.get()));
     ASSERT_TRUE(PumpUntil([&] { return connectWindow.tabsShown == 1; }));
     EXPECT_EQ(main->GetTree(), nullptr);
     EXPECT_FALSE(main->isVisible());
     EXPECT_TRUE(PumpUntil([&] { return watch.isNull(); })) << "the link frees itself";
 }
 
-TEST_F(MainWindowTest, SerialDisconnectRestoresTheSerialPort)
-{
-    ScriptedLink* link = Connect(1);
-    Deliver(link, "(Ack)");
-    main->tbDisconnectClick();
-    const std::string restore = link->Sent().back();
-    EXPECT_EQ(restore.rfind("(Outputs(RS232(Baud 9600)(Freq 10)", 0), 0u) << restore;
-    EXPECT_EQ(restore.find("ENet"), std::string::npos);
-}
-
-TEST_F(MainWindowTest, RestoreWithVerboseModeOffIsSentRawAndTheLinkStopsThreeSecondsLater)
+TEST_F(MainWindowTest, RestoreWithVerboseModeOffShowsTheSynchronizingCaptionUntilTheLinkStops)
 {
     const std::string config = "(Outputs(RS232(Freq 10))(ENet(Freq 10)(IM FALSE)))";
     ScriptedLink* link = Connect(2, 2, config);
-    main->SendAndWait("(A 1)", "(Ack", {}, 2000);
     main->tbDisconnectClick();
-    EXPECT_NE(link->Sent().back().find("(IM FALSE)"), std::string::npos) << "written at once, past the queue";
     EXPECT_EQ(main->windowTitle().toStdString(), "Synchronizing Ethernet Output (3 seconds)");
     // The status panel's chart wait panel has a Label12 of its own.
     EXPECT_EQ(main->findChild<QWidget*>("panWait")->findChild<QLabel*>("Label12")->text().toStdString(),
@@ -228,20 +99,6 @@ TEST_F(MainWindowTest, RestoreWithVerboseModeOffIsSentRawAndTheLinkStopsThreeSec
     EXPECT_TRUE(link->isRunning());
     timers->Advance(1ms);
     ASSERT_TRUE(PumpUntil([&] { return connectWindow.tabsShown == 1; }));
-}
-
-TEST_F(MainWindowTest, UnacknowledgedRestoreStopsTheLinkAfterTenSecondsAndSaysSo)
-{
-    ScriptedLink* link = Connect();
-    Deliver(link, "(Ack)");
-    main->tbDisconnectClick();
-    timers->Advance(9999ms);
-    EXPECT_TRUE(link->isRunning());
-    timers->Advance(1ms);
-    ASSERT_TRUE(PumpUntil([&] { return connectWindow.tabsShown == 1; }));
-    ASSERT_TRUE(PumpUntil([&] { return !boxes->Shown().empty(); }));
-    EXPECT_EQ(boxes->Shown()[0].caption, "Warning");
-    EXPECT_EQ(boxes->Shown()[0].text, "The instrument did not confirm the restore of its output settings.");
 }
 
 TEST_F(MainWindowTest, SecondConnectionSeesNothingOfTheFirst)
@@ -296,6 +153,28 @@ TEST_F(MainWindowTest, LostEthernetLinkKeepsTheWindowsRefusesCommandsAndReconnec
     EXPECT_EQ(second->Sent(), Sent{"(Outputs(ENet(Freq 5)))"});
 }
 
+TEST_F(MainWindowTest, StatusPanelButtonsOpenTheConnectionsWindows)
+{
+    Connect();
+    auto click = [&](const char* button) {
+        main->GetStatusForm()->findChild<QToolButton*>(button)->click();
+        QCoreApplication::processEvents();
+    };
+    click("imgDisk");
+    EXPECT_TRUE(main->findChild<TfrmPCLogging*>()->isVisible());
+    click("imgFlash");
+    EXPECT_TRUE(main->GetLoggingForm()->isVisible());
+    click("imgDiagWarning");
+    EXPECT_TRUE(main->GetDiagnosticsForm()->isVisible());
+    click("img4470Warning");
+    EXPECT_TRUE(main->GetSettingsForm()->isVisible());
+    EXPECT_EQ(main->GetSettingsForm()->windowTitle(), "KV-4470");
+    main->GetSettingsForm()->close();
+    click("imgMeteoWarning");
+    EXPECT_TRUE(main->GetSettingsForm()->isVisible());
+    EXPECT_EQ(main->GetSettingsForm()->windowTitle(), "Veldra System");
+}
+
 TEST_F(MainWindowTest, HelpWithoutItsFileShowsOneErrorBox)
 {
     if (QFile::exists(QString::fromStdString(GetExeDir() + "help/index.html")))
@@ -325,26 +204,8 @@ TEST_F(MainWindowTest, VersionQuestionNoEndsTheProgramWithoutWindows)
     EXPECT_TRUE(link.isNull());
 }
 
-TEST(MainWindowStatic, VersionLimits)
+TEST(MainWindowStatic, MultipleDecimalPoints)
 {
-    struct Case {
-        const char* version;
-        bool compatible;
-    };
-    for (const Case& c : {Case{"8.9.5", true}, Case{"8.15.0", true}, Case{"7.20.0", false}, Case{"9.0.0", false},
-                          Case{"1.0.99", true}, Case{"8.9", false}}) {
-        SCOPED_TRACE(c.version);
-        EXPECT_EQ(TfrmMain::IsVersionCompatible(c.version, Model4410), c.compatible);
-    }
-}
-
-TEST(MainWindowStatic, ExtractSection)
-{
-    const std::string text = "(EmbeddedSW(Version 8.9.5))(Coef(Current(CO2(A 1)(B 2))))(Calibrate(ZeroCO2(Val 1)))";
-    EXPECT_EQ(TfrmMain::ExtractSection("Coef", text), "(Coef(Current(CO2(A 1)(B 2))))");
-    EXPECT_EQ(TfrmMain::ExtractSection("Inputs", text), "");
-    EXPECT_EQ(TfrmMain::ExtractSection("Coef", "(Coef(Current"), "") << "a section cut short";
-    EXPECT_EQ(TfrmMain::ExtractSection("Val", text), "(Val 1)") << "a name followed by a blank opens a section";
     EXPECT_FALSE(TfrmMain::HasMultipleDecimalPoints("1.5"));
     EXPECT_TRUE(TfrmMain::HasMultipleDecimalPoints("1..5"));
     EXPECT_TRUE(TfrmMain::HasMultipleDecimalPoints("1.2.5"));
@@ -391,42 +252,6 @@ TEST_F(MainWindowTest, PickingIntegralShowsZeroAtOnce)
     EXPECT_EQ(Value("(KV4410(Data(Integral)"), "0");
     timers->Advance(0ms);
     EXPECT_EQ(main->GetView(0)->GetValueLabel()->text().toStdString(), "0.000");
-}
-
-// The settings window's Integration page with a fixed set-up.
-class FixedIntegrationPage : public IntegrationPage {
-public:
-    IntegrationSetup* StartIntegration() override { return &setup; }
-    void EndIntegration() override { ++ended; }
-    IntegrationSetup setup;
-    int ended = 0;
-};
-
-TEST_F(MainWindowTest, DataRecordsDeriveMoleFractionsAndIntegrate)
-{
-    ScriptedLink* link = Connect();
-    Deliver(link, "(Data(CO2D 16.5)(H2OD 500)(Pres 98.5)(AvgTemp 25)(Temp 40))");
-    const float h2omf = MilliMoleFractionFromDensity(500, 98.5f, 25);
-    std::ostringstream expected;
-    expected << double(MoleFractionFromDensity(16.5f, 98.5f, 25));
-    EXPECT_EQ(Value("(KV4410(Data(CO2MF)"), expected.str()) << "the cell temperature for the KV-4410";
-    expected.str("");
-    expected << double(DewPointFromMoleFraction(h2omf, 98.5f));
-    EXPECT_EQ(Value("(KV4410(Data(DewPt)"), expected.str());
-
-    FixedIntegrationPage page;
-    page.setup.channel = main->GetTree()->Query("(KV4410(Data(CO2D)");
-    page.setup.startWhenReached = 1;
-    page.setup.startValue = 400;
-    page.setup.stopMode = 1;
-    page.setup.stopValue = 100;
-    main->SetIntegrationPage(&page);
-    main->StartIntegration();
-    for (const char* value : {"300", "400", "500", "500", "99.9", "500"})
-        Deliver(link, std::string("(Data(CO2D ") + value + "))");
-    EXPECT_EQ(Value("(KV4410(Data(Integral)"), "100") << "two records of 500 at 10 Hz";
-    EXPECT_EQ(Value("(KV4410(Data(Peak)"), "500");
-    EXPECT_EQ(page.ended, 1) << "falling below the stop value ends it";
 }
 
 TEST_F(MainWindowTest, SessionWithTheSimulatorOverLoopback)
@@ -520,25 +345,6 @@ TEST_F(MainWindowTest, NoHeadChosenResetsTheValuesAndKeepsThePanelLayout)
     EXPECT_EQ(saved.find("label=--"), std::string::npos) << saved;
 }
 
-TEST_F(MainWindowTest, OpenPathAnalyzerDerivesWithItsOwnTemperatureAndDisconnectedKindsDeriveNothing)
-{
-    ScriptedLink* link = Connect(2, 3);
-    Deliver(link, "(Data(CO2D 16.5)(H2OD 500)(Pres 98.5)(AvgTemp 25)(Temp 40))");
-    std::ostringstream expected;
-    expected << double(MoleFractionFromDensity(16.5f, 98.5f, 40));
-    EXPECT_EQ(Value("(KV4410(Data(CO2MF)"), expected.str());
-    Deliver(link, "(Ack)");
-    main->tbDisconnectClick();
-    Deliver(link, "(Ack)");
-    ASSERT_TRUE(PumpUntil([&] { return connectWindow.tabsShown == 1; }));
-
-    main->BeginConnection(ConnectionNone, nullptr, Model4420ADisconnected, 1.0f, Config, false);
-    main->SendCommand("(Data(CO2D 16.5)(H2OD 500)(Pres 98.5)(AvgTemp 25))", false);
-    EXPECT_EQ(Value("(KV4410(Data(CO2D)"), "16.5");
-    EXPECT_EQ(Value("(KV4410(Data(CO2MF)"), "");
-    EXPECT_FLOAT_EQ(main->GetTemperature(), 25.0f);
-}
-
 TEST_F(MainWindowTest, PickerOpensOncePerPanelAndBindsTheChosenItem)
 {
     Connect();
@@ -598,21 +404,26 @@ TEST_F(MainWindowTest, BoxesFromATreeApplyWaitUntilTheApplyIsDone)
     EXPECT_EQ(main->GetTree(), nullptr);
 }
 
-TEST_F(MainWindowTest, TimedIntegrationStopsItself)
+TEST_F(MainWindowTest, IntegrationButtonsAndTheStatusPanelFollowTheSession)
 {
     ScriptedLink* link = Connect();
     FixedIntegrationPage page;
     page.setup.channel = main->GetTree()->Query("(KV4410(Data(CO2D)");
-    page.setup.stopMode = 2;
-    page.setup.stopValue = 0.9f;
     main->SetIntegrationPage(&page);
-    main->StartIntegration();
+    auto* on = main->findChild<QToolButton*>("sbOn");
+    auto* off = main->findChild<QToolButton*>("sbOff");
+    auto* shown = main->GetStatusForm()->findChild<QLabel*>("lblIntegration");
+    on->click();
     Deliver(link, "(Data(CO2D 10))");
     EXPECT_EQ(Value("(KV4410(Data(Integral)"), "1");
-    timers->Advance(0ms);
-    EXPECT_EQ(page.ended, 1) << "0.9 s truncates to an immediate stop";
-    Deliver(link, "(Data(CO2D 10))");
-    EXPECT_EQ(Value("(KV4410(Data(Integral)"), "1");
+    EXPECT_FALSE(on->isEnabled());
+    EXPECT_TRUE(off->isEnabled());
+    EXPECT_EQ(shown->text(), "On");
+    off->click();
+    EXPECT_EQ(page.ended, 1);
+    EXPECT_TRUE(on->isEnabled());
+    EXPECT_FALSE(off->isEnabled());
+    EXPECT_EQ(shown->text(), "Off");
 }
 
 TEST_F(MainWindowTest, DataLinesReachThePcLoggerAndItsWindowGoesWithTheConnection)

@@ -236,7 +236,7 @@ TEST_F(GlendorTest, RepositorySettingsTravelWithBraces)
 TEST_F(GlendorTest, RepositoryLoginDefaultsComeFromTheSettings)
 {
     IniFile(GetSettingsDir() + "connect.ini").WriteString("Repository", "UserName", "site7");
-    TfrmGlendor other(nullptr, main.get());
+    TfrmGlendor other(nullptr, main.get(), &main->Navigation());
     EXPECT_EQ(other.findChild<QLineEdit*>("txtUsername")->text(), "site7");
     EXPECT_EQ(other.findChild<QLineEdit*>("txtPassword")->text(), "wexta");
 }
@@ -283,7 +283,7 @@ TEST_F(GlendorTest, EditedPagesKeepTheirValuesAgainstTheStatus)
 TEST_F(GlendorTest, HelpButtonsShowTheRepositoryHelpAndLogLabelsWaitForALog)
 {
     form->bitURLHelpClick();
-    QWidget* help = form->findChild<TfrmHelp*>();
+    QWidget* help = main->findChild<TfrmHelp*>();
     ASSERT_NE(help, nullptr);
     EXPECT_TRUE(help->isVisible());
     EXPECT_EQ(help->windowTitle(), "Repository Help");

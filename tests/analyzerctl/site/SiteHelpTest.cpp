@@ -13,7 +13,7 @@ TEST(SiteHelp, MissingVersionNoteSaysSo)
     TestApplication();
     ScopedScriptedResponder boxes;
     FakeMainServices main(Model4410);
-    TfrmMetadata site(nullptr, &main, nullptr);
+    TfrmMetadata site(nullptr, &main, nullptr, nullptr);
     site.findChild<QPushButton*>("bitVersionInfo")->click();
     ASSERT_EQ(boxes->Shown().size(), 1u);
     EXPECT_EQ(boxes->Shown()[0].text, "Could not open dialog file.");

@@ -205,7 +205,7 @@ TEST_F(SiteWindow, Ch4ConnectOpensTheCh4Page)
     EXPECT_TRUE(site->isVisible());
     EXPECT_EQ(Site<QTabWidget>("pcMetadata")->currentWidget()->objectName(), "tsCH4");
     EXPECT_TRUE(main->IsSiteSetupOpen());
-    main->ShowSiteSetup();
+    main->Navigation().ShowSiteSetup();
     EXPECT_TRUE(site->isVisible()) << "shown again while open";
     Site<QPushButton>("btnOK")->click();
     EXPECT_FALSE(main->IsSiteSetupOpen());

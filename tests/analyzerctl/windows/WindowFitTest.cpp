@@ -4,7 +4,6 @@
 
 #include "TdlgFactoryReset.h"
 #include "TfrmAbout.h"
-#include "TfrmHelp.h"
 #include "TfrmRTChart.h"
 
 #include <QAction>
@@ -155,13 +154,9 @@ TEST_P(WindowsFit, EveryWindowOpensWholeWithItsTextsWhole)
     ExpectOpened("Diagnostics", [&] { Click("tbDiagnostics"); });
     ExpectOpened("Factory reset", [&] { factoryReset->show(); });
     ExpectOpened("Flux computer", [&] { Click("tbFlux"); });
-    ExpectOpened("Flux computer help", [&] {
-        auto* help = new TfrmHelp(frmMain.get());
-        help->setAttribute(Qt::WA_DeleteOnClose);
-        help->ShowFile("repohelp.rtf");
-    });
+    ExpectOpened("Flux computer help", [&] { frmMain->Navigation().ShowHelp("repohelp.rtf"); });
     ExpectOpened("Site setup", [&] { Click("tbSite"); });
-    ExpectOpened("USB logging", [&] { frmMain->ShowLoggingForm(); });
+    ExpectOpened("USB logging", [&] { frmMain->Navigation().ShowLoggingForm(); });
     ExpectOpened("Chart", [&] { Click("tbCharting"); });
     ExpectOpened("About", [&] { Trigger("About"); });
 }

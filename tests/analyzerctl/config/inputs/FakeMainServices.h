@@ -89,12 +89,6 @@ public:
     void SetIntegrationPage(IntegrationPage*) override {}
     void StartIntegration() override {}
     void StopIntegration() override {}
-    void ShowSiteSetup() override {}
-    void OpenDiagnostics() override {}
-    void OpenSettings(unsigned) override {}
-    void OpenInputs() override {}
-    void SiteSetupClosed() override {}
-    void ShowLoggingForm() override {}
 
     std::vector<std::string> Commands() const
     {
