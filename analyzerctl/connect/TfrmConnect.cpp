@@ -11,23 +11,19 @@
 #include "Application.h"
 #include "ControlEvents.h"
 #include "DataExchange.h"
-#include "EthernetHandshake.h"
-#include "IniFile.h"
+#include "ConnectHost.h"
+#include "FluxComputerState.h"
+#include "InstrumentListing.h"
 #include "MessageService.h"
 #include "PanelState.h"
-#include "SerialCom.h"
-#include "SerialPortList.h"
-#include "SettingsFolder.h"
-#include "SocketAddress.h"
 #include "SocketCom.h"
 #include "StoredAddress.h"
-#include "TfrmMain.h"
 #include "ui_TfrmConnect.h"
 
 namespace {
 
 const char* const AnalyzerService = "_orvan-kv4410._tcp";
-const char* const IniName = "connect.ini";
+const char* const IniName = LinkHandshake::IniName;
 const char* const EmptyHistory = "-- Empty --";
 constexpr int ReconnectSeconds = 10;
 // Pause between a Connect click and its work, so the disabled buttons show.
@@ -156,7 +152,12 @@ void TfrmConnect::ConnectControls()
 
 std::string TfrmConnect::GetAddressText() const
 {
-    return ipv6Text.empty() ? ipv4Text : ipv6Text;
+    return target.Ipv6Text().empty() ? target.Ipv4Text() : target.Ipv6Text();
+}
+
+std::string TfrmConnect::GetIpv4Text() const
+{
+    return target.Ipv4Text();
 }
 
 void TfrmConnect::ShowConnectionTabs()
@@ -174,7 +175,7 @@ void TfrmConnect::ShowConnectionTabs()
 void TfrmConnect::ShowInstrumentClosed()
 {
     ShowConnectionTabs();
-    SetStatusText(InstrumentClosedText);
+    SetStatusText(LinkHandshake::InstrumentClosedText);
 }
 
 void TfrmConnect::StartReconnectCountdown()
@@ -287,25 +288,14 @@ void TfrmConnect::RefreshInstrumentList()
     for (auto host = resolver.Begin(); host != resolver.End(); ++host) {
         auto* item = new QTreeWidgetItem(list);
         item->setText(0, Q((*host)->Name()));
-        ModelKind kind = ModelUnrecognised;
-        int column = 1;
-        const std::map<std::string, std::string> txt = (*host)->Txt();
-        for (const auto& [key, value] : txt) {
-            if (key == "model") {
-                if (value == "KV-4420A")
-                    kind = Model4420A;
-                else if (value == "KV-4410")
-                    kind = Model4410;
-                else if (value == "KV-4420DS")
-                    kind = Model4420DS;
-                item->setText(column++, Q(value == "KV-4420A" ? "KV-4420 A/RS" : value));
-            } else if (key == "ver") {
-                item->setText(column++, Q(value));
-                const int image = TfrmMain::IsVersionCompatible(value, kind) ? ImageCompatible : ImageConflict;
-                item->setData(0, Qt::UserRole, image);
-                item->setIcon(0, style()->standardIcon(image == ImageCompatible ? QStyle::SP_DialogApplyButton
-                                                                                : QStyle::SP_MessageBoxWarning));
-            }
+        const InstrumentListing listing = InstrumentListing::Read((*host)->Txt());
+        for (std::size_t i = 0; i < listing.columns.size(); ++i)
+            item->setText(static_cast<int>(i) + 1, Q(listing.columns[i]));
+        if (listing.compatible) {
+            const int image = *listing.compatible ? ImageCompatible : ImageConflict;
+            item->setData(0, Qt::UserRole, image);
+            item->setIcon(0, style()->standardIcon(*listing.compatible ? QStyle::SP_DialogApplyButton
+                                                                       : QStyle::SP_MessageBoxWarning));
         }
     }
     list->setSortingEnabled(true);
@@ -341,24 +331,17 @@ void TfrmConnect::SelectListedInstrument()
     const QList<QTreeWidgetItem*> selected = ui->lvInstruments->selectedItems();
     if (selected.isEmpty())
         return;
-    ipv4Text.clear();
-    ipv6Text.clear();
-    if (const BonjourResolver::HostInfo* host = resolver.FindHost(S(selected.front()->text(0)))) {
-        for (const SocketAddress& address : host->Addresses()) {
-            if (address.Family() == AF_INET) {
-                ipv4Text = address.ToString();
-                ipv4Socket.SetAddress(address.Address(), address.Length());
-            } else if (address.Family() == AF_INET6) {
-                ipv6Text = address.ToString();
-                ipv6Socket.SetAddress(address.Address(), address.Length());
-            }
-        }
-    }
-    ui->txtAddr->setText(Q(ipv4Text));
-    if (frmMain)
-        frmMain->fluxState.analyzerAddress = ipv4Text;
-    ui->txtIPV6Addr->setText(Q(ipv6Text));
+    target.Select(resolver.FindHost(S(selected.front()->text(0))));
+    ui->txtAddr->setText(Q(target.Ipv4Text()));
+    if (host)
+        host->GetFluxState().SetAnalyzerAddress(target.Ipv4Text());
+    ui->txtIPV6Addr->setText(Q(target.Ipv6Text()));
     ui->txtPort->setText(QStringLiteral("4410"));
+}
+
+QObject* TfrmConnect::LineReceiver() const
+{
+    return host ? host->LineReceiver() : nullptr;
 }
 
 void TfrmConnect::SetStatusText(const std::string& text)
@@ -450,8 +433,8 @@ void TfrmConnect::btnSelectStoredIPClick()
 void TfrmConnect::btnConnectClick()
 {
     const int port = ToInteger(S(ui->txtPort->text()));
-    if (frmMain)
-        frmMain->fluxState.analyzerPort = port;
+    if (host)
+        host->GetFluxState().SetAnalyzerPort(port);
     if (connectBusy)
         return;
     serialCancelRequested = false;
@@ -464,14 +447,19 @@ void TfrmConnect::btnConnectClick()
 void TfrmConnect::RunConnection(QWidget* page)
 {
     if (page == ui->tsEthernet) {
-        if (frmMain) {
-            const std::optional<long long> statusPort = ReadInteger(S(ui->txtStatusPort->text()));
-            frmMain->fluxState.statusPort = statusPort ? static_cast<int>(*statusPort) : 0;
-            frmMain->fluxState.statusPortText = S(ui->txtStatusPort->text());
-            frmMain->fluxState.modemConnection = ui->chk_port_forwarded_gd23_IP_address->isChecked();
+        if (host) {
+            const std::string statusPort = S(ui->txtStatusPort->text());
+            host->GetFluxState().SetStatusPort(static_cast<int>(ReadInteger(statusPort).value_or(0)), statusPort);
+            host->GetFluxState().SetModemConnection(ui->chk_port_forwarded_gd23_IP_address->isChecked());
         }
-        if (PrepareEthernetAddress())
+        const std::string error =
+            target.Prepare(S(ui->txtAddr->text()), S(ui->txtPort->text()), S(ui->txtIPV6Addr->text()));
+        if (host && !target.Ipv4Text().empty())
+            host->GetFluxState().SetAnalyzerAddress(target.Ipv4Text());
+        if (error.empty())
             ConnectEthernet();
+        else
+            MessageService::Show(error, "Error");
     } else if (page == ui->tsSerial) {
         ConnectSerial();
     } else {
@@ -493,54 +481,6 @@ void TfrmConnect::btnCancelClick()
 
 // ---- Ethernet ------------------------------------------------------------------------------
 
-bool TfrmConnect::PrepareEthernetAddress()
-{
-    ipv4Text.clear();
-    ipv6Text.clear();
-    const std::string text = S(ui->txtAddr->text());
-    if (text.find('.') == std::string::npos) {
-        ipv6Text = text;
-        if (!ResolveIPv6Address()) {
-            MessageService::Show("Unable to reach this IP6 Address.", "Error");
-            return false;
-        }
-    } else {
-        ipv4Text = text;
-        if (frmMain)
-            frmMain->fluxState.analyzerAddress = text;
-        if (!ResolveIPv4Host()) {
-            MessageService::Show("Can not connect to hostname", "Error");
-            return false;
-        }
-    }
-    if (ipv6Text.empty())
-        ipv6Text = S(ui->txtIPV6Addr->text());
-    if (ipv4Text.empty() && ipv6Text.empty()) {
-        MessageService::Show("Select an instrument or enter an IP address.", "Error");
-        return false;
-    }
-    return true;
-}
-
-bool TfrmConnect::ResolveIPv4Host()
-{
-    const std::optional<std::string> address = ConnectionAttempt::ResolveIPv4Host(ipv4Text, S(ui->txtPort->text()));
-    if (!address)
-        return false;
-    ipv4Text = *address;
-    if (frmMain)
-        frmMain->fluxState.analyzerAddress = ipv4Text;
-    return true;
-}
-
-bool TfrmConnect::ResolveIPv6Address()
-{
-    const std::string port = S(ui->txtPort->text());
-    if (frmMain)
-        frmMain->fluxState.analyzerPort = static_cast<int>(ReadInteger(port).value_or(0));
-    return ConnectionAttempt::ResolveIPv6Address(ipv6Text, port, ipv6Socket);
-}
-
 void TfrmConnect::ReportConnectFailure()
 {
     MessageService::Show("Could not connect to the instrument.", "Error");
@@ -559,29 +499,12 @@ void TfrmConnect::btnCancelEthClick()
 void TfrmConnect::ConnectEthernet()
 {
     cancelRequested = false;
-    const std::optional<long long> port = ReadInteger(S(ui->txtPort->text()));
-    WinSocket* socket = nullptr;
-    if (!ipv6Text.empty()) {
-        socket = &ipv6Socket;
-    } else if (!ipv4Text.empty()) {
-        socket = &ipv4Socket;
-        ipv4Socket.SetHost(ipv4Text);
-        if (frmMain) {
-            frmMain->fluxState.analyzerAddress = ipv4Text;
-            if (port)
-                frmMain->fluxState.analyzerPort = static_cast<int>(*port);
-        }
-    } else {
-        MessageService::Show("Select an instrument or enter an IP address.", "Error");
+    std::string error;
+    WinSocket* socket = target.Socket(ReadInteger(S(ui->txtPort->text())), error);
+    if (!socket) {
+        MessageService::Show(error, "Error");
         return;
     }
-    if (!port || *port < 0 || *port > 65535) {
-        MessageService::Show("The port number you entered is not valid.", "Error");
-        return;
-    }
-    if (socket == &ipv4Socket)
-        ipv4Socket.SetPort(static_cast<int>(*port));
-
     currentSocket = socket;
     SetStatusText("Contacting instrument...");
     attempt = std::make_unique<ConnectionAttempt>(
@@ -603,44 +526,40 @@ void TfrmConnect::EthernetAttemptEnded(ConnectionAttempt::Result result)
     EndAttempt();
 }
 
+LinkHandshake TfrmConnect::MakeHandshake(const bool& cancelFlag)
+{
+    LinkHandshake handshake(
+        LineReceiver(), host ? &host->GetFluxState() : nullptr, [this](const std::string& text) { SetStatusText(text); },
+        [&cancelFlag] { return cancelFlag; });
+    handshake.SetReplyTimeout(replyTimeout);
+    handshake.SetLinkTimeoutSeconds(linkTimeoutSeconds);
+    handshake.SetSerialTiming(serialTiming);
+    return handshake;
+}
+
+// A failed handshake's box, then the status line cleared.
+void TfrmConnect::ReportHandshakeFailure(const LinkHandshake::Result& result)
+{
+    if (!result.error.empty())
+        MessageService::Show(result.error, "Error");
+    if (result.clearStatus)
+        SetStatusText("");
+}
+
 void TfrmConnect::RunEthernetHandshake(WinSocket& socket)
 {
-    if (frmMain)
-        frmMain->fluxState.statusPanelPolls = true;
-    socket.SetNonBlocking(0);
-    auto link = std::make_unique<SocketCom>(&socket, linkTimeoutSeconds, frmMain, WM_LINE_RECEIVED);
-    EthernetHandshake handshake(
-        *link, socket, replyTimeout, [this](const std::string& text) { SetStatusText(text); },
-        [this] {
-            QCoreApplication::processEvents();
-            return !cancelRequested;
-        });
     const float rate = static_cast<float>(std::strtod(S(ui->cbEthFreq->currentText()).c_str(), nullptr));
-    const EthernetHandshake::Outcome outcome = handshake.Run(rate);
-    if (outcome != EthernetHandshake::Outcome::Done) {
-        link.reset();
-        socket.Close();
+    LinkHandshake::Result result = MakeHandshake(cancelRequested).Ethernet(socket, rate);
+    if (!result.link) {
         currentSocket = nullptr;
-        if (outcome == EthernetHandshake::Outcome::TimedOut)
-            MessageService::Show("The instrument did not answer.", "Error");
-        else if (outcome == EthernetHandshake::Outcome::Lost)
-            MessageService::Show(InstrumentClosedText, "Error");
-        SetStatusText("");
+        ReportHandshakeFailure(result);
         return;
-    }
-
-    if (frmMain) {
-        if (handshake.DsOutputSet())
-            frmMain->fluxState.dsOutputSet = *handshake.DsOutputSet();
-        frmMain->fluxState.statusPollingAllowed = true;
-        frmMain->fluxState.statusPanelPolls = true;
     }
     SavePanelState(ui->pcConTypes, IniName);
     currentSocket = &socket;
-    if (frmMain) {
-        frmMain->BeginConnection(ConnectionEthernet, std::move(link), handshake.Model(), rate, handshake.ConfigText(),
-                                 handshake.RsVariant());
-        if (frmMain->isVisible()) {
+    if (host) {
+        if (host->BeginConnection(ConnectionEthernet, std::move(result.link), result.model, rate, result.configText,
+                                  result.rsVariant)) {
             hide();
         } else {
             // The main window refused the connection and freed the link.
@@ -658,71 +577,25 @@ void TfrmConnect::btnCancelSerialClick()
     serialCancelRequested = true;
 }
 
-std::string TfrmConnect::SerialDevicePath(int comNumber)
-{
-    const std::string ports = IniFile(GetSettingsDir() + IniName).ReadString("Serial", "Ports", "");
-    const SerialPortList list = ports.empty() ? SerialPortList::Scan() : SerialPortList::Parse(ports);
-    return list.Path(comNumber);
-}
-
 void TfrmConnect::ConnectSerial()
 {
-    ipv4Text.clear();
-    ipv6Text.clear();
-    const int com = ui->spinPort->value();
+    target.Clear();
     const int baud = std::atoi(S(ui->cbSerialBaud->currentText()).c_str());
     const float rate = std::strtof(S(ui->cbSerialFreq->currentText()).c_str(), nullptr);
     if (!IsRateAllowed(baud, rate)) {
         MessageService::Show("Please choose a faster baud rate for the selected Update Rate", "Error");
         return;
     }
-    auto link = std::make_unique<SerialCom>(com, SerialDevicePath(com), 0, 0, frmMain, 9600, linkTimeoutSeconds);
-    SetStatusText("Opening serial port");
-    if (!link->Open()) {
-        MessageService::Show("Could not open serial port.", "Error");
+    LinkHandshake::Result result = MakeHandshake(serialCancelRequested).Serial(ui->spinPort->value(), baud, rate);
+    if (!result.link) {
+        ReportHandshakeFailure(result);
         return;
     }
-    std::string configText;
-    ModelKind kind = ModelUnrecognised;
-    bool rs = false;
-    const ::SerialHandshake::Outcome outcome = SerialHandshake(link.get(), baud, rate, configText, kind, rs);
-    if (outcome != ::SerialHandshake::Outcome::Done) {
-        if (outcome == ::SerialHandshake::Outcome::Closed)
-            MessageService::Show(InstrumentClosedText, "Error");
-        else if (!serialCancelRequested)
-            MessageService::Show("Could not communicate with instrument.", "Error");
-        SetStatusText("");
-        link->Stop();
-        return;
-    }
-    link->FlushRx();
-    if (frmMain) {
-        frmMain->BeginConnection(ConnectionSerial, std::move(link), kind, rate, configText, rs);
-        if (frmMain->isVisible())
-            hide();
-    }
+    if (host
+        && host->BeginConnection(ConnectionSerial, std::move(result.link), result.model, rate, result.configText,
+                                 result.rsVariant))
+        hide();
     SavePanelState(ui->pcConTypes, IniName);
-}
-
-::SerialHandshake::Outcome TfrmConnect::SerialHandshake(SerialCom* link, int baud, float rateHz,
-                                                         std::string& configText, ModelKind& modelKind, bool& rs)
-{
-    ::SerialHandshake handshake(
-        *link, [this](const std::string& text) { SetStatusText(text); },
-        [] {
-            QCoreApplication::processEvents();
-            return !serialCancelRequested;
-        },
-        serialTiming);
-    const ::SerialHandshake::Outcome outcome = handshake.Run(baud, rateHz);
-    if (outcome != ::SerialHandshake::Outcome::Done)
-        return outcome;
-    configText = handshake.ConfigText();
-    modelKind = handshake.Model();
-    rs = handshake.RsVariant();
-    if (frmMain && handshake.DsOutputSet())
-        frmMain->fluxState.dsOutputSet = *handshake.DsOutputSet();
-    return outcome;
 }
 
 // ---- Running disconnected and reconnecting ----------------------------------------------------------
@@ -736,10 +609,7 @@ void TfrmConnect::ConnectDisconnected()
         kind = Model4420ADisconnected;
     else if (ui->rbRunOpenPathDS->isChecked())
         kind = Model4420DSDisconnected;
-    if (!frmMain)
-        return;
-    frmMain->BeginConnection(ConnectionNone, nullptr, kind, 0.0f, std::string(), false);
-    if (frmMain->isVisible())
+    if (host && host->BeginConnection(ConnectionNone, nullptr, kind, 0.0f, std::string(), false))
         hide();
 }
 
@@ -764,8 +634,9 @@ void TfrmConnect::AttemptReconnect()
 {
     ui->lblReconnect->setText(QStringLiteral("Reconnecting..."));
     ui->lblReconnect->repaint();
-    if (currentSocket && frmMain
-        && frmMain->Reconnect(std::make_unique<SocketCom>(currentSocket, linkTimeoutSeconds, frmMain, WM_LINE_RECEIVED))) {
+    if (currentSocket && host
+        && host->Reconnect(std::make_unique<SocketCom>(currentSocket, linkTimeoutSeconds, LineReceiver(),
+                                                       WM_LINE_RECEIVED))) {
         hide();
         return;
     }
@@ -777,20 +648,7 @@ void TfrmConnect::AttemptReconnect()
 void TfrmConnect::btnReconnectCancelClick()
 {
     timerReconnect->stop();
-    if (frmMain)
-        frmMain->AbandonConnection();
+    if (host)
+        host->AbandonConnection();
     ShowConnectionTabs();
-}
-
-// ---- Model detection and output configuration ---------------------------------------------------------
-
-ModelKind TfrmConnect::DetectModel(const std::string& text, bool& rs)
-{
-    return ::DetectModel(text, rs);
-}
-
-std::optional<bool> TfrmConnect::BuildOutputsCommand(ConnectionKind link, ModelKind model, float rateHz, int baud,
-                                                     std::ostream& out)
-{
-    return ::BuildOutputsCommand(link, model, rateHz, baud, out);
 }

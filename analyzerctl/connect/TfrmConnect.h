@@ -4,27 +4,22 @@
 
 #include <array>
 #include <chrono>
-#include <iosfwd>
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "BonjourClient.h"
 #include "BonjourResolver.h"
 #include "ConnectWindow.h"
 #include "ConnectionAttempt.h"
-#include "ConnectionKind.h"
-#include "IPV4Socket.h"
-#include "IPV6Socket.h"
-#include "ModelKind.h"
+#include "EthernetTarget.h"
+#include "LinkHandshake.h"
 #include "SerialHandshake.h"
 
+class ConnectHost;
 class QLabel;
 class QLineEdit;
 class QTimer;
 class QTreeWidgetItem;
-class SerialCom;
-class TfrmMain;
 class WinSocket;
 
 namespace Ui {
@@ -42,27 +37,20 @@ public:
     // State images of the instrument list.
     static constexpr int ImageCompatible = 4;
     static constexpr int ImageConflict = 5;
-    // The peer closed or reset the connection, in the handshake or later.
-    static constexpr const char* InstrumentClosedText = "The instrument closed the connection.";
 
     explicit TfrmConnect(QWidget* parent = nullptr);
     ~TfrmConnect() override;
 
     // The main window, created after this one.
-    void SetMainWindow(TfrmMain* window) { frmMain = window; }
+    void SetMainWindow(ConnectHost* window) { host = window; }
 
     // ConnectWindow.
     std::string GetAddressText() const override;
-    std::string GetIpv4Text() const override { return ipv4Text; }
+    std::string GetIpv4Text() const override;
     void ShowConnectionTabs() override;
     void ShowInstrumentClosed() override;
     void StartReconnectCountdown() override;
     void CloseApplication() override;
-
-    // The handshake unit's model detector and output command.
-    static ModelKind DetectModel(const std::string& text, bool& rs);
-    static std::optional<bool> BuildOutputsCommand(ConnectionKind link, ModelKind model, float rateHz, int baud,
-                                                   std::ostream& out);
 
     // Bound of each handshake wait; the link's receive time-out by default.
     void SetReplyTimeout(std::chrono::milliseconds timeout) { replyTimeout = timeout; }
@@ -70,18 +58,6 @@ public:
     void SetLinkTimeoutSeconds(int seconds) { linkTimeoutSeconds = seconds; }
     // Waits of the serial handshake (its counts stay).
     void SetSerialTiming(const SerialHandshakeTiming& timing) { serialTiming = timing; }
-
-    void RefreshInstrumentList();
-    void SelectListedInstrument();
-    bool PrepareEthernetAddress();
-    bool ResolveIPv4Host();
-    bool ResolveIPv6Address();
-    void ConnectEthernet();
-    void ReportConnectFailure();
-    void ShowReconnectCountdown();
-    // The RS-232 handshake on the opened, unstarted link.
-    ::SerialHandshake::Outcome SerialHandshake(SerialCom* link, int baud, float rateHz, std::string& configText,
-                                               ModelKind& modelKind, bool& rs);
 
     // Event handlers.
     void FormShow();
@@ -119,6 +95,13 @@ private:
     class AttemptScope;
 
     void ConnectControls();
+    void RefreshInstrumentList();
+    void SelectListedInstrument();
+    void ConnectEthernet();
+    void ReportConnectFailure();
+    void ShowReconnectCountdown();
+    // Where the links post their lines: the main window.
+    QObject* LineReceiver() const;
     void SetStatusText(const std::string& text);
     void SetConnectionTabsVisible(bool visible);
     // Makes the Connect button of the page in view the default button.
@@ -129,11 +112,11 @@ private:
     // Re-enables the Connect and Exit buttons.
     void EndAttempt();
     void EthernetAttemptEnded(ConnectionAttempt::Result result);
+    // A handshake whose waits end when cancelFlag is set.
+    LinkHandshake MakeHandshake(const bool& cancelFlag);
+    void ReportHandshakeFailure(const LinkHandshake::Result& result);
     void RunEthernetHandshake(WinSocket& socket);
     void ConnectSerial();
-    // The device of COM n: entry n of connect.ini's port list, else of the
-    // ports found on the machine; empty past the list.
-    static std::string SerialDevicePath(int comNumber);
     void ConnectDisconnected();
     void AttemptReconnect();
 
@@ -147,12 +130,9 @@ private:
     BonjourResolver resolver;
     BonjourClient client{&resolver};
     WinSocket* currentSocket = nullptr;
-    IPV4Socket ipv4Socket;
-    IPV6Socket ipv6Socket;
-    std::string ipv4Text;
-    std::string ipv6Text;
+    EthernetTarget target;
     bool cancelRequested = false;
-    TfrmMain* frmMain = nullptr;
+    ConnectHost* host = nullptr;
     std::chrono::milliseconds replyTimeout{15000};
     int linkTimeoutSeconds = 15;
     SerialHandshakeTiming serialTiming;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AnalyzerSession.h"
+#include "ConnectHost.h"
 #include "FluxComputerState.h"
 #include "MainServices.h"
 #include "SessionHost.h"
@@ -44,7 +45,7 @@ class TfrmMain;
 // seven value panels, the toolbar and the per-connection windows, and offers
 // the session's services to the other windows. One instance lives for the
 // whole program run.
-class TfrmMain : public QMainWindow, public MainServices, private SessionHost {
+class TfrmMain : public QMainWindow, public MainServices, public ConnectHost, private SessionHost {
     Q_OBJECT
 public:
     static constexpr int ViewCount = 7;
@@ -53,18 +54,19 @@ public:
                       std::shared_ptr<TimerSource> timers = std::make_shared<QtTimerSource>());
     ~TfrmMain() override;
 
-    // Life cycle. The link has not been started; the main window owns it from
-    // here on (null runs disconnected on a local tree).
-    void BeginConnection(ConnectionKind connectionKind, std::unique_ptr<DataExchange> newLink,
+    // Life cycle (ConnectHost). The link has not been started; the main window
+    // owns it from here on (null runs disconnected on a local tree).
+    bool BeginConnection(ConnectionKind connectionKind, std::unique_ptr<DataExchange> newLink,
                          ModelKind modelKind, float outputRateHz, const std::string& configText,
-                         bool rsVariant);
+                         bool rsVariant) override;
+    bool Reconnect(std::unique_ptr<DataExchange> newLink) override;
+    void AbandonConnection() override { EndConnection(); }
+    QObject* LineReceiver() override { return this; }
     // The parenthesised section that name opens, through its own closing
     // parenthesis; "" when none is complete.
     static std::string ExtractSection(const std::string& name, const std::string& text);
     static bool IsVersionCompatible(const std::string& version, ModelKind modelKind);
     void LinkTerminated() { session.LinkTerminated(); }
-    bool Reconnect(std::unique_ptr<DataExchange> newLink);
-    void AbandonConnection() { EndConnection(); }
     void EndConnection() { session.EndConnection(); }
     void tbDisconnectClick();
 
@@ -139,8 +141,6 @@ public:
     // The inputs window, which the site-setup window opens too.
     TfrmInputs* GetInputsForm() const;
 
-    FluxComputerState fluxState;
-
 protected:
     bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -192,6 +192,8 @@ private:
 
     std::unique_ptr<Ui::TfrmMain> ui;
     ConnectWindow* connectWindow;
+    // Outlives the session, whose end resets it.
+    FluxComputerState fluxState;
     QPointer<TfrmDataItemView> dataItemViewForm;
     QPointer<TfrmPCLogging> pcLoggingForm;
     std::list<QPointer<TfrmRTChart>> chartList;

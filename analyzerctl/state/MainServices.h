@@ -12,7 +12,7 @@ class ConfigFiles;
 class DataItems;
 class IntegrationPage;
 class xtree;
-struct FluxComputerState;
+class FluxComputerState;
 
 // What the configuration, site and flux-computer windows use of the main
 // window and its connection; they never see the main window itself.

@@ -1,3 +1,4 @@
+#include "AnalyzerConfig.h"
 #include "AnalyzerSession.h"
 #include "DataExchange.h"
 #include "EventPump.h"
@@ -448,7 +449,7 @@ TEST(SessionSections, ASectionIsFoundOnlyWhereItsNameOpensIt)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " in " + c.text);
-        EXPECT_EQ(AnalyzerSession::ExtractSection(c.name, c.text), c.section);
+        EXPECT_EQ(ExtractSection(c.name, c.text), c.section);
     }
 }
 

@@ -1,0 +1,96 @@
+#include "LinkHandshake.h"
+
+#include <QCoreApplication>
+
+#include <cstdlib>
+
+#include "EthernetHandshake.h"
+#include "FluxComputerState.h"
+#include "IniFile.h"
+#include "SerialCom.h"
+#include "SerialPortList.h"
+#include "SettingsFolder.h"
+#include "SocketCom.h"
+#include "WinSocket.h"
+
+LinkHandshake::LinkHandshake(QObject* receiver, FluxComputerState* flux,
+                             std::function<void(const std::string&)> status, std::function<bool()> cancelled)
+    : receiver(receiver), flux(flux), status(std::move(status)), cancelled(std::move(cancelled))
+{
+}
+
+bool LinkHandshake::Idle() const
+{
+    QCoreApplication::processEvents();
+    return !cancelled();
+}
+
+LinkHandshake::Result LinkHandshake::Ethernet(WinSocket& socket, float rateHz)
+{
+    if (flux)
+        flux->SetPanelPolls(true);
+    socket.SetNonBlocking(0);
+    auto link = std::make_unique<SocketCom>(&socket, linkTimeoutSeconds, receiver, WM_LINE_RECEIVED);
+    EthernetHandshake handshake(*link, socket, replyTimeout, status, [this] { return Idle(); });
+    const EthernetHandshake::Outcome outcome = handshake.Run(rateHz);
+    Result result;
+    if (outcome != EthernetHandshake::Outcome::Done) {
+        link.reset();
+        socket.Close();
+        if (outcome == EthernetHandshake::Outcome::TimedOut)
+            result.error = "The instrument did not answer.";
+        else if (outcome == EthernetHandshake::Outcome::Lost)
+            result.error = InstrumentClosedText;
+        result.clearStatus = true;
+        return result;
+    }
+    if (flux) {
+        if (handshake.DsOutputSet())
+            flux->SetDsOutputSet(*handshake.DsOutputSet());
+        flux->SetPollingAllowed(true);
+        flux->SetPanelPolls(true);
+    }
+    result.link = std::move(link);
+    result.model = handshake.Model();
+    result.rsVariant = handshake.RsVariant();
+    result.configText = handshake.ConfigText();
+    return result;
+}
+
+std::string LinkHandshake::SerialDevicePath(int comNumber)
+{
+    const std::string ports = IniFile(GetSettingsDir() + IniName).ReadString("Serial", "Ports", "");
+    const SerialPortList list = ports.empty() ? SerialPortList::Scan() : SerialPortList::Parse(ports);
+    return list.Path(comNumber);
+}
+
+LinkHandshake::Result LinkHandshake::Serial(int comNumber, int baud, float rateHz)
+{
+    Result result;
+    auto link = std::make_unique<SerialCom>(comNumber, SerialDevicePath(comNumber), 0, 0, receiver, 9600,
+                                            linkTimeoutSeconds);
+    status("Opening serial port");
+    if (!link->Open()) {
+        result.error = "Could not open serial port.";
+        return result;
+    }
+    SerialHandshake handshake(*link, status, [this] { return Idle(); }, serialTiming);
+    const SerialHandshake::Outcome outcome = handshake.Run(baud, rateHz);
+    if (outcome != SerialHandshake::Outcome::Done) {
+        if (outcome == SerialHandshake::Outcome::Closed)
+            result.error = InstrumentClosedText;
+        else if (!cancelled())
+            result.error = "Could not communicate with instrument.";
+        result.clearStatus = true;
+        link->Stop();
+        return result;
+    }
+    if (flux && handshake.DsOutputSet())
+        flux->SetDsOutputSet(*handshake.DsOutputSet());
+    link->FlushRx();
+    result.model = handshake.Model();
+    result.rsVariant = handshake.RsVariant();
+    result.configText = handshake.ConfigText();
+    result.link = std::move(link);
+    return result;
+}
