@@ -18,13 +18,13 @@
 #include "PanelState.h"
 #include "SocketCom.h"
 #include "StoredAddress.h"
+#include "StoredAddressPanel.h"
 #include "ui_TfrmConnect.h"
 
 namespace {
 
 const char* const AnalyzerService = "_orvan-kv4410._tcp";
 const char* const IniName = LinkHandshake::IniName;
-const char* const EmptyHistory = "-- Empty --";
 constexpr int ReconnectSeconds = 10;
 // Pause between a Connect click and its work, so the disabled buttons show.
 constexpr int AttemptPauseMs = 100;
@@ -80,8 +80,7 @@ TfrmConnect::TfrmConnect(QWidget* parent) : QDialog(parent), ui(std::make_unique
     sbPanel0 = new QLabel(ui->sbConnect);
     sbPanel0->setObjectName("sbPanel0");
     ui->sbConnect->addWidget(sbPanel0, 1);
-    for (int i = 0; i < MaxStoredAddresses; ++i)
-        txtIPHistory[i] = findChild<QLineEdit*>(Q("txtIPHistory" + std::to_string(i)));
+    storedAddresses = std::make_unique<StoredAddressPanel>(this, *ui);
     QHeaderView* header = ui->lvInstruments->header();
     header->setSectionResizeMode(QHeaderView::Fixed);
     header->setSectionsMovable(false);
@@ -128,7 +127,7 @@ void TfrmConnect::ConnectControls()
         edit->installEventFilter(this);
     connect(ui->btnAddIP, &QPushButton::clicked, this, &TfrmConnect::btnAddIPClick);
     connect(ui->btnRemoveStoredIP, &QPushButton::clicked, this, &TfrmConnect::btnRemoveStoredIPClick);
-    connect(ui->btnSelectStoredIP, &QPushButton::clicked, this, &TfrmConnect::btnSelectStoredIPClick);
+    connect(ui->btnSelectStoredIP, &QPushButton::clicked, this, &TfrmConnect::cbIPHistoryChange);
     ControlEvents::SetOnChange(ui->cbIPHistory, [this](QObject*) { cbIPHistoryChange(); });
     connect(ui->btnCancelEth, &QPushButton::clicked, this, &TfrmConnect::btnCancelEthClick);
     connect(ui->btnCancelSerial, &QPushButton::clicked, this, &TfrmConnect::btnCancelSerialClick);
@@ -248,16 +247,7 @@ void TfrmConnect::FormShow()
     ui->txtIPV6Addr->clear();
     if (ui->txtStatusPort->text().isEmpty())
         ui->txtStatusPort->setText(QStringLiteral("5050"));
-    for (QLineEdit* stored : txtIPHistory)
-        if (!stored->text().isEmpty())
-            ui->cbIPHistory->addItem(stored->text());
-    if (ui->cbIPHistory->count() > 0) {
-        ui->cbIPHistory->setCurrentIndex(0);
-        ui->cbIPHistory->setEditText(txtIPHistory[0]->text());
-    } else {
-        ui->cbIPHistory->setEditText(QString::fromUtf8(EmptyHistory));
-        ui->btnRemoveStoredIP->setEnabled(false);
-    }
+    storedAddresses->Load();
 }
 
 void TfrmConnect::FormHide()
@@ -372,60 +362,17 @@ bool TfrmConnect::eventFilter(QObject* watched, QEvent* event)
 
 void TfrmConnect::btnAddIPClick()
 {
-    QComboBox* history = ui->cbIPHistory;
-    if (history->count() >= MaxStoredAddresses)
-        return;
-    history->addItem(Q(StoredAddress::Entry(S(ui->txtAddr->text()), S(ui->txtPort->text()),
-                                            S(ui->txtStatusPort->text()),
-                                            ui->chk_port_forwarded_gd23_IP_address->isChecked())));
-    history->setCurrentIndex(history->count() - 1);
-    if (history->count() >= MaxStoredAddresses)
-        ui->btnAddIP->setEnabled(false);
-    ui->btnRemoveStoredIP->setEnabled(true);
-    WriteBackStoredAddresses();
+    storedAddresses->Add();
 }
 
 void TfrmConnect::btnRemoveStoredIPClick()
 {
-    QComboBox* history = ui->cbIPHistory;
-    if (history->count() > 0) {
-        const int selected = history->findText(history->currentText(), Qt::MatchExactly);
-        if (selected >= 0)
-            history->removeItem(selected);
-        if (history->count() > 0) {
-            history->setCurrentIndex(0);
-            history->setEditText(history->itemText(0));
-        } else {
-            history->setEditText(QString::fromUtf8(EmptyHistory));
-            ui->btnRemoveStoredIP->setEnabled(false);
-        }
-        if (history->count() < MaxStoredAddresses)
-            ui->btnAddIP->setEnabled(true);
-    }
-    WriteBackStoredAddresses();
-}
-
-void TfrmConnect::WriteBackStoredAddresses()
-{
-    for (int i = 0; i < MaxStoredAddresses; ++i)
-        txtIPHistory[i]->setText(i < ui->cbIPHistory->count() ? ui->cbIPHistory->itemText(i) : QString());
-    SavePanelState(ui->pcConTypes, IniName);
+    storedAddresses->Remove();
 }
 
 void TfrmConnect::cbIPHistoryChange()
 {
-    btnSelectStoredIPClick();
-}
-
-void TfrmConnect::btnSelectStoredIPClick()
-{
-    const StoredAddress stored = StoredAddress::Split(S(ui->cbIPHistory->currentText()));
-    QLineEdit* const fields[] = {ui->txtAddr, ui->txtPort, ui->txtStatusPort};
-    for (std::size_t i = 0; i < stored.fields.size(); ++i)
-        fields[i]->setText(Q(stored.fields[i]));
-    if (stored.modem)
-        ui->chk_port_forwarded_gd23_IP_address->setChecked(*stored.modem);
-    ui->txtIPV6Addr->clear();
+    storedAddresses->Select();
 }
 
 // ---- Connect and Exit ------------------------------------------------------------------

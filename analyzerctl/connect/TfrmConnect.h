@@ -16,6 +16,7 @@
 #include "SerialHandshake.h"
 
 class ConnectHost;
+class StoredAddressPanel;
 class QLabel;
 class QLineEdit;
 class QTimer;
@@ -33,7 +34,6 @@ class TfrmConnect;
 // their object names.
 class TfrmConnect : public QDialog, public ConnectWindow {
 public:
-    static constexpr int MaxStoredAddresses = 20;
     // State images of the instrument list.
     static constexpr int ImageCompatible = 4;
     static constexpr int ImageConflict = 5;
@@ -69,8 +69,8 @@ public:
     void lvInstrumentsMouseMove(QTreeWidgetItem* item);
     void lvInstrumentsMouseLeave();
     void btnAddIPClick();
-    void btnSelectStoredIPClick();
     void btnRemoveStoredIPClick();
+    // Also Select: fills the address fields from the entry in view.
     void cbIPHistoryChange();
     void btnConnectClick();
     void btnCancelClick();
@@ -106,7 +106,6 @@ private:
     void SetConnectionTabsVisible(bool visible);
     // Makes the Connect button of the page in view the default button.
     void UseDefaultOfPage();
-    void WriteBackStoredAddresses();
     // The Connect click's work for the page in view, after its pause.
     void RunConnection(QWidget* page);
     // Re-enables the Connect and Exit buttons.
@@ -124,7 +123,7 @@ private:
     QLabel* sbPanel0 = nullptr;
     QTimer* Timer = nullptr;
     QTimer* timerReconnect = nullptr;
-    std::array<QLineEdit*, MaxStoredAddresses> txtIPHistory{};
+    std::unique_ptr<StoredAddressPanel> storedAddresses;
 
     int reconnectCountdown = 0;
     BonjourResolver resolver;
