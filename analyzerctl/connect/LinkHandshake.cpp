@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "ConnectHost.h"
 #include "EthernetHandshake.h"
 #include "FluxComputerState.h"
 #include "IniFile.h"
@@ -13,25 +14,30 @@
 #include "SocketCom.h"
 #include "WinSocket.h"
 
-LinkHandshake::LinkHandshake(QObject* receiver, FluxComputerState* flux,
-                             std::function<void(const std::string&)> status, std::function<bool()> cancelled)
-    : receiver(receiver), flux(flux), status(std::move(status)), cancelled(std::move(cancelled))
+namespace {
+
+// Events run while a handshake waits; false ends the wait.
+std::function<bool()> IdleUntil(const std::function<bool()>& cancelled)
 {
+    return [&cancelled] {
+        QCoreApplication::processEvents();
+        return !cancelled();
+    };
 }
 
-bool LinkHandshake::Idle() const
-{
-    QCoreApplication::processEvents();
-    return !cancelled();
-}
+} // namespace
 
-LinkHandshake::Result LinkHandshake::Ethernet(WinSocket& socket, float rateHz)
+LinkHandshake::LinkHandshake(std::function<void(const std::string&)> status) : status(std::move(status)) {}
+
+LinkHandshake::Result LinkHandshake::Ethernet(WinSocket& socket, float rateHz, const std::function<bool()>& cancelled)
 {
+    FluxComputerState* flux = host ? &host->GetFluxState() : nullptr;
     if (flux)
         flux->SetPanelPolls(true);
     socket.SetNonBlocking(0);
-    auto link = std::make_unique<SocketCom>(&socket, linkTimeoutSeconds, receiver, WM_LINE_RECEIVED);
-    EthernetHandshake handshake(*link, socket, replyTimeout, status, [this] { return Idle(); });
+    auto link = std::make_unique<SocketCom>(&socket, linkTimeoutSeconds, host ? host->LineReceiver() : nullptr,
+                                            WM_LINE_RECEIVED);
+    EthernetHandshake handshake(*link, socket, replyTimeout, status, IdleUntil(cancelled));
     const EthernetHandshake::Outcome outcome = handshake.Run(rateHz);
     Result result;
     if (outcome != EthernetHandshake::Outcome::Done) {
@@ -51,6 +57,7 @@ LinkHandshake::Result LinkHandshake::Ethernet(WinSocket& socket, float rateHz)
         flux->SetPanelPolls(true);
     }
     result.link = std::move(link);
+    result.rateHz = rateHz;
     result.model = handshake.Model();
     result.rsVariant = handshake.RsVariant();
     result.configText = handshake.ConfigText();
@@ -64,17 +71,18 @@ std::string LinkHandshake::SerialDevicePath(int comNumber)
     return list.Path(comNumber);
 }
 
-LinkHandshake::Result LinkHandshake::Serial(int comNumber, int baud, float rateHz)
+LinkHandshake::Result LinkHandshake::Serial(int comNumber, int baud, float rateHz,
+                                           const std::function<bool()>& cancelled)
 {
     Result result;
-    auto link = std::make_unique<SerialCom>(comNumber, SerialDevicePath(comNumber), 0, 0, receiver, 9600,
-                                            linkTimeoutSeconds);
+    auto link = std::make_unique<SerialCom>(comNumber, SerialDevicePath(comNumber), 0, 0,
+                                            host ? host->LineReceiver() : nullptr, 9600, linkTimeoutSeconds);
     status("Opening serial port");
     if (!link->Open()) {
         result.error = "Could not open serial port.";
         return result;
     }
-    SerialHandshake handshake(*link, status, [this] { return Idle(); }, serialTiming);
+    SerialHandshake handshake(*link, status, IdleUntil(cancelled), serialTiming);
     const SerialHandshake::Outcome outcome = handshake.Run(baud, rateHz);
     if (outcome != SerialHandshake::Outcome::Done) {
         if (outcome == SerialHandshake::Outcome::Closed)
@@ -85,11 +93,12 @@ LinkHandshake::Result LinkHandshake::Serial(int comNumber, int baud, float rateH
         link->Stop();
         return result;
     }
-    if (flux && handshake.DsOutputSet())
-        flux->SetDsOutputSet(*handshake.DsOutputSet());
+    if (host && handshake.DsOutputSet())
+        host->GetFluxState().SetDsOutputSet(*handshake.DsOutputSet());
     link->FlushRx();
     result.model = handshake.Model();
     result.rsVariant = handshake.RsVariant();
+    result.rateHz = rateHz;
     result.configText = handshake.ConfigText();
     result.link = std::move(link);
     return result;

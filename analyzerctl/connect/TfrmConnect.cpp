@@ -70,7 +70,12 @@ private:
     QPushButton* exitButton;
 };
 
-TfrmConnect::TfrmConnect(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::TfrmConnect>())
+TfrmConnect::TfrmConnect(QWidget* parent)
+    : QDialog(parent), ui(std::make_unique<Ui::TfrmConnect>()),
+      handshake([this](const std::string& text) { SetStatusText(text); }),
+      ethernet(
+          handshake, [this](const std::string& text) { SetStatusText(text); }, [this] { return EthernetRate(); },
+          [this](LinkHandshake::Result result) { EthernetEnded(std::move(result)); })
 {
     ui->setupUi(this);
     // Fixed border: minimise and the system menu, no maximise, no resizing.
@@ -151,19 +156,20 @@ void TfrmConnect::ConnectControls()
 
 std::string TfrmConnect::GetAddressText() const
 {
+    const EthernetTarget& target = ethernet.Target();
     return target.Ipv6Text().empty() ? target.Ipv4Text() : target.Ipv6Text();
 }
 
 std::string TfrmConnect::GetIpv4Text() const
 {
-    return target.Ipv4Text();
+    return ethernet.Target().Ipv4Text();
 }
 
 void TfrmConnect::ShowConnectionTabs()
 {
     timerReconnect->stop();
     show();
-    currentSocket = nullptr;
+    ethernet.Forget();
     const bool countingDown = ui->pcConTypes->currentWidget() == ui->tsReconnect;
     SetConnectionTabsVisible(true);
     if (countingDown)
@@ -226,10 +232,8 @@ void TfrmConnect::hideEvent(QHideEvent* event)
 void TfrmConnect::closeEvent(QCloseEvent* event)
 {
     // A connection being made ends with the program.
-    cancelRequested = true;
     serialCancelRequested = true;
-    if (attempt)
-        attempt->Cancel();
+    ethernet.Cancel();
     event->accept();
     QCoreApplication::quit();
 }
@@ -321,17 +325,13 @@ void TfrmConnect::SelectListedInstrument()
     const QList<QTreeWidgetItem*> selected = ui->lvInstruments->selectedItems();
     if (selected.isEmpty())
         return;
+    EthernetTarget& target = ethernet.Target();
     target.Select(resolver.FindHost(S(selected.front()->text(0))));
     ui->txtAddr->setText(Q(target.Ipv4Text()));
     if (host)
         host->GetFluxState().SetAnalyzerAddress(target.Ipv4Text());
     ui->txtIPV6Addr->setText(Q(target.Ipv6Text()));
     ui->txtPort->setText(QStringLiteral("4410"));
-}
-
-QObject* TfrmConnect::LineReceiver() const
-{
-    return host ? host->LineReceiver() : nullptr;
 }
 
 void TfrmConnect::SetStatusText(const std::string& text)
@@ -399,6 +399,7 @@ void TfrmConnect::RunConnection(QWidget* page)
             host->GetFluxState().SetStatusPort(static_cast<int>(ReadInteger(statusPort).value_or(0)), statusPort);
             host->GetFluxState().SetModemConnection(ui->chk_port_forwarded_gd23_IP_address->isChecked());
         }
+        EthernetTarget& target = ethernet.Target();
         const std::string error =
             target.Prepare(S(ui->txtAddr->text()), S(ui->txtPort->text()), S(ui->txtIPV6Addr->text()));
         if (host && !target.Ipv4Text().empty())
@@ -412,7 +413,7 @@ void TfrmConnect::RunConnection(QWidget* page)
     } else {
         ConnectDisconnected();
     }
-    if (!attempt || !attempt->IsRunning())
+    if (!ethernet.IsConnecting())
         EndAttempt();
 }
 
@@ -428,60 +429,45 @@ void TfrmConnect::btnCancelClick()
 
 // ---- Ethernet ------------------------------------------------------------------------------
 
-void TfrmConnect::ReportConnectFailure()
-{
-    MessageService::Show("Could not connect to the instrument.", "Error");
-    SetStatusText("");
-}
-
 void TfrmConnect::btnCancelEthClick()
 {
-    if (currentSocket)
+    if (ethernet.Socket())
         SetStatusText("Canceling connection");
-    cancelRequested = true;
-    if (attempt)
-        attempt->Cancel();
+    ethernet.Cancel();
 }
 
 void TfrmConnect::ConnectEthernet()
 {
-    cancelRequested = false;
     std::string error;
-    WinSocket* socket = target.Socket(ReadInteger(S(ui->txtPort->text())), error);
-    if (!socket) {
+    if (!ethernet.Start(ReadInteger(S(ui->txtPort->text())), error))
         MessageService::Show(error, "Error");
-        return;
-    }
-    currentSocket = socket;
-    SetStatusText("Contacting instrument...");
-    attempt = std::make_unique<ConnectionAttempt>(
-        *socket, [this](ConnectionAttempt::Result result) { EthernetAttemptEnded(result); });
-    attempt->Start();
 }
 
-void TfrmConnect::EthernetAttemptEnded(ConnectionAttempt::Result result)
+void TfrmConnect::EthernetEnded(LinkHandshake::Result result)
 {
-    if (result == ConnectionAttempt::Result::Cancelled) {
-        SetStatusText("");
-        currentSocket = nullptr;
-    } else if (result == ConnectionAttempt::Result::Failed) {
-        currentSocket = nullptr;
-        ReportConnectFailure();
-    } else {
-        RunEthernetHandshake(attempt->Socket());
+    if (!result.link) {
+        ReportHandshakeFailure(result);
+        EndAttempt();
+        return;
     }
+    SavePanelState(ui->pcConTypes, IniName);
+    if (host) {
+        if (host->BeginConnection(ConnectionEthernet, std::move(result.link), result.model, result.rateHz,
+                                  result.configText, result.rsVariant)) {
+            hide();
+        } else {
+            // The main window refused the connection and freed the link.
+            ethernet.Socket()->Close();
+            ethernet.Forget();
+        }
+    }
+    SetStatusText("");
     EndAttempt();
 }
 
-LinkHandshake TfrmConnect::MakeHandshake(const bool& cancelFlag)
+float TfrmConnect::EthernetRate() const
 {
-    LinkHandshake handshake(
-        LineReceiver(), host ? &host->GetFluxState() : nullptr, [this](const std::string& text) { SetStatusText(text); },
-        [&cancelFlag] { return cancelFlag; });
-    handshake.SetReplyTimeout(replyTimeout);
-    handshake.SetLinkTimeoutSeconds(linkTimeoutSeconds);
-    handshake.SetSerialTiming(serialTiming);
-    return handshake;
+    return static_cast<float>(std::strtod(S(ui->cbEthFreq->currentText()).c_str(), nullptr));
 }
 
 // A failed handshake's box, then the status line cleared.
@@ -493,30 +479,6 @@ void TfrmConnect::ReportHandshakeFailure(const LinkHandshake::Result& result)
         SetStatusText("");
 }
 
-void TfrmConnect::RunEthernetHandshake(WinSocket& socket)
-{
-    const float rate = static_cast<float>(std::strtod(S(ui->cbEthFreq->currentText()).c_str(), nullptr));
-    LinkHandshake::Result result = MakeHandshake(cancelRequested).Ethernet(socket, rate);
-    if (!result.link) {
-        currentSocket = nullptr;
-        ReportHandshakeFailure(result);
-        return;
-    }
-    SavePanelState(ui->pcConTypes, IniName);
-    currentSocket = &socket;
-    if (host) {
-        if (host->BeginConnection(ConnectionEthernet, std::move(result.link), result.model, rate, result.configText,
-                                  result.rsVariant)) {
-            hide();
-        } else {
-            // The main window refused the connection and freed the link.
-            socket.Close();
-            currentSocket = nullptr;
-        }
-    }
-    SetStatusText("");
-}
-
 // ---- Serial ------------------------------------------------------------------------------
 
 void TfrmConnect::btnCancelSerialClick()
@@ -526,20 +488,21 @@ void TfrmConnect::btnCancelSerialClick()
 
 void TfrmConnect::ConnectSerial()
 {
-    target.Clear();
+    ethernet.Target().Clear();
     const int baud = std::atoi(S(ui->cbSerialBaud->currentText()).c_str());
     const float rate = std::strtof(S(ui->cbSerialFreq->currentText()).c_str(), nullptr);
     if (!IsRateAllowed(baud, rate)) {
         MessageService::Show("Please choose a faster baud rate for the selected Update Rate", "Error");
         return;
     }
-    LinkHandshake::Result result = MakeHandshake(serialCancelRequested).Serial(ui->spinPort->value(), baud, rate);
+    LinkHandshake::Result result =
+        handshake.Serial(ui->spinPort->value(), baud, rate, [] { return serialCancelRequested; });
     if (!result.link) {
         ReportHandshakeFailure(result);
         return;
     }
     if (host
-        && host->BeginConnection(ConnectionSerial, std::move(result.link), result.model, rate, result.configText,
+        && host->BeginConnection(ConnectionSerial, std::move(result.link), result.model, result.rateHz, result.configText,
                                  result.rsVariant))
         hide();
     SavePanelState(ui->pcConTypes, IniName);
@@ -581,8 +544,8 @@ void TfrmConnect::AttemptReconnect()
 {
     ui->lblReconnect->setText(QStringLiteral("Reconnecting..."));
     ui->lblReconnect->repaint();
-    if (currentSocket && host
-        && host->Reconnect(std::make_unique<SocketCom>(currentSocket, linkTimeoutSeconds, LineReceiver(),
+    if (ethernet.Socket() && host
+        && host->Reconnect(std::make_unique<SocketCom>(ethernet.Socket(), linkTimeoutSeconds, host->LineReceiver(),
                                                        WM_LINE_RECEIVED))) {
         hide();
         return;

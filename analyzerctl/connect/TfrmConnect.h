@@ -10,8 +10,7 @@
 #include "BonjourClient.h"
 #include "BonjourResolver.h"
 #include "ConnectWindow.h"
-#include "ConnectionAttempt.h"
-#include "EthernetTarget.h"
+#include "EthernetConnection.h"
 #include "LinkHandshake.h"
 #include "SerialHandshake.h"
 
@@ -42,7 +41,11 @@ public:
     ~TfrmConnect() override;
 
     // The main window, created after this one.
-    void SetMainWindow(ConnectHost* window) { host = window; }
+    void SetMainWindow(ConnectHost* window)
+    {
+        host = window;
+        handshake.SetHost(window);
+    }
 
     // ConnectWindow.
     std::string GetAddressText() const override;
@@ -53,11 +56,15 @@ public:
     void CloseApplication() override;
 
     // Bound of each handshake wait; the link's receive time-out by default.
-    void SetReplyTimeout(std::chrono::milliseconds timeout) { replyTimeout = timeout; }
+    void SetReplyTimeout(std::chrono::milliseconds timeout) { handshake.SetReplyTimeout(timeout); }
     // Seconds of silence that end a running link.
-    void SetLinkTimeoutSeconds(int seconds) { linkTimeoutSeconds = seconds; }
+    void SetLinkTimeoutSeconds(int seconds)
+    {
+        linkTimeoutSeconds = seconds;
+        handshake.SetLinkTimeoutSeconds(seconds);
+    }
     // Waits of the serial handshake (its counts stay).
-    void SetSerialTiming(const SerialHandshakeTiming& timing) { serialTiming = timing; }
+    void SetSerialTiming(const SerialHandshakeTiming& timing) { handshake.SetSerialTiming(timing); }
 
     // Event handlers.
     void FormShow();
@@ -98,10 +105,8 @@ private:
     void RefreshInstrumentList();
     void SelectListedInstrument();
     void ConnectEthernet();
-    void ReportConnectFailure();
     void ShowReconnectCountdown();
-    // Where the links post their lines: the main window.
-    QObject* LineReceiver() const;
+
     void SetStatusText(const std::string& text);
     void SetConnectionTabsVisible(bool visible);
     // Makes the Connect button of the page in view the default button.
@@ -110,11 +115,10 @@ private:
     void RunConnection(QWidget* page);
     // Re-enables the Connect and Exit buttons.
     void EndAttempt();
-    void EthernetAttemptEnded(ConnectionAttempt::Result result);
-    // A handshake whose waits end when cancelFlag is set.
-    LinkHandshake MakeHandshake(const bool& cancelFlag);
+    void EthernetEnded(LinkHandshake::Result result);
+    // The output rate chosen on the Ethernet page.
+    float EthernetRate() const;
     void ReportHandshakeFailure(const LinkHandshake::Result& result);
-    void RunEthernetHandshake(WinSocket& socket);
     void ConnectSerial();
     void ConnectDisconnected();
     void AttemptReconnect();
@@ -128,13 +132,9 @@ private:
     int reconnectCountdown = 0;
     BonjourResolver resolver;
     BonjourClient client{&resolver};
-    WinSocket* currentSocket = nullptr;
-    EthernetTarget target;
-    bool cancelRequested = false;
     ConnectHost* host = nullptr;
-    std::chrono::milliseconds replyTimeout{15000};
     int linkTimeoutSeconds = 15;
-    SerialHandshakeTiming serialTiming;
-    std::unique_ptr<ConnectionAttempt> attempt;
+    LinkHandshake handshake;
+    EthernetConnection ethernet;
     std::unique_ptr<AttemptScope> attemptScope;
 };
