@@ -11,9 +11,19 @@
 
 class WinSocket;
 
+// The Ethernet page's fields as typed.
+struct EthernetFields {
+    std::string address;
+    std::string port;
+    std::string ipv6Address;
+    std::string statusPort;
+    bool modem = false;
+};
+
 // The Connect window's Ethernet connection: the connect to the target on
 // its own attempt, then the handshake on the connected socket. The socket
-// stays for a reconnection until the connection is forgotten.
+// stays for a reconnection, after a countdown, until the connection is
+// forgotten.
 class EthernetConnection {
 public:
     // status shows a progress text; rateHz gives the output rate when the
@@ -24,9 +34,11 @@ public:
 
     EthernetTarget& Target() { return target; }
     const EthernetTarget& Target() const { return target; }
-    // Starts connecting to the prepared target on port; false with the box's
-    // text when the address or the port cannot serve.
-    bool Start(std::optional<long long> port, std::string& error);
+    // Keeps the status port, the modem flag and the analyzer's address in
+    // the flux computer's state, then starts connecting to the typed
+    // address; false with the box's text when the address or the port
+    // cannot serve.
+    bool Connect(const EthernetFields& fields, std::string& error);
     // Ends the connect or the handshake under way.
     void Cancel();
     bool IsConnecting() const { return attempt && attempt->IsRunning(); }
@@ -34,7 +46,20 @@ public:
     WinSocket* Socket() const { return socket; }
     void Forget() { socket = nullptr; }
 
+    // ---- After a lost connection -------------------------------------------------
+    static constexpr int ReconnectSeconds = 10;
+    void RestartCountdown() { countdown = ReconnectSeconds; }
+    int Countdown() const { return countdown; }
+    std::string CountdownText() const;
+    // One second of the countdown; true when the reconnection is due (the
+    // count has reached 1).
+    bool CountdownTick();
+    // Resumes the lost connection on a new link over its socket; false when
+    // it could not.
+    bool Reconnect() { return socket && handshake.Reconnect(*socket); }
+
 private:
+    bool Start(std::optional<long long> port, std::string& error);
     void AttemptEnded(ConnectionAttempt::Result result);
 
     LinkHandshake& handshake;
@@ -45,4 +70,5 @@ private:
     std::unique_ptr<ConnectionAttempt> attempt;
     WinSocket* socket = nullptr;
     bool cancelRequested = false;
+    int countdown = 0;
 };

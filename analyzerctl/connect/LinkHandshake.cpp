@@ -64,6 +64,13 @@ LinkHandshake::Result LinkHandshake::Ethernet(WinSocket& socket, float rateHz, c
     return result;
 }
 
+bool LinkHandshake::Reconnect(WinSocket& socket)
+{
+    return host
+           && host->Reconnect(
+               std::make_unique<SocketCom>(&socket, linkTimeoutSeconds, host->LineReceiver(), WM_LINE_RECEIVED));
+}
+
 std::string LinkHandshake::SerialDevicePath(int comNumber)
 {
     const std::string ports = IniFile(GetSettingsDir() + IniName).ReadString("Serial", "Ports", "");

@@ -36,6 +36,7 @@ public:
 
     // The main window, which gets the links' lines (may be null).
     void SetHost(ConnectHost* window) { host = window; }
+    ConnectHost* Host() const { return host; }
     // Bound of each Ethernet handshake wait.
     void SetReplyTimeout(std::chrono::milliseconds timeout) { replyTimeout = timeout; }
     // Seconds of silence that end a running link.
@@ -48,6 +49,9 @@ public:
     // On COM n at the given rates; the device is entry n of connect.ini's
     // port list, else of the ports found on the machine.
     Result Serial(int comNumber, int baud, float rateHz, const std::function<bool()>& cancelled);
+    // Hands the main window a new link over the socket of a lost Ethernet
+    // connection; false when it could not resume.
+    bool Reconnect(WinSocket& socket);
 
     static constexpr const char* IniName = "connect.ini";
     // The peer closed or reset the connection, in the handshake or later.

@@ -3,20 +3,17 @@
 #include <QCloseEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
-#include <QStyle>
 #include <QTimer>
 
 #include <cstdlib>
 
 #include "Application.h"
 #include "ControlEvents.h"
-#include "DataExchange.h"
 #include "ConnectHost.h"
 #include "FluxComputerState.h"
-#include "InstrumentListing.h"
+#include "InstrumentList.h"
 #include "MessageService.h"
 #include "PanelState.h"
-#include "SocketCom.h"
 #include "StoredAddress.h"
 #include "StoredAddressPanel.h"
 #include "ui_TfrmConnect.h"
@@ -25,7 +22,6 @@ namespace {
 
 const char* const AnalyzerService = "_orvan-kv4410._tcp";
 const char* const IniName = LinkHandshake::IniName;
-constexpr int ReconnectSeconds = 10;
 // Pause between a Connect click and its work, so the disabled buttons show.
 constexpr int AttemptPauseMs = 100;
 
@@ -86,6 +82,7 @@ TfrmConnect::TfrmConnect(QWidget* parent)
     sbPanel0->setObjectName("sbPanel0");
     ui->sbConnect->addWidget(sbPanel0, 1);
     storedAddresses = std::make_unique<StoredAddressPanel>(this, *ui);
+    instruments = std::make_unique<InstrumentList>(*ui->lvInstruments, resolver);
     QHeaderView* header = ui->lvInstruments->header();
     header->setSectionResizeMode(QHeaderView::Fixed);
     header->setSectionsMovable(false);
@@ -188,7 +185,7 @@ void TfrmConnect::StartReconnectCountdown()
     show();
     SetConnectionTabsVisible(false);
     ui->pcConTypes->setCurrentWidget(ui->tsReconnect);
-    reconnectCountdown = ReconnectSeconds;
+    ethernet.RestartCountdown();
     ShowReconnectCountdown();
     timerReconnect->start();
 }
@@ -273,36 +270,15 @@ void TfrmConnect::pcConTypesChange()
 
 void TfrmConnect::RefreshInstrumentList()
 {
-    if (ui->pcConTypes->currentWidget() != ui->tsEthernet || !resolver.IsChanged())
-        return;
-    resolver.ClearChanged();
-    QTreeWidget* list = ui->lvInstruments;
-    list->clear();
-    list->setSortingEnabled(false);
-    for (auto host = resolver.Begin(); host != resolver.End(); ++host) {
-        auto* item = new QTreeWidgetItem(list);
-        item->setText(0, Q((*host)->Name()));
-        const InstrumentListing listing = InstrumentListing::Read((*host)->Txt());
-        for (std::size_t i = 0; i < listing.columns.size(); ++i)
-            item->setText(static_cast<int>(i) + 1, Q(listing.columns[i]));
-        if (listing.compatible) {
-            const int image = *listing.compatible ? ImageCompatible : ImageConflict;
-            item->setData(0, Qt::UserRole, image);
-            item->setIcon(0, style()->standardIcon(*listing.compatible ? QStyle::SP_DialogApplyButton
-                                                                       : QStyle::SP_MessageBoxWarning));
-        }
-    }
-    list->setSortingEnabled(true);
-    list->sortByColumn(0, Qt::AscendingOrder);
+    if (ui->pcConTypes->currentWidget() == ui->tsEthernet)
+        instruments->Refresh();
 }
 
 void TfrmConnect::lvInstrumentsMouseMove(QTreeWidgetItem* item)
 {
     if (!item)
         return;
-    SetStatusText(item->data(0, Qt::UserRole).toInt() == ImageConflict
-                      ? "Instrument and application software versions conflict"
-                      : "Instrument and application software versions are compatible");
+    SetStatusText(InstrumentList::HoverText(*item));
 }
 
 void TfrmConnect::lvInstrumentsMouseLeave()
@@ -322,11 +298,10 @@ void TfrmConnect::lvInstrumentsDblClick()
 
 void TfrmConnect::SelectListedInstrument()
 {
-    const QList<QTreeWidgetItem*> selected = ui->lvInstruments->selectedItems();
-    if (selected.isEmpty())
+    if (!instruments->HasSelection())
         return;
     EthernetTarget& target = ethernet.Target();
-    target.Select(resolver.FindHost(S(selected.front()->text(0))));
+    target.Select(instruments->SelectedHost());
     ui->txtAddr->setText(Q(target.Ipv4Text()));
     if (host)
         host->GetFluxState().SetAnalyzerAddress(target.Ipv4Text());
@@ -394,19 +369,10 @@ void TfrmConnect::btnConnectClick()
 void TfrmConnect::RunConnection(QWidget* page)
 {
     if (page == ui->tsEthernet) {
-        if (host) {
-            const std::string statusPort = S(ui->txtStatusPort->text());
-            host->GetFluxState().SetStatusPort(static_cast<int>(ReadInteger(statusPort).value_or(0)), statusPort);
-            host->GetFluxState().SetModemConnection(ui->chk_port_forwarded_gd23_IP_address->isChecked());
-        }
-        EthernetTarget& target = ethernet.Target();
-        const std::string error =
-            target.Prepare(S(ui->txtAddr->text()), S(ui->txtPort->text()), S(ui->txtIPV6Addr->text()));
-        if (host && !target.Ipv4Text().empty())
-            host->GetFluxState().SetAnalyzerAddress(target.Ipv4Text());
-        if (error.empty())
-            ConnectEthernet();
-        else
+        std::string error;
+        if (!ethernet.Connect({S(ui->txtAddr->text()), S(ui->txtPort->text()), S(ui->txtIPV6Addr->text()),
+                               S(ui->txtStatusPort->text()), ui->chk_port_forwarded_gd23_IP_address->isChecked()},
+                              error))
             MessageService::Show(error, "Error");
     } else if (page == ui->tsSerial) {
         ConnectSerial();
@@ -434,13 +400,6 @@ void TfrmConnect::btnCancelEthClick()
     if (ethernet.Socket())
         SetStatusText("Canceling connection");
     ethernet.Cancel();
-}
-
-void TfrmConnect::ConnectEthernet()
-{
-    std::string error;
-    if (!ethernet.Start(ReadInteger(S(ui->txtPort->text())), error))
-        MessageService::Show(error, "Error");
 }
 
 void TfrmConnect::EthernetEnded(LinkHandshake::Result result)
@@ -525,32 +484,28 @@ void TfrmConnect::ConnectDisconnected()
 
 void TfrmConnect::ShowReconnectCountdown()
 {
-    ui->lblReconnect->setText(
-        Q("Reconnecting to instrument in " + std::to_string(reconnectCountdown) + " seconds."));
+    ui->lblReconnect->setText(Q(ethernet.CountdownText()));
 }
 
 void TfrmConnect::timerReconnectTimer()
 {
-    if (reconnectCountdown <= 1) {
-        timerReconnect->stop();
-        AttemptReconnect();
+    if (!ethernet.CountdownTick()) {
+        ShowReconnectCountdown();
         return;
     }
-    --reconnectCountdown;
-    ShowReconnectCountdown();
+    timerReconnect->stop();
+    AttemptReconnect();
 }
 
 void TfrmConnect::AttemptReconnect()
 {
     ui->lblReconnect->setText(QStringLiteral("Reconnecting..."));
     ui->lblReconnect->repaint();
-    if (ethernet.Socket() && host
-        && host->Reconnect(std::make_unique<SocketCom>(ethernet.Socket(), linkTimeoutSeconds, host->LineReceiver(),
-                                                       WM_LINE_RECEIVED))) {
+    if (ethernet.Reconnect()) {
         hide();
         return;
     }
-    reconnectCountdown = ReconnectSeconds;
+    ethernet.RestartCountdown();
     ShowReconnectCountdown();
     timerReconnect->start();
 }

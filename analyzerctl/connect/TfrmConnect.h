@@ -11,6 +11,7 @@
 #include "BonjourResolver.h"
 #include "ConnectWindow.h"
 #include "EthernetConnection.h"
+#include "InstrumentList.h"
 #include "LinkHandshake.h"
 #include "SerialHandshake.h"
 
@@ -34,8 +35,8 @@ class TfrmConnect;
 class TfrmConnect : public QDialog, public ConnectWindow {
 public:
     // State images of the instrument list.
-    static constexpr int ImageCompatible = 4;
-    static constexpr int ImageConflict = 5;
+    static constexpr int ImageCompatible = InstrumentList::ImageCompatible;
+    static constexpr int ImageConflict = InstrumentList::ImageConflict;
 
     explicit TfrmConnect(QWidget* parent = nullptr);
     ~TfrmConnect() override;
@@ -58,11 +59,7 @@ public:
     // Bound of each handshake wait; the link's receive time-out by default.
     void SetReplyTimeout(std::chrono::milliseconds timeout) { handshake.SetReplyTimeout(timeout); }
     // Seconds of silence that end a running link.
-    void SetLinkTimeoutSeconds(int seconds)
-    {
-        linkTimeoutSeconds = seconds;
-        handshake.SetLinkTimeoutSeconds(seconds);
-    }
+    void SetLinkTimeoutSeconds(int seconds) { handshake.SetLinkTimeoutSeconds(seconds); }
     // Waits of the serial handshake (its counts stay).
     void SetSerialTiming(const SerialHandshakeTiming& timing) { handshake.SetSerialTiming(timing); }
 
@@ -88,7 +85,7 @@ public:
     void timerReconnectTimer();
     void btnReconnectCancelClick();
 
-    int ReconnectCountdown() const { return reconnectCountdown; }
+    int ReconnectCountdown() const { return ethernet.Countdown(); }
     BonjourResolver& Resolver() { return resolver; }
 
 protected:
@@ -104,7 +101,6 @@ private:
     void ConnectControls();
     void RefreshInstrumentList();
     void SelectListedInstrument();
-    void ConnectEthernet();
     void ShowReconnectCountdown();
 
     void SetStatusText(const std::string& text);
@@ -128,12 +124,11 @@ private:
     QTimer* Timer = nullptr;
     QTimer* timerReconnect = nullptr;
     std::unique_ptr<StoredAddressPanel> storedAddresses;
+    std::unique_ptr<InstrumentList> instruments;
 
-    int reconnectCountdown = 0;
     BonjourResolver resolver;
     BonjourClient client{&resolver};
     ConnectHost* host = nullptr;
-    int linkTimeoutSeconds = 15;
     LinkHandshake handshake;
     EthernetConnection ethernet;
     std::unique_ptr<AttemptScope> attemptScope;
