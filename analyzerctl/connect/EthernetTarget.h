@@ -24,6 +24,8 @@ public:
     WinSocket* Socket(std::optional<long long> port, std::string& error);
     void Clear();
 
+    // The IPv6 address when there is one, else the IPv4 address.
+    const std::string& AddressText() const { return ipv6Text.empty() ? ipv4Text : ipv6Text; }
     const std::string& Ipv4Text() const { return ipv4Text; }
     const std::string& Ipv6Text() const { return ipv6Text; }
 

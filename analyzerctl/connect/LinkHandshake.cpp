@@ -82,6 +82,10 @@ LinkHandshake::Result LinkHandshake::Serial(int comNumber, int baud, float rateH
                                            const std::function<bool()>& cancelled)
 {
     Result result;
+    if (!IsRateAllowed(baud, rateHz)) {
+        result.error = "Please choose a faster baud rate for the selected Update Rate";
+        return result;
+    }
     auto link = std::make_unique<SerialCom>(comNumber, SerialDevicePath(comNumber), 0, 0,
                                             host ? host->LineReceiver() : nullptr, 9600, linkTimeoutSeconds);
     status("Opening serial port");

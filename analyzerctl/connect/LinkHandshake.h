@@ -46,8 +46,9 @@ public:
     // On a connected socket; a failure closes it. cancelled is asked
     // between waits.
     Result Ethernet(WinSocket& socket, float rateHz, const std::function<bool()>& cancelled);
-    // On COM n at the given rates; the device is entry n of connect.ini's
-    // port list, else of the ports found on the machine.
+    // On COM n at the given rates, when the output rate suits the baud rate;
+    // the device is entry n of connect.ini's port list, else of the ports
+    // found on the machine.
     Result Serial(int comNumber, int baud, float rateHz, const std::function<bool()>& cancelled);
     // Hands the main window a new link over the socket of a lost Ethernet
     // connection; false when it could not resume.

@@ -9,6 +9,7 @@
 
 #include "Application.h"
 #include "ControlEvents.h"
+#include "DisabledButtons.h"
 #include "ConnectHost.h"
 #include "FluxComputerState.h"
 #include "InstrumentList.h"
@@ -25,8 +26,6 @@ const char* const IniName = LinkHandshake::IniName;
 // Pause between a Connect click and its work, so the disabled buttons show.
 constexpr int AttemptPauseMs = 100;
 
-// A connection attempt is running; a second Connect click does nothing.
-bool connectBusy = false;
 // The serial page's Cancel was pressed during the attempt.
 bool serialCancelRequested = false;
 
@@ -41,30 +40,6 @@ std::string S(const QString& text)
 }
 
 } // namespace
-
-// Disables Connect and Exit for one attempt; enables them again and clears
-// connectBusy however the attempt ends.
-class TfrmConnect::AttemptScope {
-public:
-    AttemptScope(QPushButton* connectButton, QPushButton* exitButton) : connectButton(connectButton), exitButton(exitButton)
-    {
-        connectBusy = true;
-        connectButton->setEnabled(false);
-        exitButton->setEnabled(false);
-    }
-    ~AttemptScope()
-    {
-        connectButton->setEnabled(true);
-        exitButton->setEnabled(true);
-        connectBusy = false;
-    }
-    AttemptScope(const AttemptScope&) = delete;
-    AttemptScope& operator=(const AttemptScope&) = delete;
-
-private:
-    QPushButton* connectButton;
-    QPushButton* exitButton;
-};
 
 TfrmConnect::TfrmConnect(QWidget* parent)
     : QDialog(parent), ui(std::make_unique<Ui::TfrmConnect>()),
@@ -153,8 +128,7 @@ void TfrmConnect::ConnectControls()
 
 std::string TfrmConnect::GetAddressText() const
 {
-    const EthernetTarget& target = ethernet.Target();
-    return target.Ipv6Text().empty() ? target.Ipv4Text() : target.Ipv6Text();
+    return ethernet.Target().AddressText();
 }
 
 std::string TfrmConnect::GetIpv4Text() const
@@ -359,9 +333,11 @@ void TfrmConnect::btnConnectClick()
         host->GetFluxState().SetAnalyzerPort(port);
     if (connectBusy)
         return;
+    connectBusy = true;
     serialCancelRequested = false;
     SetStatusText("");
-    attemptScope = std::make_unique<AttemptScope>(ui->btnConnect, ui->btnCancel);
+    attemptScope =
+        std::make_unique<DisabledButtons>(std::initializer_list<QPushButton*>{ui->btnConnect, ui->btnCancel});
     QWidget* page = ui->pcConTypes->currentWidget();
     QTimer::singleShot(AttemptPauseMs, this, [this, page] { RunConnection(page); });
 }
@@ -386,6 +362,7 @@ void TfrmConnect::RunConnection(QWidget* page)
 void TfrmConnect::EndAttempt()
 {
     attemptScope.reset();
+    connectBusy = false;
 }
 
 void TfrmConnect::btnCancelClick()
@@ -448,21 +425,17 @@ void TfrmConnect::btnCancelSerialClick()
 void TfrmConnect::ConnectSerial()
 {
     ethernet.Target().Clear();
-    const int baud = std::atoi(S(ui->cbSerialBaud->currentText()).c_str());
-    const float rate = std::strtof(S(ui->cbSerialFreq->currentText()).c_str(), nullptr);
-    if (!IsRateAllowed(baud, rate)) {
-        MessageService::Show("Please choose a faster baud rate for the selected Update Rate", "Error");
-        return;
-    }
     LinkHandshake::Result result =
-        handshake.Serial(ui->spinPort->value(), baud, rate, [] { return serialCancelRequested; });
+        handshake.Serial(ui->spinPort->value(), std::atoi(S(ui->cbSerialBaud->currentText()).c_str()),
+                         std::strtof(S(ui->cbSerialFreq->currentText()).c_str(), nullptr),
+                         [] { return serialCancelRequested; });
     if (!result.link) {
         ReportHandshakeFailure(result);
         return;
     }
     if (host
-        && host->BeginConnection(ConnectionSerial, std::move(result.link), result.model, result.rateHz, result.configText,
-                                 result.rsVariant))
+        && host->BeginConnection(ConnectionSerial, std::move(result.link), result.model, result.rateHz,
+                                 result.configText, result.rsVariant))
         hide();
     SavePanelState(ui->pcConTypes, IniName);
 }

@@ -16,6 +16,7 @@
 #include "SerialHandshake.h"
 
 class ConnectHost;
+class DisabledButtons;
 class StoredAddressPanel;
 class QLabel;
 class QLineEdit;
@@ -96,8 +97,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    class AttemptScope;
-
     void ConnectControls();
     void RefreshInstrumentList();
     void SelectListedInstrument();
@@ -109,7 +108,7 @@ private:
     void UseDefaultOfPage();
     // The Connect click's work for the page in view, after its pause.
     void RunConnection(QWidget* page);
-    // Re-enables the Connect and Exit buttons.
+    // Re-enables the Connect and Exit buttons and ends the busy state.
     void EndAttempt();
     void EthernetEnded(LinkHandshake::Result result);
     // The output rate chosen on the Ethernet page.
@@ -131,5 +130,8 @@ private:
     ConnectHost* host = nullptr;
     LinkHandshake handshake;
     EthernetConnection ethernet;
-    std::unique_ptr<AttemptScope> attemptScope;
+    // An attempt runs: Connect and Exit are disabled, and a second Connect
+    // click does nothing.
+    bool connectBusy = false;
+    std::unique_ptr<DisabledButtons> attemptScope;
 };
