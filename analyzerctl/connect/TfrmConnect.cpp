@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QTimer>
 
+#include <array>
 #include <cstdlib>
 
 #include "Application.h"

@@ -2,7 +2,6 @@
 
 #include <QDialog>
 
-#include <array>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -19,10 +18,8 @@ class ConnectHost;
 class DisabledButtons;
 class StoredAddressPanel;
 class QLabel;
-class QLineEdit;
 class QTimer;
 class QTreeWidgetItem;
-class WinSocket;
 
 namespace Ui {
 class TfrmConnect;
