@@ -27,7 +27,7 @@ public:
         float rateHz = 0; // the output rate the handshake set
         std::string configText;
         std::string error;
-        // The handshake ran: the status line is cleared after the box.
+        // The status line is cleared after the box.
         bool clearStatus = false;
     };
 
