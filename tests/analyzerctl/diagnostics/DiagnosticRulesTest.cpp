@@ -3,7 +3,6 @@
 #include "FluxDeviceList.h"
 #include "FluxStatusRules.h"
 #include "StatusKeys.h"
-#include "StatusServerLink.h"
 #include "WaveData.h"
 
 #include <gtest/gtest.h>

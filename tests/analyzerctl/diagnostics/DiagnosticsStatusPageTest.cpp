@@ -2,7 +2,6 @@
 #include "FluxComputerState.h"
 #include "StatusServerFaults.h"
 #include "StatusServerProcess.h"
-#include "StatusServerLink.h"
 #include "TfrmStatus.h"
 
 #include <QLabel>

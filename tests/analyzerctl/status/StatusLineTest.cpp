@@ -1,7 +1,6 @@
 #include "FluxComputerState.h"
 #include "MainWindowFixture.h"
 #include "StatusServerFaults.h"
-#include "StatusServerLink.h"
 #include "StatusServerProcess.h"
 #include "TfrmStatus.h"
 
