@@ -3,38 +3,30 @@
 #include <QCloseEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
-#include <QStyle>
 #include <QTimer>
 
+#include <array>
 #include <cstdlib>
 
 #include "Application.h"
 #include "ControlEvents.h"
-#include "DataExchange.h"
-#include "EthernetHandshake.h"
-#include "IniFile.h"
+#include "DisabledButtons.h"
+#include "ConnectHost.h"
+#include "FluxComputerState.h"
+#include "InstrumentList.h"
 #include "MessageService.h"
 #include "PanelState.h"
-#include "SerialCom.h"
-#include "SerialPortList.h"
-#include "SettingsFolder.h"
-#include "SocketAddress.h"
-#include "SocketCom.h"
 #include "StoredAddress.h"
-#include "TfrmMain.h"
+#include "StoredAddressPanel.h"
 #include "ui_TfrmConnect.h"
 
 namespace {
 
 const char* const AnalyzerService = "_orvan-kv4410._tcp";
-const char* const IniName = "connect.ini";
-const char* const EmptyHistory = "-- Empty --";
-constexpr int ReconnectSeconds = 10;
+const char* const IniName = LinkHandshake::IniName;
 // Pause between a Connect click and its work, so the disabled buttons show.
 constexpr int AttemptPauseMs = 100;
 
-// A connection attempt is running; a second Connect click does nothing.
-bool connectBusy = false;
 // The serial page's Cancel was pressed during the attempt.
 bool serialCancelRequested = false;
 
@@ -50,31 +42,12 @@ std::string S(const QString& text)
 
 } // namespace
 
-// Disables Connect and Exit for one attempt; enables them again and clears
-// connectBusy however the attempt ends.
-class TfrmConnect::AttemptScope {
-public:
-    AttemptScope(QPushButton* connectButton, QPushButton* exitButton) : connectButton(connectButton), exitButton(exitButton)
-    {
-        connectBusy = true;
-        connectButton->setEnabled(false);
-        exitButton->setEnabled(false);
-    }
-    ~AttemptScope()
-    {
-        connectButton->setEnabled(true);
-        exitButton->setEnabled(true);
-        connectBusy = false;
-    }
-    AttemptScope(const AttemptScope&) = delete;
-    AttemptScope& operator=(const AttemptScope&) = delete;
-
-private:
-    QPushButton* connectButton;
-    QPushButton* exitButton;
-};
-
-TfrmConnect::TfrmConnect(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::TfrmConnect>())
+TfrmConnect::TfrmConnect(QWidget* parent)
+    : QDialog(parent), ui(std::make_unique<Ui::TfrmConnect>()),
+      handshake([this](const std::string& text) { SetStatusText(text); }),
+      ethernet(
+          handshake, [this](const std::string& text) { SetStatusText(text); }, [this] { return EthernetRate(); },
+          [this](LinkHandshake::Result result) { EthernetEnded(std::move(result)); })
 {
     ui->setupUi(this);
     // Fixed border: minimise and the system menu, no maximise, no resizing.
@@ -84,8 +57,8 @@ TfrmConnect::TfrmConnect(QWidget* parent) : QDialog(parent), ui(std::make_unique
     sbPanel0 = new QLabel(ui->sbConnect);
     sbPanel0->setObjectName("sbPanel0");
     ui->sbConnect->addWidget(sbPanel0, 1);
-    for (int i = 0; i < MaxStoredAddresses; ++i)
-        txtIPHistory[i] = findChild<QLineEdit*>(Q("txtIPHistory" + std::to_string(i)));
+    storedAddresses = std::make_unique<StoredAddressPanel>(this, *ui);
+    instruments = std::make_unique<InstrumentList>(*ui->lvInstruments, resolver);
     QHeaderView* header = ui->lvInstruments->header();
     header->setSectionResizeMode(QHeaderView::Fixed);
     header->setSectionsMovable(false);
@@ -132,7 +105,7 @@ void TfrmConnect::ConnectControls()
         edit->installEventFilter(this);
     connect(ui->btnAddIP, &QPushButton::clicked, this, &TfrmConnect::btnAddIPClick);
     connect(ui->btnRemoveStoredIP, &QPushButton::clicked, this, &TfrmConnect::btnRemoveStoredIPClick);
-    connect(ui->btnSelectStoredIP, &QPushButton::clicked, this, &TfrmConnect::btnSelectStoredIPClick);
+    connect(ui->btnSelectStoredIP, &QPushButton::clicked, this, &TfrmConnect::cbIPHistoryChange);
     ControlEvents::SetOnChange(ui->cbIPHistory, [this](QObject*) { cbIPHistoryChange(); });
     connect(ui->btnCancelEth, &QPushButton::clicked, this, &TfrmConnect::btnCancelEthClick);
     connect(ui->btnCancelSerial, &QPushButton::clicked, this, &TfrmConnect::btnCancelSerialClick);
@@ -156,14 +129,19 @@ void TfrmConnect::ConnectControls()
 
 std::string TfrmConnect::GetAddressText() const
 {
-    return ipv6Text.empty() ? ipv4Text : ipv6Text;
+    return ethernet.Target().AddressText();
+}
+
+std::string TfrmConnect::GetIpv4Text() const
+{
+    return ethernet.Target().Ipv4Text();
 }
 
 void TfrmConnect::ShowConnectionTabs()
 {
     timerReconnect->stop();
     show();
-    currentSocket = nullptr;
+    ethernet.Forget();
     const bool countingDown = ui->pcConTypes->currentWidget() == ui->tsReconnect;
     SetConnectionTabsVisible(true);
     if (countingDown)
@@ -174,7 +152,7 @@ void TfrmConnect::ShowConnectionTabs()
 void TfrmConnect::ShowInstrumentClosed()
 {
     ShowConnectionTabs();
-    SetStatusText(InstrumentClosedText);
+    SetStatusText(LinkHandshake::InstrumentClosedText);
 }
 
 void TfrmConnect::StartReconnectCountdown()
@@ -182,7 +160,7 @@ void TfrmConnect::StartReconnectCountdown()
     show();
     SetConnectionTabsVisible(false);
     ui->pcConTypes->setCurrentWidget(ui->tsReconnect);
-    reconnectCountdown = ReconnectSeconds;
+    ethernet.RestartCountdown();
     ShowReconnectCountdown();
     timerReconnect->start();
 }
@@ -226,10 +204,8 @@ void TfrmConnect::hideEvent(QHideEvent* event)
 void TfrmConnect::closeEvent(QCloseEvent* event)
 {
     // A connection being made ends with the program.
-    cancelRequested = true;
     serialCancelRequested = true;
-    if (attempt)
-        attempt->Cancel();
+    ethernet.Cancel();
     event->accept();
     QCoreApplication::quit();
 }
@@ -247,16 +223,7 @@ void TfrmConnect::FormShow()
     ui->txtIPV6Addr->clear();
     if (ui->txtStatusPort->text().isEmpty())
         ui->txtStatusPort->setText(QStringLiteral("5050"));
-    for (QLineEdit* stored : txtIPHistory)
-        if (!stored->text().isEmpty())
-            ui->cbIPHistory->addItem(stored->text());
-    if (ui->cbIPHistory->count() > 0) {
-        ui->cbIPHistory->setCurrentIndex(0);
-        ui->cbIPHistory->setEditText(txtIPHistory[0]->text());
-    } else {
-        ui->cbIPHistory->setEditText(QString::fromUtf8(EmptyHistory));
-        ui->btnRemoveStoredIP->setEnabled(false);
-    }
+    storedAddresses->Load();
 }
 
 void TfrmConnect::FormHide()
@@ -278,47 +245,15 @@ void TfrmConnect::pcConTypesChange()
 
 void TfrmConnect::RefreshInstrumentList()
 {
-    if (ui->pcConTypes->currentWidget() != ui->tsEthernet || !resolver.IsChanged())
-        return;
-    resolver.ClearChanged();
-    QTreeWidget* list = ui->lvInstruments;
-    list->clear();
-    list->setSortingEnabled(false);
-    for (auto host = resolver.Begin(); host != resolver.End(); ++host) {
-        auto* item = new QTreeWidgetItem(list);
-        item->setText(0, Q((*host)->Name()));
-        ModelKind kind = ModelUnrecognised;
-        int column = 1;
-        const std::map<std::string, std::string> txt = (*host)->Txt();
-        for (const auto& [key, value] : txt) {
-            if (key == "model") {
-                if (value == "KV-4420A")
-                    kind = Model4420A;
-                else if (value == "KV-4410")
-                    kind = Model4410;
-                else if (value == "KV-4420DS")
-                    kind = Model4420DS;
-                item->setText(column++, Q(value == "KV-4420A" ? "KV-4420 A/RS" : value));
-            } else if (key == "ver") {
-                item->setText(column++, Q(value));
-                const int image = TfrmMain::IsVersionCompatible(value, kind) ? ImageCompatible : ImageConflict;
-                item->setData(0, Qt::UserRole, image);
-                item->setIcon(0, style()->standardIcon(image == ImageCompatible ? QStyle::SP_DialogApplyButton
-                                                                                : QStyle::SP_MessageBoxWarning));
-            }
-        }
-    }
-    list->setSortingEnabled(true);
-    list->sortByColumn(0, Qt::AscendingOrder);
+    if (ui->pcConTypes->currentWidget() == ui->tsEthernet)
+        instruments->Refresh();
 }
 
 void TfrmConnect::lvInstrumentsMouseMove(QTreeWidgetItem* item)
 {
     if (!item)
         return;
-    SetStatusText(item->data(0, Qt::UserRole).toInt() == ImageConflict
-                      ? "Instrument and application software versions conflict"
-                      : "Instrument and application software versions are compatible");
+    SetStatusText(InstrumentList::HoverText(*item));
 }
 
 void TfrmConnect::lvInstrumentsMouseLeave()
@@ -338,26 +273,14 @@ void TfrmConnect::lvInstrumentsDblClick()
 
 void TfrmConnect::SelectListedInstrument()
 {
-    const QList<QTreeWidgetItem*> selected = ui->lvInstruments->selectedItems();
-    if (selected.isEmpty())
+    if (!instruments->HasSelection())
         return;
-    ipv4Text.clear();
-    ipv6Text.clear();
-    if (const BonjourResolver::HostInfo* host = resolver.FindHost(S(selected.front()->text(0)))) {
-        for (const SocketAddress& address : host->Addresses()) {
-            if (address.Family() == AF_INET) {
-                ipv4Text = address.ToString();
-                ipv4Socket.SetAddress(address.Address(), address.Length());
-            } else if (address.Family() == AF_INET6) {
-                ipv6Text = address.ToString();
-                ipv6Socket.SetAddress(address.Address(), address.Length());
-            }
-        }
-    }
-    ui->txtAddr->setText(Q(ipv4Text));
-    if (frmMain)
-        frmMain->fluxState.analyzerAddress = ipv4Text;
-    ui->txtIPV6Addr->setText(Q(ipv6Text));
+    EthernetTarget& target = ethernet.Target();
+    target.Select(instruments->SelectedHost());
+    ui->txtAddr->setText(Q(target.Ipv4Text()));
+    if (host)
+        host->GetFluxState().SetAnalyzerAddress(target.Ipv4Text());
+    ui->txtIPV6Addr->setText(Q(target.Ipv6Text()));
     ui->txtPort->setText(QStringLiteral("4410"));
 }
 
@@ -389,60 +312,17 @@ bool TfrmConnect::eventFilter(QObject* watched, QEvent* event)
 
 void TfrmConnect::btnAddIPClick()
 {
-    QComboBox* history = ui->cbIPHistory;
-    if (history->count() >= MaxStoredAddresses)
-        return;
-    history->addItem(Q(StoredAddress::Entry(S(ui->txtAddr->text()), S(ui->txtPort->text()),
-                                            S(ui->txtStatusPort->text()),
-                                            ui->chk_port_forwarded_gd23_IP_address->isChecked())));
-    history->setCurrentIndex(history->count() - 1);
-    if (history->count() >= MaxStoredAddresses)
-        ui->btnAddIP->setEnabled(false);
-    ui->btnRemoveStoredIP->setEnabled(true);
-    WriteBackStoredAddresses();
+    storedAddresses->Add();
 }
 
 void TfrmConnect::btnRemoveStoredIPClick()
 {
-    QComboBox* history = ui->cbIPHistory;
-    if (history->count() > 0) {
-        const int selected = history->findText(history->currentText(), Qt::MatchExactly);
-        if (selected >= 0)
-            history->removeItem(selected);
-        if (history->count() > 0) {
-            history->setCurrentIndex(0);
-            history->setEditText(history->itemText(0));
-        } else {
-            history->setEditText(QString::fromUtf8(EmptyHistory));
-            ui->btnRemoveStoredIP->setEnabled(false);
-        }
-        if (history->count() < MaxStoredAddresses)
-            ui->btnAddIP->setEnabled(true);
-    }
-    WriteBackStoredAddresses();
-}
-
-void TfrmConnect::WriteBackStoredAddresses()
-{
-    for (int i = 0; i < MaxStoredAddresses; ++i)
-        txtIPHistory[i]->setText(i < ui->cbIPHistory->count() ? ui->cbIPHistory->itemText(i) : QString());
-    SavePanelState(ui->pcConTypes, IniName);
+    storedAddresses->Remove();
 }
 
 void TfrmConnect::cbIPHistoryChange()
 {
-    btnSelectStoredIPClick();
-}
-
-void TfrmConnect::btnSelectStoredIPClick()
-{
-    const StoredAddress stored = StoredAddress::Split(S(ui->cbIPHistory->currentText()));
-    QLineEdit* const fields[] = {ui->txtAddr, ui->txtPort, ui->txtStatusPort};
-    for (std::size_t i = 0; i < stored.fields.size(); ++i)
-        fields[i]->setText(Q(stored.fields[i]));
-    if (stored.modem)
-        ui->chk_port_forwarded_gd23_IP_address->setChecked(*stored.modem);
-    ui->txtIPV6Addr->clear();
+    storedAddresses->Select();
 }
 
 // ---- Connect and Exit ------------------------------------------------------------------
@@ -450,13 +330,15 @@ void TfrmConnect::btnSelectStoredIPClick()
 void TfrmConnect::btnConnectClick()
 {
     const int port = ToInteger(S(ui->txtPort->text()));
-    if (frmMain)
-        frmMain->fluxState.analyzerPort = port;
+    if (host)
+        host->GetFluxState().SetAnalyzerPort(port);
     if (connectBusy)
         return;
+    connectBusy = true;
     serialCancelRequested = false;
     SetStatusText("");
-    attemptScope = std::make_unique<AttemptScope>(ui->btnConnect, ui->btnCancel);
+    attemptScope =
+        std::make_unique<DisabledButtons>(std::initializer_list<QPushButton*>{ui->btnConnect, ui->btnCancel});
     QWidget* page = ui->pcConTypes->currentWidget();
     QTimer::singleShot(AttemptPauseMs, this, [this, page] { RunConnection(page); });
 }
@@ -464,26 +346,24 @@ void TfrmConnect::btnConnectClick()
 void TfrmConnect::RunConnection(QWidget* page)
 {
     if (page == ui->tsEthernet) {
-        if (frmMain) {
-            const std::optional<long long> statusPort = ReadInteger(S(ui->txtStatusPort->text()));
-            frmMain->fluxState.statusPort = statusPort ? static_cast<int>(*statusPort) : 0;
-            frmMain->fluxState.statusPortText = S(ui->txtStatusPort->text());
-            frmMain->fluxState.modemConnection = ui->chk_port_forwarded_gd23_IP_address->isChecked();
-        }
-        if (PrepareEthernetAddress())
-            ConnectEthernet();
+        std::string error;
+        if (!ethernet.Connect({S(ui->txtAddr->text()), S(ui->txtPort->text()), S(ui->txtIPV6Addr->text()),
+                               S(ui->txtStatusPort->text()), ui->chk_port_forwarded_gd23_IP_address->isChecked()},
+                              error))
+            MessageService::Show(error, "Error");
     } else if (page == ui->tsSerial) {
         ConnectSerial();
     } else {
         ConnectDisconnected();
     }
-    if (!attempt || !attempt->IsRunning())
+    if (!ethernet.IsConnecting())
         EndAttempt();
 }
 
 void TfrmConnect::EndAttempt()
 {
     attemptScope.reset();
+    connectBusy = false;
 }
 
 void TfrmConnect::btnCancelClick()
@@ -493,162 +373,47 @@ void TfrmConnect::btnCancelClick()
 
 // ---- Ethernet ------------------------------------------------------------------------------
 
-bool TfrmConnect::PrepareEthernetAddress()
-{
-    ipv4Text.clear();
-    ipv6Text.clear();
-    const std::string text = S(ui->txtAddr->text());
-    if (text.find('.') == std::string::npos) {
-        ipv6Text = text;
-        if (!ResolveIPv6Address()) {
-            MessageService::Show("Unable to reach this IP6 Address.", "Error");
-            return false;
-        }
-    } else {
-        ipv4Text = text;
-        if (frmMain)
-            frmMain->fluxState.analyzerAddress = text;
-        if (!ResolveIPv4Host()) {
-            MessageService::Show("Can not connect to hostname", "Error");
-            return false;
-        }
-    }
-    if (ipv6Text.empty())
-        ipv6Text = S(ui->txtIPV6Addr->text());
-    if (ipv4Text.empty() && ipv6Text.empty()) {
-        MessageService::Show("Select an instrument or enter an IP address.", "Error");
-        return false;
-    }
-    return true;
-}
-
-bool TfrmConnect::ResolveIPv4Host()
-{
-    const std::optional<std::string> address = ConnectionAttempt::ResolveIPv4Host(ipv4Text, S(ui->txtPort->text()));
-    if (!address)
-        return false;
-    ipv4Text = *address;
-    if (frmMain)
-        frmMain->fluxState.analyzerAddress = ipv4Text;
-    return true;
-}
-
-bool TfrmConnect::ResolveIPv6Address()
-{
-    const std::string port = S(ui->txtPort->text());
-    if (frmMain)
-        frmMain->fluxState.analyzerPort = static_cast<int>(ReadInteger(port).value_or(0));
-    return ConnectionAttempt::ResolveIPv6Address(ipv6Text, port, ipv6Socket);
-}
-
-void TfrmConnect::ReportConnectFailure()
-{
-    MessageService::Show("Could not connect to the instrument.", "Error");
-    SetStatusText("");
-}
-
 void TfrmConnect::btnCancelEthClick()
 {
-    if (currentSocket)
+    if (ethernet.Socket())
         SetStatusText("Canceling connection");
-    cancelRequested = true;
-    if (attempt)
-        attempt->Cancel();
+    ethernet.Cancel();
 }
 
-void TfrmConnect::ConnectEthernet()
+void TfrmConnect::EthernetEnded(LinkHandshake::Result result)
 {
-    cancelRequested = false;
-    const std::optional<long long> port = ReadInteger(S(ui->txtPort->text()));
-    WinSocket* socket = nullptr;
-    if (!ipv6Text.empty()) {
-        socket = &ipv6Socket;
-    } else if (!ipv4Text.empty()) {
-        socket = &ipv4Socket;
-        ipv4Socket.SetHost(ipv4Text);
-        if (frmMain) {
-            frmMain->fluxState.analyzerAddress = ipv4Text;
-            if (port)
-                frmMain->fluxState.analyzerPort = static_cast<int>(*port);
-        }
-    } else {
-        MessageService::Show("Select an instrument or enter an IP address.", "Error");
+    if (!result.link) {
+        ReportHandshakeFailure(result);
+        EndAttempt();
         return;
-    }
-    if (!port || *port < 0 || *port > 65535) {
-        MessageService::Show("The port number you entered is not valid.", "Error");
-        return;
-    }
-    if (socket == &ipv4Socket)
-        ipv4Socket.SetPort(static_cast<int>(*port));
-
-    currentSocket = socket;
-    SetStatusText("Contacting instrument...");
-    attempt = std::make_unique<ConnectionAttempt>(
-        *socket, [this](ConnectionAttempt::Result result) { EthernetAttemptEnded(result); });
-    attempt->Start();
-}
-
-void TfrmConnect::EthernetAttemptEnded(ConnectionAttempt::Result result)
-{
-    if (result == ConnectionAttempt::Result::Cancelled) {
-        SetStatusText("");
-        currentSocket = nullptr;
-    } else if (result == ConnectionAttempt::Result::Failed) {
-        currentSocket = nullptr;
-        ReportConnectFailure();
-    } else {
-        RunEthernetHandshake(attempt->Socket());
-    }
-    EndAttempt();
-}
-
-void TfrmConnect::RunEthernetHandshake(WinSocket& socket)
-{
-    if (frmMain)
-        frmMain->fluxState.statusPanelPolls = true;
-    socket.SetNonBlocking(0);
-    auto link = std::make_unique<SocketCom>(&socket, linkTimeoutSeconds, frmMain, WM_LINE_RECEIVED);
-    EthernetHandshake handshake(
-        *link, socket, replyTimeout, [this](const std::string& text) { SetStatusText(text); },
-        [this] {
-            QCoreApplication::processEvents();
-            return !cancelRequested;
-        });
-    const float rate = static_cast<float>(std::strtod(S(ui->cbEthFreq->currentText()).c_str(), nullptr));
-    const EthernetHandshake::Outcome outcome = handshake.Run(rate);
-    if (outcome != EthernetHandshake::Outcome::Done) {
-        link.reset();
-        socket.Close();
-        currentSocket = nullptr;
-        if (outcome == EthernetHandshake::Outcome::TimedOut)
-            MessageService::Show("The instrument did not answer.", "Error");
-        else if (outcome == EthernetHandshake::Outcome::Lost)
-            MessageService::Show(InstrumentClosedText, "Error");
-        SetStatusText("");
-        return;
-    }
-
-    if (frmMain) {
-        if (handshake.DsOutputSet())
-            frmMain->fluxState.dsOutputSet = *handshake.DsOutputSet();
-        frmMain->fluxState.statusPollingAllowed = true;
-        frmMain->fluxState.statusPanelPolls = true;
     }
     SavePanelState(ui->pcConTypes, IniName);
-    currentSocket = &socket;
-    if (frmMain) {
-        frmMain->BeginConnection(ConnectionEthernet, std::move(link), handshake.Model(), rate, handshake.ConfigText(),
-                                 handshake.RsVariant());
-        if (frmMain->isVisible()) {
+    if (host) {
+        if (host->BeginConnection(ConnectionEthernet, std::move(result.link), result.model, result.rateHz,
+                                  result.configText, result.rsVariant)) {
             hide();
         } else {
             // The main window refused the connection and freed the link.
-            socket.Close();
-            currentSocket = nullptr;
+            ethernet.Socket()->Close();
+            ethernet.Forget();
         }
     }
     SetStatusText("");
+    EndAttempt();
+}
+
+float TfrmConnect::EthernetRate() const
+{
+    return static_cast<float>(std::strtod(S(ui->cbEthFreq->currentText()).c_str(), nullptr));
+}
+
+// A failed handshake's box, then the status line cleared.
+void TfrmConnect::ReportHandshakeFailure(const LinkHandshake::Result& result)
+{
+    if (!result.error.empty())
+        MessageService::Show(result.error, "Error");
+    if (result.clearStatus)
+        SetStatusText("");
 }
 
 // ---- Serial ------------------------------------------------------------------------------
@@ -658,71 +423,22 @@ void TfrmConnect::btnCancelSerialClick()
     serialCancelRequested = true;
 }
 
-std::string TfrmConnect::SerialDevicePath(int comNumber)
-{
-    const std::string ports = IniFile(GetSettingsDir() + IniName).ReadString("Serial", "Ports", "");
-    const SerialPortList list = ports.empty() ? SerialPortList::Scan() : SerialPortList::Parse(ports);
-    return list.Path(comNumber);
-}
-
 void TfrmConnect::ConnectSerial()
 {
-    ipv4Text.clear();
-    ipv6Text.clear();
-    const int com = ui->spinPort->value();
-    const int baud = std::atoi(S(ui->cbSerialBaud->currentText()).c_str());
-    const float rate = std::strtof(S(ui->cbSerialFreq->currentText()).c_str(), nullptr);
-    if (!IsRateAllowed(baud, rate)) {
-        MessageService::Show("Please choose a faster baud rate for the selected Update Rate", "Error");
+    ethernet.Target().Clear();
+    LinkHandshake::Result result =
+        handshake.Serial(ui->spinPort->value(), std::atoi(S(ui->cbSerialBaud->currentText()).c_str()),
+                         std::strtof(S(ui->cbSerialFreq->currentText()).c_str(), nullptr),
+                         [] { return serialCancelRequested; });
+    if (!result.link) {
+        ReportHandshakeFailure(result);
         return;
     }
-    auto link = std::make_unique<SerialCom>(com, SerialDevicePath(com), 0, 0, frmMain, 9600, linkTimeoutSeconds);
-    SetStatusText("Opening serial port");
-    if (!link->Open()) {
-        MessageService::Show("Could not open serial port.", "Error");
-        return;
-    }
-    std::string configText;
-    ModelKind kind = ModelUnrecognised;
-    bool rs = false;
-    const ::SerialHandshake::Outcome outcome = SerialHandshake(link.get(), baud, rate, configText, kind, rs);
-    if (outcome != ::SerialHandshake::Outcome::Done) {
-        if (outcome == ::SerialHandshake::Outcome::Closed)
-            MessageService::Show(InstrumentClosedText, "Error");
-        else if (!serialCancelRequested)
-            MessageService::Show("Could not communicate with instrument.", "Error");
-        SetStatusText("");
-        link->Stop();
-        return;
-    }
-    link->FlushRx();
-    if (frmMain) {
-        frmMain->BeginConnection(ConnectionSerial, std::move(link), kind, rate, configText, rs);
-        if (frmMain->isVisible())
-            hide();
-    }
+    if (host
+        && host->BeginConnection(ConnectionSerial, std::move(result.link), result.model, result.rateHz,
+                                 result.configText, result.rsVariant))
+        hide();
     SavePanelState(ui->pcConTypes, IniName);
-}
-
-::SerialHandshake::Outcome TfrmConnect::SerialHandshake(SerialCom* link, int baud, float rateHz,
-                                                         std::string& configText, ModelKind& modelKind, bool& rs)
-{
-    ::SerialHandshake handshake(
-        *link, [this](const std::string& text) { SetStatusText(text); },
-        [] {
-            QCoreApplication::processEvents();
-            return !serialCancelRequested;
-        },
-        serialTiming);
-    const ::SerialHandshake::Outcome outcome = handshake.Run(baud, rateHz);
-    if (outcome != ::SerialHandshake::Outcome::Done)
-        return outcome;
-    configText = handshake.ConfigText();
-    modelKind = handshake.Model();
-    rs = handshake.RsVariant();
-    if (frmMain && handshake.DsOutputSet())
-        frmMain->fluxState.dsOutputSet = *handshake.DsOutputSet();
-    return outcome;
 }
 
 // ---- Running disconnected and reconnecting ----------------------------------------------------------
@@ -736,40 +452,34 @@ void TfrmConnect::ConnectDisconnected()
         kind = Model4420ADisconnected;
     else if (ui->rbRunOpenPathDS->isChecked())
         kind = Model4420DSDisconnected;
-    if (!frmMain)
-        return;
-    frmMain->BeginConnection(ConnectionNone, nullptr, kind, 0.0f, std::string(), false);
-    if (frmMain->isVisible())
+    if (host && host->BeginConnection(ConnectionNone, nullptr, kind, 0.0f, std::string(), false))
         hide();
 }
 
 void TfrmConnect::ShowReconnectCountdown()
 {
-    ui->lblReconnect->setText(
-        Q("Reconnecting to instrument in " + std::to_string(reconnectCountdown) + " seconds."));
+    ui->lblReconnect->setText(Q(ethernet.CountdownText()));
 }
 
 void TfrmConnect::timerReconnectTimer()
 {
-    if (reconnectCountdown <= 1) {
-        timerReconnect->stop();
-        AttemptReconnect();
+    if (!ethernet.CountdownTick()) {
+        ShowReconnectCountdown();
         return;
     }
-    --reconnectCountdown;
-    ShowReconnectCountdown();
+    timerReconnect->stop();
+    AttemptReconnect();
 }
 
 void TfrmConnect::AttemptReconnect()
 {
     ui->lblReconnect->setText(QStringLiteral("Reconnecting..."));
     ui->lblReconnect->repaint();
-    if (currentSocket && frmMain
-        && frmMain->Reconnect(std::make_unique<SocketCom>(currentSocket, linkTimeoutSeconds, frmMain, WM_LINE_RECEIVED))) {
+    if (ethernet.Reconnect()) {
         hide();
         return;
     }
-    reconnectCountdown = ReconnectSeconds;
+    ethernet.RestartCountdown();
     ShowReconnectCountdown();
     timerReconnect->start();
 }
@@ -777,20 +487,7 @@ void TfrmConnect::AttemptReconnect()
 void TfrmConnect::btnReconnectCancelClick()
 {
     timerReconnect->stop();
-    if (frmMain)
-        frmMain->AbandonConnection();
+    if (host)
+        host->AbandonConnection();
     ShowConnectionTabs();
-}
-
-// ---- Model detection and output configuration ---------------------------------------------------------
-
-ModelKind TfrmConnect::DetectModel(const std::string& text, bool& rs)
-{
-    return ::DetectModel(text, rs);
-}
-
-std::optional<bool> TfrmConnect::BuildOutputsCommand(ConnectionKind link, ModelKind model, float rateHz, int baud,
-                                                     std::ostream& out)
-{
-    return ::BuildOutputsCommand(link, model, rateHz, baud, out);
 }

@@ -2,30 +2,24 @@
 
 #include <QDialog>
 
-#include <array>
 #include <chrono>
-#include <iosfwd>
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "BonjourClient.h"
 #include "BonjourResolver.h"
 #include "ConnectWindow.h"
-#include "ConnectionAttempt.h"
-#include "ConnectionKind.h"
-#include "IPV4Socket.h"
-#include "IPV6Socket.h"
-#include "ModelKind.h"
+#include "EthernetConnection.h"
+#include "InstrumentList.h"
+#include "LinkHandshake.h"
 #include "SerialHandshake.h"
 
+class ConnectHost;
+class DisabledButtons;
+class StoredAddressPanel;
 class QLabel;
-class QLineEdit;
 class QTimer;
 class QTreeWidgetItem;
-class SerialCom;
-class TfrmMain;
-class WinSocket;
 
 namespace Ui {
 class TfrmConnect;
@@ -38,50 +32,34 @@ class TfrmConnect;
 // their object names.
 class TfrmConnect : public QDialog, public ConnectWindow {
 public:
-    static constexpr int MaxStoredAddresses = 20;
     // State images of the instrument list.
-    static constexpr int ImageCompatible = 4;
-    static constexpr int ImageConflict = 5;
-    // The peer closed or reset the connection, in the handshake or later.
-    static constexpr const char* InstrumentClosedText = "The instrument closed the connection.";
+    static constexpr int ImageCompatible = InstrumentList::ImageCompatible;
+    static constexpr int ImageConflict = InstrumentList::ImageConflict;
 
     explicit TfrmConnect(QWidget* parent = nullptr);
     ~TfrmConnect() override;
 
     // The main window, created after this one.
-    void SetMainWindow(TfrmMain* window) { frmMain = window; }
+    void SetMainWindow(ConnectHost* window)
+    {
+        host = window;
+        handshake.SetHost(window);
+    }
 
     // ConnectWindow.
     std::string GetAddressText() const override;
-    std::string GetIpv4Text() const override { return ipv4Text; }
+    std::string GetIpv4Text() const override;
     void ShowConnectionTabs() override;
     void ShowInstrumentClosed() override;
     void StartReconnectCountdown() override;
     void CloseApplication() override;
 
-    // The handshake unit's model detector and output command.
-    static ModelKind DetectModel(const std::string& text, bool& rs);
-    static std::optional<bool> BuildOutputsCommand(ConnectionKind link, ModelKind model, float rateHz, int baud,
-                                                   std::ostream& out);
-
     // Bound of each handshake wait; the link's receive time-out by default.
-    void SetReplyTimeout(std::chrono::milliseconds timeout) { replyTimeout = timeout; }
+    void SetReplyTimeout(std::chrono::milliseconds timeout) { handshake.SetReplyTimeout(timeout); }
     // Seconds of silence that end a running link.
-    void SetLinkTimeoutSeconds(int seconds) { linkTimeoutSeconds = seconds; }
+    void SetLinkTimeoutSeconds(int seconds) { handshake.SetLinkTimeoutSeconds(seconds); }
     // Waits of the serial handshake (its counts stay).
-    void SetSerialTiming(const SerialHandshakeTiming& timing) { serialTiming = timing; }
-
-    void RefreshInstrumentList();
-    void SelectListedInstrument();
-    bool PrepareEthernetAddress();
-    bool ResolveIPv4Host();
-    bool ResolveIPv6Address();
-    void ConnectEthernet();
-    void ReportConnectFailure();
-    void ShowReconnectCountdown();
-    // The RS-232 handshake on the opened, unstarted link.
-    ::SerialHandshake::Outcome SerialHandshake(SerialCom* link, int baud, float rateHz, std::string& configText,
-                                               ModelKind& modelKind, bool& rs);
+    void SetSerialTiming(const SerialHandshakeTiming& timing) { handshake.SetSerialTiming(timing); }
 
     // Event handlers.
     void FormShow();
@@ -93,8 +71,8 @@ public:
     void lvInstrumentsMouseMove(QTreeWidgetItem* item);
     void lvInstrumentsMouseLeave();
     void btnAddIPClick();
-    void btnSelectStoredIPClick();
     void btnRemoveStoredIPClick();
+    // Also Select: fills the address fields from the entry in view.
     void cbIPHistoryChange();
     void btnConnectClick();
     void btnCancelClick();
@@ -105,7 +83,7 @@ public:
     void timerReconnectTimer();
     void btnReconnectCancelClick();
 
-    int ReconnectCountdown() const { return reconnectCountdown; }
+    int ReconnectCountdown() const { return ethernet.Countdown(); }
     BonjourResolver& Resolver() { return resolver; }
 
 protected:
@@ -116,24 +94,24 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    class AttemptScope;
-
     void ConnectControls();
+    void RefreshInstrumentList();
+    void SelectListedInstrument();
+    void ShowReconnectCountdown();
+
     void SetStatusText(const std::string& text);
     void SetConnectionTabsVisible(bool visible);
     // Makes the Connect button of the page in view the default button.
     void UseDefaultOfPage();
-    void WriteBackStoredAddresses();
     // The Connect click's work for the page in view, after its pause.
     void RunConnection(QWidget* page);
-    // Re-enables the Connect and Exit buttons.
+    // Re-enables the Connect and Exit buttons and ends the busy state.
     void EndAttempt();
-    void EthernetAttemptEnded(ConnectionAttempt::Result result);
-    void RunEthernetHandshake(WinSocket& socket);
+    void EthernetEnded(LinkHandshake::Result result);
+    // The output rate chosen on the Ethernet page.
+    float EthernetRate() const;
+    void ReportHandshakeFailure(const LinkHandshake::Result& result);
     void ConnectSerial();
-    // The device of COM n: entry n of connect.ini's port list, else of the
-    // ports found on the machine; empty past the list.
-    static std::string SerialDevicePath(int comNumber);
     void ConnectDisconnected();
     void AttemptReconnect();
 
@@ -141,21 +119,16 @@ private:
     QLabel* sbPanel0 = nullptr;
     QTimer* Timer = nullptr;
     QTimer* timerReconnect = nullptr;
-    std::array<QLineEdit*, MaxStoredAddresses> txtIPHistory{};
+    std::unique_ptr<StoredAddressPanel> storedAddresses;
+    std::unique_ptr<InstrumentList> instruments;
 
-    int reconnectCountdown = 0;
     BonjourResolver resolver;
     BonjourClient client{&resolver};
-    WinSocket* currentSocket = nullptr;
-    IPV4Socket ipv4Socket;
-    IPV6Socket ipv6Socket;
-    std::string ipv4Text;
-    std::string ipv6Text;
-    bool cancelRequested = false;
-    TfrmMain* frmMain = nullptr;
-    std::chrono::milliseconds replyTimeout{15000};
-    int linkTimeoutSeconds = 15;
-    SerialHandshakeTiming serialTiming;
-    std::unique_ptr<ConnectionAttempt> attempt;
-    std::unique_ptr<AttemptScope> attemptScope;
+    ConnectHost* host = nullptr;
+    LinkHandshake handshake;
+    EthernetConnection ethernet;
+    // An attempt runs: Connect and Exit are disabled, and a second Connect
+    // click does nothing.
+    bool connectBusy = false;
+    std::unique_ptr<DisabledButtons> attemptScope;
 };

@@ -101,11 +101,6 @@ public:
     void StopIntegration();
     bool IsIntegrationRunning() const { return integrationRunning; }
 
-    // The parenthesised section that name opens ("(" + name followed by "(",
-    // " " or ")"), through its own closing parenthesis; "" when none is complete.
-    static std::string ExtractSection(const std::string& name, const std::string& text);
-    static bool IsVersionCompatible(const std::string& version, ModelKind modelKind);
-
     static constexpr std::chrono::milliseconds PopStep{50};
     static constexpr std::chrono::milliseconds SyncWait{3000};
     static constexpr unsigned RestoreWaitMs = 10000;

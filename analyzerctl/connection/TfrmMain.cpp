@@ -130,17 +130,17 @@ void TfrmMain::BuildMenus()
 
 // ---- Life cycle -------------------------------------------------------------
 
-void TfrmMain::BeginConnection(ConnectionKind connectionKind, std::unique_ptr<DataExchange> newLink,
+bool TfrmMain::BeginConnection(ConnectionKind connectionKind, std::unique_ptr<DataExchange> newLink,
                                ModelKind modelKind, float outputRateHz, const std::string& configText,
                                bool rsVariant)
 {
     ui->panWait->hide();
     if (!session.Open(connectionKind, modelKind, outputRateHz))
-        return;
+        return false;
     if (!session.CheckVersion(configText)) {
         EndConnection();
         FormClose();
-        return;
+        return false;
     }
     panels->Reset();
     SetCaptions(rsVariant);
@@ -153,7 +153,7 @@ void TfrmMain::BeginConnection(ConnectionKind connectionKind, std::unique_ptr<Da
         MessageService::Show(error.GetMessage(), "Error", MsgButtons::Ok, MsgIcon::Error);
         EndConnection();
         connectWindow->ShowConnectionTabs();
-        return;
+        return false;
     }
 
     ui->tbSite->setEnabled(true);
@@ -174,6 +174,7 @@ void TfrmMain::BeginConnection(ConnectionKind connectionKind, std::unique_ptr<Da
     ui->tb44x0->setMenu(findChild<QMenu*>(modelKind == Model4420DS ? "popHead" : "popInst"));
     if (modelKind == Model4420DS && session.ApplyHeadConfiguration(configText))
         windows.OpenDigitalHead();
+    return true;
 }
 
 bool TfrmMain::Reconnect(std::unique_ptr<DataExchange> newLink)
@@ -208,25 +209,9 @@ void TfrmMain::SetCaptions(bool rsVariant)
     setWindowTitle(Q(title));
 }
 
-std::string TfrmMain::ExtractSection(const std::string& name, const std::string& text)
-{
-    return AnalyzerSession::ExtractSection(name, text);
-}
-
-bool TfrmMain::IsVersionCompatible(const std::string& version, ModelKind modelKind)
-{
-    return AnalyzerSession::IsVersionCompatible(version, modelKind);
-}
-
 void TfrmMain::ConnectionEnding()
 {
-    fluxState.ResetAtDisconnect();
-    // Requests not sent by now are not for the next connection's flux computer.
-    fluxState.factoryResetPending = false;
-    fluxState.rebootPending = false;
-    fluxState.erasePending = false;
-    fluxState.formatPending = false;
-    fluxState.disconnectRequested = false;
+    fluxState.EndConnection();
     panels->Release();
     panels->SetPicker(nullptr);
     windows.Close();
@@ -241,7 +226,7 @@ void TfrmMain::closeEvent(QCloseEvent* event)
 
 void TfrmMain::FormClose()
 {
-    fluxState.statusPollingAllowed = false;
+    fluxState.SetPollingAllowed(false);
     session.Close();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AnalyzerSession.h"
+#include "ConnectHost.h"
 #include "ConnectionWindows.h"
 #include "FluxComputerState.h"
 #include "MainServices.h"
@@ -28,7 +29,7 @@ class TfrmMain;
 // the session's services to the other windows (moving between them is the
 // connection windows' navigation). One instance lives for the whole program
 // run.
-class TfrmMain : public QMainWindow, public MainServices, private SessionHost {
+class TfrmMain : public QMainWindow, public MainServices, public ConnectHost, private SessionHost {
     Q_OBJECT
 public:
     static constexpr int ViewCount = ValuePanels::Count;
@@ -37,18 +38,15 @@ public:
                       std::shared_ptr<TimerSource> timers = std::make_shared<QtTimerSource>());
     ~TfrmMain() override;
 
-    // Life cycle. The link has not been started; the main window owns it from
-    // here on (null runs disconnected on a local tree).
-    void BeginConnection(ConnectionKind connectionKind, std::unique_ptr<DataExchange> newLink,
+    // Life cycle (ConnectHost). The link has not been started; the main window
+    // owns it from here on (null runs disconnected on a local tree).
+    bool BeginConnection(ConnectionKind connectionKind, std::unique_ptr<DataExchange> newLink,
                          ModelKind modelKind, float outputRateHz, const std::string& configText,
-                         bool rsVariant);
-    // The parenthesised section that name opens, through its own closing
-    // parenthesis; "" when none is complete.
-    static std::string ExtractSection(const std::string& name, const std::string& text);
-    static bool IsVersionCompatible(const std::string& version, ModelKind modelKind);
+                         bool rsVariant) override;
+    bool Reconnect(std::unique_ptr<DataExchange> newLink) override;
+    void AbandonConnection() override { EndConnection(); }
+    QObject* LineReceiver() override { return this; }
     void LinkTerminated() { session.LinkTerminated(); }
-    bool Reconnect(std::unique_ptr<DataExchange> newLink);
-    void AbandonConnection() { EndConnection(); }
     void EndConnection() { session.EndConnection(); }
     void tbDisconnectClick();
 
@@ -115,8 +113,6 @@ public:
     void LoadViews() { panels->Load(GetModelKind()); }
     void SaveViews() { panels->Save(GetModelKind()); }
 
-    FluxComputerState fluxState;
-
 protected:
     bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -147,6 +143,8 @@ private:
 
     std::unique_ptr<Ui::TfrmMain> ui;
     ConnectWindow* connectWindow;
+    // Outlives the session, whose end resets it.
+    FluxComputerState fluxState;
     QPointer<QWidget> aboutForm;
     ConnectionWindows windows;
     // Outlives the value panels; the charts hold it too.

@@ -69,7 +69,7 @@ void TdlgFactoryReset::tmr_enable_proceed_timerTimer()
 void TdlgFactoryReset::btn_proceedClick()
 {
     if (state)
-        state->factoryResetPending = true;
+        state->Request(FluxRequest::FactoryReset);
     ShowWarning(false);
     ui->lbl_proceed1->show();
     ui->lbl_proceed2->show();

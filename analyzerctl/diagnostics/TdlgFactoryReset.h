@@ -6,7 +6,7 @@
 
 #include <memory>
 
-struct FluxComputerState;
+class FluxComputerState;
 
 namespace Ui {
 class TdlgFactoryReset;

@@ -3,7 +3,6 @@
 
 #include "DiagnosticFlags.h"
 #include "FluxComputerState.h"
-#include "FluxDeviceList.h"
 #include "FluxStatusRules.h"
 #include "StatusKeys.h"
 #include "LabelItem.h"
@@ -11,7 +10,6 @@
 #include "MessageService.h"
 #include "NodeInform.h"
 #include "ShownRefresh.h"
-#include "StatusServerLink.h"
 #include "StatusServerReply.h"
 #include "TdlgFactoryReset.h"
 #include "TextFormat.h"
@@ -62,8 +60,7 @@ bool UsesTestData(ModelKind kind)
 // not somebody else's: the diagnostics window holds the exchange.
 bool HoldsSocket(const FluxComputerState& state)
 {
-    return state.statusPollingAllowed && !state.statusPanelPolls &&
-           (state.statusSocketInUse == nullptr || state.statusSocketInUse == &state.statusSocket);
+    return state.PollingAllowed() && !state.PanelPolls();
 }
 
 } // namespace
@@ -214,7 +211,7 @@ void TfrmDiagnostics::ShowTab(QWidget* page, bool shown)
 void TfrmDiagnostics::Open()
 {
     connectionEnded = false;
-    main->GetFluxState().statusPanelPolls = false;
+    main->GetFluxState().SetPanelPolls(false);
     showNormal();
     raise();
     modelKind = main->GetModelKind();
@@ -250,27 +247,25 @@ void TfrmDiagnostics::IdentifyFluxComputer()
 {
     FluxComputerState& state = main->GetFluxState();
     const xtree* tree = main->GetTree();
-    StatusServerLink::FindFluxComputer(state, TreeValue(tree, "(KV4410(FluxDevices(DevList)"),
-                                       TreeValue(tree, "(KV4410(FluxDevices(Device)"),
-                                       TreeValue(tree, "(KV4410(Fluxes(Status(Glendor(Version)"));
-    const bool current =
-        !state.glendorVersionText.empty() && HasStatusServer(ReadFluxVersion(state.glendorVersionText));
+    state.FindFluxComputer(TreeValue(tree, "(KV4410(FluxDevices(DevList)"), TreeValue(tree, "(KV4410(FluxDevices(Device)"),
+                           TreeValue(tree, "(KV4410(Fluxes(Status(Glendor(Version)"));
+    const bool current = state.HasStatusServer();
     ShowTab(ui->tsGlendor, current);
     ShowTab(ui->tsAdvanced, current);
     if (!current)
         return;
     gd23_status_timer.start();
-    if (!state.sonicConnectionState.empty()) {
-        ui->lblSonicConnectionStateValue->setText(Q(state.sonicConnectionState));
-        ui->imgSonicConnectionStateWarning->setVisible(state.sonicConnectionState != "active");
+    if (!state.SonicConnectionState().empty()) {
+        ui->lblSonicConnectionStateValue->setText(Q(state.SonicConnectionState()));
+        ui->imgSonicConnectionStateWarning->setVisible(state.SonicConnectionState() != "active");
     }
-    if (!state.receivingSonicData.empty()) {
-        const bool receiving = state.receivingSonicData == "true";
+    if (!state.ReceivingSonicData().empty()) {
+        const bool receiving = state.ReceivingSonicData() == "true";
         ui->lblReceivingSonicDataValue->setText(receiving ? "Yes" : "No");
         ui->imgReceivingSonicDataWarning->setVisible(!receiving);
     }
-    if (!state.gpsVersionText.empty())
-        ui->lblGPSVersion->setText(Q(state.gpsVersionText));
+    if (!state.GpsVersionText().empty())
+        ui->lblGPSVersion->setText(Q(state.GpsVersionText()));
 }
 
 void TfrmDiagnostics::btnCloseClick()
@@ -292,7 +287,7 @@ bool TfrmDiagnostics::FormClose()
         TestDataTimer.stop();
     }
     gd23_status_timer.stop();
-    main->GetFluxState().statusPanelPolls = true;
+    main->GetFluxState().SetPanelPolls(true);
     return true;
 }
 
@@ -437,18 +432,18 @@ void TfrmDiagnostics::btnStopClick()
 
 // ---- Maintenance commands ---------------------------------------------------
 
-void TfrmDiagnostics::ConfirmRequest(const char* text, bool FluxComputerState::*pending)
+void TfrmDiagnostics::ConfirmRequest(const char* text, FluxRequest request)
 {
     if (!AskYesNo(text, "Warning"))
         return;
-    main->GetFluxState().*pending = true;
+    main->GetFluxState().Request(request);
     close();
 }
 
 void TfrmDiagnostics::btn_reboot_glendorClick()
 {
     ConfirmRequest("This will cause the Glendor to reboot.  Please confirm you want to reboot.",
-                   &FluxComputerState::rebootPending);
+                   FluxRequest::Reboot);
 }
 
 void TfrmDiagnostics::btn_erase_glendorClick()
@@ -456,14 +451,14 @@ void TfrmDiagnostics::btn_erase_glendorClick()
     ConfirmRequest("This will clear:\n 1. The onboard database\n 2. The existing runs\n 3. The existing sonic files\n"
                    " 4. The existing data server upload files\n\nPlease confirm you want to erase the Glendor onboard "
                    "data",
-                   &FluxComputerState::erasePending);
+                   FluxRequest::Erase);
 }
 
 void TfrmDiagnostics::btn_format_glendor_usbClick()
 {
     ConfirmRequest("This will format the Glendor USB drive and erase all the existing files on it.\n\nPlease confirm "
                    "you want to format the Glendor USB drive.",
-                   &FluxComputerState::formatPending);
+                   FluxRequest::Format);
 }
 
 void TfrmDiagnostics::btn_factory_reset_glendorClick()
@@ -478,13 +473,13 @@ void TfrmDiagnostics::gd23_status_timerTimer()
 {
     gd23_status_timer.setInterval(StatusIntervalMs);
     FluxComputerState& state = main->GetFluxState();
-    if (!state.statusPollingAllowed) {
+    if (!state.PollingAllowed()) {
         ShowTab(ui->tsGlendor, false);
         ShowTab(ui->tsAdvanced, false);
         return;
     }
     bool sawDelta = false;
-    if (!state.glendorAddress.empty() && !ExchangeStatus(state, sawDelta))
+    if (!state.FluxAddress().empty() && !ExchangeStatus(state, sawDelta))
         return;
     if (!sawDelta)
         ui->lbl_clock_sources_consistent_value->setText(UpgradeRequiredText);
@@ -493,8 +488,8 @@ void TfrmDiagnostics::gd23_status_timerTimer()
 bool TfrmDiagnostics::ExchangeStatus(FluxComputerState& state, bool& sawDelta)
 {
     const QPointer<TfrmDiagnostics> self(this);
-    if (!state.statusSocketOpen) {
-        const bool connected = StatusServerLink::Connect(state, [] { QCoreApplication::processEvents(); });
+    if (!state.StatusLink().IsOpen()) {
+        const bool connected = state.ConnectStatusServer([] { QCoreApplication::processEvents(); });
         if (!self || !HoldsSocket(state))
             return false;
         if (!connected) {
@@ -505,22 +500,22 @@ bool TfrmDiagnostics::ExchangeStatus(FluxComputerState& state, bool& sawDelta)
     }
     if (!SendPendingRequests(state))
         return false;
-    if (!StatusServerLink::SendStatusRequest(state)) {
+    if (!state.SendStatusRequest()) {
         ShowUnreachable();
         return false;
     }
     AwaitReply(state);
-    if (!self || !state.statusPollingAllowed || state.statusSocketInUse != &state.statusSocket)
+    if (!self || !state.PollingAllowed() || !state.StatusLink().IsInUse())
         return false;
     std::string reply;
-    if (!StatusServerLink::ReadStatusReply(state, reply)) {
+    if (!state.StatusLink().ReadStatusReply(reply)) {
         ShowUnreachable();
         return false;
     }
     for (const StatusItem& item : SplitStatusReply(reply)) {
         ShowStatusItem(item, sawDelta);
         ui->lblUSBStorageLabel->setText("Glendor USB Storage:");
-        if (!state.dsOutputSet) {
+        if (!state.DsOutputSet()) {
             ui->lbl_co2_raw_files_storage_within_limit_label->hide();
             ui->lbl_co2_raw_files_storage_within_limit_value->hide();
             ui->imgCO2RawFilesStorageWithinLimitWarning->hide();
@@ -531,36 +526,34 @@ bool TfrmDiagnostics::ExchangeStatus(FluxComputerState& state, bool& sawDelta)
 
 bool TfrmDiagnostics::SendPendingRequests(FluxComputerState& state)
 {
-    const bool factoryResetWas = state.factoryResetPending;
-    const bool pendingWas = factoryResetWas || state.rebootPending || state.erasePending || state.formatPending;
-    const bool written = StatusServerLink::SendPendingRequests(state);
-    const bool pendingNow =
-        state.factoryResetPending || state.rebootPending || state.erasePending || state.formatPending;
-    if (pendingWas && pendingNow != pendingWas) {
+    const bool factoryResetWas = state.IsPending(FluxRequest::FactoryReset);
+    const bool pendingWas = state.AnyPending();
+    const bool written = state.SendPendingRequests();
+    if (pendingWas && state.AnyPending() != pendingWas) {
         const QPointer<TfrmDiagnostics> self(this);
-        if (factoryResetWas && !state.factoryResetPending && factoryReset)
+        if (factoryResetWas && !state.IsPending(FluxRequest::FactoryReset) && factoryReset)
             factoryReset->Restore();
         setEnabled(true);
         close();
-        if (!self || !state.statusPollingAllowed)
+        if (!self || !state.PollingAllowed())
             return false;
     }
     if (!written) {
         ShowUnreachable();
         return false;
     }
-    return state.statusSocketInUse == &state.statusSocket;
+    return state.StatusLink().IsInUse();
 }
 
 void TfrmDiagnostics::AwaitReply(FluxComputerState& state)
 {
     const QPointer<TfrmDiagnostics> self(this);
     for (int waited = 0; waited < ReplyWaitMs; waited += ReplySliceMs) {
-        pollfd entry{state.statusSocket.GetHandle(), POLLIN, 0};
+        pollfd entry{state.StatusLink().Handle(), POLLIN, 0};
         if (poll(&entry, 1, ReplySliceMs) != 0)
             return;
         QCoreApplication::processEvents();
-        if (!self || !HoldsSocket(state) || state.statusSocketInUse != &state.statusSocket)
+        if (!self || !HoldsSocket(state) || !state.StatusLink().IsInUse())
             return;
     }
 }
@@ -732,7 +725,7 @@ void TfrmDiagnostics::ShowStatusItem(const StatusItem& item, bool& sawDelta)
         storage(ui->lbl_sonic_files_within_storage_limit_value, ui->imgSonicFilesWithinStorageLimitWarning, good);
         break;
     case StatusKey::RawStorage:
-        if (!state.dsOutputSet)
+        if (!state.DsOutputSet())
             return;
         if (v == "Noop")
             ShowRows({ui->lbl_co2_raw_files_storage_within_limit_label,
@@ -753,14 +746,14 @@ void TfrmDiagnostics::ShowStatusItem(const StatusItem& item, bool& sawDelta)
                      false);
         break;
     case StatusKey::QgxEpochTime:
-        state.qgxEpochText = v;
+        state.SetQgxEpochText(v);
         break;
     case StatusKey::ClockDelta:
         sawDelta = true;
         ShowClockDelta(v);
         break;
     case StatusKey::MacAddress:
-        state.glendorMacAddress = v;
+        state.SetMacAddress(v);
         break;
     case StatusKey::UsbMounted:
         yesNo(ui->lblUSBMountedValue, ui->imgUSBNotPresentWarning, good);
@@ -796,11 +789,11 @@ void TfrmDiagnostics::ShowClockDelta(const std::string& value)
         ui->img_clock_source_error->show();
         consistent->setText("No");
         ShowRows({ui->lbl_clock_sources_consistent_label, consistent}, true);
-        if (main->GetFluxState().dsOutputSet) {
+        if (main->GetFluxState().DsOutputSet()) {
             ui->lbl_qgx_epoch_time_label->setText("DSI Epoch time:  ");
         } else {
             ui->lbl_qgx_epoch_time_label->setText("QGX Epoch time:  ");
-            ui->lbl_qgx_epoch_time_value->setText(Q(main->GetFluxState().qgxEpochText));
+            ui->lbl_qgx_epoch_time_value->setText(Q(main->GetFluxState().QgxEpochText()));
         }
         ShowRows(epochRows, true);
         break;

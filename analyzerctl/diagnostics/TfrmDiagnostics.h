@@ -20,7 +20,8 @@ class QwtPlotZoomer;
 class ShownRefresh;
 class TdlgFactoryReset;
 class xnode;
-struct FluxComputerState;
+class FluxComputerState;
+enum class FluxRequest;
 struct StatusItem;
 
 namespace Ui {
@@ -77,7 +78,7 @@ private:
     void KeepFluxPageWidth();
     void IdentifyFluxComputer();
     // Raises a pending request after the user confirms it, then closes.
-    void ConfirmRequest(const char* text, bool FluxComputerState::*pending);
+    void ConfirmRequest(const char* text, FluxRequest request);
 
     // The status poll's exchange; false when the tick ends early.
     bool ExchangeStatus(FluxComputerState& state, bool& sawDelta);

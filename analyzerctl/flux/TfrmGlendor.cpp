@@ -353,7 +353,6 @@ void TfrmGlendor::SelectedDeviceChanged()
 
 void TfrmGlendor::MatchSelectedDevice(const std::string& devList)
 {
-    FluxComputerState& state = main->GetFluxState();
     const std::string selected = S(ui->lblSelected->text());
     for (const DeviceListEntry& device : ParseDeviceList(devList)) {
         if (device.name != selected)
@@ -362,10 +361,7 @@ void TfrmGlendor::MatchSelectedDevice(const std::string& devList)
         fluxVersion = device.version;
         if (device.hasAddress6)
             fluxAddress6 = device.address6;
-        // Through a modem the status socket's host is the analyzer itself.
-        if (!state.modemConnection)
-            state.glendorAddress = device.address;
-        state.glendorVersionText = device.version;
+        main->GetFluxState().SelectFluxComputer(device.address, device.version);
     }
 }
 
@@ -431,7 +427,7 @@ void TfrmGlendor::LookUpMacAddress()
         ui->lblMACAddressValue->hide();
         ui->lblMACAddressValue->clear();
     }
-    const std::string& statusMac = main->GetFluxState().glendorMacAddress;
+    const std::string& statusMac = main->GetFluxState().MacAddress();
     if (ui->lblMACAddressValue->isHidden() && !statusMac.empty()) {
         ui->lblMACAddressLabel->show();
         ui->lblMACAddressValue->show();
@@ -699,8 +695,7 @@ void TfrmGlendor::FillSoilFluxAndCamera(xnode* glendor)
 
 void TfrmGlendor::gd23_refresh_TimerTimer()
 {
-    FluxComputerState& state = main->GetFluxState();
-    if (!state.statusPollingAllowed || fluxVersion.empty())
+    if (!main->GetFluxState().PollingAllowed() || fluxVersion.empty())
         return;
     if (!HasStatusServer(ReadFluxVersion(fluxVersion)))
         return;
@@ -709,7 +704,7 @@ void TfrmGlendor::gd23_refresh_TimerTimer()
     if (fluxAddress.empty() || polling)
         return;
     polling = true;
-    StartCloudThread(std::make_unique<StatusPollThread>(this, state.statusPort, fluxAddress, PollTimeoutMs));
+    StartCloudThread(std::make_unique<StatusPollThread>(this, main->GetFluxState().StatusPort(), fluxAddress, PollTimeoutMs));
 }
 
 void TfrmGlendor::PollAnswered(bool connected, const std::string& reply)
@@ -722,7 +717,7 @@ void TfrmGlendor::PollAnswered(bool connected, const std::string& reply)
     // Off before the box, so that no further tick runs while it is open; the
     // box waits for the event loop so that the worker ends meanwhile.
     gd23_refresh_Timer.stop();
-    const std::string text = "Unable to connect to port " + main->GetFluxState().statusPortText;
+    const std::string text = "Unable to connect to port " + main->GetFluxState().StatusPortText();
     QTimer::singleShot(0, this, [text] {
         MessageService::Show(text, "Information", MsgButtons::Ok, MsgIcon::Information);
     });
@@ -791,7 +786,7 @@ void TfrmGlendor::btnProvisionCloudClick()
     ui->btnProvisionCloud->setEnabled(false);
     provisioning = true;
     ui->lblStatusValue->setText("Provisioning...");
-    StartCloudThread(std::make_unique<TProvisionCloudThread>(this, main->GetFluxState().statusPort, fluxAddress,
+    StartCloudThread(std::make_unique<TProvisionCloudThread>(this, main->GetFluxState().StatusPort(), fluxAddress,
                                                              cloudReceiveTimeoutMs));
 }
 
@@ -806,7 +801,7 @@ void TfrmGlendor::cbEnableCloudClick()
     }
     ui->cbEnableCloud->setEnabled(false);
     StartCloudThread(std::make_unique<TCloudEnableThread>(this, ui->cbEnableCloud->isChecked(),
-                                                          main->GetFluxState().statusPort, fluxAddress,
+                                                          main->GetFluxState().StatusPort(), fluxAddress,
                                                           cloudReceiveTimeoutMs));
 }
 

@@ -878,7 +878,7 @@ void TfrmMetadata::txtSonicHeightExit()
 
 bool TfrmMetadata::IsDsAnalyzer() const
 {
-    return main->GetFluxState().dsOutputSet;
+    return main->GetFluxState().DsOutputSet();
 }
 
 bool TfrmMetadata::Ch4Present() const

@@ -1,46 +1,126 @@
 #pragma once
 
-#include "IPV4Socket.h"
+#include "StatusServerLink.h"
 
+#include <functional>
 #include <string>
 
-class WinSocket;
+struct StatusReplyJudgement;
 
-// What the main window keeps for the status panel, the DS-head window and the
-// flux-computer and diagnostics windows, which read and write it directly.
-struct FluxComputerState {
-    bool statusPollingAllowed = false; // Ethernet link up: the status server may be polled
-    bool statusPanelPolls = true;      // the status panel, not diagnostics, drives the socket
-    bool statusServerReady = false;
-    bool dsOutputSet = false;          // the analyzer is a KV-4420DS with its head interface
-    std::string dsiAddress;
-    std::string dsiEpochText;
+// The one-shot requests the flux computer takes over the status socket.
+enum class FluxRequest { FactoryReset, Reboot, Erase, Format };
+
+// What the main window keeps of the flux computer for the Connect window,
+// the status panel, the DS-head window and the flux-computer and diagnostics
+// windows: how the analyzer and the status server are reached, who polls the
+// status server, the pending one-shot requests and the last status texts.
+class FluxComputerState {
+public:
+    // ---- Set by the Connect window -------------------------------------------
+    void SetAnalyzerAddress(const std::string& address) { analyzerAddress = address; }
+    const std::string& AnalyzerAddress() const { return analyzerAddress; }
+    void SetAnalyzerPort(int port) { analyzerPort = port; }
+    int AnalyzerPort() const { return analyzerPort; }
+    // The status server's port: its number and its text as typed.
+    void SetStatusPort(int port, const std::string& text);
+    int StatusPort() const { return statusPort; }
+    const std::string& StatusPortText() const { return statusPortText; }
+    // The analyzer is reached through a port-forwarding modem: the flux
+    // computer answers at the analyzer's address.
+    void SetModemConnection(bool modem) { modemConnection = modem; }
+    bool ModemConnection() const { return modemConnection; }
+    // The analyzer is a KV-4420DS with its head interface.
+    void SetDsOutputSet(bool set) { dsOutputSet = set; }
+    bool DsOutputSet() const { return dsOutputSet; }
+
+    // ---- The flux computer -------------------------------------------------------
+    // Takes its address and version from the flux device list (entries
+    // "name:address:-:version" separated by ","): the entry named device, or
+    // for a DS head the entry at the analyzer's address, or else the analyzer
+    // itself with fluxVersion. Through a modem the address is the analyzer's.
+    void FindFluxComputer(const std::string& devList, const std::string& device, const std::string& fluxVersion);
+    // The flux computer picked in the flux window; through a modem the
+    // address stays the analyzer's.
+    void SelectFluxComputer(const std::string& address, const std::string& version);
+    const std::string& FluxAddress() const { return fluxAddress; }
+    const std::string& FluxVersionText() const { return fluxVersionText; }
+    // The version gate: the flux computer's version runs a status server.
+    bool HasStatusServer() const;
+    // The DS interface's address, as the DS-head window found it.
+    void SetDsiAddress(const std::string& address) { dsiAddress = address; }
+    const std::string& DsiAddress() const { return dsiAddress; }
+
+    // ---- Polling the status server ---------------------------------------------------
+    // An Ethernet connection stands: the status server may be polled.
+    void SetPollingAllowed(bool allowed) { pollingAllowed = allowed; }
+    bool PollingAllowed() const { return pollingAllowed; }
+    // The status panel, not the diagnostics window, drives the socket.
+    void SetPanelPolls(bool polls) { panelPolls = polls; }
+    bool PanelPolls() const { return panelPolls; }
+    // The shared socket.
+    StatusServerLink& StatusLink() { return statusLink; }
+    const StatusServerLink& StatusLink() const { return statusLink; }
+    // Connects the socket to the flux computer's status port.
+    bool ConnectStatusServer(const std::function<void()>& processEvents);
+    bool SendStatusRequest() { return statusLink.SendStatusRequest(analyzerAddress); }
+    bool RequestStatus(std::string& reply) { return statusLink.RequestStatus(analyzerAddress, reply); }
+    // Keeps what the status panel reads of a reply and gives its status line;
+    // incomplete replies in a row are counted.
+    std::string TakeStatusReply(const StatusReplyJudgement& judgement);
+    int StatusFailureCount() const { return statusFailureCount; }
+    void ResetStatusFailures() { statusFailureCount = 0; }
+
+    // ---- One-shot requests -------------------------------------------------------
+    void Request(FluxRequest request) { pending[Index(request)] = true; }
+    bool IsPending(FluxRequest request) const { return pending[Index(request)]; }
+    bool AnyPending() const;
+    // Sends the pending requests while the socket is connected; only a whole
+    // line written clears its request and asks for the connection to end.
+    // False when a write failed: the socket is then closed.
+    bool SendPendingRequests();
+    // A request was sent: the connection is to end.
+    bool DisconnectRequested() const { return disconnectRequested; }
+    // Takes the disconnect request: true once for each.
+    bool TakeDisconnectRequest();
+
+    // ---- Texts of the last status replies ----------------------------------------------
+    const std::string& SonicConnectionState() const { return sonicConnectionState; }
+    const std::string& ReceivingSonicData() const { return receivingSonicData; }
+    const std::string& GpsVersionText() const { return gpsVersionText; }
+    void SetMacAddress(const std::string& mac) { macAddress = mac; }
+    const std::string& MacAddress() const { return macAddress; }
+    void SetQgxEpochText(const std::string& text) { qgxEpochText = text; }
+    const std::string& QgxEpochText() const { return qgxEpochText; }
+
+    // ---- End of a connection -------------------------------------------------------
+    // Disconnect: polling stops, the socket is closed and its state forgotten.
+    void ResetAtDisconnect();
+    // The connection has ended: as at a disconnect, and requests not sent by
+    // now are not for the next connection's flux computer.
+    void EndConnection();
+
+private:
+    static constexpr int RequestCount = 4;
+    static int Index(FluxRequest request) { return static_cast<int>(request); }
+
     std::string analyzerAddress;
     int analyzerPort = 0;
-    bool modemConnection = false;
-    std::string glendorAddress;
-    std::string glendorVersionText;
     int statusPort = 0;
     std::string statusPortText;
-    IPV4Socket statusSocket;
-    WinSocket* statusSocketInUse = nullptr;
-    bool statusSocketOpen = false;
+    bool modemConnection = false;
+    bool dsOutputSet = false;
+    std::string fluxAddress;
+    std::string fluxVersionText;
+    std::string dsiAddress;
+    bool pollingAllowed = false;
+    bool panelPolls = true;
+    StatusServerLink statusLink;
     int statusFailureCount = 0;
-    std::string glendorEpochText;
-    std::string qgxEpochText;
-    std::string deltaTimeText;
-    std::string qgxContactText;
-    std::string qgxClockSyncedText;
-    std::string glendorMacAddress;
+    bool pending[RequestCount] = {};
+    bool disconnectRequested = false;
     std::string sonicConnectionState = "unknown";
     std::string receivingSonicData = "unknown";
     std::string gpsVersionText = "unknown";
-    bool factoryResetPending = false;
-    bool rebootPending = false;
-    bool erasePending = false;
-    bool formatPending = false;
-    bool disconnectRequested = false; // a one-shot request was sent: end the connection
-
-    // Disconnect: polling stops, the socket is closed and its state forgotten.
-    void ResetAtDisconnect();
+    std::string macAddress;
+    std::string qgxEpochText;
 };

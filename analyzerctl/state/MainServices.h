@@ -12,7 +12,7 @@ class ConfigFiles;
 class DataItems;
 class IntegrationPage;
 class xtree;
-struct FluxComputerState;
+class FluxComputerState;
 
 // The connection's services as the configuration, site and flux-computer
 // windows use them: commands, trees, timers and configuration files; they

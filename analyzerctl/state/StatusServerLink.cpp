@@ -1,12 +1,8 @@
 #include "StatusServerLink.h"
 
-#include "FluxComputerState.h"
-#include "DeviceList.h"
 #include "socketException.h"
 
 #include <poll.h>
-
-namespace StatusServerLink {
 
 namespace {
 
@@ -22,109 +18,70 @@ bool WaitWritable(int handle)
 
 } // namespace
 
-void FindFluxComputer(FluxComputerState& state, const std::string& devList, const std::string& device,
-                      const std::string& fluxVersion)
+bool StatusServerLink::Connect(const std::string& address, int port, const std::function<void()>& processEvents)
 {
-    for (const DeviceListEntry& entry : ParseDeviceList(devList)) {
-        if (state.dsOutputSet) {
-            if (entry.address == state.analyzerAddress) {
-                state.glendorVersionText = entry.version;
-                state.glendorAddress = entry.address;
-            }
-        } else if (entry.name == device) {
-            state.glendorVersionText = entry.version;
-            state.glendorAddress = state.modemConnection ? state.analyzerAddress : entry.address;
-        }
-    }
-    if (state.glendorVersionText.empty() && state.dsOutputSet) {
-        state.glendorVersionText = fluxVersion;
-        state.glendorAddress = state.analyzerAddress;
-    }
-}
-
-bool SendPendingRequests(FluxComputerState& state)
-{
-    const std::pair<bool FluxComputerState::*, const char*> requests[] = {
-        {&FluxComputerState::factoryResetPending, "factory_reset\n"},
-        {&FluxComputerState::rebootPending, "reboot\n"},
-        {&FluxComputerState::erasePending, "erase\n"},
-        {&FluxComputerState::formatPending, "format\n"},
-    };
-    for (const auto& [pending, line] : requests) {
-        if (!state.statusSocketOpen || !(state.*pending))
-            continue;
-        if (state.statusSocket.Send(line) == -1) {
-            Close(state);
-            return false;
-        }
-        state.*pending = false;
-        state.disconnectRequested = true;
-    }
-    return true;
-}
-
-bool Connect(FluxComputerState& state, const std::function<void()>& processEvents)
-{
-    state.statusSocketInUse = &state.statusSocket;
+    inUse = true;
     try {
-        state.statusSocket.SetHost(state.glendorAddress);
-        state.statusSocket.SetPort(state.statusPort);
-        state.statusSocket.SetNonBlocking(1);
-        state.statusSocket.Connect(1);
+        socket.SetHost(address);
+        socket.SetPort(port);
+        socket.SetNonBlocking(1);
+        socket.Connect(1);
     } catch (const socketException&) {
-        state.statusSocketInUse = nullptr;
-        state.statusSocket.Close();
+        inUse = false;
+        socket.Close();
         return false;
     }
     for (int waited = 0; waited < ConnectWaitMs; waited += ConnectSliceMs) {
         processEvents();
-        if (state.statusSocketInUse != &state.statusSocket)
+        if (!inUse)
             return false;
-        if (WaitWritable(state.statusSocket.GetHandle())) {
-            if (state.statusSocket.ConnectError() != 0)
+        if (WaitWritable(socket.GetHandle())) {
+            if (socket.ConnectError() != 0)
                 break;
-            state.statusSocketOpen = true;
+            open = true;
             return true;
         }
     }
-    state.statusSocket.Close();
-    state.statusSocketInUse = nullptr;
+    socket.Close();
+    inUse = false;
     return false;
 }
 
-bool RequestStatus(FluxComputerState& state, std::string& reply)
+bool StatusServerLink::RequestStatus(const std::string& analyzerAddress, std::string& reply)
 {
     reply.clear();
-    return SendStatusRequest(state) && ReadStatusReply(state, reply);
+    return SendStatusRequest(analyzerAddress) && ReadStatusReply(reply);
 }
 
-bool SendStatusRequest(FluxComputerState& state)
+bool StatusServerLink::SendStatusRequest(const std::string& analyzerAddress)
 {
-    if (state.statusSocket.Send("qgx:" + state.analyzerAddress + "\n") == -1 ||
-        state.statusSocket.Send("status\n") == -1) {
-        Close(state);
-        return false;
-    }
-    return true;
+    return SendLine("qgx:" + analyzerAddress + "\n") && SendLine("status\n");
 }
 
-bool ReadStatusReply(FluxComputerState& state, std::string& reply)
+bool StatusServerLink::ReadStatusReply(std::string& reply)
 {
     reply.clear();
     try {
-        state.statusSocket.Receive(reply);
+        socket.Receive(reply);
     } catch (const socketException&) {
-        Close(state);
+        Close();
         return false;
     }
     return true;
 }
 
-void Close(FluxComputerState& state)
+bool StatusServerLink::SendLine(const std::string& line)
 {
-    state.statusSocket.Close();
-    state.statusSocketOpen = false;
-    state.statusSocketInUse = nullptr;
+    if (socket.Send(line) == -1) {
+        Close();
+        return false;
+    }
+    return true;
 }
 
-} // namespace StatusServerLink
+void StatusServerLink::Close()
+{
+    socket.Close();
+    open = false;
+    inUse = false;
+}

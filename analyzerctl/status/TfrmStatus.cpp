@@ -4,7 +4,6 @@
 #include "ControlEvents.h"
 #include "FluxChartPoints.h"
 #include "FluxComputerState.h"
-#include "FluxDeviceList.h"
 #include "FluxReport.h"
 #include "LabelItem.h"
 #include "MainNavigation.h"
@@ -12,7 +11,6 @@
 #include "MessageService.h"
 #include "NodeInform.h"
 #include "NumberFormat.h"
-#include "StatusServerLink.h"
 #include "StatusServerReply.h"
 #include "SettingsFolder.h"
 #include "StatusText.h"
@@ -479,36 +477,34 @@ void TfrmStatus::gd23_status_timerTimer()
 {
     gd23_status_timer.setInterval(StatusIntervalMs);
     FluxComputerState& state = main->GetFluxState();
-    if (!state.statusPollingAllowed)
+    if (!state.PollingAllowed())
         return;
-    if (!state.statusPanelPolls) {
+    if (!state.PanelPolls()) {
         ui->lblSystemStatusValue->setText(StatusLineAssessing);
-        state.statusFailureCount = 0;
+        state.ResetStatusFailures();
         return;
     }
-    StatusServerLink::SendPendingRequests(state);
-    if (state.disconnectRequested) {
-        state.disconnectRequested = false;
+    state.SendPendingRequests();
+    if (state.TakeDisconnectRequest()) {
         if (auto* disconnect = window()->findChild<QToolButton*>("tbDisconnect"))
             disconnect->click();
-        if (!state.statusPollingAllowed)
+        if (!state.PollingAllowed())
             return;
     }
-    if (!state.statusSocketOpen && main->GetTree())
-        StatusServerLink::FindFluxComputer(state, ValueOf("(KV4410(FluxDevices(DevList)"),
-                                           ValueOf("(KV4410(FluxDevices(Device)"),
-                                           ValueOf("(KV4410(Fluxes(Status(Glendor(Version)"));
-    if (state.glendorVersionText.empty() || !HasStatusServer(ReadFluxVersion(state.glendorVersionText)))
+    if (!state.StatusLink().IsOpen() && main->GetTree())
+        state.FindFluxComputer(ValueOf("(KV4410(FluxDevices(DevList)"), ValueOf("(KV4410(FluxDevices(Device)"),
+                               ValueOf("(KV4410(Fluxes(Status(Glendor(Version)"));
+    if (!state.HasStatusServer())
         return;
     ShowSystemStatus(StatusLineAssessing);
-    if (state.glendorAddress.empty()) {
+    if (state.FluxAddress().empty()) {
         ShowSystemStatus(StatusLineNoServer);
         return;
     }
-    if (!state.statusSocketOpen) {
+    if (!state.StatusLink().IsOpen()) {
         const QPointer<TfrmStatus> panel(this);
-        const bool connected = StatusServerLink::Connect(state, [] { QCoreApplication::processEvents(); });
-        if (!panel || !state.statusPollingAllowed)
+        const bool connected = state.ConnectStatusServer([] { QCoreApplication::processEvents(); });
+        if (!panel || !state.PollingAllowed())
             return;
         if (!connected) {
             ShowSystemStatus(StatusLineNoServer);
@@ -516,18 +512,11 @@ void TfrmStatus::gd23_status_timerTimer()
         }
     }
     std::string reply;
-    if (!StatusServerLink::RequestStatus(state, reply)) {
+    if (!state.RequestStatus(reply)) {
         ShowSystemStatus(StatusLineNoServer);
         return;
     }
-    const StatusReplyJudgement judgement = JudgeStatusReply(SplitStatusReply(reply), state.dsOutputSet);
-    if (judgement.hasSonicConnectionState)
-        state.sonicConnectionState = judgement.sonicConnectionState;
-    if (judgement.hasReceivingSonicData)
-        state.receivingSonicData = judgement.receivingSonicData;
-    if (judgement.hasMacAddress)
-        state.glendorMacAddress = judgement.macAddress;
-    ShowSystemStatus(StatusLineText(judgement, state.statusFailureCount));
+    ShowSystemStatus(state.TakeStatusReply(JudgeStatusReply(SplitStatusReply(reply), state.DsOutputSet())));
 }
 
 // ---- Flux results charts ----------------------------------------------------

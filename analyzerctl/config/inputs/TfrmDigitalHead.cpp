@@ -89,7 +89,7 @@ void TfrmDigitalHead::OnDevListChanged(QWidget*, xnode* node)
         new QTreeWidgetItem(ui->lvDSI, {QString::fromStdString(entry.name), QString::fromStdString(entry.version),
                                         QString::fromStdString(entry.address)});
         if (!current.empty() && current == entry.name)
-            main->GetFluxState().dsiAddress = entry.address;
+            main->GetFluxState().SetDsiAddress(entry.address);
     }
 }
 

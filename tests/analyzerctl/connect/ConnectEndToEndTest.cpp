@@ -11,6 +11,7 @@
 #include "LoopbackSocket.h"
 #include "SimulatorProcess.h"
 #include "ConnectFixture.h"
+#include "EthernetHandshake.h"
 #include "IniFile.h"
 #include "SettingsFolder.h"
 #include "SingleItemView.h"
@@ -75,16 +76,16 @@ TEST_F(EndToEnd, EachModelIsDetectedFollowedAndRestoredAtDisconnect)
         EXPECT_FALSE(frmConnect->isVisible());
         EXPECT_EQ(frmMain->GetModelKind(), c.kind);
         EXPECT_EQ(frmMain->windowTitle().toStdString(), std::string(c.title) + " (127.0.0.1)");
-        EXPECT_EQ(frmMain->fluxState.analyzerAddress, "127.0.0.1");
-        EXPECT_EQ(frmMain->fluxState.analyzerPort, simulator->Port());
-        EXPECT_EQ(frmMain->fluxState.dsOutputSet, c.kind == 1);
-        EXPECT_TRUE(frmMain->fluxState.statusPollingAllowed);
+        EXPECT_EQ(frmMain->GetFluxState().AnalyzerAddress(), "127.0.0.1");
+        EXPECT_EQ(frmMain->GetFluxState().AnalyzerPort(), simulator->Port());
+        EXPECT_EQ(frmMain->GetFluxState().DsOutputSet(), c.kind == 1);
+        EXPECT_TRUE(frmMain->GetFluxState().PollingAllowed());
         EXPECT_EQ(IniFile(GetSettingsDir() + "connect.ini").ReadString("pcConTypes", "txtPort", ""),
                   std::to_string(simulator->Port()))
             << "connect.ini is written at a successful connection";
 
         std::ostringstream command;
-        TfrmConnect::BuildOutputsCommand(ConnectionEthernet, static_cast<ModelKind>(c.kind), 10.0f, 0, command);
+        BuildOutputsCommand(ConnectionEthernet, static_cast<ModelKind>(c.kind), 10.0f, 0, command);
         const std::vector<std::string> expected{"(Outputs(ENet(IM TRUE))", "(EmbeddedSW ?)", "(KV4420DS ?)",
                                                 "(Outputs ?)", command.str()};
         ASSERT_TRUE(PumpUntil([&] { return simulator->Lines().size() >= expected.size(); }));

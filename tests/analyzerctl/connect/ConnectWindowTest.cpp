@@ -145,7 +145,7 @@ TEST_F(ConnectWindow, ListFollowsTheResolverOnTheEthernetPageOnly)
     EXPECT_EQ(Text(Find<QLineEdit>("txtIPV6Addr")), "::1");
     EXPECT_EQ(Text(Find<QLineEdit>("txtPort")), "4410");
     EXPECT_EQ(frmConnect->GetAddressText(), "::1");
-    EXPECT_EQ(frmMain->fluxState.analyzerAddress, "127.0.0.1");
+    EXPECT_EQ(frmMain->GetFluxState().AnalyzerAddress(), "127.0.0.1");
 }
 
 TEST_F(ConnectWindow, PortFieldsTakeDigitsAndTypingDropsTheListedIPv6Address)

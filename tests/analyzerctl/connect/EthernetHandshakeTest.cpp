@@ -5,12 +5,11 @@
 #include <sstream>
 #include <string>
 
-#include "SimulatorProcess.h"
+#include "AnalyzerConfig.h"
 #include "EthernetHandshake.h"
 #include "IPV4Socket.h"
+#include "SimulatorProcess.h"
 #include "SocketCom.h"
-#include "TfrmConnect.h"
-#include "TfrmMain.h"
 
 namespace {
 
@@ -55,7 +54,7 @@ TEST_F(Handshake, RepliesSplitAcrossReadsGiveTheWholeConfiguration)
     const std::string config = handshake->ConfigText();
     EXPECT_NE(config.find("(KV4420DS(DevList)(HostName)"), std::string::npos);
     EXPECT_NE(config.find("(EmbeddedSW(Model KV-4410RS)(Version 8.9.5)(DSP 3.2.1)(FPGA 2.4.0))"), std::string::npos);
-    const std::string enet = TfrmMain::ExtractSection("ENet", config);
+    const std::string enet = ExtractSection("ENet", config);
     EXPECT_EQ(enet.rfind("(ENet(Freq 2.00)", 0), 0u) << enet;
     EXPECT_NE(enet.find("(FlowDrive))"), std::string::npos) << "the section runs to its own end: " << enet;
     EXPECT_EQ(statuses, "Receiving current configuration|Receiving current configuration|Sending new configuration|");
@@ -139,7 +138,7 @@ TEST(DetectModel, RsNamesBeforeTheirPrefixes)
                           Case{"(Model KV-4420RS)", Model4420A, true}, Case{"(Model KV-4420A)", Model4420A, false},
                           Case{"(Model KV-4420DS)", Model4420DS, false}, Case{"(Model KV-4470)", ModelUnrecognised, false}}) {
         bool rs = false;
-        EXPECT_EQ(TfrmConnect::DetectModel(c.text, rs), c.kind) << c.text;
+        EXPECT_EQ(DetectModel(c.text, rs), c.kind) << c.text;
         EXPECT_EQ(rs, c.rs) << c.text;
     }
 }
@@ -147,7 +146,7 @@ TEST(DetectModel, RsNamesBeforeTheirPrefixes)
 TEST(BuildOutputsCommand, PiecesByLinkModelAndRate)
 {
     std::ostringstream kv4410;
-    EXPECT_EQ(TfrmConnect::BuildOutputsCommand(ConnectionEthernet, Model4410, 1.0f, 0, kv4410), false);
+    EXPECT_EQ(BuildOutputsCommand(ConnectionEthernet, Model4410, 1.0f, 0, kv4410), false);
     const std::string text = kv4410.str();
     EXPECT_EQ(text.rfind("(Outputs(ENet(Freq 1.00)(EOL \"0A\")(DiagRec FALSE)(Labels TRUE)(IM TRUE)(Ndx TRUE)", 0), 0u)
         << text;
@@ -155,16 +154,16 @@ TEST(BuildOutputsCommand, PiecesByLinkModelAndRate)
     EXPECT_EQ(text.substr(text.size() - 18), "(FlowDrive TRUE)))");
 
     std::ostringstream ds;
-    EXPECT_EQ(TfrmConnect::BuildOutputsCommand(ConnectionEthernet, Model4420DS, 20.0f, 0, ds), true);
+    EXPECT_EQ(BuildOutputsCommand(ConnectionEthernet, Model4420DS, 20.0f, 0, ds), true);
     EXPECT_NE(ds.str().find("(Freq 20.0)"), std::string::npos);
     EXPECT_NE(ds.str().find("(Aux4 FALSE)(DiagBits TRUE)(DSIVin TRUE)(DPres FALSE)"), std::string::npos);
 
     std::ostringstream unknown;
-    EXPECT_EQ(TfrmConnect::BuildOutputsCommand(ConnectionEthernet, ModelUnrecognised, 0.1f, 0, unknown), std::nullopt);
+    EXPECT_EQ(BuildOutputsCommand(ConnectionEthernet, ModelUnrecognised, 0.1f, 0, unknown), std::nullopt);
     EXPECT_EQ(unknown.str(), "(Outputs(ENet(Freq 0.100)(EOL \"0A\")(DiagRec FALSE)(Labels TRUE)(IM TRUE)))");
 
     std::ostringstream serial;
-    TfrmConnect::BuildOutputsCommand(ConnectionSerial, ModelUnrecognised, 0.5f, 38400, serial);
+    BuildOutputsCommand(ConnectionSerial, ModelUnrecognised, 0.5f, 38400, serial);
     EXPECT_EQ(serial.str(), "(Outputs(RS232(Baud 38400)(Freq 0.500)(EOL \"0A\")(DiagRec FALSE)(Labels TRUE)(IM TRUE)))");
 }
 

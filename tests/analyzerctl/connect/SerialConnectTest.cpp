@@ -5,15 +5,12 @@
 #include <QTabWidget>
 #include <QTimer>
 
-#include <atomic>
-#include <mutex>
-#include <thread>
-
 #include "ConnectFixture.h"
 #include "MessageService.h"
 #include "IniFile.h"
 #include "Serial.h"
 #include "SerialCom.h"
+#include "SerialAnalyzerPeer.h"
 #include "SerialHandshake.h"
 #include "SettingsFolder.h"
 #include "SimulatorProcess.h"
@@ -22,189 +19,6 @@
 #include "xtree.h"
 
 namespace {
-
-const std::string ConfigLine = "(Outputs(RS232(Baud 9600)(Freq 2.00))(ENet(Freq 2.00)))"
-                               "(EmbeddedSW(Model KV-4420A)(Version 8.9.5))\n";
-
-// What the analyzer on the far end of the pair does wrong.
-enum class Fault {
-    None,
-    NoEnq,    // silent from the start
-    NoConfig, // reads the ACK, sends no line
-    NoOut,    // sends lines without "(Out"
-    ErrorOnce, // answers the first configuration with an error record
-    NoAck,    // never acknowledges
-};
-
-// The analyzer's side on its own thread: ENQ about every 100 ms until it reads
-// ACK, then its configuration line, then an acknowledgement to each new
-// configuration; every byte it reads is kept.
-class AnalyzerPeer {
-public:
-    AnalyzerPeer(const std::string& path, Fault fault) : port(path), fault(fault)
-    {
-        thread = std::thread([this] { Run(); });
-    }
-    ~AnalyzerPeer()
-    {
-        stop = true;
-        thread.join();
-    }
-    std::string Received() const
-    {
-        const std::lock_guard<std::mutex> lock(mutex);
-        return received;
-    }
-    int Commands() const { return commands; }
-
-private:
-    std::string Read(const std::string& tail, int ms)
-    {
-        const std::string got = port.ReadUntil(tail, ms);
-        const std::lock_guard<std::mutex> lock(mutex);
-        received += got;
-        return got;
-    }
-    void Run()
-    {
-        if (fault != Fault::NoEnq)
-            while (!stop) {
-                port.Write("\x05");
-                if (Read("\x06", 100).find('\x06') != std::string::npos)
-                    break;
-            }
-        if (fault == Fault::NoOut)
-            for (int i = 0; i < 12 && !stop; ++i)
-                port.Write("(Data 1)\n");
-        else if (fault != Fault::NoEnq && fault != Fault::NoConfig)
-            port.Write(ConfigLine);
-        bool errored = false;
-        while (!stop) {
-            const std::string got = Read("))\n", 50);
-            if (got.size() < 3 || got.compare(got.size() - 3, 3, "))\n") != 0 || fault == Fault::NoAck)
-                continue;
-            ++commands;
-            if (fault == Fault::ErrorOnce && !errored) {
-                errored = true;
-                port.Write("(Error(Received FALSE))\n");
-            } else {
-                port.Write("(Ack(Received TRUE))\n");
-            }
-        }
-    }
-
-    PeerPort port;
-    Fault fault;
-    std::thread thread;
-    std::atomic<bool> stop{false};
-    std::atomic<int> commands{0};
-    mutable std::mutex mutex;
-    std::string received;
-};
-
-// The waits shortened; the counts are the instrument's.
-SerialHandshakeTiming ShortWaits()
-{
-    SerialHandshakeTiming timing;
-    timing.breakMs = 10;
-    timing.enqWaitMs = 20;
-    timing.configReadMs = 300;
-    timing.ackReadMs = 200;
-    return timing;
-}
-
-// The handshake on an opened, unstarted link to the near end of a pair.
-class Handshake : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(pair.Ready());
-        link = std::make_unique<SerialCom>(1, pair.PathA(), 0, 0, nullptr, 9600, 15);
-        ASSERT_TRUE(link->Open());
-    }
-    SerialHandshake::Outcome Run(Fault fault, std::function<bool()> idle = [] { return true; }, int baud = 38400)
-    {
-        peer = std::make_unique<AnalyzerPeer>(pair.PathB(), fault);
-        handshake = std::make_unique<SerialHandshake>(
-            *link, [this](const std::string& text) { statuses += text + "|"; }, std::move(idle), ShortWaits());
-        return handshake->Run(baud, 1.0f);
-    }
-
-    SocatPair pair;
-    std::unique_ptr<SerialCom> link;
-    std::unique_ptr<AnalyzerPeer> peer;
-    std::unique_ptr<SerialHandshake> handshake;
-    std::string statuses;
-};
-
-TEST_F(Handshake, AckConfigurationAcknowledgementAndTheNewRate)
-{
-    ASSERT_EQ(Run(Fault::None), SerialHandshake::Outcome::Done);
-    EXPECT_EQ(handshake->Model(), Model4420A);
-    EXPECT_FALSE(handshake->RsVariant());
-    const std::string config = handshake->ConfigText();
-    EXPECT_EQ(config.substr(config.size() - std::min(config.size(), ConfigLine.size())), ConfigLine)
-        << "an ENQ sent before the ACK arrived may stand in front";
-    EXPECT_EQ(handshake->DsOutputSet(), false);
-    EXPECT_EQ(link->Port()->Baud(), 38400u);
-    EXPECT_EQ(statuses,
-              "Contacting instrument|Receiving current configuration|Sending new configuration|Changing baud rates||");
-
-    const std::string head = "\x06\n(Outputs(RS232(Baud 38400)(Freq 1.00)(EOL \"0A\")(DiagRec FALSE)(Labels TRUE)(IM TRUE)";
-    std::string received;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while ((received = peer->Received()).find("))\n\n\n") == std::string::npos && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(received.rfind(head, 0), 0u) << testing::PrintToString(received.substr(0, 8));
-    EXPECT_EQ(received.size() - received.find("))\n\n\n"), 5u) << "the command, then two LFs: " << received;
-    EXPECT_EQ(peer->Commands(), 1);
-}
-
-TEST_F(Handshake, ErrorReplySendsTheConfigurationAgain)
-{
-    ASSERT_EQ(Run(Fault::ErrorOnce), SerialHandshake::Outcome::Done);
-    EXPECT_EQ(peer->Commands(), 2);
-}
-
-TEST_F(Handshake, SilenceOrAMissingStepFails)
-{
-    for (const Fault fault : {Fault::NoEnq, Fault::NoConfig, Fault::NoOut, Fault::NoAck}) {
-        SCOPED_TRACE(static_cast<int>(fault));
-        EXPECT_EQ(Run(fault), SerialHandshake::Outcome::Failed);
-        peer.reset();
-        link->FlushRx();
-    }
-}
-
-TEST_F(Handshake, RefusedRateSwitchFailsAfterTheAcknowledgement)
-{
-    EXPECT_EQ(Run(Fault::None, [] { return true; }, 14400), SerialHandshake::Outcome::Failed);
-    EXPECT_EQ(peer->Commands(), 1);
-    EXPECT_EQ(link->Port()->Baud(), 9600u) << "the port stays where it was";
-}
-
-TEST_F(Handshake, CancelEndsTheWakeUpAtOnce)
-{
-    int idles = 0;
-    EXPECT_EQ(Run(Fault::NoEnq, [&idles] { return ++idles < 5; }), SerialHandshake::Outcome::Cancelled);
-    EXPECT_EQ(idles, 5) << "nothing runs after the idle callback asked to stop";
-}
-
-TEST(SerialRate, HighestOutputRateByBaudRate)
-{
-    struct Case {
-        int baud;
-        float rate;
-        bool allowed;
-    };
-    for (const Case& c : {Case{9600, 2.0f, true}, Case{9600, 5.0f, false}, Case{19200, 5.0f, true},
-                          Case{19200, 10.0f, false}, Case{38400, 10.0f, true}, Case{38400, 20.0f, false},
-                          Case{57600, 15.0f, true}, Case{57600, 20.0f, false}, Case{115200, 1000.0f, true},
-                          Case{9600, 0.0f, true}}) {
-        SCOPED_TRACE(std::to_string(c.baud) + " " + std::to_string(c.rate));
-        EXPECT_EQ(IsRateAllowed(c.baud, c.rate), c.allowed);
-    }
-}
 
 // The serial page against the near end of a pair, COM 1 pointed at it.
 class SerialPage : public ConnectFixture {
@@ -291,7 +105,7 @@ TEST_F(SerialPage, ModelsByTheirConfigurationLine)
         ClickConnect("Button1");
         ASSERT_TRUE(frmMain->isVisible()) << (boxes->Shown().empty() ? "" : boxes->Shown()[0].text);
         EXPECT_EQ(frmMain->windowTitle().toStdString(), c.title);
-        EXPECT_EQ(frmMain->fluxState.dsOutputSet, c.ds);
+        EXPECT_EQ(frmMain->GetFluxState().DsOutputSet(), c.ds);
         frmMain->tbDisconnectClick();
         ASSERT_TRUE(PumpUntil([&] { return frmConnect->isVisible(); }));
     }

@@ -1,3 +1,4 @@
+#include "AnalyzerConfig.h"
 #include "AnalyzerSession.h"
 #include "DataExchange.h"
 #include "EventPump.h"
@@ -518,7 +519,7 @@ TEST(SessionVersions, OnlyTheSupportedVersionsAreCompatible)
     for (const Case& c : {Case{"8.9.5", true}, Case{"8.15.0", true}, Case{"7.20.0", false}, Case{"9.0.0", false},
                           Case{"1.0.99", true}, Case{"8.9", false}}) {
         SCOPED_TRACE(c.version);
-        EXPECT_EQ(AnalyzerSession::IsVersionCompatible(c.version, Model4410), c.compatible);
+        EXPECT_EQ(IsVersionCompatible(c.version, Model4410), c.compatible);
     }
 }
 
@@ -542,7 +543,7 @@ TEST(SessionSections, ASectionIsFoundOnlyWhereItsNameOpensIt)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " in " + c.text);
-        EXPECT_EQ(AnalyzerSession::ExtractSection(c.name, c.text), c.section);
+        EXPECT_EQ(ExtractSection(c.name, c.text), c.section);
     }
 }
 

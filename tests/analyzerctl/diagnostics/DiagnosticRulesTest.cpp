@@ -3,7 +3,6 @@
 #include "FluxDeviceList.h"
 #include "FluxStatusRules.h"
 #include "StatusKeys.h"
-#include "StatusServerLink.h"
 #include "WaveData.h"
 
 #include <gtest/gtest.h>
@@ -114,32 +113,32 @@ TEST(FluxIdentification, DeviceListPicksTheNamedDevice)
 {
     const std::string list = "gd1:10.0.0.5:x:2.2.60,gd2:10.0.0.6:y:2.2.40";
     FluxComputerState state;
-    state.analyzerAddress = "10.0.0.2";
-    StatusServerLink::FindFluxComputer(state, list, "gd2", "");
-    EXPECT_EQ(state.glendorAddress, "10.0.0.6");
-    EXPECT_EQ(state.glendorVersionText, "2.2.40");
-    EXPECT_FALSE(HasStatusServer(ReadFluxVersion(state.glendorVersionText)));
+    state.SetAnalyzerAddress("10.0.0.2");
+    state.FindFluxComputer(list, "gd2", "");
+    EXPECT_EQ(state.FluxAddress(), "10.0.0.6");
+    EXPECT_EQ(state.FluxVersionText(), "2.2.40");
+    EXPECT_FALSE(HasStatusServer(ReadFluxVersion(state.FluxVersionText())));
     // Over a modem the flux computer is reached at the analyzer's address.
     FluxComputerState modem;
-    modem.analyzerAddress = "192.168.7.7";
-    modem.modemConnection = true;
-    StatusServerLink::FindFluxComputer(modem, list, "gd1", "");
-    EXPECT_EQ(modem.glendorAddress, "192.168.7.7");
-    EXPECT_EQ(modem.glendorVersionText, "2.2.60");
+    modem.SetAnalyzerAddress("192.168.7.7");
+    modem.SetModemConnection(true);
+    modem.FindFluxComputer(list, "gd1", "");
+    EXPECT_EQ(modem.FluxAddress(), "192.168.7.7");
+    EXPECT_EQ(modem.FluxVersionText(), "2.2.60");
     // A DS head without an entry of its own is its own flux computer.
     FluxComputerState ds;
-    ds.dsOutputSet = true;
-    ds.analyzerAddress = "10.0.0.9";
-    StatusServerLink::FindFluxComputer(ds, list, "gd1", "2.3");
-    EXPECT_EQ(ds.glendorAddress, "10.0.0.9");
-    EXPECT_EQ(ds.glendorVersionText, "2.3");
+    ds.SetDsOutputSet(true);
+    ds.SetAnalyzerAddress("10.0.0.9");
+    ds.FindFluxComputer(list, "gd1", "2.3");
+    EXPECT_EQ(ds.FluxAddress(), "10.0.0.9");
+    EXPECT_EQ(ds.FluxVersionText(), "2.3");
     // The last entry at the DS head's address wins.
     FluxComputerState twice;
-    twice.dsOutputSet = true;
-    twice.analyzerAddress = "10.0.0.9";
-    StatusServerLink::FindFluxComputer(twice, list + ",ds:10.0.0.9:x:2.2.40,ds2:10.0.0.9:x:2.3.1", "gd1", "2.3");
-    EXPECT_EQ(twice.glendorAddress, "10.0.0.9");
-    EXPECT_EQ(twice.glendorVersionText, "2.3.1");
+    twice.SetDsOutputSet(true);
+    twice.SetAnalyzerAddress("10.0.0.9");
+    twice.FindFluxComputer(list + ",ds:10.0.0.9:x:2.2.40,ds2:10.0.0.9:x:2.3.1", "gd1", "2.3");
+    EXPECT_EQ(twice.FluxAddress(), "10.0.0.9");
+    EXPECT_EQ(twice.FluxVersionText(), "2.3.1");
     const FluxVersion version = ReadFluxVersion("2.3");
     EXPECT_EQ(version.patch, 3);
     EXPECT_TRUE(HasStatusServer(ReadFluxVersion("2.2.53")));

@@ -2,7 +2,6 @@
 #include "FluxComputerState.h"
 #include "StatusServerFaults.h"
 #include "StatusServerProcess.h"
-#include "StatusServerLink.h"
 #include "TfrmStatus.h"
 
 #include <QLabel>
@@ -28,11 +27,11 @@ protected:
         // The panel ticks only when a test asks.
         status->FormClose();
         Deliver(link, "(FluxDevices(DevList G:127.0.0.1:x:" + version + ")(Device G))");
-        FluxComputerState& state = main->fluxState;
-        state.statusPollingAllowed = true;
-        state.statusPanelPolls = true;
-        state.analyzerAddress = "127.0.0.1";
-        state.statusPort = port;
+        FluxComputerState& state = main->GetFluxState();
+        state.SetPollingAllowed(true);
+        state.SetPanelPolls(true);
+        state.SetAnalyzerAddress("127.0.0.1");
+        state.SetStatusPort(port, std::to_string(port));
     }
     // Opens the window and ticks once; the tick waits for its own reply.
     void OpenAndTick()
@@ -69,7 +68,7 @@ TEST_F(DiagnosticsStatusPage, TickSendsItsRequestsAndShowsTheReply)
     ConnectTo(server.Port());
     OpenAndTick();
     EXPECT_EQ(Received(server), (Lines{"qgx:127.0.0.1", "status"}));
-    EXPECT_TRUE(main->fluxState.statusSocketOpen);
+    EXPECT_TRUE(main->GetFluxState().StatusLink().IsOpen());
     EXPECT_EQ(Text("lblSonicConnectionStateValue"), "idle");
     EXPECT_TRUE(Shown("imgSonicConnectionStateWarning"));
     EXPECT_EQ(Text("lblReceivingSonicDataValue"), "Yes");
@@ -89,8 +88,8 @@ TEST_F(DiagnosticsStatusPage, TickSendsItsRequestsAndShowsTheReply)
     EXPECT_EQ(Text("lblDBSizeOKValue"), "Exceeded");
     EXPECT_TRUE(Shown("lblDBSizeCorrectionRecommendation"));
     EXPECT_FALSE(Shown("lbl_co2_raw_files_storage_within_limit_value")) << "not a DS analyzer";
-    EXPECT_EQ(main->fluxState.glendorMacAddress, "00:11:22:33:44:55");
-    EXPECT_EQ(main->fluxState.qgxEpochText, "1700000000");
+    EXPECT_EQ(main->GetFluxState().MacAddress(), "00:11:22:33:44:55");
+    EXPECT_EQ(main->GetFluxState().QgxEpochText(), "1700000000");
 
     boxes->ClearShown();
     window->lblLastRunProcessedSuccessfullyValueClick();
@@ -162,7 +161,7 @@ TEST_F(DiagnosticsStatusPage, PanelWaitsWhileTheWindowIsOpenThenUsesTheSameConne
     EXPECT_EQ(PanelLine(), "Assessing...");
     EXPECT_EQ(Received(server).size(), 2u) << "the panel sends nothing";
     window->btnCloseClick();
-    EXPECT_TRUE(main->fluxState.statusPanelPolls);
+    EXPECT_TRUE(main->GetFluxState().PanelPolls());
     status->gd23_status_timerTimer();
     ASSERT_TRUE(PumpUntil([&] { return Count(Received(server), "status") == 2; }, 5000));
     EXPECT_EQ(server.Connections(), 1);
@@ -175,8 +174,8 @@ TEST_F(DiagnosticsStatusPage, TicksNeverHoldTheEventLoop)
     window->Open();
     ExpectTicksKeepTheEventLoopTurning(
         [this](int port) {
-            StatusServerLink::Close(main->fluxState);
-            main->fluxState.statusPort = port;
+            main->GetFluxState().StatusLink().Close();
+            main->GetFluxState().SetStatusPort(port, std::to_string(port));
         },
         [this] { window->gd23_status_timerTimer(); });
 }
@@ -190,7 +189,7 @@ TEST_F(DiagnosticsStatusPage, NothingListeningIsUnreachable)
     EXPECT_TRUE(Shown("lblUnableToContactStatusServer"));
     EXPECT_EQ(Text("lblUnableToContactStatusServer"), "Unable to Contact Status Server");
     EXPECT_FALSE(TabShown("tsAdvanced"));
-    EXPECT_FALSE(main->fluxState.statusSocketOpen);
+    EXPECT_FALSE(main->GetFluxState().StatusLink().IsOpen());
 }
 
 TEST_F(DiagnosticsStatusPage, RebootGoesOutAtThePanelsNextTickWhichDisconnects)
@@ -200,18 +199,18 @@ TEST_F(DiagnosticsStatusPage, RebootGoesOutAtThePanelsNextTickWhichDisconnects)
     OpenAndTick();
     boxes->PushAnswer(MsgAnswer::No);
     window->btn_reboot_glendorClick();
-    EXPECT_FALSE(main->fluxState.rebootPending);
+    EXPECT_FALSE(main->GetFluxState().IsPending(FluxRequest::Reboot));
     EXPECT_TRUE(window->isVisible());
     boxes->PushAnswer(MsgAnswer::Yes);
     window->btn_reboot_glendorClick();
     EXPECT_EQ(boxes->Shown().back().text,
               "This will cause the Glendor to reboot.  Please confirm you want to reboot.");
-    EXPECT_TRUE(main->fluxState.rebootPending);
+    EXPECT_TRUE(main->GetFluxState().IsPending(FluxRequest::Reboot));
     EXPECT_FALSE(window->isVisible());
     status->gd23_status_timerTimer();
     ASSERT_TRUE(PumpUntil([&] { return Count(Received(server), "reboot") == 1; }, 5000));
-    EXPECT_FALSE(main->fluxState.rebootPending);
-    EXPECT_FALSE(main->fluxState.statusPollingAllowed) << "disconnected";
+    EXPECT_FALSE(main->GetFluxState().IsPending(FluxRequest::Reboot));
+    EXPECT_FALSE(main->GetFluxState().PollingAllowed()) << "disconnected";
 }
 
 TEST_F(DiagnosticsStatusPage, FactoryResetWaitsFifteenSecondsThenGoesOutBeforeTheStatusRequests)
@@ -237,7 +236,7 @@ TEST_F(DiagnosticsStatusPage, FactoryResetWaitsFifteenSecondsThenGoesOutBeforeTh
         }
     }
     dialog->btn_proceedClick();
-    EXPECT_TRUE(main->fluxState.factoryResetPending);
+    EXPECT_TRUE(main->GetFluxState().IsPending(FluxRequest::FactoryReset));
     EXPECT_FALSE(dialog->isVisible());
     EXPECT_FALSE(dialog->isEnabled());
     EXPECT_FALSE(window->isEnabled());
@@ -245,14 +244,14 @@ TEST_F(DiagnosticsStatusPage, FactoryResetWaitsFifteenSecondsThenGoesOutBeforeTh
     window->gd23_status_timerTimer();
     ASSERT_TRUE(PumpUntil([&] { return Count(Received(server), "status") == 2; }, 5000));
     EXPECT_EQ(Received(server), (Lines{"qgx:127.0.0.1", "status", "factory_reset", "qgx:127.0.0.1", "status"}));
-    EXPECT_FALSE(main->fluxState.factoryResetPending);
-    EXPECT_TRUE(main->fluxState.disconnectRequested);
+    EXPECT_FALSE(main->GetFluxState().IsPending(FluxRequest::FactoryReset));
+    EXPECT_TRUE(main->GetFluxState().DisconnectRequested());
     EXPECT_FALSE(window->isVisible());
     EXPECT_TRUE(window->isEnabled());
     EXPECT_TRUE(dialog->isEnabled());
     EXPECT_FALSE(proceed->isEnabled());
     status->gd23_status_timerTimer();
-    EXPECT_FALSE(main->fluxState.statusPollingAllowed) << "disconnected";
+    EXPECT_FALSE(main->GetFluxState().PollingAllowed()) << "disconnected";
 }
 
 TEST_F(DiagnosticsStatusPage, PendingRequestsEndWithTheConnection)
@@ -267,8 +266,8 @@ TEST_F(DiagnosticsStatusPage, PendingRequestsEndWithTheConnection)
     dialog->btn_proceedClick();
     main->EndConnection();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_FALSE(main->fluxState.erasePending);
-    EXPECT_FALSE(main->fluxState.factoryResetPending);
+    EXPECT_FALSE(main->GetFluxState().IsPending(FluxRequest::Erase));
+    EXPECT_FALSE(main->GetFluxState().IsPending(FluxRequest::FactoryReset));
     EXPECT_TRUE(dialog->isEnabled());
     EXPECT_FALSE(dialog->isVisible());
 
@@ -292,14 +291,14 @@ TEST_F(DiagnosticsStatusPage, WindowOrConnectionGoingInsideTheConnectWaits)
     window->gd23_status_timerTimer();
     EXPECT_TRUE(Received(server).empty()) << "the closed window sends nothing";
 
-    main->fluxState.statusSocketOpen = false;
+    main->GetFluxState().StatusLink().Close();
     window->Open();
     QTimer::singleShot(0, main.get(), [this] { main->EndConnection(); });
     QPointer<TfrmDiagnostics> held(window);
     window->gd23_status_timerTimer();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(held.isNull());
-    EXPECT_FALSE(main->fluxState.statusSocketOpen);
+    EXPECT_FALSE(main->GetFluxState().StatusLink().IsOpen());
     EXPECT_EQ(Count(Received(server), "status"), 0);
 }
 
@@ -312,7 +311,7 @@ TEST_F(DiagnosticsStatusPage, ConnectionClosedByTheServerIsUnreachableThenReconn
     window->gd23_status_timerTimer();
     EXPECT_TRUE(Shown("lblUnableToContactStatusServer"));
     EXPECT_FALSE(TabShown("tsAdvanced"));
-    EXPECT_FALSE(main->fluxState.statusSocketOpen);
+    EXPECT_FALSE(main->GetFluxState().StatusLink().IsOpen());
     EXPECT_TRUE(boxes->Shown().empty()) << "no exception box";
     window->gd23_status_timerTimer();
     ASSERT_TRUE(PumpUntil([&] { return server.Connections() == 2; }, 5000));
@@ -327,12 +326,12 @@ TEST_F(DiagnosticsStatusPage, RequestRaisedAfterAResetGoesOutOnceOnTheNewConnect
     ConnectTo(server.Port());
     OpenAndTick();
     window->gd23_status_timerTimer();
-    EXPECT_FALSE(main->fluxState.statusSocketOpen) << "reset instead of the second reply";
+    EXPECT_FALSE(main->GetFluxState().StatusLink().IsOpen()) << "reset instead of the second reply";
     window->btn_factory_reset_glendorClick();
     dialog->tmr_enable_proceed_timerTimer();
     dialog->btn_proceedClick();
     window->gd23_status_timerTimer();
-    EXPECT_FALSE(main->fluxState.factoryResetPending);
+    EXPECT_FALSE(main->GetFluxState().IsPending(FluxRequest::FactoryReset));
     ASSERT_TRUE(PumpUntil([&] { return Count(Received(server), "factory_reset") == 1; }, 5000));
     const auto lines = server.Lines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), std::make_pair(2, std::string("factory_reset"))), 1);
@@ -342,17 +341,17 @@ TEST_F(DiagnosticsStatusPage, OnlyAWholeLineWrittenClearsItsRequest)
 {
     StatusServerProcess server({"--fault", "reset"});
     FluxComputerState state;
-    state.glendorAddress = "127.0.0.1";
-    state.analyzerAddress = "127.0.0.1";
-    state.statusPort = server.Port();
-    ASSERT_TRUE(StatusServerLink::Connect(state, [] {}));
-    ASSERT_TRUE(StatusServerLink::SendStatusRequest(state));
-    pollfd reset{state.statusSocket.GetHandle(), POLLIN, 0};
+    state.SelectFluxComputer("127.0.0.1", "");
+    state.SetAnalyzerAddress("127.0.0.1");
+    state.SetStatusPort(server.Port(), std::to_string(server.Port()));
+    ASSERT_TRUE(state.ConnectStatusServer([] {}));
+    ASSERT_TRUE(state.SendStatusRequest());
+    pollfd reset{state.StatusLink().Handle(), POLLIN, 0};
     ASSERT_EQ(::poll(&reset, 1, 5000), 1) << "the server resets the connection";
-    state.rebootPending = true;
-    EXPECT_FALSE(StatusServerLink::SendPendingRequests(state));
-    EXPECT_TRUE(state.rebootPending);
-    EXPECT_FALSE(state.disconnectRequested);
-    EXPECT_FALSE(state.statusSocketOpen);
-    EXPECT_EQ(state.statusSocketInUse, nullptr);
+    state.Request(FluxRequest::Reboot);
+    EXPECT_FALSE(state.SendPendingRequests());
+    EXPECT_TRUE(state.IsPending(FluxRequest::Reboot));
+    EXPECT_FALSE(state.DisconnectRequested());
+    EXPECT_FALSE(state.StatusLink().IsOpen());
+    EXPECT_FALSE(state.StatusLink().IsInUse());
 }

@@ -84,7 +84,7 @@ TEST_F(DiagnosticsWindow, OpenOverEthernetTurnsTestAndWaveDataOnThenAsks)
                          "(EmbeddedSW ?)"};
     Sent sent = SentSince(mark);
     EXPECT_EQ(sent, wanted);
-    EXPECT_FALSE(main->fluxState.statusPanelPolls);
+    EXPECT_FALSE(main->GetFluxState().PanelPolls());
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(Text("lblEmbeddedVer"), "8.9.5");
     EXPECT_TRUE(Control<QPushButton>("btnLog")->isEnabled());
@@ -252,7 +252,7 @@ TEST_F(DiagnosticsWindow, ClosingWithTheLogOpenAsksFirst)
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(Count(SentSince(mark), "(Outputs(TestData FALSE)(WaveData FALSE))"), 1);
     EXPECT_FALSE(Control<QTimer>("TestDataTimer")->isActive());
-    EXPECT_TRUE(main->fluxState.statusPanelPolls);
+    EXPECT_TRUE(main->GetFluxState().PanelPolls());
     Deliver(link, "(WaveData 1 2)");
     EXPECT_EQ(FileText(path).find("1,2"), std::string::npos);
 }
@@ -264,13 +264,12 @@ TEST_F(DiagnosticsWindow, ConnectionEndWithTheLogOpenOnlyClosesTheLog)
     AnswerAll();
     LogTo(folder.File("wave.txt"));
     const size_t mark = link->Sent().size();
-    main->fluxState.erasePending = true;
-    main->fluxState.disconnectRequested = true;
+    main->GetFluxState().Request(FluxRequest::Erase);
     main->EndConnection();
     EXPECT_TRUE(boxes->Shown().empty());
     EXPECT_EQ(Count(SentSince(mark), "(Outputs(TestData FALSE)(WaveData FALSE))"), 0);
-    EXPECT_FALSE(main->fluxState.erasePending);
-    EXPECT_FALSE(main->fluxState.disconnectRequested);
+    EXPECT_FALSE(main->GetFluxState().IsPending(FluxRequest::Erase));
+    EXPECT_FALSE(main->GetFluxState().DisconnectRequested());
     EXPECT_EQ(main->GetDiagnosticsForm(), nullptr);
 }
 
@@ -291,9 +290,9 @@ TEST_F(DiagnosticsWindow, IdentificationPicksTheDeviceAndGatesTheFluxPages)
         SCOPED_TRACE(c.devList);
         ConnectAs(2, 2);
         Deliver(link, std::string("(FluxDevices(DevList ") + c.devList + ")(Device " + c.device + "))");
-        main->fluxState.glendorVersionText.clear();
+        main->GetFluxState().SelectFluxComputer("", "");
         window->Open();
-        EXPECT_EQ(main->fluxState.glendorAddress, c.address);
+        EXPECT_EQ(main->GetFluxState().FluxAddress(), c.address);
         EXPECT_EQ(TabShown("tsGlendor"), c.pages);
         EXPECT_EQ(TabShown("tsAdvanced"), c.pages);
         EXPECT_EQ(Control<QTimer>("gd23_status_timer")->isActive(), c.pages);
@@ -310,7 +309,7 @@ TEST_F(DiagnosticsWindow, ToolbarAndStatusPanelWarningOpenTheWindow)
     EXPECT_FALSE(window->isVisible());
     main->GetStatusForm()->findChild<QToolButton*>("imgDiagWarning")->click();
     EXPECT_TRUE(window->isVisible());
-    EXPECT_FALSE(main->fluxState.statusPanelPolls);
+    EXPECT_FALSE(main->GetFluxState().PanelPolls());
 }
 
 TEST_F(DiagnosticsWindow, FactoryResetDialogBlinksThenEnablesProceedAndClosesAsCancel)
@@ -339,5 +338,5 @@ TEST_F(DiagnosticsWindow, FactoryResetDialogBlinksThenEnablesProceedAndClosesAsC
     dialog->close();
     EXPECT_FALSE(dialog->isVisible());
     EXPECT_TRUE(window->isEnabled()) << "the window manager's close acts as Cancel";
-    EXPECT_FALSE(main->fluxState.factoryResetPending);
+    EXPECT_FALSE(main->GetFluxState().IsPending(FluxRequest::FactoryReset));
 }

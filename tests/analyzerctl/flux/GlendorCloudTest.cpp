@@ -18,8 +18,7 @@ protected:
     void StartServer(const QStringList& options)
     {
         server = std::make_unique<StatusServerProcess>(options);
-        main->fluxState.statusPort = server->Port();
-        main->fluxState.statusPortText = std::to_string(server->Port());
+        main->GetFluxState().SetStatusPort(server->Port(), std::to_string(server->Port()));
         ReportDevices("gd1:127.0.0.1:x:2.2.60", "gd1");
     }
     QString Status() const { return Text("lblStatusValue"); }
@@ -44,7 +43,7 @@ TEST_F(GlendorCloud, ThePollNeverHoldsTheEventLoop)
         const char* fault;
         bool labels; // the reply's labels show
     };
-    main->fluxState.statusPollingAllowed = true;
+    main->GetFluxState().SetPollingAllowed(true);
     for (const Case& c : {Case{"none", true}, Case{"no-reply", false}, Case{"partial", true},
                           Case{"processing", true}, Case{"oversized", true}, Case{"close", false},
                           Case{"reset", false}, Case{"no-bar", false}}) {

@@ -22,7 +22,7 @@ class GlendorWindow : public MainWindowTest {
 protected:
     void FindWindow()
     {
-        main->fluxState.statusPanelPolls = false;
+        main->GetFluxState().SetPanelPolls(false);
         form = main->findChild<TfrmGlendor*>();
         ASSERT_NE(form, nullptr);
     }

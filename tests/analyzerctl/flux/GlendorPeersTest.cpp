@@ -43,9 +43,8 @@ protected:
     // Lets the poll run against the status server on port.
     void AllowPoll(int port)
     {
-        main->fluxState.statusPollingAllowed = true;
-        main->fluxState.statusPort = port;
-        main->fluxState.statusPortText = std::to_string(port);
+        main->GetFluxState().SetPollingAllowed(true);
+        main->GetFluxState().SetStatusPort(port, std::to_string(port));
     }
 
     std::unique_ptr<SimulatorProcess> simulator;
@@ -77,7 +76,7 @@ TEST_F(GlendorPeers, ShowingAndConnectReachTheChosenUnit)
     EXPECT_EQ(LinesFrom(simulator->Lines(), mark),
               (Lines{"(FluxDevices(Device gd1))", "(FluxDevices ?)", "(Fluxes(Status ?))"}));
     // The simulator answers DevList before Device.
-    ASSERT_TRUE(RunUntil([&] { return main->fluxState.glendorAddress == "127.0.0.1"; }));
+    ASSERT_TRUE(RunUntil([&] { return main->GetFluxState().FluxAddress() == "127.0.0.1"; }));
     EXPECT_EQ(Text("lblSelected"), "gd1");
 
     StatusServerProcess server({}, {GoodReply});
@@ -108,7 +107,7 @@ TEST_F(GlendorPeers, AHealthyUnitFillsTheWindow)
     EXPECT_EQ(Text("lblVersion"), "2.3.0");
     EXPECT_EQ(Text("lblUSBFree").toStdString(), FormatByteCount(30000000000.0f, "Free"));
     EXPECT_EQ(Text("lblSatellites"), "9");
-    ASSERT_TRUE(RunUntil([&] { return main->fluxState.glendorAddress == "127.0.0.1"; }));
+    ASSERT_TRUE(RunUntil([&] { return main->GetFluxState().FluxAddress() == "127.0.0.1"; }));
 
     form->gd23_refresh_TimerTimer();
     ASSERT_TRUE(PumpUntil([&] { return !form->IsPolling(); }));
@@ -132,7 +131,7 @@ TEST_F(GlendorPeers, EachTickOneConnectionWithOneStatusRequest)
     form->show();
     form->RefreshTimer().stop();
     ASSERT_NO_FATAL_FAILURE(ChooseUnit("gd1"));
-    ASSERT_TRUE(RunUntil([&] { return main->fluxState.glendorAddress == "127.0.0.1"; }));
+    ASSERT_TRUE(RunUntil([&] { return main->GetFluxState().FluxAddress() == "127.0.0.1"; }));
 
     for (int tick = 1; tick <= 3; ++tick) {
         form->gd23_refresh_TimerTimer();
@@ -156,9 +155,9 @@ TEST_F(GlendorPeers, NothingListeningStopsThePollWithOneBox)
     ConnectToSimulator();
     form->show();
     ASSERT_NO_FATAL_FAILURE(ChooseUnit("gd1"));
-    ASSERT_TRUE(RunUntil([&] { return main->fluxState.glendorAddress == "127.0.0.1"; }));
+    ASSERT_TRUE(RunUntil([&] { return main->GetFluxState().FluxAddress() == "127.0.0.1"; }));
     AllowPoll(StatusServerProcess::RefusedPort());
-    main->fluxState.statusPortText = "5051";
+    main->GetFluxState().SetStatusPort(main->GetFluxState().StatusPort(), "5051");
     form->gd23_refresh_TimerTimer();
     ASSERT_TRUE(PumpUntil([&] { return !boxes->Shown().empty(); }));
     EXPECT_FALSE(form->RefreshTimer().isActive());
@@ -175,7 +174,7 @@ TEST_F(GlendorPeers, AnOldUnitIsNotPolled)
     form->show();
     form->RefreshTimer().stop();
     ASSERT_NO_FATAL_FAILURE(ChooseUnit("gd0"));
-    ASSERT_TRUE(RunUntil([&] { return main->fluxState.glendorVersionText == "2.2.40"; }));
+    ASSERT_TRUE(RunUntil([&] { return main->GetFluxState().FluxVersionText() == "2.2.40"; }));
     form->gd23_refresh_TimerTimer();
     PumpFor(100);
     EXPECT_EQ(server.Connections(), 0);

@@ -76,14 +76,14 @@ TEST_F(GlendorTest, ConnectChoosesTheUnitWhateverTheReplyOrder)
     // The analyzer's reply names the list before the chosen unit.
     ReportDevices(DevList, "gd1");
     EXPECT_EQ(Text("lblSelected"), "gd1");
-    EXPECT_EQ(main->fluxState.glendorAddress, "10.0.0.5");
-    EXPECT_EQ(main->fluxState.glendorVersionText, "2.2.60");
+    EXPECT_EQ(main->GetFluxState().FluxAddress(), "10.0.0.5");
+    EXPECT_EQ(main->GetFluxState().FluxVersionText(), "2.2.60");
 
     // The other order, and a unit that leaves the list keeps its address.
     Deliver(link, "(FluxDevices(Device gd2)(DevList " + std::string(DevList) + "))");
-    EXPECT_EQ(main->fluxState.glendorAddress, "10.0.0.6");
+    EXPECT_EQ(main->GetFluxState().FluxAddress(), "10.0.0.6");
     ReportDevices("gd1:10.0.0.5:x:2.2.60", "gd2");
-    EXPECT_EQ(main->fluxState.glendorAddress, "10.0.0.6");
+    EXPECT_EQ(main->GetFluxState().FluxAddress(), "10.0.0.6");
 
     // Disconnect tells the analyzer "None".
     const size_t again = link->Sent().size();
@@ -94,11 +94,11 @@ TEST_F(GlendorTest, ConnectChoosesTheUnitWhateverTheReplyOrder)
 
 TEST_F(GlendorTest, ThroughAModemTheStatusHostStaysTheAnalyzer)
 {
-    main->fluxState.modemConnection = true;
-    main->fluxState.glendorAddress = "192.168.1.20";
+    main->GetFluxState().SelectFluxComputer("192.168.1.20", "");
+    main->GetFluxState().SetModemConnection(true);
     ReportDevices(DevList, "gd1");
-    EXPECT_EQ(main->fluxState.glendorAddress, "192.168.1.20");
-    EXPECT_EQ(main->fluxState.glendorVersionText, "2.2.60");
+    EXPECT_EQ(main->GetFluxState().FluxAddress(), "192.168.1.20");
+    EXPECT_EQ(main->GetFluxState().FluxVersionText(), "2.2.60");
 }
 
 TEST_F(GlendorTest, StatusFillsTheConnectionPageAndTheNewUnitPages)
@@ -134,7 +134,7 @@ TEST_F(GlendorTest, StatusFillsTheConnectionPageAndTheNewUnitPages)
 TEST_F(GlendorTest, MacAddressFromTheStatusServer)
 {
     EXPECT_FALSE(Shown("lblMACAddressValue"));
-    main->fluxState.glendorMacAddress = "00:11:22:33:44:55";
+    main->GetFluxState().SetMacAddress("00:11:22:33:44:55");
     Deliver(link, "(Fluxes(Status(Glendor(Model GD2))))");
     EXPECT_TRUE(Shown("lblMACAddressValue"));
     EXPECT_EQ(Text("lblMACAddressValue"), "00:11:22:33:44:55");

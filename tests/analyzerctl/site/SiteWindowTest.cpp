@@ -73,7 +73,7 @@ TEST_F(SiteWindow, SplitAndFreqInEitherOrderShowThirtyMinutes)
 TEST_F(SiteWindow, DsAnalyzerHasNoContinuousFiles)
 {
     ConnectSite(Model4420DS);
-    main->GetFluxState().dsOutputSet = true;
+    main->GetFluxState().SetDsOutputSet(true);
     ShowAnswered("(Outputs(Logging(Freq 1.0)(Split 30)))");
     const auto* durations = Site<QComboBox>("cbUSBSplitInterval");
     ASSERT_EQ(durations->count(), 5);

@@ -1,7 +1,6 @@
 #include "FluxComputerState.h"
 #include "MainWindowFixture.h"
 #include "StatusServerFaults.h"
-#include "StatusServerLink.h"
 #include "StatusServerProcess.h"
 #include "TfrmStatus.h"
 
@@ -21,11 +20,11 @@ protected:
         // The test ticks by hand: the panel's own timers stay off.
         status->FormClose();
         Deliver(link, "(FluxDevices(DevList Other:10.9.9.9:x:9.9.9,G:127.0.0.1:x:" + version + ")(Device G))");
-        FluxComputerState& state = main->fluxState;
-        state.statusPollingAllowed = true;
-        state.statusPanelPolls = true;
-        state.analyzerAddress = "127.0.0.1";
-        state.statusPort = port;
+        FluxComputerState& state = main->GetFluxState();
+        state.SetPollingAllowed(true);
+        state.SetPanelPolls(true);
+        state.SetAnalyzerAddress("127.0.0.1");
+        state.SetStatusPort(port, std::to_string(port));
     }
     std::string Line() const { return status->findChild<QLabel*>("lblSystemStatusValue")->text().toStdString(); }
     bool LineShown() const { return status->findChild<QLabel*>("lblSystemStatusValue")->isVisibleTo(status); }
@@ -41,14 +40,14 @@ TEST_F(StatusLine, CompleteReplyIsOkOnTheNextTick)
     // A tick reads what the server has sent by then: its own reply when the
     // server was quick, else the next tick reads it.
     status->gd23_status_timerTimer();
-    EXPECT_TRUE(main->fluxState.statusSocketOpen);
+    EXPECT_TRUE(main->GetFluxState().StatusLink().IsOpen());
     if (Line() != "OK") {
         ASSERT_TRUE(PumpUntil([&] { return server.Replies() >= 1; }, 5000));
         status->gd23_status_timerTimer();
     }
     EXPECT_EQ(Line(), "OK");
-    EXPECT_EQ(main->fluxState.statusFailureCount, 0);
-    EXPECT_EQ(main->fluxState.glendorMacAddress, "00:11:22:33:44:55");
+    EXPECT_EQ(main->GetFluxState().StatusFailureCount(), 0);
+    EXPECT_EQ(main->GetFluxState().MacAddress(), "00:11:22:33:44:55");
     const auto lines = server.Lines();
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[0], std::make_pair(1, std::string("qgx:127.0.0.1")));
@@ -62,8 +61,8 @@ TEST_F(StatusLine, TicksNeverHoldTheEventLoop)
     ConnectTo(0, "2.3.0");
     ExpectTicksKeepTheEventLoopTurning(
         [this](int port) {
-            StatusServerLink::Close(main->fluxState);
-            main->fluxState.statusPort = port;
+            main->GetFluxState().StatusLink().Close();
+            main->GetFluxState().SetStatusPort(port, std::to_string(port));
         },
         [this] { status->gd23_status_timerTimer(); });
 }
@@ -73,7 +72,7 @@ TEST_F(StatusLine, NothingListeningCannotContact)
     ConnectTo(StatusServerProcess::RefusedPort(), "2.3.0");
     status->gd23_status_timerTimer();
     EXPECT_EQ(Line(), "Cannot Contact Status Server");
-    EXPECT_FALSE(main->fluxState.statusSocketOpen);
+    EXPECT_FALSE(main->GetFluxState().StatusLink().IsOpen());
 }
 
 TEST_F(StatusLine, OlderFluxComputerIsNeitherShownNorContacted)
@@ -93,7 +92,7 @@ TEST_F(StatusLine, OnePointVersionReadsAsTheOtherWindowsReadIt)
     ConnectTo(server.Port(), "2.3");
     status->gd23_status_timerTimer();
     EXPECT_TRUE(LineShown());
-    EXPECT_TRUE(main->fluxState.statusSocketOpen);
+    EXPECT_TRUE(main->GetFluxState().StatusLink().IsOpen());
     EXPECT_TRUE(PumpUntil([&] { return server.Connections() == 1; }, 5000));
 }
 
@@ -102,12 +101,12 @@ TEST_F(StatusLine, PendingRebootIsSentAndPressesDisconnect)
     StatusServerProcess server;
     ConnectTo(server.Port(), "2.2.53");
     status->gd23_status_timerTimer();
-    ASSERT_TRUE(main->fluxState.statusSocketOpen);
-    main->fluxState.rebootPending = true;
+    ASSERT_TRUE(main->GetFluxState().StatusLink().IsOpen());
+    main->GetFluxState().Request(FluxRequest::Reboot);
     status->gd23_status_timerTimer();
-    EXPECT_FALSE(main->fluxState.rebootPending);
-    EXPECT_FALSE(main->fluxState.statusPollingAllowed);
-    EXPECT_FALSE(main->fluxState.statusSocketOpen);
+    EXPECT_FALSE(main->GetFluxState().IsPending(FluxRequest::Reboot));
+    EXPECT_FALSE(main->GetFluxState().PollingAllowed());
+    EXPECT_FALSE(main->GetFluxState().StatusLink().IsOpen());
     ASSERT_TRUE(PumpUntil([&] {
         const auto lines = server.Lines();
         return std::find_if(lines.begin(), lines.end(), [](const auto& line) { return line.second == "reboot"; }) !=
@@ -120,10 +119,10 @@ TEST_F(StatusLine, ConnectionEndedByTheLinkLeavesNoSocketOpen)
     StatusServerProcess server;
     ConnectTo(server.Port(), "2.2.53");
     status->gd23_status_timerTimer();
-    ASSERT_TRUE(main->fluxState.statusSocketOpen);
+    ASSERT_TRUE(main->GetFluxState().StatusLink().IsOpen());
     main->EndConnection();
-    EXPECT_FALSE(main->fluxState.statusSocketOpen);
-    EXPECT_FALSE(main->fluxState.statusPollingAllowed);
+    EXPECT_FALSE(main->GetFluxState().StatusLink().IsOpen());
+    EXPECT_FALSE(main->GetFluxState().PollingAllowed());
 }
 
 namespace {
@@ -206,10 +205,10 @@ TEST_F(StatusLineTicks, ClosedByTheServerThenReconnected)
         PumpFor(300);
         status->gd23_status_timerTimer();
         EXPECT_EQ(Line(), "Cannot Contact Status Server") << "the read found the connection gone";
-        EXPECT_FALSE(main->fluxState.statusSocketOpen);
-        EXPECT_EQ(main->fluxState.statusSocketInUse, nullptr);
+        EXPECT_FALSE(main->GetFluxState().StatusLink().IsOpen());
+        EXPECT_FALSE(main->GetFluxState().StatusLink().IsInUse());
         status->gd23_status_timerTimer();
-        EXPECT_TRUE(main->fluxState.statusSocketOpen) << "the next tick connects again";
+        EXPECT_TRUE(main->GetFluxState().StatusLink().IsOpen()) << "the next tick connects again";
         EXPECT_TRUE(PumpUntil([&] { return server.Connections() == 2; }, 5000));
         main->EndConnection();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

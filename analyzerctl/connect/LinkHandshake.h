@@ -1,0 +1,69 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "DataExchange.h"
+#include "ModelKind.h"
+#include "SerialHandshake.h"
+
+class ConnectHost;
+class WinSocket;
+
+// The Connect window's handshake on a made connection: the link made on the
+// socket or the serial port for the main window, the handshake run with
+// events handled between its waits, and what it leaves in the flux
+// computer's state. Boxes are the window's: a failure gives its text.
+class LinkHandshake {
+public:
+    // What the main window takes over: the link, not started, or null with
+    // the failure's box text ("" for none).
+    struct Result {
+        std::unique_ptr<DataExchange> link;
+        ModelKind model = ModelUnrecognised;
+        bool rsVariant = false;
+        float rateHz = 0; // the output rate the handshake set
+        std::string configText;
+        std::string error;
+        // The status line is cleared after the box.
+        bool clearStatus = false;
+    };
+
+    // status shows a progress text.
+    explicit LinkHandshake(std::function<void(const std::string&)> status);
+
+    // The main window, which gets the links' lines (may be null).
+    void SetHost(ConnectHost* window) { host = window; }
+    ConnectHost* Host() const { return host; }
+    // Bound of each Ethernet handshake wait.
+    void SetReplyTimeout(std::chrono::milliseconds timeout) { replyTimeout = timeout; }
+    // Seconds of silence that end a running link.
+    void SetLinkTimeoutSeconds(int seconds) { linkTimeoutSeconds = seconds; }
+    void SetSerialTiming(const SerialHandshakeTiming& timing) { serialTiming = timing; }
+
+    // On a connected socket; a failure closes it. cancelled is asked
+    // between waits.
+    Result Ethernet(WinSocket& socket, float rateHz, const std::function<bool()>& cancelled);
+    // On COM n at the given rates, when the output rate suits the baud rate;
+    // the device is entry n of connect.ini's port list, else of the ports
+    // found on the machine.
+    Result Serial(int comNumber, int baud, float rateHz, const std::function<bool()>& cancelled);
+    // Hands the main window a new link over the socket of a lost Ethernet
+    // connection; false when it could not resume.
+    bool Reconnect(WinSocket& socket);
+
+    static constexpr const char* IniName = "connect.ini";
+    // The peer closed or reset the connection, in the handshake or later.
+    static constexpr const char* InstrumentClosedText = "The instrument closed the connection.";
+
+private:
+    static std::string SerialDevicePath(int comNumber);
+
+    ConnectHost* host = nullptr;
+    std::function<void(const std::string&)> status;
+    std::chrono::milliseconds replyTimeout{15000};
+    int linkTimeoutSeconds = 15;
+    SerialHandshakeTiming serialTiming;
+};
