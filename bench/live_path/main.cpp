@@ -604,13 +604,15 @@ int main(int argc, char** argv)
     if (wanted("apply"))
         ReportApply(runs);
     if (wanted("windows"))
-        ReportRecordRates(runs, {{"windows offscreen (goal <= 1.5x the link alone)", [] { return RunAtRecordRate(""); }},
+        ReportRecordRates(runs, {{"windows offscreen (goal <= 1.5x the link alone)",
+                                  [] { return RunAtRecordRate(""); }},
                                  linkAlone});
     if (only.empty())
         ReportUnderX(runs);
     if (server) {
         const std::string process = server->Process();
-        ReportRecordRates(runs, {{"windows under Xvfb (goal <= 2 %)", [process] { return RunAtRecordRate(process); }, true},
+        ReportRecordRates(runs, {{"windows under Xvfb (goal <= 2 %)",
+                                  [process] { return RunAtRecordRate(process); }, true},
                                  linkAlone});
     }
     if (only == "link")
