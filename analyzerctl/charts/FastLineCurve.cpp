@@ -3,6 +3,8 @@
 #include <qwt_clipper.h>
 #include <qwt_painter.h>
 #include <qwt_point_mapper.h>
+#include <qwt_scale_map.h>
+#include <qwt_series_data.h>
 
 #include <QLineF>
 #include <QPaintDevice>
@@ -12,6 +14,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
+#include <utility>
 
 namespace {
 
@@ -122,6 +126,27 @@ void DrawSegments(QPainter* painter, const QPolygonF& points)
     painter->setPen(pen);
 }
 
+// Of the points from..to, the run that reaches the painter's clip with a
+// margin to spare: from the last point left of it to the first point right
+// of it, so that every segment and cap that reaches the clip is drawn as in
+// the whole line (all of from..to without a clip).
+std::pair<int, int> PointsReachingClip(const QPainter* painter, const QwtSeriesData<QPointF>& points,
+                                       const QwtScaleMap& xMap, qreal margin, int from, int to)
+{
+    if (!painter->hasClipping())
+        return {from, to};
+    const QRectF clip = painter->clipBoundingRect();
+    const auto [low, high] =
+        std::minmax({xMap.invTransform(clip.left() - margin), xMap.invTransform(clip.right() + margin)});
+    int first = from;
+    while (first < to && points.sample(std::size_t(first)).x() < low)
+        ++first;
+    int last = to;
+    while (last > first && points.sample(std::size_t(last)).x() > high)
+        --last;
+    return {std::max(from, first - 1), std::min(to, last + 1)};
+}
+
 } // namespace
 
 void FastLineCurve::KeepColumnExtremes(QPolygonF& points)
@@ -159,15 +184,17 @@ void FastLineCurve::drawLines(QPainter* painter, const QwtScaleMap& xMap, const 
         QwtPlotCurve::drawLines(painter, xMap, yMap, canvasRect, from, to);
         return;
     }
+    // A repaint of part of the canvas draws only what reaches it: caps reach
+    // a pen's width beyond a point, and rounding a pixel either way.
+    const qreal width = std::max(qreal(1.0), painter->pen().widthF());
+    std::tie(from, to) = PointsReachingClip(painter, *data(), xMap, width + 2, from, to);
     QwtPointMapper mapper;
     mapper.setFlag(QwtPointMapper::RoundPoints, true);
     mapper.setFlag(QwtPointMapper::WeedOutPoints, testPaintAttribute(FilterPoints));
     mapper.setBoundingRect(canvasRect);
     QPolygonF line = mapper.toPolygonF(xMap, yMap, data(), from, to);
     KeepColumnExtremes(line);
-    if (testPaintAttribute(ClipPolygons)) {
-        const qreal width = std::max(qreal(1.0), painter->pen().widthF());
+    if (testPaintAttribute(ClipPolygons))
         line = QwtClipper::clipPolygonF(canvasRect.adjusted(-width, -width, width, width), line, false);
-    }
     DrawSegments(painter, line);
 }

@@ -9,7 +9,8 @@ class QPolygonF;
 // the highest and the last, which reach the same pixels as all of them, and a
 // solid line up to two pixels wide goes as separate segments, past the
 // general stroker, leaving out only the bevels of its joins (each under half
-// a pixel). Images and printers get the plain drawing.
+// a pixel). A painter with a clip gets only the points whose segments reach
+// it. Images and printers get the plain drawing.
 class FastLineCurve : public QwtPlotCurve {
 public:
     using QwtPlotCurve::QwtPlotCurve;

@@ -26,11 +26,13 @@
 #include <QShowEvent>
 #include <QToolButton>
 
+#include <qwt_interval.h>
 #include <qwt_plot_canvas.h>
 #include <qwt_plot_curve.h>
 #include <qwt_plot_renderer.h>
 #include <qwt_scale_draw.h>
 #include <qwt_scale_engine.h>
+#include <qwt_scale_map.h>
 #include <qwt_scale_widget.h>
 #include <qwt_series_data.h>
 #include <qwt_text.h>
@@ -171,7 +173,7 @@ void TfrmRTChart::Reset(int span)
     ui->Chart1->setAxisScaleDraw(QwtPlot::xBottom, new TimeScaleDraw(trace));
     ui->Chart1->setAxisTitle(QwtPlot::xBottom, "Time (seconds)");
     desiredIncrement = 1.0;
-    ReplotWithAxes(ScaledValueRanges());
+    ReplotWithAxes(AutoValueScales());
     DiscardSetup();
 }
 
@@ -189,7 +191,7 @@ void TfrmRTChart::ApplySettings()
     ui->Chart1->setAxisTitle(QwtPlot::xBottom, title);
     trace.ApplyTime(settings.span, settings.units);
     desiredIncrement = 1.0;
-    ReplotWithAxes(ScaledValueRanges());
+    ReplotWithAxes(AutoValueScales());
     if (!dataNode) {
         dataNode = tree->Query("(KV4410(Data)");
         dataNode->AddCompletionListener(dataInform.get());
@@ -248,24 +250,78 @@ void TfrmRTChart::UpdateTimeAxis()
                              std::max(desiredIncrement, AxisStep(timeMinimum, timeMaximum)));
 }
 
-std::array<QwtInterval, 2> TfrmRTChart::ScaledValueRanges() const
+std::array<QwtScaleDiv, 2> TfrmRTChart::AutoValueScales() const
 {
+    const QwtPlot* chart = ui->Chart1;
     std::array<QwtInterval, 2> ranges;
     for (const QwtPlotCurve* series : {Series1, Series2}) {
-        if (!series->isVisible() || !ui->Chart1->axisAutoScale(series->yAxis()))
+        if (!series->isVisible() || !chart->axisAutoScale(series->yAxis()))
             continue;
         const QRectF bounds = series->boundingRect();
         if (bounds.height() >= 0.0)
             ranges[series->yAxis() == QwtPlot::yLeft ? 0 : 1] |= QwtInterval(bounds.top(), bounds.bottom());
     }
-    return ranges;
+    // As the chart scales the axes from them.
+    std::array<QwtScaleDiv, 2> scales;
+    const int axes[] = {QwtPlot::yLeft, QwtPlot::yRight};
+    for (std::size_t i = 0; i < scales.size(); ++i) {
+        if (!ranges[i].isValid())
+            continue;
+        const QwtScaleEngine* engine = chart->axisScaleEngine(axes[i]);
+        double low = ranges[i].minValue();
+        double high = ranges[i].maxValue();
+        double step = 0.0;
+        engine->autoScale(chart->axisMaxMajor(axes[i]), low, high, step);
+        scales[i] = engine->divideScale(low, high, chart->axisMaxMajor(axes[i]), chart->axisMaxMinor(axes[i]), step);
+    }
+    return scales;
 }
 
-void TfrmRTChart::ReplotWithAxes(const std::array<QwtInterval, 2>& ranges)
+void TfrmRTChart::ReplotWithAxes(const std::array<QwtScaleDiv, 2>& scales)
 {
     UpdateTimeAxis();
-    valueRanges = ranges;
+    valueScales = scales;
     ui->Chart1->replot();
+    NoteShownLines();
+}
+
+void TfrmRTChart::NoteShownLines()
+{
+    for (std::size_t i = 0; i < shownLines.size(); ++i) {
+        const ChartSeries& line = i == 0 ? trace.Left() : trace.Right();
+        shownLines[i] = {line.Count(), line.Count() > 0 ? line.At(0).x : 0.0};
+    }
+}
+
+std::optional<QRect> TfrmRTChart::NewPointsStrip() const
+{
+    std::optional<double> low;
+    std::optional<double> high;
+    qreal width = 0.0;
+    for (std::size_t i = 0; i < shownLines.size(); ++i) {
+        const ChartSeries& line = i == 0 ? trace.Left() : trace.Right();
+        const QwtPlotCurve* series = i == 0 ? Series1 : Series2;
+        const ShownLine& shown = shownLines[i];
+        if (line.Count() < shown.count || (shown.count > 0 && line.At(0).x != shown.firstX))
+            return std::nullopt;
+        if (!series->isVisible() || line.Count() == shown.count)
+            continue;
+        width = std::max(width, series->pen().widthF());
+        // From the last point shown: the segment to the first new one starts there.
+        for (std::size_t point = shown.count > 0 ? shown.count - 1 : 0; point < line.Count(); ++point) {
+            const double x = line.At(point).x;
+            low = std::min(low.value_or(x), x);
+            high = std::max(high.value_or(x), x);
+        }
+    }
+    if (!low)
+        return QRect();
+    const QwtScaleMap map = ui->Chart1->canvasMap(QwtPlot::xBottom);
+    const auto [left, right] = std::minmax({map.transform(*low), map.transform(*high)});
+    // A pen's width for its caps, a pixel for rounding.
+    const int margin = int(std::ceil(std::max(width, qreal(1.0)))) + 1;
+    return QRect(QPoint(int(std::floor(left)) - margin, 0),
+                 QPoint(int(std::ceil(right)) + margin, ui->Chart1->canvas()->height() - 1));
 }
 
 void TfrmRTChart::OnDataRecord()
@@ -297,15 +353,17 @@ void TfrmRTChart::ShowRecords()
 {
     ui->lblLVal->setText(leftText);
     ui->lblRVal->setText(rightText);
-    // With every axis where it was, only the lines are drawn again.
-    auto* canvas = qobject_cast<QwtPlotCanvas*>(ui->Chart1->canvas());
-    const std::array<QwtInterval, 2> ranges = ScaledValueRanges();
-    if (canvas && trace.AxisMinimum() == timeMinimum && trace.AxisMaximum() == timeMaximum &&
-        desiredIncrement == timeIncrement && !ui->Chart1->axisAutoScale(QwtPlot::xBottom) && ranges == valueRanges) {
-        canvas->replot();
+    // With every axis where it was and the lines only longer, only the
+    // canvas columns of their new ends are drawn again.
+    const std::array<QwtScaleDiv, 2> scales = AutoValueScales();
+    const std::optional<QRect> strip = NewPointsStrip();
+    if (strip && trace.AxisMinimum() == timeMinimum && trace.AxisMaximum() == timeMaximum &&
+        desiredIncrement == timeIncrement && !ui->Chart1->axisAutoScale(QwtPlot::xBottom) && scales == valueScales) {
+        ui->Chart1->canvas()->update(*strip);
+        NoteShownLines();
         return;
     }
-    ReplotWithAxes(ranges);
+    ReplotWithAxes(scales);
 }
 
 void TfrmRTChart::TogglePause()

@@ -4,12 +4,15 @@
 #include "RealTimeTrace.h"
 
 #include <QPointer>
+#include <QRect>
 #include <QWidget>
 
-#include <qwt_interval.h>
+#include <qwt_scale_div.h>
 
 #include <array>
+#include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 
 class ChartHost;
@@ -74,12 +77,18 @@ private:
     void ApplySide(const ChartAxisSettings& axis, Side& side);
     void UpdateTimeAxis();
     double AxisStep(double minimum, double maximum) const;
-    // The ranges the value axes that scale themselves follow: those of the
-    // shown lines' values on each axis (invalid where no axis scales).
-    std::array<QwtInterval, 2> ScaledValueRanges() const;
-    // Sets the time axis, updates every axis and draws the chart; ranges are
-    // the value ranges the axes that scale themselves follow.
-    void ReplotWithAxes(const std::array<QwtInterval, 2>& ranges);
+    // The scales the value axes that scale themselves take from the shown
+    // lines' values (empty where no axis scales itself).
+    std::array<QwtScaleDiv, 2> AutoValueScales() const;
+    // Sets the time axis, updates every axis and draws the chart; scales are
+    // those the value axes that scale themselves take.
+    void ReplotWithAxes(const std::array<QwtScaleDiv, 2>& scales);
+    // Notes both lines as shown now.
+    void NoteShownLines();
+    // The canvas columns the visible lines changed since they were last
+    // shown: those of their new points and of the segments to them (empty
+    // for none); nothing when a line lost points.
+    std::optional<QRect> NewPointsStrip() const;
     void OnDataRecord();
     void ShowRecords();
     void OnSetupClosed();
@@ -106,11 +115,17 @@ private:
     RealTimeTrace trace;
     double desiredIncrement = 1.0;
     // The axes as last updated: the time axis' range and the increment
-    // asked for, and the ranges of the value axes that scale themselves.
+    // asked for, and the scales of the value axes that scale themselves.
     double timeMinimum = 0.0;
     double timeMaximum = 0.0;
     double timeIncrement = 0.0;
-    std::array<QwtInterval, 2> valueRanges;
+    std::array<QwtScaleDiv, 2> valueScales;
+    // Each line as last shown: its count of points and its first one's x.
+    struct ShownLine {
+        std::size_t count = 0;
+        double firstX = 0.0;
+    };
+    std::array<ShownLine, 2> shownLines;
     QwtPlotCurve* Series1;
     QwtPlotCurve* Series2;
     QToolButton* sbOptions;

@@ -1,13 +1,17 @@
 // Live path benchmark of analyzerctl: the session's apply of recorded 30-item
 // data records without windows, in lines per second; the program's windows
-// (offscreen) against instrument-sim at 20 records/s for 30 s, with the
-// process's share of one core and its resident memory; and a flood of
-// 100,000 records/s for 10 s, with resident memory before, during and after
-// and every record counted. Prints min, median and max over the runs. The
-// program's TCP link alone at 20 records/s, its lines taken by a receiver that
-// does nothing else, shows what this machine charges for the link thread's
-// wake-up and the one event per line before any work is done.
-// Run: live_path_bench [runs] [apply|windows|link|flood] (all four by default).
+// against instrument-sim at 20 records/s for 30 s, offscreen and under an X
+// server of the benchmark's own (Xvfb), with the process's share of one core
+// and its resident memory (and the X server's share); and a flood of 100,000
+// records/s for 10 s, with resident memory before, during and after and every
+// record counted. Prints min, median and max over the runs. The program's TCP
+// link alone at 20 records/s, its lines taken by a receiver that does nothing
+// else, shows what this machine charges for the link thread's wake-up and the
+// one event per line before any work is done; its runs take turns with those
+// of the windows, and the windows' median shows as a multiple of its median.
+// Run: live_path_bench [runs] [apply|windows|xwindows|link|flood] (all by
+// default; xwindows runs in a process of its own, since a process draws on
+// one platform only).
 #include <QApplication>
 #include <QComboBox>
 #include <QDeadlineTimer>
@@ -19,6 +23,10 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -101,10 +109,10 @@ double RssMiB()
     return 0.0;
 }
 
-// User plus system CPU seconds of this process, all threads.
-double CpuSeconds()
+// User plus system CPU seconds of a process (this one by default), all threads.
+double CpuSeconds(const std::string& process = "self")
 {
-    std::ifstream stat("/proc/self/stat");
+    std::ifstream stat("/proc/" + process + "/stat");
     std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
     std::istringstream fields(text.substr(text.rfind(')') + 2));
     std::string field;
@@ -123,6 +131,49 @@ double LoadAverage()
     in >> load;
     return load;
 }
+
+// Xvfb on a display it picks itself, from construction to destruction.
+class XServer {
+public:
+    XServer()
+    {
+        int ready[2];
+        if (pipe(ready) != 0)
+            return;
+        pid = fork();
+        if (pid == 0) {
+            // The server ends with the benchmark, however that ends.
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            close(ready[0]);
+            const std::string fd = std::to_string(ready[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1366x768x24", "-nolisten", "tcp",
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(ready[1]);
+        // The server writes its display number once it takes clients.
+        pollfd wait{ready[0], POLLIN, 0};
+        char text[16] = {};
+        if (pid > 0 && poll(&wait, 1, 10000) == 1 && read(ready[0], text, sizeof text - 1) > 0)
+            display = ":" + std::to_string(std::atoi(text));
+        close(ready[0]);
+    }
+    ~XServer()
+    {
+        if (pid <= 0)
+            return;
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+    }
+
+    // "" when the server did not start.
+    const std::string& Display() const { return display; }
+    std::string Process() const { return std::to_string(pid); }
+
+private:
+    pid_t pid = -1;
+    std::string display;
+};
 
 void PumpFor(int ms)
 {
@@ -321,35 +372,41 @@ private:
 
 struct SlowRun {
     double coreShare = 0.0;
+    double serverShare = 0.0;
     double rssStart = 0.0;
     double rssEnd = 0.0;
     long long records = 0;
 };
 
-// Two seconds in, the share of one core over SlowSeconds, with the records
-// counted meanwhile.
-SlowRun MeasureAtRecordRate(const long long& records)
+// Two seconds in, the share of one core over SlowSeconds, this process's and
+// that of the X server process if one is named, with the records counted
+// meanwhile.
+SlowRun MeasureAtRecordRate(const long long& records, const std::string& server = "")
 {
     SlowRun run;
     PumpFor(2000);
     run.rssStart = RssMiB();
     const long long before = records;
     const double cpu = CpuSeconds();
+    const double serverCpu = server.empty() ? 0.0 : CpuSeconds(server);
     QElapsedTimer clock;
     clock.start();
     PumpFor(SlowSeconds * 1000);
-    run.coreShare = (CpuSeconds() - cpu) / (static_cast<double>(clock.nsecsElapsed()) * 1e-9);
+    const double seconds = static_cast<double>(clock.nsecsElapsed()) * 1e-9;
+    run.coreShare = (CpuSeconds() - cpu) / seconds;
+    if (!server.empty())
+        run.serverShare = (CpuSeconds(server) - serverCpu) / seconds;
     run.rssEnd = RssMiB();
     run.records = records - before;
     return run;
 }
 
-SlowRun RunAtRecordRate()
+SlowRun RunAtRecordRate(const std::string& server)
 {
     LiveProgram program(SlowRate, 0);
     if (!program.Connected())
         return SlowRun();
-    return MeasureAtRecordRate(program.counter.records);
+    return MeasureAtRecordRate(program.counter.records, server);
 }
 
 // Takes the link's lines and does nothing with them.
@@ -450,19 +507,51 @@ void ReportApply(int runs)
                 lines.front().size(), Spread(rates, "%.0f").c_str(), Spread(cpuRates, "%.0f").c_str());
 }
 
-void ReportRecordRate(int runs, const std::function<SlowRun()>& measure, const char* what)
+struct RecordRateRow {
+    std::string what;
+    std::function<SlowRun()> measure;
+    bool server = false;
+};
+
+// The rows' runs take turns, so that a change of load falls on all of them
+// alike; with two rows, the first one's median share of a core shows as a
+// multiple of the second one's.
+void ReportRecordRates(int runs, const std::vector<RecordRateRow>& rows)
 {
-    std::vector<double> shares, rssStart, rssEnd, records;
+    std::vector<std::vector<SlowRun>> measured(rows.size());
     for (int i = 0; i < runs; ++i) {
-        const SlowRun run = measure();
-        shares.push_back(run.coreShare * 100.0);
-        rssStart.push_back(run.rssStart);
-        rssEnd.push_back(run.rssEnd);
-        records.push_back(static_cast<double>(run.records));
+        for (std::size_t row = 0; row < rows.size(); ++row)
+            measured[row].push_back(rows[row].measure());
     }
-    std::printf("%s at %d records/s for %d s: %s %% of one core, records %s, RSS start %s MiB, end %s MiB\n", what,
-                SlowRate, SlowSeconds, Spread(shares, "%.2f").c_str(), Spread(records, "%.0f").c_str(),
-                Spread(rssStart, "%.1f").c_str(), Spread(rssEnd, "%.1f").c_str());
+    std::vector<double> medians;
+    for (std::size_t row = 0; row < rows.size(); ++row) {
+        std::vector<double> shares, serverShares, rssStart, rssEnd, records;
+        for (const SlowRun& run : measured[row]) {
+            shares.push_back(run.coreShare * 100.0);
+            serverShares.push_back(run.serverShare * 100.0);
+            rssStart.push_back(run.rssStart);
+            rssEnd.push_back(run.rssEnd);
+            records.push_back(static_cast<double>(run.records));
+        }
+        const std::string server =
+            rows[row].server ? ", the X server " + Spread(serverShares, "%.2f") + " % of one core" : "";
+        std::printf("%s at %d records/s for %d s: %s %% of one core%s, records %s, RSS start %s MiB, end %s MiB\n",
+                    rows[row].what.c_str(), SlowRate, SlowSeconds, Spread(shares, "%.2f").c_str(), server.c_str(),
+                    Spread(records, "%.0f").c_str(), Spread(rssStart, "%.1f").c_str(), Spread(rssEnd, "%.1f").c_str());
+        std::sort(shares.begin(), shares.end());
+        medians.push_back(shares[shares.size() / 2]);
+    }
+    if (medians.size() == 2 && medians[1] > 0.0)
+        std::printf("%s / %s, medians: %.2fx\n", rows[0].what.c_str(), rows[1].what.c_str(), medians[0] / medians[1]);
+}
+
+// Runs the windows under an X server in a process of this program's own.
+void ReportUnderX(int runs)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {QString::number(runs), "xwindows"});
+    child.waitForFinished(-1);
 }
 
 void ReportFlood(int runs)
@@ -489,26 +578,47 @@ void ReportFlood(int runs)
 int main(int argc, char** argv)
 {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const std::string only = argc > 2 ? argv[2] : "";
+    const auto wanted = [&](const char* part) { return only.empty() || only == part; };
+    std::unique_ptr<XServer> server;
+    if (only == "xwindows") {
+        server = std::make_unique<XServer>();
+        if (server->Display().empty()) {
+            std::fprintf(stderr, "live_path_bench: Xvfb did not start\n");
+            return 1;
+        }
+        setenv("DISPLAY", server->Display().c_str(), 1);
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    } else {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
     QTemporaryDir home;
     setenv("HOME", home.path().toLocal8Bit().constData(), 1);
     Application application(argc, argv);
     ScopedScriptedResponder boxes;
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-    const std::string only = argc > 2 ? argv[2] : "";
-    const auto wanted = [&](const char* part) { return only.empty() || only == part; };
     std::printf("live_path_bench: %d runs, load average %.2f on %ld cores; min / median / max\n", runs, LoadAverage(),
                 sysconf(_SC_NPROCESSORS_ONLN));
 
+    const RecordRateRow linkAlone{"the link alone", RunLinkAlone};
     if (wanted("apply"))
         ReportApply(runs);
     if (wanted("windows"))
-        ReportRecordRate(runs, RunAtRecordRate, "windows (goal <= 1 %)");
-    if (wanted("link"))
-        ReportRecordRate(runs, RunLinkAlone, "the link alone");
+        ReportRecordRates(runs, {{"windows offscreen (goal <= 1.5x the link alone)",
+                                  [] { return RunAtRecordRate(""); }},
+                                 linkAlone});
+    if (only.empty())
+        ReportUnderX(runs);
+    if (server) {
+        const std::string process = server->Process();
+        ReportRecordRates(runs, {{"windows under Xvfb (goal <= 2 %)",
+                                  [process] { return RunAtRecordRate(process); }, true},
+                                 linkAlone});
+    }
+    if (only == "link")
+        ReportRecordRates(runs, {linkAlone});
     if (wanted("flood"))
         ReportFlood(runs);
     std::printf("load average at the end %.2f\n", LoadAverage());
     return 0;
 }
-

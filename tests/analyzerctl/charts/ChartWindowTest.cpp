@@ -10,10 +10,13 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPaintEvent>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegion>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
@@ -164,6 +167,60 @@ TEST_F(ChartWindow, APeriodsEndDrawsTheNewPointsAndAScalingAxisFollowsThem)
     EXPECT_DOUBLE_EQ(Plot(fixed)->axisScaleDiv(QwtPlot::yLeft).upperBound(), 500.0);
     EXPECT_GE(Plot(scaling)->axisScaleDiv(QwtPlot::yLeft).upperBound(), 1200.0);
     EXPECT_LE(Plot(scaling)->axisScaleDiv(QwtPlot::yLeft).lowerBound(), 400.0);
+}
+
+// Records the region of every paint event of the objects it filters.
+class PaintedRegion : public QObject {
+public:
+    QRegion region;
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            region += static_cast<QPaintEvent*>(event)->region();
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// The pixels of widget in its window as last drawn, not drawn anew.
+QImage Shown(QWidget* widget)
+{
+    const QPoint at = widget->mapTo(widget->window(), QPoint(0, 0));
+    return widget->screen()
+        ->grabWindow(widget->window()->winId(), at.x(), at.y(), widget->width(), widget->height())
+        .toImage();
+}
+
+// With every axis where it was, a showing draws again only the canvas
+// columns of the lines' new ends, and the canvas reads as drawn whole.
+TEST_F(ChartWindow, NewPointsRedrawOnlyTheirColumnsAndTheCanvasReadsAsDrawnWhole)
+{
+    WriteOptions({{"chkLAutoScale", "0"}, {"txtYmax", "500"}, {"txtYmin", "300"}});
+    TfrmRTChart& chart = NewChart();
+    chart.show();
+    QWidget* canvas = Plot(chart)->canvas();
+    ASSERT_TRUE(PumpUntil([&] { return canvas->isVisible(); }));
+    for (int second = 0; second < 20; ++second)
+        Second(second, std::to_string(320 + second * 37 % 160));
+    EndPeriod();
+    PumpFor(50);
+
+    PaintedRegion painted;
+    canvas->installEventFilter(&painted);
+    // Down from the last end, whose cap a whole drawing would not have, and up again.
+    Second(20, "310");
+    Second(21, "490");
+    EndPeriod();
+    ASSERT_TRUE(PumpUntil([&] { return !painted.region.isEmpty(); }));
+    EXPECT_LT(painted.region.boundingRect().width(), canvas->width() / 4);
+    const QImage shown = Shown(canvas);
+    canvas->repaint();
+    EXPECT_EQ(Shown(canvas), shown) << "drawn in part as whole";
+
+    painted.region = QRegion();
+    EndPeriod();
+    PumpFor(50);
+    EXPECT_TRUE(painted.region.isEmpty()) << "no new points, nothing drawn";
 }
 
 TEST_F(ChartWindow, ASixtySecondSpanScrollsAtThe61stSecondAndDropsTheOldestPoints)
