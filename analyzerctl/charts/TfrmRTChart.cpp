@@ -5,6 +5,7 @@
 #include "ChartHost.h"
 #include "ColorBox.h"
 #include "FastLineCurve.h"
+#include "FileDialog.h"
 #include "LiveRefresh.h"
 #include "DataItems.h"
 #include "MessageService.h"
@@ -486,12 +487,12 @@ void TfrmRTChart::LeaveDataNode()
 
 void TfrmRTChart::tbSaveChart()
 {
-    QFileDialog dialog(this, QString(), QString(), "Bitmaps (*.bmp)");
-    dialog.setObjectName("SaveChartDialog");
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return;
-    SaveChartTo(BitmapFileName(dialog.selectedFiles().front().toStdString()));
+    const QString path = RunFileDialog(this, QString(), QString(), "Bitmaps (*.bmp)", [](QFileDialog& dialog) {
+        dialog.setObjectName("SaveChartDialog");
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+    });
+    if (!path.isEmpty())
+        SaveChartTo(BitmapFileName(path.toStdString()));
 }
 
 void TfrmRTChart::SaveChartTo(const std::string& fileName)
