@@ -3,8 +3,8 @@
 #include "ui_TfrmPCLogging.h"
 
 #include "DataItems.h"
-#include "FileDialog.h"
 #include "MessageService.h"
+#include "ModalDialog.h"
 #include "PanelControls.h"
 #include "PcLogLayout.h"
 #include "PcLoggingHost.h"

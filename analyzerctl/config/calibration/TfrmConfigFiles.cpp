@@ -1,9 +1,9 @@
 #include "TfrmConfigFiles.h"
 
 #include "ConfigFileText.h"
-#include "FileDialog.h"
 #include "MainServices.h"
 #include "MessageService.h"
+#include "ModalDialog.h"
 #include "SettingsFolder.h"
 #include "TfrmSaveOptions.h"
 #include "xmlError.h"
