@@ -8,6 +8,7 @@
 #include "LiveRefresh.h"
 #include "DataItems.h"
 #include "MessageService.h"
+#include "ModalDialog.h"
 #include "NodeInform.h"
 #include "PanelState.h"
 #include "TfrmChartOptions.h"
@@ -486,12 +487,12 @@ void TfrmRTChart::LeaveDataNode()
 
 void TfrmRTChart::tbSaveChart()
 {
-    QFileDialog dialog(this, QString(), QString(), "Bitmaps (*.bmp)");
-    dialog.setObjectName("SaveChartDialog");
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return;
-    SaveChartTo(BitmapFileName(dialog.selectedFiles().front().toStdString()));
+    const QString path = RunFileDialog(this, QString(), QString(), "Bitmaps (*.bmp)", [](QFileDialog& dialog) {
+        dialog.setObjectName("SaveChartDialog");
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+    });
+    if (!path.isEmpty())
+        SaveChartTo(BitmapFileName(path.toStdString()));
 }
 
 void TfrmRTChart::SaveChartTo(const std::string& fileName)

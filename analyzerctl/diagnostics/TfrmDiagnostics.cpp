@@ -8,6 +8,7 @@
 #include "LabelItem.h"
 #include "MainServices.h"
 #include "MessageService.h"
+#include "ModalDialog.h"
 #include "NodeInform.h"
 #include "ShownRefresh.h"
 #include "StatusServerReply.h"
@@ -408,14 +409,16 @@ void TfrmDiagnostics::chartWaveDblClick()
 
 void TfrmDiagnostics::btnLogClick()
 {
-    QFileDialog dialog(this, "Save data to...", QString(), "Text File (*.txt);;All Files (*.*)");
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setOption(QFileDialog::DontConfirmOverwrite);
-    dialog.setDefaultSuffix("txt");
-    dialog.selectFile("LogFile");
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    const QString path = RunFileDialog(this, "Save data to...", QString(), "Text File (*.txt);;All Files (*.*)",
+                                       [](QFileDialog& dialog) {
+                                           dialog.setAcceptMode(QFileDialog::AcceptSave);
+                                           dialog.setOption(QFileDialog::DontConfirmOverwrite);
+                                           dialog.setDefaultSuffix("txt");
+                                           dialog.selectFile("LogFile");
+                                       });
+    if (path.isEmpty())
         return;
-    if (!waveLog.Open(dialog.selectedFiles().first().toStdString(), NowText(false)))
+    if (!waveLog.Open(path.toStdString(), NowText(false)))
         return;
     waveLogging = true;
     ui->btnLog->setEnabled(false);

@@ -14,6 +14,7 @@
 #include "MainNavigation.h"
 #include "MainServices.h"
 #include "MessageService.h"
+#include "ModalDialog.h"
 #include "NodeInform.h"
 #include "NumberFormat.h"
 #include "PanelControls.h"
@@ -451,10 +452,12 @@ void TfrmGlendor::btnAdvancedClick()
                   "to continue?",
                   "Warning"))
         return;
-    QFileDialog OpenAdvancedDlg(this, "Open Brenmar Advanced Configuration", QString(), "*.*");
-    OpenAdvancedDlg.setFileMode(QFileDialog::ExistingFile);
-    if (OpenAdvancedDlg.exec() == QDialog::Accepted && !OpenAdvancedDlg.selectedFiles().isEmpty())
-        SendProcessingFile(S(OpenAdvancedDlg.selectedFiles().first()));
+    const QString path = RunFileDialog(this, "Open Brenmar Advanced Configuration", QString(), "*.*",
+                                       [](QFileDialog& OpenAdvancedDlg) {
+                                           OpenAdvancedDlg.setFileMode(QFileDialog::ExistingFile);
+                                       });
+    if (!path.isEmpty())
+        SendProcessingFile(S(path));
 }
 
 void TfrmGlendor::SendProcessingFile(const std::string& path)

@@ -4,6 +4,7 @@
 
 #include "DataItems.h"
 #include "MessageService.h"
+#include "ModalDialog.h"
 #include "PanelControls.h"
 #include "PcLogLayout.h"
 #include "PcLoggingHost.h"
@@ -131,13 +132,14 @@ void TfrmPCLogging::FormShow()
 
 void TfrmPCLogging::btnBrowseClick()
 {
-    QFileDialog dialog(this, "Save data to...", QString::fromStdString(GetDocumentsDir()),
-                       "Text File (*.txt);;All Files (*.*)");
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setDefaultSuffix("txt");
-    dialog.selectFile("LogFile");
-    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-        ui->txtPath->setText(dialog.selectedFiles().first());
+    const QString path = RunFileDialog(this, "Save data to...", QString::fromStdString(GetDocumentsDir()),
+                                       "Text File (*.txt);;All Files (*.*)", [](QFileDialog& dialog) {
+                                           dialog.setAcceptMode(QFileDialog::AcceptSave);
+                                           dialog.setDefaultSuffix("txt");
+                                           dialog.selectFile("LogFile");
+                                       });
+    if (!path.isEmpty())
+        ui->txtPath->setText(path);
 }
 
 void TfrmPCLogging::btnSelectAllClick()

@@ -1,5 +1,7 @@
 #include "MessageService.h"
 
+#include "ModalDialog.h"
+
 #include <QApplication>
 #include <QInputDialog>
 #include <QLineEdit>
@@ -14,10 +16,14 @@ class QMessageBoxResponder : public MessageResponder {
 public:
     MsgAnswer Answer(const MessageBoxRequest& box) override
     {
-        QMessageBox dialog(IconOf(box.icon), QString::fromStdString(box.caption),
-                           QString::fromStdString(box.text), ButtonsOf(box.buttons),
-                           QApplication::activeWindow());
-        return AnswerOf(static_cast<QMessageBox::StandardButton>(dialog.exec()), box.buttons);
+        auto* dialog = new QMessageBox(IconOf(box.icon), QString::fromStdString(box.caption),
+                                       QString::fromStdString(box.text), ButtonsOf(box.buttons),
+                                       QApplication::activeWindow());
+        // A box that went with its window (a connection ending while it was
+        // open) counts as cancelled.
+        int button = QMessageBox::NoButton;
+        RunModal(dialog, [&button](int result) { button = result; });
+        return AnswerOf(static_cast<QMessageBox::StandardButton>(button), box.buttons);
     }
 
     std::string AnswerText(const MessageBoxRequest& box, const std::string& defaultText) override

@@ -3,6 +3,7 @@
 #include "ConfigFileText.h"
 #include "MainServices.h"
 #include "MessageService.h"
+#include "ModalDialog.h"
 #include "SettingsFolder.h"
 #include "TfrmSaveOptions.h"
 #include "xmlError.h"
@@ -55,14 +56,14 @@ std::string TfrmConfigFiles::BackupFolder() const
 
 void TfrmConfigFiles::OpenConfiguration()
 {
-    QFileDialog dialog(this);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setDefaultSuffix(suffix);
-    dialog.setNameFilter(filter);
-    dialog.selectFile("Configuration");
-    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-        ReadConfiguration(dialog.selectedFiles().first().toStdString());
+    const QString path = RunFileDialog(this, QString(), QString(), filter, [this](QFileDialog& dialog) {
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        dialog.setDefaultSuffix(suffix);
+        dialog.selectFile("Configuration");
+    });
+    if (!path.isEmpty())
+        ReadConfiguration(path.toStdString());
 }
 
 void TfrmConfigFiles::ReadConfiguration(const std::string& path)
@@ -101,21 +102,25 @@ void TfrmConfigFiles::SaveConfiguration()
 
 void TfrmConfigFiles::SaveOptionsClosed()
 {
-    TfrmSaveOptions* dialog = saveOptionsDialog;
+    // Goes with this window when the connection ends while the file dialog is open.
+    const QPointer<TfrmSaveOptions> dialog = saveOptionsDialog;
     if (!dialog)
         return;
     saveOptionsDialog = nullptr;
+    const int sectionMask = dialog->SectionMask();
+    QString path;
     if (!dialog->TakeCancelled()) {
         dialog->hide();
-        QFileDialog save(this);
-        save.setAcceptMode(QFileDialog::AcceptSave);
-        save.setDefaultSuffix(suffix);
-        save.setNameFilter(filter);
-        save.selectFile("Configuration");
-        if (save.exec() == QDialog::Accepted && !save.selectedFiles().isEmpty())
-            QueryAndSave(dialog->SectionMask(), save.selectedFiles().first().toStdString(), {});
+        path = RunFileDialog(this, QString(), QString(), filter, [this](QFileDialog& save) {
+            save.setAcceptMode(QFileDialog::AcceptSave);
+            save.setDefaultSuffix(suffix);
+            save.selectFile("Configuration");
+        });
     }
-    dialog->deleteLater();
+    if (dialog)
+        dialog->deleteLater();
+    if (!path.isEmpty())
+        QueryAndSave(sectionMask, path.toStdString(), {});
 }
 
 void TfrmConfigFiles::QueryAndSave(int sectionMask, const std::string& path, std::function<void()> written)

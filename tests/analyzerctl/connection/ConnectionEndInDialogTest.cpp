@@ -1,0 +1,121 @@
+// A connection that ends while one of its windows has a file dialog open
+// frees the window inside the dialog's loop: the dialog goes with it, and
+// nothing afterwards touches the window.
+
+#include "MainWindowFixture.h"
+#include "TfrmConfigFiles.h"
+#include "TfrmDiagnostics.h"
+#include "TfrmGlendor.h"
+#include "TfrmPCLogging.h"
+#include "TfrmRTChart.h"
+#include "TfrmSaveOptions.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QTimer>
+
+namespace {
+
+struct DialogCase {
+    const char* name;
+    QWidget* (*window)(TfrmMain& main);
+    // Runs the window's file dialog; returns once the dialog is closed.
+    void (*open)(QWidget& window);
+};
+
+template <class Window>
+QWidget* Find(TfrmMain& main)
+{
+    return main.findChild<Window*>();
+}
+
+template <class Window, void (Window::*Opener)()>
+void Open(QWidget& window)
+{
+    (static_cast<Window&>(window).*Opener)();
+}
+
+void SaveConfiguration(QWidget& window)
+{
+    auto& files = static_cast<TfrmConfigFiles&>(window);
+    files.SaveConfiguration();
+    files.GetSaveOptions()->btnContinueClick();
+}
+
+// A main window whose connection ends while a window of it shows a modal dialog.
+class ConnectionEndInDialog : public MainWindowTest {
+protected:
+    // Runs open, which shows a modal Dialog owned by window; once it is up the
+    // instrument ends the link. Whether the dialog seen was window's.
+    template <class Dialog>
+    bool EndConnectionWhileShown(const QPointer<QWidget>& window, const std::function<void()>& open)
+    {
+        bool dialogOfTheWindow = false;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget());
+            dialogOfTheWindow = dialog && dialog->parentWidget() == window;
+            link->Stop();
+        });
+        // Only when the window outlives the end of the connection.
+        QTimer bound;
+        bound.setSingleShot(true);
+        QObject::connect(&bound, &QTimer::timeout, [] {
+            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+                dialog->reject();
+        });
+        bound.start(15000);
+        open();
+        return dialogOfTheWindow;
+    }
+    void ExpectConnectionGone(const QPointer<QWidget>& window)
+    {
+        EXPECT_TRUE(window.isNull()) << "the window went inside the dialog's loop";
+        EXPECT_EQ(connectWindow.closedShown, 1);
+        EXPECT_EQ(main->GetTree(), nullptr);
+    }
+
+    ScriptedLink* link = nullptr;
+};
+
+class ConnectionEndInFileDialog : public ConnectionEndInDialog, public ::testing::WithParamInterface<DialogCase> {
+};
+
+TEST_P(ConnectionEndInFileDialog, TheWindowGoesAndTheProgramGoesOn)
+{
+    link = Connect();
+    QPointer<QWidget> window = GetParam().window(*main);
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(EndConnectionWhileShown<QFileDialog>(window, [&] { GetParam().open(*window); }));
+    ExpectConnectionGone(window);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PerConnectionWindows, ConnectionEndInFileDialog,
+    ::testing::Values(
+        DialogCase{"OpenConfiguration", Find<TfrmConfigFiles>,
+                   Open<TfrmConfigFiles, &TfrmConfigFiles::OpenConfiguration>},
+        DialogCase{"SaveConfiguration", Find<TfrmConfigFiles>, SaveConfiguration},
+        DialogCase{"GlendorAdvancedConfiguration", Find<TfrmGlendor>,
+                   Open<TfrmGlendor, &TfrmGlendor::btnAdvancedClick>},
+        DialogCase{"PcLoggingBrowse", Find<TfrmPCLogging>, Open<TfrmPCLogging, &TfrmPCLogging::btnBrowseClick>},
+        DialogCase{"DiagnosticsWaveLog", Find<TfrmDiagnostics>, Open<TfrmDiagnostics, &TfrmDiagnostics::btnLogClick>},
+        DialogCase{"ChartBitmap", Find<TfrmRTChart>, Open<TfrmRTChart, &TfrmRTChart::tbSaveChart>}),
+    [](const ::testing::TestParamInfo<DialogCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ConnectionEndInDialog, AMessageBoxOfTheWindowGoesWithItAsItsCancellingAnswer)
+{
+    link = Connect();
+    QPointer<TfrmGlendor> glendor = main->findChild<TfrmGlendor*>();
+    ASSERT_TRUE(glendor);
+    glendor->show();
+    QApplication::setActiveWindow(glendor);
+    ASSERT_EQ(QApplication::activeWindow(), glendor.data());
+    MessageService::SetResponder(nullptr);
+    const QPointer<QWidget> window = glendor.data();
+    // Yes would send the Express Mode command through the window that is gone.
+    EXPECT_TRUE(EndConnectionWhileShown<QMessageBox>(window, [&] { glendor->btnExpressClick(); }));
+    ExpectConnectionGone(window);
+}
+
+} // namespace
