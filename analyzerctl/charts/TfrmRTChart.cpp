@@ -171,6 +171,7 @@ void TfrmRTChart::Reset(int span)
     trace.Reset(span, first);
     // A new scale draw: the old one keeps the labels of the points cleared.
     ui->Chart1->setAxisScaleDraw(QwtPlot::xBottom, new TimeScaleDraw(trace));
+    ui->Chart1->axisWidget(QwtPlot::xBottom)->setMinBorderDist(0, 0);
     ui->Chart1->setAxisTitle(QwtPlot::xBottom, "Time (seconds)");
     desiredIncrement = 1.0;
     ReplotWithAxes(AutoValueScales());
@@ -397,6 +398,14 @@ bool TfrmRTChart::ScrollTimeAxis()
                                                    chart->axisMaxMinor(QwtPlot::xBottom),
                                                    std::max(desiredIncrement, AxisStep(minimum, maximum)));
     labels->setScaleDiv(scrolled);
+    // Labels passing the axis' ends keep the room the widest of them took,
+    // so that the canvas keeps its width while the axis scrolls.
+    int start = 0;
+    int end = 0;
+    labels->getBorderDistHint(axis->font(), start, end);
+    int kept[2] = {0, 0};
+    axis->getMinBorderDist(kept[0], kept[1]);
+    axis->setMinBorderDist(std::max(start, kept[0]), std::max(end, kept[1]));
     if (room() != before) {
         labels->setScaleDiv(shown);
         return false;
