@@ -9,7 +9,6 @@
 #include <QLineF>
 #include <QPaintDevice>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPolygonF>
 #include <QVector>
 
@@ -70,21 +69,10 @@ QRectF Band(const QLineF& segment)
     return QRectF(std::min(segment.x1(), segment.x2()), segment.y1() - 1, std::abs(segment.dx()), 2);
 }
 
-// The outline a flat segment of the given width strokes: filled, all of them
-// in one path, it covers what the segments drawn one by one cover, in one
-// pass of the rasterizer.
-QPolygonF Outline(const QLineF& segment, qreal width)
-{
-    const QLineF across = segment.normalVector().unitVector();
-    const QPointF half = (across.p2() - across.p1()) * (width / 2);
-    return QPolygonF({segment.p1() + half, segment.p2() + half, segment.p2() - half, segment.p1() - half,
-                      segment.p1() + half});
-}
-
 // Draws the polyline as flat segments, one per pair of distinct neighbours,
 // with the steps up and down one pixel column joined into one and those
-// along the grid of a two-pixel pen filled as rectangles and its others as
-// one path; a square cap is added at the line's two ends only.
+// along the grid of a two-pixel pen filled as rectangles; a square cap is
+// added at the line's two ends only.
 void DrawSegments(QPainter* painter, const QPolygonF& points)
 {
     if (!SegmentsMatch(painter)) {
@@ -125,16 +113,11 @@ void DrawSegments(QPainter* painter, const QPolygonF& points)
         segments.append(Cap(points[last], points.back(), half));
     }
     if (pen.widthF() == 2.0 && Whole(painter->transform().dx()) && Whole(painter->transform().dy())) {
-        QPainterPath slanted;
-        slanted.setFillRule(Qt::WindingFill);
         for (const QLineF& segment : segments) {
             if (AlongGrid(segment))
                 painter->fillRect(Band(segment), pen.color());
-            else
-                slanted.addPolygon(Outline(segment, pen.widthF()));
         }
-        painter->fillPath(slanted, pen.color());
-        return;
+        segments.erase(std::remove_if(segments.begin(), segments.end(), AlongGrid), segments.end());
     }
     QPen flat = pen;
     flat.setCapStyle(Qt::FlatCap);
