@@ -1,9 +1,9 @@
 // Live path benchmark of analyzerctl: the session's apply of recorded 30-item
 // data records without windows, in lines per second; the program's windows
 // against instrument-sim at 20 records/s for 30 s once the status panel's
-// chart scrolls, offscreen and under an X
-// server of the benchmark's own (Xvfb), with the process's share of one core
-// and its resident memory (and the X server's share); and a flood of 100,000
+// chart scrolls, offscreen and under an X server of the benchmark's own
+// (Xvfb), with the process's share of one core and its resident memory (and
+// the X server's share); and a flood of 100,000
 // records/s for 10 s, with resident memory before, during and after and every
 // record counted. Prints min, median and max over the runs. The program's TCP
 // link alone at 20 records/s, its lines taken by a receiver that does nothing
