@@ -172,6 +172,7 @@ void TfrmRTChart::Reset(int span)
     trace.Reset(span, first);
     // A new scale draw: the old one keeps the labels of the points cleared.
     ui->Chart1->setAxisScaleDraw(QwtPlot::xBottom, new TimeScaleDraw(trace));
+    ui->Chart1->axisWidget(QwtPlot::xBottom)->setMinBorderDist(0, 0);
     ui->Chart1->setAxisTitle(QwtPlot::xBottom, "Time (seconds)");
     desiredIncrement = 1.0;
     ReplotWithAxes(AutoValueScales());
@@ -354,17 +355,70 @@ void TfrmRTChart::ShowRecords()
 {
     ui->lblLVal->setText(leftText);
     ui->lblRVal->setText(rightText);
+    const std::array<QwtScaleDiv, 2> scales = AutoValueScales();
+    if (ui->Chart1->axisAutoScale(QwtPlot::xBottom) || scales != valueScales) {
+        ReplotWithAxes(scales);
+        return;
+    }
     // With every axis where it was and the lines only longer, only the
     // canvas columns of their new ends are drawn again.
-    const std::array<QwtScaleDiv, 2> scales = AutoValueScales();
     const std::optional<QRect> strip = NewPointsStrip();
     if (strip && trace.AxisMinimum() == timeMinimum && trace.AxisMaximum() == timeMaximum &&
-        desiredIncrement == timeIncrement && !ui->Chart1->axisAutoScale(QwtPlot::xBottom) && scales == valueScales) {
+        desiredIncrement == timeIncrement) {
         ui->Chart1->canvas()->update(*strip);
         NoteShownLines();
         return;
     }
+    if (ScrollTimeAxis()) {
+        ui->Chart1->canvas()->update();
+        NoteShownLines();
+        return;
+    }
     ReplotWithAxes(scales);
+}
+
+bool TfrmRTChart::ScrollTimeAxis()
+{
+    QwtPlot* chart = ui->Chart1;
+    QwtScaleWidget* axis = chart->axisWidget(QwtPlot::xBottom);
+    QwtScaleDraw* labels = axis->scaleDraw();
+    // What the chart's layout takes from the axis: its height and how far
+    // its end labels reach beyond its ends.
+    const auto room = [&] {
+        int start = 0;
+        int end = 0;
+        axis->getBorderDistHint(start, end);
+        return std::array<int, 3>{start, end, int(std::ceil(labels->extent(axis->font())))};
+    };
+    const std::array<int, 3> before = room();
+    const QwtScaleDiv shown = labels->scaleDiv();
+    const double minimum = trace.AxisMinimum();
+    const double maximum = trace.AxisMaximum();
+    const QwtScaleDiv scrolled = chart->axisScaleEngine(QwtPlot::xBottom)
+                                     ->divideScale(minimum, maximum, chart->axisMaxMajor(QwtPlot::xBottom),
+                                                   chart->axisMaxMinor(QwtPlot::xBottom),
+                                                   std::max(desiredIncrement, AxisStep(minimum, maximum)));
+    labels->setScaleDiv(scrolled);
+    // Labels passing the axis' ends keep the room the widest of them took,
+    // so that the canvas keeps its width while the axis scrolls.
+    int start = 0;
+    int end = 0;
+    labels->getBorderDistHint(axis->font(), start, end);
+    int kept[2] = {0, 0};
+    axis->getMinBorderDist(kept[0], kept[1]);
+    axis->setMinBorderDist(std::max(start, kept[0]), std::max(end, kept[1]));
+    if (room() != before) {
+        labels->setScaleDiv(shown);
+        return false;
+    }
+    // The axis now shows the scale the chart keeps: replotting finds
+    // nothing to lay out.
+    chart->setAxisScaleDiv(QwtPlot::xBottom, scrolled);
+    timeMinimum = minimum;
+    timeMaximum = maximum;
+    timeIncrement = desiredIncrement;
+    axis->update();
+    return true;
 }
 
 void TfrmRTChart::TogglePause()

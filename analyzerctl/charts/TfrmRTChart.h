@@ -83,6 +83,10 @@ private:
     // Sets the time axis, updates every axis and draws the chart; scales are
     // those the value axes that scale themselves take.
     void ReplotWithAxes(const std::array<QwtScaleDiv, 2>& scales);
+    // Moves the time axis to the trace's range and draws it again, without
+    // laying the chart out anew; false, and nothing changed, where the move
+    // changes the axis' height or how far its labels reach beyond its ends.
+    bool ScrollTimeAxis();
     // Notes both lines as shown now.
     void NoteShownLines();
     // The canvas columns the visible lines changed since they were last

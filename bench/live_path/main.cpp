@@ -1,8 +1,9 @@
 // Live path benchmark of analyzerctl: the session's apply of recorded 30-item
 // data records without windows, in lines per second; the program's windows
-// against instrument-sim at 20 records/s for 30 s, offscreen and under an X
-// server of the benchmark's own (Xvfb), with the process's share of one core
-// and its resident memory (and the X server's share); and a flood of 100,000
+// against instrument-sim at 20 records/s for 30 s once the status panel's
+// chart scrolls, offscreen and under an X server of the benchmark's own
+// (Xvfb), with the process's share of one core and its resident memory (and
+// the X server's share); and a flood of 100,000
 // records/s for 10 s, with resident memory before, during and after and every
 // record counted. Prints min, median and max over the runs. The program's TCP
 // link alone at 20 records/s, its lines taken by a receiver that does nothing
@@ -73,6 +74,9 @@ constexpr int AppliedLines = 400000;
 constexpr int FeedBatch = 1000;
 constexpr int SlowRate = 20;
 constexpr int SlowSeconds = 30;
+// The status panel's chart scrolls its time axis from about 30 s of records
+// on, as it does for the rest of a session: the windows are measured then.
+constexpr int ScrollingAfterMs = 45000;
 constexpr int FloodRate = 100000;
 constexpr int FloodSeconds = 10;
 constexpr int FloodStartMs = 8000;
@@ -378,13 +382,13 @@ struct SlowRun {
     long long records = 0;
 };
 
-// Two seconds in, the share of one core over SlowSeconds, this process's and
+// After warmUpMs, the share of one core over SlowSeconds, this process's and
 // that of the X server process if one is named, with the records counted
 // meanwhile.
-SlowRun MeasureAtRecordRate(const long long& records, const std::string& server = "")
+SlowRun MeasureAtRecordRate(const long long& records, int warmUpMs, const std::string& server = "")
 {
     SlowRun run;
-    PumpFor(2000);
+    PumpFor(warmUpMs);
     run.rssStart = RssMiB();
     const long long before = records;
     const double cpu = CpuSeconds();
@@ -406,7 +410,7 @@ SlowRun RunAtRecordRate(const std::string& server)
     LiveProgram program(SlowRate, 0);
     if (!program.Connected())
         return SlowRun();
-    return MeasureAtRecordRate(program.counter.records, server);
+    return MeasureAtRecordRate(program.counter.records, ScrollingAfterMs, server);
 }
 
 // Takes the link's lines and does nothing with them.
@@ -439,7 +443,7 @@ SlowRun RunLinkAlone()
     if (!link.Open())
         return SlowRun();
     link.start();
-    const SlowRun run = MeasureAtRecordRate(taker.lines);
+    const SlowRun run = MeasureAtRecordRate(taker.lines, 2000);
     // The thread ends once the lines it posted were taken.
     link.Stop();
     const QDeadlineTimer deadline(5000);

@@ -245,6 +245,34 @@ TEST_F(ChartWindow, ASixtySecondSpanScrollsAtThe61stSecondAndDropsTheOldestPoint
     EXPECT_DOUBLE_EQ(chart.Trace().Left().At(0).x, 1.0);
 }
 
+// Once the time axis scrolls, a showing that leaves the axis its room moves
+// it and draws the canvas again without laying the chart out anew, and the
+// chart reads as laid out and drawn whole.
+TEST_F(ChartWindow, AScrollThatKeepsTheTimeAxisRoomLaysNothingOutAndReadsAsDrawnWhole)
+{
+    WriteOptions({{"chkLAutoScale", "0"}, {"txtYmax", "500"}, {"txtYmin", "300"}});
+    TfrmRTChart& chart = NewChart();
+    chart.show();
+    QwtPlot* plot = Plot(chart);
+    ASSERT_TRUE(PumpUntil([&] { return plot->canvas()->isVisible(); }));
+    for (int second = 0; second <= 62; ++second)
+        Second(second, std::to_string(320 + second * 37 % 160));
+    EndPeriod();
+    PumpFor(50);
+
+    EventCounter layouts(QEvent::LayoutRequest);
+    plot->installEventFilter(&layouts);
+    Second(63, "310");
+    EndPeriod();
+    PumpFor(50);
+    EXPECT_DOUBLE_EQ(plot->axisScaleDiv(QwtPlot::xBottom).lowerBound(), 2.0);
+    EXPECT_EQ(layouts.count, 0);
+    const QImage shown = Shown(plot);
+    plot->updateLayout();
+    plot->repaint();
+    EXPECT_EQ(Shown(plot), shown) << "scrolled as laid out and drawn whole";
+}
+
 TEST_F(ChartWindow, ReconfirmingUnchangedKeepsTheLinesAndAnyChangeClearsBoth)
 {
     const struct {
