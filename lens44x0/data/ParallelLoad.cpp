@@ -15,20 +15,24 @@
 
 namespace {
 
-// One line of a chunk: for a record line of a ready section, its length and
-// the fields read ahead; for another line, its text in the chunk's copy.
+// The record of a line that went with a run whose later lines took its slot.
+constexpr std::uint32_t NoRecord = UINT32_MAX;
+
+// One line of a chunk: for a record line of a ready section, the fields read
+// ahead; for another line, its text in the chunk's copy from begin on. Kept
+// small, as every line of a chunk has one: a line fits a reader's buffer, and
+// a piece's records would outgrow memory long before their count passes 32 bits.
 struct ChunkLine {
     std::int64_t offset = 0;
     std::size_t begin = 0;
-    std::size_t end = 0;
-    std::int64_t length = 0;
-    int section = -1;
     const DataFragment* readBy = nullptr;
-    FieldsRead read = FieldsRead::Bad;
+    std::uint32_t length = 0;
     // Its slot in the chunk's records, or NoRecord.
-    std::size_t record = 0;
+    std::uint32_t record = NoRecord;
     // On the first line of a run: its index in the chunk's runs.
-    int run = -1;
+    std::int32_t run = -1;
+    std::int16_t section = -1;
+    FieldsRead read = FieldsRead::Bad;
 };
 
 struct Chunk {
@@ -186,9 +190,6 @@ constexpr std::size_t RunLines = 16;
 constexpr std::int64_t ReservedLineBytes = 128;
 constexpr std::int64_t MostReservedLines = 1 << 16;
 
-// The record of a line that went with a run whose later lines took its slot.
-constexpr std::size_t NoRecord = static_cast<std::size_t>(-1);
-
 // No good record of the section read yet, or one timed by the local clock.
 constexpr std::int64_t UnknownBlock = INT64_MAX;
 
@@ -224,7 +225,7 @@ void ReadChunk(LineSource* source, const DataSet::ReadySections& sections, std::
     std::array<std::int64_t, DataSet::RecordSections> lastBlock;
     lastBlock.fill(UnknownBlock);
     auto endRun = [&] {
-        if (inRun && chunk.runs[chunk.runCount - 1].lines.size() < RunLines) {
+        if (inRun && chunk.runs[chunk.runCount - 1].count < RunLines) {
             chunk.lines[runStart].run = -1;
             --chunk.runCount;
         }
@@ -235,14 +236,14 @@ void ReadChunk(LineSource* source, const DataSet::ReadySections& sections, std::
         line.offset = source->LineOffset();
         const char* begin = source->LineBegin();
         const char* end = source->LineEnd();
-        line.section = DataSet::RecordSection(begin, end);
+        line.length = static_cast<std::uint32_t>(end - begin);
+        line.section = static_cast<std::int16_t>(DataSet::RecordSection(begin, end));
         const DataFragment* section =
             line.section >= 0 ? sections[static_cast<std::size_t>(line.section)] : nullptr;
         if (!section) {
             endRun();
             line.begin = chunk.text.size();
             chunk.text.append(begin, end);
-            line.end = chunk.text.size();
             chunk.lines.push_back(line);
             continue;
         }
@@ -253,8 +254,7 @@ void ReadChunk(LineSource* source, const DataSet::ReadySections& sections, std::
         record.diag = 0;
         line.readBy = section;
         line.read = section->ReadFields(begin, end, record);
-        line.length = end - begin;
-        line.record = records++;
+        line.record = static_cast<std::uint32_t>(records++);
         std::int64_t& sectionBlock = lastBlock[static_cast<std::size_t>(line.section)];
         if (line.read != FieldsRead::Good || !section->StampsAlone(record)) {
             endRun();
@@ -264,25 +264,25 @@ void ReadChunk(LineSource* source, const DataSet::ReadySections& sections, std::
             const std::int64_t block = BlockOf(record.time);
             const ChunkLine* first = inRun ? &chunk.lines[runStart] : nullptr;
             if (!first || first->readBy != section ||
-                BlockOf(chunk.runs[chunk.runCount - 1].lines.front().time) != block) {
+                BlockOf(chunk.runs[chunk.runCount - 1].first.time) != block) {
                 endRun();
                 if (chunk.runCount == chunk.runs.size())
                     chunk.runs.emplace_back();
                 chunk.runs[chunk.runCount++].Start(section->valueCount);
                 runStart = chunk.lines.size();
-                line.run = static_cast<int>(chunk.runCount - 1);
+                line.run = static_cast<std::int32_t>(chunk.runCount - 1);
                 inRun = true;
                 expectWhole = block > sectionBlock;
             }
             sectionBlock = block;
             RecordRun& run = chunk.runs[chunk.runCount - 1];
             run.Add(line.offset, line.length, record);
-            if (expectWhole && run.lines.size() > RunLines) {
+            if (expectWhole && run.count > RunLines) {
                 // The run stays a run: the line before gives its slot to this one.
                 --records;
                 std::swap(chunk.records[records - 1], chunk.records[records]);
                 chunk.lines.back().record = NoRecord;
-                line.record = records - 1;
+                line.record = static_cast<std::uint32_t>(records - 1);
             }
         }
         chunk.lines.push_back(line);
@@ -317,13 +317,13 @@ public:
         Count(offset);
     }
 
-    // The lines of a run from line on as a whole, when the set takes them so;
-    // they are counted then, as if fed one by one.
-    DataSet::RunFed ReadRun(const ChunkLine& line, const RecordRun& run, DataRecord& last)
+    // The lines of a run, from lines on, as a whole when the set takes them
+    // so; they are counted then, as if fed one by one.
+    DataSet::RunFed ReadRun(const ChunkLine* lines, const RecordRun& run, DataRecord& last)
     {
-        const DataSet::RunFed fed = target.ParseReadRun(line.section, line.readBy, run, last);
+        const DataSet::RunFed fed = target.ParseReadRun(lines->section, lines->readBy, run, last);
         if (fed == DataSet::RunFed::Taken)
-            CountRun(run);
+            CountRun(lines, run.count);
         return fed;
     }
 
@@ -346,20 +346,20 @@ private:
             callbacks.progress(AddSizes(before, offset));
     }
 
-    // Count for each line of run, in one step between reports.
-    void CountRun(const RecordRun& run)
+    // Count for each of the count lines from runLines on, in one step between reports.
+    void CountRun(const ChunkLine* runLines, std::size_t count)
     {
         std::size_t counted = 0;
         while (true) {
             const auto untilReport = static_cast<std::size_t>(LineLoadCallbacks::ProgressLines - lines);
-            if (run.lines.size() - counted < untilReport) {
-                lines += static_cast<int>(run.lines.size() - counted);
+            if (count - counted < untilReport) {
+                lines += static_cast<int>(count - counted);
                 return;
             }
             counted += untilReport;
             lines = 0;
             if (callbacks.progress)
-                callbacks.progress(AddSizes(before, run.lines[counted - 1].offset));
+                callbacks.progress(AddSizes(before, runLines[counted - 1].offset));
         }
     }
 
@@ -452,13 +452,13 @@ ParallelLoad::Result ParallelLoad::Run(DataSet& target, const LineLoadCallbacks&
             if (feeder.Cancelled())
                 return Result::Cancelled;
             if (!line.readBy) {
-                feeder.Line(line.offset, chunk.text.data() + line.begin, chunk.text.data() + line.end);
+                feeder.Line(line.offset, chunk.text.data() + line.begin, chunk.text.data() + line.begin + line.length);
                 continue;
             }
             if (line.run >= 0) {
                 const RecordRun& run = chunk.runs[static_cast<std::size_t>(line.run)];
-                const std::size_t count = run.lines.size();
-                if (feeder.ReadRun(line, run, chunk.records[chunk.lines[k + count - 1].record]) ==
+                const std::size_t count = run.count;
+                if (feeder.ReadRun(&line, run, chunk.records[chunk.lines[k + count - 1].record]) ==
                     DataSet::RunFed::Taken) {
                     // Asked for each further line, as when they go one by one.
                     for (std::size_t i = 1; i < count; ++i) {
