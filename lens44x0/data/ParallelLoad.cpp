@@ -35,13 +35,29 @@ struct ChunkLine {
     FieldsRead read = FieldsRead::Bad;
 };
 
+// A run of a chunk with the offsets of its lines, for progress, and the
+// count of chunk lines that stand for them: one each, or for a run expected
+// to be taken whole, one each for the first RunLines and one for the latest.
+struct ChunkRun {
+    RecordRun run;
+    std::vector<std::int64_t> offsets;
+    std::size_t chunkLines = 0;
+
+    void Start(std::uint32_t valueCount)
+    {
+        run.Start(valueCount);
+        offsets.clear();
+        chunkLines = 0;
+    }
+};
+
 struct Chunk {
     std::string text;
     std::vector<ChunkLine> lines;
     // Kept with their value slots from chunk to chunk.
     std::vector<DataRecord> records;
     // The first runCount are this chunk's; all keep their vectors from chunk to chunk.
-    std::vector<RecordRun> runs;
+    std::vector<ChunkRun> runs;
     std::size_t runCount = 0;
     bool opened = true;
     std::string error;
@@ -207,8 +223,9 @@ std::int64_t BlockOf(TimeValue time)
 // lines. Good records of one section and one block that follow each other
 // are summed as runs, which spares the feeding thread their values.
 // A run that opens a later block than the section's last record here is
-// expected to be taken whole: past RunLines lines only its latest record is
-// kept, and the feeding thread reads the lines again should it not take it.
+// expected to be taken whole: past RunLines lines only its latest line and
+// record are kept, and the feeding thread reads the lines again should it not
+// take it.
 // Room for the lines is reserved from bytes, the size of the piece.
 void ReadChunk(LineSource* source, const DataSet::ReadySections& sections, std::int64_t bytes, Chunk& chunk)
 {
@@ -225,7 +242,7 @@ void ReadChunk(LineSource* source, const DataSet::ReadySections& sections, std::
     std::array<std::int64_t, DataSet::RecordSections> lastBlock;
     lastBlock.fill(UnknownBlock);
     auto endRun = [&] {
-        if (inRun && chunk.runs[chunk.runCount - 1].count < RunLines) {
+        if (inRun && chunk.runs[chunk.runCount - 1].run.count < RunLines) {
             chunk.lines[runStart].run = -1;
             --chunk.runCount;
         }
@@ -264,7 +281,7 @@ void ReadChunk(LineSource* source, const DataSet::ReadySections& sections, std::
             const std::int64_t block = BlockOf(record.time);
             const ChunkLine* first = inRun ? &chunk.lines[runStart] : nullptr;
             if (!first || first->readBy != section ||
-                BlockOf(chunk.runs[chunk.runCount - 1].first.time) != block) {
+                BlockOf(chunk.runs[chunk.runCount - 1].run.first.time) != block) {
                 endRun();
                 if (chunk.runCount == chunk.runs.size())
                     chunk.runs.emplace_back();
@@ -275,17 +292,25 @@ void ReadChunk(LineSource* source, const DataSet::ReadySections& sections, std::
                 expectWhole = block > sectionBlock;
             }
             sectionBlock = block;
-            RecordRun& run = chunk.runs[chunk.runCount - 1];
-            run.Add(line.offset, line.length, record);
-            if (expectWhole && run.count > RunLines) {
-                // The run stays a run: the line before gives its slot to this one.
+            ChunkRun& current = chunk.runs[chunk.runCount - 1];
+            current.run.Add(line.offset, line.length, record);
+            current.offsets.push_back(line.offset);
+            if (expectWhole && current.run.count > RunLines) {
+                // The run stays a run: the line before gives its slot to this
+                // one, and past the first line after RunLines, its place too.
                 --records;
                 std::swap(chunk.records[records - 1], chunk.records[records]);
-                chunk.lines.back().record = NoRecord;
                 line.record = static_cast<std::uint32_t>(records - 1);
+                if (current.run.count > RunLines + 1) {
+                    chunk.lines.back() = line;
+                    continue;
+                }
+                chunk.lines.back().record = NoRecord;
             }
         }
         chunk.lines.push_back(line);
+        if (inRun)
+            ++chunk.runs[chunk.runCount - 1].chunkLines;
     }
     endRun();
     chunk.error = source->ErrorText();
@@ -317,13 +342,13 @@ public:
         Count(offset);
     }
 
-    // The lines of a run, from lines on, as a whole when the set takes them
-    // so; they are counted then, as if fed one by one.
-    DataSet::RunFed ReadRun(const ChunkLine* lines, const RecordRun& run, DataRecord& last)
+    // The lines of a run that starts at line, as a whole when the set takes
+    // them so; they are counted then, as if fed one by one.
+    DataSet::RunFed ReadRun(const ChunkLine& line, const ChunkRun& run, DataRecord& last)
     {
-        const DataSet::RunFed fed = target.ParseReadRun(lines->section, lines->readBy, run, last);
+        const DataSet::RunFed fed = target.ParseReadRun(line.section, line.readBy, run.run, last);
         if (fed == DataSet::RunFed::Taken)
-            CountRun(lines, run.count);
+            CountRun(run.offsets);
         return fed;
     }
 
@@ -346,9 +371,10 @@ private:
             callbacks.progress(AddSizes(before, offset));
     }
 
-    // Count for each of the count lines from runLines on, in one step between reports.
-    void CountRun(const ChunkLine* runLines, std::size_t count)
+    // Count for each line of a run at offsets, in one step between reports.
+    void CountRun(const std::vector<std::int64_t>& offsets)
     {
+        const std::size_t count = offsets.size();
         std::size_t counted = 0;
         while (true) {
             const auto untilReport = static_cast<std::size_t>(LineLoadCallbacks::ProgressLines - lines);
@@ -359,7 +385,7 @@ private:
             counted += untilReport;
             lines = 0;
             if (callbacks.progress)
-                callbacks.progress(AddSizes(before, runLines[counted - 1].offset));
+                callbacks.progress(AddSizes(before, offsets[counted - 1]));
         }
     }
 
@@ -411,7 +437,7 @@ ParallelLoad::ParallelLoad(PieceOpener open, std::vector<Piece> pieces, bool ent
 ParallelLoad::Result ParallelLoad::Run(DataSet& target, const LineLoadCallbacks& callbacks)
 {
     const std::size_t count = pieces.size();
-    ChunkQueue queue(count, static_cast<std::size_t>(threads) + 2);
+    ChunkQueue queue(count, static_cast<std::size_t>(threads));
 
     auto read = [&](std::size_t index, DataSet::ReadySections sections, std::unique_ptr<Chunk> chunk) {
         {
@@ -456,16 +482,15 @@ ParallelLoad::Result ParallelLoad::Run(DataSet& target, const LineLoadCallbacks&
                 continue;
             }
             if (line.run >= 0) {
-                const RecordRun& run = chunk.runs[static_cast<std::size_t>(line.run)];
-                const std::size_t count = run.count;
-                if (feeder.ReadRun(&line, run, chunk.records[chunk.lines[k + count - 1].record]) ==
+                const ChunkRun& run = chunk.runs[static_cast<std::size_t>(line.run)];
+                if (feeder.ReadRun(line, run, chunk.records[chunk.lines[k + run.chunkLines - 1].record]) ==
                     DataSet::RunFed::Taken) {
                     // Asked for each further line, as when they go one by one.
-                    for (std::size_t i = 1; i < count; ++i) {
+                    for (std::size_t i = 1; i < run.run.count; ++i) {
                         if (feeder.Cancelled())
                             return Result::Cancelled;
                     }
-                    k += count - 1;
+                    k += run.chunkLines - 1;
                     continue;
                 }
             }
