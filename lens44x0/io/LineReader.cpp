@@ -5,9 +5,29 @@
 
 #include <QFile>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <utility>
+
+namespace {
+
+// A buffer of kBufferSize bytes whose block part, which every read fills,
+// is mapped in one call rather than page by page as the reads first touch it.
+std::unique_ptr<char[]> NewBuffer()
+{
+    std::unique_ptr<char[]> buffer(new char[size_t(LineReader::kBufferSize)]);
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto from = (reinterpret_cast<std::uintptr_t>(buffer.get()) + LineReader::kLookBack) / page * page;
+    const auto to = reinterpret_cast<std::uintptr_t>(buffer.get()) + LineReader::kBufferSize;
+    madvise(reinterpret_cast<void*>(from), (to - from) / page * page, MADV_POPULATE_WRITE);
+    return buffer;
+}
+
+}  // namespace
 
 LineReader::LineReader(const QString& fileName, const QString& entryName, qint64 startOffset)
     : LineReader(fileName, entryName, -1, startOffset)
@@ -15,7 +35,7 @@ LineReader::LineReader(const QString& fileName, const QString& entryName, qint64
 }
 
 LineReader::LineReader(const QString& fileName, const QString& entryName, int entryIndex, qint64 startOffset)
-    : buffer(new char[size_t(kBufferSize)]),
+    : buffer(NewBuffer()),
       name((entryName.isEmpty() ? fileName : fileName + " (" + entryName + ")").toStdString())
 {
     if (entryName.isEmpty()) {
@@ -36,7 +56,7 @@ LineReader::LineReader(const QString& fileName, const QString& entryName, int en
     Open(startOffset);
 }
 
-LineReader::LineReader() : buffer(new char[size_t(kBufferSize)]) {}
+LineReader::LineReader() : buffer(NewBuffer()) {}
 
 void LineReader::Read(std::unique_ptr<QIODevice> source, const std::string& sourceName, qint64 startOffset)
 {
