@@ -226,14 +226,16 @@ std::int64_t BlockOf(TimeValue time)
 // expected to be taken whole: past RunLines lines only its latest line and
 // record are kept, and the feeding thread reads the lines again should it not
 // take it.
-// Room for the lines is reserved from bytes, the size of the piece.
+// Room for the lines and records is reserved from bytes, the size of the piece.
 void ReadChunk(LineSource* source, const DataSet::ReadySections& sections, std::int64_t bytes, Chunk& chunk)
 {
     if (!source) {
         chunk.opened = false;
         return;
     }
-    chunk.lines.reserve(static_cast<std::size_t>(std::min(bytes / ReservedLineBytes, MostReservedLines)));
+    const auto reserved = static_cast<std::size_t>(std::min(bytes / ReservedLineBytes, MostReservedLines));
+    chunk.lines.reserve(reserved);
+    chunk.records.reserve(reserved);
     std::size_t records = 0;
     // The run being summed: its first line, or none.
     std::size_t runStart = 0;
