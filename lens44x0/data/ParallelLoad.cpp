@@ -480,7 +480,8 @@ ParallelLoad::Result ParallelLoad::Run(DataSet& target, const LineLoadCallbacks&
             if (feeder.Cancelled())
                 return Result::Cancelled;
             if (!line.readBy) {
-                feeder.Line(line.offset, chunk.text.data() + line.begin, chunk.text.data() + line.begin + line.length);
+                const char* text = chunk.text.data() + line.begin;
+                feeder.Line(line.offset, text, text + line.length);
                 continue;
             }
             if (line.run >= 0) {
