@@ -15,16 +15,15 @@
 
 namespace {
 
-// A buffer of kBufferSize bytes whose block part, which every read fills,
-// is mapped in one call rather than page by page as the reads first touch it.
-std::unique_ptr<char[]> NewBuffer()
+// Maps the pages of [begin, begin + size) that lie wholly inside it in one
+// call, rather than one fault each when a read first fills them.
+void MapPages(char* begin, qint64 size)
 {
-    std::unique_ptr<char[]> buffer(new char[size_t(LineReader::kBufferSize)]);
     const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-    const auto from = (reinterpret_cast<std::uintptr_t>(buffer.get()) + LineReader::kLookBack) / page * page;
-    const auto to = reinterpret_cast<std::uintptr_t>(buffer.get()) + LineReader::kBufferSize;
-    madvise(reinterpret_cast<void*>(from), (to - from) / page * page, MADV_POPULATE_WRITE);
-    return buffer;
+    const auto from = (reinterpret_cast<std::uintptr_t>(begin) + page - 1) / page * page;
+    const auto to = (reinterpret_cast<std::uintptr_t>(begin) + static_cast<std::uintptr_t>(size)) / page * page;
+    if (from < to)
+        madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
 }
 
 }  // namespace
@@ -35,7 +34,7 @@ LineReader::LineReader(const QString& fileName, const QString& entryName, qint64
 }
 
 LineReader::LineReader(const QString& fileName, const QString& entryName, int entryIndex, qint64 startOffset)
-    : buffer(NewBuffer()),
+    : buffer(new char[size_t(kBufferSize)]),
       name((entryName.isEmpty() ? fileName : fileName + " (" + entryName + ")").toStdString())
 {
     if (entryName.isEmpty()) {
@@ -56,7 +55,7 @@ LineReader::LineReader(const QString& fileName, const QString& entryName, int en
     Open(startOffset);
 }
 
-LineReader::LineReader() : buffer(NewBuffer()) {}
+LineReader::LineReader() : buffer(new char[size_t(kBufferSize)]) {}
 
 void LineReader::Read(std::unique_ptr<QIODevice> source, const std::string& sourceName, qint64 startOffset)
 {
@@ -137,6 +136,7 @@ bool LineReader::Refill(qint64 offset)
     if (keep > 0)
         std::memmove(start + kLookBack - keep, keepFrom, size_t(keep));
 
+    MapPages(start + kLookBack, std::min(kBlockSize, deviceSize - readFrom));
     qint64 got = 0;
     while (got < kBlockSize) {
         const qint64 r = device->read(start + kLookBack + got, kBlockSize - got);
