@@ -246,7 +246,7 @@ bool DataFragment::AddReadRun(const RecordRun& run, DataRecord& last)
 {
     if (!RunStartsBlock(run))
         return false;
-    AddRecordTime(run.lines.front().offset, run.lines.front().length, run.lines.front().time);
+    AddRecordTime(run.first.offset, run.first.length, run.first.time);
     // The open block is empty now: summing the run's records into it gives the run's sums.
     StatAccumulator& open = stats[0];
     open = run.sums;
@@ -255,23 +255,20 @@ bool DataFragment::AddReadRun(const RecordRun& run, DataRecord& last)
     KeepExtremes(run.lowest.data(), run.highest.data(), minimumValues.data(), maximumValues.data(), valueCount);
     // The later lines stay within the block the first one opened: only the
     // index can move, and only at a line later than all before it.
-    for (std::size_t i : run.rising) {
-        if (i > 0)
-            AddIndexEntry(run.lines[i].offset, run.lines[i].time.seconds);
-    }
-    const RecordRun::Line& lastLine = run.lines.back();
-    lastTime = lastLine.time.InSeconds();
-    endOffset = lastLine.offset + lastLine.length;
-    recordCount += static_cast<std::uint32_t>(run.lines.size() - 1);
+    for (const RecordRun::Line& line : run.rising)
+        AddIndexEntry(line.offset, line.time.seconds);
+    lastTime = run.last.time.InSeconds();
+    endOffset = run.last.offset + run.last.length;
+    recordCount += static_cast<std::uint32_t>(run.count - 1);
     return true;
 }
 
 bool DataFragment::RunStartsBlock(const RecordRun& run) const
 {
-    if (run.lines.empty() || run.sums.count != run.lines.size())
+    if (run.count == 0 || run.sums.count != run.count)
         return false;
     const std::int64_t length = LevelSeconds[0];
-    const TimeValue head = run.lines.front().time;
+    const TimeValue head = run.first.time;
     std::int64_t end = recordCount == 0 ? head.seconds / length * length : blockEnd[0];
     std::uint32_t open = stats[0].count;
     if (!WithinBlock(end, head)) {

@@ -120,19 +120,22 @@ public:
     const std::string version;
     Timezone timezone;
 
+    // Set with the headers; threads that read lines ahead read them for every line.
     std::uint8_t checksumInit = 0;
-    std::uint32_t checksumErrors = 0;
-    std::int64_t firstOffset = 0;
-    std::int64_t endOffset = 0;
+    std::uint32_t valueCount = 0;
     std::vector<std::string> columns;
     std::vector<std::string> valueNames;
     std::vector<std::string> valueUnits;
     std::vector<std::string> diagBitNames;
     std::vector<ColumnKind> columnKinds;
+    // Changed with the records, on cache lines of their own so that those
+    // threads' reads above do not miss at every change.
+    alignas(64) std::uint32_t checksumErrors = 0;
+    std::int64_t firstOffset = 0;
+    std::int64_t endOffset = 0;
     std::map<std::int64_t, std::int64_t> offsetIndex;
     double firstTime = 0.0;
     double lastTime = 0.0;
-    std::uint32_t valueCount = 0;
     std::uint32_t recordCount = 0;
     std::array<StatAccumulator, LevelCount> stats;
     std::array<std::vector<DataRecord>, LevelCount> means;

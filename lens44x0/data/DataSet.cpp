@@ -262,7 +262,7 @@ DataSet::RunFed DataSet::ParseReadRun(int section, const DataFragment* readBy, c
             return RunFed::Moved;
         return target->AddReadRun(run, last) ? RunFed::Taken : RunFed::Lines;
     } catch (const std::exception& error) {
-        state->AddWarning({LoadWarning::Kind::BadLine, std::string(), run.lines.front().offset, error.what()});
+        state->AddWarning({LoadWarning::Kind::BadLine, std::string(), run.first.offset, error.what()});
     }
     return RunFed::Taken;
 }

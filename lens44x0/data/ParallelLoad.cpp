@@ -15,20 +15,40 @@
 
 namespace {
 
-// One line of a chunk: for a record line of a ready section, its length and
-// the fields read ahead; for another line, its text in the chunk's copy.
+// The record of a line that went with a run whose later lines took its slot.
+constexpr std::uint32_t NoRecord = UINT32_MAX;
+
+// One line of a chunk: for a record line of a ready section, the fields read
+// ahead; for another line, its text in the chunk's copy from begin on. Kept
+// small, as every line of a chunk has one: a line fits a reader's buffer, and
+// a piece's records would outgrow memory long before their count passes 32 bits.
 struct ChunkLine {
     std::int64_t offset = 0;
     std::size_t begin = 0;
-    std::size_t end = 0;
-    std::int64_t length = 0;
-    int section = -1;
     const DataFragment* readBy = nullptr;
-    FieldsRead read = FieldsRead::Bad;
+    std::uint32_t length = 0;
     // Its slot in the chunk's records, or NoRecord.
-    std::size_t record = 0;
+    std::uint32_t record = NoRecord;
     // On the first line of a run: its index in the chunk's runs.
-    int run = -1;
+    std::int32_t run = -1;
+    std::int16_t section = -1;
+    FieldsRead read = FieldsRead::Bad;
+};
+
+// A run of a chunk with the offsets of its lines, for progress, and the
+// count of chunk lines that stand for them: one each, or for a run expected
+// to be taken whole, one each for the first RunLines and one for the latest.
+struct ChunkRun {
+    RecordRun run;
+    std::vector<std::int64_t> offsets;
+    std::size_t chunkLines = 0;
+
+    void Start(std::uint32_t valueCount)
+    {
+        run.Start(valueCount);
+        offsets.clear();
+        chunkLines = 0;
+    }
 };
 
 struct Chunk {
@@ -37,7 +57,7 @@ struct Chunk {
     // Kept with their value slots from chunk to chunk.
     std::vector<DataRecord> records;
     // The first runCount are this chunk's; all keep their vectors from chunk to chunk.
-    std::vector<RecordRun> runs;
+    std::vector<ChunkRun> runs;
     std::size_t runCount = 0;
     bool opened = true;
     std::string error;
@@ -186,9 +206,6 @@ constexpr std::size_t RunLines = 16;
 constexpr std::int64_t ReservedLineBytes = 128;
 constexpr std::int64_t MostReservedLines = 1 << 16;
 
-// The record of a line that went with a run whose later lines took its slot.
-constexpr std::size_t NoRecord = static_cast<std::size_t>(-1);
-
 // No good record of the section read yet, or one timed by the local clock.
 constexpr std::int64_t UnknownBlock = INT64_MAX;
 
@@ -206,16 +223,19 @@ std::int64_t BlockOf(TimeValue time)
 // lines. Good records of one section and one block that follow each other
 // are summed as runs, which spares the feeding thread their values.
 // A run that opens a later block than the section's last record here is
-// expected to be taken whole: past RunLines lines only its latest record is
-// kept, and the feeding thread reads the lines again should it not take it.
-// Room for the lines is reserved from bytes, the size of the piece.
+// expected to be taken whole: past RunLines lines only its latest line and
+// record are kept, and the feeding thread reads the lines again should it not
+// take it.
+// Room for the lines and records is reserved from bytes, the size of the piece.
 void ReadChunk(LineSource* source, const DataSet::ReadySections& sections, std::int64_t bytes, Chunk& chunk)
 {
     if (!source) {
         chunk.opened = false;
         return;
     }
-    chunk.lines.reserve(static_cast<std::size_t>(std::min(bytes / ReservedLineBytes, MostReservedLines)));
+    const auto reserved = static_cast<std::size_t>(std::min(bytes / ReservedLineBytes, MostReservedLines));
+    chunk.lines.reserve(reserved);
+    chunk.records.reserve(reserved);
     std::size_t records = 0;
     // The run being summed: its first line, or none.
     std::size_t runStart = 0;
@@ -224,7 +244,7 @@ void ReadChunk(LineSource* source, const DataSet::ReadySections& sections, std::
     std::array<std::int64_t, DataSet::RecordSections> lastBlock;
     lastBlock.fill(UnknownBlock);
     auto endRun = [&] {
-        if (inRun && chunk.runs[chunk.runCount - 1].lines.size() < RunLines) {
+        if (inRun && chunk.runs[chunk.runCount - 1].run.count < RunLines) {
             chunk.lines[runStart].run = -1;
             --chunk.runCount;
         }
@@ -235,14 +255,14 @@ void ReadChunk(LineSource* source, const DataSet::ReadySections& sections, std::
         line.offset = source->LineOffset();
         const char* begin = source->LineBegin();
         const char* end = source->LineEnd();
-        line.section = DataSet::RecordSection(begin, end);
+        line.length = static_cast<std::uint32_t>(end - begin);
+        line.section = static_cast<std::int16_t>(DataSet::RecordSection(begin, end));
         const DataFragment* section =
             line.section >= 0 ? sections[static_cast<std::size_t>(line.section)] : nullptr;
         if (!section) {
             endRun();
             line.begin = chunk.text.size();
             chunk.text.append(begin, end);
-            line.end = chunk.text.size();
             chunk.lines.push_back(line);
             continue;
         }
@@ -253,8 +273,7 @@ void ReadChunk(LineSource* source, const DataSet::ReadySections& sections, std::
         record.diag = 0;
         line.readBy = section;
         line.read = section->ReadFields(begin, end, record);
-        line.length = end - begin;
-        line.record = records++;
+        line.record = static_cast<std::uint32_t>(records++);
         std::int64_t& sectionBlock = lastBlock[static_cast<std::size_t>(line.section)];
         if (line.read != FieldsRead::Good || !section->StampsAlone(record)) {
             endRun();
@@ -264,28 +283,36 @@ void ReadChunk(LineSource* source, const DataSet::ReadySections& sections, std::
             const std::int64_t block = BlockOf(record.time);
             const ChunkLine* first = inRun ? &chunk.lines[runStart] : nullptr;
             if (!first || first->readBy != section ||
-                BlockOf(chunk.runs[chunk.runCount - 1].lines.front().time) != block) {
+                BlockOf(chunk.runs[chunk.runCount - 1].run.first.time) != block) {
                 endRun();
                 if (chunk.runCount == chunk.runs.size())
                     chunk.runs.emplace_back();
                 chunk.runs[chunk.runCount++].Start(section->valueCount);
                 runStart = chunk.lines.size();
-                line.run = static_cast<int>(chunk.runCount - 1);
+                line.run = static_cast<std::int32_t>(chunk.runCount - 1);
                 inRun = true;
                 expectWhole = block > sectionBlock;
             }
             sectionBlock = block;
-            RecordRun& run = chunk.runs[chunk.runCount - 1];
-            run.Add(line.offset, line.length, record);
-            if (expectWhole && run.lines.size() > RunLines) {
-                // The run stays a run: the line before gives its slot to this one.
+            ChunkRun& current = chunk.runs[chunk.runCount - 1];
+            current.run.Add(line.offset, line.length, record);
+            current.offsets.push_back(line.offset);
+            if (expectWhole && current.run.count > RunLines) {
+                // The run stays a run: the line before gives its slot to this
+                // one, and past the first line after RunLines, its place too.
                 --records;
                 std::swap(chunk.records[records - 1], chunk.records[records]);
+                line.record = static_cast<std::uint32_t>(records - 1);
+                if (current.run.count > RunLines + 1) {
+                    chunk.lines.back() = line;
+                    continue;
+                }
                 chunk.lines.back().record = NoRecord;
-                line.record = records - 1;
             }
         }
         chunk.lines.push_back(line);
+        if (inRun)
+            ++chunk.runs[chunk.runCount - 1].chunkLines;
     }
     endRun();
     chunk.error = source->ErrorText();
@@ -317,13 +344,13 @@ public:
         Count(offset);
     }
 
-    // The lines of a run from line on as a whole, when the set takes them so;
-    // they are counted then, as if fed one by one.
-    DataSet::RunFed ReadRun(const ChunkLine& line, const RecordRun& run, DataRecord& last)
+    // The lines of a run that starts at line, as a whole when the set takes
+    // them so; they are counted then, as if fed one by one.
+    DataSet::RunFed ReadRun(const ChunkLine& line, const ChunkRun& run, DataRecord& last)
     {
-        const DataSet::RunFed fed = target.ParseReadRun(line.section, line.readBy, run, last);
+        const DataSet::RunFed fed = target.ParseReadRun(line.section, line.readBy, run.run, last);
         if (fed == DataSet::RunFed::Taken)
-            CountRun(run);
+            CountRun(run.offsets);
         return fed;
     }
 
@@ -346,20 +373,21 @@ private:
             callbacks.progress(AddSizes(before, offset));
     }
 
-    // Count for each line of run, in one step between reports.
-    void CountRun(const RecordRun& run)
+    // Count for each line of a run at offsets, in one step between reports.
+    void CountRun(const std::vector<std::int64_t>& offsets)
     {
+        const std::size_t count = offsets.size();
         std::size_t counted = 0;
         while (true) {
             const auto untilReport = static_cast<std::size_t>(LineLoadCallbacks::ProgressLines - lines);
-            if (run.lines.size() - counted < untilReport) {
-                lines += static_cast<int>(run.lines.size() - counted);
+            if (count - counted < untilReport) {
+                lines += static_cast<int>(count - counted);
                 return;
             }
             counted += untilReport;
             lines = 0;
             if (callbacks.progress)
-                callbacks.progress(AddSizes(before, run.lines[counted - 1].offset));
+                callbacks.progress(AddSizes(before, offsets[counted - 1]));
         }
     }
 
@@ -411,7 +439,7 @@ ParallelLoad::ParallelLoad(PieceOpener open, std::vector<Piece> pieces, bool ent
 ParallelLoad::Result ParallelLoad::Run(DataSet& target, const LineLoadCallbacks& callbacks)
 {
     const std::size_t count = pieces.size();
-    ChunkQueue queue(count, static_cast<std::size_t>(threads) + 2);
+    ChunkQueue queue(count, static_cast<std::size_t>(threads));
 
     auto read = [&](std::size_t index, DataSet::ReadySections sections, std::unique_ptr<Chunk> chunk) {
         {
@@ -452,20 +480,20 @@ ParallelLoad::Result ParallelLoad::Run(DataSet& target, const LineLoadCallbacks&
             if (feeder.Cancelled())
                 return Result::Cancelled;
             if (!line.readBy) {
-                feeder.Line(line.offset, chunk.text.data() + line.begin, chunk.text.data() + line.end);
+                const char* text = chunk.text.data() + line.begin;
+                feeder.Line(line.offset, text, text + line.length);
                 continue;
             }
             if (line.run >= 0) {
-                const RecordRun& run = chunk.runs[static_cast<std::size_t>(line.run)];
-                const std::size_t count = run.lines.size();
-                if (feeder.ReadRun(line, run, chunk.records[chunk.lines[k + count - 1].record]) ==
+                const ChunkRun& run = chunk.runs[static_cast<std::size_t>(line.run)];
+                if (feeder.ReadRun(line, run, chunk.records[chunk.lines[k + run.chunkLines - 1].record]) ==
                     DataSet::RunFed::Taken) {
                     // Asked for each further line, as when they go one by one.
-                    for (std::size_t i = 1; i < count; ++i) {
+                    for (std::size_t i = 1; i < run.run.count; ++i) {
                         if (feeder.Cancelled())
                             return Result::Cancelled;
                     }
-                    k += count - 1;
+                    k += run.chunkLines - 1;
                     continue;
                 }
             }

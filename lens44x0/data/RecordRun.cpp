@@ -4,7 +4,7 @@
 
 void RecordRun::Start(std::uint32_t valueCount)
 {
-    lines.clear();
+    count = 0;
     rising.clear();
     sums.Resize(valueCount);
     lowest.assign(valueCount, DBL_MAX);
@@ -13,13 +13,17 @@ void RecordRun::Start(std::uint32_t valueCount)
 
 void RecordRun::Add(std::int64_t offset, std::int64_t length, const DataRecord& record)
 {
-    const TimeValue time = record.time;
-    if (lines.empty() || time.seconds > latest.seconds) {
-        rising.push_back(lines.size());
-        latest = time;
-    } else if (time.seconds == latest.seconds && time.nanoseconds > latest.nanoseconds) {
-        latest = time;
+    const Line line{offset, length, record.time};
+    if (count == 0) {
+        first = line;
+        latest = line.time;
+    } else if (line.time.seconds > latest.seconds) {
+        rising.push_back(line);
+        latest = line.time;
+    } else if (line.time.seconds == latest.seconds && line.time.nanoseconds > latest.nanoseconds) {
+        latest = line.time;
     }
-    lines.push_back({offset, length, time});
+    last = line;
+    ++count;
     sums.Add(record, lowest.data(), highest.data());
 }

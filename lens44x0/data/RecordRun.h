@@ -16,10 +16,12 @@ struct RecordRun {
         TimeValue time{0, 0};
     };
 
-    std::vector<Line> lines;
-    // The lines whose seconds pass those of every line before them: only
-    // these can reach the section's next index boundary.
-    std::vector<std::size_t> rising;
+    Line first;
+    Line last;
+    std::size_t count = 0;
+    // The lines after the first whose seconds pass those of every line
+    // before them: only these can reach the section's next index boundary.
+    std::vector<Line> rising;
     // The latest time of any line, seconds first.
     TimeValue latest{0, 0};
     StatAccumulator sums;

@@ -5,9 +5,28 @@
 
 #include <QFile>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <utility>
+
+namespace {
+
+// Maps the pages of [begin, begin + size) that lie wholly inside it in one
+// call, rather than one fault each when a read first fills them.
+void MapPages(char* begin, qint64 size)
+{
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto from = (reinterpret_cast<std::uintptr_t>(begin) + page - 1) / page * page;
+    const auto to = (reinterpret_cast<std::uintptr_t>(begin) + static_cast<std::uintptr_t>(size)) / page * page;
+    if (from < to)
+        madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+}
+
+}  // namespace
 
 LineReader::LineReader(const QString& fileName, const QString& entryName, qint64 startOffset)
     : LineReader(fileName, entryName, -1, startOffset)
@@ -117,6 +136,7 @@ bool LineReader::Refill(qint64 offset)
     if (keep > 0)
         std::memmove(start + kLookBack - keep, keepFrom, size_t(keep));
 
+    MapPages(start + kLookBack, std::min(kBlockSize, deviceSize - readFrom));
     qint64 got = 0;
     while (got < kBlockSize) {
         const qint64 r = device->read(start + kLookBack + got, kBlockSize - got);
