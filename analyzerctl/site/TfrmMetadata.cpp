@@ -817,7 +817,8 @@ bool TfrmMetadata::ReadCheckedNumber(const QLineEdit* edit, double& value)
     if (in >> value && (in >> std::ws).eof())
         return true;
     checking = true;
-    if (!ShowFromWindow(this, "'" + text + "' is not a valid floating point value", "Error", MsgButtons::Ok, MsgIcon::Error))
+    if (!ShowFromWindow(this, "'" + text + "' is not a valid floating point value", "Error", MsgButtons::Ok,
+                        MsgIcon::Error))
         return false;
     checking = false;
     return false;

@@ -166,9 +166,9 @@ void TfrmPCLogging::cbFreqChange()
 void TfrmPCLogging::btnStartClick()
 {
     if (rateChanged) {
-        const std::optional<MsgAnswer> answer =
-            ShowFromWindow(this, "You are going to change the output rate on the instrument.  Do you want to continue?",
-                    "Confirm", MsgButtons::YesNo);
+        const std::optional<MsgAnswer> answer = ShowFromWindow(
+            this, "You are going to change the output rate on the instrument.  Do you want to continue?", "Confirm",
+            MsgButtons::YesNo);
         if (!answer)
             return;
         if (answer != MsgAnswer::Yes) {

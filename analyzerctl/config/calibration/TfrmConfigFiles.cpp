@@ -85,7 +85,7 @@ void TfrmConfigFiles::ReadConfiguration(const std::string& path)
         return;
     }
     if (ShowFromWindow(this, "Instrument settings opened.  Would you like to send these settings to the instrument?",
-                "Success", MsgButtons::YesNo)
+                       "Success", MsgButtons::YesNo)
         == MsgAnswer::Yes)
         services->SendCommand(content, false);
 }

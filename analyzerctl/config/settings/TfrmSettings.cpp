@@ -511,9 +511,9 @@ bool TfrmSettings::ApplyChanges()
     if (flags.chopperChanged) {
         const std::optional<MsgAnswer> answer =
             ShowFromWindow(this,
-                    "Changing between the Summer and the Winter settings requires a recalibration. "
-                    "Are you sure you want to change this setting?",
-                    "Warning", MsgButtons::YesNo, MsgIcon::Warning);
+                           "Changing between the Summer and the Winter settings requires a recalibration. "
+                           "Are you sure you want to change this setting?",
+                           "Warning", MsgButtons::YesNo, MsgIcon::Warning);
         if (!answer)
             return false;
         if (answer == MsgAnswer::Yes)
