@@ -5,6 +5,7 @@
 #include "ControlEvents.h"
 #include "DataItems.h"
 #include "MessageService.h"
+#include "ModalDialog.h"
 #include "PanelControls.h"
 #include "PanelState.h"
 
@@ -123,8 +124,8 @@ void TfrmChartOptions::ShowFor(ChartSettings& settings, int mode, bool rightAxis
             ui->rbDecTime->setChecked(true);
     } else if (LoadPanelState(this, OptionsFile)) {
         ReadSettings(settings);
-    } else {
-        MessageService::Show("Could not display form options.", "Error", MsgButtons::Ok, MsgIcon::Error);
+    } else if (!ShowFromWindow(this, "Could not display form options.", "Error", MsgButtons::Ok, MsgIcon::Error)) {
+        return;
     }
     show();
 }

@@ -568,9 +568,10 @@ void TfrmRTChart::tbPrintChart()
         noPrinter();
         return;
     }
-    QPrintDialog dialog(&printer, this);
-    dialog.setObjectName("PrintChartDialog");
-    if (dialog.exec() != QDialog::Accepted)
+    auto* dialog = new QPrintDialog(&printer, this);
+    dialog->setObjectName("PrintChartDialog");
+    bool accepted = false;
+    if (!RunModal(dialog, [&accepted](int result) { accepted = result == QDialog::Accepted; }) || !accepted)
         return;
     QPainter painter;
     if (!painter.begin(&printer)) {

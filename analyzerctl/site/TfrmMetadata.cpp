@@ -14,6 +14,7 @@
 #include "MainNavigation.h"
 #include "MainServices.h"
 #include "MessageService.h"
+#include "ModalDialog.h"
 #include "NodeInform.h"
 #include "NumberFormat.h"
 #include "PanelControls.h"
@@ -816,8 +817,9 @@ bool TfrmMetadata::ReadCheckedNumber(const QLineEdit* edit, double& value)
     if (in >> value && (in >> std::ws).eof())
         return true;
     checking = true;
-    MessageService::Show("'" + text + "' is not a valid floating point value", "Error", MsgButtons::Ok,
-                         MsgIcon::Error);
+    if (!ShowFromWindow(this, "'" + text + "' is not a valid floating point value", "Error", MsgButtons::Ok,
+                        MsgIcon::Error))
+        return false;
     checking = false;
     return false;
 }

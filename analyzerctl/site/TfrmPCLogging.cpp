@@ -166,8 +166,12 @@ void TfrmPCLogging::cbFreqChange()
 void TfrmPCLogging::btnStartClick()
 {
     if (rateChanged) {
-        if (!AskYesNo("You are going to change the output rate on the instrument.  Do you want to continue?",
-                      "Confirm")) {
+        const std::optional<MsgAnswer> answer = ShowFromWindow(
+            this, "You are going to change the output rate on the instrument.  Do you want to continue?", "Confirm",
+            MsgButtons::YesNo);
+        if (!answer)
+            return;
+        if (answer != MsgAnswer::Yes) {
             SyncRateFromInstrument();
             return;
         }

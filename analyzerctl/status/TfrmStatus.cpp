@@ -9,6 +9,7 @@
 #include "MainNavigation.h"
 #include "MainServices.h"
 #include "MessageService.h"
+#include "ModalDialog.h"
 #include "NodeInform.h"
 #include "NumberFormat.h"
 #include "StatusServerReply.h"
@@ -376,8 +377,9 @@ void TfrmStatus::OnGlendorStatus(xnode* node)
 void TfrmStatus::FormShow()
 {
     if (main->GetTree() && IsLoggingIncompatible(ValueOf("(KV4410(Outputs(Logging(Freq)"),
-                                                 ValueOf("(KV4410(Outputs(Logging(Split)")))
-        MessageService::Show(IncompatibleLoggingText, "Error", MsgButtons::Ok, MsgIcon::Error);
+                                                 ValueOf("(KV4410(Outputs(Logging(Split)"))
+        && !ShowFromWindow(this, IncompatibleLoggingText, "Error", MsgButtons::Ok, MsgIcon::Error))
+        return;
     gd23_status_timer.start();
     timerRefresh.start();
     const int count = int(sizeof ShowQueries / sizeof ShowQueries[0]);

@@ -26,3 +26,13 @@ QString RunFileDialog(QWidget* owner, const QString& caption, const QString& dir
     });
     return path;
 }
+
+std::optional<MsgAnswer> ShowFromWindow(QObject* window, const std::string& text, const std::string& caption,
+                                 MsgButtons buttons, MsgIcon icon)
+{
+    const QPointer<QObject> alive(window);
+    const MsgAnswer answer = MessageService::Show(text, caption, buttons, icon);
+    if (!alive)
+        return std::nullopt;
+    return answer;
+}

@@ -1,9 +1,14 @@
 #pragma once
 
 #include <functional>
+#include <optional>
+#include <string>
+
+#include "MessageService.h"
 
 class QDialog;
 class QFileDialog;
+class QObject;
 class QString;
 class QWidget;
 
@@ -21,3 +26,9 @@ bool RunModal(QDialog* dialog, const std::function<void(int result)>& read);
 // must not touch the owner.
 QString RunFileDialog(QWidget* owner, const QString& caption, const QString& directory, const QString& filter,
                       const std::function<void(QFileDialog&)>& setUp);
+
+// MessageService::Show for a box opened by window. Empty when window went away
+// while the box was open (a connection ending frees its windows), in which
+// case the caller must not touch window.
+std::optional<MsgAnswer> ShowFromWindow(QObject* window, const std::string& text, const std::string& caption,
+                                 MsgButtons buttons = MsgButtons::Ok, MsgIcon icon = MsgIcon::None);

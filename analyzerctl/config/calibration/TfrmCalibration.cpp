@@ -9,6 +9,7 @@
 #include "LabelItem.h"
 #include "MainServices.h"
 #include "MessageService.h"
+#include "ModalDialog.h"
 #include "NumberFormat.h"
 #include "PanelControls.h"
 #include "SettingsFolder.h"
@@ -599,11 +600,12 @@ void TfrmCalibration::RunAction(const Action& action)
 void TfrmCalibration::OnCalibrationReply()
 {
     if (liveTree->Query("(KV4410(Ack(Received)")->GetBool()) {
-        MessageService::Show("Calibration Complete", "Success", MsgButtons::Ok, MsgIcon::Information);
+        if (!ShowFromWindow(this, "Calibration Complete", "Success", MsgButtons::Ok, MsgIcon::Information))
+            return;
         services->SendCommand("(Coef ?)", false);
         services->SendCommand("(Calibrate ?)", false);
-    } else {
-        MessageService::Show("Calibration Failed", "Error", MsgButtons::Ok, MsgIcon::Error);
+    } else if (!ShowFromWindow(this, "Calibration Failed", "Error", MsgButtons::Ok, MsgIcon::Error)) {
+        return;
     }
     LoadHistory();
 }
@@ -713,7 +715,8 @@ void TfrmCalibration::lbOldCalsClick()
                     historyGrid->AddCell(value(row.value));
                 }
             } catch (const xmlError& error) {
-                MessageService::Show(error.GetMessage(), "Error", MsgButtons::Ok, MsgIcon::Error);
+                if (!ShowFromWindow(this, error.GetMessage(), "Error", MsgButtons::Ok, MsgIcon::Error))
+                    return;
             }
         }
     }

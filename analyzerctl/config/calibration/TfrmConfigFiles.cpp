@@ -77,14 +77,15 @@ void TfrmConfigFiles::ReadConfiguration(const std::string& path)
     try {
         services->ApplyReply(loaded, true);
     } catch (const xmlError& error) {
-        MessageService::Show(error.GetMessage(), "Error", MsgButtons::Ok, MsgIcon::Error);
+        if (!ShowFromWindow(this, error.GetMessage(), "Error", MsgButtons::Ok, MsgIcon::Error))
+            return;
     }
     if (modelKind == Model4410Disconnected || modelKind == Model4420DSDisconnected) {
         MessageService::Show("Instrument settings opened.", "Success");
         return;
     }
-    if (MessageService::Show("Instrument settings opened.  Would you like to send these settings to the instrument?",
-                             "Success", MsgButtons::YesNo)
+    if (ShowFromWindow(this, "Instrument settings opened.  Would you like to send these settings to the instrument?",
+                       "Success", MsgButtons::YesNo)
         == MsgAnswer::Yes)
         services->SendCommand(content, false);
 }
@@ -180,8 +181,8 @@ void TfrmConfigFiles::WriteFile(const std::string& content, const std::string& p
         MessageService::Show("Could not save configuraqtion.", "Error", MsgButtons::Ok, MsgIcon::Error);
         return;
     }
-    if (!path.empty())
-        MessageService::Show("Instrument settings saved.", "Success");
+    if (!path.empty() && !ShowFromWindow(this, "Instrument settings saved.", "Success"))
+        return;
     if (written)
         written();
 }

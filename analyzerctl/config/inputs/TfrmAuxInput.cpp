@@ -9,6 +9,7 @@
 #include "FloatKeys.h"
 #include "InputsCommand.h"
 #include "MessageService.h"
+#include "ModalDialog.h"
 #include "NodeInform.h"
 #include "PanelControls.h"
 #include "xnode.h"
@@ -137,7 +138,8 @@ void TfrmAuxInput::checkForFloat(QLineEdit* edit)
     // after a box, is not checked.
     if (refocusing || !edit->isVisible() || CommandNumberProblem("", Text(edit)).empty())
         return;
-    MessageService::Show("Enter a floating point number.", "Error", MsgButtons::Ok, MsgIcon::Error);
+    if (!ShowFromWindow(this, "Enter a floating point number.", "Error", MsgButtons::Ok, MsgIcon::Error))
+        return;
     refocusing = true;
     edit->setFocus();
     refocusing = false;

@@ -12,6 +12,7 @@
 #include "MainNavigation.h"
 #include "MainServices.h"
 #include "MessageService.h"
+#include "ModalDialog.h"
 #include "NumberFormat.h"
 #include "NodeInform.h"
 #include "PanelControls.h"
@@ -507,11 +508,17 @@ bool TfrmSettings::ApplyChanges()
         const std::string ptp = index >= 0 && index < int(ptpValues.size()) ? ptpValues[index] : "off";
         text += ClockSyncPart(ptp, ui->cmbTimeZone->currentText().toStdString());
     }
-    if (flags.chopperChanged &&
-        MessageService::Show("Changing between the Summer and the Winter settings requires a recalibration. "
-                             "Are you sure you want to change this setting?",
-                             "Warning", MsgButtons::YesNo, MsgIcon::Warning) == MsgAnswer::Yes)
-        text += ChopperPart(ChopperRegisterValue(modelKind, ui->rb5->isChecked()));
+    if (flags.chopperChanged) {
+        const std::optional<MsgAnswer> answer =
+            ShowFromWindow(this,
+                           "Changing between the Summer and the Winter settings requires a recalibration. "
+                           "Are you sure you want to change this setting?",
+                           "Warning", MsgButtons::YesNo, MsgIcon::Warning);
+        if (!answer)
+            return false;
+        if (answer == MsgAnswer::Yes)
+            text += ChopperPart(ChopperRegisterValue(modelKind, ui->rb5->isChecked()));
+    }
     if (flags.networkChanged) {
         NetworkSettings network;
         network.name = Text(ui->txtName);

@@ -1,26 +1,31 @@
-// A connection that ends while one of its windows has a file dialog open
-// frees the window inside the dialog's loop: the dialog goes with it, and
-// nothing afterwards touches the window.
+// A connection that ends while one of its windows has a file dialog or a
+// message box open frees the window inside the dialog's loop: the dialog goes
+// with it, and nothing afterwards touches the window.
 
 #include "MainWindowFixture.h"
 #include "TfrmConfigFiles.h"
 #include "TfrmDiagnostics.h"
 #include "TfrmGlendor.h"
+#include "TfrmMetadata.h"
 #include "TfrmPCLogging.h"
 #include "TfrmRTChart.h"
 #include "TfrmSaveOptions.h"
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QTemporaryDir>
 #include <QTimer>
+
+#include <fstream>
 
 namespace {
 
 struct DialogCase {
     const char* name;
     QWidget* (*window)(TfrmMain& main);
-    // Runs the window's file dialog; returns once the dialog is closed.
+    // Runs the window's dialog; returns once the dialog is closed.
     void (*open)(QWidget& window);
 };
 
@@ -41,6 +46,27 @@ void SaveConfiguration(QWidget& window)
     auto& files = static_cast<TfrmConfigFiles&>(window);
     files.SaveConfiguration();
     files.GetSaveOptions()->btnContinueClick();
+}
+
+void ChangeRateAndStart(QWidget& window)
+{
+    auto& logging = static_cast<TfrmPCLogging&>(window);
+    logging.cbFreqChange();
+    logging.btnStartClick();
+}
+
+void LeaveSonicHeightInvalid(QWidget& window)
+{
+    window.findChild<QLineEdit*>("txtSonicHeight")->setText("high");
+    static_cast<TfrmMetadata&>(window).txtSonicHeightExit();
+}
+
+void OpenUnreadableConfiguration(QWidget& window)
+{
+    QTemporaryDir folder;
+    const std::string path = folder.filePath("broken.l7x").toStdString();
+    std::ofstream(path) << "(Nonesuch((";
+    static_cast<TfrmConfigFiles&>(window).ReadConfiguration(path);
 }
 
 // A main window whose connection ends while a window of it shows a modal dialog.
@@ -103,19 +129,31 @@ INSTANTIATE_TEST_SUITE_P(
         DialogCase{"ChartBitmap", Find<TfrmRTChart>, Open<TfrmRTChart, &TfrmRTChart::tbSaveChart>}),
     [](const ::testing::TestParamInfo<DialogCase>& info) { return std::string(info.param.name); });
 
-TEST_F(ConnectionEndInDialog, AMessageBoxOfTheWindowGoesWithItAsItsCancellingAnswer)
+class ConnectionEndInMessageBox : public ConnectionEndInDialog, public ::testing::WithParamInterface<DialogCase> {
+};
+
+// The window's code after the box must not go on with the window gone.
+TEST_P(ConnectionEndInMessageBox, NothingAfterTheBoxTouchesTheWindow)
 {
     link = Connect();
-    QPointer<TfrmGlendor> glendor = main->findChild<TfrmGlendor*>();
-    ASSERT_TRUE(glendor);
-    glendor->show();
-    QApplication::setActiveWindow(glendor);
-    ASSERT_EQ(QApplication::activeWindow(), glendor.data());
+    QPointer<QWidget> window = GetParam().window(*main);
+    ASSERT_TRUE(window);
+    window->show();
+    QApplication::setActiveWindow(window);
+    ASSERT_EQ(QApplication::activeWindow(), window.data());
     MessageService::SetResponder(nullptr);
-    const QPointer<QWidget> window = glendor.data();
-    // Yes would send the Express Mode command through the window that is gone.
-    EXPECT_TRUE(EndConnectionWhileShown<QMessageBox>(window, [&] { glendor->btnExpressClick(); }));
+    EXPECT_TRUE(EndConnectionWhileShown<QMessageBox>(window, [&] { GetParam().open(*window); }));
     ExpectConnectionGone(window);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    PerConnectionWindows, ConnectionEndInMessageBox,
+    ::testing::Values(
+        // Yes would send the Express Mode command through the window that is gone.
+        DialogCase{"GlendorExpressMode", Find<TfrmGlendor>, Open<TfrmGlendor, &TfrmGlendor::btnExpressClick>},
+        DialogCase{"PcLoggingRateChange", Find<TfrmPCLogging>, ChangeRateAndStart},
+        DialogCase{"MetadataInvalidNumber", Find<TfrmMetadata>, LeaveSonicHeightInvalid},
+        DialogCase{"UnreadableConfiguration", Find<TfrmConfigFiles>, OpenUnreadableConfiguration}),
+    [](const ::testing::TestParamInfo<DialogCase>& info) { return std::string(info.param.name); });
 
 } // namespace
