@@ -28,7 +28,7 @@ QString RunFileDialog(QWidget* owner, const QString& caption, const QString& dir
 }
 
 std::optional<MsgAnswer> ShowFromWindow(QObject* window, const std::string& text, const std::string& caption,
-                                 MsgButtons buttons, MsgIcon icon)
+                                        MsgButtons buttons, MsgIcon icon)
 {
     const QPointer<QObject> alive(window);
     const MsgAnswer answer = MessageService::Show(text, caption, buttons, icon);

@@ -31,4 +31,4 @@ QString RunFileDialog(QWidget* owner, const QString& caption, const QString& dir
 // while the box was open (a connection ending frees its windows), in which
 // case the caller must not touch window.
 std::optional<MsgAnswer> ShowFromWindow(QObject* window, const std::string& text, const std::string& caption,
-                                 MsgButtons buttons = MsgButtons::Ok, MsgIcon icon = MsgIcon::None);
+                                        MsgButtons buttons = MsgButtons::Ok, MsgIcon icon = MsgIcon::None);
