@@ -179,22 +179,13 @@ bool LineReader::ReadLine()
 {
     if (!dataEnd)
         return false;
-    if (ScanLine())
-        return true;
-    if (Refill(LineOffset()) && ScanLine())
-        return true;
-    if (dataEnd) {
-        // Still no LF: the last line has none (normal), or data is missing.
-        const qint64 end = base + (dataEnd - buffer.get());
-        if (end < deviceSize) {
-            if (dataEnd == buffer.get() + kBufferSize)
-                Fail(Status::LineTooLong, "Line too long in " + name, LineOffset());
-            else
-                Fail(Status::ReadError, "Unexpected end of data in " + name, end);
-        }
+    // A line longer than the rest of the buffer takes one refill per block;
+    // Refill fails it once it outgrows the look-back, or the data ends early.
+    while (!ScanLine()) {
+        if (!Refill(LineOffset()))
+            return false;
     }
-    Clear();
-    return false;
+    return true;
 }
 
 void LineReader::Clear()

@@ -24,9 +24,9 @@ public:
         LineTooLong,  // a line did not fit the buffer: the rest is not read
     };
 
-    static constexpr qint64 kBufferSize = 2 * 1024 * 1024;
+    static constexpr qint64 kBlockSize = 256 * 1024;
     static constexpr qint64 kLookBack = 1024 * 1024;
-    static constexpr qint64 kBlockSize = kBufferSize - kLookBack;
+    static constexpr qint64 kBufferSize = kLookBack + kBlockSize;
 
     // An empty entryName reads fileName as a plain file; otherwise the entry of
     // that name in the zip archive fileName. A negative startOffset reads from 0.

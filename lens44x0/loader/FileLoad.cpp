@@ -157,7 +157,7 @@ private:
 
 // Plain files from this size on load in chunks of ChunkBytes on several
 // threads; a chunk mostly fits one block of the reader.
-constexpr std::int64_t ChunkBytes = LineReader::kBlockSize - 64 * 1024;
+constexpr std::int64_t ChunkBytes = 1024 * 1024 - 64 * 1024;
 constexpr std::int64_t ParallelFrom = 8 * ChunkBytes;
 
 // Turns the bytes read into rising percentages of total; a total of 0 (an
