@@ -439,7 +439,8 @@ ParallelLoad::ParallelLoad(PieceOpener open, std::vector<Piece> pieces, bool ent
 ParallelLoad::Result ParallelLoad::Run(DataSet& target, const LineLoadCallbacks& callbacks)
 {
     const std::size_t count = pieces.size();
-    ChunkQueue queue(count, static_cast<std::size_t>(threads));
+    // Twice the threads ahead: helpers go on while the feeding thread reads a chunk itself.
+    ChunkQueue queue(count, 2 * static_cast<std::size_t>(threads));
 
     auto read = [&](std::size_t index, DataSet::ReadySections sections, std::unique_ptr<Chunk> chunk) {
         {

@@ -15,15 +15,18 @@
 
 namespace {
 
-// Maps the pages of [begin, begin + size) that lie wholly inside it in one
-// call, rather than one fault each when a read first fills them.
-void MapPages(char* begin, qint64 size)
+// A buffer of kBufferSize bytes whose pages that reads fill are mapped in one
+// call, rather than one fault each when the first reads fill them.
+std::unique_ptr<char[]> NewBuffer()
 {
+    std::unique_ptr<char[]> buffer(new char[size_t(LineReader::kBufferSize)]);
     const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-    const auto from = (reinterpret_cast<std::uintptr_t>(begin) + page - 1) / page * page;
-    const auto to = (reinterpret_cast<std::uintptr_t>(begin) + static_cast<std::uintptr_t>(size)) / page * page;
+    const auto begin = reinterpret_cast<std::uintptr_t>(buffer.get()) + LineReader::kLookBack;
+    const auto from = (begin + page - 1) / page * page;
+    const auto to = (begin + static_cast<std::uintptr_t>(LineReader::kBlockSize)) / page * page;
     if (from < to)
         madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+    return buffer;
 }
 
 }  // namespace
@@ -34,7 +37,7 @@ LineReader::LineReader(const QString& fileName, const QString& entryName, qint64
 }
 
 LineReader::LineReader(const QString& fileName, const QString& entryName, int entryIndex, qint64 startOffset)
-    : buffer(new char[size_t(kBufferSize)]),
+    : buffer(NewBuffer()),
       name((entryName.isEmpty() ? fileName : fileName + " (" + entryName + ")").toStdString())
 {
     if (entryName.isEmpty()) {
@@ -55,7 +58,7 @@ LineReader::LineReader(const QString& fileName, const QString& entryName, int en
     Open(startOffset);
 }
 
-LineReader::LineReader() : buffer(new char[size_t(kBufferSize)]) {}
+LineReader::LineReader() : buffer(NewBuffer()) {}
 
 void LineReader::Read(std::unique_ptr<QIODevice> source, const std::string& sourceName, qint64 startOffset)
 {
@@ -136,7 +139,6 @@ bool LineReader::Refill(qint64 offset)
     if (keep > 0)
         std::memmove(start + kLookBack - keep, keepFrom, size_t(keep));
 
-    MapPages(start + kLookBack, std::min(kBlockSize, deviceSize - readFrom));
     qint64 got = 0;
     while (got < kBlockSize) {
         const qint64 r = device->read(start + kLookBack + got, kBlockSize - got);

@@ -156,7 +156,7 @@ private:
 };
 
 // Plain files from this size on load in chunks of ChunkBytes on several
-// threads; a chunk mostly fits one block of the reader.
+// threads.
 constexpr std::int64_t ChunkBytes = 1024 * 1024 - 64 * 1024;
 constexpr std::int64_t ParallelFrom = 8 * ChunkBytes;
 
