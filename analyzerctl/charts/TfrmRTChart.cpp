@@ -40,6 +40,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 Q_LOGGING_CATEGORY(lcCharts, "analyzerctl.charts")
 
@@ -57,14 +58,16 @@ private:
     const ChartSeries& series;
 };
 
-// The time axis: numbers, or in decimal time the labels of the points.
+// The time axis: numbers, or in decimal time the labels of the points. The
+// numbers' labels stay measured in the axis' font while the axis scrolls,
+// where each new scale drops those the axis kept.
 class TimeScaleDraw : public QwtScaleDraw {
 public:
-    explicit TimeScaleDraw(const RealTimeTrace& trace) : trace(trace) {}
+    TimeScaleDraw(const RealTimeTrace& trace, const QWidget* axis) : trace(trace), axis(axis) {}
     QwtText label(double value) const override
     {
         if (trace.AppliedUnits() != ChartDecimalTime)
-            return QwtScaleDraw::label(value);
+            return NumberLabel(value);
         const ChartSeries& series = trace.Left().Count() > 0 ? trace.Left() : trace.Right();
         const double position = std::round(value);
         if (position != value || position < 0 || position >= double(series.Count()))
@@ -73,7 +76,26 @@ public:
     }
 
 private:
+    static constexpr std::size_t KeptNumbers = 64;
+
+    QwtText NumberLabel(double value) const
+    {
+        auto found = numbers.find(value);
+        if (found == numbers.end()) {
+            if (numbers.size() >= KeptNumbers)
+                numbers.clear();
+            found = numbers.emplace(value, QwtScaleDraw::label(value)).first;
+            // As the axis lays out its labels, so that it finds them measured.
+            found->second.setRenderFlags(0);
+            found->second.setLayoutAttribute(QwtText::MinimumLayout);
+        }
+        found->second.textSize(axis->font());
+        return found->second;
+    }
+
     const RealTimeTrace& trace;
+    const QWidget* axis;
+    mutable std::map<double, QwtText> numbers;
 };
 
 bool IsChartItem(const Item* item)
@@ -171,9 +193,10 @@ void TfrmRTChart::Reset(int span)
     }
     trace.Reset(span, first);
     // A new scale draw: the old one keeps the labels of the points cleared.
-    ui->Chart1->setAxisScaleDraw(QwtPlot::xBottom, new TimeScaleDraw(trace));
-    ui->Chart1->axisWidget(QwtPlot::xBottom)->setMinBorderDist(0, 0);
-    ui->Chart1->setAxisTitle(QwtPlot::xBottom, "Time (seconds)");
+    QwtPlot* chart = ui->Chart1;
+    chart->setAxisScaleDraw(QwtPlot::xBottom, new TimeScaleDraw(trace, chart->axisWidget(QwtPlot::xBottom)));
+    chart->axisWidget(QwtPlot::xBottom)->setMinBorderDist(0, 0);
+    chart->setAxisTitle(QwtPlot::xBottom, "Time (seconds)");
     desiredIncrement = 1.0;
     ReplotWithAxes(AutoValueScales(), trace.AxisMinimum(), trace.AxisMaximum());
     DiscardSetup();
