@@ -271,6 +271,7 @@ void TfrmRTChart::UpdateTimeAxis(double minimum, double maximum)
     timeMinimum = minimum;
     timeMaximum = maximum;
     timeIncrement = desiredIncrement;
+    timeAxisRoom.reset();
     ui->Chart1->setAxisScale(QwtPlot::xBottom, timeMinimum, timeMaximum,
                              std::max(desiredIncrement, AxisStep(timeMinimum, timeMaximum)));
 }
@@ -448,7 +449,9 @@ bool TfrmRTChart::ScrollTimeAxis(double minimum, double maximum)
         axis->getBorderDistHint(start, end);
         return std::array<int, 3>{start, end, int(std::ceil(labels->extent(axis->font())))};
     };
-    const std::array<int, 3> before = room();
+    // Every scroll leaves the room as it was laid out.
+    if (!timeAxisRoom)
+        timeAxisRoom = room();
     const QwtScaleDiv shown = labels->scaleDiv();
     const QwtScaleDiv scrolled = chart->axisScaleEngine(QwtPlot::xBottom)
                                      ->divideScale(minimum, maximum, chart->axisMaxMajor(QwtPlot::xBottom),
@@ -463,7 +466,7 @@ bool TfrmRTChart::ScrollTimeAxis(double minimum, double maximum)
     int kept[2] = {0, 0};
     axis->getMinBorderDist(kept[0], kept[1]);
     axis->setMinBorderDist(std::max(start, kept[0]), std::max(end, kept[1]));
-    if (room() != before) {
+    if (room() != *timeAxisRoom) {
         labels->setScaleDiv(shown);
         return false;
     }
