@@ -281,6 +281,16 @@ TEST_F(ChartWindow, AScrollThatKeepsTheTimeAxisRoomLaysNothingOutAndReadsAsDrawn
     plot->updateLayout();
     plot->repaint();
     EXPECT_EQ(Shown(plot), shown) << "scrolled as laid out and drawn whole";
+
+    // Two scrolls, the first one's columns not drawn yet when the second comes.
+    for (int second = 64; second <= 65; ++second) {
+        Second(second, std::to_string(320 + second * 53 % 160));
+        EndPeriod();
+    }
+    PumpFor(50);
+    const QImage twice = Shown(plot);
+    plot->repaint();
+    EXPECT_EQ(Shown(plot), twice) << "scrolled twice as drawn whole";
 }
 
 TEST_F(ChartWindow, ReconfirmingUnchangedKeepsTheLinesAndAnyChangeClearsBoth)
