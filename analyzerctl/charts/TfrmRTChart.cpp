@@ -449,9 +449,9 @@ bool TfrmRTChart::ScrollTimeAxis(double minimum, double maximum)
         axis->getBorderDistHint(start, end);
         return std::array<int, 3>{start, end, int(std::ceil(labels->extent(axis->font())))};
     };
-    // Every scroll leaves the room as it was laid out.
-    if (!timeAxisRoom)
-        timeAxisRoom = room();
+    // Every scroll leaves the room as it was laid out; a new size lays out anew.
+    if (!timeAxisRoom || timeAxisRoom->first != axis->size())
+        timeAxisRoom = std::make_pair(axis->size(), room());
     const QwtScaleDiv shown = labels->scaleDiv();
     const QwtScaleDiv scrolled = chart->axisScaleEngine(QwtPlot::xBottom)
                                      ->divideScale(minimum, maximum, chart->axisMaxMajor(QwtPlot::xBottom),
@@ -466,7 +466,7 @@ bool TfrmRTChart::ScrollTimeAxis(double minimum, double maximum)
     int kept[2] = {0, 0};
     axis->getMinBorderDist(kept[0], kept[1]);
     axis->setMinBorderDist(std::max(start, kept[0]), std::max(end, kept[1]));
-    if (room() != *timeAxisRoom) {
+    if (room() != timeAxisRoom->second) {
         labels->setScaleDiv(shown);
         return false;
     }

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 class ChartHost;
 class DataItems;
@@ -132,9 +133,9 @@ private:
     double timeMaximum = 0.0;
     double timeIncrement = 0.0;
     std::array<QwtScaleDiv, 2> valueScales;
-    // What the time axis took of the layout when last laid out, once known:
-    // its start and end border and its height.
-    std::optional<std::array<int, 3>> timeAxisRoom;
+    // What the time axis took of the layout when last laid out at its size,
+    // once known: its start and end border and its height.
+    std::optional<std::pair<QSize, std::array<int, 3>>> timeAxisRoom;
     // Each line as last shown: its count of points, the points it had been
     // given then and its first one's x.
     struct ShownLine {
