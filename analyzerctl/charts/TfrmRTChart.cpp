@@ -88,8 +88,8 @@ private:
             // As the axis lays out its labels, so that it finds them measured.
             found->second.setRenderFlags(0);
             found->second.setLayoutAttribute(QwtText::MinimumLayout);
+            found->second.textSize(axis->font());
         }
-        found->second.textSize(axis->font());
         return found->second;
     }
 
