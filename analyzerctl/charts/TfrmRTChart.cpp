@@ -417,9 +417,9 @@ void TfrmRTChart::ShowRecords()
     }
     const int pixels = canvas->isVisible() ? *shift : 0;
     const double span = trace.AxisMaximum() - trace.AxisMinimum();
-    const double minimum = canvas->isVisible()
-                               ? timeMinimum + pixels * span / ui->Chart1->canvasMap(QwtPlot::xBottom).pDist()
-                               : trace.AxisMinimum();
+    double minimum = canvas->isVisible() ? timeMinimum : trace.AxisMinimum();
+    if (pixels != 0)
+        minimum += pixels * span / ui->Chart1->canvasMap(QwtPlot::xBottom).pDist();
     if (minimum != timeMinimum || desiredIncrement != timeIncrement) {
         if (!ScrollTimeAxis(minimum, minimum + span)) {
             ReplotWithAxes(scales, minimum, minimum + span);
