@@ -5,6 +5,7 @@
 void ChartSeries::Add(double x, double y, std::string label)
 {
     points.push_back({x, y, std::move(label)});
+    ++added;
 }
 
 void ChartSeries::RemoveOldest()

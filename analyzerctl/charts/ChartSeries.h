@@ -21,7 +21,10 @@ public:
 
     std::size_t Count() const { return points.size(); }
     const ChartPoint& At(std::size_t index) const { return points[index]; }
+    // Points added since construction, cleared or removed ones included.
+    std::size_t Added() const { return added; }
 
 private:
     std::deque<ChartPoint> points;
+    std::size_t added = 0;
 };

@@ -14,8 +14,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <tuple>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -126,25 +126,37 @@ void DrawSegments(QPainter* painter, const QPolygonF& points)
     painter->setPen(pen);
 }
 
-// Of the points from..to, the run that reaches the painter's clip with a
-// margin to spare: from the last point left of it to the first point right
-// of it, so that every segment and cap that reaches the clip is drawn as in
-// the whole line (all of from..to without a clip).
-std::pair<int, int> PointsReachingClip(const QPainter* painter, const QwtSeriesData<QPointF>& points,
-                                       const QwtScaleMap& xMap, qreal margin, int from, int to)
+// Of the points from..to, the runs that reach the painter's clip with a
+// margin to spare, one for each part of it, those that overlap joined: from
+// the last point left of a part to the first point right of it, so that
+// every segment and cap that reaches the clip is drawn as in the whole line
+// (all of from..to without a clip).
+std::vector<std::pair<int, int>> PointsReachingClip(const QPainter* painter, const QwtSeriesData<QPointF>& points,
+                                                    const QwtScaleMap& xMap, qreal margin, int from, int to)
 {
     if (!painter->hasClipping())
-        return {from, to};
-    const QRectF clip = painter->clipBoundingRect();
-    const auto [low, high] =
-        std::minmax({xMap.invTransform(clip.left() - margin), xMap.invTransform(clip.right() + margin)});
-    int first = from;
-    while (first < to && points.sample(std::size_t(first)).x() < low)
-        ++first;
-    int last = to;
-    while (last > first && points.sample(std::size_t(last)).x() > high)
-        --last;
-    return {std::max(from, first - 1), std::min(to, last + 1)};
+        return {{from, to}};
+    std::vector<std::pair<int, int>> runs;
+    for (const QRect& part : painter->clipRegion()) {
+        const auto [low, high] =
+            std::minmax({xMap.invTransform(part.left() - margin), xMap.invTransform(part.right() + 1 + margin)});
+        int first = from;
+        while (first < to && points.sample(std::size_t(first)).x() < low)
+            ++first;
+        int last = to;
+        while (last > first && points.sample(std::size_t(last)).x() > high)
+            --last;
+        runs.emplace_back(std::max(from, first - 1), std::min(to, last + 1));
+    }
+    std::sort(runs.begin(), runs.end());
+    std::vector<std::pair<int, int>> joined;
+    for (const auto& run : runs) {
+        if (!joined.empty() && run.first <= joined.back().second)
+            joined.back().second = std::max(joined.back().second, run.second);
+        else
+            joined.push_back(run);
+    }
+    return joined;
 }
 
 } // namespace
@@ -187,14 +199,15 @@ void FastLineCurve::drawLines(QPainter* painter, const QwtScaleMap& xMap, const 
     // A repaint of part of the canvas draws only what reaches it: caps reach
     // a pen's width beyond a point, and rounding a pixel either way.
     const qreal width = std::max(qreal(1.0), painter->pen().widthF());
-    std::tie(from, to) = PointsReachingClip(painter, *data(), xMap, width + 2, from, to);
-    QwtPointMapper mapper;
-    mapper.setFlag(QwtPointMapper::RoundPoints, true);
-    mapper.setFlag(QwtPointMapper::WeedOutPoints, testPaintAttribute(FilterPoints));
-    mapper.setBoundingRect(canvasRect);
-    QPolygonF line = mapper.toPolygonF(xMap, yMap, data(), from, to);
-    KeepColumnExtremes(line);
-    if (testPaintAttribute(ClipPolygons))
-        line = QwtClipper::clipPolygonF(canvasRect.adjusted(-width, -width, width, width), line, false);
-    DrawSegments(painter, line);
+    for (const auto& [first, last] : PointsReachingClip(painter, *data(), xMap, width + 2, from, to)) {
+        QwtPointMapper mapper;
+        mapper.setFlag(QwtPointMapper::RoundPoints, true);
+        mapper.setFlag(QwtPointMapper::WeedOutPoints, testPaintAttribute(FilterPoints));
+        mapper.setBoundingRect(canvasRect);
+        QPolygonF line = mapper.toPolygonF(xMap, yMap, data(), first, last);
+        KeepColumnExtremes(line);
+        if (testPaintAttribute(ClipPolygons))
+            line = QwtClipper::clipPolygonF(canvasRect.adjusted(-width, -width, width, width), line, false);
+        DrawSegments(painter, line);
+    }
 }

@@ -40,6 +40,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 Q_LOGGING_CATEGORY(lcCharts, "analyzerctl.charts")
 
@@ -57,14 +58,16 @@ private:
     const ChartSeries& series;
 };
 
-// The time axis: numbers, or in decimal time the labels of the points.
+// The time axis: numbers, or in decimal time the labels of the points. The
+// numbers' labels stay measured in the axis' font while the axis scrolls,
+// where each new scale drops those the axis kept.
 class TimeScaleDraw : public QwtScaleDraw {
 public:
-    explicit TimeScaleDraw(const RealTimeTrace& trace) : trace(trace) {}
+    TimeScaleDraw(const RealTimeTrace& trace, const QWidget* axis) : trace(trace), axis(axis) {}
     QwtText label(double value) const override
     {
         if (trace.AppliedUnits() != ChartDecimalTime)
-            return QwtScaleDraw::label(value);
+            return NumberLabel(value);
         const ChartSeries& series = trace.Left().Count() > 0 ? trace.Left() : trace.Right();
         const double position = std::round(value);
         if (position != value || position < 0 || position >= double(series.Count()))
@@ -73,7 +76,26 @@ public:
     }
 
 private:
+    static constexpr std::size_t KeptNumbers = 64;
+
+    QwtText NumberLabel(double value) const
+    {
+        auto found = numbers.find(value);
+        if (found == numbers.end()) {
+            if (numbers.size() >= KeptNumbers)
+                numbers.clear();
+            found = numbers.emplace(value, QwtScaleDraw::label(value)).first;
+            // As the axis lays out its labels, so that it finds them measured.
+            found->second.setRenderFlags(0);
+            found->second.setLayoutAttribute(QwtText::MinimumLayout);
+            found->second.textSize(axis->font());
+        }
+        return found->second;
+    }
+
     const RealTimeTrace& trace;
+    const QWidget* axis;
+    mutable std::map<double, QwtText> numbers;
 };
 
 bool IsChartItem(const Item* item)
@@ -171,11 +193,12 @@ void TfrmRTChart::Reset(int span)
     }
     trace.Reset(span, first);
     // A new scale draw: the old one keeps the labels of the points cleared.
-    ui->Chart1->setAxisScaleDraw(QwtPlot::xBottom, new TimeScaleDraw(trace));
-    ui->Chart1->axisWidget(QwtPlot::xBottom)->setMinBorderDist(0, 0);
-    ui->Chart1->setAxisTitle(QwtPlot::xBottom, "Time (seconds)");
+    QwtPlot* chart = ui->Chart1;
+    chart->setAxisScaleDraw(QwtPlot::xBottom, new TimeScaleDraw(trace, chart->axisWidget(QwtPlot::xBottom)));
+    chart->axisWidget(QwtPlot::xBottom)->setMinBorderDist(0, 0);
+    chart->setAxisTitle(QwtPlot::xBottom, "Time (seconds)");
     desiredIncrement = 1.0;
-    ReplotWithAxes(AutoValueScales());
+    ReplotWithAxes(AutoValueScales(), trace.AxisMinimum(), trace.AxisMaximum());
     DiscardSetup();
 }
 
@@ -193,7 +216,7 @@ void TfrmRTChart::ApplySettings()
     ui->Chart1->setAxisTitle(QwtPlot::xBottom, title);
     trace.ApplyTime(settings.span, settings.units);
     desiredIncrement = 1.0;
-    ReplotWithAxes(AutoValueScales());
+    ReplotWithAxes(AutoValueScales(), trace.AxisMinimum(), trace.AxisMaximum());
     if (!dataNode) {
         dataNode = tree->Query("(KV4410(Data)");
         dataNode->AddCompletionListener(dataInform.get());
@@ -243,11 +266,12 @@ double TfrmRTChart::AxisStep(double minimum, double maximum) const
     return step;
 }
 
-void TfrmRTChart::UpdateTimeAxis()
+void TfrmRTChart::UpdateTimeAxis(double minimum, double maximum)
 {
-    timeMinimum = trace.AxisMinimum();
-    timeMaximum = trace.AxisMaximum();
+    timeMinimum = minimum;
+    timeMaximum = maximum;
     timeIncrement = desiredIncrement;
+    timeAxisRoom.reset();
     ui->Chart1->setAxisScale(QwtPlot::xBottom, timeMinimum, timeMaximum,
                              std::max(desiredIncrement, AxisStep(timeMinimum, timeMaximum)));
 }
@@ -279,9 +303,9 @@ std::array<QwtScaleDiv, 2> TfrmRTChart::AutoValueScales() const
     return scales;
 }
 
-void TfrmRTChart::ReplotWithAxes(const std::array<QwtScaleDiv, 2>& scales)
+void TfrmRTChart::ReplotWithAxes(const std::array<QwtScaleDiv, 2>& scales, double minimum, double maximum)
 {
-    UpdateTimeAxis();
+    UpdateTimeAxis(minimum, maximum);
     valueScales = scales;
     ui->Chart1->replot();
     NoteShownLines();
@@ -291,39 +315,60 @@ void TfrmRTChart::NoteShownLines()
 {
     for (std::size_t i = 0; i < shownLines.size(); ++i) {
         const ChartSeries& line = i == 0 ? trace.Left() : trace.Right();
-        shownLines[i] = {line.Count(), line.Count() > 0 ? line.At(0).x : 0.0};
+        shownLines[i] = {line.Count(), line.Added(), line.Count() > 0 ? line.At(0).x : 0.0};
     }
 }
 
-std::optional<QRect> TfrmRTChart::NewPointsStrip() const
+std::optional<QRegion> TfrmRTChart::ChangedColumns() const
 {
-    std::optional<double> low;
-    std::optional<double> high;
-    qreal width = 0.0;
+    const QwtScaleMap map = ui->Chart1->canvasMap(QwtPlot::xBottom);
+    const int bottom = ui->Chart1->canvas()->height() - 1;
+    // The columns from one x to another, a pen's width beyond both for its
+    // caps and a pixel for rounding.
+    const auto columns = [&](double from, double to, qreal width) {
+        const auto [left, right] = std::minmax({map.transform(from), map.transform(to)});
+        const int margin = int(std::ceil(std::max(width, qreal(1.0)))) + 1;
+        return QRect(QPoint(int(std::floor(left)) - margin, 0), QPoint(int(std::ceil(right)) + margin, bottom));
+    };
+    QRegion changed;
     for (std::size_t i = 0; i < shownLines.size(); ++i) {
         const ChartSeries& line = i == 0 ? trace.Left() : trace.Right();
         const QwtPlotCurve* series = i == 0 ? Series1 : Series2;
         const ShownLine& shown = shownLines[i];
-        if (line.Count() < shown.count || (shown.count > 0 && line.At(0).x != shown.firstX))
+        if (line.Added() < shown.added)
             return std::nullopt;
-        if (!series->isVisible() || line.Count() == shown.count)
+        const std::size_t added = line.Added() - shown.added;
+        const std::size_t dropped = line.Added() - line.Count() - (shown.added - shown.count);
+        if (shown.count > 0 && dropped >= shown.count)
+            return std::nullopt;
+        if (!series->isVisible() || line.Count() == 0)
             continue;
-        width = std::max(width, series->pen().widthF());
-        // From the last point shown: the segment to the first new one starts there.
-        for (std::size_t point = shown.count > 0 ? shown.count - 1 : 0; point < line.Count(); ++point) {
-            const double x = line.At(point).x;
-            low = std::min(low.value_or(x), x);
-            high = std::max(high.value_or(x), x);
+        const qreal width = series->pen().widthF();
+        if (added > 0) {
+            // From the last point shown: the segment to the first new one starts there.
+            const std::size_t first = line.Count() > added ? line.Count() - added - 1 : 0;
+            double low = line.At(first).x;
+            double high = low;
+            for (std::size_t point = first + 1; point < line.Count(); ++point) {
+                low = std::min(low, line.At(point).x);
+                high = std::max(high, line.At(point).x);
+            }
+            changed += columns(low, high, width);
         }
+        // To the first point kept: the segment from the last one dropped ends there.
+        if (dropped > 0)
+            changed += columns(shown.firstX, line.At(0).x, width);
     }
-    if (!low)
-        return QRect();
+    return changed;
+}
+
+std::optional<int> TfrmRTChart::ScrollPixels() const
+{
+    const double span = trace.AxisMaximum() - trace.AxisMinimum();
+    if (!(span > 0.0) || std::abs(span - (timeMaximum - timeMinimum)) > span * 1e-9)
+        return std::nullopt;
     const QwtScaleMap map = ui->Chart1->canvasMap(QwtPlot::xBottom);
-    const auto [left, right] = std::minmax({map.transform(*low), map.transform(*high)});
-    // A pen's width for its caps, a pixel for rounding.
-    const int margin = int(std::ceil(std::max(width, qreal(1.0)))) + 1;
-    return QRect(QPoint(int(std::floor(left)) - margin, 0),
-                 QPoint(int(std::ceil(right)) + margin, ui->Chart1->canvas()->height() - 1));
+    return int(std::lround((trace.AxisMinimum() - timeMinimum) * (map.pDist() / map.sDist())));
 }
 
 void TfrmRTChart::OnDataRecord()
@@ -357,27 +402,41 @@ void TfrmRTChart::ShowRecords()
     ui->lblRVal->setText(rightText);
     const std::array<QwtScaleDiv, 2> scales = AutoValueScales();
     if (ui->Chart1->axisAutoScale(QwtPlot::xBottom) || scales != valueScales) {
-        ReplotWithAxes(scales);
+        ReplotWithAxes(scales, trace.AxisMinimum(), trace.AxisMaximum());
         return;
     }
-    // With every axis where it was and the lines only longer, only the
-    // canvas columns of their new ends are drawn again.
-    const std::optional<QRect> strip = NewPointsStrip();
-    if (strip && trace.AxisMinimum() == timeMinimum && trace.AxisMaximum() == timeMaximum &&
-        desiredIncrement == timeIncrement) {
-        ui->Chart1->canvas()->update(*strip);
-        NoteShownLines();
+    // With the value axes where they were, the time axis of a chart on
+    // screen moves by whole canvas pixels, within half a pixel of the
+    // trace's range: what the canvas shows moves with it, and only the
+    // columns of the lines' new and dropped ends are drawn again.
+    QWidget* canvas = ui->Chart1->canvas();
+    const std::optional<int> shift = ScrollPixels();
+    if (!shift) {
+        ReplotWithAxes(scales, trace.AxisMinimum(), trace.AxisMaximum());
         return;
     }
-    if (ScrollTimeAxis()) {
-        ui->Chart1->canvas()->update();
-        NoteShownLines();
-        return;
+    const int pixels = canvas->isVisible() ? *shift : 0;
+    const double span = trace.AxisMaximum() - trace.AxisMinimum();
+    double minimum = canvas->isVisible() ? timeMinimum : trace.AxisMinimum();
+    if (pixels != 0)
+        minimum += pixels * span / ui->Chart1->canvasMap(QwtPlot::xBottom).pDist();
+    if (minimum != timeMinimum || desiredIncrement != timeIncrement) {
+        if (!ScrollTimeAxis(minimum, minimum + span)) {
+            ReplotWithAxes(scales, minimum, minimum + span);
+            return;
+        }
+        if (pixels != 0)
+            canvas->scroll(-pixels, 0, canvas->contentsRect());
     }
-    ReplotWithAxes(scales);
+    const std::optional<QRegion> changed = ChangedColumns();
+    if (changed)
+        canvas->update(*changed & canvas->contentsRect());
+    else
+        canvas->update();
+    NoteShownLines();
 }
 
-bool TfrmRTChart::ScrollTimeAxis()
+bool TfrmRTChart::ScrollTimeAxis(double minimum, double maximum)
 {
     QwtPlot* chart = ui->Chart1;
     QwtScaleWidget* axis = chart->axisWidget(QwtPlot::xBottom);
@@ -390,10 +449,10 @@ bool TfrmRTChart::ScrollTimeAxis()
         axis->getBorderDistHint(start, end);
         return std::array<int, 3>{start, end, int(std::ceil(labels->extent(axis->font())))};
     };
-    const std::array<int, 3> before = room();
+    // Every scroll leaves the room as it was laid out; a new size lays out anew.
+    if (!timeAxisRoom || timeAxisRoom->first != axis->size())
+        timeAxisRoom = std::make_pair(axis->size(), room());
     const QwtScaleDiv shown = labels->scaleDiv();
-    const double minimum = trace.AxisMinimum();
-    const double maximum = trace.AxisMaximum();
     const QwtScaleDiv scrolled = chart->axisScaleEngine(QwtPlot::xBottom)
                                      ->divideScale(minimum, maximum, chart->axisMaxMajor(QwtPlot::xBottom),
                                                    chart->axisMaxMinor(QwtPlot::xBottom),
@@ -407,7 +466,7 @@ bool TfrmRTChart::ScrollTimeAxis()
     int kept[2] = {0, 0};
     axis->getMinBorderDist(kept[0], kept[1]);
     axis->setMinBorderDist(std::max(start, kept[0]), std::max(end, kept[1]));
-    if (room() != before) {
+    if (room() != timeAxisRoom->second) {
         labels->setScaleDiv(shown);
         return false;
     }

@@ -5,6 +5,7 @@
 
 #include <QPointer>
 #include <QRect>
+#include <QRegion>
 #include <QWidget>
 
 #include <qwt_scale_div.h>
@@ -14,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 class ChartHost;
 class DataItems;
@@ -75,24 +77,31 @@ private:
 
     void Reset(int span);
     void ApplySide(const ChartAxisSettings& axis, Side& side);
-    void UpdateTimeAxis();
+    void UpdateTimeAxis(double minimum, double maximum);
     double AxisStep(double minimum, double maximum) const;
     // The scales the value axes that scale themselves take from the shown
     // lines' values (empty where no axis scales itself).
     std::array<QwtScaleDiv, 2> AutoValueScales() const;
-    // Sets the time axis, updates every axis and draws the chart; scales are
-    // those the value axes that scale themselves take.
-    void ReplotWithAxes(const std::array<QwtScaleDiv, 2>& scales);
-    // Moves the time axis to the trace's range and draws it again, without
-    // laying the chart out anew; false, and nothing changed, where the move
-    // changes the axis' height or how far its labels reach beyond its ends.
-    bool ScrollTimeAxis();
+    // Sets the time axis to run from minimum to maximum, updates every axis
+    // and draws the chart; scales are those the value axes that scale
+    // themselves take.
+    void ReplotWithAxes(const std::array<QwtScaleDiv, 2>& scales, double minimum, double maximum);
+    // Moves the time axis to run from minimum to maximum and draws it again,
+    // without laying the chart out anew; false, and nothing changed, where
+    // the move changes the axis' height or how far its labels reach beyond
+    // its ends.
+    bool ScrollTimeAxis(double minimum, double maximum);
+    // The whole canvas pixels the time axis moves left to come within half
+    // a pixel of the trace's range, with its span unchanged; nothing when
+    // the span changed.
+    std::optional<int> ScrollPixels() const;
     // Notes both lines as shown now.
     void NoteShownLines();
     // The canvas columns the visible lines changed since they were last
-    // shown: those of their new points and of the segments to them (empty
-    // for none); nothing when a line lost points.
-    std::optional<QRect> NewPointsStrip() const;
+    // shown: those of their new points and of the segments to them, and
+    // those of the points they dropped at their start (empty for none);
+    // nothing when a line was cleared.
+    std::optional<QRegion> ChangedColumns() const;
     void OnDataRecord();
     void ShowRecords();
     void OnSetupClosed();
@@ -124,9 +133,14 @@ private:
     double timeMaximum = 0.0;
     double timeIncrement = 0.0;
     std::array<QwtScaleDiv, 2> valueScales;
-    // Each line as last shown: its count of points and its first one's x.
+    // What the time axis took of the layout when last laid out at its size,
+    // once known: its start and end border and its height.
+    std::optional<std::pair<QSize, std::array<int, 3>>> timeAxisRoom;
+    // Each line as last shown: its count of points, the points it had been
+    // given then and its first one's x.
     struct ShownLine {
         std::size_t count = 0;
+        std::size_t added = 0;
         double firstX = 0.0;
     };
     std::array<ShownLine, 2> shownLines;

@@ -136,10 +136,24 @@ double LoadAverage()
     return load;
 }
 
-// Xvfb on a display it picks itself, from construction to destruction.
+// Xvfb on a display it picks itself, from construction to destruction. A
+// server started beside another one may give up the display they both
+// picked: it is started again, up to three times.
 class XServer {
 public:
     XServer()
+    {
+        for (int attempt = 0; attempt < 3 && display.empty(); ++attempt)
+            Start();
+    }
+    ~XServer() { Stop(); }
+
+    // "" when the server did not start.
+    const std::string& Display() const { return display; }
+    std::string Process() const { return std::to_string(pid); }
+
+private:
+    void Start()
     {
         int ready[2];
         if (pipe(ready) != 0)
@@ -161,20 +175,25 @@ public:
         if (pid > 0 && poll(&wait, 1, 10000) == 1 && read(ready[0], text, sizeof text - 1) > 0)
             display = ":" + std::to_string(std::atoi(text));
         close(ready[0]);
+        // One that gave up its display ends at once.
+        usleep(500000);
+        if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == pid) {
+            pid = -1;
+            display.clear();
+        }
+        if (display.empty())
+            Stop();
     }
-    ~XServer()
+    void Stop()
     {
         if (pid <= 0)
             return;
         kill(pid, SIGTERM);
         waitpid(pid, nullptr, 0);
+        pid = -1;
     }
 
-    // "" when the server did not start.
-    const std::string& Display() const { return display; }
-    std::string Process() const { return std::to_string(pid); }
 
-private:
     pid_t pid = -1;
     std::string display;
 };

@@ -25,6 +25,7 @@
 #include <qwt_plot_curve.h>
 #include <qwt_scale_div.h>
 #include <qwt_scale_draw.h>
+#include <qwt_scale_map.h>
 #include <qwt_text.h>
 
 #include <functional>
@@ -246,7 +247,9 @@ TEST_F(ChartWindow, ASixtySecondSpanScrollsAtThe61stSecondAndDropsTheOldestPoint
 }
 
 // Once the time axis scrolls, a showing that leaves the axis its room moves
-// it and draws the canvas again without laying the chart out anew, and the
+// it by whole canvas pixels, within half a pixel of the trace's range,
+// without laying the chart out anew; the canvas moves what it shows and
+// draws again only the columns of the lines' new and dropped ends, and the
 // chart reads as laid out and drawn whole.
 TEST_F(ChartWindow, AScrollThatKeepsTheTimeAxisRoomLaysNothingOutAndReadsAsDrawnWhole)
 {
@@ -262,15 +265,32 @@ TEST_F(ChartWindow, AScrollThatKeepsTheTimeAxisRoomLaysNothingOutAndReadsAsDrawn
 
     EventCounter layouts(QEvent::LayoutRequest);
     plot->installEventFilter(&layouts);
+    PaintedRegion painted;
+    plot->canvas()->installEventFilter(&painted);
     Second(63, "310");
     EndPeriod();
     PumpFor(50);
-    EXPECT_DOUBLE_EQ(plot->axisScaleDiv(QwtPlot::xBottom).lowerBound(), 2.0);
+    const QwtScaleMap time = plot->canvasMap(QwtPlot::xBottom);
+    EXPECT_NEAR(plot->axisScaleDiv(QwtPlot::xBottom).lowerBound(), 2.0, 0.5 * time.sDist() / time.pDist());
     EXPECT_EQ(layouts.count, 0);
+    int columns = 0;
+    for (const QRect& part : painted.region)
+        columns += part.width();
+    EXPECT_LT(columns, plot->canvas()->width() / 4) << "the canvas moved, not drawn whole";
     const QImage shown = Shown(plot);
     plot->updateLayout();
     plot->repaint();
     EXPECT_EQ(Shown(plot), shown) << "scrolled as laid out and drawn whole";
+
+    // Two scrolls, the first one's columns not drawn yet when the second comes.
+    for (int second = 64; second <= 65; ++second) {
+        Second(second, std::to_string(320 + second * 53 % 160));
+        EndPeriod();
+    }
+    PumpFor(50);
+    const QImage twice = Shown(plot);
+    plot->repaint();
+    EXPECT_EQ(Shown(plot), twice) << "scrolled twice as drawn whole";
 }
 
 TEST_F(ChartWindow, ReconfirmingUnchangedKeepsTheLinesAndAnyChangeClearsBoth)

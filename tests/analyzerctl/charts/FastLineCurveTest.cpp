@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPolygonF>
+#include <QRegion>
 
 #include <qwt_scale_map.h>
 
@@ -50,8 +51,10 @@ TEST(FastLineCurve, KeepsOfEachColumnTheFirstLowestHighestAndLastInOrder)
     }
 }
 
-// Draws the curve as the chart's canvas does (on a pixmap), or as saving does.
-QImage Draw(QwtPlotCurve& curve, const QVector<QPointF>& samples, const QRect& area, bool onScreen = true)
+// Draws the curve as the chart's canvas does (on a pixmap, within clip when
+// given), or as saving does.
+QImage Draw(QwtPlotCurve& curve, const QVector<QPointF>& samples, const QRect& area, bool onScreen = true,
+            const QRegion& clip = QRegion())
 {
     curve.setPen(QColor(Qt::red), 2.0);
     curve.setSamples(samples);
@@ -72,6 +75,8 @@ QImage Draw(QwtPlotCurve& curve, const QVector<QPointF>& samples, const QRect& a
     QPixmap pixmap(size);
     pixmap.fill(Qt::white);
     QPainter painter(&pixmap);
+    if (!clip.isEmpty())
+        painter.setClipRegion(clip);
     curve.draw(&painter, xMap, yMap, area);
     painter.end();
     return pixmap.toImage().convertToFormat(QImage::Format_RGB32);
@@ -143,6 +148,29 @@ TEST(FastLineCurve, DrawsOnScreenWhatThePlainCurveDrawsWithinAPixel)
         EXPECT_EQ(Strays(fastImage, plainImage), 0) << c.name;
         EXPECT_EQ(Strays(plainImage, fastImage), 0) << c.name;
     }
+}
+
+// A canvas drawn again in separate parts, as where a line gains points at
+// one end and drops them at the other, gets in each part what the whole
+// drawing has there and nothing elsewhere.
+TEST(FastLineCurve, DrawsInEachPartOfTheClipWhatTheWholeDrawingHasThere)
+{
+    TestApplication();
+    std::mt19937 random(11);
+    const QVector<QPointF> samples = NoisySamples(random, 6000, 97, 300.0);
+    const QRect area(10, 10, 460, 250);
+    const QRegion parts = QRegion(8, 0, 7, 280) + QRegion(200, 0, 3, 280) + QRegion(455, 0, 20, 280);
+    FastLineCurve fast;
+    const QImage whole = Draw(fast, samples, area);
+    const QImage inParts = Draw(fast, samples, area, true, parts);
+    int wrong = 0;
+    for (int y = 0; y < whole.height(); ++y) {
+        for (int x = 0; x < whole.width(); ++x) {
+            const QRgb expected = parts.contains(QPoint(x, y)) ? whole.pixel(x, y) : qRgb(255, 255, 255);
+            wrong += inParts.pixel(x, y) != expected;
+        }
+    }
+    EXPECT_EQ(wrong, 0);
 }
 
 // Lines along the pixel grid fill the same pixels either way, so only the
