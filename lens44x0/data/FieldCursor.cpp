@@ -251,8 +251,14 @@ void FieldCursor::ParseDiag()
     const auto bits = static_cast<std::uint32_t>(v);
     record->diag = bits;
     record->values[valueIndex] = bits;
-    for (std::uint32_t i = 0; i < diagBitCount; ++i)
-        record->values[valueIndex + 1 + i] = i < 32 && (bits >> i) & 1u ? i + 1.0 : 0.0;
+    // Bit i reads i + 1 where it is set, else 0: a product rather than a
+    // branch, since the bits change too often from record to record to guess.
+    double* const bitValues = record->values.data() + valueIndex + 1;
+    const std::uint32_t shifted = std::min<std::uint32_t>(diagBitCount, 32);
+    for (std::uint32_t i = 0; i < shifted; ++i)
+        bitValues[i] = static_cast<double>((bits >> i) & 1u) * (i + 1.0);
+    for (std::uint32_t i = shifted; i < diagBitCount; ++i)
+        bitValues[i] = 0.0;
     valueIndex += 1 + diagBitCount;
 }
 
