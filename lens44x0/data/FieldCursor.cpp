@@ -26,6 +26,31 @@ int TwoDigits(const char* text)
     return (text[0] - '0') * 10 + (text[1] - '0');
 }
 
+// The digits at text when there are one to fifteen of them, read as
+// FieldCursor::ReadSignedInteger reads them: the byte after them, or nullptr
+// with nothing read for any other start.
+const char* ReadPlainDigits(const char* text, const char* limit, std::uint64_t& value)
+{
+    const char* p = text;
+    if (p == limit || !IsDigit(*p))
+        return nullptr;
+    std::uint64_t high = 0;
+    if (limit - p < 16) {
+        // Near the line's end, where fewer than sixteen bytes are left.
+        while (p < limit && IsDigit(*p))
+            high = high * 10 + static_cast<std::uint64_t>(*p++ - '0');
+        value = high;
+        return p;
+    }
+    std::uint64_t low = 0;
+    const int highCount = ReadEightDigits(p, high);
+    const int lowCount = highCount == 8 ? ReadEightDigits(p + 8, low) : 0;
+    if (lowCount == 8)
+        return nullptr;
+    value = high * IntegerPowersOfTen[lowCount] + low;
+    return p + highCount + lowCount;
+}
+
 }  // namespace
 
 bool FieldCursor::FieldIsBlank() const
@@ -39,27 +64,20 @@ bool FieldCursor::FieldIsBlank() const
 // strtol's rules within the current field: blanks, sign, decimal digits,
 // clamped to lowest..highest (at most 2^56 apart from 0). No digit makes the
 // record bad.
-std::int64_t FieldCursor::ReadInteger(std::int64_t lowest, std::int64_t highest)
+inline std::int64_t FieldCursor::ReadInteger(std::int64_t lowest, std::int64_t highest)
+{
+    std::uint64_t digits = 0;
+    if (const char* end = ReadPlainDigits(position, lineEnd, digits)) {
+        position = end;
+        return std::clamp(static_cast<std::int64_t>(digits), lowest, highest);
+    }
+    return ReadSignedInteger(lowest, highest);
+}
+
+// ReadInteger where the field does not start with one to fifteen digits.
+std::int64_t FieldCursor::ReadSignedInteger(std::int64_t lowest, std::int64_t highest)
 {
     const char* p = position;
-    if (p < lineEnd && IsDigit(*p)) {
-        // The usual case: no blank, no sign, fewer than sixteen digits.
-        std::uint64_t high = 0;
-        std::uint64_t low = 0;
-        if (lineEnd - p < 16) {
-            // Near the line's end, where fewer than sixteen bytes are left.
-            while (p < lineEnd && IsDigit(*p))
-                high = high * 10 + static_cast<std::uint64_t>(*p++ - '0');
-            position = p;
-            return std::clamp(static_cast<std::int64_t>(high), lowest, highest);
-        }
-        const int highCount = ReadEightDigits(p, high);
-        const int lowCount = highCount == 8 ? ReadEightDigits(p + 8, low) : 0;
-        if (lowCount < 8) {
-            position = p + highCount + lowCount;
-            return std::clamp(static_cast<std::int64_t>(high * IntegerPowersOfTen[lowCount] + low), lowest, highest);
-        }
-    }
     while (p < lineEnd && IsBlank(*p))
         ++p;
     bool negative = false;
@@ -75,7 +93,7 @@ std::int64_t FieldCursor::ReadInteger(std::int64_t lowest, std::int64_t highest)
         std::uint64_t low = 0;
         const int highCount = ReadEightDigits(p, high);
         if (highCount > 0 && highCount < 8) {
-            // The usual case: the number ends within the first eight bytes.
+            // The number ends within the first eight bytes.
             position = p + highCount;
             value = static_cast<std::int64_t>(high);
             return std::clamp(negative ? -value : value, lowest, highest);
@@ -102,13 +120,13 @@ std::int64_t FieldCursor::ReadInteger(std::int64_t lowest, std::int64_t highest)
     return std::clamp(value, lowest, highest);
 }
 
-std::int32_t FieldCursor::ReadInteger()
+inline std::int32_t FieldCursor::ReadInteger()
 {
     return static_cast<std::int32_t>(
         ReadInteger(std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }
 
-std::int32_t FieldCursor::ReadFieldInteger()
+inline std::int32_t FieldCursor::ReadFieldInteger()
 {
     StepOverSeparator();
     return ReadInteger();
