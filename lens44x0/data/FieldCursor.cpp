@@ -7,6 +7,10 @@
 
 #include "TextFunctions.h"
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // White space other than the TAB that separates fields.
@@ -24,6 +28,59 @@ bool IsDigit(char c)
 int TwoDigits(const char* text)
 {
     return (text[0] - '0') * 10 + (text[1] - '0');
+}
+
+#ifdef __SSE2__
+// Bit i set where byte i of the sixteen from text on is a decimal digit.
+unsigned DigitBits(const char* text)
+{
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
+    const __m128i digits =
+        _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(bytes, _mm_set1_epi8('9' + 1)));
+    return static_cast<unsigned>(_mm_movemask_epi8(digits));
+}
+#endif
+
+// Whether p starts ParsePlainDate's shape. Where sixteen bytes are left all
+// its bytes are tested at once.
+bool IsPlainDate(const char* p, const char* lineEnd)
+{
+#ifdef __SSE2__
+    if (lineEnd - p >= 16)
+        return p[0] == '\t' && (DigitBits(p) & 0xFFFu) == 0x6DEu;
+#endif
+    return lineEnd - p >= 11 && p[0] == '\t' && IsDigit(p[1]) && IsDigit(p[2]) && IsDigit(p[3]) && IsDigit(p[4]) &&
+           !IsDigit(p[5]) && IsDigit(p[6]) && IsDigit(p[7]) && !IsDigit(p[8]) && IsDigit(p[9]) &&
+           IsDigit(p[10]) && !(lineEnd - p > 11 && IsDigit(p[11]));
+}
+
+// The byte after the time where p starts ParsePlainTime's shape, else
+// nullptr. Where sixteen bytes are left all its bytes are tested at once.
+const char* PlainTimeEnd(const char* p, const char* lineEnd)
+{
+#ifdef __SSE2__
+    if (lineEnd - p >= 16) {
+        if (p[0] != '\t')
+            return nullptr;
+        const unsigned digits = DigitBits(p);
+        if (p[9] == ':')
+            return (digits & 0x3FFFu) == 0x1DB6u ? p + 13 : nullptr;
+        return (digits & 0x3FFu) == 0x1B6u && p[9] != '.' ? p + 9 : nullptr;
+    }
+#endif
+    if (lineEnd - p < 9 || p[0] != '\t' || !IsDigit(p[1]) || !IsDigit(p[2]) || IsDigit(p[3]) || !IsDigit(p[4]) ||
+        !IsDigit(p[5]) || IsDigit(p[6]) || !IsDigit(p[7]) || !IsDigit(p[8]))
+        return nullptr;
+    const char* end = p + 9;
+    if (end < lineEnd && *end == ':') {
+        if (lineEnd - end < 4 || !IsDigit(end[1]) || !IsDigit(end[2]) || !IsDigit(end[3]) ||
+            (lineEnd - end > 4 && IsDigit(end[4])))
+            return nullptr;
+        return end + 4;
+    }
+    if (end < lineEnd && (*end == '.' || IsDigit(*end)))
+        return nullptr;
+    return end;
 }
 
 // The digits at text when there are one to fifteen of them, read as
@@ -163,9 +220,7 @@ void FieldCursor::ParseNanoseconds()
 bool FieldCursor::ParsePlainDate()
 {
     const char* p = position;
-    if (lineEnd - p < 11 || p[0] != '\t' || !IsDigit(p[1]) || !IsDigit(p[2]) || !IsDigit(p[3]) ||
-        !IsDigit(p[4]) || IsDigit(p[5]) || !IsDigit(p[6]) || !IsDigit(p[7]) || IsDigit(p[8]) ||
-        !IsDigit(p[9]) || !IsDigit(p[10]) || (lineEnd - p > 11 && IsDigit(p[11])))
+    if (!IsPlainDate(p, lineEnd))
         return false;
     record->year = static_cast<std::uint16_t>(TwoDigits(p + 1) * 100 + TwoDigits(p + 3));
     record->month = static_cast<std::uint8_t>(TwoDigits(p + 6));
@@ -199,27 +254,15 @@ void FieldCursor::ParseDate()
 bool FieldCursor::ParsePlainTime()
 {
     const char* p = position;
-    if (lineEnd - p < 9 || p[0] != '\t' || !IsDigit(p[1]) || !IsDigit(p[2]) || IsDigit(p[3]) ||
-        !IsDigit(p[4]) || !IsDigit(p[5]) || IsDigit(p[6]) || !IsDigit(p[7]) || !IsDigit(p[8]))
+    const char* end = PlainTimeEnd(p, lineEnd);
+    if (!end)
         return false;
-    const char* end = p + 9;
-    bool milliseconds = false;
-    if (end < lineEnd && *end == ':') {
-        if (lineEnd - end < 4 || !IsDigit(end[1]) || !IsDigit(end[2]) || !IsDigit(end[3]) ||
-            (lineEnd - end > 4 && IsDigit(end[4])))
-            return false;
-        milliseconds = true;
-    } else if (end < lineEnd && (*end == '.' || IsDigit(*end))) {
-        return false;
-    }
     record->hour = static_cast<std::uint8_t>(TwoDigits(p + 1));
     record->minute = static_cast<std::uint8_t>(TwoDigits(p + 4));
     record->second = static_cast<std::uint8_t>(TwoDigits(p + 7));
     record->flags |= DataRecord::TimeSet;
-    if (milliseconds) {
-        record->time.nanoseconds = ((end[1] - '0') * 100 + TwoDigits(end + 2)) * 1000000;
-        end += 4;
-    }
+    if (end - p == 13)
+        record->time.nanoseconds = ((p[10] - '0') * 100 + TwoDigits(p + 11)) * 1000000;
     position = end;
     return true;
 }

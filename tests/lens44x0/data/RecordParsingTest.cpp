@@ -359,7 +359,9 @@ TEST(RecordParsing, IntegerDateAndTimeFieldsAroundTheirPlainShape)
 {
     enum Column { Seconds, Nanoseconds, Date, Time, Diag };
     const std::vector<std::string> columns = {"SECONDS", "NANOSECONDS", "DATE", "TIME", "DIAG", "A"};
-    const std::vector<std::string> fields = {"1714564800", "250", "2024-05-01", "12:34:56", "5", "1.5"};
+    // The last field is long enough that every field within the line has
+    // sixteen bytes from its TAB on, as every field at the end has not.
+    const std::vector<std::string> fields = {"1714564800", "250", "2024-05-01", "12:34:56", "5", "1.5000000000"};
     const std::int64_t bad = -99;
     const struct {
         Column column;
