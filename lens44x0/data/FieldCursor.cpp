@@ -315,10 +315,10 @@ void FieldCursor::ParseDiag()
     // Bit i reads i + 1 where it is set, else 0: a product rather than a
     // branch, since the bits change too often from record to record to guess.
     double* const bitValues = record->values.data() + valueIndex + 1;
-    const std::uint32_t shifted = std::min<std::uint32_t>(diagBitCount, 32);
-    for (std::uint32_t i = 0; i < shifted; ++i)
+    const std::uint32_t inField = std::min<std::uint32_t>(diagBitCount, 32);
+    for (std::uint32_t i = 0; i < inField; ++i)
         bitValues[i] = static_cast<double>((bits >> i) & 1u) * (i + 1.0);
-    for (std::uint32_t i = shifted; i < diagBitCount; ++i)
+    for (std::uint32_t i = inField; i < diagBitCount; ++i)
         bitValues[i] = 0.0;
     valueIndex += 1 + diagBitCount;
 }
