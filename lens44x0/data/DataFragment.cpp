@@ -166,8 +166,8 @@ bool DataFragment::StampsAlone(const DataRecord& record) const
 
 void DataFragment::StampRecord(DataRecord& record, LocalClock& clock)
 {
-    Timezone::LocalDetails details;
     if (!StampsAlone(record)) {
+        Timezone::LocalDetails details;
         struct tm local {};
         local.tm_year = record.year - 1900;
         local.tm_mon = record.month - 1;
@@ -189,33 +189,30 @@ void DataFragment::StampRecord(DataRecord& record, LocalClock& clock)
         localKnown = false;  // the zone's latest conversion is no longer the remembered one
         record.utcOffset = details.utcOffset;
     } else {
-        struct tm local {};
-        ToLocal(record.time.seconds, local, details);
+        ToLocal(record.time.seconds);
         if (!(record.flags & DataRecord::DateSet)) {
-            record.year = static_cast<std::uint16_t>(local.tm_year + 1900);
-            record.month = static_cast<std::uint8_t>(local.tm_mon + 1);
-            record.day = static_cast<std::uint8_t>(local.tm_mday);
+            record.year = static_cast<std::uint16_t>(localTime.tm_year + 1900);
+            record.month = static_cast<std::uint8_t>(localTime.tm_mon + 1);
+            record.day = static_cast<std::uint8_t>(localTime.tm_mday);
             record.flags |= DataRecord::DateSet;
         }
         if (!(record.flags & DataRecord::TimeSet)) {
-            record.hour = static_cast<std::uint8_t>(local.tm_hour);
-            record.minute = static_cast<std::uint8_t>(local.tm_min);
-            record.second = static_cast<std::uint8_t>(local.tm_sec);
+            record.hour = static_cast<std::uint8_t>(localTime.tm_hour);
+            record.minute = static_cast<std::uint8_t>(localTime.tm_min);
+            record.second = static_cast<std::uint8_t>(localTime.tm_sec);
             record.flags |= DataRecord::TimeSet;
         }
-        record.utcOffset = details.utcOffset;
+        record.utcOffset = localDetails.utcOffset;
     }
 }
 
-void DataFragment::ToLocal(std::int64_t seconds, struct tm& local, Timezone::LocalDetails& details)
+void DataFragment::ToLocal(std::int64_t seconds)
 {
     if (!localKnown || seconds != localSeconds) {
         timezone.ToLocal(seconds, &localTime, &localDetails);
         localSeconds = seconds;
         localKnown = true;
     }
-    local = localTime;
-    details = localDetails;
 }
 
 void DataFragment::ParseRecord(std::int64_t offset, const char* begin, const char* end)

@@ -162,9 +162,9 @@ private:
     void CloseBlocks(std::int64_t s, std::int32_t n);
     // Slot of the key's variable when the key names this section, else -1.
     long FindSlot(const std::string& key) const;
-    // The zone's local time of UTC seconds; the latest second is remembered,
-    // since the records of one second share it.
-    void ToLocal(std::int64_t seconds, struct tm& local, Timezone::LocalDetails& details);
+    // The zone's local time of UTC seconds into localTime and localDetails;
+    // the latest second is remembered, since the records of one second share it.
+    void ToLocal(std::int64_t seconds);
 
     bool columnsReady = false;
     // The record being loaded, kept between lines to spare an allocation per line.

@@ -9,22 +9,22 @@
 
 namespace {
 
-const std::string DataPrefix = "DATA\t";
-const std::string DataHeaderPrefix = "DATAH\t";
-const std::string StatPrefix = "DATASTAT\t";
-const std::string StatHeaderPrefix = "DATASTATH\t";
-const std::string DiagHeaderPrefix = "DATADIAGH\t";
-const std::string BioPrefix = "DATABIO\t";
-const std::string BioHeaderPrefix = "DATABIOH\t";
-const std::string EventNamePrefix = "DATAEVENT\tNAME\t";
-const std::string InstrumentPrefix = "Instrument:\t";
-const std::string EventSerialPrefix = "DATAEVENT\tSN\t";
-const std::string SerialNumberPrefix = "Serial Number:\t";
-const std::string SnPrefix = "SN:\t";
-const std::string VersionPrefix = "Software Version:\t";
-const std::string TimezonePrefix = "Timezone:\t";
+constexpr std::string_view DataPrefix = "DATA\t";
+constexpr std::string_view DataHeaderPrefix = "DATAH\t";
+constexpr std::string_view StatPrefix = "DATASTAT\t";
+constexpr std::string_view StatHeaderPrefix = "DATASTATH\t";
+constexpr std::string_view DiagHeaderPrefix = "DATADIAGH\t";
+constexpr std::string_view BioPrefix = "DATABIO\t";
+constexpr std::string_view BioHeaderPrefix = "DATABIOH\t";
+constexpr std::string_view EventNamePrefix = "DATAEVENT\tNAME\t";
+constexpr std::string_view InstrumentPrefix = "Instrument:\t";
+constexpr std::string_view EventSerialPrefix = "DATAEVENT\tSN\t";
+constexpr std::string_view SerialNumberPrefix = "Serial Number:\t";
+constexpr std::string_view SnPrefix = "SN:\t";
+constexpr std::string_view VersionPrefix = "Software Version:\t";
+constexpr std::string_view TimezonePrefix = "Timezone:\t";
 
-bool StartsWith(const char* begin, const char* end, const std::string& prefix)
+bool StartsWith(const char* begin, const char* end, std::string_view prefix)
 {
     return static_cast<std::size_t>(end - begin) >= prefix.size() &&
            std::memcmp(begin, prefix.data(), prefix.size()) == 0;
@@ -116,7 +116,7 @@ void DataSet::ParseState::ParseLine(std::int64_t offset, const char* begin, cons
         timezone = value;
 }
 
-bool DataSet::ParseState::MatchHeader(const std::string& prefix, const char* begin,
+bool DataSet::ParseState::MatchHeader(std::string_view prefix, const char* begin,
                                       const char* end, std::vector<std::string>& fields) const
 {
     if (!StartsWith(begin, end, prefix))
@@ -131,7 +131,7 @@ bool DataSet::ParseState::MatchHeader(const std::string& prefix, const char* beg
     return !fields.empty();
 }
 
-bool DataSet::ParseState::MatchKey(const std::string& prefix, const char* begin, const char* end,
+bool DataSet::ParseState::MatchKey(std::string_view prefix, const char* begin, const char* end,
                                    std::string& value) const
 {
     if (!StartsWith(begin, end, prefix) || static_cast<std::size_t>(end - begin) == prefix.size())

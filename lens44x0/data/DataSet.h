@@ -6,6 +6,7 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "DataFragment.h"
@@ -21,9 +22,9 @@ public:
         ParseState(DataSet* owner, const std::string& filename);
 
         void ParseLine(std::int64_t offset, const char* begin, const char* end);
-        bool MatchHeader(const std::string& prefix, const char* begin, const char* end,
+        bool MatchHeader(std::string_view prefix, const char* begin, const char* end,
                          std::vector<std::string>& fields) const;
-        bool MatchKey(const std::string& prefix, const char* begin, const char* end,
+        bool MatchKey(std::string_view prefix, const char* begin, const char* end,
                       std::string& value) const;
         // The section where a record line read by readBy goes, null when
         // that is no longer readBy.

@@ -7,6 +7,10 @@
 
 #include "TextFunctions.h"
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // White space other than the TAB that separates fields.
@@ -26,6 +30,84 @@ int TwoDigits(const char* text)
     return (text[0] - '0') * 10 + (text[1] - '0');
 }
 
+#ifdef __SSE2__
+// Bit i set where byte i of the sixteen from text on is a decimal digit.
+unsigned DigitBits(const char* text)
+{
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
+    const __m128i digits =
+        _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(bytes, _mm_set1_epi8('9' + 1)));
+    return static_cast<unsigned>(_mm_movemask_epi8(digits));
+}
+#endif
+
+// Whether p starts ParsePlainDate's shape. Where sixteen bytes are left all
+// its bytes are tested at once.
+bool IsPlainDate(const char* p, const char* lineEnd)
+{
+#ifdef __SSE2__
+    if (lineEnd - p >= 16)
+        return p[0] == '\t' && (DigitBits(p) & 0xFFFu) == 0x6DEu;
+#endif
+    return lineEnd - p >= 11 && p[0] == '\t' && IsDigit(p[1]) && IsDigit(p[2]) && IsDigit(p[3]) && IsDigit(p[4]) &&
+           !IsDigit(p[5]) && IsDigit(p[6]) && IsDigit(p[7]) && !IsDigit(p[8]) && IsDigit(p[9]) &&
+           IsDigit(p[10]) && !(lineEnd - p > 11 && IsDigit(p[11]));
+}
+
+// The byte after the time where p starts ParsePlainTime's shape, else
+// nullptr. Where sixteen bytes are left all its bytes are tested at once.
+const char* PlainTimeEnd(const char* p, const char* lineEnd)
+{
+#ifdef __SSE2__
+    if (lineEnd - p >= 16) {
+        if (p[0] != '\t')
+            return nullptr;
+        const unsigned digits = DigitBits(p);
+        if (p[9] == ':')
+            return (digits & 0x3FFFu) == 0x1DB6u ? p + 13 : nullptr;
+        return (digits & 0x3FFu) == 0x1B6u && p[9] != '.' ? p + 9 : nullptr;
+    }
+#endif
+    if (lineEnd - p < 9 || p[0] != '\t' || !IsDigit(p[1]) || !IsDigit(p[2]) || IsDigit(p[3]) || !IsDigit(p[4]) ||
+        !IsDigit(p[5]) || IsDigit(p[6]) || !IsDigit(p[7]) || !IsDigit(p[8]))
+        return nullptr;
+    const char* end = p + 9;
+    if (end < lineEnd && *end == ':') {
+        if (lineEnd - end < 4 || !IsDigit(end[1]) || !IsDigit(end[2]) || !IsDigit(end[3]) ||
+            (lineEnd - end > 4 && IsDigit(end[4])))
+            return nullptr;
+        return end + 4;
+    }
+    if (end < lineEnd && (*end == '.' || IsDigit(*end)))
+        return nullptr;
+    return end;
+}
+
+// The digits at text when there are one to fifteen of them, read as
+// FieldCursor::ReadSignedInteger reads them: the byte after them, or nullptr
+// with nothing read for any other start.
+const char* ReadPlainDigits(const char* text, const char* limit, std::uint64_t& value)
+{
+    const char* p = text;
+    if (p == limit || !IsDigit(*p))
+        return nullptr;
+    std::uint64_t high = 0;
+    if (limit - p < 16) {
+        // Near the line's end, where fewer than sixteen bytes are left.
+        while (p < limit && IsDigit(*p))
+            high = high * 10 + static_cast<std::uint64_t>(*p++ - '0');
+        value = high;
+        return p;
+    }
+    std::uint64_t low = 0;
+    const int highCount = ReadEightDigits(p, high);
+    const int lowCount = highCount == 8 ? ReadEightDigits(p + 8, low) : 0;
+    if (lowCount == 8)
+        return nullptr;
+    value = high * IntegerPowersOfTen[lowCount] + low;
+    return p + highCount + lowCount;
+}
+
 }  // namespace
 
 bool FieldCursor::FieldIsBlank() const
@@ -39,27 +121,20 @@ bool FieldCursor::FieldIsBlank() const
 // strtol's rules within the current field: blanks, sign, decimal digits,
 // clamped to lowest..highest (at most 2^56 apart from 0). No digit makes the
 // record bad.
-std::int64_t FieldCursor::ReadInteger(std::int64_t lowest, std::int64_t highest)
+inline std::int64_t FieldCursor::ReadInteger(std::int64_t lowest, std::int64_t highest)
+{
+    std::uint64_t digits = 0;
+    if (const char* end = ReadPlainDigits(position, lineEnd, digits)) {
+        position = end;
+        return std::clamp(static_cast<std::int64_t>(digits), lowest, highest);
+    }
+    return ReadSignedInteger(lowest, highest);
+}
+
+// ReadInteger where the field does not start with one to fifteen digits.
+std::int64_t FieldCursor::ReadSignedInteger(std::int64_t lowest, std::int64_t highest)
 {
     const char* p = position;
-    if (p < lineEnd && IsDigit(*p)) {
-        // The usual case: no blank, no sign, fewer than sixteen digits.
-        std::uint64_t high = 0;
-        std::uint64_t low = 0;
-        if (lineEnd - p < 16) {
-            // Near the line's end, where fewer than sixteen bytes are left.
-            while (p < lineEnd && IsDigit(*p))
-                high = high * 10 + static_cast<std::uint64_t>(*p++ - '0');
-            position = p;
-            return std::clamp(static_cast<std::int64_t>(high), lowest, highest);
-        }
-        const int highCount = ReadEightDigits(p, high);
-        const int lowCount = highCount == 8 ? ReadEightDigits(p + 8, low) : 0;
-        if (lowCount < 8) {
-            position = p + highCount + lowCount;
-            return std::clamp(static_cast<std::int64_t>(high * IntegerPowersOfTen[lowCount] + low), lowest, highest);
-        }
-    }
     while (p < lineEnd && IsBlank(*p))
         ++p;
     bool negative = false;
@@ -75,7 +150,7 @@ std::int64_t FieldCursor::ReadInteger(std::int64_t lowest, std::int64_t highest)
         std::uint64_t low = 0;
         const int highCount = ReadEightDigits(p, high);
         if (highCount > 0 && highCount < 8) {
-            // The usual case: the number ends within the first eight bytes.
+            // The number ends within the first eight bytes.
             position = p + highCount;
             value = static_cast<std::int64_t>(high);
             return std::clamp(negative ? -value : value, lowest, highest);
@@ -102,13 +177,13 @@ std::int64_t FieldCursor::ReadInteger(std::int64_t lowest, std::int64_t highest)
     return std::clamp(value, lowest, highest);
 }
 
-std::int32_t FieldCursor::ReadInteger()
+inline std::int32_t FieldCursor::ReadInteger()
 {
     return static_cast<std::int32_t>(
         ReadInteger(std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }
 
-std::int32_t FieldCursor::ReadFieldInteger()
+inline std::int32_t FieldCursor::ReadFieldInteger()
 {
     StepOverSeparator();
     return ReadInteger();
@@ -145,9 +220,7 @@ void FieldCursor::ParseNanoseconds()
 bool FieldCursor::ParsePlainDate()
 {
     const char* p = position;
-    if (lineEnd - p < 11 || p[0] != '\t' || !IsDigit(p[1]) || !IsDigit(p[2]) || !IsDigit(p[3]) ||
-        !IsDigit(p[4]) || IsDigit(p[5]) || !IsDigit(p[6]) || !IsDigit(p[7]) || IsDigit(p[8]) ||
-        !IsDigit(p[9]) || !IsDigit(p[10]) || (lineEnd - p > 11 && IsDigit(p[11])))
+    if (!IsPlainDate(p, lineEnd))
         return false;
     record->year = static_cast<std::uint16_t>(TwoDigits(p + 1) * 100 + TwoDigits(p + 3));
     record->month = static_cast<std::uint8_t>(TwoDigits(p + 6));
@@ -181,27 +254,15 @@ void FieldCursor::ParseDate()
 bool FieldCursor::ParsePlainTime()
 {
     const char* p = position;
-    if (lineEnd - p < 9 || p[0] != '\t' || !IsDigit(p[1]) || !IsDigit(p[2]) || IsDigit(p[3]) ||
-        !IsDigit(p[4]) || !IsDigit(p[5]) || IsDigit(p[6]) || !IsDigit(p[7]) || !IsDigit(p[8]))
+    const char* end = PlainTimeEnd(p, lineEnd);
+    if (!end)
         return false;
-    const char* end = p + 9;
-    bool milliseconds = false;
-    if (end < lineEnd && *end == ':') {
-        if (lineEnd - end < 4 || !IsDigit(end[1]) || !IsDigit(end[2]) || !IsDigit(end[3]) ||
-            (lineEnd - end > 4 && IsDigit(end[4])))
-            return false;
-        milliseconds = true;
-    } else if (end < lineEnd && (*end == '.' || IsDigit(*end))) {
-        return false;
-    }
     record->hour = static_cast<std::uint8_t>(TwoDigits(p + 1));
     record->minute = static_cast<std::uint8_t>(TwoDigits(p + 4));
     record->second = static_cast<std::uint8_t>(TwoDigits(p + 7));
     record->flags |= DataRecord::TimeSet;
-    if (milliseconds) {
-        record->time.nanoseconds = ((end[1] - '0') * 100 + TwoDigits(end + 2)) * 1000000;
-        end += 4;
-    }
+    if (end - p == 13)
+        record->time.nanoseconds = ((p[10] - '0') * 100 + TwoDigits(p + 11)) * 1000000;
     position = end;
     return true;
 }
@@ -251,8 +312,14 @@ void FieldCursor::ParseDiag()
     const auto bits = static_cast<std::uint32_t>(v);
     record->diag = bits;
     record->values[valueIndex] = bits;
-    for (std::uint32_t i = 0; i < diagBitCount; ++i)
-        record->values[valueIndex + 1 + i] = i < 32 && (bits >> i) & 1u ? i + 1.0 : 0.0;
+    // Bit i reads i + 1 where it is set, else 0: a product rather than a
+    // branch, since the bits change too often from record to record to guess.
+    double* const bitValues = record->values.data() + valueIndex + 1;
+    const std::uint32_t inField = std::min<std::uint32_t>(diagBitCount, 32);
+    for (std::uint32_t i = 0; i < inField; ++i)
+        bitValues[i] = static_cast<double>((bits >> i) & 1u) * (i + 1.0);
+    for (std::uint32_t i = inField; i < diagBitCount; ++i)
+        bitValues[i] = 0.0;
     valueIndex += 1 + diagBitCount;
 }
 

@@ -33,6 +33,7 @@ private:
     }
     bool FieldIsBlank() const;
     std::int64_t ReadInteger(std::int64_t lowest, std::int64_t highest);
+    std::int64_t ReadSignedInteger(std::int64_t lowest, std::int64_t highest);
     std::int32_t ReadInteger();
     std::int32_t ReadFieldInteger();
     void StepOverByte();

@@ -7,8 +7,44 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#ifdef __x86_64__
+#include <immintrin.h>
+#endif
 
 namespace {
+
+#ifdef __x86_64__
+bool CpuHasAvx()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx");
+}
+
+const bool HasAvx = CpuHasAvx();
+
+// StatAccumulator::Add's sums and extremes four values at a time, as long as
+// four are left, with the operations and operand order of its two at a time;
+// the index of the first value left.
+__attribute__((target("avx"))) std::size_t AddFours(const double* values, std::size_t n, double* s, double* c,
+                                                    double* hi, double* lo, double* lowest, double* highest)
+{
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m256d value = _mm256_loadu_pd(values + i);
+        const __m256d sumBefore = _mm256_loadu_pd(s + i);
+        const __m256d d = _mm256_sub_pd(value, _mm256_loadu_pd(c + i));
+        __m256d next;
+        asm("vaddpd %2, %1, %0" : "=x"(next) : "x"(sumBefore), "x"(d));
+        _mm256_storeu_pd(c + i, _mm256_sub_pd(_mm256_sub_pd(next, sumBefore), d));
+        _mm256_storeu_pd(s + i, next);
+        _mm256_storeu_pd(hi + i, _mm256_max_pd(value, _mm256_loadu_pd(hi + i)));
+        _mm256_storeu_pd(lo + i, _mm256_min_pd(value, _mm256_loadu_pd(lo + i)));
+        _mm256_storeu_pd(highest + i, _mm256_max_pd(value, _mm256_loadu_pd(highest + i)));
+        _mm256_storeu_pd(lowest + i, _mm256_min_pd(value, _mm256_loadu_pd(lowest + i)));
+    }
+    return i;
+}
+#endif
 
 bool NoNumberSeen(double maximum, double minimum)
 {
@@ -54,15 +90,22 @@ void StatAccumulator::Add(const DataRecord& record, double* lowest, double* high
     double* hi = maximum.data();
     double* lo = minimum.data();
     std::size_t i = 0;
+#ifdef __x86_64__
+    if (HasAvx)
+        i = AddFours(values, n, s, c, hi, lo, lowest, highest);
+#endif
 #ifdef __SSE2__
     // Two values at a time, with the same operations as below: max and min
     // take their first operand only where it compares larger or smaller, so
-    // NaN keeps the old extreme there too.
+    // NaN keeps the old extreme there too. The sums add as written, the sum
+    // before first, which the compiler would be free to swap: of two NaN
+    // operands the first one's sign is the result's.
     for (; i + 2 <= n; i += 2) {
         const __m128d value = _mm_loadu_pd(values + i);
         const __m128d sumBefore = _mm_loadu_pd(s + i);
         const __m128d d = _mm_sub_pd(value, _mm_loadu_pd(c + i));
-        const __m128d next = _mm_add_pd(sumBefore, d);
+        __m128d next = sumBefore;
+        asm("addpd %1, %0" : "+x"(next) : "x"(d));
         _mm_storeu_pd(c + i, _mm_sub_pd(_mm_sub_pd(next, sumBefore), d));
         _mm_storeu_pd(s + i, next);
         _mm_storeu_pd(hi + i, _mm_max_pd(value, _mm_loadu_pd(hi + i)));

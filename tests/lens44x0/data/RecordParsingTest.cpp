@@ -284,6 +284,19 @@ TEST(RecordParsing, DiagBitsBecomeVariables)
     p = Parse(*f, "DATA\t-1\t9");
     ASSERT_TRUE(p.ok);
     EXPECT_EQ(p.record.diag, 0xFFFFFFFFu);
+
+    // Names past the 32 bits of the field read 0 even with every bit set.
+    std::vector<std::string> names;
+    for (int i = 0; i < 34; ++i)
+        names.push_back("B" + std::to_string(i));
+    f = Section({"DIAG", "X"}, "Unknown", names);
+    p = Parse(*f, "DATA\t-1\t9");
+    ASSERT_TRUE(p.ok);
+    std::vector<double> expected{-1.0 + 4294967296.0};
+    for (int i = 0; i < 34; ++i)
+        expected.push_back(i < 32 ? i + 1.0 : 0.0);
+    expected.push_back(9);
+    EXPECT_EQ(p.record.values, expected);
 }
 
 TEST(RecordParsing, TimesFromSecondsOrDateAndTime)
@@ -346,7 +359,9 @@ TEST(RecordParsing, IntegerDateAndTimeFieldsAroundTheirPlainShape)
 {
     enum Column { Seconds, Nanoseconds, Date, Time, Diag };
     const std::vector<std::string> columns = {"SECONDS", "NANOSECONDS", "DATE", "TIME", "DIAG", "A"};
-    const std::vector<std::string> fields = {"1714564800", "250", "2024-05-01", "12:34:56", "5", "1.5"};
+    // The last field is long enough that every field within the line has
+    // sixteen bytes from its TAB on, as every field at the end has not.
+    const std::vector<std::string> fields = {"1714564800", "250", "2024-05-01", "12:34:56", "5", "1.5000000000"};
     const std::int64_t bad = -99;
     const struct {
         Column column;

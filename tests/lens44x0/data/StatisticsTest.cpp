@@ -5,12 +5,15 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <map>
 #include <memory>
 #include <set>
 
 #include "DataFileLoad.h"
 #include "DataSet.h"
+#include "StatAccumulator.h"
 #include "VariableKey.h"
 
 namespace {
@@ -343,6 +346,55 @@ TEST(BlockEdges, NanBlocksAndGaps)
     set.GetValueRange("Unknown:DATA:A", lo, hi);
     EXPECT_EQ(lo, 4.0);
     EXPECT_EQ(hi, 6.0);
+}
+
+// A record's values pass the accumulator four, two or one at a time by
+// where they stand; each slot must come out with the bits that two at a time
+// give it, NaN signs included (a NaN plus another keeps the first one's).
+TEST(StatAccumulatorAdd, EverySlotAsTwoAtATime)
+{
+    const double inf = INFINITY;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    // One column per slot, one row per record: NaN after inf (a negative NaN
+    // in the compensation) meets a positive NaN, ties of zeros, extremes.
+    const std::vector<std::vector<double>> rows = {
+        {1.0, inf, nan, -0.0, 1e300, -inf, 3.0},
+        {2.0, 1.0, 1.0, 0.0, 1e300, 5.0, nan},
+        {nan, nan, -inf, -0.0, -1e300, inf, 4.0},
+        {-3.0, 2.0, inf, 0.0, 7.0, nan, -2.0},
+    };
+    const std::size_t n = rows[0].size();
+    StatAccumulator all;
+    all.Resize(static_cast<unsigned>(n));
+    std::vector<double> allLowest(n, DBL_MAX), allHighest(n, -DBL_MAX);
+    for (const std::vector<double>& row : rows) {
+        DataRecord record(n);
+        record.values = row;
+        all.Add(record, allLowest.data(), allHighest.data());
+    }
+    for (std::size_t slot = 0; slot + 1 < n; slot += 2) {
+        SCOPED_TRACE("slots " + std::to_string(slot));
+        StatAccumulator pair;
+        pair.Resize(2);
+        std::vector<double> lowest(2, DBL_MAX), highest(2, -DBL_MAX);
+        for (const std::vector<double>& row : rows) {
+            DataRecord record(2);
+            record.values = {row[slot], row[slot + 1]};
+            pair.Add(record, lowest.data(), highest.data());
+        }
+        const auto same = [&](const std::vector<double>& wide, const std::vector<double>& two) {
+            return std::memcmp(wide.data() + slot, two.data(), 2 * sizeof(double)) == 0;
+        };
+        EXPECT_TRUE(same(all.sum, pair.sum));
+        EXPECT_TRUE(same(all.compensation, pair.compensation));
+        EXPECT_TRUE(same(all.maximum, pair.maximum));
+        EXPECT_TRUE(same(all.minimum, pair.minimum));
+        EXPECT_TRUE(same(allLowest, lowest));
+        EXPECT_TRUE(same(allHighest, highest));
+    }
+    EXPECT_EQ(all.maximum[2], inf);
+    EXPECT_EQ(all.minimum[6], -2.0);
+    EXPECT_TRUE(std::signbit(all.minimum[3])) << "the first of equal zeros stays";
 }
 
 TEST(BlockEdges, TimesPast2038)
