@@ -199,11 +199,11 @@ void FastLineCurve::drawLines(QPainter* painter, const QwtScaleMap& xMap, const 
     // A repaint of part of the canvas draws only what reaches it: caps reach
     // a pen's width beyond a point, and rounding a pixel either way.
     const qreal width = std::max(qreal(1.0), painter->pen().widthF());
+    QwtPointMapper mapper;
+    mapper.setFlag(QwtPointMapper::RoundPoints, true);
+    mapper.setFlag(QwtPointMapper::WeedOutPoints, testPaintAttribute(FilterPoints));
+    mapper.setBoundingRect(canvasRect);
     for (const auto& [first, last] : PointsReachingClip(painter, *data(), xMap, width + 2, from, to)) {
-        QwtPointMapper mapper;
-        mapper.setFlag(QwtPointMapper::RoundPoints, true);
-        mapper.setFlag(QwtPointMapper::WeedOutPoints, testPaintAttribute(FilterPoints));
-        mapper.setBoundingRect(canvasRect);
         QPolygonF line = mapper.toPolygonF(xMap, yMap, data(), first, last);
         KeepColumnExtremes(line);
         if (testPaintAttribute(ClipPolygons))

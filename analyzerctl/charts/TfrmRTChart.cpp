@@ -198,7 +198,7 @@ void TfrmRTChart::Reset(int span)
     chart->axisWidget(QwtPlot::xBottom)->setMinBorderDist(0, 0);
     chart->setAxisTitle(QwtPlot::xBottom, "Time (seconds)");
     desiredIncrement = 1.0;
-    ReplotWithAxes(AutoValueScales(), trace.AxisMinimum(), trace.AxisMaximum());
+    ReplotWithAxes(AutoValueScales());
     DiscardSetup();
 }
 
@@ -216,7 +216,7 @@ void TfrmRTChart::ApplySettings()
     ui->Chart1->setAxisTitle(QwtPlot::xBottom, title);
     trace.ApplyTime(settings.span, settings.units);
     desiredIncrement = 1.0;
-    ReplotWithAxes(AutoValueScales(), trace.AxisMinimum(), trace.AxisMaximum());
+    ReplotWithAxes(AutoValueScales());
     if (!dataNode) {
         dataNode = tree->Query("(KV4410(Data)");
         dataNode->AddCompletionListener(dataInform.get());
@@ -301,6 +301,11 @@ std::array<QwtScaleDiv, 2> TfrmRTChart::AutoValueScales() const
         scales[i] = engine->divideScale(low, high, chart->axisMaxMajor(axes[i]), chart->axisMaxMinor(axes[i]), step);
     }
     return scales;
+}
+
+void TfrmRTChart::ReplotWithAxes(const std::array<QwtScaleDiv, 2>& scales)
+{
+    ReplotWithAxes(scales, trace.AxisMinimum(), trace.AxisMaximum());
 }
 
 void TfrmRTChart::ReplotWithAxes(const std::array<QwtScaleDiv, 2>& scales, double minimum, double maximum)
@@ -402,7 +407,7 @@ void TfrmRTChart::ShowRecords()
     ui->lblRVal->setText(rightText);
     const std::array<QwtScaleDiv, 2> scales = AutoValueScales();
     if (ui->Chart1->axisAutoScale(QwtPlot::xBottom) || scales != valueScales) {
-        ReplotWithAxes(scales, trace.AxisMinimum(), trace.AxisMaximum());
+        ReplotWithAxes(scales);
         return;
     }
     // With the value axes where they were, the time axis of a chart on
@@ -412,7 +417,7 @@ void TfrmRTChart::ShowRecords()
     QWidget* canvas = ui->Chart1->canvas();
     const std::optional<int> shift = ScrollPixels();
     if (!shift) {
-        ReplotWithAxes(scales, trace.AxisMinimum(), trace.AxisMaximum());
+        ReplotWithAxes(scales);
         return;
     }
     const int pixels = canvas->isVisible() ? *shift : 0;

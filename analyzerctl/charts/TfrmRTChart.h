@@ -86,6 +86,8 @@ private:
     // and draws the chart; scales are those the value axes that scale
     // themselves take.
     void ReplotWithAxes(const std::array<QwtScaleDiv, 2>& scales, double minimum, double maximum);
+    // The same with the time axis on the trace's range.
+    void ReplotWithAxes(const std::array<QwtScaleDiv, 2>& scales);
     // Moves the time axis to run from minimum to maximum and draws it again,
     // without laying the chart out anew; false, and nothing changed, where
     // the move changes the axis' height or how far its labels reach beyond
