@@ -236,7 +236,10 @@ void ReadChunk(LineSource* source, const DataSet::ReadySections& sections, std::
     const auto reserved = static_cast<std::size_t>(std::min(bytes / ReservedLineBytes, MostReservedLines));
     chunk.lines.reserve(reserved);
     chunk.records.reserve(reserved);
+    // Slots handed out so far, and the one the next record is read into:
+    // the first free one, or the slot the line before gave up.
     std::size_t records = 0;
+    std::size_t reading = 0;
     // The run being summed: its first line, or none.
     std::size_t runStart = 0;
     bool inRun = false;
@@ -266,14 +269,17 @@ void ReadChunk(LineSource* source, const DataSet::ReadySections& sections, std::
             chunk.lines.push_back(line);
             continue;
         }
-        if (records == chunk.records.size())
+        if (reading == chunk.records.size())
             chunk.records.emplace_back();
-        DataRecord& record = chunk.records[records];
+        DataRecord& record = chunk.records[reading];
         record.values.resize(section->valueCount);
         record.diag = 0;
         line.readBy = section;
         line.read = section->ReadFields(begin, end, record);
-        line.record = static_cast<std::uint32_t>(records++);
+        line.record = static_cast<std::uint32_t>(reading);
+        if (reading == records)
+            ++records;
+        reading = records;
         std::int64_t& sectionBlock = lastBlock[static_cast<std::size_t>(line.section)];
         if (line.read != FieldsRead::Good || !section->StampsAlone(record)) {
             endRun();
@@ -298,16 +304,16 @@ void ReadChunk(LineSource* source, const DataSet::ReadySections& sections, std::
             current.run.Add(line.offset, line.length, record);
             current.offsets.push_back(line.offset);
             if (expectWhole && current.run.count > RunLines) {
-                // The run stays a run: the line before gives its slot to this
-                // one, and past the first line after RunLines, its place too.
-                --records;
-                std::swap(chunk.records[records - 1], chunk.records[records]);
-                line.record = static_cast<std::uint32_t>(records - 1);
+                // The run stays a run: the line before gives up its record's
+                // slot for the next one, and past the first line after
+                // RunLines, its place to this one.
+                ChunkLine& before = chunk.lines.back();
+                reading = before.record;
                 if (current.run.count > RunLines + 1) {
-                    chunk.lines.back() = line;
+                    before = line;
                     continue;
                 }
-                chunk.lines.back().record = NoRecord;
+                before.record = NoRecord;
             }
         }
         chunk.lines.push_back(line);
