@@ -293,6 +293,34 @@ TEST_F(ChartWindow, AScrollThatKeepsTheTimeAxisRoomLaysNothingOutAndReadsAsDrawn
     EXPECT_EQ(Shown(plot), twice) << "scrolled twice as drawn whole";
 }
 
+// On a long span the time axis moves less than a pixel a second, so points
+// drop while the canvas keeps its place: the segment to each dropped point
+// goes from the left edge as from a drawing made whole.
+TEST_F(ChartWindow, PointsDroppedWhileTheAxisStaysAreErasedAtTheLeftEdge)
+{
+    WriteOptions({{"txtXmax", "1000"}, {"chkLAutoScale", "0"}, {"txtYmax", "500"}, {"txtYmin", "300"}});
+    TfrmRTChart& chart = NewChart();
+    chart.show();
+    QwtPlot* plot = Plot(chart);
+    ASSERT_TRUE(PumpUntil([&] { return plot->canvas()->isVisible(); }));
+    const auto value = [](int second) { return std::to_string(second % 2 == 0 ? 310 : 490); };
+    for (int second = 0; second <= 1001; ++second)
+        Second(second, value(second));
+    EndPeriod();
+    PumpFor(50);
+    ASSERT_GT(plot->canvasMap(QwtPlot::xBottom).sDist(), plot->canvasMap(QwtPlot::xBottom).pDist())
+        << "less than a pixel a second";
+
+    for (int second = 1002; second <= 1005; ++second) {
+        Second(second, value(second));
+        EndPeriod();
+        PumpFor(50);
+        const QImage shown = Shown(plot->canvas());
+        plot->canvas()->repaint();
+        EXPECT_EQ(Shown(plot->canvas()), shown) << "second " << second;
+    }
+}
+
 TEST_F(ChartWindow, ReconfirmingUnchangedKeepsTheLinesAndAnyChangeClearsBoth)
 {
     const struct {
