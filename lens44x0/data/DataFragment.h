@@ -120,8 +120,10 @@ public:
     const std::string version;
     Timezone timezone;
 
-    // Set with the headers; threads that read lines ahead read them for every line.
-    std::uint8_t checksumInit = 0;
+    // Set with the headers; threads that read lines ahead read them for every
+    // line, so they start a cache line of their own: the time zone's
+    // conversions write its state just above.
+    alignas(64) std::uint8_t checksumInit = 0;
     std::uint32_t valueCount = 0;
     std::vector<std::string> columns;
     std::vector<std::string> valueNames;
