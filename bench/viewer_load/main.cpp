@@ -4,8 +4,11 @@
 // loads them on one thread and on all cores, each in a process of its own so
 // that its peak memory can be told apart. Beside the viewer runs its floor: a
 // plain one-pass parse of the half-day file doing the same work (FloorParse),
-// on one thread and on all cores. Prints the smallest, middle and largest wall
-// time of five runs of each, the middle CPU time, the peak memory, the
+// on one thread and on all cores. The two take turns, and each turn runs both
+// one-thread loads on the same core, the next turn on the next core: the cores
+// of a virtual machine need not run at one speed. Prints the smallest, middle
+// and largest wall time of five runs of each (of a turn on every core for the
+// viewer and its floor), the middle CPU time, the peak memory, the
 // machine's load average before and after, and the ratios of the medians with
 // their goals.
 // The ten files loaded by ten processes at once show what the machine itself
@@ -15,6 +18,7 @@
 #include <QCoreApplication>
 #include <QString>
 
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -58,7 +62,8 @@ double Seconds(const struct timeval& time)
 
 // Runs one program per argument list at once and waits for all of them; the
 // wall time until the last ends and the largest peak resident memory of one.
-Run MeasureTogether(const std::vector<std::vector<std::string>>& programs)
+// With a core of at least 0, the programs run on that core alone.
+Run MeasureTogether(const std::vector<std::vector<std::string>>& programs, int core = -1)
 {
     std::fflush(stdout);
     const auto start = std::chrono::steady_clock::now();
@@ -72,6 +77,13 @@ Run MeasureTogether(const std::vector<std::vector<std::string>>& programs)
         if (child == 0) {
             if (std::freopen("/dev/null", "w", stdout) == nullptr)
                 _exit(126);
+            if (core >= 0) {
+                cpu_set_t cores;
+                CPU_ZERO(&cores);
+                CPU_SET(core, &cores);
+                if (sched_setaffinity(0, sizeof(cores), &cores) != 0)
+                    _exit(125);
+            }
             execvp(argv[0], argv.data());
             _exit(127);
         }
@@ -93,9 +105,9 @@ Run MeasureTogether(const std::vector<std::vector<std::string>>& programs)
 }
 
 // Runs a program and waits for it.
-Run Measure(const std::vector<std::string>& args)
+Run Measure(const std::vector<std::string>& args, int core = -1)
 {
-    return MeasureTogether({args});
+    return MeasureTogether({args}, core);
 }
 
 // Wall times of several runs, smallest, middle and largest, the middle CPU
@@ -279,6 +291,21 @@ double MiB(const Series& series)
     return series.peakKiB / 1024.0;
 }
 
+// The cores this process may run on.
+std::vector<int> AllowedCores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    std::vector<int> allowed;
+    if (sched_getaffinity(0, sizeof(set), &set) == 0) {
+        for (int core = 0; core < CPU_SETSIZE; ++core) {
+            if (CPU_ISSET(core, &set))
+                allowed.push_back(core);
+        }
+    }
+    return allowed;
+}
+
 void Goal(const char* what, double value, const char* goal, bool met)
 {
     std::printf("%-44s %8.2f   %-12s %s\n", what, value, goal, met ? "met" : "missed");
@@ -337,22 +364,26 @@ int main(int argc, char** argv)
     Measure(with({"wc", "-l"}, with({big}, ten)));  // warms the page cache
     const Series wc = Repeat({"wc", "-l", big}, Runs);
     const Series pandasBig = Repeat(with(pandas, {big}), Runs);
-    // The viewer and its floor take turns, so that both meet the same load.
+    // The viewer and its floor take turns, so that both meet the same load,
+    // a turn on every core; a turn's one-thread loads run on its core.
     Series one, floorOne, cored, floorCored;
     {
         const std::vector<std::vector<std::string>> programs = {{self, "--load", "1", big},
                                                                 {self, "--floor", "1", big},
                                                                 {self, "--load", all, big},
                                                                 {self, "--floor", all, big}};
+        const std::vector<int> allowed = AllowedCores();
+        const int turns = std::max(Runs, static_cast<int>(allowed.size()));
         std::vector<std::vector<Run>> runs(programs.size());
-        for (int i = 0; i < Runs; ++i) {
+        for (int i = 0; i < turns; ++i) {
+            const int core = allowed.empty() ? -1 : allowed[static_cast<std::size_t>(i) % allowed.size()];
             for (std::size_t k = 0; k < programs.size(); ++k)
-                runs[k].push_back(Measure(programs[k]));
+                runs[k].push_back(Measure(programs[k], k < 2 ? core : -1));
         }
         Series* series[] = {&one, &floorOne, &cored, &floorCored};
         for (std::size_t k = 0; k < programs.size(); ++k) {
             std::size_t next = 0;
-            *series[k] = Repeat([&] { return runs[k][next++]; }, Runs);
+            *series[k] = Repeat([&] { return runs[k][next++]; }, turns);
         }
     }
     const Series oneSmall = Repeat({self, "--load", "1", ten[0]}, Runs);
