@@ -1,0 +1,47 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace siphon {
+
+// One run of the outside SFTP program on a script file. While it runs, the
+// runner holds a POSIX write lock on the script and its result file reads
+// "running"; at its end the result file holds "ok fetched N resumed N
+// replaced N" when every file was mirrored, else "failed: REASON" followed by
+// one "not mirrored: PATH: REASON" line per entry it skipped. The file is
+// always replaced whole.
+struct RunResult {
+    enum class State {
+        // No result file (yet).
+        Missing,
+        Running,
+        Ok,
+        Failed,
+    };
+
+    State state = State::Missing;
+    // The first line: the counts, or the reason after "failed: ".
+    std::string summary;
+    // "PATH: REASON" of every entry that was not mirrored.
+    std::vector<std::string> notMirrored;
+
+    static RunResult Read(const std::string& resultFile);
+    // The text of a finished run.
+    std::string Text() const;
+};
+
+// "raw_directory.txt" -> "raw_directory.result".
+std::string ResultFileOf(const std::string& script);
+
+// Writes the result file whole: a temporary file in its folder, synced, then
+// renamed over it. False when any step failed.
+bool WriteRunResult(const std::string& resultFile, const std::string& text);
+
+// Takes the script's lock on a descriptor open for reading and writing;
+// false when another process holds it.
+bool LockScript(int fd);
+// Whether a runner holds the script's lock now.
+bool ScriptLocked(const std::string& script);
+
+} // namespace siphon
