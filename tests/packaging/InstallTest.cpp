@@ -380,8 +380,6 @@ TEST_F(InstalledSuite, DebianPackageProgramsAreStrippedWithTheirSymbolsInTheDebu
 {
     const DebianPackages& made = Packages();
     ASSERT_TRUE(made.error.isEmpty()) << made.error.toStdString();
-    const CommandResult debugListed = RunCommand("dpkg-deb", {"--contents", made.debugPackage});
-    ASSERT_EQ(debugListed.exitCode, 0) << debugListed.output.toStdString();
     QTemporaryDir debugUnpacked;
     ASSERT_TRUE(debugUnpacked.isValid());
     const CommandResult extracted = RunCommand("dpkg-deb", {"--extract", made.debugPackage, debugUnpacked.path()});
@@ -400,10 +398,10 @@ TEST_F(InstalledSuite, DebianPackageProgramsAreStrippedWithTheirSymbolsInTheDebu
         const QString buildId = notes.output.section("Build ID: ", 1).section('\n', 0, 0).trimmed();
         ASSERT_GT(buildId.size(), 2) << notes.output.toStdString();
         const QString symbols = QString("usr/lib/debug/.build-id/%1/%2.debug").arg(buildId.left(2), buildId.mid(2));
-        EXPECT_TRUE(debugListed.output.contains("./" + symbols)) << symbols.toStdString();
         const CommandResult kept =
             RunCommand("readelf", {"--section-headers", "--wide", debugUnpacked.filePath(symbols)});
-        EXPECT_TRUE(kept.output.contains(" .symtab ")) << kept.output.toStdString();
+        EXPECT_EQ(kept.exitCode, 0) << symbols.toStdString() << ": " << kept.output.toStdString();
+        EXPECT_TRUE(kept.output.contains(" .symtab ")) << symbols.toStdString();
     }
 }
 
