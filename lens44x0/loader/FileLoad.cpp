@@ -6,6 +6,7 @@
 #include <quazipfile.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -73,21 +74,27 @@ private:
     bool unreadable = false;
 };
 
-// Line readers that the threads of one parallel load pass on from chunk to
-// chunk, each with its buffer.
+// Readers that the threads of one parallel load pass on from piece to
+// piece, each with its buffer; make builds one when none is free.
+template <typename Reader>
 class ReaderPool {
 public:
-    std::unique_ptr<LineReader> Take()
+    explicit ReaderPool(std::function<std::unique_ptr<Reader>()> make) : make(std::move(make)) {}
+
+    std::unique_ptr<Reader> Take()
     {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (readers.empty())
-            return std::make_unique<LineReader>();
-        std::unique_ptr<LineReader> reader = std::move(readers.back());
-        readers.pop_back();
-        return reader;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (!readers.empty()) {
+                std::unique_ptr<Reader> reader = std::move(readers.back());
+                readers.pop_back();
+                return reader;
+            }
+        }
+        return make();
     }
 
-    void Give(std::unique_ptr<LineReader> reader)
+    void Give(std::unique_ptr<Reader> reader)
     {
         reader->Release();
         std::lock_guard<std::mutex> lock(mutex);
@@ -95,8 +102,9 @@ public:
     }
 
 private:
+    const std::function<std::unique_ptr<Reader>()> make;
     std::mutex mutex;
-    std::vector<std::unique_ptr<LineReader>> readers;
+    std::vector<std::unique_ptr<Reader>> readers;
 };
 
 // The lines of a plain file that start from start up to end. The reader
@@ -106,7 +114,8 @@ private:
 // otherwise.
 class ChunkLines : public LineSource {
 public:
-    ChunkLines(ReaderPool& pool, const QString& filename, std::int64_t size, std::int64_t start, std::int64_t end)
+    ChunkLines(ReaderPool<LineReader>& pool, const QString& filename, std::int64_t size, std::int64_t start,
+               std::int64_t end)
         : pool(pool), reader(pool.Take()), end(end)
     {
         reader->Read(std::make_unique<QFile>(filename), filename.toStdString(), start - 1);
@@ -143,7 +152,7 @@ public:
     int EntryIndex() const override { return -1; }
 
 private:
-    ReaderPool& pool;
+    ReaderPool<LineReader>& pool;
     std::unique_ptr<LineReader> reader;
     const std::int64_t end;
     std::string problem;
@@ -153,43 +162,16 @@ private:
 struct ArchiveReader {
     explicit ArchiveReader(const QString& filename) : zip(filename) { zip.open(QuaZip::mdUnzip); }
 
+    void Release() { reader.Release(); }
+
     QuaZip zip;
     LineReader reader;
-};
-
-// Archive readers that the threads of one parallel load pass on from entry
-// to entry.
-class ArchivePool {
-public:
-    explicit ArchivePool(const QString& filename) : filename(filename) {}
-
-    std::unique_ptr<ArchiveReader> Take()
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (readers.empty())
-            return std::make_unique<ArchiveReader>(filename);
-        std::unique_ptr<ArchiveReader> reader = std::move(readers.back());
-        readers.pop_back();
-        return reader;
-    }
-
-    void Give(std::unique_ptr<ArchiveReader> reader)
-    {
-        reader->reader.Release();
-        std::lock_guard<std::mutex> lock(mutex);
-        readers.push_back(std::move(reader));
-    }
-
-private:
-    const QString filename;
-    std::mutex mutex;
-    std::vector<std::unique_ptr<ArchiveReader>> readers;
 };
 
 // The lines of one archive entry, read through a reader of the pool.
 class EntryLines : public LineSource {
 public:
-    EntryLines(ArchivePool& pool, const QString& filename, const ZipEntry& entry)
+    EntryLines(ReaderPool<ArchiveReader>& pool, const QString& filename, const ZipEntry& entry)
         : pool(pool), archive(pool.Take()), lines(archive->reader)
     {
         lines.ReadEntry(filename, archive->zip, entry);
@@ -208,7 +190,7 @@ public:
     int EntryIndex() const override { return lines.EntryIndex(); }
 
 private:
-    ArchivePool& pool;
+    ReaderPool<ArchiveReader>& pool;
     std::unique_ptr<ArchiveReader> archive;
     ReaderLines lines;
 };
@@ -318,7 +300,7 @@ bool LoadArchive(const QString& filename, DataSet& target, const FileLoadCallbac
     LineLoadCallbacks lineCallbacks{callbacks.cancelled, [&](std::int64_t done) { steps.Read(done); }};
     if (threads > 1 && (!freeThreads || *freeThreads > 0) && pieces.size() > 1 && total >= ParallelFrom) {
         // Entries are the pieces of a parallel load, both in archive order.
-        ArchivePool pool(filename);
+        ReaderPool<ArchiveReader> pool([&] { return std::make_unique<ArchiveReader>(filename); });
         ParallelLoad load(
             [&](const ParallelLoad::Piece& piece) {
                 const auto entry = std::lower_bound(
@@ -360,7 +342,7 @@ bool LoadDataFile(const QString& filename, DataSet& target, const FileLoadCallba
     const LineLoadCallbacks lineCallbacks{callbacks.cancelled, [&](std::int64_t done) { steps.Read(done); }};
     // Without a free thread when it starts, a load stays on its own.
     if (threads > 1 && info.size() >= ParallelFrom && (!freeThreads || *freeThreads > 0)) {
-        ReaderPool pool;
+        ReaderPool<LineReader> pool([] { return std::make_unique<LineReader>(); });
         const std::int64_t size = info.size();
         ParallelLoad load(
             [&](const ParallelLoad::Piece& chunk) {
