@@ -8,12 +8,13 @@
 #include <quazipfile.h>
 
 #include <algorithm>
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "DataFileLoad.h"
 #include "DataSet.h"
 #include "FileLoad.h"
 #include "LoadRecorder.h"
@@ -160,17 +161,6 @@ QByteArray ReadBytes(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void ExpectSameWarnings(const DataSet& a, const DataSet& b)
-{
-    ASSERT_EQ(a.GetWarnings().size(), b.GetWarnings().size());
-    for (std::size_t i = 0; i < a.GetWarnings().size(); ++i) {
-        EXPECT_EQ(a.GetWarnings()[i].kind, b.GetWarnings()[i].kind);
-        EXPECT_EQ(a.GetWarnings()[i].entry, b.GetWarnings()[i].entry);
-        EXPECT_EQ(a.GetWarnings()[i].offset, b.GetWarnings()[i].offset);
-        EXPECT_EQ(a.GetWarnings()[i].text, b.GetWarnings()[i].text);
-    }
 }
 
 TEST(FileLoad, EntrySizesNearThe64BitLimit)
