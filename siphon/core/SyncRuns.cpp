@@ -71,15 +71,12 @@ void SyncRuns::Begin()
                   pending.end());
 }
 
-bool SyncRuns::Start(const Target& target, const std::string& name, const std::string& folder)
+void SyncRuns::Start(const Target& target, const std::string& name, const std::string& folder)
 {
     const std::string local = target.destination + "/" + folder;
     const std::string remote = DataFolder + "/" + folder;
     const std::string script = target.settingsDir + folder + "_directory.txt";
-    const auto fail = [&](const std::string& reason) {
-        Fail({name, remote, reason, {}});
-        return false;
-    };
+    const auto fail = [&](const std::string& reason) { Fail({name, remote, reason, {}}); };
     // A run that ended since Begin is judged before its result goes.
     pending.erase(std::remove_if(pending.begin(), pending.end(),
                                  [&](const Run& run) { return run.script == script && Ended(run, true); }),
@@ -104,7 +101,6 @@ bool SyncRuns::Start(const Target& target, const std::string& name, const std::s
     if (!StartRunner(script, target.password))
         return fail("could not start the outside program " + OutsideSftpProgram());
     pending.push_back({name, remote, script});
-    return true;
 }
 
 const std::vector<SyncRuns::Failure>& SyncRuns::Failed()

@@ -48,8 +48,8 @@ public:
     void Begin();
     // Unless the type's previous run still holds its script: creates
     // destination/folder, writes "folder_directory.txt" and starts the
-    // program on it. False (a failure) when the type did not start.
-    bool Start(const Target& target, const std::string& name, const std::string& folder);
+    // program on it. A type that did not start is a failure.
+    void Start(const Target& target, const std::string& name, const std::string& folder);
     // Reads the results that arrived since; the failures of this
     // synchronisation so far, in the order they were found.
     const std::vector<Failure>& Failed();

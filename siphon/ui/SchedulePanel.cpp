@@ -56,8 +56,10 @@ void SchedulePanel::ConnectionChecked(RemoteSession::ConnectResult result, bool 
         hooks.resetUi(false);
         return;
     }
-    if (result == RemoteSession::ConnectResult::Connected
-        || (automatic && result == RemoteSession::ConnectResult::Failed)) {
+    const bool connected = result == RemoteSession::ConnectResult::Connected;
+    if (connected)
+        hooks.status(0, "Connection Verified");
+    if (connected || (automatic && result == RemoteSession::ConnectResult::Failed)) {
         StartSchedule();
         return;
     }
