@@ -438,6 +438,8 @@ protected:
     bool RunOnce()
     {
         w->btnStartClick();
+        if (!PumpUntil([&] { return w->delayStartTimer->isActive() && !w->Busy(); }, 30000))
+            return false;
         now = QTime(0, 30);
         monotonicMs += 1000;
         QMetaObject::invokeMethod(w->delayStartTimer, "timeout");
@@ -470,7 +472,7 @@ TEST_F(SynchronisationTest, RawOnlyWritesTheScriptAndStartsTheRunner)
     EXPECT_EQ(ReadAll(script).find(instrument->Password()), std::string::npos);
     monotonicMs += 1000;
     QMetaObject::invokeMethod(w->delayStartTimer, "timeout");
-    EXPECT_EQ(w->StatusText(0), "Connected to: 127.0.0.1 (Active)");
+    EXPECT_EQ(w->StatusText(0), "Connection Verified");
 }
 
 TEST_F(SynchronisationTest, AFailedRunIsShown)
@@ -481,7 +483,8 @@ TEST_F(SynchronisationTest, AFailedRunIsShown)
     ASSERT_TRUE(PumpUntil([&] { return QFile::exists(QString::fromStdString(SettingsDir() + "image_directory.result")); }));
     monotonicMs += 1000;
     QMetaObject::invokeMethod(w->delayStartTimer, "timeout");
-    EXPECT_EQ(w->StatusText(0), "Last transfer failed: Raw, Image");
+    EXPECT_EQ(w->StatusText(0), "Last transfer failed: Raw (/home/orvan/data/raw): refused; "
+                                "Image (/home/orvan/data/image): refused");
 }
 
 } // namespace
