@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
 #include <QThread>
 
 #include <arpa/inet.h>
@@ -52,9 +51,9 @@ struct ProcessStat {
 };
 
 // A process's state letter and parent; state 0 once it is gone.
-ProcessStat Stat(const std::string& pid)
+ProcessStat Stat(pid_t pid)
 {
-    const std::string text = ReadAll("/proc/" + pid + "/stat");
+    const std::string text = ReadAll("/proc/" + std::to_string(pid) + "/stat");
     ProcessStat stat;
     const std::string::size_type end = text.rfind(')');
     if (end != std::string::npos)
@@ -67,7 +66,7 @@ std::vector<pid_t> Children(pid_t parent)
     std::vector<pid_t> children;
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         const std::string name = entry.path().filename();
-        if (name.find_first_not_of("0123456789") == std::string::npos && Stat(name).parent == parent)
+        if (name.find_first_not_of("0123456789") == std::string::npos && Stat(std::stoi(name)).parent == parent)
             children.push_back(std::stoi(name));
     }
     return children;
@@ -77,8 +76,7 @@ std::vector<pid_t> Children(pid_t parent)
 void WaitStopped(pid_t pid)
 {
     const QDeadlineTimer deadline(10000);
-    for (char state = Stat(std::to_string(pid)).state; state != 'T' && state != 'Z' && state != 0;
-         state = Stat(std::to_string(pid)).state) {
+    for (char state = Stat(pid).state; state != 'T' && state != 'Z' && state != 0; state = Stat(pid).state) {
         if (deadline.hasExpired())
             throw std::runtime_error("process " + std::to_string(pid) + " did not stop");
         QThread::usleep(100);
@@ -124,6 +122,7 @@ FakeInstrument::~FakeInstrument()
     Thaw();
     StopSshd();
 }
+
 int FakeInstrument::FreePort()
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
