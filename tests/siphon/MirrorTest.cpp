@@ -152,7 +152,7 @@ TEST_F(RunnerTest, ASecondSynchronisationFollowsEveryRemoteChange)
     };
     for (const auto& [name, bytes] : expected) {
         EXPECT_EQ(ReadAll(local + "/raw/" + name), bytes) << name;
-        EXPECT_EQ(Modified(local + "/raw/" + name), Modified(std::string("/home/orvan/data/raw/") + name)) << name;
+        EXPECT_EQ(Modified(local + "/raw/" + name), Modified(instrument->DataPath("raw/") + name)) << name;
     }
     EXPECT_EQ(ReadAll(local + "/raw/edited.qgx"), "my edit");
     EXPECT_EQ(ReadAll(local + "/raw/only-local.qgx"), "mine");
@@ -168,7 +168,7 @@ TEST_F(RunnerTest, MirrorsSubFoldersAndKeepsNewerLocalCopies)
     instrument->AddFile("raw/same.qgx", "remote");
     QDir().mkpath(QString::fromStdString(local + "/raw"));
     WriteAll(local + "/raw/same.qgx", "LOCAL!");
-    SetModified(local + "/raw/same.qgx", Modified("/home/orvan/data/raw/same.qgx") + 60);
+    SetModified(local + "/raw/same.qgx", Modified(instrument->DataPath("raw/same.qgx")) + 60);
 
     const auto [status, result] = Run();
     EXPECT_EQ(status, 0);
