@@ -56,10 +56,18 @@ std::optional<std::pair<std::string_view, std::string_view>> KeyValue(std::strin
 
 // A section or key name that a line of the file could not hold as itself: a
 // line break would start another line, "[" at the start makes a section
-// line, "]" ends a section name, "=" ends a key.
+// line, "]" ends a section name, "=" ends a key, and blanks at either end are
+// trimmed when the line is read.
 bool UnsafeName(std::string_view name)
 {
-    return (!name.empty() && name.front() == '[') || name.find_first_of("\r\n]=") != std::string_view::npos;
+    return (!name.empty() && name.front() == '[') || name.find_first_of("\r\n]=") != std::string_view::npos
+        || Trim(name) != name;
+}
+
+// A key starting with ";" or "#" would make its line a comment.
+bool UnsafeKey(std::string_view key)
+{
+    return UnsafeName(key) || (!key.empty() && (key.front() == ';' || key.front() == '#'));
 }
 
 // Writes every byte of text to fd.
@@ -211,9 +219,10 @@ bool IniFile::ReadBool(const std::string& section, const std::string& key, bool 
 
 bool IniFile::WriteString(const std::string& section, const std::string& key, const std::string& value)
 {
-    if (UnsafeName(section) || UnsafeName(key)) {
+    if (UnsafeName(section) || UnsafeKey(key)) {
         qCWarning(lcIni,
-                  "Refused to write [%s] %s in %s: a name holds a line break, \"]\" or \"=\", or starts with \"[\"",
+                  "Refused to write [%s] %s in %s: a name holds a line break, \"]\" or \"=\", starts with \"[\", "
+                  "has a blank at either end, or the key starts with \";\" or \"#\"",
                   section.c_str(), key.c_str(), path.c_str());
         return false;
     }

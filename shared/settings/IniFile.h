@@ -26,8 +26,10 @@ public:
 
     // Line breaks in the value are dropped (with a logged warning): a value
     // is always one line. A section or key name holding a line break, "]" or
-    // "=", or starting with "[", could not be read back as itself: it is
-    // refused with a logged warning, nothing is written and false returned.
+    // "=", starting with "[" or with a blank (space, TAB, VT, FF) at either
+    // end, and a key starting with ";" or "#", could not be read back as
+    // itself: it is refused with a logged warning, nothing is written and
+    // false returned.
     bool WriteString(const std::string& section, const std::string& key, const std::string& value);
     bool WriteInteger(const std::string& section, const std::string& key, int value);
     bool WriteBool(const std::string& section, const std::string& key, bool value);

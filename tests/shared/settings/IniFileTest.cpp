@@ -201,6 +201,9 @@ TEST_F(IniFileTest, NamesThatALineCannotHoldAreRefusedAndNothingIsWritten)
         {"Connect", "Host\nPort"}, {"Connect", "Host\r"}, {"Connect", "[Evil]"}, {"Connect", "a=b"},
         {"Connect", "a]"},          {"Con]nect", "Host"},   {"Con\nnect", "Host"}, {"[Connect", "Host"},
         {"Con=nect", "Host"},
+        // Names are trimmed when read, and a key after ";" or "#" reads as a comment.
+        {"Connect ", "Host"},       {" Connect", "Host"},   {"Connect\t", "Host"},  {"Connect", " Pad"},
+        {"Connect", "Pad\v"},       {"Connect", "\fPad"},   {"Connect", ";Key"},     {"Connect", "#Key"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.section + " / " + c.key);
@@ -209,8 +212,10 @@ TEST_F(IniFileTest, NamesThatALineCannotHoldAreRefusedAndNothingIsWritten)
         EXPECT_EQ(warnings.Texts().size(), 1u);
         EXPECT_EQ(ReadAll(path), before);
     }
-    EXPECT_TRUE(ini.WriteString("Con [nect", "Key [1", "1")) << "blanks and \"[\" inside a name are fine";
-    EXPECT_EQ(ini.ReadString("Con [nect", "Key [1", ""), "1");
+    EXPECT_TRUE(ini.WriteString("Con [nect", "Key [;#1", "1")) << "blanks, \"[\", \";\" and \"#\" inside a name are fine";
+    EXPECT_EQ(ini.ReadString("Con [nect", "Key [;#1", ""), "1");
+    EXPECT_TRUE(ini.WriteString(";Section", "Key", "2")) << "a section may start with \";\"";
+    EXPECT_EQ(ini.ReadString(";Section", "Key", ""), "2");
 }
 
 TEST_F(IniFileTest, TheNewFileIsSyncedBeforeItReplacesTheOldOne)
