@@ -84,7 +84,9 @@ void SavePanelState(QWidget* root, const std::string& iniName, const std::string
     if (!root)
         return;
     IniFile ini(folder + iniName);
+    ini.BeginBatch();
     WritePanelControls(ini, root->objectName().toStdString(), root);
+    ini.Commit();
 }
 
 bool LoadPanelState(QWidget* root, const std::string& iniName, const std::string& folder)

@@ -15,7 +15,8 @@ class QWidget;
 // without a name are not stored. The file lies in the given settings folder,
 // analyzerctl's unless another is named.
 
-// Writes each value as it goes; a file that cannot be written is left as it is.
+// Sets every value, then writes the file once; a file that cannot be written
+// is left as it is.
 void SavePanelState(QWidget* root, const std::string& iniName, const std::string& folder = GetSettingsDir());
 
 // Restores every stored control; a missing file or key gives the control's

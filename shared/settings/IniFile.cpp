@@ -11,6 +11,7 @@
 #include <fstream>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -164,6 +165,8 @@ IniFile::IniFile(std::string path) : path(std::move(path)) {}
 
 std::vector<std::string> IniFile::ReadLines() const
 {
+    if (batch)
+        return *batch;
     std::vector<std::string> lines;
     std::ifstream in(path, std::ios::binary);
     std::string line;
@@ -173,6 +176,15 @@ std::vector<std::string> IniFile::ReadLines() const
         lines.push_back(line);
     }
     return lines;
+}
+
+bool IniFile::Store(std::vector<std::string> lines)
+{
+    if (!batch)
+        return WriteLines(lines);
+    batch = std::move(lines);
+    batchChanged = true;
+    return true;
 }
 
 bool IniFile::WriteLines(const std::vector<std::string>& lines) const
@@ -247,7 +259,7 @@ bool IniFile::WriteString(const std::string& section, const std::string& key, co
             --insertAt;
         lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(insertAt), entry);
     }
-    return WriteLines(lines);
+    return Store(std::move(lines));
 }
 
 bool IniFile::WriteInteger(const std::string& section, const std::string& key, int value)
@@ -292,7 +304,7 @@ bool IniFile::EraseSection(const std::string& section)
         return true;
     lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(span->first),
                 lines.begin() + static_cast<std::ptrdiff_t>(span->end));
-    return WriteLines(lines);
+    return Store(std::move(lines));
 }
 
 bool IniFile::DeleteKey(const std::string& section, const std::string& key)
@@ -302,5 +314,20 @@ bool IniFile::DeleteKey(const std::string& section, const std::string& key)
     if (!at)
         return true;
     lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(*at));
-    return WriteLines(lines);
+    return Store(std::move(lines));
+}
+
+void IniFile::BeginBatch()
+{
+    batch = ReadLines();
+}
+
+bool IniFile::Commit()
+{
+    if (!batch)
+        return true;
+    const std::vector<std::string> lines = std::move(*batch);
+    const bool changed = std::exchange(batchChanged, false);
+    batch.reset();
+    return !changed || WriteLines(lines);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -7,9 +8,9 @@
 // regard to case, keys and values are trimmed of blanks, values are taken as
 // they stand (no quoting, no escaping, no lists). Every call reads the file
 // afresh and every write goes straight through to it, so two IniFile objects
-// on one path always agree. A missing or unreadable file reads as empty; a
-// write that cannot reach the file changes nothing, logs a warning and
-// returns false.
+// on one path always agree; only a batch holds writes back until its commit.
+// A missing or unreadable file reads as empty; a write that cannot reach the
+// file changes nothing, logs a warning and returns false.
 class IniFile {
 public:
     explicit IniFile(std::string path);
@@ -41,9 +42,19 @@ public:
     bool EraseSection(const std::string& section);
     bool DeleteKey(const std::string& section, const std::string& key);
 
+    // From here on this object reads the file once and keeps the writes that
+    // follow in memory (reading them back) until Commit.
+    void BeginBatch();
+    // Writes the batch's changes with one synced write and one rename, and
+    // ends the batch. True when there was nothing to write.
+    bool Commit();
+
 private:
     std::vector<std::string> ReadLines() const;
+    bool Store(std::vector<std::string> lines);
     bool WriteLines(const std::vector<std::string>& lines) const;
 
     std::string path;
+    std::optional<std::vector<std::string>> batch;
+    bool batchChanged = false;
 };

@@ -2,6 +2,7 @@
 #include "IniFile.h"
 #include "PanelState.h"
 #include "SettingsFolder.h"
+#include "SyncedWrites.h"
 #include "TempHome.h"
 #include "TestApplication.h"
 #include "TestFiles.h"
@@ -108,7 +109,15 @@ TEST_F(PanelStateTest, SavedPanelLoadsBackTheSameControls)
     saved.colour->SetSelected(0x0000FF);
     saved.rbB->setChecked(true);
     saved.txtInScroll->setText("inside");
+    std::vector<std::string> synced;
+    std::vector<std::string> renamed;
+    onFsync = [&](const std::string& path) { synced.push_back(path); };
+    onRename = [&](const std::string&, const std::string& to) { renamed.push_back(to); };
     SavePanelState(&saved.root, "connect.ini");
+    onFsync = nullptr;
+    onRename = nullptr;
+    EXPECT_EQ(synced.size(), 1u) << "one synced write for the whole panel";
+    EXPECT_EQ(renamed, std::vector<std::string>{IniPath()});
 
     const IniFile ini(IniPath());
     EXPECT_EQ(ini.ReadSection("pcConTypes"),

@@ -1,5 +1,6 @@
 #include "IniFile.h"
 #include "LoggedWarnings.h"
+#include "SyncedWrites.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
 
@@ -12,24 +13,6 @@
 #include <functional>
 #include <string>
 #include <vector>
-
-#include <limits.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
-// Every fsync of the test program passes through here on its way to the
-// system, so a test can see what was synced and when.
-std::function<void(const std::string& syncedPath)> onFsync;
-
-extern "C" int fsync(int fd)
-{
-    if (onFsync) {
-        char target[PATH_MAX];
-        const ssize_t length = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, sizeof target);
-        onFsync(length > 0 ? std::string(target, static_cast<size_t>(length)) : std::string());
-    }
-    return static_cast<int>(::syscall(SYS_fsync, fd));
-}
 
 namespace {
 
@@ -236,6 +219,36 @@ TEST_F(IniFileTest, TheNewFileIsSyncedBeforeItReplacesTheOldOne)
     EXPECT_EQ(synced[0], (std::filesystem::canonical(folder.path) / "synced.ini.tmp").string());
     EXPECT_EQ(oldFileAtSync[0], "[A]\nK=old\n") << "synced before the rename";
     EXPECT_EQ(ReadAll(path), "[A]\nK=new\n");
+}
+
+TEST_F(IniFileTest, ABatchIsReadBackAndWrittenOnceAtItsCommit)
+{
+    const std::string path = PathOf("batch.ini");
+    WriteAll(path, "[A]\nK=old\nGone=1\n");
+    int syncs = 0;
+    onFsync = [&](const std::string&) { ++syncs; };
+    IniFile ini(path);
+    ini.BeginBatch();
+    EXPECT_TRUE(ini.WriteString("A", "K", "new"));
+    EXPECT_TRUE(ini.WriteInteger("B", "N", 7));
+    EXPECT_TRUE(ini.DeleteKey("A", "Gone"));
+    EXPECT_FALSE(ini.WriteString("A", " K", "refused"));
+    EXPECT_EQ(ini.ReadString("a", "k", ""), "new");
+    EXPECT_EQ(ReadAll(path), "[A]\nK=old\nGone=1\n") << "nothing written before the commit";
+    EXPECT_TRUE(ini.Commit());
+    EXPECT_EQ(syncs, 1);
+    EXPECT_EQ(ReadAll(path), "[A]\nK=new\n[B]\nN=7\n");
+
+    // Written through again after the commit; a batch that changed nothing writes nothing.
+    EXPECT_TRUE(ini.WriteString("A", "K", "again"));
+    EXPECT_EQ(syncs, 2);
+    IniFile untouched(PathOf("untouched.ini"));
+    untouched.BeginBatch();
+    EXPECT_EQ(untouched.ReadString("A", "K", "default"), "default");
+    EXPECT_TRUE(untouched.Commit());
+    onFsync = nullptr;
+    EXPECT_EQ(syncs, 2);
+    EXPECT_FALSE(std::filesystem::exists(PathOf("untouched.ini")));
 }
 
 } // namespace

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+
+// Every fsync and rename of the test program passes through here on its way
+// to the system, so a test can see what was synced and renamed, and when.
+// Include it in one source file of a test program.
+
+inline std::function<void(const std::string& syncedPath)> onFsync;
+inline std::function<void(const std::string& from, const std::string& to)> onRename;
+
+extern "C" int fsync(int fd)
+{
+    if (onFsync) {
+        char target[PATH_MAX];
+        const ssize_t length = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, sizeof target);
+        onFsync(length > 0 ? std::string(target, static_cast<size_t>(length)) : std::string());
+    }
+    return static_cast<int>(::syscall(SYS_fsync, fd));
+}
+
+extern "C" int rename(const char* from, const char* to)
+{
+    if (onRename)
+        onRename(from, to);
+    return static_cast<int>(::syscall(SYS_renameat, AT_FDCWD, from, AT_FDCWD, to));
+}
