@@ -4,6 +4,7 @@
 #include "CJsonError.h"
 #include "CJsonObject.h"
 #include "CJsonParser.h"
+#include "Timezone.h"
 
 #include <cerrno>
 #include <cfloat>
@@ -75,8 +76,10 @@ bool ReadValues(const CJsonValue* value, bool times, std::vector<ReportValue>& o
             return false;
         double number = 0.0;
         static_cast<const CJsonValueNumber*>(element)->GetValue(number);
-        // 2^63: a time past it has no 64-bit second.
-        if (times && (!std::isfinite(number) || std::fabs(number) >= 9223372036854775808.0))
+        // 2^63: a time past it has no 64-bit second; nor can a zone convert
+        // one whose year does not fit a broken-down time.
+        if (times && !(std::isfinite(number) && std::fabs(number) < 9223372036854775808.0
+                       && Timezone::Converts(int64_t(number))))
             out.emplace_back();
         else
             out.emplace_back(number);

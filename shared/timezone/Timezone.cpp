@@ -110,13 +110,13 @@ int64_t Signed32(const unsigned char* p)
     return static_cast<int32_t>(BigEndian32(p));
 }
 
-int64_t FloorDiv(int64_t a, int64_t b)
+constexpr int64_t FloorDiv(int64_t a, int64_t b)
 {
     const int64_t q = a / b;
     return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
 }
 
-int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d)
+constexpr int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d)
 {
     y -= m <= 2;
     const int64_t era = FloorDiv(y, 400);
@@ -126,9 +126,16 @@ int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d)
     return era * 146097 + doe - 719468;
 }
 
+// The seconds whose year fits struct tm: from the first of the earliest year
+// to the last of the latest.
+constexpr int64_t kFirstBrokenDown = DaysFromCivil(int64_t(INT32_MIN) + 1900, 1, 1) * kSecondsPerDay;
+constexpr int64_t kLastBrokenDown = DaysFromCivil(int64_t(INT32_MAX) + 1901, 1, 1) * kSecondsPerDay - 1;
+
 // Broken-down UTC form of s; false when the year does not fit struct tm.
 bool BreakDown(int64_t s, struct tm* out)
 {
+    if (s < kFirstBrokenDown || s > kLastBrokenDown)
+        return false;
     const int64_t days = FloorDiv(s, kSecondsPerDay);
     const int64_t secs = s - days * kSecondsPerDay;
     const int64_t z = days + 719468;
@@ -140,8 +147,6 @@ bool BreakDown(int64_t s, struct tm* out)
     const int64_t day = doy - (153 * mp + 2) / 5 + 1;
     const int64_t month = mp < 10 ? mp + 3 : mp - 9;
     const int64_t year = yoe + era * 400 + (month <= 2);
-    if (year - 1900 < INT32_MIN || year - 1900 > INT32_MAX)
-        return false;
     out->tm_year = static_cast<int>(year - 1900);
     out->tm_mon = static_cast<int>(month - 1);
     out->tm_mday = static_cast<int>(day);
@@ -154,6 +159,11 @@ bool BreakDown(int64_t s, struct tm* out)
 }
 
 }  // namespace
+
+bool Timezone::Converts(int64_t utcSeconds)
+{
+    return utcSeconds >= kFirstBrokenDown - INT32_MIN && utcSeconds <= kLastBrokenDown - INT32_MAX;
+}
 
 Timezone::Timezone(std::string zoneName) : Timezone(defaultFolder, std::move(zoneName)) {}
 

@@ -48,8 +48,13 @@ public:
     // "Unknown" reads the zone "UTC" and sets unknownZone.
     void Load(std::string zoneName);
 
-    // Broken-down local time of utcSeconds into *out; returns out (null when out is null).
+    // Broken-down local time of utcSeconds into *out; returns out (null when
+    // out is null). A local time whose year does not fit struct tm gives all
+    // fields 0.
     struct tm* ToLocal(int64_t utcSeconds, struct tm* out, LocalDetails* details = nullptr);
+    // Whether ToLocal breaks utcSeconds down in every zone, whatever its
+    // offset: about two thousand million years either side of 1970.
+    static bool Converts(int64_t utcSeconds);
 
     // UTC seconds of a local time (year, month, day, hour, minute, second of
     // local). local.tm_isdst 1 or 0 picks the instance of a repeated hour, -1

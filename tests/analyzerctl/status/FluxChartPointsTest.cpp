@@ -158,17 +158,20 @@ TEST(FluxChartPoints, WindRosePointsAndBearings)
 TEST(FluxChartPoints, AnswersReadOrIgnored)
 {
     const std::string good = "{\"requestId\": \"series_req\", \"seconds\": [1000, null, "
-                              "99999999999999999999999], \"fields\": [{\"field\": \"H\", \"label\": \"H\", "
-                              "\"data\": [1, 2, 3]}]}";
+                              "99999999999999999999999, -9223372036854774784, 1e17, -6e16], \"fields\": "
+                              "[{\"field\": \"H\", \"label\": \"H\", \"data\": [1, 2, 3, 4, 5, 6]}]}";
     FluxReport report;
     ASSERT_TRUE(ReadFluxReport(good, report));
     EXPECT_EQ(report.kind, FluxReport::Series);
     ASSERT_EQ(report.fields.size(), 1u);
     EXPECT_EQ(report.fields[0].key, "\"H\"");
-    ASSERT_EQ(report.seconds.size(), 3u);
+    ASSERT_EQ(report.seconds.size(), 6u);
     EXPECT_EQ(report.seconds[0], 1000.0);
     EXPECT_FALSE(report.seconds[1]);
     EXPECT_FALSE(report.seconds[2]) << "a time past 64 bits is skipped like a null";
+    EXPECT_FALSE(report.seconds[3]) << "a time no zone can convert is skipped like a null";
+    EXPECT_FALSE(report.seconds[4]) << "a time no zone can convert is skipped like a null";
+    EXPECT_EQ(report.seconds[5], -6e16) << "two thousand million years ago still converts";
 
     ASSERT_TRUE(ReadFluxReport("{\"requestId\": 7, \"seconds\": [1], \"fields\": [{\"field\": \"H\", "
                                "\"label\": 1, \"data\": [1]}]}",

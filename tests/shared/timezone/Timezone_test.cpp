@@ -79,7 +79,7 @@ struct LocalCase {
 std::string Format(const struct tm& tm)
 {
     char text[64];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1,
+    std::snprintf(text, sizeof text, "%04lld-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900LL, tm.tm_mon + 1,
                   tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
     return text;
 }
@@ -229,6 +229,51 @@ TEST(TimezoneTest, ToUtcEndsForTimesOutOfRange)
     // Still converts normally afterwards.
     struct tm winter = Local(2021, 1, 1, 12, 0, 0, -1);
     EXPECT_EQ(berlin.ToUTC(winter, nullptr), 1609498800);
+}
+
+TEST(TimezoneTest, TimesWhoseYearDoesNotFitGiveNoTimeInAnyZone)
+{
+    // Zones with the largest offsets a file can hold.
+    TempFolder folder;
+    folder.Write("East", TzifBytes({}, {}, {{INT32_MAX, false, 0}}, kChars));
+    folder.Write("West", TzifBytes({}, {}, {{INT32_MIN, false, 0}}, kChars));
+    folder.Write("UTC", TzifBytes({}, {}, {{0, false, 0}}, kChars));
+    fs::create_symlink(fs::path(kSystemZones) / "Europe" / "Berlin", folder.path + "/Berlin");
+    fs::create_symlink(fs::path(kSystemZones) / "America" / "Toronto", folder.path + "/Toronto");
+    // The first and last seconds of the years -2147481748 and 2147485547
+    // (tm_year INT32_MIN and INT32_MAX), less the largest offsets.
+    const int64_t first = -67768040609740800 - int64_t(INT32_MIN);
+    const int64_t last = 67768036191676799 - int64_t(INT32_MAX);
+    struct Case {
+        const char* zone;
+        int64_t utc;
+        bool converts;
+        const char* local;  // empty: all fields 0
+    };
+    const Case cases[] = {
+        {"East", last, true, "2147485547-12-31 23:59:59"},
+        {"East", last + 1, false, ""},
+        {"West", first, true, "-2147481748-01-01 00:00:00"},
+        {"West", first - 1, false, ""},
+        {"Berlin", INT64_MIN + 1024, false, ""},  // a flux report's time within a day of -2^63
+        {"Berlin", INT64_MIN, false, ""},
+        {"Toronto", INT64_MIN + 86399, false, ""},
+        {"Berlin", INT64_MAX - 86399, false, ""},
+        {"Toronto", INT64_MAX, false, ""},
+        {"Unknown", INT64_MIN + 1024, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.zone) + " " + std::to_string(c.utc));
+        Timezone tz(folder.path, c.zone);
+        EXPECT_EQ(Timezone::Converts(c.utc), c.converts);
+        struct tm tm {};
+        tm.tm_mday = 99;
+        ASSERT_EQ(tz.ToLocal(c.utc, &tm), &tm);
+        if (*c.local)
+            EXPECT_EQ(Format(tm), c.local);
+        else
+            EXPECT_EQ(tm.tm_mday, 0) << Format(tm);
+    }
 }
 
 TEST(TimezoneTest, CompareTmUsesTheSixFieldsInOrder)
