@@ -79,6 +79,7 @@ void PcLogSession::LogRecord()
     const std::string failedPath = writtenPath;
     writtenPath.clear();
     file.Close();
+    countdown.RetryNextMinute();
     if (onWriteFailed)
         onWriteFailed(failedPath);
 }

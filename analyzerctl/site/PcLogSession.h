@@ -40,8 +40,9 @@ public:
     // change of the minute.
     std::function<void(const std::string& path)> onSplitFailed;
     // Told when a write to the file failed (a full disk): the file is closed
-    // and the records are lost until the next split or a restart opens a
-    // file, whose header failing to go in counts as a failed split.
+    // and the records are lost until a file opens again, tried at each
+    // change of the minute as a failed split is, whatever the file duration;
+    // a header failing to go in counts as a failed split.
     std::function<void(const std::string& path)> onWriteFailed;
 
     // Opens the first file and starts the run. False, with nothing running,

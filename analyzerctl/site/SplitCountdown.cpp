@@ -6,6 +6,7 @@ void SplitCountdown::Arm(std::optional<ClockTime> now)
 {
     lastMinute.reset();
     remaining = 0;
+    retrying = false;
     if (minutes <= 0 || !now)
         return;
     remaining = MinutesToBoundary(minutes, *now);
@@ -14,10 +15,13 @@ void SplitCountdown::Arm(std::optional<ClockTime> now)
 
 bool SplitCountdown::Advance(std::optional<ClockTime> now)
 {
-    if (minutes <= 0 || !now)
+    if ((minutes <= 0 && !retrying) || !now)
         return false;
     if (!lastMinute) {
-        Arm(now);
+        if (retrying)
+            lastMinute = now->minute;
+        else
+            Arm(now);
         return false;
     }
     if (now->minute == *lastMinute)
@@ -30,6 +34,7 @@ bool SplitCountdown::Advance(std::optional<ClockTime> now)
 void SplitCountdown::RetryNextMinute()
 {
     remaining = 1;
+    retrying = true;
 }
 
 int SplitCountdown::MinutesToBoundary(int minutes, ClockTime now)

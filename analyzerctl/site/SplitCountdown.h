@@ -17,7 +17,8 @@ public:
     void Arm(std::optional<ClockTime> now);
     // One record's time; true when the next file is due with this record.
     bool Advance(std::optional<ClockTime> now);
-    // Makes the next file due again at the next change of the minute.
+    // Makes the next file due again at the next change of the minute, also
+    // with a duration that never splits, until the next Arm.
     void RetryNextMinute();
 
     int Remaining() const { return remaining; }
@@ -31,5 +32,6 @@ public:
 private:
     int minutes;
     int remaining = 0;
+    bool retrying = false;
     std::optional<int> lastMinute;
 };

@@ -370,43 +370,56 @@ TEST_F(PcLogSessionTest, ARestartWithinTheSameSecondAppendsAndAnItemWithoutNodeL
     EXPECT_EQ(contents.substr(half - record.size(), record.size()), record);
 }
 
-TEST_F(PcLogSessionTest, AFullDiskIsReportedOnceAndTheNextSplitThatCanWriteGoesOn)
+TEST_F(PcLogSessionTest, AFullDiskIsReportedOnceAndTheFirstFileThatCanBeWrittenAMinuteLaterGoesOn)
 {
-    SmallTmpfs disk(64 * 1024);
-    SKIP_WITHOUT_SMALL_TMPFS(disk);
-    std::vector<std::string> writeFailed;
-    PcLogSession session = MakeSession();
-    session.onWriteFailed = [&](const std::string& path) { writeFailed.push_back(path); };
-    Record("12:14:00:000", "1");
-    std::string failedPath;
-    ASSERT_TRUE(session.Start({disk.File("LogFile.txt"), 15, {co2.get()}, ""}, failedPath));
-    const std::string first = disk.File("LogFile-2024-05-07T121400.txt");
-    disk.Fill("filler");
-    // The file's last page takes some records before the disk refuses one.
-    for (int i = 0; i < 2000 && writeFailed.empty(); ++i)
-        session.LogRecord();
-    EXPECT_EQ(writeFailed, std::vector<std::string>{first});
-    EXPECT_EQ(session.WrittenPath(), "");
-    EXPECT_TRUE(session.IsLogging());
-    const auto sizeAtFailure = fs::file_size(first);
-    for (int i = 0; i < 10; ++i)
-        session.LogRecord();
-    EXPECT_EQ(writeFailed.size(), 1u) << "reported once, not once per record";
-    EXPECT_EQ(fs::file_size(first), sizeAtFailure);
+    // A split run and a continuous one, whose only retries are those after the failure.
+    for (int duration : {15, 0}) {
+        SCOPED_TRACE(duration);
+        SmallTmpfs disk(64 * 1024);
+        SKIP_WITHOUT_SMALL_TMPFS(disk);
+        opened.clear();
+        failed.clear();
+        std::vector<std::string> writeFailed;
+        PcLogSession session = MakeSession();
+        session.onWriteFailed = [&](const std::string& path) { writeFailed.push_back(path); };
+        Record("12:14:00:000", "1");
+        std::string failedPath;
+        ASSERT_TRUE(session.Start({disk.File("LogFile.txt"), duration, {co2.get()}, ""}, failedPath));
+        const std::string first = disk.File("LogFile-2024-05-07T121400.txt");
+        disk.Fill("filler");
+        // The file's last page takes some records before the disk refuses one.
+        for (int i = 0; i < 2000 && writeFailed.empty(); ++i)
+            session.LogRecord();
+        EXPECT_EQ(writeFailed, std::vector<std::string>{first});
+        EXPECT_EQ(session.WrittenPath(), "");
+        EXPECT_TRUE(session.IsLogging());
+        const auto sizeAtFailure = fs::file_size(first);
+        for (int i = 0; i < 10; ++i)
+            session.LogRecord();
+        EXPECT_EQ(writeFailed.size(), 1u) << "reported once, not once per record";
+        EXPECT_EQ(fs::file_size(first), sizeAtFailure);
 
-    // A split while the disk is still full cannot write the new header.
-    Record("12:15:00:000", "2");
-    session.LogRecord();
-    EXPECT_EQ(failed, std::vector<std::string>{disk.File("LogFile-2024-05-07T121500.txt")});
-    EXPECT_EQ(opened.size(), 1u);
-    disk.Free("filler");
-    Record("12:16:00:000", "3");
-    session.LogRecord();
-    const std::string resumed = disk.File("LogFile-2024-05-07T121600.txt");
-    ASSERT_EQ(opened, (std::vector<std::string>{first, resumed}));
-    EXPECT_EQ(session.WrittenPath(), resumed);
-    EXPECT_NE(Contents(resumed).find("DATAH\tCO2D\tCHK\nDATA\t3\t"), std::string::npos);
-    EXPECT_EQ(writeFailed.size(), 1u);
+        // The next minute's file cannot take its header while the disk is still full.
+        Record("12:15:00:000", "2");
+        session.LogRecord();
+        EXPECT_EQ(failed, std::vector<std::string>{disk.File("LogFile-2024-05-07T121500.txt")});
+        EXPECT_EQ(opened.size(), 1u);
+        disk.Free("filler");
+        Record("12:15:30:000", "3");
+        session.LogRecord();
+        EXPECT_EQ(opened.size(), 1u) << "tried once a minute";
+        Record("12:16:00:000", "4");
+        session.LogRecord();
+        const std::string resumed = disk.File("LogFile-2024-05-07T121600.txt");
+        ASSERT_EQ(opened, (std::vector<std::string>{first, resumed}));
+        EXPECT_EQ(session.WrittenPath(), resumed);
+        Record("12:17:00:000", "5");
+        session.LogRecord();
+        EXPECT_EQ(opened.size(), 2u) << "no retry once a file is written";
+        EXPECT_NE(Contents(resumed).find("DATAH\tCO2D\tCHK\nDATA\t4\t"), std::string::npos);
+        EXPECT_NE(Contents(resumed).find("DATA\t5\t"), std::string::npos);
+        EXPECT_EQ(writeFailed.size(), 1u);
+    }
 }
 
 } // namespace

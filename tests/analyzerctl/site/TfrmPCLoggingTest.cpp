@@ -416,7 +416,7 @@ TEST_F(TfrmPCLoggingTest, AFailedSplitWarnsOnceAfterTheLineAndKeepsLogging)
     EXPECT_EQ(Lines(Contents(host->loggingFiles[0])).size(), 6u + 1 + 2) << "header, column line, the records of 12:15:00 and 12:15:30";
 }
 
-TEST_F(TfrmPCLoggingTest, AFullDiskIsReportedOnceTheStatusPanelDropsTheFileAndARestartLogsAgain)
+TEST_F(TfrmPCLoggingTest, AFullDiskIsReportedOnceTheStatusPanelDropsTheFileUntilTheNextMinuteWritesAgain)
 {
     SmallTmpfs disk(64 * 1024);
     SKIP_WITHOUT_SMALL_TMPFS(disk);
@@ -442,13 +442,18 @@ TEST_F(TfrmPCLoggingTest, AFullDiskIsReportedOnceTheStatusPanelDropsTheFileAndAR
     EXPECT_EQ(shown[0].caption, "Error");
 
     disk.Free("filler");
+    host->Receive(*window, DataLine(6, 12, 15, 0, 0));
+    const std::string resumed = disk.File("LogFile-2024-05-07T121500.txt");
+    EXPECT_EQ(host->loggingFiles, (std::vector<std::string>{first, "", resumed})) << "the status panel shows it again";
+    EXPECT_EQ(Lines(Contents(resumed)).size(), 6u + 1 + 1) << "header, column line and the record of 12:15:00";
+
     window->btnStopClick();
-    host->Receive(*window, DataLine(7, 12, 14, 3, 0));
+    host->Receive(*window, DataLine(7, 12, 15, 3, 0));
     window->btnStartClick();
-    const std::string second = disk.File("LogFile-2024-05-07T121403.txt");
-    host->Receive(*window, DataLine(8, 12, 14, 4, 0));
-    EXPECT_EQ(host->loggingFiles, (std::vector<std::string>{first, "", "", second}));
-    EXPECT_EQ(Lines(Contents(second)).size(), 6u + 1 + 1) << "header, column line and the record of 12:14:04";
+    const std::string second = disk.File("LogFile-2024-05-07T121503.txt");
+    host->Receive(*window, DataLine(8, 12, 15, 4, 0));
+    EXPECT_EQ(host->loggingFiles, (std::vector<std::string>{first, "", resumed, "", second}));
+    EXPECT_EQ(Lines(Contents(second)).size(), 6u + 1 + 1) << "header, column line and the record of 12:15:04";
 }
 
 // Runs the event loop until done() holds or ten seconds pass; returns done().
