@@ -250,7 +250,7 @@ bool FolderMirror::File(const std::string& remote, const std::string& local, con
             from = resumable;
         }
     }
-    session.Download(remote, part, from);
+    session.Download(remote, part, from, &entry);
     if (::rename(part.c_str(), local.c_str()) != 0)
         LocalFailure("Could not replace " + local);
     ++(action == MirrorAction::Fetch ? counts.fetched : action == MirrorAction::Resume ? counts.resumed : counts.replaced);

@@ -34,7 +34,9 @@ std::string PrefixHashCommand(const std::string& remote, std::uint64_t length, c
 // Mirrors a remote folder and its sub-folders into a local folder by that
 // rule. Every download goes to a temporary file beside its copy, renamed over
 // it only when complete, synced and given the remote time; a temporary file
-// left by a cut run is resumed when its bytes still begin the remote file.
+// left by a cut run is resumed when its bytes still begin the remote file. A
+// file is copied as long as it was listed: what it gains meanwhile comes with
+// the next run.
 // Bytes are shown equal by a hash the instrument computes (sha256sum, else
 // md5sum); without one a file is fetched whole. Nothing local is deleted but
 // the mirror's own temporary files. An entry that cannot be mirrored is

@@ -61,14 +61,15 @@ public:
     virtual CommandOutput Run(const std::string& command) = 0;
     // The regular files of a remote folder, with its sub-folders when asked.
     virtual std::vector<RemoteFile> ReadDirectory(const std::string& folder, bool withFolders = false) = 0;
-    // Copies a remote file, exactly as long as it was when opened, into a
-    // local file that must not exist yet, or with resumeFrom the rest of it
-    // into an existing local regular file from that offset, and gives it the
-    // remote file's modification time as seen at the opening. Returns the
-    // size and time copied, once every byte is written and the file is
-    // synced and closed (its folder is the caller's to sync); a local failure
-    // names its reason.
-    virtual RemoteFile Download(const std::string& remote, const std::string& local, std::uint64_t resumeFrom = 0) = 0;
+    // Copies a remote file, exactly as long as it was when opened (or as
+    // listed, when its listing is given), into a local file that must not
+    // exist yet, or with resumeFrom the rest of it into an existing local
+    // regular file from that offset, and gives it the remote file's
+    // modification time of the same moment. Returns the size and time copied,
+    // once every byte is written and the file is synced and closed (its
+    // folder is the caller's to sync); a local failure names its reason.
+    virtual RemoteFile Download(const std::string& remote, const std::string& local, std::uint64_t resumeFrom = 0,
+                                const RemoteFile* listed = nullptr) = 0;
     // Closes the SFTP channel and opens it again.
     virtual void RestartSftp() = 0;
     // Renames; refuses when the target exists.

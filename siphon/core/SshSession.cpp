@@ -520,17 +520,23 @@ void SshSession::SyncFolder(const std::string& folder)
 }
 
 SshSession::RemoteFile SshSession::Download(const std::string& remote, const std::string& local,
-                                            std::uint64_t resumeFrom)
+                                            std::uint64_t resumeFrom, const RemoteFile* listed)
 {
     RequireSftp();
     Watch watch(*this);
     const RemoteFileHandle file(OpenRemote(remote));
-    const std::unique_ptr<sftp_attributes_struct, decltype(&sftp_attributes_free)> attributes(sftp_fstat(file.get()),
-                                                                                            &sftp_attributes_free);
-    if (!attributes)
-        Fail("Could not read the attributes of " + remote);
-    const RemoteFile copied{remote.substr(remote.rfind('/') + 1), attributes->size,
-                            static_cast<std::int64_t>(attributes->mtime), false};
+    RemoteFile copied{remote.substr(remote.rfind('/') + 1), 0, 0, false};
+    if (listed) {
+        copied.size = listed->size;
+        copied.modified = listed->modified;
+    } else {
+        const std::unique_ptr<sftp_attributes_struct, decltype(&sftp_attributes_free)> attributes(
+            sftp_fstat(file.get()), &sftp_attributes_free);
+        if (!attributes)
+            Fail("Could not read the attributes of " + remote);
+        copied.size = attributes->size;
+        copied.modified = static_cast<std::int64_t>(attributes->mtime);
+    }
     if (resumeFrom > copied.size)
         throw Error(remote + " is shorter than the " + std::to_string(resumeFrom) + " bytes already copied");
     Descriptor out(resumeFrom ? ::open(local.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC)
