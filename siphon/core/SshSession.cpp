@@ -241,12 +241,17 @@ bool SshSession::IsKnownHost(const std::string& host, int port, const std::strin
     return known;
 }
 
+std::string SshSession::StallText() const
+{
+    return "nothing came from the instrument for "
+         + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(stallTimeout).count()) + " s";
+}
+
 void SshSession::Fail(const std::string& what)
 {
     if (stalled) {
         Disconnect();
-        throw Error(what + ": nothing came from the instrument for "
-                    + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(stallTimeout).count()) + " s");
+        throw Error(what + ": " + StallText());
     }
     CheckAborted();
     std::string message = what;
@@ -326,6 +331,7 @@ SshSession::ConnectResult SshSession::Connect(const Login& login)
     const int fd = OpenSocket(login.host, login.port);
     if (fd < 0)
         return ConnectResult::Failed;
+    Watch watch(*this);
     session = ssh_new();
     if (!session) {
         Disconnect();
@@ -345,7 +351,7 @@ SshSession::ConnectResult SshSession::Connect(const Login& login)
     ssh_options_set(session, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, "/dev/null");
     ssh_options_set(session, SSH_OPTIONS_PROCESS_CONFIG, &noConfig);
     const auto fail = [this](ConnectResult result) {
-        lastError = aborted ? "Cancelled" : ssh_get_error(session);
+        lastError = aborted ? "Cancelled" : stalled ? StallText() : ssh_get_error(session);
         Disconnect();
         return result;
     };

@@ -66,6 +66,7 @@ private:
 
     // Throws Error with the reason; a lost or stalled session is closed first.
     [[noreturn]] void Fail(const std::string& what);
+    std::string StallText() const;
     // The TCP connection, abortable; -1 with lastError set on failure.
     int OpenSocket(const std::string& host, int port);
     void CheckAborted() const;
