@@ -89,14 +89,16 @@ const char* SftpErrorText(int code)
 // Arms the stall watch for one call; every reply pushes its deadline on.
 class SshSession::Watch {
 public:
-    explicit Watch(SshSession& owner) : owner(owner) { owner.ArmWatch(); }
+    explicit Watch(SshSession& owner) : Watch(owner, owner.stallTimeout) {}
+    Watch(SshSession& owner, std::chrono::milliseconds limit) : owner(owner), limit(limit) { owner.ArmWatch(limit); }
     ~Watch() { owner.DisarmWatch(); }
     Watch(const Watch&) = delete;
     Watch& operator=(const Watch&) = delete;
-    void Progress() { owner.ArmWatch(); }
+    void Progress() { owner.ArmWatch(limit); }
 
 private:
     SshSession& owner;
+    const std::chrono::milliseconds limit;
 };
 
 SshSession::SshSession()
@@ -130,6 +132,7 @@ void SshSession::WatchLoop()
             watchWake.wait(hold);
         } else if (std::chrono::steady_clock::now() >= watchDeadline) {
             watchDeadline = idle;
+            stalledAfter = watchLimit;
             stalled = true;
             std::lock_guard<std::mutex> holdSocket(socketLock);
             if (socket >= 0)
@@ -140,13 +143,14 @@ void SshSession::WatchLoop()
     }
 }
 
-void SshSession::ArmWatch()
+void SshSession::ArmWatch(std::chrono::milliseconds limit)
 {
     bool wasIdle;
     {
         std::lock_guard<std::mutex> hold(watchLock);
         wasIdle = watchDeadline == std::chrono::steady_clock::time_point::max();
-        watchDeadline = std::chrono::steady_clock::now() + stallTimeout;
+        watchDeadline = std::chrono::steady_clock::now() + limit;
+        watchLimit = limit;
     }
     // A later deadline needs no wake-up: the watch looks again when the old one passes.
     if (wasIdle)
@@ -241,10 +245,11 @@ bool SshSession::IsKnownHost(const std::string& host, int port, const std::strin
     return known;
 }
 
-std::string SshSession::StallText() const
+std::string SshSession::StallText()
 {
+    std::lock_guard<std::mutex> hold(watchLock);
     return "nothing came from the instrument for "
-         + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(stallTimeout).count()) + " s";
+         + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(stalledAfter).count()) + " s";
 }
 
 void SshSession::Fail(const std::string& what)
@@ -392,12 +397,16 @@ SshSession::CommandOutput SshSession::Run(const std::string& command)
     CheckAborted();
     if (!session)
         throw Error("Not connected");
-    Watch watch(*this);
     std::unique_ptr<ssh_channel_struct, ChannelCloser> channel(ssh_channel_new(session));
-    if (!channel || ssh_channel_open_session(channel.get()) != SSH_OK)
-        Fail("Could not open a channel");
-    if (ssh_channel_request_exec(channel.get(), command.c_str()) != SSH_OK)
-        Fail("Could not run " + command);
+    {
+        // Opening the channel blocks: an instrument that does not answer it
+        // within the command's time is given up.
+        Watch opening(*this, std::min(commandTimeout, stallTimeout));
+        if (!channel || ssh_channel_open_session(channel.get()) != SSH_OK)
+            Fail("Could not open a channel");
+        if (ssh_channel_request_exec(channel.get(), command.c_str()) != SSH_OK)
+            Fail("Could not run " + command);
+    }
     CommandOutput output;
     const auto deadline = std::chrono::steady_clock::now() + commandTimeout;
     char buffer[4096];
@@ -418,8 +427,6 @@ SshSession::CommandOutput SshSession::Run(const std::string& command)
                 Fail("Channel lost running " + command);
             (stream == 0 ? output.out : output.err).append(buffer, static_cast<size_t>(std::max(read, 0)));
             readSome = readSome || read > 0;
-            if (read > 0)
-                watch.Progress();
         }
         if (finished || (!readSome && ssh_channel_is_closed(channel.get())))
             break;

@@ -66,7 +66,7 @@ private:
 
     // Throws Error with the reason; a lost or stalled session is closed first.
     [[noreturn]] void Fail(const std::string& what);
-    std::string StallText() const;
+    std::string StallText();
     // The TCP connection, abortable; -1 with lastError set on failure.
     int OpenSocket(const std::string& host, int port);
     void CheckAborted() const;
@@ -78,7 +78,7 @@ private:
     void ReadFile(sftp_file_struct* file, const std::string& remote, std::uint64_t from, std::uint64_t to,
                   Watch& watch, const std::function<void(const char*, std::size_t)>& sink);
     void WatchLoop();
-    void ArmWatch();
+    void ArmWatch(std::chrono::milliseconds limit);
     void DisarmWatch();
 
     ssh_session_struct* session = nullptr;
@@ -97,6 +97,8 @@ private:
     std::mutex watchLock;
     std::condition_variable watchWake;
     std::chrono::steady_clock::time_point watchDeadline = std::chrono::steady_clock::time_point::max();
+    std::chrono::milliseconds watchLimit{0};
+    std::chrono::milliseconds stalledAfter{0};
     bool watchEnds = false;
     std::atomic<bool> stalled{false};
     std::thread watcher;
