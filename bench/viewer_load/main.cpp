@@ -15,6 +15,9 @@
 // gives for ten loads side by side. Reading just the numbers of the half-day
 // file's value columns, from memory, with the viewer's number reader and with
 // the standard library's, shows how much of a load the numbers alone take.
+// Archives of 1000, 4000 and 16000 entries of 150 records each, loaded on one
+// thread and on all cores, show that a load grows with its entries alone
+// ("--archives" runs just these).
 #include <QCoreApplication>
 #include <QString>
 
@@ -39,6 +42,7 @@
 #include "DataSet.h"
 #include "FileLoad.h"
 #include "FloorParse.h"
+#include "ManyEntryArchive.h"
 #include "QDataSet.h"
 #include "TextFunctions.h"
 
@@ -311,6 +315,78 @@ void Goal(const char* what, double value, const char* goal, bool met)
     std::printf("%-44s %8.2f   %-12s %s\n", what, value, goal, met ? "met" : "missed");
 }
 
+// Loads of archives of many short entries, on one thread and on all cores.
+struct ArchiveRow {
+    int entries = 0;
+    Series one;
+    Series all;
+};
+
+constexpr int RecordsPerEntry = 150;
+
+std::vector<ArchiveRow> MeasureArchives(const std::string& self, const std::string& folder, const std::string& all)
+{
+    std::vector<ArchiveRow> rows;
+    for (const int entries : {1000, 4000, 16000}) {
+        std::printf("writing an archive of %d entries of %d records ...\n", entries, RecordsPerEntry);
+        const std::string archive = WriteManyEntryArchive(folder, entries, RecordsPerEntry);
+        if (archive.empty()) {
+            std::fprintf(stderr, "cannot write an archive in %s\n", folder.c_str());
+            return {};
+        }
+        Measure({"cat", archive});  // warms the page cache
+        ArchiveRow row;
+        row.entries = entries;
+        row.one = Repeat({self, "--load", "1", archive}, Runs);
+        row.all = Repeat({self, "--load", all, archive}, Runs);
+        std::filesystem::remove(archive);
+        if (!row.one.ok || !row.all.ok) {
+            std::fprintf(stderr, "a run failed\n");
+            return {};
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+void PrintArchives(const std::vector<ArchiveRow>& rows, const std::string& all)
+{
+    for (const ArchiveRow& row : rows) {
+        const std::string name = "archive, " + std::to_string(row.entries) + " entries: ";
+        Print((name + "one thread").c_str(), row.one);
+        Print((name + all + " threads").c_str(), row.all);
+    }
+}
+
+void ArchiveGoals(const std::vector<ArchiveRow>& rows)
+{
+    const ArchiveRow& small = rows.front();
+    const ArchiveRow& large = rows.back();
+    Goal("16000 entries: all cores / one thread", large.all.median / large.one.median, "<= 1x",
+         large.all.median <= large.one.median);
+    const double entriesRatio = static_cast<double>(large.entries) / small.entries;
+    const double one = large.one.median / small.one.median / entriesRatio;
+    const double cored = large.all.median / small.all.median / entriesRatio;
+    Goal("one thread: time per entry, 16000 / 1000 entries", one, "<= 1.2x", one <= 1.2);
+    Goal("all cores: time per entry, 16000 / 1000 entries", cored, "<= 1.2x", cored <= 1.2);
+}
+
+// Just the archives of many entries.
+int BenchArchives(const std::string& self, const std::string& folder, int cores)
+{
+    const std::string all = std::to_string(cores);
+    const std::vector<ArchiveRow> rows = MeasureArchives(self, folder, all);
+    std::filesystem::remove_all(folder);
+    if (rows.empty())
+        return 1;
+    std::printf("\n%d cores\n", cores);
+    std::printf("\n%-34s %7s %7s %7s   %7s %13s\n", "", "min", "median", "max", "CPU", "peak memory");
+    PrintArchives(rows, all);
+    std::printf("\nmedians:\n");
+    ArchiveGoals(rows);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -331,6 +407,8 @@ int main(int argc, char** argv)
     const std::string folder = pattern;
     const std::string self = std::filesystem::canonical("/proc/self/exe").string();
     const int cores = static_cast<int>(std::max(std::thread::hardware_concurrency(), 1u));
+    if (argc == 2 && std::string(argv[1]) == "--archives")
+        return BenchArchives(self, folder, cores);
 
     std::printf("generating a half-day 20 Hz analyzer file and ten 1.5-hour ones ...\n");
     const auto generateStart = std::chrono::steady_clock::now();
@@ -409,12 +487,14 @@ int main(int argc, char** argv)
         std::from_chars(begin, end, value);
         return value;
     });
+    const std::vector<ArchiveRow> archives = MeasureArchives(self, folder, all);
     const std::string loadAfter = LoadAverage();
     std::filesystem::remove_all(folder);
     const Series* series[] = {&wc,        &pandasBig, &one,    &cored,     &oneSmall, &floorOne, &floorCored,
                               &wcTen,     &pandasTen, &oneTen, &loaderTen, &separateTen,
                               &valuesViewer, &valuesStandard};
-    if (std::any_of(std::begin(series), std::end(series), [](const Series* s) { return !s->ok; })) {
+    if (archives.empty() ||
+        std::any_of(std::begin(series), std::end(series), [](const Series* s) { return !s->ok; })) {
         std::fprintf(stderr, "a run failed\n");
         return 1;
     }
@@ -436,6 +516,7 @@ int main(int argc, char** argv)
     std::printf("%zu values of the 12 h file, read from memory on one thread:\n", fields.size());
     Print("  viewer's number reader", valuesViewer);
     Print("  std::from_chars", valuesStandard);
+    PrintArchives(archives, all);
 
     std::printf("\nmedians:\n");
     Goal("12 h, one thread: speed-up over pandas", pandasBig.median / one.median, ">= 20x",
@@ -462,5 +543,6 @@ int main(int argc, char** argv)
          "(the machine)", true);
     Goal("12 h: the values alone, viewer's reader / wc -l", valuesViewer.median / wc.median, "(no goal)", true);
     Goal("12 h: the values alone, from_chars / wc -l", valuesStandard.median / wc.median, "(no goal)", true);
+    ArchiveGoals(archives);
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <quazip.h>
 #include <quazipfile.h>
+#include <unzip.h>
 
 #include <QFile>
 
@@ -12,6 +13,8 @@
 #include <cstdint>
 #include <cstring>
 #include <utility>
+
+#include "ZipEntry.h"
 
 namespace {
 
@@ -42,25 +45,50 @@ LineReader::LineReader(const QString& fileName, const QString& entryName, int en
 {
     if (entryName.isEmpty()) {
         device = std::make_unique<QFile>(fileName);
-    } else if (entryIndex < 0) {
-        device = std::make_unique<QuaZipFile>(fileName, entryName);
+        Open(startOffset);
+        return;
+    }
+    // The entry is read from an archive of the reader's own: closing it then
+    // keeps the result of the CRC check.
+    archive = std::make_unique<QuaZip>(fileName);
+    bool found = archive->open(QuaZip::mdUnzip);
+    if (entryIndex < 0) {
+        found = found && archive->setCurrentFile(entryName);
     } else {
-        archive = std::make_unique<QuaZip>(fileName);
-        bool found = archive->open(QuaZip::mdUnzip) && archive->goToFirstFile();
+        found = found && archive->goToFirstFile();
         for (int i = 0; found && i < entryIndex; ++i)
             found = archive->goToNextFile();
-        device = std::make_unique<QuaZipFile>(archive.get());
-        if (!found || archive->getCurrentFileName() != entryName) {
-            Fail(Status::OpenFailed, "Unable to open " + name, -1);
-            return;
-        }
     }
-    Open(startOffset);
+    device = std::make_unique<QuaZipFile>(archive.get());
+    if (found && archive->getCurrentFileName() == entryName)
+        Open(startOffset);
+    else
+        Fail(Status::OpenFailed, "Unable to open " + name, -1);
 }
 
 LineReader::LineReader() : buffer(NewBuffer()) {}
 
 void LineReader::Read(std::unique_ptr<QIODevice> source, const std::string& sourceName, qint64 startOffset)
+{
+    Start(std::move(source), sourceName);
+    Open(startOffset);
+}
+
+void LineReader::ReadEntry(QuaZip& zip, const ZipEntry& entry, const std::string& sourceName, qint64 startOffset)
+{
+    // Straight to the entry's record, rather than a walk through the ones before.
+    unz64_file_pos position{entry.record, static_cast<ZPOS64_T>(entry.index)};
+    const bool found = entry.readable && (zip.hasCurrentFile() || zip.goToFirstFile()) &&
+                       unzGoToFilePos64(zip.getUnzFile(), &position) == UNZ_OK &&
+                       zip.getCurrentFileName() == entry.name;
+    Start(std::make_unique<QuaZipFile>(&zip), sourceName);
+    if (found)
+        Open(startOffset);
+    else
+        Fail(Status::OpenFailed, "Unable to open " + name, -1);
+}
+
+void LineReader::Start(std::unique_ptr<QIODevice> source, const std::string& sourceName)
 {
     device = std::move(source);
     name = sourceName;
@@ -69,7 +97,6 @@ void LineReader::Read(std::unique_ptr<QIODevice> source, const std::string& sour
     errorText.clear();
     errorOffset = -1;
     Clear();
-    Open(startOffset);
 }
 
 void LineReader::Release()
@@ -130,8 +157,10 @@ bool LineReader::Refill(qint64 offset)
     const char* keepFrom = dataEnd ? dataEnd - keep : nullptr;
     const qint64 readFrom = offset + keep;
     Clear();
-    if (offset >= deviceSize || readFrom >= deviceSize)
+    if (offset >= deviceSize || readFrom >= deviceSize) {
+        CheckEnd();
         return false;
+    }
     if (keep > kLookBack) {
         Fail(Status::LineTooLong, "Line too long in " + name, offset);
         return false;
@@ -160,6 +189,19 @@ bool LineReader::Refill(qint64 offset)
     // Bytes beyond the size at opening (a file that grew) are not read.
     dataEnd = start + kLookBack + std::min(got, deviceSize - readFrom);
     return true;
+}
+
+// The device was read to its size: a zip entry checks its CRC as it closes.
+void LineReader::CheckEnd()
+{
+    auto* entry = qobject_cast<QuaZipFile*>(device.get());
+    if (!entry)
+        return;
+    entry->close();
+    if (entry->getZipError() == UNZ_CRCERROR)
+        Fail(Status::CrcError, "CRC error in " + name, -1);
+    else if (entry->getZipError() != UNZ_OK)
+        Fail(Status::ReadError, "Read error in " + name, -1);
 }
 
 bool LineReader::ScanLine()

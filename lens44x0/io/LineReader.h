@@ -8,6 +8,7 @@
 
 class QIODevice;
 class QuaZip;
+struct ZipEntry;
 
 // Reads a plain file, or one entry of a zip archive, line by line through one
 // large buffer. Lines are handed out as pointers into the buffer (valid until
@@ -22,6 +23,7 @@ public:
         OpenFailed,   // the file or zip entry could not be opened
         ReadError,    // the device failed, or ended before its size
         LineTooLong,  // a line did not fit the buffer: the rest is not read
+        CrcError,     // a zip entry read whole does not match its CRC or size
     };
 
     static constexpr qint64 kBlockSize = 256 * 1024;
@@ -43,6 +45,8 @@ public:
     // Reads source, not yet opened, from startOffset (its start when
     // negative) in place of the data before; name is for messages.
     void Read(std::unique_ptr<QIODevice> source, const std::string& name, qint64 startOffset = 0);
+    // Reads entry of archive, opened, from startOffset; name is for messages.
+    void ReadEntry(QuaZip& archive, const ZipEntry& entry, const std::string& name, qint64 startOffset = 0);
     // Closes the device (an archive goes on to its next entry only then).
     void Release();
 
@@ -65,14 +69,16 @@ public:
     qint64 GetErrorOffset() const { return errorOffset; }
 
 private:
+    void Start(std::unique_ptr<QIODevice> source, const std::string& sourceName);
     void Open(qint64 startOffset);
+    void CheckEnd();
     void SkipTo(qint64 offset);
     bool Refill(qint64 offset);
     bool ScanLine();
     void Clear();
     void Fail(Status why, const std::string& what, qint64 offset);
 
-    std::unique_ptr<QuaZip> archive;  // opened for an entry found by position
+    std::unique_ptr<QuaZip> archive;  // opened for an entry of a named archive
     std::unique_ptr<QIODevice> device;
     qint64 deviceSize = 0;
     std::unique_ptr<char[]> buffer;  // kBufferSize bytes, not zero-filled

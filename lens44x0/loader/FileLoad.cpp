@@ -4,9 +4,9 @@
 #include <QFileInfo>
 #include <quazip.h>
 #include <quazipfile.h>
-#include <quazipfileinfo.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -16,6 +16,7 @@
 #include "LineLoad.h"
 #include "LineReader.h"
 #include "ParallelLoad.h"
+#include "ZipEntry.h"
 
 namespace {
 
@@ -23,54 +24,77 @@ class ReaderLines : public LineSource {
 public:
     explicit ReaderLines(LineReader& reader) : reader(reader) {}
 
-    // The entry that the reader reads now.
-    void SetEntry(const QString& name, int index)
+    // Reads entry of the opened archive zip; an entry whose record could
+    // not be read is skipped.
+    void ReadEntry(const QString& filename, QuaZip& zip, const ZipEntry& entry)
     {
-        entryName = name.toStdString();
-        entryIndex = index;
+        entryName = entry.name.isEmpty() ? "entry " + std::to_string(entry.index + 1) : entry.name.toStdString();
+        entryIndex = entry.index;
+        unreadable = !entry.readable;
+        if (unreadable)
+            reader.Release();
+        else
+            reader.ReadEntry(zip, entry, (filename + " (" + entry.name + ")").toStdString());
     }
 
     // An entry that declares a size beyond the 64-bit range (the reader
     // sees it negative) is skipped: where its data ends is not known.
-    bool ReadLine() override { return !ImpossibleSize() && reader.ReadLine(); }
+    bool ReadLine() override { return !Skipped() && reader.ReadLine(); }
     const char* LineBegin() const override { return reader.LineBegin(); }
     const char* LineEnd() const override { return reader.LineEnd(); }
     std::int64_t LineOffset() const override { return reader.LineOffset(); }
     std::string ErrorText() const override
     {
+        if (unreadable)
+            return "Skipped " + entryName + ": it cannot be read";
         if (ImpossibleSize())
             return "Skipped " + entryName + ": it declares an impossible size";
-        return reader.GetStatus() == LineReader::Status::Ok ? std::string() : reader.GetErrorText();
+        switch (reader.GetStatus()) {
+        case LineReader::Status::Ok:
+            return std::string();
+        case LineReader::Status::CrcError:
+            return "CRC error in " + entryName + ": its data may be damaged";
+        default:
+            return reader.GetErrorText();
+        }
     }
-    std::int64_t ErrorOffset() const override { return ImpossibleSize() ? -1 : reader.GetErrorOffset(); }
+    std::int64_t ErrorOffset() const override { return Skipped() ? -1 : reader.GetErrorOffset(); }
     std::string EntryName() const override { return entryName; }
     int EntryIndex() const override { return entryIndex; }
     // The bytes the entry holds as far as the load can count them.
-    std::int64_t Size() const { return ImpossibleSize() ? 0 : reader.DeviceSize(); }
+    std::int64_t Size() const { return Skipped() ? 0 : reader.DeviceSize(); }
 
 private:
     bool ImpossibleSize() const { return reader.DeviceSize() < 0; }
+    bool Skipped() const { return unreadable || ImpossibleSize(); }
 
     LineReader& reader;
     std::string entryName;
     int entryIndex = -1;
+    bool unreadable = false;
 };
 
-// Line readers that the threads of one parallel load pass on from chunk to
-// chunk, each with its buffer.
+// Readers that the threads of one parallel load pass on from piece to
+// piece, each with its buffer; make builds one when none is free.
+template <typename Reader>
 class ReaderPool {
 public:
-    std::unique_ptr<LineReader> Take()
+    explicit ReaderPool(std::function<std::unique_ptr<Reader>()> make) : make(std::move(make)) {}
+
+    std::unique_ptr<Reader> Take()
     {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (readers.empty())
-            return std::make_unique<LineReader>();
-        std::unique_ptr<LineReader> reader = std::move(readers.back());
-        readers.pop_back();
-        return reader;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (!readers.empty()) {
+                std::unique_ptr<Reader> reader = std::move(readers.back());
+                readers.pop_back();
+                return reader;
+            }
+        }
+        return make();
     }
 
-    void Give(std::unique_ptr<LineReader> reader)
+    void Give(std::unique_ptr<Reader> reader)
     {
         reader->Release();
         std::lock_guard<std::mutex> lock(mutex);
@@ -78,8 +102,9 @@ public:
     }
 
 private:
+    const std::function<std::unique_ptr<Reader>()> make;
     std::mutex mutex;
-    std::vector<std::unique_ptr<LineReader>> readers;
+    std::vector<std::unique_ptr<Reader>> readers;
 };
 
 // The lines of a plain file that start from start up to end. The reader
@@ -89,7 +114,8 @@ private:
 // otherwise.
 class ChunkLines : public LineSource {
 public:
-    ChunkLines(ReaderPool& pool, const QString& filename, std::int64_t size, std::int64_t start, std::int64_t end)
+    ChunkLines(ReaderPool<LineReader>& pool, const QString& filename, std::int64_t size, std::int64_t start,
+               std::int64_t end)
         : pool(pool), reader(pool.Take()), end(end)
     {
         reader->Read(std::make_unique<QFile>(filename), filename.toStdString(), start - 1);
@@ -126,20 +152,33 @@ public:
     int EntryIndex() const override { return -1; }
 
 private:
-    ReaderPool& pool;
+    ReaderPool<LineReader>& pool;
     std::unique_ptr<LineReader> reader;
     const std::int64_t end;
     std::string problem;
 };
 
-// The lines of one archive entry, read by a reader of its own.
+// A line reader with the archive whose entries it reads, opened once.
+struct ArchiveReader {
+    explicit ArchiveReader(const QString& filename) : zip(filename) { zip.open(QuaZip::mdUnzip); }
+
+    void Release() { reader.Release(); }
+
+    QuaZip zip;
+    LineReader reader;
+};
+
+// The lines of one archive entry, read through a reader of the pool.
 class EntryLines : public LineSource {
 public:
-    EntryLines(const QString& filename, const ParallelLoad::Piece& entry)
-        : reader(filename, QString::fromStdString(entry.entryName), entry.entryIndex, 0), lines(reader)
+    EntryLines(ReaderPool<ArchiveReader>& pool, const QString& filename, const ZipEntry& entry)
+        : pool(pool), archive(pool.Take()), lines(archive->reader)
     {
-        lines.SetEntry(QString::fromStdString(entry.entryName), entry.entryIndex);
+        lines.ReadEntry(filename, archive->zip, entry);
     }
+    ~EntryLines() override { pool.Give(std::move(archive)); }
+    EntryLines(const EntryLines&) = delete;
+    EntryLines& operator=(const EntryLines&) = delete;
 
     bool ReadLine() override { return lines.ReadLine(); }
     const char* LineBegin() const override { return lines.LineBegin(); }
@@ -151,7 +190,8 @@ public:
     int EntryIndex() const override { return lines.EntryIndex(); }
 
 private:
-    LineReader reader;
+    ReaderPool<ArchiveReader>& pool;
+    std::unique_ptr<ArchiveReader> archive;
     ReaderLines lines;
 };
 
@@ -208,50 +248,42 @@ bool IsArchiveName(const QString& filename)
     return filename.endsWith(".qgx", Qt::CaseInsensitive) || filename.endsWith(".zip", Qt::CaseInsensitive);
 }
 
-// The entry of the archive's current file when a load reads it.
-bool ReadableEntry(QuaZip& zip, QuaZipFileInfo64& entry)
+// The entries a load reads: all but the ".metadata" ones. Those whose
+// record cannot be read stay, to be reported.
+std::vector<ZipEntry> LoadedEntries(QuaZip& zip)
 {
-    return zip.getCurrentFileInfo(&entry) && !entry.name.endsWith(".metadata", Qt::CaseInsensitive);
+    std::vector<ZipEntry> entries = ReadZipDirectory(zip);
+    entries.erase(std::remove_if(entries.begin(), entries.end(),
+                                 [](const ZipEntry& entry) {
+                                     return entry.readable && entry.name.endsWith(".metadata", Qt::CaseInsensitive);
+                                 }),
+                  entries.end());
+    return entries;
 }
 
 // The uncompressed size an entry declares; 0 for a size beyond the 64-bit
 // range, as such an entry is not read.
-std::int64_t DeclaredSize(const QuaZipFileInfo64& entry)
+std::int64_t DeclaredSize(const ZipEntry& entry)
 {
     return entry.uncompressedSize > quint64(INT64_MAX) ? 0 : static_cast<std::int64_t>(entry.uncompressedSize);
 }
 
-std::int64_t ArchiveSize(QuaZip& zip)
+// The entries as pieces of a parallel load, with the sizes of the entries
+// before them.
+std::vector<ParallelLoad::Piece> EntryPieces(const std::vector<ZipEntry>& entries)
 {
-    std::int64_t total = 0;
-    QuaZipFileInfo64 entry;
-    for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
-        if (ReadableEntry(zip, entry))
-            total = AddSizes(total, DeclaredSize(entry));
-    }
-    return total;
-}
-
-// The readable entries of an archive with their positions and the sizes of
-// the entries before them.
-std::vector<ParallelLoad::Piece> ArchiveEntries(QuaZip& zip)
-{
-    std::vector<ParallelLoad::Piece> entries;
+    std::vector<ParallelLoad::Piece> pieces;
     std::int64_t before = 0;
-    QuaZipFileInfo64 entry;
-    int index = 0;
-    for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile(), ++index) {
-        if (!ReadableEntry(zip, entry))
-            continue;
+    for (const ZipEntry& entry : entries) {
         ParallelLoad::Piece piece;
         piece.end = DeclaredSize(entry);
         piece.entryName = entry.name.toStdString();
-        piece.entryIndex = index;
+        piece.entryIndex = entry.index;
         piece.before = before;
         before = AddSizes(before, piece.end);
-        entries.push_back(piece);
+        pieces.push_back(piece);
     }
-    return entries;
+    return pieces;
 }
 
 bool LoadArchive(const QString& filename, DataSet& target, const FileLoadCallbacks& callbacks, int threads,
@@ -260,31 +292,33 @@ bool LoadArchive(const QString& filename, DataSet& target, const FileLoadCallbac
     QuaZip zip(filename);
     if (!zip.open(QuaZip::mdUnzip))
         return true;
-    PercentSteps steps(callbacks, ArchiveSize(zip));
+    // One walk through the directory; each entry is then opened at its record.
+    const std::vector<ZipEntry> entries = LoadedEntries(zip);
+    std::vector<ParallelLoad::Piece> pieces = EntryPieces(entries);
+    const std::int64_t total = pieces.empty() ? 0 : AddSizes(pieces.back().before, pieces.back().end);
+    PercentSteps steps(callbacks, total);
     LineLoadCallbacks lineCallbacks{callbacks.cancelled, [&](std::int64_t done) { steps.Read(done); }};
-    if (threads > 1 && (!freeThreads || *freeThreads > 0)) {
-        // Entries are the pieces of a parallel load.
-        std::vector<ParallelLoad::Piece> entries = ArchiveEntries(zip);
-        if (entries.size() > 1 && AddSizes(entries.back().before, entries.back().end) >= ParallelFrom) {
-            ParallelLoad load(
-                [&](const ParallelLoad::Piece& entry) { return std::make_unique<EntryLines>(filename, entry); },
-                std::move(entries), true, threads, freeThreads);
-            if (const std::optional<bool> ended = RunParallel(load, target, lineCallbacks))
-                return *ended;
-        }
+    if (threads > 1 && (!freeThreads || *freeThreads > 0) && pieces.size() > 1 && total >= ParallelFrom) {
+        // Entries are the pieces of a parallel load, both in archive order.
+        ReaderPool<ArchiveReader> pool([&] { return std::make_unique<ArchiveReader>(filename); });
+        ParallelLoad load(
+            [&](const ParallelLoad::Piece& piece) {
+                const auto entry = std::lower_bound(
+                    entries.begin(), entries.end(), piece.entryIndex,
+                    [](const ZipEntry& e, int index) { return e.index < index; });
+                return std::make_unique<EntryLines>(pool, filename, *entry);
+            },
+            std::move(pieces), true, threads, freeThreads);
+        if (const std::optional<bool> ended = RunParallel(load, target, lineCallbacks))
+            return *ended;
     }
     std::int64_t before = 0;
-    QuaZipFileInfo64 entry;
     LineReader reader;
     ReaderLines lines(reader);
-    int index = 0;
-    for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile(), ++index) {
+    for (const ZipEntry& entry : entries) {
         if (callbacks.cancelled && callbacks.cancelled())
             return false;
-        if (!ReadableEntry(zip, entry))
-            continue;
-        reader.Read(std::make_unique<QuaZipFile>(&zip), (filename + " (" + entry.name + ")").toStdString());
-        lines.SetEntry(entry.name, index);
+        lines.ReadEntry(filename, zip, entry);
         const bool loaded = LoadLines(lines, target, lineCallbacks, before);
         before = AddSizes(before, lines.Size());
         reader.Release();
@@ -308,7 +342,7 @@ bool LoadDataFile(const QString& filename, DataSet& target, const FileLoadCallba
     const LineLoadCallbacks lineCallbacks{callbacks.cancelled, [&](std::int64_t done) { steps.Read(done); }};
     // Without a free thread when it starts, a load stays on its own.
     if (threads > 1 && info.size() >= ParallelFrom && (!freeThreads || *freeThreads > 0)) {
-        ReaderPool pool;
+        ReaderPool<LineReader> pool([] { return std::make_unique<LineReader>(); });
         const std::int64_t size = info.size();
         ParallelLoad load(
             [&](const ParallelLoad::Piece& chunk) {

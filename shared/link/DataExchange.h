@@ -11,7 +11,7 @@
 
 class QObject;
 
-// Event type posted to the notify object once per received line (WM_APP + 410).
+// Event type (in Qt's user range) posted to the notify object once per received line.
 constexpr int WM_LINE_RECEIVED = 33178;
 
 // Base of the instrument link: one worker thread per connection that cuts the

@@ -8,8 +8,8 @@ class QWidget;
 
 // The application object of every program: numbers in the C locale, an
 // exception that escapes an event handler shown in the exception box, and the
-// record of which widgets are receiving the user's input right now (so handlers
-// that the original framework ran only for the user can tell user from code).
+// record of which widgets are receiving the user's input right now (so a
+// handler meant for the user's changes can tell them from changes by code).
 class Application : public QApplication {
 public:
     Application(int& argc, char** argv);

@@ -6,15 +6,15 @@
 #include <functional>
 
 // The sender is the control itself when the control raised the event, or what
-// the caller of CallOn... passed (null where the original passes none).
+// the caller of CallOn... passed (may be null).
 using EventHandler = std::function<void(QObject* sender)>;
 
-// The event handlers the original framework hangs on a control, run by the
-// same rules: whether a handler runs when code, not the user, changes the
-// control depends on the kind of control (see the table per method). One
-// handler per event and control; setting another replaces it. Bindings and
-// windows call a handler themselves with CallOn...; a Quiet guard keeps a
-// control's handlers from running while code sets it.
+// Named event handlers on a control (OnChange, OnClick, OnClickCheck, OnExit):
+// whether a handler runs when code, not the user, changes the control depends
+// on the kind of control (see the table per method). One handler per event and
+// control; setting another replaces it. Bindings and windows call a handler
+// themselves with CallOn...; a Quiet guard keeps a control's handlers from
+// running while code sets it.
 class ControlEvents {
 public:
     // OnChange:
@@ -35,8 +35,8 @@ public:
     // changed an item's check mark.
     static void SetOnClickCheck(QWidget* list, EventHandler handler);
 
-    // OnExit: the keyboard focus left the control (not for a popup or a switch
-    // of windows, as the original).
+    // OnExit: the keyboard focus left the control (not when a popup opens or
+    // another window becomes active).
     static void SetOnExit(QWidget* control, EventHandler handler);
 
     // Run the control's handler, when one is assigned; true when one was.

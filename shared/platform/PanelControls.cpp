@@ -31,7 +31,7 @@ bool IsCompound(const QWidget* control)
         || (qobject_cast<const QAbstractScrollArea*>(control) && !qobject_cast<const QScrollArea*>(control));
 }
 
-// Captions greyed as the original's clInactiveCaption; the palette's own text colour when enabled.
+// A disabled caption in light greyish blue; the palette's own text colour when enabled.
 void SetCaptionColour(QWidget* control, bool enabled)
 {
     QPalette palette = control->palette();

@@ -5,11 +5,11 @@
 class QTabWidget;
 class QWidget;
 
-// A panel's controls as the original framework sees them: the child controls
-// of a container in child order, where a tab widget's children are its pages,
-// a scroll area's child is its content, and compound controls (edits, combo
-// and spin boxes, lists, buttons, labels) have none. Windows of their own are
-// not children. Panel state, EnablePanel and IsNumeric walk this tree.
+// A panel's controls: the child controls of a container in child order, where
+// a tab widget's children are its pages, a scroll area's child is its content,
+// and compound controls (edits, combo and spin boxes, lists, buttons, labels)
+// have none. Windows of their own are not children. Panel state, EnablePanel
+// and IsNumeric walk this tree.
 std::vector<QWidget*> ChildControls(QWidget* control);
 
 // The tab widget whose page the control is, or null.

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-// An ini file with the Windows profile rules: sections and keys match without
+// An ini file by these rules: sections and keys match without
 // regard to case, keys and values are trimmed of blanks, values are taken as
 // they stand (no quoting, no escaping, no lists). Every call reads the file
 // afresh and every write goes straight through to it, so two IniFile objects

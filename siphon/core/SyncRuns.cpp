@@ -2,6 +2,7 @@
 
 #include "DriveInfo.h"
 #include "OutsideSftpProgram.h"
+#include "RunResult.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,6 +10,8 @@
 #include <QProcess>
 
 #include <unistd.h>
+
+#include <algorithm>
 
 namespace siphon {
 
@@ -52,53 +55,91 @@ std::string UrlHost(const std::string& host)
     return "[" + bracketed + "]";
 }
 
-void SyncRuns::Clear()
+std::string SyncRuns::Failure::Text() const
 {
-    pending.clear();
-    failed.clear();
+    std::string text = name + " (" + folder + "): " + reason;
+    if (!notMirrored.empty())
+        text += ", " + std::to_string(notMirrored.size()) + (notMirrored.size() == 1 ? " file" : " files")
+              + " not mirrored";
+    return text;
 }
 
-bool SyncRuns::Start(const Target& target, const std::string& name, const std::string& folder)
+void SyncRuns::Begin()
+{
+    failed.clear();
+    pending.erase(std::remove_if(pending.begin(), pending.end(), [this](const Run& run) { return Ended(run, true); }),
+                  pending.end());
+}
+
+void SyncRuns::Start(const Target& target, const std::string& name, const std::string& folder)
 {
     const std::string local = target.destination + "/" + folder;
+    const std::string remote = DataFolder + "/" + folder;
     const std::string script = target.settingsDir + folder + "_directory.txt";
-    const std::string result = target.settingsDir + folder + "_directory.result";
-    QFile::remove(Q(result));
+    const auto fail = [&](const std::string& reason) { Fail({name, remote, reason, {}}); };
+    // A run that ended since Begin is judged before its result goes.
+    pending.erase(std::remove_if(pending.begin(), pending.end(),
+                                 [&](const Run& run) { return run.script == script && Ended(run, true); }),
+                  pending.end());
+    if (ScriptLocked(script))
+        return fail("the previous run is still running");
+    const QString result = Q(ResultFileOf(script));
+    if (QFile::exists(result) && !QFile::remove(result))
+        return fail("could not remove the previous result " + ResultFileOf(script));
     const std::string text = "option batch on\r\noption confirm off\r\nopen -hostkey=" + target.fingerprint
                            + " sftp://orvan@" + UrlHost(target.host) + ":" + target.port + "\r\nsynchronize local "
-                           + local + " " + DataFolder + "/" + folder + "/\r\nexit\r\n";
-    bool ok = target.destination.find_first_of(std::string("\r\n\0", 3)) == std::string::npos
-           && QDir().mkpath(Q(local));
-    if (ok) {
-        QFile file(Q(script));
-        ok = file.open(QIODevice::WriteOnly | QIODevice::Truncate)
-          && file.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size());
-    }
-    if (ok && StartRunner(script, target.password)) {
-        pending.emplace_back(result, name);
-        return true;
-    }
-    failed.push_back(name);
-    qCWarning(SyncLog) << "could not start the synchronisation of" << name.c_str();
-    return false;
+                           + local + " " + remote + "/\r\nexit\r\n";
+    if (target.destination.find_first_of(std::string("\r\n\0", 3)) != std::string::npos || !QDir().mkpath(Q(local)))
+        return fail("could not create the local folder " + local);
+    QFile file(Q(script));
+    const bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+                      && file.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size())
+                      && file.flush();
+    file.close();
+    if (!written || file.error() != QFileDevice::NoError)
+        return fail("could not write the script " + script);
+    if (!StartRunner(script, target.password))
+        return fail("could not start the outside program " + OutsideSftpProgram());
+    pending.push_back({name, remote, script});
 }
 
-const std::vector<std::string>& SyncRuns::Failed()
+const std::vector<SyncRuns::Failure>& SyncRuns::Failed()
 {
-    for (auto result = pending.begin(); result != pending.end();) {
-        QFile file(Q(result->first));
-        if (!file.open(QIODevice::ReadOnly)) {
-            ++result;
-            continue;
-        }
-        const QByteArray text = file.readAll().trimmed();
-        if (text.startsWith("failed")) {
-            failed.push_back(result->second);
-            qCWarning(SyncLog) << result->second.c_str() << "synchronisation:" << text;
-        }
-        result = pending.erase(result);
-    }
+    pending.erase(std::remove_if(pending.begin(), pending.end(), [this](const Run& run) { return Ended(run, false); }),
+                  pending.end());
     return failed;
+}
+
+bool SyncRuns::Ended(const Run& run, bool nextBegins)
+{
+    // The lock first: a runner writes its result before it lets go of it.
+    if (ScriptLocked(run.script))
+        return false;
+    const RunResult result = RunResult::Read(ResultFileOf(run.script));
+    switch (result.state) {
+    case RunResult::State::Ok:
+        qCInfo(SyncLog).noquote() << Q(run.name + " (" + run.folder + "): " + result.summary);
+        return true;
+    case RunResult::State::Failed:
+        Fail({run.name, run.folder, result.summary.empty() ? "failed" : result.summary, result.notMirrored});
+        return true;
+    case RunResult::State::Missing:
+        if (!nextBegins)
+            return false;
+        break;
+    case RunResult::State::Running:
+        break;
+    }
+    Fail({run.name, run.folder, "the run ended without a result", {}});
+    return true;
+}
+
+void SyncRuns::Fail(Failure failure)
+{
+    qCWarning(SyncLog).noquote() << Q(failure.Text());
+    for (const std::string& entry : failure.notMirrored)
+        qCWarning(SyncLog).noquote() << Q(failure.name + ": not mirrored: " + entry);
+    failed.push_back(std::move(failure));
 }
 
 } // namespace siphon

@@ -1,17 +1,23 @@
 #pragma once
 
+#include <QLoggingCategory>
+
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace siphon {
 
+// The outcome of the unattended synchronisation: its runs and its session.
+Q_DECLARE_LOGGING_CATEGORY(SyncLog)
+
 // A host as a URL's host part: an IPv6 address bracketed, its zone as "%25".
 std::string UrlHost(const std::string& host);
 
 // One synchronisation's runs of the outside SFTP program: per folder type a
 // script file in the settings folder and one detached run, given the
-// password on its standard input; later the runs' result files.
+// password on its standard input; later the runs' result files. Every run
+// that did not mirror its folder is a failure, logged when found.
 class SyncRuns {
 public:
     struct Target {
@@ -24,19 +30,46 @@ public:
         std::string settingsDir;
     };
 
-    // Forgets the runs of the last synchronisation.
-    void Clear();
-    // Creates destination/folder, writes "folder_directory.txt" and starts the
-    // program on it; false (the type counted as failed) when any step failed.
-    bool Start(const Target& target, const std::string& name, const std::string& folder);
-    // Reads the result files that arrived since; the names of the types that
-    // failed so far, in the order they were found.
-    const std::vector<std::string>& Failed();
+    struct Failure {
+        // The folder type's name, "Raw".
+        std::string name;
+        // The instrument's folder.
+        std::string folder;
+        std::string reason;
+        // "PATH: REASON" of every entry that was not mirrored.
+        std::vector<std::string> notMirrored;
+
+        // "Raw (/home/orvan/data/raw): REASON, N files not mirrored".
+        std::string Text() const;
+    };
+
+    // A new synchronisation: the failures found so far are forgotten; a run
+    // of an earlier one that ended without a result is a failure of this one.
+    void Begin();
+    // Unless the type's previous run still holds its script: creates
+    // destination/folder, writes "folder_directory.txt" and starts the
+    // program on it. A type that did not start is a failure.
+    void Start(const Target& target, const std::string& name, const std::string& folder);
+    // Reads the results that arrived since; the failures of this
+    // synchronisation so far, in the order they were found.
+    const std::vector<Failure>& Failed();
 
 private:
-    // Result files not read yet, with their types' names.
-    std::vector<std::pair<std::string, std::string>> pending;
-    std::vector<std::string> failed;
+    struct Run {
+        std::string name;
+        std::string folder;
+        std::string script;
+    };
+
+    // Whether the run has ended, its failure recorded. Without a result and
+    // without its lock it has not started yet, unless the next synchronisation
+    // begins: then it never will.
+    bool Ended(const Run& run, bool nextBegins);
+    void Fail(Failure failure);
+
+    // Runs whose end has not been seen yet.
+    std::vector<Run> pending;
+    std::vector<Failure> failed;
 };
 
 } // namespace siphon

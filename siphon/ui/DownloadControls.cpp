@@ -392,6 +392,12 @@ void DownloadControls::ShowBusy(bool retrieving)
         lblUSBDriveInformation->setText("USB Drive Information:  *** Retrieving Disk Information ***");
 }
 
+void DownloadControls::ShowStoppable()
+{
+    for (QWidget* control = btnStop; control != gbOpts->parentWidget(); control = control->parentWidget())
+        control->setEnabled(true);
+}
+
 void DownloadControls::ShowIdle(bool connectionVerified)
 {
     lblUSBDriveInformation->setText("USB Drive Information:");

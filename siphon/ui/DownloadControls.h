@@ -43,6 +43,8 @@ public:
     void ShowDriveInfo(const DriveInfo& drive);
     // An operation under way: the instrument, options and drive panels off.
     void ShowBusy(bool retrieving);
+    // Busy, with Stop alone usable: it cancels what is under way.
+    void ShowStoppable();
     // Whatever ended, every panel is usable again; the interactive session
     // waits for a verified connection.
     void ShowIdle(bool connectionVerified);

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <utility>
 
 namespace siphon {
 
@@ -32,27 +33,37 @@ SchedulePanel::SchedulePanel(DownloadControls& ui, QWidget& window, OperationRun
     QObject::connect(&delayStartTimer, &QTimer::timeout, &window, [this] { Tick(); });
 }
 
-void SchedulePanel::Start(const RemoteSession::Login& login, bool filledIn)
+void SchedulePanel::Start(const RemoteSession::Login& login, bool filledIn, bool automatic)
 {
-    if (!filledIn || SshSession::IsKnownHost(login.host, login.port, login.knownHostsFile)) {
+    if (!filledIn || (automatic && SshSession::IsKnownHost(login.host, login.port, login.knownHostsFile))) {
         StartSchedule();
         return;
     }
-    // An unknown key is asked for now, so the scheduled start never meets one.
     delayStartTimer.stop();
     schedule.Disarm();
     hooks.beginBusy(false);
-    runner.CheckHostKey(login, [this](RemoteSession::ConnectResult result) { HostKeyChecked(result); });
+    ui.ShowStoppable();
+    checking = true;
+    runner.CheckHostKey(login, [this, automatic](RemoteSession::ConnectResult result) {
+        ConnectionChecked(result, automatic);
+    });
 }
 
-void SchedulePanel::HostKeyChecked(RemoteSession::ConnectResult result)
+void SchedulePanel::ConnectionChecked(RemoteSession::ConnectResult result, bool automatic)
 {
-    if (result == RemoteSession::ConnectResult::HostKeyUnknown
-        || result == RemoteSession::ConnectResult::HostKeyChanged) {
-        hooks.keyRefused(result);
+    checking = false;
+    if (std::exchange(cancelled, false)) {
+        hooks.resetUi(false);
         return;
     }
-    StartSchedule();
+    const bool connected = result == RemoteSession::ConnectResult::Connected;
+    if (connected)
+        hooks.status(0, "Connection Verified");
+    if (connected || (automatic && result == RemoteSession::ConnectResult::Failed)) {
+        StartSchedule();
+        return;
+    }
+    hooks.connectFailed(result);
 }
 
 void SchedulePanel::StartSchedule()
@@ -76,6 +87,7 @@ void SchedulePanel::Arm()
     delayStartTimer.start();
     ui.btnStop->setEnabled(true);
     EnablePanel(true, ui.gbOpts, false, PanelRules::Siphon);
+    ShowFailures(runs.Failed());
 }
 
 int SchedulePanel::StartSecondOfDay() const
@@ -112,32 +124,51 @@ void SchedulePanel::RunScripts()
     const SyncRuns::Target target = hooks.target();
     ui.pbProgress->setMaximum(checkedTypeCount);
     ui.pbProgress->setValue(0);
-    runs.Clear();
+    runs.Begin();
+    shownFailures = 0;
     int started = 0;
-    bool failed = false;
     for (const auto& [box, name] : types) {
         if (!box->isChecked())
             continue;
         hooks.status(1, std::string("Synchronizing ") + name + " Subdirectory");
-        failed = !runs.Start(target, name, QString(name).toLower().toStdString()) || failed;
+        runs.Start(target, name, QString(name).toLower().toStdString());
         ui.pbProgress->setValue(++started);
     }
-    if (failed)
-        CheckScriptResults();
+    CheckScriptResults();
     trans_timer.start();
 }
 
 void SchedulePanel::CheckScriptResults()
 {
-    std::string names;
-    for (const std::string& name : runs.Failed())
-        names += (names.empty() ? "" : ", ") + name;
-    if (!names.empty())
-        hooks.status(0, "Last transfer failed: " + names);
+    const std::vector<SyncRuns::Failure>& failures = runs.Failed();
+    if (failures.size() != shownFailures)
+        ShowFailures(failures);
+}
+
+void SchedulePanel::ShowFailures(const std::vector<SyncRuns::Failure>& failures)
+{
+    shownFailures = failures.size();
+    if (failures.empty())
+        return;
+    std::string text;
+    std::string details;
+    for (const SyncRuns::Failure& failure : failures) {
+        text += (text.empty() ? "" : "; ") + failure.Text();
+        details += (details.empty() ? "" : "\n") + failure.Text();
+        for (const std::string& entry : failure.notMirrored)
+            details += "\n    not mirrored: " + entry;
+    }
+    hooks.status(0, "Last transfer failed: " + text);
+    ui.statusPanels[0]->setToolTip(QString::fromStdString(details));
 }
 
 bool SchedulePanel::Stop()
 {
+    if (checking) {
+        cancelled = true;
+        hooks.abort();
+        return false;
+    }
     if (!schedule.Stop(ui.rbLater->isChecked()))
         return true;
     delayStartTimer.stop();

@@ -9,22 +9,25 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 class QWidget;
 
 namespace siphon {
 
-// The download window's daily schedule: Start Timer with its check of an
-// unknown host key, the countdown to the start, the script runs of a
-// synchronisation and their results, and Stop.
+// The download window's daily schedule: Start Timer with its check of the
+// connection, the countdown to the start, the script runs of a
+// synchronisation and their failures on the status line, and Stop.
 class SchedulePanel {
 public:
     // What the window does for the panel.
     struct Hooks {
         std::function<void(bool retrieving)> beginBusy;
         std::function<void(bool usbError)> resetUi;
-        // A host key that Start Timer's check did not accept.
-        std::function<void(RemoteSession::ConnectResult result)> keyRefused;
+        // Start Timer's check of the connection failed.
+        std::function<void(RemoteSession::ConnectResult result)> connectFailed;
+        // Ends the connection attempt under way soon.
+        std::function<void()> abort;
         std::function<void()> verified;
         // Connects and synchronises (operation 2).
         std::function<void()> synchronise;
@@ -37,9 +40,13 @@ public:
     // The timers are the window's children.
     SchedulePanel(DownloadControls& ui, QWidget& window, OperationRunner& runner, Schedule::Clock clock, Hooks hooks);
 
-    // Start Timer with the instrument's login; filledIn: address and password given.
-    void Start(const RemoteSession::Login& login, bool filledIn);
-    // Stop: disarms the countdown, or asks a running transfer to stop (true).
+    // Start Timer with the instrument's login; filledIn: address and password
+    // given. A person's start checks the connection; the automatic one at
+    // program start only asks for an unknown key, so that a PC started while
+    // the instrument is off still keeps its schedule.
+    void Start(const RemoteSession::Login& login, bool filledIn, bool automatic);
+    // Stop: cancels Start Timer's check or disarms the countdown, or asks a
+    // running transfer to stop (true).
     bool Stop();
     void Arm();
     // Operation 2: one script and one outside-program run per checked type.
@@ -48,13 +55,16 @@ public:
     bool Busy() const { return trans_timer.isActive(); }
 
 private:
-    void HostKeyChecked(RemoteSession::ConnectResult result);
+    void ConnectionChecked(RemoteSession::ConnectResult result, bool automatic);
     void StartSchedule();
     // The picker's hour and minute as seconds of the day.
     int StartSecondOfDay() const;
     void Tick();
-    // "Last transfer failed: ..." for the runs whose result says so.
+    // The failures of the runs found since they were last shown.
     void CheckScriptResults();
+    // "Last transfer failed: " and each failure on the status line, every
+    // entry not mirrored in its tooltip.
+    void ShowFailures(const std::vector<SyncRuns::Failure>& failures);
 
     DownloadControls& ui;
     OperationRunner& runner;
@@ -64,6 +74,9 @@ private:
     Schedule schedule;
     SyncRuns runs;
     int checkedTypeCount = 0;
+    std::size_t shownFailures = 0;
+    bool checking = false;
+    bool cancelled = false;
 };
 
 } // namespace siphon

@@ -56,10 +56,11 @@ TfrmMain::TfrmMain(PasswordStore& passwords, std::vector<std::string> arguments,
                 {[this](bool retrieving) { BeginBusy(retrieving); }, [this](bool usbError) { ResetUi(usbError); },
                  [this](RemoteSession::ConnectResult result) {
                      lastConnectResult = result;
+                     connectionVerified = false;
                      ResetUi(false);
                      ReportConnectFailure();
                  },
-                 [this] { connectionVerified = true; },
+                 [this] { worker.Abort(); }, [this] { connectionVerified = true; },
                  [this] {
                      pendingOperation = Operation::Synchronise;
                      ConnectAndRun();
@@ -150,6 +151,7 @@ std::string TfrmMain::StatusText(int panel) const
 void TfrmMain::SetStatusText(int panel, const std::string& text)
 {
     ui.statusPanels.at(panel)->setText(Q(text));
+    ui.statusPanels.at(panel)->setToolTip(QString());
 }
 
 void TfrmMain::showEvent(QShowEvent* event)
@@ -168,8 +170,11 @@ void TfrmMain::FormShow()
     if (arguments.size() >= 2)
         ui.txtPort->setText(Q(arguments[1]));
     ReportKeyring();
-    if (ui.chkActivateSchedule->isChecked())
+    if (ui.chkActivateSchedule->isChecked()) {
+        automaticStart = true;
         btnStartClick();
+        automaticStart = false;
+    }
 }
 
 void TfrmMain::SaveConnectionPanel()
@@ -299,8 +304,8 @@ void TfrmMain::ResetUi(bool usbError)
     ui.ShowIdle(connectionVerified);
     if (connectionVerified)
         SetStatusText(0, "Connection Verified");
-    else if (!OutsideSftpProgramPresent())
-        SetStatusText(0, "Unable to Locate WinSCP");
+    else
+        SetStatusText(0, OutsideSftpProgramPresent() ? "Instrument Unavailable" : "Unable to Locate WinSCP");
     unsetCursor();
 }
 
@@ -313,6 +318,7 @@ RemoteSession::Login TfrmMain::LoginOfFields()
 
 void TfrmMain::ConnectAndRun()
 {
+    failureReported = false;
     BeginBusy(true);
     runner.Run(pendingOperation, LoginOfFields());
 }
@@ -331,8 +337,9 @@ void TfrmMain::ConnectFailed(Operation operation, RemoteSession::ConnectResult r
 {
     lastConnectResult = result;
     if (operation == Operation::Synchronise) {
-        if (result != RemoteSession::ConnectResult::Failed)
-            SetStatusText(0, "Host key not trusted");
+        ReportUnattended(result == RemoteSession::ConnectResult::Failed
+                             ? DescribeConnectFailure(result, hostText, KnownHostsFile()).text
+                             : "Host key not trusted");
         FinishTransfer(true);
         return;
     }
@@ -380,7 +387,7 @@ void TfrmMain::StepDone(const StepRequest& request, const StepResult& result, co
         break;
     case StepEnd::FailedUnattended:
         runner.Disconnect();
-        SetStatusText(0, error);
+        ReportUnattended(error);
         FinishTransfer(true);
         break;
     case StepEnd::DriveMissing:
@@ -391,6 +398,8 @@ void TfrmMain::StepDone(const StepRequest& request, const StepResult& result, co
         break;
     case StepEnd::DriveMissingUnattended:
         ResetUi(true);
+        failureReported = true;
+        qCWarning(SyncLog) << "USB drive not present";
         FinishTransfer(true);
         break;
     case StepEnd::RunScripts:
@@ -413,9 +422,23 @@ void TfrmMain::ShowDriveInfo(const DriveInfo& drive)
 {
     ui.ShowDriveInfo(drive);
     if (!drive.found)
-        MessageService::Show("Could not get USB drive information.  Make sure a USB drive is inserted into the system "
-                             "and that the USB Logging LED is on or blinking.",
-                             "Error", MsgButtons::Ok, MsgIcon::Error);
+        ReportFailure("Could not get USB drive information.  Make sure a USB drive is inserted into the system and "
+                      "that the USB Logging LED is on or blinking.");
+}
+
+void TfrmMain::ReportFailure(const std::string& text)
+{
+    if (pendingOperation == Operation::Synchronise)
+        ReportUnattended(text);
+    else
+        MessageService::Show(text, "Error", MsgButtons::Ok, MsgIcon::Error);
+}
+
+void TfrmMain::ReportUnattended(const std::string& text)
+{
+    failureReported = true;
+    SetStatusText(0, text);
+    qCWarning(SyncLog).noquote() << Q(text);
 }
 
 void TfrmMain::btnVerifyClick()
@@ -447,7 +470,7 @@ void TfrmMain::FinishTransfer(bool success, const std::string& failure)
 {
     runner.Finish([this, success, failure](const std::string& error, const std::optional<DriveInfo>& drive) {
         if (!error.empty()) {
-            MessageService::Show(error, "Error", MsgButtons::Ok, MsgIcon::Error);
+            ReportFailure(error);
         } else if (drive) {
             ShowDriveInfo(*drive);
             lists.MarkCheckedNotFilled();
@@ -458,17 +481,18 @@ void TfrmMain::FinishTransfer(bool success, const std::string& failure)
 
 void TfrmMain::TransferFinished(bool success, const std::string& failure)
 {
-    if (success) {
-        if (ui.rbNow->isChecked()) {
-            MessageService::Show("Files transferred successfully.", "OK", MsgButtons::Ok, MsgIcon::Information);
-            ResetUi(false);
-            ListRefresh();
-        } else {
-            scheduler.Arm();
-        }
+    if (!success)
+        ReportFailure("Error in last transfer, " + failure + "  Operation canceled.");
+    if (success && ui.rbNow->isChecked()) {
+        MessageService::Show("Files transferred successfully.", "OK", MsgButtons::Ok, MsgIcon::Information);
+        ResetUi(false);
+        ListRefresh();
+    } else if (success || pendingOperation == Operation::Synchronise) {
+        // The session has closed.
+        if (!failureReported)
+            SetStatusText(0, "Connection Verified");
+        scheduler.Arm();
     } else {
-        MessageService::Show("Error in last transfer, " + failure + "  Operation canceled.", "Error", MsgButtons::Ok,
-                             MsgIcon::Error);
         ResetUi(false);
         ui.listNames->clear();
     }
@@ -546,10 +570,9 @@ void TfrmMain::btn_launch_winscpClick()
 {
     EnsureSettings(SettingsOwner::Siphon);
     SaveConnectionPanel();
-    if (!TakeHost())
-        return;
     const std::optional<InteractiveSession> sftp
-        = InteractiveSession::Find(hostText, ui.txtPort->text().isEmpty() ? 22 : ui.txtPort->text().toInt(), KnownHostsFile());
+        = InteractiveSession::Find(ui.txtIP->text().toStdString(),
+                                   ui.txtPort->text().isEmpty() ? 22 : ui.txtPort->text().toInt(), KnownHostsFile());
     if (!sftp || !sftp->Start(ui.txtDestination->text().toStdString()))
         MessageService::Show("Could not start an interactive SFTP session: it needs the sftp client and a terminal "
                              "emulator on the PATH, and the destination folder " + ui.txtDestination->text().toStdString()
@@ -564,7 +587,7 @@ void TfrmMain::btnStartClick()
     const bool filledIn = !ui.txtIP->text().isEmpty() && !ui.txtPassword->text().isEmpty();
     if (filledIn && !TakeHost())
         return;
-    scheduler.Start(LoginOfFields(), filledIn);
+    scheduler.Start(LoginOfFields(), filledIn, automaticStart);
 }
 
 bool TfrmMain::AskToTrust(const std::string& fingerprint)

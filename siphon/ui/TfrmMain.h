@@ -110,6 +110,9 @@ private:
     // The operation's step after a component error: disconnect, show, reset.
     void AbandonOperation(const std::string& message);
     void ShowDriveInfo(const DriveInfo& drive);
+    // A failure in a box, or in the unattended synchronisation on the status line and in the log.
+    void ReportFailure(const std::string& text);
+    void ReportUnattended(const std::string& text);
     // Asks, then runs a delete operation.
     void StartDelete(const std::string& question, const std::string& status, Operation operation);
     // The verify's message for a connection that did not come up.
@@ -129,6 +132,10 @@ private:
     TfrmInstruments* instrumentDialog = nullptr;
     bool connectionVerified = false;
     std::string hostText;
+    // The operation under way has reported a failure.
+    bool failureReported = false;
+    // Start Timer runs at program start, not pressed.
+    bool automaticStart = false;
 
     PasswordStore& passwords;
     SessionWorker worker;

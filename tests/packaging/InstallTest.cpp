@@ -1,7 +1,8 @@
 // The suite as a user gets it: installed with cmake --install into a
 // temporary prefix, each program started from there offscreen until its first
 // window reaches the screen with its resources found, the desktop entries
-// validated, and the Debian package holding exactly the installed files.
+// validated, and the Debian package holding exactly the installed files, its
+// programs stripped and their symbols in the debug package beside it.
 #include "EventPump.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,8 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QList>
+#include <QMap>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QSet>
@@ -175,6 +178,39 @@ private:
     QByteArray log;
 };
 
+// The fields of each paragraph of a Debian control-style file; a continued
+// value keeps its lines joined by newlines.
+QList<QMap<QString, QString>> Paragraphs(const QString& text)
+{
+    QList<QMap<QString, QString>> paragraphs;
+    QString field;
+    bool open = false;
+    for (const QString& line : text.split('\n')) {
+        if (line.trimmed().isEmpty()) {
+            open = false;
+        } else if (line.startsWith(' ') && open) {
+            paragraphs.back()[field] += "\n" + line.trimmed();
+        } else {
+            if (!open)
+                paragraphs.append(QMap<QString, QString>());
+            open = true;
+            field = line.section(':', 0, 0);
+            paragraphs.back()[field] = line.section(':', 1).trimmed();
+        }
+    }
+    return paragraphs;
+}
+
+// The Debian package cpack makes of the build, unpacked, and the debug-symbol
+// package it makes beside it.
+struct DebianPackages {
+    QTemporaryDir output;
+    QString error;  // what failed, empty when both were made and unpacked
+    QString package;
+    QString debugPackage;
+    QString unpacked;
+};
+
 class InstalledSuite : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -186,7 +222,36 @@ protected:
             RunCommand(KV_CMAKE_COMMAND, {"--install", KV_BINARY_DIR, "--prefix", prefix});
         installError = install.exitCode == 0 ? QString() : install.output;
     }
-    static void TearDownTestSuite() { root.reset(); }
+    static void TearDownTestSuite()
+    {
+        packages.reset();
+        root.reset();
+    }
+
+    // Packs the build on first use.
+    static const DebianPackages& Packages()
+    {
+        if (packages)
+            return *packages;
+        packages = std::make_unique<DebianPackages>();
+        DebianPackages& made = *packages;
+        const QDir output(made.output.path());
+        const CommandResult packed = RunCommand(
+            KV_CPACK_COMMAND, {"-G", "DEB", "--config", KV_BINARY_DIR "/CPackConfig.cmake", "-B", output.path()});
+        const QStringList debs = output.entryList({"*.deb"}, QDir::Files);
+        const QStringList ddebs = output.entryList({"*.ddeb"}, QDir::Files);
+        if (packed.exitCode != 0 || debs.size() != 1 || ddebs.size() != 1) {
+            made.error = "cpack made " + (debs + ddebs).join(", ") + ":\n" + packed.output;
+            return made;
+        }
+        made.package = output.filePath(debs.front());
+        made.debugPackage = output.filePath(ddebs.front());
+        made.unpacked = output.filePath("unpacked");
+        const CommandResult unpacked = RunCommand("dpkg-deb", {"--extract", made.package, made.unpacked});
+        if (unpacked.exitCode != 0)
+            made.error = unpacked.output;
+        return made;
+    }
 
     void SetUp() override
     {
@@ -200,6 +265,7 @@ protected:
     static inline std::unique_ptr<QTemporaryDir> root;
     static inline QString prefix;
     static inline QString installError;
+    static inline std::unique_ptr<DebianPackages> packages;
     QTemporaryDir home;
 };
 
@@ -221,6 +287,7 @@ TEST_F(InstalledSuite, PutsProgramsHelperResourcesAndEntriesInTheirFolders)
         "share/icons/hicolor/scalable/apps/analyzerctl.svg",
         "share/icons/hicolor/scalable/apps/siphon.svg",
         "share/icons/hicolor/scalable/apps/lens44x0.svg",
+        "share/doc/kv44x0/copyright",
     };
     const QSet<QString> installed = FilesBelow(prefix);
     for (const QString& file : expected)
@@ -286,14 +353,9 @@ TEST_F(InstalledSuite, DesktopEntriesValidateAndNameInstalledProgramsAndIcons)
 // depends on the libraries the programs link and on the zone files.
 TEST_F(InstalledSuite, DebianPackageHoldsTheInstalledFilesAndItsDependencies)
 {
-    QTemporaryDir output;
-    ASSERT_TRUE(output.isValid());
-    const CommandResult packed = RunCommand(
-        KV_CPACK_COMMAND, {"-G", "DEB", "--config", KV_BINARY_DIR "/CPackConfig.cmake", "-B", output.path()});
-    ASSERT_EQ(packed.exitCode, 0) << packed.output.toStdString();
-    const QStringList packages = QDir(output.path()).entryList({"*.deb"}, QDir::Files);
-    ASSERT_EQ(packages.size(), 1) << packed.output.toStdString();
-    const QString package = output.filePath(packages.front());
+    const DebianPackages& made = Packages();
+    ASSERT_TRUE(made.error.isEmpty()) << made.error.toStdString();
+    const QString& package = made.package;
 
     const CommandResult listed = RunCommand("dpkg-deb", {"--contents", package});
     ASSERT_EQ(listed.exitCode, 0) << listed.output.toStdString();
@@ -310,6 +372,56 @@ TEST_F(InstalledSuite, DebianPackageHoldsTheInstalledFilesAndItsDependencies)
     ASSERT_EQ(depends.exitCode, 0) << depends.output.toStdString();
     for (const char* needed : {"libqt5widgets5", "libssh-4", "libquazip1-qt5", "tzdata", "avahi-daemon"})
         EXPECT_TRUE(depends.output.contains(needed)) << needed << " in " << depends.output.toStdString();
+}
+
+// Each program in the package has lost its symbol table and debug sections;
+// the debug package holds them under the program's build ID.
+TEST_F(InstalledSuite, DebianPackageProgramsAreStrippedWithTheirSymbolsInTheDebugPackage)
+{
+    const DebianPackages& made = Packages();
+    ASSERT_TRUE(made.error.isEmpty()) << made.error.toStdString();
+    QTemporaryDir debugUnpacked;
+    ASSERT_TRUE(debugUnpacked.isValid());
+    const CommandResult extracted = RunCommand("dpkg-deb", {"--extract", made.debugPackage, debugUnpacked.path()});
+    ASSERT_EQ(extracted.exitCode, 0) << extracted.output.toStdString();
+
+    for (const char* program :
+         {"bin/analyzerctl", "bin/siphon", "bin/lens44x0", "libexec/kv44x0/sftp-script-runner"}) {
+        SCOPED_TRACE(program);
+        const QString path = made.unpacked + "/usr/" + program;
+        const CommandResult sections = RunCommand("readelf", {"--section-headers", "--wide", path});
+        ASSERT_EQ(sections.exitCode, 0) << sections.output.toStdString();
+        EXPECT_FALSE(sections.output.contains(" .symtab ")) << "symbol table left in the program";
+        EXPECT_FALSE(sections.output.contains(" .debug_")) << "debug sections left in the program";
+
+        const CommandResult notes = RunCommand("readelf", {"--notes", path});
+        const QString buildId = notes.output.section("Build ID: ", 1).section('\n', 0, 0).trimmed();
+        ASSERT_GT(buildId.size(), 2) << notes.output.toStdString();
+        const QString symbols = QString("usr/lib/debug/.build-id/%1/%2.debug").arg(buildId.left(2), buildId.mid(2));
+        const CommandResult kept =
+            RunCommand("readelf", {"--section-headers", "--wide", debugUnpacked.filePath(symbols)});
+        EXPECT_EQ(kept.exitCode, 0) << symbols.toStdString() << ": " << kept.output.toStdString();
+        EXPECT_TRUE(kept.output.contains(" .symtab ")) << symbols.toStdString();
+    }
+}
+
+// The copyright file is in the machine-readable format: its header names the
+// format, and a Files paragraph covers everything with a holder and a licence
+// whose text it gives.
+TEST_F(InstalledSuite, DebianPackageHasAMachineReadableCopyrightFile)
+{
+    const DebianPackages& made = Packages();
+    ASSERT_TRUE(made.error.isEmpty()) << made.error.toStdString();
+    const QString text = QString::fromUtf8(ReadFile(made.unpacked + "/usr/share/doc/kv44x0/copyright"));
+    const QList<QMap<QString, QString>> paragraphs = Paragraphs(text);
+    ASSERT_GE(paragraphs.size(), 2) << text.toStdString();
+    EXPECT_EQ(paragraphs[0].value("Format"), "https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/");
+    const QMap<QString, QString>& files = paragraphs[1];
+    EXPECT_EQ(files.value("Files"), "*");
+    EXPECT_FALSE(files.value("Copyright").isEmpty());
+    const QStringList licence = files.value("License").split('\n');
+    EXPECT_FALSE(licence.front().isEmpty()) << "the licence has no name";
+    EXPECT_GE(licence.size(), 2) << "the licence has no text";
 }
 
 }  // namespace

@@ -347,6 +347,8 @@ TEST_F(SiphonTest, LaunchStartsTheSftpClientInTheDestination)
     const std::tuple<const char*, const char*, const char*, const char*> cases[] = {
         {"127.0.0.1", "2222", "2222", "orvan@127.0.0.1:/home/orvan/data/"},
         {"::1", "", "22", "orvan@[::1]:/home/orvan/data/"},
+        // A host name is passed as typed.
+        {"instrument.local", "22", "22", "orvan@instrument.local:/home/orvan/data/"},
     };
     for (const auto& [host, port, used, target] : cases) {
         QFile::remove(QString::fromStdString(record));
@@ -363,9 +365,6 @@ TEST_F(SiphonTest, LaunchStartsTheSftpClientInTheDestination)
     w->siphon::TfrmMain::btn_launch_winscpClick();
     ASSERT_EQ(boxes->Shown().size(), 1u);
     EXPECT_EQ(boxes->Shown()[0].text.rfind("Could not start an interactive SFTP session", 0), 0u);
-    w->txtIP->setText("instrument.local");
-    w->siphon::TfrmMain::btn_launch_winscpClick();
-    EXPECT_EQ(boxes->Shown().back().text, "Can not connect to hostname");
     qputenv("PATH", path);
 }
 

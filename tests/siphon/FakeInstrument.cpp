@@ -6,14 +6,18 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
 #include <QThread>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <filesystem>
+#include <iterator>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -22,16 +26,12 @@ namespace {
 
 const QString Script = QStringLiteral(KV_SOURCE_DIR "/tests/siphon/fake-instrument.sh");
 
-bool Accepts(int port)
+// setpriv's arguments that run the script in new mount and PID namespaces,
+// ended with the test process.
+QStringList InNamespaces(const QStringList& arguments)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return connected;
+    return QStringList{"--pdeathsig", "KILL", "unshare", "--mount", "--pid", "--fork", "--kill-child", "/bin/sh", Script}
+         + arguments;
 }
 
 std::string RandomPassword()
@@ -45,12 +45,51 @@ std::string RandomPassword()
     return text;
 }
 
+struct ProcessStat {
+    char state = 0;
+    pid_t parent = 0;
+};
+
+// A process's state letter and parent; state 0 once it is gone.
+ProcessStat Stat(pid_t pid)
+{
+    const std::string text = ReadAll("/proc/" + std::to_string(pid) + "/stat");
+    ProcessStat stat;
+    const std::string::size_type end = text.rfind(')');
+    if (end != std::string::npos)
+        std::istringstream(text.substr(end + 1)) >> stat.state >> stat.parent;
+    return stat;
+}
+
+std::vector<pid_t> Children(pid_t parent)
+{
+    std::vector<pid_t> children;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") == std::string::npos && Stat(std::stoi(name)).parent == parent)
+            children.push_back(std::stoi(name));
+    }
+    return children;
+}
+
+// Waits until a process signalled to stop has stopped, or is gone.
+void WaitStopped(pid_t pid)
+{
+    const QDeadlineTimer deadline(10000);
+    for (char state = Stat(pid).state; state != 'T' && state != 'Z' && state != 0; state = Stat(pid).state) {
+        if (deadline.hasExpired())
+            throw std::runtime_error("process " + std::to_string(pid) + " did not stop");
+        QThread::usleep(100);
+    }
+}
+
 } // namespace
 
 bool FakeInstrument::Available(std::string& reason)
 {
     if (::geteuid() != 0) {
-        reason = "not root: the fake instrument needs a machine-wide user and sshd, so these tests are skipped";
+        reason = "not root: the fake instrument needs its own namespaces for its user and sshd, so these tests are "
+                 "skipped";
         return false;
     }
     if (!QFile::exists("/usr/sbin/sshd")) {
@@ -63,13 +102,14 @@ bool FakeInstrument::Available(std::string& reason)
 FakeInstrument::FakeInstrument() : password(RandomPassword())
 {
     QProcess setup;
-    setup.setProcessChannelMode(QProcess::MergedChannels);
-    setup.start("/bin/sh", {Script, "setup", dir.path()});
+    setup.start("setpriv", InNamespaces({"setup", dir.path()}));
     setup.write((password + "\n").c_str());
     setup.waitForBytesWritten(5000);
     setup.closeWriteChannel();
     if (!setup.waitForFinished(30000) || setup.exitCode() != 0)
-        throw std::runtime_error("fake-instrument.sh setup failed: " + setup.readAll().toStdString());
+        throw std::runtime_error("fake-instrument.sh setup failed: " + setup.readAllStandardError().toStdString());
+    if (!(std::istringstream(setup.readAllStandardOutput().toStdString()) >> uid >> gid))
+        throw std::runtime_error("fake-instrument.sh setup named no user ids");
     ports[0] = FreePort();
     do
         ports[1] = FreePort();
@@ -79,8 +119,8 @@ FakeInstrument::FakeInstrument() : password(RandomPassword())
 
 FakeInstrument::~FakeInstrument()
 {
+    Thaw();
     StopSshd();
-    QProcess::execute("/bin/sh", {Script, "teardown", dir.path()});
 }
 
 int FakeInstrument::FreePort()
@@ -99,30 +139,39 @@ int FakeInstrument::FreePort()
 void FakeInstrument::StartSshd(const QString& key)
 {
     hostKey = key;
-    QStringList arguments{"--pdeathsig", "KILL", "/usr/sbin/sshd", "-D", "-e", "-f", dir.path() + "/sshd_config",
-                          "-o", "HostKey=" + key};
+    QStringList arguments{"sshd", dir.path(), "-D", "-e", "-f", dir.path() + "/sshd_config", "-o", "HostKey=" + key};
     for (int port : ports)
         arguments << "-o" << QString("ListenAddress=127.0.0.1:%1").arg(port) << "-o"
                   << QString("ListenAddress=[::1]:%1").arg(port);
     sshd.setProcessChannelMode(QProcess::MergedChannels);
-    sshd.start("setpriv", arguments);
+    sshd.start("setpriv", InNamespaces(arguments));
+    // sshd tells of each address it listens on or could not bind; a port
+    // taken in the meantime would send the tests to someone else's server.
+    QByteArray log;
     const QDeadlineTimer deadline(15000);
-    while (!(Accepts(ports[0]) && Accepts(ports[1]))) {
-        if (deadline.hasExpired() || sshd.state() == QProcess::NotRunning)
-            throw std::runtime_error("sshd did not start: " + sshd.readAll().toStdString());
-        QThread::msleep(20);
+    const int addresses = 2 * static_cast<int>(std::size(ports));
+    while (log.count("Server listening on ") + log.count("Bind to port ") < addresses) {
+        if (!sshd.waitForReadyRead(deadline.remainingTime()))
+            throw std::runtime_error("sshd did not start: " + (log + sshd.readAll()).toStdString());
+        log += sshd.readAll();
     }
+    if (log.contains("Address already in use"))
+        throw std::runtime_error("sshd did not start: " + log.toStdString());
+    // The namespace's first process, sshd after the script.
+    listener = Children(static_cast<pid_t>(sshd.processId())).at(0);
 }
 
 void FakeInstrument::StopSshd()
 {
     if (sshd.state() == QProcess::NotRunning)
         return;
-    sshd.terminate();
-    if (!sshd.waitForFinished(5000)) {
+    // unshare waits for the namespace's first process, whose end ends all the others.
+    if (listener > 0)
+        ::kill(listener, SIGKILL);
+    else
         sshd.kill();
-        sshd.waitForFinished(5000);
-    }
+    sshd.waitForFinished(10000);
+    listener = 0;
 }
 
 void FakeInstrument::SetState(const std::string& lines, int port) const
@@ -146,14 +195,25 @@ void FakeInstrument::ClearCommands() const
     WriteAll(dir.path().toStdString() + "/commands.log", "");
 }
 
+std::string FakeInstrument::DataPath(const std::string& relative) const
+{
+    return dir.path().toStdString() + "/home/orvan/data/" + relative;
+}
+
 void FakeInstrument::AddFile(const std::string& relativePath, const std::string& bytes, long long modified) const
 {
-    const std::string path = "/home/orvan/data/" + relativePath;
-    QDir().mkpath(QFileInfo(QString::fromStdString(path)).path());
-    WriteAll(path, bytes);
-    QProcess::execute("chown", {"-R", "orvan:", "/home/orvan/data"});
-    if (modified)
-        QProcess::execute("touch", {"-d", "@" + QString::number(modified), QString::fromStdString(path)});
+    const QString path = QString::fromStdString(DataPath(relativePath));
+    QDir().mkpath(QFileInfo(path).path());
+    WriteAll(path.toStdString(), bytes);
+    // The file and any folder made for it belong to the user.
+    const int dataFolder = QString::fromStdString(DataPath()).size();
+    for (QString owned = path; owned.size() > dataFolder; owned = QFileInfo(owned).path()) {
+        if (::chown(owned.toLocal8Bit().constData(), uid, gid) != 0)
+            throw std::runtime_error("cannot chown " + owned.toStdString());
+    }
+    const timespec times[2] = {{static_cast<time_t>(modified), 0}, {static_cast<time_t>(modified), 0}};
+    if (modified && ::utimensat(AT_FDCWD, path.toLocal8Bit().constData(), times, 0) != 0)
+        throw std::runtime_error("cannot set the time of " + path.toStdString());
 }
 
 std::string FakeInstrument::Fingerprint() const
@@ -168,4 +228,39 @@ void FakeInstrument::SwapKey()
 {
     StopSshd();
     StartSshd(dir.path() + "/spare_key");
+}
+
+std::vector<pid_t> FakeInstrument::Sessions() const
+{
+    if (listener <= 0)
+        return {};
+    std::vector<pid_t> found = Children(listener);
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        const std::vector<pid_t> below = Children(found[i]);
+        found.insert(found.end(), below.begin(), below.end());
+    }
+    return found;
+}
+
+void FakeInstrument::Freeze()
+{
+    // From the top down, each process stopped before its children are
+    // listed, so that none forks past it.
+    if (listener <= 0)
+        throw std::logic_error("sshd is not running");
+    std::vector<pid_t> pending = Children(listener);
+    while (!pending.empty()) {
+        const pid_t pid = pending.back();
+        pending.pop_back();
+        ::kill(pid, SIGSTOP);
+        WaitStopped(pid);
+        const std::vector<pid_t> below = Children(pid);
+        pending.insert(pending.end(), below.begin(), below.end());
+    }
+}
+
+void FakeInstrument::Thaw()
+{
+    for (pid_t pid : Sessions())
+        ::kill(pid, SIGCONT);
 }

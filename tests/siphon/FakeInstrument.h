@@ -3,13 +3,17 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
-// The instrument's SSH side: fake-instrument.sh sets up the user "orvan" and
-// its data folder, and this starts OpenSSH's sshd on 127.0.0.1 and ::1 on two
-// free ports, stopped by its PID when the object goes (and the user locked).
-// Needs root; Available says why not.
+// The instrument's SSH side: OpenSSH's sshd on 127.0.0.1 and ::1 on two free
+// ports with fake-instrument.sh as the login shell of the user "orvan", in
+// private mount and PID namespaces: the user, /home and /run exist only in
+// there (/home is a folder of this object's own), and every process of it
+// ends with the object or with the test process. Needs root; Available says
+// why not.
 class FakeInstrument {
 public:
     FakeInstrument();
@@ -26,22 +30,34 @@ public:
     // The commands the instrument's shell received, in order.
     std::vector<std::string> Commands() const;
     void ClearCommands() const;
-    // A file below /home/orvan/data, owned by the user, with its modification
+    // The path, seen from here, of the instrument's /home/orvan/data/relative.
+    std::string DataPath(const std::string& relative = "") const;
+    // A file below the data folder, owned by the user, with its modification
     // time in seconds since 1970 when one is given.
     void AddFile(const std::string& relativePath, const std::string& bytes = "x\n", long long modified = 0) const;
     // The SHA256 fingerprint of the host key in use, as ssh-keygen prints it.
     std::string Fingerprint() const;
     // Restarts sshd with the spare host key.
     void SwapKey();
+    // Stops every process of sshd but the listening one: open connections
+    // stay open and nothing answers on them; new ones are still accepted.
+    void Freeze();
+    // Lets them run again.
+    void Thaw();
 
 private:
     void StartSshd(const QString& key);
     void StopSshd();
+    // The processes below the listening sshd.
+    std::vector<pid_t> Sessions() const;
     static int FreePort();
 
     QTemporaryDir dir;
     std::string password;
+    uid_t uid = 0;
+    gid_t gid = 0;
     int ports[2] = {0, 0};
     QString hostKey;
     QProcess sshd;
+    pid_t listener = 0;
 };

@@ -161,19 +161,29 @@ TEST_F(OperationFailureTest, EveryFailureOfEveryOperationLeavesTheWindowUsable)
     }
 }
 
+// Retrieve USB Info and Start Timer alike: Start Timer arms nothing.
 TEST_F(OperationFailureTest, NothingListeningEndsInTheConnectionErrorTwice)
 {
     const LocalPort closed(false);
     ASSERT_NE(closed.port, 0);
     Window w = Ready(nullptr);
     w->txtPort->setText(QString::number(closed.port));
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        boxes->ClearShown();
-        w->siphon::TfrmMain::btnVerifyClick();
-        ASSERT_TRUE(PumpUntil([&] { return !w->Busy(); }, 20000));
-        ASSERT_EQ(boxes->Shown().size(), 1u);
-        EXPECT_EQ(boxes->Shown()[0].caption, "Connection Error");
-        ExpectUsable(*w);
+    w->runSchedule = true;
+    for (const bool start : {false, true}) {
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            SCOPED_TRACE(std::string(start ? "start timer " : "verify ") + std::to_string(attempt));
+            boxes->ClearShown();
+            if (start)
+                w->btnStartClick();
+            else
+                w->siphon::TfrmMain::btnVerifyClick();
+            ASSERT_TRUE(PumpUntil([&] { return !w->Busy(); }, 20000));
+            ASSERT_EQ(boxes->Shown().size(), 1u);
+            EXPECT_EQ(boxes->Shown()[0].caption, "Connection Error");
+            EXPECT_NE(w->StatusText(0), "Connection Verified");
+            EXPECT_FALSE(w->delayStartTimer->isActive());
+            ExpectUsable(*w);
+        }
     }
 }
 

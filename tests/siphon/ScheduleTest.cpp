@@ -1,8 +1,15 @@
+#include "FakeSession.h"
+#include "LoggedWarnings.h"
+#include "RunResult.h"
 #include "SiphonFixture.h"
 
+#include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimeEdit>
+
+#include <algorithm>
 
 namespace {
 
@@ -113,6 +120,310 @@ TEST_F(ScheduleTest, StopEndsTheCountdown)
     EXPECT_FALSE(w->delayStartTimer->isActive());
     EXPECT_TRUE(w->txtIP->isEnabled());
     EXPECT_TRUE(IniFile(SettingsDir() + "siphon_transfer.ini").ReadBool("schedule_transfer_panel", "chkActivateSchedule", false));
+}
+
+} // namespace
+
+namespace {
+
+using ConnectResult = siphon::RemoteSession::ConnectResult;
+
+// A stand-in for the outside SFTP program that keeps the run protocol: it
+// locks its script, says "running" and writes the answer file as its result.
+// The mode file makes it hold until released, end without a result, or not
+// start at all; every start is noted.
+const char* const FakeRunner = R"(#!/usr/bin/python3
+import fcntl, os, sys, time
+here = os.path.dirname(os.path.abspath(__file__))
+script = sys.argv[1][len('/script='):]
+result = script[:-len('.txt')] + '.result'
+def read(name):
+    with open(os.path.join(here, name)) as f:
+        return f.read()
+def write(text):
+    with open(result + '.new', 'w') as f:
+        f.write(text)
+    os.replace(result + '.new', result)
+with open(os.path.join(here, 'starts'), 'a') as f:
+    f.write(os.path.basename(script) + '\n')
+mode = read('mode')
+if mode == 'silent':
+    sys.exit(1)
+lock = os.open(script, os.O_RDWR)
+try:
+    fcntl.lockf(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+except OSError:
+    sys.exit(1)
+write('running\n')
+if mode == 'vanish':
+    sys.exit(0)
+if mode == 'hold':
+    deadline = time.monotonic() + 120
+    while not os.path.exists(os.path.join(here, 'release')) and time.monotonic() < deadline:
+        time.sleep(0.01)
+write(read('answer'))
+)";
+
+// The download window on a FakeSession with the fake runner, its fields
+// filled in for Raw at 00:30, on a clock the test moves.
+class UnattendedTest : public SiphonTest {
+protected:
+    void SetUp() override
+    {
+        SiphonTest::SetUp();
+        runnerDir = home.Path() + "/fake-runner";
+        QDir().mkpath(QString::fromStdString(runnerDir));
+        WriteAll(runnerDir + "/sftp-runner", FakeRunner);
+        QFile::setPermissions(QString::fromStdString(runnerDir + "/sftp-runner"),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        SetOutsideProgram(runnerDir + "/sftp-runner");
+        Mode("answer");
+        WriteAll(runnerDir + "/answer", "ok fetched 1 resumed 0 replaced 0\n");
+    }
+
+    void TearDown() override
+    {
+        // No held runner outlives the test.
+        WriteAll(runnerDir + "/release", "");
+        EXPECT_TRUE(PumpUntil([&] { return !siphon::ScriptLocked(Script()); }));
+    }
+
+    // The window, not shown yet.
+    Window Make(std::unique_ptr<FakeSession> session)
+    {
+        auto w = std::make_unique<CountingMain>(passwords, std::vector<std::string>{}, nullptr, std::move(session),
+                                                siphon::Schedule::Clock{[this] { return now.msecsSinceStartOfDay() / 1000; },
+                                                                        [this] { return monotonicMs; }});
+        w->runSchedule = true;
+        return w;
+    }
+
+    void FillIn(CountingMain& w) const
+    {
+        w.txtIP->setText("127.0.0.1");
+        w.txtPassword->setText("pw");
+        w.txtDestination->setText(QString::fromStdString(home.Path() + "/dest"));
+        w.chkRaw->setChecked(true);
+        w.timePicker->setTime(QTime(0, 30));
+    }
+
+    // Shown, filled in and armed by Start Timer.
+    Window Armed(std::unique_ptr<FakeSession> session = std::make_unique<FakeSession>())
+    {
+        Window w = Make(std::move(session));
+        w->show();
+        FillIn(*w);
+        w->btnStartClick();
+        EXPECT_TRUE(PumpUntil([&] { return w->delayStartTimer->isActive() && !w->Busy(); }));
+        return w;
+    }
+
+    // The tick at 00:30 and the synchronisation up to the next countdown.
+    bool Synchronise(CountingMain& w)
+    {
+        now = QTime(0, 30);
+        Tick(w);
+        now = QTime(0, 31);
+        return PumpUntil([&] { return w.delayStartTimer->isActive() && !w.Busy(); });
+    }
+
+    void Tick(CountingMain& w)
+    {
+        monotonicMs += 1000;
+        QMetaObject::invokeMethod(w.delayStartTimer, "timeout");
+    }
+
+    void Mode(const std::string& mode) const { WriteAll(runnerDir + "/mode", mode); }
+    std::string Script() const { return SettingsDir() + "raw_directory.txt"; }
+    std::string Result() const { return SettingsDir() + "raw_directory.result"; }
+    int Starts() const
+    {
+        const std::string starts = ReadAll(runnerDir + "/starts");
+        return static_cast<int>(std::count(starts.begin(), starts.end(), '\n'));
+    }
+    static std::string Tooltip(const CountingMain& w)
+    {
+        return w.Find<QLabel>("sbStatPanel0")->toolTip().toStdString();
+    }
+
+    std::string runnerDir;
+    QTime now{12, 0};
+    long long monotonicMs = 100000;
+};
+
+TEST_F(UnattendedTest, ARunStillRunningAtTheNextStartFailsAndIsNotStartedAgain)
+{
+    Mode("hold");
+    WriteAll(runnerDir + "/answer", "failed: connection lost\nnot mirrored: raw/a.qgx: timed out\n"
+                                    "not mirrored: raw/b.qgx: timed out\n");
+    Window w = Armed();
+    ASSERT_TRUE(Synchronise(*w));
+    ASSERT_TRUE(PumpUntil([&] { return siphon::ScriptLocked(Script()); }));
+    // The session has closed.
+    EXPECT_EQ(w->StatusText(0), "Connection Verified");
+    EXPECT_TRUE(boxes->Shown().empty());
+
+    LoggedWarnings log;
+    ASSERT_TRUE(Synchronise(*w));
+    EXPECT_EQ(Starts(), 1);
+    const std::string stillRunning = "Raw (/home/orvan/data/raw): the previous run is still running";
+    EXPECT_EQ(w->StatusText(0), "Last transfer failed: " + stillRunning);
+    EXPECT_TRUE(log.Any(stillRunning));
+
+    // The held run ends with its own failure, named with every entry it skipped.
+    WriteAll(runnerDir + "/release", "");
+    ASSERT_TRUE(PumpUntil([&] { return !siphon::ScriptLocked(Script()); }));
+    Tick(*w);
+    const std::string failed = "Raw (/home/orvan/data/raw): connection lost, 2 files not mirrored";
+    EXPECT_EQ(w->StatusText(0), "Last transfer failed: " + stillRunning + "; " + failed);
+    EXPECT_EQ(Tooltip(*w), stillRunning + "\n" + failed
+                               + "\n    not mirrored: raw/a.qgx: timed out\n    not mirrored: raw/b.qgx: timed out");
+    EXPECT_TRUE(log.Any("Raw: not mirrored: raw/b.qgx: timed out"));
+    EXPECT_TRUE(w->delayStartTimer->isActive());
+    EXPECT_TRUE(boxes->Shown().empty());
+}
+
+TEST_F(UnattendedTest, ARunWithoutAResultIsAFailure)
+{
+    struct Case {
+        const char* mode;
+        // The program named by the setting cannot be started.
+        bool notExecutable;
+        // Found only when the next synchronisation begins.
+        bool atNextStart;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"vanish", false, false, "the run ended without a result"},
+        {"silent", false, true, "the run ended without a result"},
+        {"answer", true, false, "could not start the outside program "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        Mode(c.mode);
+        QFile::remove(QString::fromStdString(runnerDir + "/starts"));
+        Window w = Armed();
+        if (c.notExecutable)
+            SetOutsideProgram(MakeStandIn("plain", false));
+        LoggedWarnings log;
+        ASSERT_TRUE(Synchronise(*w));
+        if (c.mode == std::string("vanish")) {
+            ASSERT_TRUE(PumpUntil([&] {
+                return ReadAll(Result()) == "running\n" && !siphon::ScriptLocked(Script());
+            }));
+            Tick(*w);
+        }
+        if (c.atNextStart) {
+            ASSERT_TRUE(PumpUntil([&] { return Starts() == 1; }));
+            Tick(*w);
+            EXPECT_EQ(w->StatusText(0), "Connection Verified");
+            ASSERT_TRUE(Synchronise(*w));
+        }
+        const std::string text = "Raw (/home/orvan/data/raw): " + c.reason;
+        EXPECT_EQ(w->StatusText(0).rfind("Last transfer failed: " + text, 0), 0u) << w->StatusText(0);
+        EXPECT_TRUE(log.Any(text));
+        EXPECT_TRUE(w->delayStartTimer->isActive());
+        EXPECT_TRUE(boxes->Shown().empty());
+        SetOutsideProgram(runnerDir + "/sftp-runner");
+    }
+}
+
+// A remote command of the synchronisation that fails (a time-out, a lost
+// channel) shows no box: the status line and the log say it, and the next
+// countdown runs.
+TEST_F(UnattendedTest, AFailedCommandOfTheSynchronisationIsReportedUnattended)
+{
+    for (const std::string& command : {std::string("df"), std::string("/usr/local/bin/listfiles /home/orvan/data")}) {
+        SCOPED_TRACE(command);
+        auto session = std::make_unique<FakeSession>();
+        session->failingCommand = command;
+        Window w = Armed(std::move(session));
+        LoggedWarnings log;
+        ASSERT_TRUE(Synchronise(*w));
+        EXPECT_TRUE(boxes->Shown().empty());
+        EXPECT_EQ(w->StatusText(0), "Channel lost running " + command);
+        EXPECT_TRUE(log.Any("Channel lost running " + command));
+        Tick(*w);
+        EXPECT_EQ(w->StatusText(1), "Transfer will start in: 23:59:00");
+    }
+}
+
+TEST_F(UnattendedTest, StartTimerArmsOnlyOnceTheConnectionIsChecked)
+{
+    const std::string connectionError
+        = "Could not connect to instrument. Verify that the IP Address, port number and password are correct.";
+    struct Case {
+        const char* what;
+        bool automatic;
+        bool knownKey;
+        ConnectResult result;
+        bool connects;
+        bool armed;
+    };
+    const Case cases[] = {
+        {"pressed, refused, unknown key", false, false, ConnectResult::Failed, true, false},
+        {"pressed, refused, known key", false, true, ConnectResult::Failed, true, false},
+        {"pressed, connected, known key", false, true, ConnectResult::Connected, true, true},
+        {"at program start, refused, unknown key", true, false, ConnectResult::Failed, true, true},
+        {"at program start, known key", true, true, ConnectResult::Failed, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string knownHosts = CountingMain::KnownHostsFile();
+        if (c.knownKey)
+            WriteAll(knownHosts, "127.0.0.1 ssh-ed25519 "
+                                 "AAAAC3NzaC1lZDI1NTE5AAAAID4UQ4FKjxjIhIRHZJcYnCQdje90AKHyGYYE6bx6KkVF\n");
+        else
+            QFile::remove(QString::fromStdString(knownHosts));
+        IniFile view(SettingsDir() + "siphon_view.ini");
+        view.WriteString("gbIP", "txtIP", "127.0.0.1");
+        passwords.entries["txtPassword"] = "pw";
+        IniFile transfer(SettingsDir() + "siphon_transfer.ini");
+        transfer.WriteBool("gbDirectories", "chkRaw", true);
+        transfer.WriteBool("schedule_transfer_panel", "chkActivateSchedule", c.automatic);
+        auto owned = std::make_unique<FakeSession>();
+        owned->connectResult = c.result;
+        FakeSession& session = *owned;
+        Window w = Make(std::move(owned));
+        w->show();
+        w->SetStatusText(0, "Connection Verified");
+        if (!c.automatic)
+            w->btnStartClick();
+        ASSERT_TRUE(PumpUntil([&] { return !w->Busy(); }));
+        EXPECT_EQ(session.logins.size(), c.connects ? 1u : 0u);
+        EXPECT_EQ(w->delayStartTimer->isActive(), c.armed);
+        if (c.armed) {
+            EXPECT_TRUE(boxes->Shown().empty());
+        } else {
+            ASSERT_EQ(boxes->Shown().size(), 1u);
+            EXPECT_EQ(boxes->Shown()[0].text, connectionError);
+            EXPECT_EQ(boxes->Shown()[0].caption, "Connection Error");
+            EXPECT_NE(w->StatusText(0), "Connection Verified");
+            EXPECT_EQ(w->StatusText(1), "");
+            EXPECT_TRUE(w->btnStart->isEnabled());
+        }
+        boxes->ClearShown();
+    }
+}
+
+TEST_F(UnattendedTest, StopCancelsStartTimersConnectionQuietly)
+{
+    auto owned = std::make_unique<FakeSession>();
+    owned->hangConnect = true;
+    Window w = Make(std::move(owned));
+    w->show();
+    FillIn(*w);
+    w->btnStartClick();
+    EXPECT_TRUE(w->Busy());
+    EXPECT_FALSE(w->btnStart->isEnabled());
+    ASSERT_TRUE(w->btnStop->isEnabled());
+    w->btnStop->click();
+    ASSERT_TRUE(PumpUntil([&] { return !w->Busy(); }));
+    EXPECT_TRUE(boxes->Shown().empty());
+    EXPECT_FALSE(w->delayStartTimer->isActive());
+    EXPECT_TRUE(w->btnStart->isEnabled());
+    EXPECT_TRUE(w->txtIP->isEnabled());
+    EXPECT_FALSE(w->btnStop->isEnabled());
 }
 
 } // namespace

@@ -313,11 +313,11 @@ TEST_F(TransferTest, ListsDownloadsAndMovesEachFile)
     EXPECT_EQ(ReadAll(destination + "/a;touch x;.qgx"), "a;touch x;.qgx");
     EXPECT_EQ(ReadAll(destination + "/$(id).qgx"), "$(id).qgx");
     for (const char* moved : {"a;touch x;.qgx", "$(id).qgx", "x.qgx"})
-        EXPECT_TRUE(QFile::exists(QString("/home/orvan/data/archive/") + moved)) << moved;
-    EXPECT_EQ(ReadAll("/home/orvan/data/archive/dup.qgx"), "older");
+        EXPECT_TRUE(QFile::exists(QString::fromStdString(instrument->DataPath("archive/") + moved))) << moved;
+    EXPECT_EQ(ReadAll(instrument->DataPath("archive/dup.qgx")), "older");
     // Both moves onto an existing name are refused and leave the file.
-    EXPECT_TRUE(QFile::exists("/home/orvan/data/raw/dup.qgx"));
-    EXPECT_TRUE(QFile::exists("/home/orvan/data/results/x.qgx"));
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(instrument->DataPath("raw/dup.qgx"))));
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(instrument->DataPath("results/x.qgx"))));
     for (const std::string& command : instrument->Commands()) {
         EXPECT_TRUE(command == "df" || command.rfind("/usr/local/bin/listfiles ", 0) == 0
                     || command.rfind("/usr/local/bin/countfiles ", 0) == 0)
@@ -348,8 +348,8 @@ TEST_F(TransferTest, AFullDiskMovesNothingAndSaysWhy)
     ASSERT_TRUE(Transfer());
     EXPECT_EQ(BoxTexts(), (Commands{"Error while transfering /home/orvan/data/raw/big.qgx: Could not write "
                                     + small.path + "/big.qgx: No space left on device"}));
-    EXPECT_TRUE(QFile::exists("/home/orvan/data/raw/big.qgx"));
-    EXPECT_FALSE(QFile::exists("/home/orvan/data/archive/big.qgx"));
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(instrument->DataPath("raw/big.qgx"))));
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(instrument->DataPath("archive/big.qgx"))));
     // Nothing half-written stays to be taken for the file.
     EXPECT_FALSE(QFile::exists(QString::fromStdString(small.path + "/big.qgx")));
 }
@@ -387,8 +387,8 @@ TEST_F(SessionTest, DeletesAskThenEmptyTheFolder)
     ASSERT_TRUE(PumpUntil([&] { return !w->Busy(); }, 20000));
     EXPECT_EQ(instrument->Commands(),
               (Commands{"df", "rm /home/orvan/data/raw*", "/usr/local/bin/listfiles /home/orvan/data", "df"}));
-    EXPECT_FALSE(QFile::exists("/home/orvan/data/raw/a.qgx"));
-    EXPECT_TRUE(QFileInfo("/home/orvan/data/raw").isDir());
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(instrument->DataPath("raw/a.qgx"))));
+    EXPECT_TRUE(QFileInfo(QString::fromStdString(instrument->DataPath("raw"))).isDir());
     EXPECT_EQ(w->lblNew->text(), "0");
     EXPECT_EQ(w->lblArchive->text(), "1");
 
@@ -398,7 +398,7 @@ TEST_F(SessionTest, DeletesAskThenEmptyTheFolder)
     ASSERT_TRUE(PumpUntil([&] { return !w->Busy(); }, 20000));
     EXPECT_EQ(BoxTexts(), (Commands{"Are you sure you want to delete all of the files in the Archive?.",
                                     "rm: cannot remove: Read-only file system"}));
-    EXPECT_TRUE(QFile::exists("/home/orvan/data/archive/old.qgx"));
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(instrument->DataPath("archive/old.qgx"))));
     EXPECT_TRUE(w->btnRetrieveDriveInfo->isEnabled());
 }
 
@@ -438,6 +438,8 @@ protected:
     bool RunOnce()
     {
         w->btnStartClick();
+        if (!PumpUntil([&] { return w->delayStartTimer->isActive() && !w->Busy(); }, 30000))
+            return false;
         now = QTime(0, 30);
         monotonicMs += 1000;
         QMetaObject::invokeMethod(w->delayStartTimer, "timeout");
@@ -470,7 +472,7 @@ TEST_F(SynchronisationTest, RawOnlyWritesTheScriptAndStartsTheRunner)
     EXPECT_EQ(ReadAll(script).find(instrument->Password()), std::string::npos);
     monotonicMs += 1000;
     QMetaObject::invokeMethod(w->delayStartTimer, "timeout");
-    EXPECT_EQ(w->StatusText(0), "Connected to: 127.0.0.1 (Active)");
+    EXPECT_EQ(w->StatusText(0), "Connection Verified");
 }
 
 TEST_F(SynchronisationTest, AFailedRunIsShown)
@@ -481,7 +483,8 @@ TEST_F(SynchronisationTest, AFailedRunIsShown)
     ASSERT_TRUE(PumpUntil([&] { return QFile::exists(QString::fromStdString(SettingsDir() + "image_directory.result")); }));
     monotonicMs += 1000;
     QMetaObject::invokeMethod(w->delayStartTimer, "timeout");
-    EXPECT_EQ(w->StatusText(0), "Last transfer failed: Raw, Image");
+    EXPECT_EQ(w->StatusText(0), "Last transfer failed: Raw (/home/orvan/data/raw): refused; "
+                                "Image (/home/orvan/data/image): refused");
 }
 
 } // namespace

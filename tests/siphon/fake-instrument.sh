@@ -1,44 +1,45 @@
 #!/bin/sh
-# The instrument's remote side for siphon's tests, behind OpenSSH's sshd.
+# The instrument's remote side for siphon's tests, behind OpenSSH's sshd, run
+# inside private mount and PID namespaces
+# (unshare --mount --pid --fork --kill-child /bin/sh fake-instrument.sh ...):
+# there DIR/etc, a copy of the machine's /etc, is /etc, DIR/home is /home and
+# a tmpfs is /run, so the user and everything else it makes stay in DIR.
 #   fake-instrument.sh setup DIR   (password on standard input)
-#     makes or updates the user "orvan" with that password and the login
-#     shell DIR/shell, empties /home/orvan/data and makes its seven folders,
-#     and writes DIR/sshd_config, the host key DIR/host_key and a spare
-#     DIR/spare_key. The test starts /usr/sbin/sshd -D -f DIR/sshd_config
-#     with "-o Port=..." lines and stops it by its PID.
-#   fake-instrument.sh teardown DIR
-#     locks the user's password again.
+#     makes the user "orvan" with that password and the login shell
+#     DIR/shell, its data folder /home/orvan/data with its seven folders,
+#     DIR/sshd_config, the host key DIR/host_key and a spare DIR/spare_key,
+#     and prints the user's numeric "UID GID".
+#   fake-instrument.sh sshd DIR ARGUMENT...
+#     runs /usr/sbin/sshd ARGUMENT... in that view of the machine.
 # The login shell logs every command to DIR/commands.log and answers from
 # DIR/state.PORT (else DIR/state), lines of key=value:
 #   df=normal|none|garbled   listfiles=1|0   countfiles=real|TEXT   hang=0|1
 #   rmfault=0|1 (the two delete commands answer on stderr)
+#   hash=sha256|md5|none (default sha256: the hash tools offered to
+#     "head -c N -- 'NAME' | sha256sum" and "... | md5sum"; sha256 offers
+#     both, a tool not offered fails as a missing command does)
 # Run as root.
 set -eu
 command="$1"
 dir="$2"
 data=/home/orvan/data
 
+enter() {
+    mount --make-rprivate /
+    mount --bind "$dir/etc" /etc
+    mount --bind "$dir/home" /home
+    mount -t tmpfs -o mode=755 tmpfs /run
+    mkdir /run/sshd
+}
+
 case "$command" in
 setup)
     IFS= read -r password
-    if ! id orvan >/dev/null 2>&1; then
-        useradd --home-dir /home/orvan --no-create-home --shell "$dir/shell" orvan
-    fi
-    usermod --shell "$dir/shell" orvan
-    printf 'orvan:%s\n' "$password" | chpasswd
-    usermod --unlock orvan >/dev/null 2>&1 || true
-    mkdir -p /home/orvan
-    rm -rf "$data"
-    for folder in raw results summaries archive kobu image icos; do
-        mkdir -p "$data/$folder"
-    done
-    chown -R orvan: /home/orvan
     chmod 755 "$dir"
     : > "$dir/commands.log"
     chmod 666 "$dir/commands.log"
     printf 'df=normal\nlistfiles=1\ncountfiles=real\nhang=0\n' > "$dir/state"
     chmod 644 "$dir/state"
-    rm -f "$dir/host_key" "$dir/host_key.pub" "$dir/spare_key" "$dir/spare_key.pub"
     ssh-keygen -q -t ed25519 -N '' -f "$dir/host_key"
     ssh-keygen -q -t ed25519 -N '' -f "$dir/spare_key"
     cat > "$dir/shell" <<SHELL
@@ -91,6 +92,19 @@ df)
     find "${folder%\*}" -maxdepth 1 -type f -delete
     ;;
 *)
+    if printf '%s' "$cmd" | grep -Ezqx "head -c [0-9]+ -- '([^']|'[\\]'')*' [|] (sha256sum|md5sum)"; then
+        tool="${cmd##*| }"
+        case "$(value hash)" in
+        md5) offered=md5sum ;;
+        none) offered= ;;
+        *) offered="sha256sum md5sum" ;;
+        esac
+        case " $offered " in
+        *" $tool "*) exec /bin/sh -c "$cmd" ;;
+        esac
+        echo "sh: 1: $tool: not found" >&2
+        exit 127
+    fi
     echo "refused: $cmd" >&2
     exit 1
     ;;
@@ -111,13 +125,30 @@ MaxStartups 16
 LoginGraceTime 30
 Subsystem sftp internal-sftp
 CONFIG
-    mkdir -p /run/sshd
+    cp -a /etc "$dir/etc"
+    # A user of that name on the machine is not the instrument's.
+    for file in passwd shadow group gshadow; do
+        if [ -f "$dir/etc/$file" ]; then
+            sed -i '/^orvan:/d' "$dir/etc/$file"
+        fi
+    done
+    mkdir "$dir/home"
+    enter
+    useradd --no-log-init --home-dir /home/orvan --no-create-home --shell "$dir/shell" orvan
+    printf 'orvan:%s\n' "$password" | chpasswd
+    for folder in raw results summaries archive kobu image icos; do
+        mkdir -p "$data/$folder"
+    done
+    chown -R orvan: /home/orvan
+    printf '%s %s\n' "$(id -u orvan)" "$(id -g orvan)"
     ;;
-teardown)
-    usermod --lock orvan >/dev/null 2>&1 || true
+sshd)
+    enter
+    shift 2
+    exec /usr/sbin/sshd "$@"
     ;;
 *)
-    echo "usage: $0 setup|teardown DIR" >&2
+    echo "usage: $0 setup|sshd DIR" >&2
     exit 2
     ;;
 esac

@@ -361,7 +361,8 @@ void DataGenerator::Generate(Output& out, const Listener& listener) const
         for (std::size_t b = 0; b < diagNames.size(); ++b) {
             if (line.withNames)
                 record.names.push_back("DIAG:" + diagNames[b]);
-            record.values.push_back((diag >> b) & 1u ? b + 1.0 : 0.0);
+            // The field holds 32 bits: names beyond them read 0.
+            record.values.push_back(b < 32 && ((diag >> b) & 1u) ? b + 1.0 : 0.0);
         }
     };
     auto writeValues = [&](Record& record, LineBuilder& line, const std::vector<ValueColumn>& columns,

@@ -12,7 +12,8 @@
 
 namespace {
 
-// Sets the text only when it differs, as the original did.
+// Sets the text only when it differs, so an unchanged value leaves the control,
+// its cursor and its OnChange alone.
 void SetControlText(QWidget* control, const QString& text)
 {
     if (auto* edit = qobject_cast<QLineEdit*>(control)) {

@@ -1,5 +1,7 @@
 #include "DataFileLoad.h"
 
+#include <gtest/gtest.h>
+
 #include <QString>
 
 #include <stdexcept>
@@ -30,6 +32,17 @@ void ParseText(DataSet& set, const std::string& text)
             end = text.size();
         set.ParseLine(static_cast<std::int64_t>(start), text.data() + start, text.data() + end);
         start = end + 1;
+    }
+}
+
+void ExpectSameWarnings(const DataSet& a, const DataSet& b)
+{
+    ASSERT_EQ(a.GetWarnings().size(), b.GetWarnings().size());
+    for (std::size_t i = 0; i < a.GetWarnings().size(); ++i) {
+        EXPECT_EQ(a.GetWarnings()[i].kind, b.GetWarnings()[i].kind);
+        EXPECT_EQ(a.GetWarnings()[i].entry, b.GetWarnings()[i].entry);
+        EXPECT_EQ(a.GetWarnings()[i].offset, b.GetWarnings()[i].offset);
+        EXPECT_EQ(a.GetWarnings()[i].text, b.GetWarnings()[i].text);
     }
 }
 

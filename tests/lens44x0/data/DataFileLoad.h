@@ -12,6 +12,9 @@ void LoadDataFile(DataSet& set, const std::string& path);
 // Feeds text (lines separated by LF) to set as one file, offsets included.
 void ParseText(DataSet& set, const std::string& text);
 
+// Expects the same load warnings, in the same order, of two sets.
+void ExpectSameWarnings(const DataSet& a, const DataSet& b);
+
 #include <map>
 #include <vector>
 

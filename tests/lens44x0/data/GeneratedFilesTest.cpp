@@ -142,6 +142,27 @@ TEST(GeneratedFiles, AnalyzerKeepsSecondsAndShowsLocalFields)
     EXPECT_EQ(names, loaded.file.names.at("DATABIO0")) << "no DIAG bits in DATABIO";
 }
 
+// A DIAG field holds 32 bits: names declared beyond them read 0.
+TEST(GeneratedFiles, DiagNamesBeyondTheFieldsBits)
+{
+    TempFolder folder;
+    DataGenerator::Options options;
+    options.seconds = 60;
+    options.diagBitNames.clear();
+    for (int b = 0; b < 40; ++b)
+        options.diagBitNames.push_back("BIT" + std::to_string(b));
+    Loaded loaded = Load(options, folder, "AB12-0345-bits.txt");
+    EXPECT_EQ(loaded.set->GetErrorText(), "");
+    const auto records = ReadAll(*loaded.set, "AB12-0345", "DATA");
+    const auto expected = loaded.file.Accepted("DATA");
+    ASSERT_EQ(records.size(), expected.size());
+    ASSERT_FALSE(records.empty());
+    for (std::size_t k = 0; k < records.size(); ++k) {
+        ASSERT_EQ(records[k].diag, expected[k].diag) << k;
+        ASSERT_EQ(records[k].values, expected[k].values) << k;
+    }
+}
+
 TEST(GeneratedFiles, DamagedAndIncompleteFiles)
 {
     TempFolder folder;

@@ -149,13 +149,7 @@ void ExpectSameSets(const DataSet& a, const DataSet& b)
         }
     }
     EXPECT_EQ(a.GetErrorText(), b.GetErrorText());
-    ASSERT_EQ(a.GetWarnings().size(), b.GetWarnings().size());
-    for (std::size_t i = 0; i < a.GetWarnings().size(); ++i) {
-        EXPECT_EQ(a.GetWarnings()[i].kind, b.GetWarnings()[i].kind);
-        EXPECT_EQ(a.GetWarnings()[i].entry, b.GetWarnings()[i].entry);
-        EXPECT_EQ(a.GetWarnings()[i].offset, b.GetWarnings()[i].offset);
-        EXPECT_EQ(a.GetWarnings()[i].text, b.GetWarnings()[i].text);
-    }
+    ExpectSameWarnings(a, b);
 }
 
 // Spoils lines here and there: cut in a field, a letter in a number, an

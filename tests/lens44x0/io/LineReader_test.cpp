@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -242,6 +243,49 @@ TEST(DamagedZipTest, CorruptDataIsAReadError)
     while (reader.ReadLine()) {
     }
     EXPECT_EQ(reader.GetStatus(), LineReader::Status::ReadError) << reader.GetErrorText();
+}
+
+// A stored entry whose bytes changed: every line is delivered, and the end
+// tells that the data does not match its CRC, from any start, found by name
+// or by position.
+TEST(DamagedZipTest, ChangedStoredDataIsACrcError)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("changed.zip");
+    std::string content;
+    for (int n = 0; n < 1000; ++n)
+        content += "DATA\t" + std::to_string(n) + "\n";
+    {
+        QuaZip zip(file);
+        ASSERT_TRUE(zip.open(QuaZip::mdCreate));
+        QuaZipFile entry(&zip);
+        ASSERT_TRUE(entry.open(QIODevice::WriteOnly, QuaZipNewInfo("data.txt"), nullptr, 0, 0));
+        entry.write(content.data(), qint64(content.size()));
+        entry.close();
+        zip.close();
+    }
+    QFile changed(file);
+    ASSERT_TRUE(changed.open(QIODevice::ReadWrite));
+    QByteArray bytes = changed.readAll();
+    const int at = bytes.indexOf("DATA\t500\n");
+    ASSERT_GT(at, 0);
+    bytes[at + 5] = '9';
+    changed.seek(0);
+    changed.write(bytes);
+    changed.close();
+
+    for (const int index : {-1, 0}) {
+        for (const qint64 start : {qint64(0), qint64(content.size() / 2)}) {
+            SCOPED_TRACE(std::to_string(index) + " " + std::to_string(start));
+            LineReader reader(file, "data.txt", index, start);
+            size_t count = 0;
+            while (reader.ReadLine())
+                ++count;
+            EXPECT_EQ(count, std::count(content.begin() + start, content.end(), '\n'));
+            EXPECT_EQ(reader.GetStatus(), LineReader::Status::CrcError) << reader.GetErrorText();
+            EXPECT_NE(reader.GetErrorText().find("data.txt"), std::string::npos) << reader.GetErrorText();
+        }
+    }
 }
 
 }  // namespace

@@ -1,15 +1,20 @@
 // The viewer's file load on archives: entries in archive order, cancel within
-// the entries' lines, and entry sizes that no archive can hold.
+// the entries' lines, entry sizes that no archive can hold, and damaged entries.
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QFile>
+#include <quazip.h>
+#include <quazipfile.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "DataFileLoad.h"
 #include "DataSet.h"
 #include "FileLoad.h"
 #include "LoadRecorder.h"
@@ -152,6 +157,12 @@ void WriteBytes(const QString& path, const QByteArray& bytes)
     ASSERT_EQ(file.write(bytes), bytes.size());
 }
 
+QByteArray ReadBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 TEST(FileLoad, EntrySizesNearThe64BitLimit)
 {
     TempFolder folder;
@@ -213,6 +224,147 @@ TEST(FileLoad, EntryDeclaringAnImpossibleSizeIsSkippedWithAWarning)
             EXPECT_NE(skipped->text.find("a.data"), std::string::npos) << skipped->text;
             for (int percent : percents)
                 EXPECT_TRUE(percent >= 1 && percent <= 99) << percent;
+        }
+    }
+}
+
+// The first entry's data in an archive's bytes: from behind its local
+// header, of its stored size.
+std::pair<int, int> FirstEntryData(const QByteArray& zip)
+{
+    auto word = [&](int at) { return int(quint8(zip[at])) | int(quint8(zip[at + 1])) << 8; };
+    const int compressed = word(18) | word(20) << 16;
+    return {30 + word(26) + word(28), compressed};
+}
+
+// A bit of the first entry's deflated data whose flip still inflates, to
+// other bytes of the declared size: only the CRC can tell.
+std::optional<QByteArray> FlipThatInflates(const QByteArray& zip, const QByteArray& text)
+{
+    const auto [begin, length] = FirstEntryData(zip);
+    for (int bit = 0; bit < 8 * length; ++bit) {
+        QByteArray flipped = zip;
+        flipped[begin + bit / 8] = static_cast<char>(flipped[begin + bit / 8] ^ (1 << (bit % 8)));
+        QBuffer buffer(&flipped);
+        QuaZip archive(&buffer);
+        if (!archive.open(QuaZip::mdUnzip) || !archive.goToFirstFile())
+            continue;
+        QuaZipFile entry(&archive);
+        if (!entry.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray read = entry.readAll();
+        if (entry.getZipError() == 0 && read.size() == text.size() && read != text)
+            return flipped;
+    }
+    return std::nullopt;
+}
+
+// The last record of the archive's directory declares a comment that runs
+// past the archive's end.
+QByteArray CommentPastTheEnd(QByteArray zip)
+{
+    const int record = zip.lastIndexOf(QByteArray("PK\x01\x02", 4));
+    zip[record + 32] = static_cast<char>(0xFF);
+    zip[record + 33] = static_cast<char>(0xFF);
+    return zip;
+}
+
+// A damaged entry loads what it holds and is named in a warning, one of the
+// same warnings on one thread as on several: a changed value in a stored
+// entry, a flipped bit in a deflated one, a record of the directory that
+// cannot be read. A large entry between lets several threads read.
+TEST(FileLoad, DamagedEntryIsNamedInAWarning)
+{
+    const QByteArray small = Entry(0, 100);
+    const std::vector<std::pair<QString, QByteArray>> entries = {
+        {"a.data", small}, {"bulk.data", Entry(1000, 400000)}, {"c.data", Entry(900000, 10)}};
+    const std::uint64_t all = 100 + 400000 + 10;
+    struct Case {
+        const char* name;
+        bool stored;
+        std::function<std::optional<QByteArray>(const QByteArray&)> damage;
+        std::string warning;
+        std::uint64_t records;
+    };
+    const std::vector<Case> cases = {
+        {"changed value, stored",
+         true,
+         [](QByteArray zip) -> std::optional<QByteArray> {
+             const int at = zip.indexOf("DATA\t1714564850\t50\n");
+             if (at < 0)
+                 return std::nullopt;
+             zip[at + 17] = '9';
+             return zip;
+         },
+         "CRC error in a.data: its data may be damaged",
+         all},
+        {"flipped bit, deflated",
+         false,
+         [&](const QByteArray& zip) { return FlipThatInflates(zip, small); },
+         "CRC error in a.data: its data may be damaged",
+         0},
+        {"unreadable record", false, CommentPastTheEnd, "Skipped c.data: it cannot be read", all - 10},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        TempFolder folder;
+        const QString path = QString::fromStdString(folder.File("AB12-0345-damaged.qgx"));
+        WriteZip(path, entries, test.stored);
+        const std::optional<QByteArray> damaged = test.damage(ReadBytes(path));
+        ASSERT_TRUE(damaged);
+        WriteBytes(path, *damaged);
+        DataSet sequential(path.toStdString());
+        ASSERT_TRUE(LoadDataFile(path, sequential, {}, 1));
+        DataSet parallel(path.toStdString());
+        ASSERT_TRUE(LoadDataFile(path, parallel, {}, 4));
+        for (const DataSet* set : {&sequential, &parallel}) {
+            const std::vector<LoadWarning>& warnings = set->GetWarnings();
+            const auto named = std::find_if(warnings.begin(), warnings.end(),
+                                            [&](const LoadWarning& w) { return w.text == test.warning; });
+            ASSERT_NE(named, warnings.end()) << set->GetErrorText();
+            EXPECT_EQ(named->kind, LoadWarning::Kind::ReadFailed);
+            EXPECT_EQ(named->entry, test.warning.find("c.data") != std::string::npos ? "c.data" : "a.data");
+            EXPECT_NE(set->GetErrorText().find("ERROR: " + test.warning), std::string::npos);
+            if (test.records > 0) {
+                EXPECT_EQ(Records(*set), test.records);
+            }
+        }
+        ExpectSameWarnings(sequential, parallel);
+        EXPECT_EQ(Records(sequential), Records(parallel));
+    }
+}
+
+// Many entries, each opened at its record in the directory, load in archive
+// order with the right records, also one of two under the same name, on one
+// thread as on several.
+TEST(FileLoad, ManyEntriesEachReadWhereItStands)
+{
+    TempFolder folder;
+    const QString path = QString::fromStdString(folder.File("AB12-0345-entries.qgx"));
+    std::vector<std::pair<QString, QByteArray>> entries;
+    constexpr int Count = 2000;
+    constexpr int PerEntry = 220;
+    for (int i = 0; i < Count; ++i) {
+        const QString name = i == 1500 ? QString("part-700.data") : QString("part-%1.data").arg(i);
+        entries.push_back({name, Entry(i * PerEntry, PerEntry)});
+        if (i == 1000)
+            entries.push_back({"part.metadata", "not data\n"});
+    }
+    WriteZip(path, entries);
+    DataSet sequential(path.toStdString());
+    ASSERT_TRUE(LoadDataFile(path, sequential, {}, 1));
+    DataSet parallel(path.toStdString());
+    ASSERT_TRUE(LoadDataFile(path, parallel, {}, 4));
+    for (const DataSet* set : {&sequential, &parallel}) {
+        EXPECT_EQ(set->GetErrorText(), "");
+        ASSERT_EQ(set->fragments.size(), std::size_t(Count));
+        for (int i = 0; i < Count; ++i) {
+            const DataFragment& fragment = *set->fragments[std::size_t(i)];
+            const int archiveIndex = i > 1000 ? i + 1 : i;
+            ASSERT_EQ(fragment.subFilename, entries[std::size_t(archiveIndex)].first.toStdString()) << i;
+            ASSERT_EQ(fragment.entryIndex, archiveIndex) << i;
+            ASSERT_EQ(fragment.recordCount, std::uint64_t(PerEntry)) << i;
+            ASSERT_EQ(fragment.firstTime, 1714564800.0 + i * PerEntry) << i;
         }
     }
 }

@@ -80,14 +80,14 @@ GeneratedFile GenerateFor(const TempFolder& folder, const std::string& instrumen
     return Generate(options, folder.File(instrument + ".txt"));
 }
 
-void WriteZip(const QString& path, const std::vector<std::pair<QString, QByteArray>>& entries)
+void WriteZip(const QString& path, const std::vector<std::pair<QString, QByteArray>>& entries, bool stored)
 {
     QuaZip zip(path);
     if (!zip.open(QuaZip::mdCreate))
         throw std::runtime_error("cannot write " + path.toStdString());
     for (const auto& [name, bytes] : entries) {
         QuaZipFile entry(&zip);
-        if (!entry.open(QIODevice::WriteOnly, QuaZipNewInfo(name)))
+        if (!entry.open(QIODevice::WriteOnly, QuaZipNewInfo(name), nullptr, 0, stored ? 0 : Z_DEFLATED))
             throw std::runtime_error("cannot add " + name.toStdString());
         entry.write(bytes);
         entry.close();

@@ -44,8 +44,9 @@ QStringList RunningLoads(QDataSet& loader);
 GeneratedFile GenerateFor(const TempFolder& folder, const std::string& instrument,
                           std::int64_t seconds, int badChecksumEvery = 0);
 
-// Writes a zip archive of the entries, in order.
-void WriteZip(const QString& path, const std::vector<std::pair<QString, QByteArray>>& entries);
+// Writes a zip archive of the entries, in order, deflated or stored.
+void WriteZip(const QString& path, const std::vector<std::pair<QString, QByteArray>>& entries,
+              bool stored = false);
 
 // The keys a loader must list for generated files.
 std::vector<std::string> ExpectedKeys(const GeneratedFile& file, const std::string& instrument);

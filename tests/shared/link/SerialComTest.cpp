@@ -3,6 +3,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -198,12 +199,22 @@ TEST_F(SerialComTest, StopBeforeTheThreadRunsStillWritesTheLine)
 
 TEST_F(SerialComTest, DestroyingTheLinkWithABoxPendingDoesNotDeadlock)
 {
+    // The link's thread hands over the box's ticket as it asks for the box.
+    auto asked = std::make_shared<std::promise<std::shared_ptr<WaitTicket>>>();
+    std::future<std::shared_ptr<WaitTicket>> box = asked->get_future();
+    SerialCom::SetReporter([asked](const std::string& text, const std::string& caption,
+                                   const std::shared_ptr<WaitTicket>& ticket) {
+        asked->set_value(ticket);
+        MessageService::ShowForWorker(text, caption, ticket);
+    });
     link->SetTimeout(100ms);
     link->start();
     // The GUI thread does not run its loop: the box stays queued.
-    std::this_thread::sleep_for(1s);
+    ASSERT_EQ(box.wait_for(30s), std::future_status::ready) << "the link asked for no box";
+    const std::shared_ptr<WaitTicket> ticket = box.get();
     link.reset();
-    PumpFor(200);
+    EXPECT_TRUE(ticket->Cancelled()) << "the box was answered before the link went";
+    QCoreApplication::sendPostedEvents();
     EXPECT_TRUE(responder->Shown().empty());
 }
 

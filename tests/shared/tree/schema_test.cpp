@@ -143,8 +143,10 @@ TEST_F(ShippedSchema, EveryPathLiteralOfTheSourcesResolves)
     const fs::path root(KV_SOURCE_DIR);
     size_t checked = 0;
     for (const char* folder : {"shared", "analyzerctl", "siphon", "lens44x0", "tools"}) {
-        if (!fs::exists(root / folder))
+        if (!fs::is_directory(root / folder)) {
+            ADD_FAILURE() << "no source folder " << (root / folder);
             continue;
+        }
         for (const auto& entry : fs::recursive_directory_iterator(root / folder)) {
             const std::string ext = entry.path().extension().string();
             if (!entry.is_regular_file() || (ext != ".cpp" && ext != ".h"))
@@ -162,4 +164,5 @@ TEST_F(ShippedSchema, EveryPathLiteralOfTheSourcesResolves)
         }
     }
     RecordProperty("checked", static_cast<int>(checked));
+    EXPECT_GT(checked, 0u) << "no path literal found below " << root;
 }

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+#include <vector>
+
+class QuaZip;
+
+// One entry of a zip archive's directory, as one walk through it found it.
+struct ZipEntry {
+    QString name;                  // empty when not even the name could be read
+    int index = 0;                 // in archive order, from 0
+    quint64 record = 0;            // where its record starts in the directory
+    quint64 uncompressedSize = 0;  // as declared
+    bool readable = false;         // false when its record could not be read
+};
+
+// The entries of an opened archive in archive order, from one walk through
+// its directory. An entry whose record cannot be read is listed unreadable;
+// where the walk cannot go on, the entry it stopped at is the last one.
+std::vector<ZipEntry> ReadZipDirectory(QuaZip& zip);
