@@ -171,6 +171,8 @@ void FolderMirror::Folder(const std::string& remoteFolder, const std::string& lo
         throw RemoteSession::Error("the local " + localFolder + " is in the way: it is not a folder");
     bool changed = false;
     for (const RemoteSession::RemoteFile& entry : session.ReadDirectory(remoteFolder, true)) {
+        if (entry.name == "." || entry.name == "..")
+            continue;
         const std::string remote = remoteFolder + (remoteFolder.back() == '/' ? "" : "/") + entry.name;
         if (!SafeName(entry.name)) {
             skipped.push_back({remote, "the name leaves its folder"});

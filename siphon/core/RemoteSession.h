@@ -47,8 +47,7 @@ public:
     // session is closed first. The reason of a failure is in LastError.
     virtual ConnectResult Connect(const Login& login) = 0;
     virtual void Disconnect() = 0;
-    // False too once a call found the connection lost or stalled: such a
-    // call closes the session before it throws.
+    // False too once a call found the connection lost or stalled.
     virtual bool IsConnected() const = 0;
     virtual std::string LastError() const = 0;
     // The fingerprint ("SHA256:...") of the host key offered at the last Connect.

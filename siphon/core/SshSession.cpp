@@ -197,6 +197,8 @@ void SshSession::CheckAborted() const
 {
     if (aborted)
         throw Error("Cancelled");
+    if (lost)
+        throw Error("The connection to the instrument was lost");
 }
 
 void SshSession::RequireSftp() const
@@ -255,7 +257,7 @@ std::string SshSession::StallText()
 void SshSession::Fail(const std::string& what)
 {
     if (stalled) {
-        Disconnect();
+        lost = true;
         throw Error(what + ": " + StallText());
     }
     CheckAborted();
@@ -266,7 +268,7 @@ void SshSession::Fail(const std::string& what)
         message += ": " + std::string(reason);
     const bool alive = session && ssh_is_connected(session) && (!sftp || ssh_channel_is_open(sftp->channel));
     if (!alive) {
-        Disconnect();
+        lost = true;
         message += " (the connection was lost)";
     }
     throw Error(message);
@@ -330,6 +332,7 @@ SshSession::ConnectResult SshSession::Connect(const Login& login)
     fingerprint.clear();
     aborted = false;
     stalled = false;
+    lost = false;
     char drained[64];
     while (wakeUp[0] >= 0 && ::read(wakeUp[0], drained, sizeof drained) > 0) {
     }

@@ -36,7 +36,7 @@ public:
 
     ConnectResult Connect(const Login& login) override;
     void Disconnect() override;
-    bool IsConnected() const override { return session != nullptr && !aborted; }
+    bool IsConnected() const override { return session != nullptr && !aborted && !lost; }
     std::string LastError() const override { return lastError; }
     std::string Fingerprint() const override { return fingerprint; }
     void Abort() override;
@@ -64,7 +64,8 @@ public:
 private:
     class Watch;
 
-    // Throws Error with the reason; a lost or stalled session is closed first.
+    // Throws Error with the reason; a lost or stalled session is marked so,
+    // and every later call fails, until the next Connect.
     [[noreturn]] void Fail(const std::string& what);
     std::string StallText();
     // The TCP connection, abortable; -1 with lastError set on failure.
@@ -93,6 +94,7 @@ private:
     int socket = -1;
     int wakeUp[2] = {-1, -1};
     std::atomic<bool> aborted{false};
+    bool lost = false;
     // The stall watch: a deadline pushed on by every reply, and its thread.
     std::mutex watchLock;
     std::condition_variable watchWake;

@@ -264,13 +264,15 @@ TEST_F(RunnerTest, RewrittenHeadsAndMiddlesAreNeverSpliced)
         EXPECT_EQ(Run(), std::make_pair(0, std::string(tool.result)));
         for (const char* name : {"head.qgx", "middle.qgx", "grown.qgx", "empty.qgx"})
             ExpectMirrored(name);
+        // The hash runs over the whole local copy, the name quoted for the shell.
+        const std::vector<std::string> commands = instrument->Commands();
+        const std::string grown = std::string("head -c 307200 -- '/home/orvan/data/raw/grown.qgx' | ")
+                                + (tool.state == std::string("hash=md5\n") ? "md5sum" : "sha256sum");
+        if (tool.state != std::string("hash=none\n")) {
+            EXPECT_EQ(std::count(commands.begin(), commands.end(), grown), 1);
+        }
         EXPECT_EQ(Run().second, "ok fetched 0 resumed 0 replaced 0\n");
     }
-    // The hash ran over the whole local prefix, the name quoted for the shell.
-    const std::vector<std::string> commands = instrument->Commands();
-    EXPECT_NE(std::find(commands.begin(), commands.end(),
-                        "head -c 307200 -- '/home/orvan/data/raw/grown.qgx' | sha256sum"),
-              commands.end());
 }
 
 TEST_F(RunnerTest, EntriesThatCannotBeCopiedAreNamedAndTheRestCopied)
