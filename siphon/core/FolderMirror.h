@@ -1,10 +1,11 @@
 #pragma once
 
-#include "SshSession.h"
+#include "RemoteSession.h"
 
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace siphon {
 
@@ -19,16 +20,27 @@ struct LocalCopy {
     std::int64_t modified = 0;  // seconds since 1970
 };
 
-// The mirror rule: a missing copy is fetched; a shorter copy whose bytes begin
-// the remote file is resumed (beginsRemote compares them); otherwise a remote
-// file newer than its copy replaces it whole; anything else is kept.
+// The mirror rule: a missing copy is fetched; a shorter copy whose bytes are
+// shown to begin the remote file is resumed (beginsRemote compares them);
+// otherwise a remote file newer than its copy replaces it whole; anything
+// else, a newer local copy included, is kept.
 MirrorAction ChooseMirrorAction(const LocalCopy& local, const RemoteSession::RemoteFile& remote,
                                 const std::function<bool()>& beginsRemote);
 
+// The command that hashes the first length bytes of a remote file with tool
+// ("sha256sum" or "md5sum"), the name quoted for the instrument's shell.
+std::string PrefixHashCommand(const std::string& remote, std::uint64_t length, const std::string& tool);
+
 // Mirrors a remote folder and its sub-folders into a local folder by that
-// rule. A replacement is downloaded into a hidden name in the same folder and
-// renamed over the old copy once complete and synced. Nothing local is
-// deleted. Failures throw RemoteSession::Error.
+// rule. Every download goes to a temporary file beside its copy, renamed over
+// it only when complete, synced and given the remote time; a temporary file
+// left by a cut run is resumed when its bytes still begin the remote file. A
+// file is copied as long as it was listed: what it gains meanwhile comes with
+// the next run.
+// Bytes are shown equal by a hash the instrument computes (sha256sum, else
+// md5sum); without one a file is fetched whole. Nothing local is deleted but
+// the mirror's own temporary files. An entry that cannot be mirrored is
+// skipped and named; a lost or stalled session throws RemoteSession::Error.
 class FolderMirror {
 public:
     struct Counts {
@@ -37,20 +49,38 @@ public:
         int replaced = 0;
     };
 
-    // The bytes compared before resuming: the last ones of the overlap.
-    static constexpr std::uint64_t CheckedOverlap = 64 * 1024;
+    struct Skipped {
+        std::string path;
+        std::string reason;
+    };
 
     explicit FolderMirror(RemoteSession& session) : session(session) {}
 
     void Run(const std::string& remoteFolder, const std::string& localFolder);
     const Counts& Result() const { return counts; }
+    // The entries not mirrored, remote paths with their reasons.
+    const std::vector<Skipped>& NotMirrored() const { return skipped; }
+
+    // The temporary file of a download to local: a short hidden name in the
+    // same folder, so any name the file system takes can be replaced.
+    static std::string TemporaryFileOf(const std::string& local);
 
 private:
-    void File(const std::string& remote, const std::string& local, const RemoteSession::RemoteFile& entry);
-    bool BeginsRemote(const std::string& remote, const std::string& local, std::uint64_t localSize);
+    enum class HashTool { Unknown, Sha256, Md5, None };
+
+    void Folder(const std::string& remoteFolder, const std::string& localFolder);
+    // Mirrors one file; true when the folder gained or replaced a file.
+    bool File(const std::string& remote, const std::string& local, const RemoteSession::RemoteFile& entry);
+    // Whether the first length bytes of the local file are the remote file's.
+    bool BeginsRemote(const std::string& remote, const std::string& local, std::uint64_t length);
+    // Runs one entry's work; a failure that leaves the session usable is
+    // recorded against path, any other is thrown on.
+    void Entry(const std::string& path, const std::function<void()>& work);
 
     RemoteSession& session;
     Counts counts;
+    std::vector<Skipped> skipped;
+    HashTool hashTool = HashTool::Unknown;
 };
 
 } // namespace siphon

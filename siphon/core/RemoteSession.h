@@ -47,6 +47,7 @@ public:
     // session is closed first. The reason of a failure is in LastError.
     virtual ConnectResult Connect(const Login& login) = 0;
     virtual void Disconnect() = 0;
+    // False too once a call found the connection lost or stalled.
     virtual bool IsConnected() const = 0;
     virtual std::string LastError() const = 0;
     // The fingerprint ("SHA256:...") of the host key offered at the last Connect.
@@ -59,14 +60,15 @@ public:
     virtual CommandOutput Run(const std::string& command) = 0;
     // The regular files of a remote folder, with its sub-folders when asked.
     virtual std::vector<RemoteFile> ReadDirectory(const std::string& folder, bool withFolders = false) = 0;
-    // Up to length bytes of a remote file from offset.
-    virtual std::string ReadRange(const std::string& remote, std::uint64_t offset, std::uint64_t length) = 0;
-    // Copies a remote file into a local file that must not exist yet, or with
-    // resumeFrom the rest of it onto the end of an existing local regular
-    // file, and gives it the remote file's modification time. Returns only
-    // once every byte is written, the size is the remote one and the file
-    // and its folder are synced and closed; a local failure names its reason.
-    virtual void Download(const std::string& remote, const std::string& local, std::uint64_t resumeFrom = 0) = 0;
+    // Copies a remote file, exactly as long as it was when opened (or as
+    // listed, when its listing is given), into a local file that must not
+    // exist yet, or with resumeFrom the rest of it into an existing local
+    // regular file from that offset, and gives it the remote file's
+    // modification time of the same moment. Returns the size and time copied,
+    // once every byte is written and the file is synced and closed (its
+    // folder is the caller's to sync); a local failure names its reason.
+    virtual RemoteFile Download(const std::string& remote, const std::string& local, std::uint64_t resumeFrom = 0,
+                                const RemoteFile* listed = nullptr) = 0;
     // Closes the SFTP channel and opens it again.
     virtual void RestartSftp() = 0;
     // Renames; refuses when the target exists.

@@ -13,7 +13,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace siphon {
 
@@ -46,21 +49,118 @@ struct ChannelCloser {
     }
 };
 
+struct FileCloser {
+    void operator()(sftp_file file) const { sftp_close(file); }
+};
+using RemoteFileHandle = std::unique_ptr<sftp_file_struct, FileCloser>;
+
+struct Descriptor {
+    explicit Descriptor(int fd) : fd(fd) {}
+    ~Descriptor()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    // Closes now; false with errno set when the close failed.
+    bool Close() { return ::close(std::exchange(fd, -1)) == 0; }
+    int fd;
+};
+
+const char* SftpErrorText(int code)
+{
+    switch (code) {
+    case SSH_FX_EOF: return "end of file";
+    case SSH_FX_NO_SUCH_FILE: return "No such file or directory";
+    case SSH_FX_PERMISSION_DENIED: return "Permission denied";
+    case SSH_FX_FAILURE: return "the server failed";
+    case SSH_FX_BAD_MESSAGE: return "bad message";
+    case SSH_FX_OP_UNSUPPORTED: return "operation not supported";
+    case SSH_FX_FILE_ALREADY_EXISTS: return "File exists";
+    case SSH_FX_WRITE_PROTECT: return "write-protected";
+    case SSH_FX_NO_MEDIA: return "no medium";
+    default: return nullptr;
+    }
+}
+
 } // namespace
+
+// Arms the stall watch for one call; every reply pushes its deadline on.
+class SshSession::Watch {
+public:
+    explicit Watch(SshSession& owner) : Watch(owner, owner.stallTimeout) {}
+    Watch(SshSession& owner, std::chrono::milliseconds limit) : owner(owner), limit(limit) { owner.ArmWatch(limit); }
+    ~Watch() { owner.DisarmWatch(); }
+    Watch(const Watch&) = delete;
+    Watch& operator=(const Watch&) = delete;
+    void Progress() { owner.ArmWatch(limit); }
+
+private:
+    SshSession& owner;
+    const std::chrono::milliseconds limit;
+};
 
 SshSession::SshSession()
 {
     if (::pipe2(wakeUp, O_CLOEXEC | O_NONBLOCK) != 0)
         wakeUp[0] = wakeUp[1] = -1;
+    watcher = std::thread([this] { WatchLoop(); });
 }
 
 SshSession::~SshSession()
 {
+    {
+        std::lock_guard<std::mutex> hold(watchLock);
+        watchEnds = true;
+    }
+    watchWake.notify_one();
+    watcher.join();
     Disconnect();
     for (int fd : wakeUp) {
         if (fd >= 0)
             ::close(fd);
     }
+}
+
+void SshSession::WatchLoop()
+{
+    const auto idle = std::chrono::steady_clock::time_point::max();
+    std::unique_lock<std::mutex> hold(watchLock);
+    while (!watchEnds) {
+        if (watchDeadline == idle) {
+            watchWake.wait(hold);
+        } else if (std::chrono::steady_clock::now() >= watchDeadline) {
+            watchDeadline = idle;
+            stalledAfter = watchLimit;
+            stalled = true;
+            std::lock_guard<std::mutex> holdSocket(socketLock);
+            if (socket >= 0)
+                ::shutdown(socket, SHUT_RDWR);
+        } else {
+            watchWake.wait_until(hold, watchDeadline);
+        }
+    }
+}
+
+void SshSession::ArmWatch(std::chrono::milliseconds limit)
+{
+    bool wasIdle;
+    {
+        std::lock_guard<std::mutex> hold(watchLock);
+        wasIdle = watchDeadline == std::chrono::steady_clock::time_point::max();
+        watchDeadline = std::chrono::steady_clock::now() + limit;
+        watchLimit = limit;
+    }
+    // A later deadline needs no wake-up: the watch looks again when the old one passes.
+    if (wasIdle)
+        watchWake.notify_one();
+}
+
+void SshSession::DisarmWatch()
+{
+    std::lock_guard<std::mutex> hold(watchLock);
+    watchDeadline = std::chrono::steady_clock::time_point::max();
 }
 
 void SshSession::Disconnect()
@@ -97,6 +197,8 @@ void SshSession::CheckAborted() const
 {
     if (aborted)
         throw Error("Cancelled");
+    if (lost)
+        throw Error("The connection to the instrument was lost");
 }
 
 void SshSession::RequireSftp() const
@@ -145,14 +247,29 @@ bool SshSession::IsKnownHost(const std::string& host, int port, const std::strin
     return known;
 }
 
+std::string SshSession::StallText()
+{
+    std::lock_guard<std::mutex> hold(watchLock);
+    return "nothing came from the instrument for "
+         + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(stalledAfter).count()) + " s";
+}
+
 void SshSession::Fail(const std::string& what)
 {
+    if (stalled) {
+        lost = true;
+        throw Error(what + ": " + StallText());
+    }
     CheckAborted();
     std::string message = what;
-    if (session) {
-        const char* reason = ssh_get_error(session);
-        if (reason && *reason)
-            message += ": " + std::string(reason);
+    const char* sftpReason = sftp ? SftpErrorText(sftp_get_error(sftp)) : nullptr;
+    const char* reason = sftpReason ? sftpReason : session ? ssh_get_error(session) : nullptr;
+    if (reason && *reason)
+        message += ": " + std::string(reason);
+    const bool alive = session && ssh_is_connected(session) && (!sftp || ssh_channel_is_open(sftp->channel));
+    if (!alive) {
+        lost = true;
+        message += " (the connection was lost)";
     }
     throw Error(message);
 }
@@ -214,12 +331,15 @@ SshSession::ConnectResult SshSession::Connect(const Login& login)
     lastError.clear();
     fingerprint.clear();
     aborted = false;
+    stalled = false;
+    lost = false;
     char drained[64];
     while (wakeUp[0] >= 0 && ::read(wakeUp[0], drained, sizeof drained) > 0) {
     }
     const int fd = OpenSocket(login.host, login.port);
     if (fd < 0)
         return ConnectResult::Failed;
+    Watch watch(*this);
     session = ssh_new();
     if (!session) {
         Disconnect();
@@ -239,7 +359,7 @@ SshSession::ConnectResult SshSession::Connect(const Login& login)
     ssh_options_set(session, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, "/dev/null");
     ssh_options_set(session, SSH_OPTIONS_PROCESS_CONFIG, &noConfig);
     const auto fail = [this](ConnectResult result) {
-        lastError = aborted ? "Cancelled" : ssh_get_error(session);
+        lastError = aborted ? "Cancelled" : stalled ? StallText() : ssh_get_error(session);
         Disconnect();
         return result;
     };
@@ -281,10 +401,15 @@ SshSession::CommandOutput SshSession::Run(const std::string& command)
     if (!session)
         throw Error("Not connected");
     std::unique_ptr<ssh_channel_struct, ChannelCloser> channel(ssh_channel_new(session));
-    if (!channel || ssh_channel_open_session(channel.get()) != SSH_OK)
-        Fail("Could not open a channel");
-    if (ssh_channel_request_exec(channel.get(), command.c_str()) != SSH_OK)
-        Fail("Could not run " + command);
+    {
+        // Opening the channel blocks: an instrument that does not answer it
+        // within the command's time is given up.
+        Watch opening(*this, std::min(commandTimeout, stallTimeout));
+        if (!channel || ssh_channel_open_session(channel.get()) != SSH_OK)
+            Fail("Could not open a channel");
+        if (ssh_channel_request_exec(channel.get(), command.c_str()) != SSH_OK)
+            Fail("Could not run " + command);
+    }
     CommandOutput output;
     const auto deadline = std::chrono::steady_clock::now() + commandTimeout;
     char buffer[4096];
@@ -308,7 +433,8 @@ SshSession::CommandOutput SshSession::Run(const std::string& command)
         }
         if (finished || (!readSome && ssh_channel_is_closed(channel.get())))
             break;
-        CheckAborted();
+        if (stalled || aborted)
+            Fail("Channel lost running " + command);
         if (std::chrono::steady_clock::now() >= deadline)
             throw Error("Time-out running " + command);
         if (!readSome)
@@ -320,11 +446,13 @@ SshSession::CommandOutput SshSession::Run(const std::string& command)
 std::vector<SshSession::RemoteFile> SshSession::ReadDirectory(const std::string& folder, bool withFolders)
 {
     RequireSftp();
+    Watch watch(*this);
     sftp_dir dir = sftp_opendir(sftp, folder.c_str());
     if (!dir)
         Fail("Could not list " + folder);
     std::vector<RemoteFile> files;
     while (sftp_attributes entry = sftp_readdir(sftp, dir)) {
+        watch.Progress();
         const bool regular = entry->type == SSH_FILEXFER_TYPE_REGULAR;
         const bool folderEntry = withFolders && entry->type == SSH_FILEXFER_TYPE_DIRECTORY;
         if ((regular || folderEntry) && entry->name)
@@ -338,21 +466,62 @@ std::vector<SshSession::RemoteFile> SshSession::ReadDirectory(const std::string&
     return files;
 }
 
-std::string SshSession::ReadRange(const std::string& remote, std::uint64_t offset, std::uint64_t length)
+void SshSession::ReadFile(sftp_file file, const std::string& remote, std::uint64_t from, std::uint64_t to, Watch& watch,
+                          const std::function<void(const char*, std::size_t)>& sink)
 {
-    sftp_file file = OpenRemote(remote);
-    std::string bytes;
-    char buffer[32768];
-    if (sftp_seek64(file, offset) == 0) {
-        while (bytes.size() < length) {
-            const ssize_t read = sftp_read(file, buffer, std::min<std::uint64_t>(sizeof buffer, length - bytes.size()));
-            if (read <= 0)
+    struct Request {
+        int id;
+        std::uint64_t offset;
+        std::uint32_t length;
+    };
+    std::deque<Request> inFlight;
+    std::vector<char> buffer(ReadSize);
+    std::uint64_t next = from;
+    // Asks for the bytes from offset on, up to one block, behind the others.
+    const auto ask = [&](std::uint64_t offset) {
+        const auto length = static_cast<std::uint32_t>(std::min<std::uint64_t>(ReadSize, to - offset));
+        if (sftp_seek64(file, offset) != 0)
+            Fail("Could not read " + remote);
+        const int id = sftp_async_read_begin(file, length);
+        if (id < 0)
+            Fail("Could not read " + remote);
+        return Request{id, offset, length};
+    };
+    // Takes the answers still coming, so the channel stays in step; a seek
+    // first clears the end-of-file mark, which would leave them unread.
+    const auto drain = [&] {
+        sftp_seek64(file, next);
+        for (const Request& pending : inFlight) {
+            if (sftp_async_read(file, buffer.data(), pending.length, static_cast<std::uint32_t>(pending.id)) < 0)
                 break;
-            bytes.append(buffer, static_cast<std::size_t>(read));
         }
+    };
+    while (next < to || !inFlight.empty()) {
+        while (next < to && inFlight.size() < static_cast<std::size_t>(ReadsInFlight)) {
+            inFlight.push_back(ask(next));
+            next += inFlight.back().length;
+        }
+        const Request request = inFlight.front();
+        inFlight.pop_front();
+        const int read = sftp_async_read(file, buffer.data(), request.length, static_cast<std::uint32_t>(request.id));
+        if (read < 0)
+            Fail("Could not copy " + remote);
+        if (read == 0) {
+            drain();
+            throw Error(remote + " ended at " + std::to_string(request.offset) + " bytes, before the "
+                        + std::to_string(to) + " it had when it was opened");
+        }
+        watch.Progress();
+        try {
+            sink(buffer.data(), static_cast<std::size_t>(read));
+        } catch (...) {
+            drain();
+            throw;
+        }
+        // A short answer: the rest of its block comes before anything later.
+        if (static_cast<std::uint32_t>(read) < request.length)
+            inFlight.push_front(ask(request.offset + static_cast<std::uint64_t>(read)));
     }
-    sftp_close(file);
-    return bytes;
 }
 
 void SshSession::SyncFolder(const std::string& folder)
@@ -366,69 +535,63 @@ void SshSession::SyncFolder(const std::string& folder)
         throw Error("Could not sync " + folder + ": " + std::strerror(error));
 }
 
-void SshSession::Download(const std::string& remote, const std::string& local, std::uint64_t resumeFrom)
+SshSession::RemoteFile SshSession::Download(const std::string& remote, const std::string& local,
+                                            std::uint64_t resumeFrom, const RemoteFile* listed)
 {
-    sftp_file file = OpenRemote(remote);
-    std::unique_ptr<sftp_attributes_struct, decltype(&sftp_attributes_free)> attributes(sftp_fstat(file),
-                                                                                      &sftp_attributes_free);
-    const int out = resumeFrom ? ::open(local.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC)
-                               : ::open(local.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    const int openError = errno;
-    if (!attributes || out < 0 || (resumeFrom && sftp_seek64(file, resumeFrom) != 0)) {
-        if (out >= 0)
-            ::close(out);
-        sftp_close(file);
+    RequireSftp();
+    Watch watch(*this);
+    const RemoteFileHandle file(OpenRemote(remote));
+    RemoteFile copied{remote.substr(remote.rfind('/') + 1), 0, 0, false};
+    if (listed) {
+        copied.size = listed->size;
+        copied.modified = listed->modified;
+    } else {
+        const std::unique_ptr<sftp_attributes_struct, decltype(&sftp_attributes_free)> attributes(
+            sftp_fstat(file.get()), &sftp_attributes_free);
         if (!attributes)
             Fail("Could not read the attributes of " + remote);
-        throw Error("Could not create " + local + (out < 0 ? ": " + std::string(std::strerror(openError)) : ""));
+        copied.size = attributes->size;
+        copied.modified = static_cast<std::int64_t>(attributes->mtime);
     }
-    std::uint64_t size = resumeFrom;
-    char buffer[32768];
-    for (;;) {
-        const ssize_t read = sftp_read(file, buffer, sizeof buffer);
-        if (read == 0)
-            break;
-        if (read < 0) {
-            ::close(out);
-            sftp_close(file);
-            Fail("Could not copy " + remote);
-        }
-        for (ssize_t done = 0; done < read;) {
-            const ssize_t written = ::write(out, buffer + done, static_cast<size_t>(read - done));
+    if (resumeFrom > copied.size)
+        throw Error(remote + " is shorter than the " + std::to_string(resumeFrom) + " bytes already copied");
+    Descriptor out(resumeFrom ? ::open(local.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC)
+                              : ::open(local.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    const auto localFailure = [&local](const std::string& what) {
+        throw Error(what + " " + local + ": " + std::strerror(errno));
+    };
+    if (out.fd < 0)
+        localFailure(resumeFrom ? "Could not open" : "Could not create");
+    if (resumeFrom && ::ftruncate(out.fd, static_cast<off_t>(resumeFrom)) != 0)
+        localFailure("Could not write");
+    off_t at = static_cast<off_t>(resumeFrom);
+    ReadFile(file.get(), remote, resumeFrom, copied.size, watch, [&](const char* bytes, std::size_t length) {
+        for (std::size_t done = 0; done < length;) {
+            const ssize_t written = ::pwrite(out.fd, bytes + done, length - done, at);
             if (written < 0 && errno == EINTR)
                 continue;
             if (written <= 0) {
-                const int error = written < 0 ? errno : ENOSPC;
-                ::close(out);
-                sftp_close(file);
-                throw Error("Could not write " + local + ": " + std::strerror(error));
+                if (written == 0)
+                    errno = ENOSPC;
+                localFailure("Could not write");
             }
-            done += written;
+            done += static_cast<std::size_t>(written);
+            at += written;
         }
-        size += static_cast<std::uint64_t>(read);
-    }
-    sftp_close(file);
-    if (size != attributes->size) {
-        ::close(out);
-        throw Error(local + " is incomplete: " + std::to_string(size) + " of " + std::to_string(attributes->size)
-                    + " bytes");
-    }
-    const timespec times[2] = {{static_cast<time_t>(attributes->mtime), 0}, {static_cast<time_t>(attributes->mtime), 0}};
-    if (::futimens(out, times) != 0 || ::fsync(out) != 0) {
-        const int error = errno;
-        ::close(out);
-        throw Error("Could not sync " + local + ": " + std::strerror(error));
-    }
-    if (::close(out) != 0)
-        throw Error("Could not close " + local + ": " + std::strerror(errno));
-    const std::size_t slash = local.rfind('/');
-    SyncFolder(slash == std::string::npos ? std::string() : local.substr(0, slash + 1));
+    });
+    const timespec times[2] = {{static_cast<time_t>(copied.modified), 0}, {static_cast<time_t>(copied.modified), 0}};
+    if (::futimens(out.fd, times) != 0 || ::fsync(out.fd) != 0)
+        localFailure("Could not sync");
+    if (!out.Close())
+        localFailure("Could not close");
+    return copied;
 }
 
 void SshSession::RestartSftp()
 {
     if (!session)
         throw Error("Not connected");
+    Watch watch(*this);
     if (sftp)
         sftp_free(sftp);
     sftp = sftp_new(session);
@@ -439,6 +602,7 @@ void SshSession::RestartSftp()
 void SshSession::Rename(const std::string& from, const std::string& to)
 {
     RequireSftp();
+    Watch watch(*this);
     if (sftp_attributes existing = sftp_lstat(sftp, to.c_str())) {
         sftp_attributes_free(existing);
         throw Error(to + " already exists");
@@ -450,6 +614,7 @@ void SshSession::Rename(const std::string& from, const std::string& to)
 void SshSession::Unlink(const std::string& path)
 {
     RequireSftp();
+    Watch watch(*this);
     if (sftp_unlink(sftp, path.c_str()) != SSH_OK)
         Fail("Could not delete " + path);
 }

@@ -4,7 +4,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
 #include <mutex>
+#include <thread>
 
 struct ssh_session_struct;
 struct sftp_session_struct;
@@ -14,8 +18,10 @@ namespace siphon {
 
 // One SSH session to an instrument with its SFTP channel: the only code that
 // talks libssh. Password authentication; the server's host key is checked
-// against an OpenSSH known-hosts file. Every call is bounded by a time-out,
-// and Abort ends one from another thread by shutting the socket down.
+// against an OpenSSH known-hosts file. Every call is bounded: a call on which
+// the instrument sends nothing for the stall time-out ends, as Abort ends one
+// from another thread, by shutting the socket down. File reads keep many
+// requests in flight, so a far link is not paid a round trip per block.
 class SshSession : public RemoteSession {
 public:
     SshSession();
@@ -25,10 +31,12 @@ public:
 
     void SetConnectTimeout(std::chrono::milliseconds timeout) { connectTimeout = timeout; }
     void SetCommandTimeout(std::chrono::milliseconds timeout) { commandTimeout = timeout; }
+    // How long a call may receive nothing before the session is given up.
+    void SetStallTimeout(std::chrono::milliseconds timeout) { stallTimeout = timeout; }
 
     ConnectResult Connect(const Login& login) override;
     void Disconnect() override;
-    bool IsConnected() const override { return session != nullptr; }
+    bool IsConnected() const override { return session != nullptr && !aborted && !lost; }
     std::string LastError() const override { return lastError; }
     std::string Fingerprint() const override { return fingerprint; }
     void Abort() override;
@@ -40,8 +48,8 @@ public:
 
     CommandOutput Run(const std::string& command) override;
     std::vector<RemoteFile> ReadDirectory(const std::string& folder, bool withFolders = false) override;
-    std::string ReadRange(const std::string& remote, std::uint64_t offset, std::uint64_t length) override;
-    void Download(const std::string& remote, const std::string& local, std::uint64_t resumeFrom = 0) override;
+    RemoteFile Download(const std::string& remote, const std::string& local, std::uint64_t resumeFrom = 0,
+                        const RemoteFile* listed = nullptr) override;
     void RestartSftp() override;
     void Rename(const std::string& from, const std::string& to) override;
     void Unlink(const std::string& path) override;
@@ -49,19 +57,36 @@ public:
     // Syncs a local folder, so a file created or renamed in it stays.
     static void SyncFolder(const std::string& folder);
 
+    // Requests kept in flight while a file is read, and their size.
+    static constexpr int ReadsInFlight = 64;
+    static constexpr std::uint32_t ReadSize = 32 * 1024;
+
 private:
+    class Watch;
+
+    // Throws Error with the reason; a lost or stalled session is marked so,
+    // and every later call fails, until the next Connect.
     [[noreturn]] void Fail(const std::string& what);
+    std::string StallText();
     // The TCP connection, abortable; -1 with lastError set on failure.
     int OpenSocket(const std::string& host, int port);
     void CheckAborted() const;
     void RequireSftp() const;
     // A remote file open for reading.
     sftp_file_struct* OpenRemote(const std::string& remote);
+    // Hands the bytes of an open remote file from one offset to the next, in
+    // order, to sink; throws when the file ends before.
+    void ReadFile(sftp_file_struct* file, const std::string& remote, std::uint64_t from, std::uint64_t to,
+                  Watch& watch, const std::function<void(const char*, std::size_t)>& sink);
+    void WatchLoop();
+    void ArmWatch(std::chrono::milliseconds limit);
+    void DisarmWatch();
 
     ssh_session_struct* session = nullptr;
     sftp_session_struct* sftp = nullptr;
     std::chrono::milliseconds connectTimeout{30000};
     std::chrono::milliseconds commandTimeout{10000};
+    std::chrono::milliseconds stallTimeout{60000};
     std::string lastError;
     std::string fingerprint;
     // The socket that Abort shuts down, guarded against its closing.
@@ -69,6 +94,16 @@ private:
     int socket = -1;
     int wakeUp[2] = {-1, -1};
     std::atomic<bool> aborted{false};
+    bool lost = false;
+    // The stall watch: a deadline pushed on by every reply, and its thread.
+    std::mutex watchLock;
+    std::condition_variable watchWake;
+    std::chrono::steady_clock::time_point watchDeadline = std::chrono::steady_clock::time_point::max();
+    std::chrono::milliseconds watchLimit{0};
+    std::chrono::milliseconds stalledAfter{0};
+    bool watchEnds = false;
+    std::atomic<bool> stalled{false};
+    std::thread watcher;
 };
 
 } // namespace siphon

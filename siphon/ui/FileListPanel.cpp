@@ -2,6 +2,7 @@
 
 #include "FileLists.h"
 #include "MessageService.h"
+#include "SshSession.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -227,10 +228,12 @@ void FileListPanel::TransferNextFile()
     const std::string local = FreeLocalName(folder, name);
     const bool restart = filesTransferred % 500 == 0;
     worker.Post(
-        [remote, local, restart](RemoteSession& session) {
+        [remote, local, folder, restart](RemoteSession& session) {
             if (restart)
                 session.RestartSftp();
             session.Download(remote, local);
+            // The copy stays before the instrument's file is moved or deleted.
+            SshSession::SyncFolder(folder);
         },
         [this, remote, local](const std::string& error) {
             if (error.empty()) {

@@ -76,11 +76,12 @@ public:
         const auto found = folders.find(folder);
         return found == folders.end() ? std::vector<RemoteFile>{} : found->second;
     }
-    std::string ReadRange(const std::string&, std::uint64_t, std::uint64_t) override { return {}; }
-    void Download(const std::string& remote, const std::string& local, std::uint64_t) override
+    RemoteFile Download(const std::string& remote, const std::string& local, std::uint64_t,
+                        const RemoteFile*) override
     {
         Record("download " + remote);
         std::ofstream(local) << remote;
+        return {remote.substr(remote.rfind('/') + 1), remote.size(), 0, false};
     }
     void RestartSftp() override {}
     void Rename(const std::string& from, const std::string& to) override

@@ -1,6 +1,8 @@
 #include "FakeInstrument.h"
 #include "FolderMirror.h"
+#include "LinkProxy.h"
 #include "SiphonHome.h"
+#include "SshSession.h"
 #include "TempFolder.h"
 
 #include <QDateTime>
@@ -12,8 +14,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <set>
+#include <thread>
 
 namespace {
 
@@ -23,7 +28,7 @@ using siphon::MirrorAction;
 
 TEST(MirrorRule, ChoosesByPresenceBeginningAndTime)
 {
-    const siphon::SshSession::RemoteFile remote{"a.qgx", 100, 2000, false};
+    const siphon::RemoteSession::RemoteFile remote{"a.qgx", 100, 2000, false};
     struct Case {
         const char* what;
         LocalCopy local;
@@ -53,6 +58,17 @@ TEST(MirrorRule, ChoosesByPresenceBeginningAndTime)
     }
 }
 
+TEST(MirrorRule, TemporaryFilesAreShortHiddenAndPerName)
+{
+    using siphon::FolderMirror;
+    const std::string longName(255, 'n');
+    const std::string part = FolderMirror::TemporaryFileOf("/data/raw/" + longName);
+    EXPECT_EQ(part.rfind("/data/raw/.siphon-", 0), 0u);
+    EXPECT_LT(part.size() - std::string("/data/raw/").size(), 40u);
+    EXPECT_EQ(part, FolderMirror::TemporaryFileOf("/data/raw/" + longName));
+    EXPECT_NE(part, FolderMirror::TemporaryFileOf("/data/raw/" + longName + "x"));
+}
+
 // The script runner, run as siphon runs it, against the fake instrument.
 class RunnerTest : public SiphonHomeTest {
 protected:
@@ -70,7 +86,7 @@ protected:
     std::string Script(const std::string& fingerprint, const std::string& extra = "") const
     {
         return "option batch on\r\noption confirm off\r\nopen -hostkey=" + fingerprint + " sftp://orvan@127.0.0.1:"
-             + std::to_string(instrument->Port(0)) + "\r\n" + extra + "synchronize local " + local
+             + std::to_string(port ? port : instrument->Port(0)) + "\r\n" + extra + "synchronize local " + local
              + "/raw /home/orvan/data/raw/\r\nexit\r\n";
     }
 
@@ -90,6 +106,12 @@ protected:
     }
 
     std::pair<int, std::string> Run() const { return Run(Script(instrument->Fingerprint())); }
+
+    // The instrument's file and its local copy hold the same bytes.
+    void ExpectMirrored(const std::string& name) const
+    {
+        EXPECT_EQ(ReadAll(local + "/raw/" + name), ReadAll(instrument->DataPath("raw/" + name))) << name;
+    }
 
     static long long Modified(const std::string& path)
     {
@@ -113,6 +135,8 @@ protected:
     std::unique_ptr<FakeInstrument> instrument;
     TempFolder folder;
     std::string local;
+    // The port the script names, when not the instrument's own.
+    int port = 0;
 };
 
 TEST_F(RunnerTest, ASecondSynchronisationFollowsEveryRemoteChange)
@@ -194,6 +218,189 @@ TEST_F(RunnerTest, RefusesOtherKeysAndOtherScripts)
         EXPECT_EQ(result, expected);
     }
     EXPECT_FALSE(QFile::exists(QString::fromStdString(local + "/raw/new.qgx")));
+}
+
+// Bytes of a file the instrument writes, changed in place as the tests need.
+std::string Pattern(std::size_t size, char seed)
+{
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>(seed + i % 61);
+    return bytes;
+}
+
+TEST_F(RunnerTest, RewrittenHeadsAndMiddlesAreNeverSpliced)
+{
+    const long long first = 1600000000;
+    const long long second = first + 3600;
+    const std::string old = Pattern(300 * 1024, 'a');
+    std::string head = old, middle = old;
+    head.replace(0, 10, "HEAD ANEW!");
+    middle.replace(150 * 1024, 6, "MIDDLE");
+    struct Tool {
+        const char* state;
+        const char* result;
+    };
+    // Without a hash on the instrument only the empty copy, which begins
+    // every file, is resumed: every other change is fetched whole.
+    const Tool tools[] = {{"hash=sha256\n", "ok fetched 0 resumed 2 replaced 2\n"},
+                          {"hash=md5\n", "ok fetched 0 resumed 2 replaced 2\n"},
+                          {"hash=none\n", "ok fetched 0 resumed 1 replaced 3\n"}};
+    for (const Tool& tool : tools) {
+        SCOPED_TRACE(tool.state);
+        instrument->SetState(tool.state);
+        std::filesystem::remove_all(local + "/raw");
+        instrument->AddFile("raw/head.qgx", old, first);
+        instrument->AddFile("raw/middle.qgx", old, first);
+        instrument->AddFile("raw/grown.qgx", old, first);
+        instrument->AddFile("raw/empty.qgx", "", first);
+        ASSERT_EQ(Run().second, "ok fetched 4 resumed 0 replaced 0\n");
+
+        instrument->AddFile("raw/head.qgx", head + "appended", second);
+        instrument->AddFile("raw/middle.qgx", middle + "appended", second);
+        instrument->AddFile("raw/grown.qgx", old + "appended", second);
+        instrument->AddFile("raw/empty.qgx", "written at last", second);
+        instrument->ClearCommands();
+        EXPECT_EQ(Run(), std::make_pair(0, std::string(tool.result)));
+        for (const char* name : {"head.qgx", "middle.qgx", "grown.qgx", "empty.qgx"})
+            ExpectMirrored(name);
+        // The hash runs over the whole local copy, the name quoted for the shell.
+        const std::vector<std::string> commands = instrument->Commands();
+        const std::string grown = std::string("head -c 307200 -- '/home/orvan/data/raw/grown.qgx' | ")
+                                + (tool.state == std::string("hash=md5\n") ? "md5sum" : "sha256sum");
+        if (tool.state != std::string("hash=none\n")) {
+            EXPECT_EQ(std::count(commands.begin(), commands.end(), grown), 1);
+        }
+        EXPECT_EQ(Run().second, "ok fetched 0 resumed 0 replaced 0\n");
+    }
+}
+
+TEST_F(RunnerTest, EntriesThatCannotBeCopiedAreNamedAndTheRestCopied)
+{
+    instrument->AddFile("raw/a.qgx", "first");
+    instrument->AddFile("raw/locked.qgx", "secret");
+    instrument->AddFile("raw/folder-here.qgx", "a file where a folder is");
+    instrument->AddFile("raw/sub/inner.qgx", "a folder where a file is");
+    instrument->AddFile("raw/z.qgx", "last");
+    ASSERT_EQ(::chmod(instrument->DataPath("raw/locked.qgx").c_str(), 0), 0);
+    QDir().mkpath(QString::fromStdString(local + "/raw/folder-here.qgx"));
+    WriteAll(local + "/raw/sub", "the user's file");
+
+    const auto [status, result] = Run();
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(result.substr(0, result.find('\n')), "failed: 3 not mirrored (fetched 2 resumed 0 replaced 0)");
+    for (const char* entry : {"not mirrored: /home/orvan/data/raw/locked.qgx: Could not open",
+                              "not mirrored: /home/orvan/data/raw/folder-here.qgx: the local ",
+                              "not mirrored: /home/orvan/data/raw/sub: the local "})
+        EXPECT_NE(result.find(entry), std::string::npos) << entry << " in " << result;
+    ExpectMirrored("a.qgx");
+    ExpectMirrored("z.qgx");
+    EXPECT_EQ(ReadAll(local + "/raw/sub"), "the user's file");
+    EXPECT_TRUE(std::filesystem::is_directory(local + "/raw/folder-here.qgx"));
+}
+
+TEST_F(RunnerTest, ACutDownloadIsNeverShownAsTheFile)
+{
+    const long long first = 1600000000;
+    instrument->AddFile("raw/big.qgx", Pattern(8 << 20, 'a'), first);
+    LinkProxy proxy(instrument->Port(0));
+    proxy.CutAfter(4 << 20);
+    port = proxy.Port();
+    const auto [status, result] = Run();
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(result.rfind("failed: ", 0), 0u) << result;
+    EXPECT_FALSE(std::filesystem::exists(local + "/raw/big.qgx"));
+
+    // The instrument writes the file again with an older time: the part left
+    // by the cut run is not its beginning any more.
+    instrument->AddFile("raw/big.qgx", Pattern(8 << 20, 'A'), first - 3600);
+    port = 0;
+    EXPECT_EQ(Run(), std::make_pair(0, std::string("ok fetched 1 resumed 0 replaced 0\n")));
+    ExpectMirrored("big.qgx");
+    EXPECT_EQ(LocalNames(), std::set<std::string>{"big.qgx"});
+}
+
+TEST_F(RunnerTest, APartLeftByACutRunIsResumed)
+{
+    const std::string bytes = Pattern(1 << 20, 'a');
+    instrument->AddFile("raw/big.qgx", bytes);
+    QDir().mkpath(QString::fromStdString(local + "/raw"));
+    WriteAll(siphon::FolderMirror::TemporaryFileOf(local + "/raw/big.qgx"), bytes.substr(0, 300000));
+    instrument->ClearCommands();
+    EXPECT_EQ(Run(), std::make_pair(0, std::string("ok fetched 1 resumed 0 replaced 0\n")));
+    ExpectMirrored("big.qgx");
+    EXPECT_EQ(instrument->Commands(),
+              std::vector<std::string>{"head -c 300000 -- '/home/orvan/data/raw/big.qgx' | sha256sum"});
+    EXPECT_EQ(LocalNames(), std::set<std::string>{"big.qgx"});
+}
+
+// One session to the instrument, in this process.
+class SessionReadTest : public RunnerTest {
+protected:
+    void SetUp() override
+    {
+        RunnerTest::SetUp();
+        if (IsSkipped())
+            return;
+        WriteAll(folder.path + "/known_hosts", "");
+    }
+
+    void Connect(int at)
+    {
+        ASSERT_EQ(session.Connect({"127.0.0.1", at, "orvan", instrument->Password(), folder.path + "/known_hosts",
+                                   instrument->Fingerprint()}),
+                  siphon::RemoteSession::ConnectResult::Connected)
+            << session.LastError();
+    }
+
+    siphon::SshSession session;
+};
+
+TEST_F(SessionReadTest, AFileGrowingWhileItIsCopiedIsCopiedAsItWasOpened)
+{
+    const std::string opened = Pattern(4 << 20, 'a');
+    instrument->AddFile("raw/live.qgx", opened, 1600000000);
+    LinkProxy proxy(instrument->Port(0));
+    Connect(proxy.Port());
+    proxy.HoldAfter(1 << 20);
+    siphon::RemoteSession::RemoteFile copied;
+    std::string error;
+    std::thread copy([&] {
+        try {
+            copied = session.Download("/home/orvan/data/raw/live.qgx", local + "/live.qgx");
+        } catch (const std::exception& failure) {
+            error = failure.what();
+        }
+    });
+    const bool held = proxy.WaitHeld(std::chrono::seconds(60));
+    {
+        std::ofstream grow(instrument->DataPath("raw/live.qgx"), std::ios::app | std::ios::binary);
+        grow << std::string(100000, 'g');
+    }
+    proxy.Release();
+    copy.join();
+    ASSERT_TRUE(held);
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(copied.size, opened.size());
+    EXPECT_EQ(copied.modified, 1600000000);
+    EXPECT_EQ(ReadAll(local + "/live.qgx"), opened);
+}
+
+TEST_F(SessionReadTest, AStalledInstrumentEndsTheCallAndTheSession)
+{
+    instrument->AddFile("raw/a.qgx", Pattern(2 << 20, 'a'));
+    session.SetStallTimeout(std::chrono::seconds(1));
+    Connect(instrument->Port(0));
+    instrument->Freeze();
+    std::string error;
+    try {
+        session.Download("/home/orvan/data/raw/a.qgx", local + "/a.qgx");
+    } catch (const siphon::RemoteSession::Error& failure) {
+        error = failure.what();
+    }
+    instrument->Thaw();
+    EXPECT_NE(error.find("nothing came from the instrument for 1 s"), std::string::npos) << error;
+    EXPECT_FALSE(session.IsConnected());
 }
 
 } // namespace

@@ -1,35 +1,64 @@
 // sftp-script-runner /script=FILE
 // Runs one synchronisation script of siphon: a download-only mirror of a
 // remote folder into a local one. The password is the first line of the
-// standard input. Writes FILE's name with ".result" for ".txt": "ok" with the
-// counts of fetched, resumed and replaced files, or "failed: " and the reason.
+// standard input. While it runs it holds a write lock on FILE, and FILE's
+// result file (".result" for ".txt") reads "running"; at its end that file
+// holds "ok" with the counts of fetched, resumed and replaced files when
+// every file was mirrored, else "failed: " with the reason and a line for
+// each entry that was not mirrored.
 #include "FolderMirror.h"
+#include "RunResult.h"
 #include "SshSession.h"
 #include "SyncScript.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
-#include <fstream>
+#include <cerrno>
 #include <iostream>
-#include <sstream>
 #include <string>
 
 namespace {
 
-std::string ResultName(const std::string& script)
+// Writes the result; the exit status says whether the run was a success.
+int Finish(const std::string& resultFile, const siphon::RunResult& result)
 {
-    const std::string ending = ".txt";
-    if (script.size() > ending.size() && script.compare(script.size() - ending.size(), ending.size(), ending) == 0)
-        return script.substr(0, script.size() - ending.size()) + ".result";
-    return script + ".result";
+    if (!siphon::WriteRunResult(resultFile, result.Text())) {
+        std::cerr << "sftp-script-runner: could not write " << resultFile << "\n";
+        return 1;
+    }
+    return result.state == siphon::RunResult::State::Ok ? 0 : 1;
 }
 
-int Finish(const std::string& resultFile, const std::string& text)
+siphon::RunResult Failed(const std::string& reason)
 {
-    std::ofstream(resultFile, std::ios::trunc) << text << "\n";
-    return text.rfind("ok", 0) == 0 ? 0 : 1;
+    siphon::RunResult result;
+    result.state = siphon::RunResult::State::Failed;
+    result.summary = reason;
+    return result;
+}
+
+std::string CountsText(const siphon::FolderMirror::Counts& counts)
+{
+    return "fetched " + std::to_string(counts.fetched) + " resumed " + std::to_string(counts.resumed) + " replaced "
+         + std::to_string(counts.replaced);
+}
+
+// The whole script through the locked descriptor: closing another descriptor
+// of the file would let the lock go.
+bool ReadScript(int fd, std::string& text)
+{
+    char block[4096];
+    for (;;) {
+        const ssize_t read = ::read(fd, block, sizeof block);
+        if (read < 0 && errno == EINTR)
+            continue;
+        if (read < 0)
+            return false;
+        if (read == 0)
+            return true;
+        text.append(block, static_cast<std::size_t>(read));
+    }
 }
 
 } // namespace
@@ -42,39 +71,55 @@ int main(int argc, char** argv)
         return 1;
     }
     const std::string scriptFile = std::string(argv[1]).substr(option.size());
-    const std::string resultFile = ResultName(scriptFile);
-    const int lock = ::open(scriptFile.c_str(), O_RDONLY | O_CLOEXEC);
-    if (lock < 0)
-        return Finish(resultFile, "failed: cannot open the script");
-    if (::flock(lock, LOCK_EX | LOCK_NB) != 0) {
+    const std::string resultFile = siphon::ResultFileOf(scriptFile);
+    const int script = ::open(scriptFile.c_str(), O_RDWR | O_CLOEXEC);
+    if (script < 0)
+        return Finish(resultFile, Failed("cannot open the script"));
+    if (!siphon::LockScript(script)) {
         std::cerr << "sftp-script-runner: the script is already running\n";
         return 1;
     }
-    std::stringstream text;
-    text << std::ifstream(scriptFile).rdbuf();
-    SyncScript script;
+    siphon::RunResult running;
+    running.state = siphon::RunResult::State::Running;
+    if (!siphon::WriteRunResult(resultFile, running.Text())) {
+        std::cerr << "sftp-script-runner: could not write " << resultFile << "\n";
+        return 1;
+    }
+    std::string text;
+    SyncScript parsed;
     std::string reason;
-    if (!SyncScript::Parse(text.str(), script, reason))
-        return Finish(resultFile, "failed: " + reason);
+    if (!ReadScript(script, text))
+        return Finish(resultFile, Failed("cannot read the script"));
+    if (!SyncScript::Parse(text, parsed, reason))
+        return Finish(resultFile, Failed(reason));
     std::string password;
     std::getline(std::cin, password);
 
     siphon::SshSession session;
-    const auto result = session.Connect({script.host, script.port, script.user, password, "/dev/null", script.fingerprint});
-    if (result != siphon::SshSession::ConnectResult::Connected)
-        return Finish(resultFile, "failed: " + (result == siphon::SshSession::ConnectResult::HostKeyUnknown
-                                                    ? std::string("the host key is not the one in the script")
-                                                    : session.LastError()));
+    const auto connected
+        = session.Connect({parsed.host, parsed.port, parsed.user, password, "/dev/null", parsed.fingerprint});
+    if (connected != siphon::SshSession::ConnectResult::Connected)
+        return Finish(resultFile, Failed(connected == siphon::SshSession::ConnectResult::HostKeyUnknown
+                                             ? std::string("the host key is not the one in the script")
+                                             : session.LastError()));
     siphon::FolderMirror mirror(session);
+    siphon::RunResult result;
     try {
-        std::string remote = script.remoteFolder;
+        std::string remote = parsed.remoteFolder;
         while (remote.size() > 1 && remote.back() == '/')
             remote.pop_back();
-        mirror.Run(remote, script.localFolder);
+        mirror.Run(remote, parsed.localFolder);
     } catch (const siphon::SshSession::Error& error) {
-        return Finish(resultFile, std::string("failed: ") + error.what());
+        result = Failed(std::string(error.what()) + " (" + CountsText(mirror.Result()) + ")");
     }
-    const siphon::FolderMirror::Counts& counts = mirror.Result();
-    return Finish(resultFile, "ok fetched " + std::to_string(counts.fetched) + " resumed "
-                                  + std::to_string(counts.resumed) + " replaced " + std::to_string(counts.replaced));
+    for (const siphon::FolderMirror::Skipped& entry : mirror.NotMirrored())
+        result.notMirrored.push_back(entry.path + ": " + entry.reason);
+    if (result.state == siphon::RunResult::State::Missing) {
+        result.state = mirror.NotMirrored().empty() ? siphon::RunResult::State::Ok : siphon::RunResult::State::Failed;
+        result.summary = result.state == siphon::RunResult::State::Ok
+                           ? "ok " + CountsText(mirror.Result())
+                           : std::to_string(mirror.NotMirrored().size()) + " not mirrored ("
+                                 + CountsText(mirror.Result()) + ")";
+    }
+    return Finish(resultFile, result);
 }
