@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <fstream>
 #include <map>
+#include <random>
 #include <sstream>
 #include <tuple>
 
@@ -225,6 +226,29 @@ TEST_F(CalibrationTest, OpeningPutsTheFirstRs232GroupIntoTheConnectionSettings)
     ASSERT_EQ(boxes->Shown().size(), 1u);
     EXPECT_EQ(boxes->Shown()[0].caption, "Error");
     EXPECT_NE(boxes->Shown()[0].text.find("none.k4x"), std::string::npos);
+}
+
+TEST_F(CalibrationTest, OpeningAFileThatIsNoTreeTextRefusesItAndSendsNothing)
+{
+    ScriptedLink* link = ConnectIdle();
+    std::mt19937 bytes(4410);
+    std::string noise(4000, '\0');
+    for (char& c : noise)
+        c = static_cast<char>(bytes() & 0xff);
+    const std::string broken = "(Calibrate(ZeroCO2(Val 2.5)))(Coef(Current(SerialNo 1)";
+    const std::string zero = Value("(KV4410(Calibrate(ZeroCO2(Val)");
+    for (const std::string& content : {noise, broken}) {
+        const std::string path = home.Path() + "/settings.k4x";
+        WriteFile(path, content);
+        const std::size_t before = link->Sent().size();
+        boxes->ClearShown();
+        Files()->ReadConfiguration(path);
+        ASSERT_EQ(boxes->Shown().size(), 1u);
+        EXPECT_EQ(boxes->Shown()[0].caption, "Error");
+        EXPECT_NE(boxes->Shown()[0].text.find(path), std::string::npos) << "the box names the file";
+        EXPECT_EQ(SentFrom(link, before), Sent{});
+        EXPECT_EQ(Value("(KV4410(Calibrate(ZeroCO2(Val)"), zero) << "nothing applied";
+    }
 }
 
 TEST_F(CalibrationTest, OpeningOnAHeadRunningDisconnectedOnlySaysSo)
