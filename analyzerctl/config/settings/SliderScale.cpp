@@ -39,7 +39,8 @@ void SliderScale::PlaceAll()
     for (const auto& [label, value] : marks) {
         const QSize size = label->sizeHint();
         height = std::max(height, size.height());
-        const int left = std::clamp(HandleCentre(value) - size.width() / 2, 0, std::max(0, strip->width() - size.width()));
+        const int rightmost = std::max(0, strip->width() - size.width());
+        const int left = std::clamp(HandleCentre(value) - size.width() / 2, 0, rightmost);
         label->setGeometry(left, 0, size.width(), size.height());
     }
     strip->setMinimumHeight(height);
