@@ -40,8 +40,10 @@ std::string EthernetTarget::Prepare(const std::string& address, const std::strin
             return "Can not connect to hostname";
         ipv4Text = *resolved;
     }
-    if (ipv6Text.empty())
+    if (ipv6Text.empty()) {
         ipv6Text = ipv6Field;
+        ipv6Listed = !ipv6Text.empty();
+    }
     if (ipv4Text.empty() && ipv6Text.empty())
         return NoAddressText;
     return std::string();
@@ -59,7 +61,10 @@ WinSocket* EthernetTarget::Socket(std::optional<long long> port, std::string& er
         error = NoAddressText;
         return nullptr;
     }
-    if (!port || *port < 0 || *port > 65535) {
+    // A listed IPv6 address carries its own port; a typed one took the
+    // port field's, which must not wrap past 65535.
+    const bool portUsed = socket == &ipv4Socket || !ipv6Listed;
+    if (portUsed && (!port || *port < 0 || *port > 65535)) {
         error = "The port number you entered is not valid.";
         return nullptr;
     }
@@ -72,4 +77,5 @@ void EthernetTarget::Clear()
 {
     ipv4Text.clear();
     ipv6Text.clear();
+    ipv6Listed = false;
 }

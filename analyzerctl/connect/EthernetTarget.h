@@ -19,8 +19,8 @@ public:
     // else an IPv4 address or a host name, resolved; the IPv6 field serves
     // when no IPv6 address was typed. The error box's text, "" when ready.
     std::string Prepare(const std::string& address, const std::string& port, const std::string& ipv6Field);
-    // The socket for the prepared address, its port set; null with the error
-    // box's text.
+    // The socket for the prepared address, its port set (a listed IPv6
+    // address keeps its own); null with the error box's text.
     WinSocket* Socket(std::optional<long long> port, std::string& error);
     void Clear();
 
@@ -34,4 +34,6 @@ private:
     IPV6Socket ipv6Socket;
     std::string ipv4Text;
     std::string ipv6Text;
+    // The IPv6 address came from the instrument list, with its port.
+    bool ipv6Listed = false;
 };

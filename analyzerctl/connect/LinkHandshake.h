@@ -54,13 +54,15 @@ public:
     // connection; false when it could not resume.
     bool Reconnect(WinSocket& socket);
 
+    // The device of COM comNumber: entry n of connect.ini's port list, else
+    // of the ports found on the machine; empty when there is none.
+    static std::string SerialDevicePath(int comNumber);
+
     static constexpr const char* IniName = "connect.ini";
     // The peer closed or reset the connection, in the handshake or later.
     static constexpr const char* InstrumentClosedText = "The instrument closed the connection.";
 
 private:
-    static std::string SerialDevicePath(int comNumber);
-
     ConnectHost* host = nullptr;
     std::function<void(const std::string&)> status;
     std::chrono::milliseconds replyTimeout{15000};

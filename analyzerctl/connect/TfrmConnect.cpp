@@ -109,6 +109,7 @@ void TfrmConnect::ConnectControls()
     ControlEvents::SetOnChange(ui->cbIPHistory, [this](QObject*) { cbIPHistoryChange(); });
     connect(ui->btnCancelEth, &QPushButton::clicked, this, &TfrmConnect::btnCancelEthClick);
     connect(ui->btnCancelSerial, &QPushButton::clicked, this, &TfrmConnect::btnCancelSerialClick);
+    connect(ui->spinPort, qOverload<int>(&QSpinBox::valueChanged), this, &TfrmConnect::ShowPortDevice);
     for (QPushButton* button : {ui->Button1, ui->Button2, ui->btnConnect})
         connect(button, &QPushButton::clicked, this, &TfrmConnect::btnConnectClick);
     connect(ui->btnReconnectCancel, &QPushButton::clicked, this, &TfrmConnect::btnReconnectCancelClick);
@@ -224,6 +225,7 @@ void TfrmConnect::FormShow()
     if (ui->txtStatusPort->text().isEmpty())
         ui->txtStatusPort->setText(QStringLiteral("5050"));
     storedAddresses->Load();
+    ShowPortDevice();
 }
 
 void TfrmConnect::FormHide()
@@ -282,6 +284,12 @@ void TfrmConnect::SelectListedInstrument()
         host->GetFluxState().SetAnalyzerAddress(target.Ipv4Text());
     ui->txtIPV6Addr->setText(Q(target.Ipv6Text()));
     ui->txtPort->setText(QStringLiteral("4410"));
+}
+
+void TfrmConnect::ShowPortDevice()
+{
+    const std::string path = LinkHandshake::SerialDevicePath(ui->spinPort->value());
+    ui->lblPortDevice->setText(path.empty() ? QStringLiteral("(no such port)") : Q(path));
 }
 
 void TfrmConnect::SetStatusText(const std::string& text)

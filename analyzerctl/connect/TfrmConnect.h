@@ -97,6 +97,8 @@ private:
     void ConnectControls();
     void RefreshInstrumentList();
     void SelectListedInstrument();
+    // The device path behind the chosen COM number, beside it.
+    void ShowPortDevice();
     void ShowReconnectCountdown();
 
     void SetStatusText(const std::string& text);

@@ -55,6 +55,7 @@ TfrmMain::TfrmMain(ConnectWindow* connectWindow, QWidget* parent, std::shared_pt
       session(connectWindow, this, GetResourcePath("4410tree.dtd"), std::move(timers))
 {
     ui->setupUi(this);
+    designSize = size();
     liveRefresh = std::make_shared<LiveRefresh>(
         [this](std::function<void()> onTimeout) { return MakeTimer(std::move(onTimeout)); },
         [this] { return session.Now(); });
@@ -168,6 +169,10 @@ bool TfrmMain::BeginConnection(ConnectionKind connectionKind, std::unique_ptr<Da
     session.InstallLink(std::move(newLink));
     // The panel shows with the main window; its queries go first.
     GetStatusForm()->FormShow();
+    // Each connection starts at the design size, grown to what the panels
+    // need, as the first did: a window that grew while disconnecting or
+    // with a larger page shown would keep that size and leave the screen.
+    resize(designSize);
     show();
     GetStatusForm()->ShowConnectionKind(connectionKind);
 

@@ -142,6 +142,8 @@ private:
     void DigitalHeadClosed(bool headChosen);
 
     std::unique_ptr<Ui::TfrmMain> ui;
+    // The size of the design, which each connection starts from.
+    QSize designSize;
     ConnectWindow* connectWindow;
     // Outlives the session, whose end resets it.
     FluxComputerState fluxState;

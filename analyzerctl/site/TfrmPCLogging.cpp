@@ -66,7 +66,11 @@ TfrmPCLogging::TfrmPCLogging(QWidget* owner, std::unique_ptr<PcLoggingHost> pcHo
         entry->setFlags(entry->flags() | Qt::ItemIsUserCheckable);
         entry->setCheckState(Qt::Checked);
     }
-    ui->txtPath->setText(QString::fromStdString(GetDocumentsDir() + DefaultFileName));
+    // The default folder may not exist on a fresh account.
+    const QString documents = QString::fromStdString(GetDocumentsDir());
+    if (!QDir().mkpath(documents))
+        qWarning("Could not create the folder %s", qPrintable(documents));
+    ui->txtPath->setText(documents + DefaultFileName);
 
     session.onFileOpened = [this](const std::string& path) { host->SetPCLoggingFile(path); };
     session.onSplitFailed = [this](const std::string& path) {

@@ -1,5 +1,6 @@
 #include "ConfigFileText.h"
 
+#include "TreeTextReader.h"
 #include "xnode.h"
 #include "xtree.h"
 
@@ -57,6 +58,41 @@ std::string ConfigurationText(const xtree& tree, int mask)
         WriteGroup(out, tree, "FlowBox", "(FlowBox", {"BusAddress", "State", "SetFlowRate"});
     }
     return out.str();
+}
+
+bool IsConfigurationText(std::string_view content)
+{
+    auto lineSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    auto valueChar = [&lineSpace](char c) { return TreeTextChars::Is(c, TreeTextChars::Value) || lineSpace(c); };
+    int depth = 0;
+    bool anyNode = false;
+    std::size_t at = 0;
+    while (at < content.size()) {
+        const char c = content[at];
+        if (c == '(') {
+            const std::size_t name = ++at;
+            while (at < content.size() && TreeTextChars::Is(content[at], TreeTextChars::Name))
+                ++at;
+            if (at == name)
+                return false;
+            if (at < content.size() && content[at] == ' ') {
+                while (at < content.size() && valueChar(content[at]))
+                    ++at;
+            }
+            ++depth;
+            anyNode = true;
+        } else if (c == ')') {
+            if (depth == 0)
+                return false;
+            --depth;
+            ++at;
+        } else if (lineSpace(c)) {
+            ++at;
+        } else {
+            return false;
+        }
+    }
+    return anyNode && depth == 0;
 }
 
 std::string LoadedText(std::string content)

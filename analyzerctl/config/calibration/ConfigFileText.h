@@ -2,6 +2,7 @@
 
 #include <ctime>
 #include <string>
+#include <string_view>
 
 class xtree;
 
@@ -22,6 +23,11 @@ constexpr int BackupMask = SectionCalibrate | SectionCoef;
 // The one-line file text of the sections in mask, read from the tree now.
 // Throws xmlError when the tree lacks a node the format names.
 std::string ConfigurationText(const xtree& tree, int mask);
+
+// Whether content reads as configuration text: one or more nodes, each "("
+// with a name, an optional blank and value, its child nodes and ")", with
+// only blanks and line ends between nodes; nothing outside printable ASCII.
+bool IsConfigurationText(std::string_view content);
 
 // The text to apply when a file is loaded: the first "Outputs(RS232" becomes
 // "OrigCfg(RS232", so the file's output settings found at connection go back

@@ -1,6 +1,8 @@
 #include "TableGrid.h"
 
 #include <QFontMetrics>
+#include <QHeaderView>
+#include <QStyle>
 #include <QTableWidget>
 
 #include <algorithm>
@@ -54,4 +56,16 @@ void AutoSizeGridColumns(QTableWidget* table)
     const std::vector<int> widths = AutoSizeGridColumns(widest, table->viewport()->width());
     for (int column = 0; column < int(widths.size()); ++column)
         table->setColumnWidth(column, widths[column]);
+}
+
+void FitGridToCells(QTableWidget* table)
+{
+    // An item view draws a cell's text inside a margin on either side, and
+    // the grid line takes a pixel of each column.
+    const int margins = 2 * (table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1) + 1;
+    int width = 0;
+    for (int column = 0; column < table->columnCount(); ++column)
+        width += ColumnTextWidth(table, column) + margins;
+    const int frame = 2 * table->frameWidth();
+    table->setMinimumSize(width + frame, table->verticalHeader()->length() + frame);
 }

@@ -23,3 +23,5 @@ private:
 int ColumnTextWidth(QTableWidget* table, int column);
 // Shares the table's width between its columns by their widest texts.
 void AutoSizeGridColumns(QTableWidget* table);
+// Makes the table's least size show every row and every cell's text whole.
+void FitGridToCells(QTableWidget* table);

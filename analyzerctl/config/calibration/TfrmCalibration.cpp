@@ -400,8 +400,10 @@ void TfrmCalibration::BuildForm()
     sgCalData->verticalHeader()->setDefaultSectionSize(20);
     sgCalData->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     sgCalData->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    sgCalData->setMinimumHeight(9 * 20 + 4);
     sgCalData->setEnabled(false);
+    FitGridToCells(sgCalData);
+    // The columns share the grid's width again whenever it changes.
+    sgCalData->viewport()->installEventFilter(this);
     history->layout()->addWidget(sgCalData);
 
     auto* closeRow = new QHBoxLayout;
@@ -516,6 +518,8 @@ void TfrmCalibration::showEvent(QShowEvent* event)
 
 bool TfrmCalibration::eventFilter(QObject* watched, QEvent* event)
 {
+    if (sgCalData && watched == sgCalData->viewport() && event->type() == QEvent::Resize)
+        AutoSizeGridColumns(sgCalData);
     if (event->type() == QEvent::KeyPress) {
         const QString text = static_cast<QKeyEvent*>(event)->text();
         if (text.size() == 1 && text[0] >= ' ') {
@@ -720,6 +724,7 @@ void TfrmCalibration::lbOldCalsClick()
             }
         }
     }
+    FitGridToCells(sgCalData);
     AutoSizeGridColumns(sgCalData);
     sgCalData->clearSelection();
     sgCalData->setCurrentItem(nullptr);

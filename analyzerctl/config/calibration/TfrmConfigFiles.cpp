@@ -73,6 +73,12 @@ void TfrmConfigFiles::ReadConfiguration(const std::string& path)
         MessageService::Show("Could not read the file " + path + ".", "Error", MsgButtons::Ok, MsgIcon::Error);
         return;
     }
+    // Anything else would go to the instrument as it stands.
+    if (!IsConfigurationText(content)) {
+        ShowFromWindow(this, "The file " + path + " does not hold instrument settings.", "Error", MsgButtons::Ok,
+                       MsgIcon::Error);
+        return;
+    }
     std::string loaded = LoadedText(content);
     try {
         services->ApplyReply(loaded, true);

@@ -60,44 +60,50 @@ TfrmInputs::TfrmInputs(QWidget* owner, MainServices* mainServices)
     ControlEvents::SetOnClick(ui->btnCancel, [this](QObject*) { btnCancelClick(); });
     ControlEvents::SetOnClick(ui->btnApply, [this](QObject*) { btnApplyClick(); });
 
-    try {
-        BindControls(!FullInputs(modelKind));
-    } catch (const xmlError&) {
-        // The window works with what exists.
-    }
+    BindControls(!FullInputs(modelKind));
 }
 
 TfrmInputs::~TfrmInputs() = default;
 
+xnode* TfrmInputs::SchemaNode(const char* path) const
+{
+    xnode* node = main->GetTree()->Find(path);
+    if (!node)
+        qWarning("Inputs: the schema lacks %s; its control stays unbound", path);
+    return node;
+}
+
 void TfrmInputs::BindControls(bool hideSonic)
 {
-    xtree* tree = main->GetTree();
-    tempSourceNode = tree->Query("(KV4410(Inputs(Temperature(Source)");
+    auto bind = [this](const char* path, nodelistener* listener) {
+        xnode* node = SchemaNode(path);
+        if (node)
+            node->AddListener(listener);
+        return node;
+    };
     tempSourceInform = std::make_unique<GeneralInform>(
         [this](QWidget* form, std::string& value) { OnTempSourceChanged(form, value); }, this);
-    tempSourceNode->AddListener(tempSourceInform.get());
-
+    tempSourceNode = bind("(KV4410(Inputs(Temperature(Source)", tempSourceInform.get());
     tempValueItem = std::make_unique<NumericEditBoxItem>(ui->txtTempVal, 1, std::ios::fixed | std::ios::showpoint);
-    tree->Query("(KV4410(Inputs(Temperature(UserVal)")->AddListener(tempValueItem.get());
+    bind("(KV4410(Inputs(Temperature(UserVal)", tempValueItem.get());
 
-    presSourceNode = tree->Query("(KV4410(Inputs(Pressure(Source)");
     presSourceInform = std::make_unique<GeneralInform>(
         [this](QWidget* form, std::string& value) { OnPressureSourceChanged(form, value); }, this);
-    presSourceNode->AddListener(presSourceInform.get());
-
+    presSourceNode = bind("(KV4410(Inputs(Pressure(Source)", presSourceInform.get());
     presValueItem = std::make_unique<NumericEditBoxItem>(ui->txtPresVal, 1, std::ios::fixed | std::ios::showpoint);
-    tree->Query("(KV4410(Inputs(Pressure(UserVal)")->AddListener(presValueItem.get());
+    bind("(KV4410(Inputs(Pressure(UserVal)", presValueItem.get());
 
     QWidget* displays[] = {ui->formAux1Display, ui->formAux2Display, ui->formAux3Display, ui->formAux4Display};
     const char* paths[] = {"(KV4410(Inputs(Aux)", "(KV4410(Inputs(Aux2)", "(KV4410(Inputs(Aux3)",
                            "(KV4410(Inputs(Aux4)"};
     for (int i = 0; i < (hideSonic ? 1 : 4); ++i) {
-        xnode* node = tree->Query(paths[i]);
-        auxEditors[i] = new TfrmAuxInput(displays[i], node, hideSonic, [this] { AuxInputChanged(); });
-        displays[i]->layout()->addWidget(auxEditors[i]);
+        if (xnode* node = SchemaNode(paths[i])) {
+            auxEditors[i] = new TfrmAuxInput(displays[i], node, hideSonic, [this] { AuxInputChanged(); });
+            displays[i]->layout()->addWidget(auxEditors[i]);
+        }
     }
     if (!hideSonic)
-        tree->Query("(KV4410(Outputs(InputBW)")->AddListener(bandwidthItem.get());
+        bind("(KV4410(Outputs(InputBW)", bandwidthItem.get());
 }
 
 void TfrmInputs::Open()

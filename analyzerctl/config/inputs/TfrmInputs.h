@@ -59,7 +59,9 @@ private:
         const char* message; // shown when the user value is no number
     };
 
+    // Each path on its own: one the schema lacks is logged and left unbound.
     void BindControls(bool hideSonic);
+    xnode* SchemaNode(const char* path) const;
     void ShowSource(const SourceControls& controls, const std::string& value);
     void SourceClick(const SourceControls& controls, xnode* node);
     bool ReadSource(const SourceControls& controls, InputSource& input) const;

@@ -10,6 +10,7 @@
 #include "MessageService.h"
 #include "NodeInform.h"
 #include "RadioItem.h"
+#include "TreeListeners.h"
 #include "lmdSpinEditItem.h"
 #include "xmlError.h"
 #include "xnode.h"
@@ -416,59 +417,55 @@ void TfrmOutputs::FillLists()
 
 void TfrmOutputs::MakeBindings()
 {
-    xtree* tree = services->GetTree();
-    auto bind = [this, tree](const char* path, nodelistener* binding) {
-        bindings.emplace_back(binding);
-        tree->Query(path)->AddListener(binding);
-    };
     const int fixedPoint = std::ios_base::fixed | std::ios_base::showpoint;
-    try {
-        bind("(KV4410(Outputs(Delay)", new lmdSpinEditItem(udDelay, true));
-        bind("(KV4410(Outputs(BW)", new ListBoxItem(cbBandwidth, false, false));
-        bind("(KV4410(Outputs(SDM(Address)", new lmdSpinEditItem(udSDMAddr, false));
+    Bind("(KV4410(Outputs(Delay)", new lmdSpinEditItem(udDelay, true));
+    Bind("(KV4410(Outputs(BW)", new ListBoxItem(cbBandwidth, false, false));
+    Bind("(KV4410(Outputs(SDM(Address)", new lmdSpinEditItem(udSDMAddr, false));
 
-        BindStream(rs232, "(KV4410(OrigCfg(RS232", rs232Inform);
-        BindStream(enet, "(KV4410(OrigCfg(ENet", enetInform);
+    BindStream(rs232, "(KV4410(OrigCfg(RS232", rs232Inform);
+    BindStream(enet, "(KV4410(OrigCfg(ENet", enetInform);
 
-        // DACs 1 and 2 first, then their set points, then DACs 3 to 6 whole.
-        for (int number = 1; number <= DacCount; ++number) {
-            const DacPage& dac = dacs[number - 1];
-            const std::string base = "(KV4410(Outputs(Dac" + std::to_string(number);
-            bind((base + "(Source)").c_str(), new ParallelListBox(dac.source, &dacSourceKeys, true));
-            bind((base + "(Zero)").c_str(), new NumericEditBoxItem(dac.zero, 2, fixedPoint));
-            bind((base + "(Full)").c_str(), new NumericEditBoxItem(dac.full, 2, fixedPoint));
-            if (number > 2)
-                bind((base + "(Set)").c_str(), new NumericEditBoxItem(dac.set, 2, fixedPoint));
-            if (number == 2) {
-                bind("(KV4410(Outputs(Dac1(Set)", new NumericEditBoxItem(dacs[0].set, 2, fixedPoint));
-                bind("(KV4410(Outputs(Dac2(Set)", new NumericEditBoxItem(dacs[1].set, 2, fixedPoint));
-            }
+    // DACs 1 and 2 first, then their set points, then DACs 3 to 6 whole.
+    for (int number = 1; number <= DacCount; ++number) {
+        const DacPage& dac = dacs[number - 1];
+        const std::string base = "(KV4410(Outputs(Dac" + std::to_string(number);
+        Bind(base + "(Source)", new ParallelListBox(dac.source, &dacSourceKeys, true));
+        Bind(base + "(Zero)", new NumericEditBoxItem(dac.zero, 2, fixedPoint));
+        Bind(base + "(Full)", new NumericEditBoxItem(dac.full, 2, fixedPoint));
+        if (number > 2)
+            Bind(base + "(Set)", new NumericEditBoxItem(dac.set, 2, fixedPoint));
+        if (number == 2) {
+            Bind("(KV4410(Outputs(Dac1(Set)", new NumericEditBoxItem(dacs[0].set, 2, fixedPoint));
+            Bind("(KV4410(Outputs(Dac2(Set)", new NumericEditBoxItem(dacs[1].set, 2, fixedPoint));
         }
-    } catch (const xmlError&) {
-        // A path the schema lacks ends the binding; the window works with what is bound.
     }
+}
+
+void TfrmOutputs::Bind(const std::string& path, nodelistener* binding)
+{
+    bindings.emplace_back(binding);
+    if (!AddTreeListener(services->GetTree(), path.c_str(), binding, false))
+        qWarning("Outputs: the schema lacks %s; its control stays unbound", path.c_str());
 }
 
 void TfrmOutputs::BindStream(const StreamPage& stream, const std::string& base,
                              std::unique_ptr<nodelistener>& inform)
 {
-    xtree* tree = services->GetTree();
-    auto bind = [this, tree, &base](const char* field, nodelistener* binding) {
-        bindings.emplace_back(binding);
-        tree->Query(base + field)->AddListener(binding);
-    };
     QListWidget* items = stream.items;
     inform = std::make_unique<NodeInform>([items](QWidget*, xnode* node) { SyncOutputChecks(items, node); }, this);
-    tree->Query(base + ")")->AddListenerToChildren(inform.get());
+    if (xnode* section = services->GetTree()->Find(base + ")"))
+        section->AddListenerToChildren(inform.get());
+    else
+        qWarning("Outputs: the schema lacks %s); its output list stays unbound", base.c_str());
     if (stream.baud)
-        bind("(Baud)", new ListBoxItem(stream.baud, false, false));
-    bind("(Freq)", new ListBoxItem(stream.freq, true, false));
-    bind("(Labels)", new CheckBoxItem(stream.labels, false));
-    bind("(DiagRec)", new CheckBoxItem(stream.diag, false));
-    bind("(IM)", new CheckBoxItem(stream.verbose, false));
-    bind("(EOL)", new RadioItem(stream.lf, "0A"));
-    bind("(EOL)", new RadioItem(stream.cr, "0D"));
-    bind("(EOL)", new RadioItem(stream.crlf, "0D0A"));
+        Bind(base + "(Baud)", new ListBoxItem(stream.baud, false, false));
+    Bind(base + "(Freq)", new ListBoxItem(stream.freq, true, false));
+    Bind(base + "(Labels)", new CheckBoxItem(stream.labels, false));
+    Bind(base + "(DiagRec)", new CheckBoxItem(stream.diag, false));
+    Bind(base + "(IM)", new CheckBoxItem(stream.verbose, false));
+    Bind(base + "(EOL)", new RadioItem(stream.lf, "0A"));
+    Bind(base + "(EOL)", new RadioItem(stream.cr, "0D"));
+    Bind(base + "(EOL)", new RadioItem(stream.crlf, "0D0A"));
 }
 
 // ---- Opening, applying and the refresh ----------------------------------------

@@ -101,7 +101,9 @@ private:
     QWidget* BuildSdmPage();
     void WireEvents();
     void FillLists();
+    // Each path on its own: one the schema lacks is logged and left unbound.
     void MakeBindings();
+    void Bind(const std::string& path, nodelistener* binding);
     void WireStream(const StreamPage& stream, void (TfrmOutputs::*changed)());
     void BindStream(const StreamPage& stream, const std::string& base, std::unique_ptr<nodelistener>& inform);
     static PortOutput ReadStream(const StreamPage& stream);

@@ -23,6 +23,7 @@
 #include "SettingsFolder.h"
 #include "SettingsText.h"
 #include "ShownRefresh.h"
+#include "SliderScale.h"
 #include "ZoneNames.h"
 #include "xmlError.h"
 #include "xnode.h"
@@ -92,6 +93,10 @@ TfrmSettings::TfrmSettings(MainServices* main, MainNavigation* navigation, QWidg
       UpdateTimer(main->MakeTimer([this] { UpdateTimerTimer(); }))
 {
     ui->setupUi(this);
+    flowScale = new SliderScale(ui->trackFlow, ui->panFlowScale);
+    flowScale->Mark(ui->lblMin, 100);
+    flowScale->Mark(ui->lblNominal, 150);
+    flowScale->Mark(ui->lblMax, 180);
     // A fixed border: the design size, or more where the pages need it.
     setFixedSize(QSize(987, 431).expandedTo(sizeHint()));
     for (int i = 0; i < ZoneNameCount; ++i)
@@ -393,6 +398,9 @@ void TfrmSettings::ShowPage(unsigned page)
 
     if (chosen) {
         pages->setCurrentWidget(chosen);
+        // Hiding its tab hid the page; choosing the page already current
+        // does not show it again.
+        chosen->show();
         pages->tabBar()->hide();
         return;
     }
@@ -868,6 +876,9 @@ void TfrmSettings::rbSetFlowClick()
     ui->lblMid->clear();
     ui->lblMax->setText("18");
     ui->lblNominal->show();
+    flowScale->Mark(ui->lblMin, 100);
+    flowScale->Mark(ui->lblNominal, 150);
+    flowScale->Mark(ui->lblMax, 180);
     trackFlowChange();
 }
 
@@ -879,6 +890,9 @@ void TfrmSettings::rbSetMotorClick()
     ui->lblMid->setText("50");
     ui->lblMax->setText("100");
     ui->lblNominal->hide();
+    flowScale->Mark(ui->lblMin, 0);
+    flowScale->Mark(ui->lblMid, 50);
+    flowScale->Mark(ui->lblMax, 100);
     trackFlowChange();
 }
 

@@ -24,6 +24,7 @@ class ParallelListBox;
 class RadioItem;
 class SessionTimer;
 class ShownRefresh;
+class SliderScale;
 class nodelistener;
 class xnode;
 
@@ -153,6 +154,8 @@ private:
     void sbIntegrationOffClick();
 
     std::unique_ptr<Ui::TfrmSettings> ui;
+    // The flow slider's scale labels; owned by their strip.
+    SliderScale* flowScale = nullptr;
     MainServices* main;
     MainNavigation* navigation;
     DataItems* dataItems;

@@ -4,8 +4,10 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include <algorithm>
+#include <array>
 #include <sstream>
 
 #include "LoopbackSocket.h"
@@ -15,6 +17,7 @@
 #include "IniFile.h"
 #include "SettingsFolder.h"
 #include "SingleItemView.h"
+#include "SocketAddress.h"
 #include "xnode.h"
 #include "xtree.h"
 
@@ -121,6 +124,34 @@ TEST_F(EndToEnd, ConnectsOverIPv6)
     ASSERT_TRUE(frmMain->isVisible()) << (boxes->Shown().empty() ? "" : boxes->Shown()[0].text);
     EXPECT_EQ(frmMain->windowTitle().toStdString(), "KV-4420A Open Path CO2/H2O Analyzer QGX v8 (::1)");
     ASSERT_TRUE(PumpUntil([&] { return !Ndx().empty(); }));
+}
+
+// A listed analyzer's IPv6 address carries its own port: the port field is
+// not asked.
+TEST_F(EndToEnd, AListedIPv6AnalyzerConnectsWhateverThePortFieldSays)
+{
+    if (!HasIPv6Loopback())
+        GTEST_SKIP() << "no ::1 on this machine";
+    Start({"--model", "KV-4420A"});
+    std::array<unsigned char, 16> loopback{};
+    loopback[15] = 1;
+    SocketAddress v6(loopback);
+    v6.SetPort(static_cast<unsigned short>(simulator->Port()));
+    BonjourResolver& resolver = frmConnect->Resolver();
+    const std::string type = "_orvan-kv4410._tcp.";
+    resolver.ServiceResolved("KV-A", type, "local.", 1, "a.local.",
+                             SocketAddress(std::array<unsigned char, 4>{127, 0, 0, 1}), {{"model", "KV-4420A"}});
+    resolver.ServiceResolved("KV-A", type, "local.", 1, "a.local.", v6, {});
+    frmConnect->TimerTimer();
+    auto* list = Find<QTreeWidget>("lvInstruments");
+    ASSERT_EQ(list->topLevelItemCount(), 1);
+    list->setCurrentItem(list->topLevelItem(0));
+    frmConnect->lvInstrumentsClick();
+    Find<QLineEdit>("txtPort")->setText("70000");
+    ClickConnect();
+    ASSERT_TRUE(frmMain->isVisible()) << (boxes->Shown().empty() ? "" : boxes->Shown()[0].text);
+    EXPECT_EQ(frmConnect->GetAddressText(), "::1");
+    EXPECT_TRUE(boxes->Shown().empty());
 }
 
 TEST_F(EndToEnd, SilenceBringsTheCountdownWhichReconnectsWithoutAHandshake)

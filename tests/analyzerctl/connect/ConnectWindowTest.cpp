@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTimer>
 #include <QSignalSpy>
@@ -14,6 +15,7 @@
 #include <QTreeWidget>
 
 #include <functional>
+#include <utility>
 
 #include "ConnectFixture.h"
 #include "FullListener.h"
@@ -160,6 +162,20 @@ TEST_F(ConnectWindow, PortFieldsTakeDigitsAndTypingDropsTheListedIPv6Address)
     Find<QLineEdit>("txtIPV6Addr")->setText("::1");
     Type(Find<QLineEdit>("txtAddr"), "h");
     EXPECT_EQ(Text(Find<QLineEdit>("txtIPV6Addr")), "");
+}
+
+TEST_F(ConnectWindow, SerialPortNumberShowsItsDevice)
+{
+    IniFile(GetSettingsDir() + "connect.ini").WriteString("Serial", "Ports", "/dev/kv-first; /dev/kv-second");
+    auto* number = Find<QSpinBox>("spinPort");
+    auto* device = Find<QLabel>("lblPortDevice");
+    for (const auto& [port, shown] : {std::pair<int, const char*>{2, "/dev/kv-second"}, {1, "/dev/kv-first"},
+                                      {3, "(no such port)"}}) {
+        number->setValue(port);
+        EXPECT_EQ(device->text().toStdString(), shown) << port;
+    }
+    Find<QTabWidget>("pcConTypes")->setCurrentWidget(Find<QWidget>("tsSerial"));
+    EXPECT_TRUE(device->isVisibleTo(frmConnect.get()));
 }
 
 TEST_F(ConnectWindow, AddressErrorsNameTheProblem)

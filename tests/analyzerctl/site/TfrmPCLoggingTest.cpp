@@ -9,6 +9,8 @@
 #include "EventPump.h"
 #include "SimulatorProcess.h"
 #include "SocketCom.h"
+#include "SettingsFolder.h"
+#include "TempHome.h"
 #include "TestApplication.h"
 #include "SmallTmpfs.h"
 #include "TfrmPCLogging.h"
@@ -18,6 +20,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QEvent>
 #include <QLineEdit>
 #include <QListWidget>
@@ -204,6 +207,7 @@ protected:
 
     std::string Folder() const { return folder.path().toStdString(); }
 
+    TempHome home;
     ScopedScriptedResponder boxes;
     QTemporaryDir folder;
     ScriptedHost* host = nullptr;
@@ -280,6 +284,20 @@ TEST_F(TfrmPCLoggingTest, TheRateQuestionComesOnceAndNoStopsTheStart)
     window->btnStartClick();
     EXPECT_EQ(boxes->Shown().size(), 2u) << "asked again although the rate was sent";
     EXPECT_EQ(host->rates.size(), 1u);
+}
+
+TEST_F(TfrmPCLoggingTest, StartsInTheDefaultFolderOfAnAccountThatHadNone)
+{
+    const QString documents = QString::fromStdString(GetDocumentsDir());
+    ASSERT_TRUE(documents.startsWith(QString::fromStdString(home.Path())));
+    ASSERT_FALSE(QDir(documents).exists());
+    Open(2);
+    host->Receive(*window, "(Data(Time 13:45:02:250)(Date 2024-05-07))");
+    window->btnStartClick();
+    EXPECT_TRUE(boxes->Shown().empty()) << boxes->Shown().front().text;
+    EXPECT_TRUE(Control<QPushButton>("btnStop")->isEnabled());
+    EXPECT_TRUE(QFile::exists(documents + "LogFile-2024-05-07T134502.txt"));
+    window->btnStopClick();
 }
 
 TEST_F(TfrmPCLoggingTest, NoFileNameOrAFileThatCannotBeOpenedStartsNothing)

@@ -8,7 +8,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTreeWidget>
 #include <QTest>
 #include <QToolButton>
 #include <qwt_plot.h>
@@ -54,16 +58,33 @@ protected:
 
     // The analyzer has a flux computer with a status server, and its RS-232
     // output runs, so that the pages and warnings for them show.
-    void Connect()
+    void Connect(const char* fluxDevices = "(FluxDevices(DevList G:127.0.0.1:x:2.3.3)(Device G))")
     {
         simulator = std::make_unique<SimulatorProcess>(
-            QStringList{"--model", GetParam().model, "--set", "(FluxDevices(DevList G:127.0.0.1:x:2.3.3)(Device G))",
-                        "--set", "(Outputs(RS232(Freq 10)))"},
+            QStringList{"--model", GetParam().model, "--set", fluxDevices, "--set", "(Outputs(RS232(Freq 10)))"},
             30000, 300000);
+        ConnectAgain();
+    }
+    // Connects to the simulator already running.
+    void ConnectAgain()
+    {
+        Find<QTabWidget>("pcConTypes")->setCurrentWidget(Find<QWidget>("tsEthernet"));
         Find<QLineEdit>("txtAddr")->setText("127.0.0.1");
         Find<QLineEdit>("txtPort")->setText(QString::number(simulator->Port()));
         ClickConnect();
         ASSERT_TRUE(frmMain->isVisible());
+    }
+    void Disconnect()
+    {
+        frmMain->tbDisconnectClick();
+        ASSERT_TRUE(PumpUntil([&] { return frmConnect->isVisible() && !frmMain->isVisible(); }));
+    }
+    void CloseAllButMain()
+    {
+        for (QWidget* window : Shown()) {
+            if (window != frmMain.get())
+                window->close();
+        }
     }
 
     static std::set<QWidget*> Shown()
@@ -130,10 +151,7 @@ TEST_P(WindowsFit, EveryWindowOpensWholeWithItsTextsWhole)
     Expect(frmConnect.get(), "Connect");
     Connect();
     // The DS head selection shows at connection.
-    for (QWidget* window : Shown()) {
-        if (window != frmMain.get())
-            window->close();
-    }
+    CloseAllButMain();
     Expect(frmMain.get(), "Main");
 
     ExpectOpened("Value picker", [&] { QTest::mouseClick(frmMain->findChild<QLabel*>("lblView1"), Qt::LeftButton); });
@@ -159,6 +177,41 @@ TEST_P(WindowsFit, EveryWindowOpensWholeWithItsTextsWhole)
     ExpectOpened("USB logging", [&] { frmMain->Navigation().ShowLoggingForm(); });
     ExpectOpened("Chart", [&] { Click("tbCharting"); });
     ExpectOpened("About", [&] { Trigger("About"); });
+}
+
+// The windows as they show after use: the main window at a later connection
+// and running disconnected, the flux-computer window with its unit chosen.
+TEST_P(WindowsFit, WindowsStayWholeAfterUse)
+{
+    // The simulator's own device list, whose unit has a status server.
+    Connect("(FluxDevices(Device None))");
+    CloseAllButMain();
+    // Visits every page of the main window, as a user looks round.
+    Expect(frmMain.get(), "Main");
+    Disconnect();
+    ConnectAgain();
+    CloseAllButMain();
+    Expect(frmMain.get(), "Main at the second connection");
+
+    if (!IsDs()) {
+        ExpectOpened("Flux computer with its unit chosen", [&] {
+            Click("tbFlux");
+            QDialog* flux = frmMain->findChild<QDialog*>("TfrmGlendor");
+            auto* units = flux->findChild<QTreeWidget*>("lvFlux");
+            ASSERT_TRUE(PumpUntil([&] { return units->topLevelItemCount() > 1; }));
+            units->setCurrentItem(units->findItems("GD-SIM", Qt::MatchExactly).value(0));
+            flux->findChild<QPushButton*>("btnFluxConnect")->click();
+            auto* pages = flux->findChild<QTabWidget*>("pcFlux");
+            QWidget* camera = flux->findChild<QWidget*>("tsCamera");
+            ASSERT_TRUE(PumpUntil([&] { return pages->isTabVisible(pages->indexOf(camera)); }));
+        });
+    }
+
+    Disconnect();
+    Find<QTabWidget>("pcConTypes")->setCurrentWidget(Find<QWidget>("tsDisconnect"));
+    ClickConnect("btnConnect");
+    ASSERT_TRUE(frmMain->isVisible());
+    Expect(frmMain.get(), "Main running disconnected");
 }
 
 // The main window's hosted chart and a chart window of its own.

@@ -85,6 +85,32 @@ TEST(ConfigFileText, OnlyTheFirstRs232GroupIsRenamed)
         EXPECT_EQ(LoadedText(content), loaded) << content;
 }
 
+TEST(ConfigFileText, OnlyTreeTextReadsAsConfiguration)
+{
+    auto source = SchemaTree();
+    source->ApplyText(Instrument, true);
+    EXPECT_TRUE(IsConfigurationText(ConfigurationText(*source, 127))) << "every file the program writes";
+
+    const std::pair<std::string, bool> cases[] = {
+        {"(Calibrate(ZeroCO2(Val 0.9981)))", true},
+        {"(Outputs(BW 5))\r\n(Coef)\n", true},
+        {"", false},
+        {" \n", false},
+        {"(Outputs(BW 5)", false},
+        {"(Outputs(BW 5)))", false},
+        {"Outputs(BW 5)", false},
+        {"(Outputs(BW 5))trailing", false},
+        {"(Outputs(BW 5)junk(Delay 3))", false},
+        {"( BW 5)", false},
+        {"()", false},
+        {std::string("(Outputs(BW 5") + '\0' + "))", false},
+        {"(Outputs(BW \x06 5))", false},
+        {"(Outputs(BW \xc3\xa9))", false},
+    };
+    for (const auto& [content, accepted] : cases)
+        EXPECT_EQ(IsConfigurationText(content), accepted) << content;
+}
+
 TEST(ConfigFileText, BackupNames)
 {
     std::tm time{};

@@ -18,11 +18,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QHeaderView>
+#include <QStyle>
+#include <QTabWidget>
 #include <QTableWidget>
 
 #include <algorithm>
 #include <fstream>
 #include <map>
+#include <random>
 #include <sstream>
 #include <tuple>
 
@@ -225,6 +229,29 @@ TEST_F(CalibrationTest, OpeningPutsTheFirstRs232GroupIntoTheConnectionSettings)
     ASSERT_EQ(boxes->Shown().size(), 1u);
     EXPECT_EQ(boxes->Shown()[0].caption, "Error");
     EXPECT_NE(boxes->Shown()[0].text.find("none.k4x"), std::string::npos);
+}
+
+TEST_F(CalibrationTest, OpeningAFileThatIsNoTreeTextRefusesItAndSendsNothing)
+{
+    ScriptedLink* link = ConnectIdle();
+    std::mt19937 bytes(4410);
+    std::string noise(4000, '\0');
+    for (char& c : noise)
+        c = static_cast<char>(bytes() & 0xff);
+    const std::string broken = "(Calibrate(ZeroCO2(Val 2.5)))(Coef(Current(SerialNo 1)";
+    const std::string zero = Value("(KV4410(Calibrate(ZeroCO2(Val)");
+    for (const std::string& content : {noise, broken}) {
+        const std::string path = home.Path() + "/settings.k4x";
+        WriteFile(path, content);
+        const std::size_t before = link->Sent().size();
+        boxes->ClearShown();
+        Files()->ReadConfiguration(path);
+        ASSERT_EQ(boxes->Shown().size(), 1u);
+        EXPECT_EQ(boxes->Shown()[0].caption, "Error");
+        EXPECT_NE(boxes->Shown()[0].text.find(path), std::string::npos) << "the box names the file";
+        EXPECT_EQ(SentFrom(link, before), Sent{});
+        EXPECT_EQ(Value("(KV4410(Calibrate(ZeroCO2(Val)"), zero) << "nothing applied";
+    }
 }
 
 TEST_F(CalibrationTest, OpeningOnAHeadRunningDisconnectedOnlySaysSo)
@@ -432,6 +459,42 @@ TEST_F(CalibrationTest, HistoryListsShowsDeletesAndRestores)
     EXPECT_EQ(BoxTexts(), Sent{"Instrument settings opened.  Would you like to send these settings to the instrument?"});
     EXPECT_EQ(SentFrom(link, before), Sent{"(Calibrate(ZeroCO2(Date d9)(Val 0.9981)))"});
     EXPECT_EQ(Value("(KV4410(Calibrate(ZeroCO2(Val)"), "0.9981");
+}
+
+// The history grid shows every row, and every cell's text whole, before a
+// backup is chosen and with the widest one.
+TEST_F(CalibrationTest, HistoryGridShowsEveryCellWhole)
+{
+    ConnectIdle();
+    TfrmCalibration* window = Calibration();
+    auto* grid = window->findChild<QTableWidget*>("sgCalData");
+    auto expectWhole = [grid](const char* when) {
+        SCOPED_TRACE(when);
+        QCoreApplication::processEvents();
+        const QFontMetrics metrics(grid->font());
+        const int margins = 2 * (grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1);
+        for (int row = 0; row < grid->rowCount(); ++row) {
+            for (int column = 0; column < grid->columnCount(); ++column) {
+                if (const QTableWidgetItem* item = grid->item(row, column)) {
+                    EXPECT_LE(metrics.horizontalAdvance(item->text()) + margins, grid->columnWidth(column))
+                        << item->text().toStdString();
+                }
+            }
+        }
+        EXPECT_LE(grid->columnViewportPosition(grid->columnCount() - 1) + grid->columnWidth(grid->columnCount() - 1),
+                  grid->viewport()->width());
+        EXPECT_LE(grid->verticalHeader()->length(), grid->viewport()->height()) << "every row shows";
+    };
+    window->show();
+    window->findChild<QTabWidget*>("PageControl1")->setCurrentWidget(window->findChild<QWidget*>("tsHistory"));
+    expectWhole("no backup");
+    WriteFile(Backups() + "gas-01_2024-03-05_09-07-02",
+              "(Calibrate(ZeroCO2(Date \"Mar 15 2024 at 19:07:02\")(Val 0.98712345))"
+              "(SpanCO2(Date \"Mar 15 2024 at 19:08:02\")(Target 400.000)(Val 1.01))"
+              "(MaxRef(Date d7)(CX 1.5)(WX 2.5))))");
+    window->LoadHistory();
+    expectWhole("a backup");
+    window->hide();
 }
 
 TEST_F(CalibrationTest, StabilityPanelsJudgeTheRawSlopes)

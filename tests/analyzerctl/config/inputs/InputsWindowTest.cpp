@@ -1,4 +1,5 @@
 #include "FakeMainServices.h"
+#include "LoggedWarnings.h"
 #include "MessageService.h"
 #include "TestApplication.h"
 #include "TfrmAuxInput.h"
@@ -17,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -393,6 +395,29 @@ TEST_F(InputsWindowTest, EditorsLeftOutByAMissingPathAreSkipped)
                       "(Aux(Name V)(Units cm/s)(A 2)(B 1))(Aux2(Name Other)(Units Volts)(A 1)(B 0)))"
                       "(Outputs (InputBW 0))"});
     EXPECT_TRUE(boxes->Shown().empty());
+}
+
+// A path the schema lacks leaves only its own control unbound, and says so.
+TEST_F(InputsWindowTest, EachPathBindsOnItsOwnAndAMissingOneIsLogged)
+{
+    std::ifstream in(KV_RESOURCES_DIR "/4410tree.dtd");
+    std::ostringstream all;
+    all << in.rdbuf();
+    std::string schema = all.str();
+    const std::string full = "(Temperature(Source)(UserVal))";
+    ASSERT_NE(schema.find(full), std::string::npos);
+    schema.replace(schema.find(full), full.size(), "(Temperature(UserVal))");
+    LoggedWarnings warnings;
+    Make(Model4410, schema);
+    EXPECT_TRUE(warnings.Any("(KV4410(Inputs(Temperature(Source)")) << "the missing path is logged";
+
+    OpenWith(InputsReply);
+    EXPECT_EQ(Get<QLineEdit>("txtTempVal")->text().toStdString(), "25.0");
+    EXPECT_TRUE(Get<QRadioButton>("rbPresUser")->isChecked());
+    EXPECT_EQ(Get<QLineEdit>("txtPresVal")->text().toStdString(), "98.6");
+    EXPECT_EQ(AuxControl(0, "cbSonicOut")->currentText().toStdString(), "U");
+    services->Deliver("(Outputs(InputBW 10))");
+    EXPECT_EQ(Get<QComboBox>("cbBandwidth")->currentText().toStdString(), "10");
 }
 
 TEST_F(InputsWindowTest, OkAppliesAndClosesCancelOnlyCloses)

@@ -1,5 +1,9 @@
 #include "MainWindowFixture.h"
 
+#include "DataItems.h"
+#include "FakeMainServices.h"
+#include "LoggedWarnings.h"
+
 #include "ControlEvents.h"
 #include "IPV4Socket.h"
 #include "SerialCom.h"
@@ -20,6 +24,9 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTabWidget>
+
+#include <fstream>
+#include <sstream>
 
 namespace {
 
@@ -197,6 +204,34 @@ TEST_F(OutputsWindowTest, OneDacFieldThatIsNoNumberBlocksTheWholeApply)
         Click("btnOK");
         EXPECT_FALSE(Window()->isVisible()) << "OK closes after the failed check";
     }
+}
+
+// A path the schema lacks leaves only its own control unbound, and says so.
+TEST(OutputsBindingTest, EachPathBindsOnItsOwnAndAMissingOneIsLogged)
+{
+    TestApplication();
+    std::ifstream in(KV_RESOURCES_DIR "/4410tree.dtd");
+    std::ostringstream all;
+    all << in.rdbuf();
+    std::string schema = all.str();
+    ASSERT_NE(schema.find("(Delay)"), std::string::npos);
+    schema.erase(schema.find("(Delay)"), std::string("(Delay)").size());
+    FakeMainServices services(Model4410, schema);
+    DataItems items(services.GetTree(), Model4410);
+    LoggedWarnings warnings;
+    TfrmOutputs window(nullptr, &services, &items);
+    EXPECT_TRUE(warnings.Any("(KV4410(Outputs(Delay)")) << "the missing path is logged";
+
+    services.Deliver(OutputsReply);
+    services.Deliver("(OrigCfg(ENet(Freq 10)(IM TRUE)))");
+    auto find = [&window](const char* name) { return window.findChild<QWidget*>(name); };
+    EXPECT_EQ(static_cast<QComboBox*>(find("cbBandwidth"))->currentText().toStdString(), "5");
+    EXPECT_EQ(static_cast<QSpinBox*>(find("udSDMAddr"))->value(), 1);
+    EXPECT_EQ(static_cast<QComboBox*>(find("cbENetFreq"))->currentText().toStdString(), "10");
+    EXPECT_TRUE(static_cast<QCheckBox*>(find("chkIMENet"))->isChecked());
+    EXPECT_EQ(static_cast<QComboBox*>(find("cbDACSource2"))->currentText().toStdString(), "Set Point");
+    EXPECT_EQ(static_cast<QLineEdit*>(find("txtDAC2_Set"))->text().toStdString(), "2.50");
+    EXPECT_EQ(static_cast<QLineEdit*>(find("txtDAC3_5V"))->text().toStdString(), "1000.00");
 }
 
 TEST_F(OutputsWindowTest, KindsDecideTheVisiblePagesAndTheDacsSent)

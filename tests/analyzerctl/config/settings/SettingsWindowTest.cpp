@@ -16,6 +16,8 @@
 #include <QProgressBar>
 #include <QSlider>
 #include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
@@ -144,6 +146,36 @@ TEST_F(SettingsWindow, PagesCaptionsAndWidth)
     EXPECT_EQ(SentSince(mark), Sent{"(MeteoDevices(DevList Refresh)"}) << "the list refresh goes first";
     settings->Open(TfrmSettings::Network);
     EXPECT_EQ(settings->width(), 1350) << "the wide window stays wide";
+}
+
+TEST_F(SettingsWindow, EachPageShowsWhenOpenedAgainAndAfterAnother)
+{
+    ConnectAs(Model4410);
+    const std::vector<std::pair<unsigned, const char*>> pages = {
+        {5, "ts4470"}, {6, "tsVeldra"}, {7, "tsFlow"}, {10, "tsHIT"}, {1, "tsTime"},
+        {2, "tsNetwork"}, {3, "tsManual"}, {4, "tsAdvanced"}, {8, "tsIntegration"}};
+    auto expectShown = [&](const char* pageName) {
+        EXPECT_EQ(Current()->objectName().toStdString(), pageName);
+        EXPECT_TRUE(Current()->isVisibleTo(settings)) << "the page itself shows";
+    };
+    for (const auto& [page, pageName] : pages) {
+        SCOPED_TRACE(pageName);
+        settings->Open(page);
+        expectShown(pageName);
+        Control<QPushButton>("btnCancel")->click();
+        settings->Open(page);
+        expectShown(pageName);
+    }
+    for (const auto& [first, firstName] : pages) {
+        for (const auto& [second, secondName] : pages) {
+            SCOPED_TRACE(std::string(firstName) + " then " + secondName);
+            settings->Open(first);
+            settings->Open(second);
+            expectShown(secondName);
+        }
+        settings->Open(TfrmSettings::General);
+        EXPECT_TRUE(Current()->isVisibleTo(settings)) << "the general view after " << firstName;
+    }
 }
 
 TEST_F(SettingsWindow, ToolbarAndMenuOpenTheirPages)
@@ -541,6 +573,49 @@ TEST_F(SettingsWindow, FlowModuleModesAndPart)
     EXPECT_EQ(Control<QLabel>("lblMeasuredFlow")->text(), "15.0");
     EXPECT_EQ(Control<QLabel>("lblFlowPres")->text(), "1.23");
     EXPECT_EQ(Control<QLabel>("lblVolFlow")->text(), "----------");
+}
+
+// Each scale label reads under the handle's place for its value, in both modes.
+TEST_F(SettingsWindow, FlowScaleLabelsSitUnderTheirValues)
+{
+    ConnectAs(Model4410);
+    OpenAnswered(TfrmSettings::Flow);
+    auto* slider = Control<QSlider>("trackFlow");
+    auto handleCentre = [slider](int value) {
+        QStyleOptionSlider option;
+        option.initFrom(slider);
+        option.orientation = Qt::Horizontal;
+        option.minimum = slider->minimum();
+        option.maximum = slider->maximum();
+        option.sliderPosition = value;
+        option.sliderValue = value;
+        option.tickPosition = slider->tickPosition();
+        option.tickInterval = slider->tickInterval();
+        const QRect handle =
+            slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider);
+        return slider->mapTo(slider->window(), handle.center()).x();
+    };
+    auto expectUnder = [&](const char* name, int value) {
+        const QLabel* label = Control<QLabel>(name);
+        const QRect shown(label->mapTo(label->window(), QPoint(0, 0)), label->size());
+        EXPECT_LE(shown.left(), handleCentre(value)) << name;
+        EXPECT_GE(shown.right(), handleCentre(value)) << name;
+        EXPECT_GT(shown.top(), slider->mapTo(slider->window(), QPoint(0, 0)).y()) << name << " lies below";
+    };
+    for (const QSize size : {QSize(987, 431), QSize(1350, 431)}) {
+        SCOPED_TRACE(size.width());
+        settings->setFixedSize(size);
+        Control<QRadioButton>("rbSetMotor")->click();
+        QCoreApplication::processEvents();
+        expectUnder("lblMin", 0);
+        expectUnder("lblMid", 50);
+        expectUnder("lblMax", 100);
+        Control<QRadioButton>("rbSetFlow")->click();
+        QCoreApplication::processEvents();
+        expectUnder("lblMin", 100);
+        expectUnder("lblNominal", 150);
+        expectUnder("lblMax", 180);
+    }
 }
 
 TEST_F(SettingsWindow, FlowPollRunsOnTheFlowPageUntilAnEdit)
