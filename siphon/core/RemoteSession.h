@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -67,8 +68,11 @@ public:
     // modification time of the same moment. Returns the size and time copied,
     // once every byte is written and the file is synced and closed (its
     // folder is the caller's to sync); a local failure names its reason.
+    // progress is told the bytes in the local file and the size to reach,
+    // on the calling thread, after each block written.
+    using Progress = std::function<void(std::uint64_t copied, std::uint64_t size)>;
     virtual RemoteFile Download(const std::string& remote, const std::string& local, std::uint64_t resumeFrom = 0,
-                                const RemoteFile* listed = nullptr) = 0;
+                                const RemoteFile* listed = nullptr, const Progress& progress = {}) = 0;
     // Closes the SFTP channel and opens it again.
     virtual void RestartSftp() = 0;
     // Renames; refuses when the target exists.

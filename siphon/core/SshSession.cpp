@@ -536,7 +536,8 @@ void SshSession::SyncFolder(const std::string& folder)
 }
 
 SshSession::RemoteFile SshSession::Download(const std::string& remote, const std::string& local,
-                                            std::uint64_t resumeFrom, const RemoteFile* listed)
+                                            std::uint64_t resumeFrom, const RemoteFile* listed,
+                                            const Progress& progress)
 {
     RequireSftp();
     Watch watch(*this);
@@ -578,6 +579,8 @@ SshSession::RemoteFile SshSession::Download(const std::string& remote, const std
             done += static_cast<std::size_t>(written);
             at += written;
         }
+        if (progress)
+            progress(static_cast<std::uint64_t>(at), copied.size);
     });
     const timespec times[2] = {{static_cast<time_t>(copied.modified), 0}, {static_cast<time_t>(copied.modified), 0}};
     if (::futimens(out.fd, times) != 0 || ::fsync(out.fd) != 0)

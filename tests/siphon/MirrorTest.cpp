@@ -365,9 +365,11 @@ TEST_F(SessionReadTest, AFileGrowingWhileItIsCopiedIsCopiedAsItWasOpened)
     proxy.HoldAfter(1 << 20);
     siphon::RemoteSession::RemoteFile copied;
     std::string error;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> progress;
     std::thread copy([&] {
         try {
-            copied = session.Download("/home/orvan/data/raw/live.qgx", local + "/live.qgx");
+            copied = session.Download("/home/orvan/data/raw/live.qgx", local + "/live.qgx", 0, nullptr,
+                                      [&](std::uint64_t done, std::uint64_t size) { progress.emplace_back(done, size); });
         } catch (const std::exception& failure) {
             error = failure.what();
         }
@@ -384,6 +386,10 @@ TEST_F(SessionReadTest, AFileGrowingWhileItIsCopiedIsCopiedAsItWasOpened)
     EXPECT_EQ(copied.size, opened.size());
     EXPECT_EQ(copied.modified, 1600000000);
     EXPECT_EQ(ReadAll(local + "/live.qgx"), opened);
+    // Each block written is told, up to the size as opened.
+    ASSERT_GE(progress.size(), 2u);
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    EXPECT_EQ(progress.back(), std::make_pair(std::uint64_t(opened.size()), std::uint64_t(opened.size())));
 }
 
 TEST_F(SessionReadTest, AStalledInstrumentEndsTheCallAndTheSession)
