@@ -169,7 +169,7 @@ void FolderMirror::Folder(const std::string& remoteFolder, const std::string& lo
     struct stat folder {};
     if (::lstat(localFolder.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode))
         throw RemoteSession::Error("the local " + localFolder + " is in the way: it is not a folder");
-    bool changed = false;
+    std::vector<Finished> finished;
     for (const RemoteSession::RemoteFile& entry : session.ReadDirectory(remoteFolder, true)) {
         if (entry.name == "." || entry.name == "..")
             continue;
@@ -182,10 +182,31 @@ void FolderMirror::Folder(const std::string& remoteFolder, const std::string& lo
         if (entry.folder)
             Entry(remote, [&] { Folder(remote, local); });
         else
-            Entry(remote, [&] { changed = File(remote, local, entry) || changed; });
+            Entry(remote, [&] { File(remote, local, entry, finished); });
+        if (finished.size() >= PublishedTogether)
+            Publish(localFolder, finished);
     }
-    if (changed)
-        SshSession::SyncFolder(localFolder);
+    Publish(localFolder, finished);
+}
+
+void FolderMirror::Publish(const std::string& localFolder, std::vector<Finished>& finished)
+{
+    if (finished.empty())
+        return;
+    const LocalFile folder(localFolder, O_RDONLY | O_DIRECTORY);
+    if (folder.fd < 0 || ::syncfs(folder.fd) != 0)
+        LocalFailure("Could not sync " + localFolder);
+    for (const Finished& file : finished) {
+        if (::rename(file.part.c_str(), file.local.c_str()) != 0) {
+            skipped.push_back({file.remote, "Could not replace " + file.local + ": " + std::strerror(errno)});
+            continue;
+        }
+        ++(file.action == MirrorAction::Fetch    ? counts.fetched
+           : file.action == MirrorAction::Resume ? counts.resumed
+                                                 : counts.replaced);
+    }
+    finished.clear();
+    SshSession::SyncFolder(localFolder);
 }
 
 bool FolderMirror::BeginsRemote(const std::string& remote, const std::string& local, std::uint64_t length)
@@ -224,7 +245,8 @@ bool FolderMirror::BeginsRemote(const std::string& remote, const std::string& lo
     return false;
 }
 
-bool FolderMirror::File(const std::string& remote, const std::string& local, const RemoteSession::RemoteFile& entry)
+void FolderMirror::File(const std::string& remote, const std::string& local, const RemoteSession::RemoteFile& entry,
+                        std::vector<Finished>& finished)
 {
     const LocalCopy copy = Inspect(local);
     if (copy.exists && !copy.regular)
@@ -237,7 +259,7 @@ bool FolderMirror::File(const std::string& remote, const std::string& local, con
         // A part of another version of the file.
         if (partial.exists)
             ::unlink(part.c_str());
-        return false;
+        return;
     }
     const std::uint64_t resumable = action == MirrorAction::Resume ? copy.size : 0;
     std::uint64_t from = 0;
@@ -252,11 +274,12 @@ bool FolderMirror::File(const std::string& remote, const std::string& local, con
             from = resumable;
         }
     }
-    session.Download(remote, part, from, &entry);
-    if (::rename(part.c_str(), local.c_str()) != 0)
-        LocalFailure("Could not replace " + local);
-    ++(action == MirrorAction::Fetch ? counts.fetched : action == MirrorAction::Resume ? counts.resumed : counts.replaced);
-    return true;
+    RemoteSession::DownloadOptions options;
+    options.resumeFrom = from;
+    options.listed = &entry;
+    options.sync = false;
+    session.Download(remote, part, options);
+    finished.push_back({remote, part, local, action});
 }
 
 } // namespace siphon

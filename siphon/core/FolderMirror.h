@@ -33,7 +33,8 @@ std::string PrefixHashCommand(const std::string& remote, std::uint64_t length, c
 
 // Mirrors a remote folder and its sub-folders into a local folder by that
 // rule. Every download goes to a temporary file beside its copy, renamed over
-// it only when complete, synced and given the remote time; a temporary file
+// it only when complete, synced and given the remote time (the downloads of a
+// folder are synced together, a few hundred at a time); a temporary file
 // left by a cut run is resumed when its bytes still begin the remote file. A
 // file is copied as long as it was listed: what it gains meanwhile comes with
 // the next run.
@@ -68,9 +69,21 @@ public:
 private:
     enum class HashTool { Unknown, Sha256, Md5, None };
 
+    // A download complete in its temporary file, not yet renamed over its copy.
+    struct Finished {
+        std::string remote;
+        std::string part;
+        std::string local;
+        MirrorAction action;
+    };
+
     void Folder(const std::string& remoteFolder, const std::string& localFolder);
-    // Mirrors one file; true when the folder gained or replaced a file.
-    bool File(const std::string& remote, const std::string& local, const RemoteSession::RemoteFile& entry);
+    // Downloads one file into its temporary file, when the rule says so.
+    void File(const std::string& remote, const std::string& local, const RemoteSession::RemoteFile& entry,
+              std::vector<Finished>& finished);
+    // One sync of the file system for all the finished downloads of a
+    // folder, then each renamed over its copy, then the folder synced.
+    void Publish(const std::string& localFolder, std::vector<Finished>& finished);
     // Whether the first length bytes of the local file are the remote file's.
     bool BeginsRemote(const std::string& remote, const std::string& local, std::uint64_t length);
     // Runs one entry's work; a failure that leaves the session usable is
@@ -78,6 +91,9 @@ private:
     void Entry(const std::string& path, const std::function<void()>& work);
 
     RemoteSession& session;
+    // The finished downloads that wait for one sync together, at most.
+    static constexpr std::size_t PublishedTogether = 256;
+
     Counts counts;
     std::vector<Skipped> skipped;
     HashTool hashTool = HashTool::Unknown;

@@ -61,18 +61,33 @@ public:
     virtual CommandOutput Run(const std::string& command) = 0;
     // The regular files of a remote folder, with its sub-folders when asked.
     virtual std::vector<RemoteFile> ReadDirectory(const std::string& folder, bool withFolders = false) = 0;
-    // Copies a remote file, exactly as long as it was when opened (or as
-    // listed, when its listing is given), into a local file that must not
-    // exist yet, or with resumeFrom the rest of it into an existing local
-    // regular file from that offset, and gives it the remote file's
-    // modification time of the same moment. Returns the size and time copied,
-    // once every byte is written and the file is synced and closed (its
-    // folder is the caller's to sync); a local failure names its reason.
-    // progress is told the bytes in the local file and the size to reach,
-    // on the calling thread, after each block written.
+    // Told the bytes in the local file and the size to reach, on the calling
+    // thread, after each block written.
     using Progress = std::function<void(std::uint64_t copied, std::uint64_t size)>;
-    virtual RemoteFile Download(const std::string& remote, const std::string& local, std::uint64_t resumeFrom = 0,
-                                const RemoteFile* listed = nullptr, const Progress& progress = {}) = 0;
+
+    struct DownloadOptions {
+        // Go on at this offset of an existing local regular file.
+        std::uint64_t resumeFrom = 0;
+        // The file as listed: copied as long as that, with that time,
+        // without asking for its attributes again.
+        const RemoteFile* listed = nullptr;
+        Progress progress;
+        // False: the caller syncs the file system before it relies on the file.
+        bool sync = true;
+    };
+
+    // Copies a remote file, exactly as long as it was when opened (or as
+    // listed), into a local file that must not exist yet, or from resumeFrom
+    // on into an existing one, and gives it the remote file's modification
+    // time of the same moment. Returns the size and time copied, once every
+    // byte is written and the file is synced and closed (its folder is the
+    // caller's to sync); a local failure names its reason.
+    virtual RemoteFile Download(const std::string& remote, const std::string& local,
+                                const DownloadOptions& options) = 0;
+    RemoteFile Download(const std::string& remote, const std::string& local)
+    {
+        return Download(remote, local, DownloadOptions());
+    }
     // Closes the SFTP channel and opens it again.
     virtual void RestartSftp() = 0;
     // Renames; refuses when the target exists.

@@ -536,16 +536,16 @@ void SshSession::SyncFolder(const std::string& folder)
 }
 
 SshSession::RemoteFile SshSession::Download(const std::string& remote, const std::string& local,
-                                            std::uint64_t resumeFrom, const RemoteFile* listed,
-                                            const Progress& progress)
+                                            const DownloadOptions& options)
 {
+    const std::uint64_t resumeFrom = options.resumeFrom;
     RequireSftp();
     Watch watch(*this);
     const RemoteFileHandle file(OpenRemote(remote));
     RemoteFile copied{remote.substr(remote.rfind('/') + 1), 0, 0, false};
-    if (listed) {
-        copied.size = listed->size;
-        copied.modified = listed->modified;
+    if (options.listed) {
+        copied.size = options.listed->size;
+        copied.modified = options.listed->modified;
     } else {
         const std::unique_ptr<sftp_attributes_struct, decltype(&sftp_attributes_free)> attributes(
             sftp_fstat(file.get()), &sftp_attributes_free);
@@ -579,11 +579,11 @@ SshSession::RemoteFile SshSession::Download(const std::string& remote, const std
             done += static_cast<std::size_t>(written);
             at += written;
         }
-        if (progress)
-            progress(static_cast<std::uint64_t>(at), copied.size);
+        if (options.progress)
+            options.progress(static_cast<std::uint64_t>(at), copied.size);
     });
     const timespec times[2] = {{static_cast<time_t>(copied.modified), 0}, {static_cast<time_t>(copied.modified), 0}};
-    if (::futimens(out.fd, times) != 0 || ::fsync(out.fd) != 0)
+    if (::futimens(out.fd, times) != 0 || (options.sync && ::fsync(out.fd) != 0))
         localFailure("Could not sync");
     if (!out.Close())
         localFailure("Could not close");

@@ -48,8 +48,8 @@ public:
 
     CommandOutput Run(const std::string& command) override;
     std::vector<RemoteFile> ReadDirectory(const std::string& folder, bool withFolders = false) override;
-    RemoteFile Download(const std::string& remote, const std::string& local, std::uint64_t resumeFrom = 0,
-                        const RemoteFile* listed = nullptr, const Progress& progress = {}) override;
+    using RemoteSession::Download;
+    RemoteFile Download(const std::string& remote, const std::string& local, const DownloadOptions& options) override;
     void RestartSftp() override;
     void Rename(const std::string& from, const std::string& to) override;
     void Unlink(const std::string& path) override;

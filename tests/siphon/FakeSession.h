@@ -76,8 +76,7 @@ public:
         const auto found = folders.find(folder);
         return found == folders.end() ? std::vector<RemoteFile>{} : found->second;
     }
-    RemoteFile Download(const std::string& remote, const std::string& local, std::uint64_t, const RemoteFile*,
-                        const Progress&) override
+    RemoteFile Download(const std::string& remote, const std::string& local, const DownloadOptions&) override
     {
         Record("download " + remote);
         std::ofstream(local) << remote;

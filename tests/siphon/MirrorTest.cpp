@@ -368,8 +368,9 @@ TEST_F(SessionReadTest, AFileGrowingWhileItIsCopiedIsCopiedAsItWasOpened)
     std::vector<std::pair<std::uint64_t, std::uint64_t>> progress;
     std::thread copy([&] {
         try {
-            copied = session.Download("/home/orvan/data/raw/live.qgx", local + "/live.qgx", 0, nullptr,
-                                      [&](std::uint64_t done, std::uint64_t size) { progress.emplace_back(done, size); });
+            siphon::RemoteSession::DownloadOptions options;
+            options.progress = [&](std::uint64_t done, std::uint64_t size) { progress.emplace_back(done, size); };
+            copied = session.Download("/home/orvan/data/raw/live.qgx", local + "/live.qgx", options);
         } catch (const std::exception& failure) {
             error = failure.what();
         }
