@@ -164,6 +164,13 @@ bool DataFragment::StampsAlone(const DataRecord& record) const
     return !(dateAndTime && (record.time.seconds == 0 || timezone.unknownZone));
 }
 
+bool DataFragment::ReadsAlike(const DataFragment& other) const
+{
+    return tag == other.tag && valueCount == other.valueCount && checksumInit == other.checksumInit &&
+           diagBitNames.size() == other.diagBitNames.size() && columnKinds == other.columnKinds &&
+           timezone.unknownZone == other.timezone.unknownZone;
+}
+
 void DataFragment::StampRecord(DataRecord& record, LocalClock& clock)
 {
     if (!StampsAlone(record)) {

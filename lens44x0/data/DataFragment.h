@@ -85,6 +85,9 @@ public:
     // Whether a record's UTC time is complete without the section's local
     // clock (its stamp then only adds the local fields).
     bool StampsAlone(const DataRecord& record) const;
+    // Whether ReadFields and StampsAlone of other give what they give here
+    // for every line, so that lines read ahead by one serve the other.
+    bool ReadsAlike(const DataFragment& other) const;
     // Loading the lines of run, the record of its last line at hand, as
     // AddReadRecord loads them one by one; done only where the run fills a
     // statistics block of its own from the block's start, else false with

@@ -54,9 +54,15 @@ DataFragment*& DataSet::ParseState::Current(Section section)
 DataFragment* DataSet::ParseState::ReadTarget(int section, const DataFragment* readBy)
 {
     DataFragment* current = Current(static_cast<Section>(section));
-    if (!current || current != readBy || entryChanged[section])
+    if (!current || entryChanged[section])
         return nullptr;
-    return current;
+    if (current == readBy)
+        return current;
+    // A section opened since by a header line of the same columns, as every
+    // archive entry opens its own, takes the lines read ahead as well.
+    if (!current->ColumnsReady())
+        current->SetupColumns();
+    return current->ReadsAlike(*readBy) ? current : nullptr;
 }
 
 bool DataSet::ParseState::ParseReadRecord(int section, std::int64_t offset, std::int64_t length,

@@ -27,7 +27,7 @@ public:
         bool MatchKey(std::string_view prefix, const char* begin, const char* end,
                       std::string& value) const;
         // The section where a record line read by readBy goes, null when
-        // that is no longer readBy.
+        // that is a section that reads it otherwise (see DataFragment::ReadsAlike).
         DataFragment* ReadTarget(int section, const DataFragment* readBy);
         bool ParseReadRecord(int section, std::int64_t offset, std::int64_t length,
                              const DataFragment* readBy, FieldsRead read, DataRecord& record);
@@ -105,13 +105,14 @@ public:
     ReadySections GetReadySections() const;
     static int RecordSection(const char* begin, const char* end);
     // ParseLine of a record line of length bytes whose fields readBy read
-    // ahead; false, with nothing done, when readBy is no longer where the
-    // line goes (the line is then for ParseLine).
+    // ahead; false, with the line not loaded, when it goes to a section that
+    // reads it otherwise (the line is then for ParseLine).
     bool ParseReadLine(int section, std::int64_t offset, std::int64_t length, const DataFragment* readBy,
                        FieldsRead read, DataRecord& record);
     // The lines of a run that readBy read ahead, the record of its last line
     // at hand: Taken when added as a whole, Lines when they are for
-    // ParseReadLine one by one, Moved when readBy is no longer where they go.
+    // ParseReadLine one by one, Moved when they go to a section that reads
+    // them otherwise.
     enum class RunFed { Taken, Lines, Moved };
     RunFed ParseReadRun(int section, const DataFragment* readBy, const RecordRun& run, DataRecord& last);
     // Drops what a load of this file's set has read so far, to read it again.

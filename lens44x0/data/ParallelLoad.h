@@ -16,9 +16,11 @@ class DataSet;
 // chunks of lines, an archive into its entries; helper threads read pieces
 // ahead and parse their record lines with the sections known when they took
 // the piece, while the calling thread feeds the pieces to the set in order
-// and parses afresh every line whose section has changed since. Helpers also
-// sum runs of good records of one statistics block; a run that fills a block
-// of its own from the block's start is added as a whole.
+// and parses afresh every line whose section has changed since to one that
+// reads it otherwise (a section that an entry's own header lines open with
+// the same columns does not). Helpers also sum runs of good records of one
+// statistics block; a run that fills a block of its own from the block's
+// start is added as a whole.
 class ParallelLoad {
 public:
     enum class Result { Loaded, Cancelled, Unsuitable };

@@ -53,7 +53,14 @@ struct ProcessStat {
 // A process's state letter and parent; state 0 once it is gone.
 ProcessStat Stat(pid_t pid)
 {
-    const std::string text = ReadAll("/proc/" + std::to_string(pid) + "/stat");
+    // A plain read: a stream's read fails with an exception when the process
+    // ends between the opening and the reading.
+    std::string text(512, '\0');
+    const int fd = ::open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+    const ssize_t read = fd < 0 ? -1 : ::read(fd, &text[0], text.size());
+    if (fd >= 0)
+        ::close(fd);
+    text.resize(read > 0 ? static_cast<std::size_t>(read) : 0);
     ProcessStat stat;
     const std::string::size_type end = text.rfind(')');
     if (end != std::string::npos)

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "DataFileLoad.h"
@@ -63,6 +64,21 @@ private:
     std::size_t begin = 0;
     std::size_t stop = 0;
     std::string error;
+};
+
+// The whole text as the lines of an archive entry.
+class EntryTextLines : public TextLines {
+public:
+    EntryTextLines(const std::string& text, std::string name, int index)
+        : TextLines(text, 0, text.size()), name(std::move(name)), index(index)
+    {
+    }
+    std::string EntryName() const override { return name; }
+    int EntryIndex() const override { return index; }
+
+private:
+    std::string name;
+    int index;
 };
 
 std::unique_ptr<LineSource> Lines(const std::string& text, const ParallelLoad::Piece& piece)
@@ -292,6 +308,67 @@ TEST(ParallelLoad, ChunkThatFailsOrCancelStopsIt)
                            ParallelLoad::Chunks(size, 8192), false, 4);
     DataSet other(path);
     EXPECT_EQ(cancelled.Run(other, callbacks), ParallelLoad::Result::Cancelled);
+}
+
+// Entries that open their own sections, each with the columns, DIAG bit
+// names and time zone of the one before or with others: lines read ahead with
+// an earlier entry's section serve only a section that reads them alike.
+TEST(ParallelLoad, EntriesWithTheirOwnHeadersGiveTheSequentialResult)
+{
+    TempFolder folder;
+    DataGenerator::Options base;
+    base.rateHz = 20;
+    base.seconds = 150;
+    base.zone = "America/New_York";
+    DataGenerator::Options fewerBits = base;
+    fewerBits.diagBitNames = {"CHOPPER", "DETECTOR"};
+    DataGenerator::Options methane = base;
+    methane.layout = DataGenerator::Layout::Methane;
+    std::vector<std::string> kinds;
+    for (const DataGenerator::Options& options : {base, fewerBits, methane}) {
+        const std::string path = folder.File("AB12-0345-kind" + std::to_string(kinds.size()) + ".data");
+        ASSERT_TRUE(DataGenerator(options).WriteFile(path));
+        kinds.push_back(ReadText(path));
+    }
+    // New York's DATE and TIME under an unknown zone, which reads them as
+    // UTC, hours before SECONDS.
+    const std::string zoneLine = "Timezone:\tAmerica/New_York";
+    std::string unknownZone = kinds[0];
+    const std::size_t zoneAt = unknownZone.find(zoneLine);
+    ASSERT_NE(zoneAt, std::string::npos);
+    kinds.push_back(unknownZone.replace(zoneAt, zoneLine.size(), "Timezone:\tUnknown"));
+    std::vector<const std::string*> entries;
+    for (const std::size_t kind : {0, 0, 3, 0, 0, 1, 0, 2, 0, 0, 3, 3, 0, 2, 2, 0, 1, 0})
+        entries.push_back(&kinds[kind]);
+    auto name = [](std::size_t index) { return "part-" + std::to_string(index) + ".data"; };
+
+    const std::string path = folder.File("AB12-0345-entries.qgx");
+    DataSet sequential(path);
+    std::vector<ParallelLoad::Piece> pieces;
+    std::int64_t before = 0;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        EntryTextLines lines(*entries[i], name(i), static_cast<int>(i));
+        ASSERT_TRUE(LoadLines(lines, sequential, {}, before));
+        ParallelLoad::Piece piece;
+        piece.end = static_cast<std::int64_t>(entries[i]->size());
+        piece.entryName = name(i);
+        piece.entryIndex = static_cast<int>(i);
+        piece.before = before;
+        before += piece.end;
+        pieces.push_back(piece);
+    }
+    for (const int threads : {2, 8}) {
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        DataSet parallel(path);
+        ParallelLoad load(
+            [&](const ParallelLoad::Piece& piece) {
+                return std::make_unique<EntryTextLines>(*entries[static_cast<std::size_t>(piece.entryIndex)],
+                                                        piece.entryName, piece.entryIndex);
+            },
+            pieces, true, threads);
+        ASSERT_EQ(load.Run(parallel, {}), ParallelLoad::Result::Loaded);
+        ExpectSameSets(sequential, parallel);
+    }
 }
 
 // Through the file loader: large files on several threads, also one with a
