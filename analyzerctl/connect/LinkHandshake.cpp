@@ -32,8 +32,6 @@ LinkHandshake::LinkHandshake(std::function<void(const std::string&)> status) : s
 LinkHandshake::Result LinkHandshake::Ethernet(WinSocket& socket, float rateHz, const std::function<bool()>& cancelled)
 {
     FluxComputerState* flux = host ? &host->GetFluxState() : nullptr;
-    if (flux)
-        flux->SetPanelPolls(true);
     socket.SetNonBlocking(0);
     auto link = std::make_unique<SocketCom>(&socket, linkTimeoutSeconds, host ? host->LineReceiver() : nullptr,
                                             WM_LINE_RECEIVED);
@@ -54,7 +52,6 @@ LinkHandshake::Result LinkHandshake::Ethernet(WinSocket& socket, float rateHz, c
         if (handshake.DsOutputSet())
             flux->SetDsOutputSet(*handshake.DsOutputSet());
         flux->SetPollingAllowed(true);
-        flux->SetPanelPolls(true);
     }
     result.link = std::move(link);
     result.rateHz = rateHz;

@@ -216,7 +216,7 @@ void TfrmMain::SetCaptions(bool rsVariant)
 
 void TfrmMain::ConnectionEnding()
 {
-    fluxState.EndConnection();
+    fluxState.EndConnection(statusClient.Close());
     panels->Release();
     panels->SetPicker(nullptr);
     windows.Close();
@@ -237,7 +237,7 @@ void TfrmMain::FormClose()
 
 void TfrmMain::tbDisconnectClick()
 {
-    fluxState.ResetAtDisconnect();
+    fluxState.ResetAtDisconnect(statusClient.Close());
     if (session.Disconnect() == AnalyzerSession::DisconnectStep::Synchronizing) {
         setWindowTitle(QString::fromLatin1(SyncCaption));
         ui->Label12->setText(QString::fromLatin1(SyncCaption));

@@ -6,6 +6,7 @@
 #include "FluxComputerState.h"
 #include "MainServices.h"
 #include "SessionHost.h"
+#include "StatusServerClient.h"
 #include "ValuePanels.h"
 
 #include <QMainWindow>
@@ -65,6 +66,8 @@ public:
     xtree* GetCalibrationTree() const override { return session.GetCalibrationTree(); }
     DataItems* GetDataItems() const override { return session.GetDataItems(); }
     FluxComputerState& GetFluxState() override { return fluxState; }
+    StatusServerClient& GetStatusClient() override { return statusClient; }
+    void RequestDisconnect() override { tbDisconnectClick(); }
     ModelKind GetModelKind() const override { return session.GetModelKind(); }
     ConnectionKind GetConnectionKind() const override { return session.GetConnectionKind(); }
     std::string GetOrigRs232Config() const override { return session.GetOrigRs232Config(); }
@@ -147,6 +150,8 @@ private:
     ConnectWindow* connectWindow;
     // Outlives the session, whose end resets it.
     FluxComputerState fluxState;
+    // Outlives the windows that ask it.
+    StatusServerClient statusClient{fluxState};
     QPointer<QWidget> aboutForm;
     ConnectionWindows windows;
     // Outlives the value panels; the charts hold it too.

@@ -11,6 +11,7 @@
 #include "ModalDialog.h"
 #include "NodeInform.h"
 #include "ShownRefresh.h"
+#include "StatusServerClient.h"
 #include "StatusServerReply.h"
 #include "TdlgFactoryReset.h"
 #include "TextFormat.h"
@@ -20,7 +21,6 @@
 #include "xtree.h"
 
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QFileDialog>
 #include <QRegularExpression>
 #include <QScrollArea>
@@ -30,7 +30,7 @@
 #include <qwt_plot_curve.h>
 #include <qwt_plot_zoomer.h>
 
-#include <poll.h>
+#include <algorithm>
 
 namespace {
 
@@ -42,10 +42,6 @@ QString Q(const std::string& text)
 constexpr int TestDataIntervalMs = 5000;
 constexpr int StatusFirstTickMs = 500;
 constexpr int StatusIntervalMs = 15000;
-// Before its one read the poll waits this long for the reply's first bytes,
-// in slices between which the window's events run.
-constexpr int ReplyWaitMs = 500;
-constexpr int ReplySliceMs = 50;
 constexpr double WaveLastPosition = 127;
 constexpr double WaveMaxCount = 65535;
 
@@ -55,13 +51,6 @@ const char* const LogContentHead = "Press <ctrl>-c to copy these contents\n\n";
 bool UsesTestData(ModelKind kind)
 {
     return kind == Model4420DS || kind == Model4410 || kind == Model4420A || kind == Model4420DSDisconnected;
-}
-
-// The status panel does not poll, the connection stands and the socket is
-// not somebody else's: the diagnostics window holds the exchange.
-bool HoldsSocket(const FluxComputerState& state)
-{
-    return state.PollingAllowed() && !state.PanelPolls();
 }
 
 } // namespace
@@ -89,6 +78,7 @@ TfrmDiagnostics::TfrmDiagnostics(QWidget* owner, MainServices* mainServices, Tdl
     gd23_status_timer.setInterval(StatusFirstTickMs);
     connect(&TestDataTimer, &QTimer::timeout, this, &TfrmDiagnostics::TestDataTimerTimer);
     connect(&gd23_status_timer, &QTimer::timeout, this, &TfrmDiagnostics::gd23_status_timerTimer);
+    connect(&main->GetStatusClient(), &StatusServerClient::Answered, this, &TfrmDiagnostics::OnStatusAnswered);
     connect(ui->btnClose, &QPushButton::clicked, this, &TfrmDiagnostics::btnCloseClick);
     connect(ui->btnLog, &QPushButton::clicked, this, &TfrmDiagnostics::btnLogClick);
     connect(ui->btnStop, &QPushButton::clicked, this, &TfrmDiagnostics::btnStopClick);
@@ -212,7 +202,7 @@ void TfrmDiagnostics::ShowTab(QWidget* page, bool shown)
 void TfrmDiagnostics::Open()
 {
     connectionEnded = false;
-    main->GetFluxState().SetPanelPolls(false);
+    main->GetFluxState().SetDiagnosticsOpen(true);
     showNormal();
     raise();
     modelKind = main->GetModelKind();
@@ -288,7 +278,9 @@ bool TfrmDiagnostics::FormClose()
         TestDataTimer.stop();
     }
     gd23_status_timer.stop();
-    main->GetFluxState().SetPanelPolls(true);
+    main->GetStatusClient().Cancel(statusTicket);
+    statusTicket = 0;
+    main->GetFluxState().SetDiagnosticsOpen(false);
     return true;
 }
 
@@ -481,84 +473,50 @@ void TfrmDiagnostics::gd23_status_timerTimer()
         ShowTab(ui->tsAdvanced, false);
         return;
     }
-    bool sawDelta = false;
-    if (!state.FluxAddress().empty() && !ExchangeStatus(state, sawDelta))
-        return;
-    if (!sawDelta)
+    if (state.FluxAddress().empty()) {
         ui->lbl_clock_sources_consistent_value->setText(UpgradeRequiredText);
+        return;
+    }
+    statusTicket = main->GetStatusClient().RequestStatus(StatusServerClient::ReplyWaitMs);
 }
 
-bool TfrmDiagnostics::ExchangeStatus(FluxComputerState& state, bool& sawDelta)
+void TfrmDiagnostics::OnStatusAnswered(quint64 ticket, const StatusAnswer& answer)
 {
-    const QPointer<TfrmDiagnostics> self(this);
-    if (!state.StatusLink().IsOpen()) {
-        const bool connected = state.ConnectStatusServer([] { QCoreApplication::processEvents(); });
-        if (!self || !HoldsSocket(state))
-            return false;
-        if (!connected) {
-            ShowUnreachable();
-            return false;
-        }
-        ui->lblUnableToContactStatusServer->hide();
-    }
-    if (!SendPendingRequests(state))
-        return false;
-    if (!state.SendStatusRequest()) {
+    if (ticket != statusTicket)
+        return;
+    statusTicket = 0;
+    if (!answer.connected) {
         ShowUnreachable();
-        return false;
+        return;
     }
-    AwaitReply(state);
-    if (!self || !state.PollingAllowed() || !state.StatusLink().IsInUse())
-        return false;
-    std::string reply;
-    if (!state.StatusLink().ReadStatusReply(reply)) {
+    ui->lblUnableToContactStatusServer->hide();
+    if (!answer.sent.empty())
+        RequestsSent(answer.sent);
+    if (answer.lost) {
         ShowUnreachable();
-        return false;
+        return;
     }
-    for (const StatusItem& item : SplitStatusReply(reply)) {
+    bool sawDelta = false;
+    for (const StatusItem& item : SplitStatusReply(answer.reply)) {
         ShowStatusItem(item, sawDelta);
         ui->lblUSBStorageLabel->setText("Glendor USB Storage:");
-        if (!state.DsOutputSet()) {
+        if (!main->GetFluxState().DsOutputSet()) {
             ui->lbl_co2_raw_files_storage_within_limit_label->hide();
             ui->lbl_co2_raw_files_storage_within_limit_value->hide();
             ui->imgCO2RawFilesStorageWithinLimitWarning->hide();
         }
     }
-    return true;
+    if (!sawDelta)
+        ui->lbl_clock_sources_consistent_value->setText(UpgradeRequiredText);
 }
 
-bool TfrmDiagnostics::SendPendingRequests(FluxComputerState& state)
+void TfrmDiagnostics::RequestsSent(const std::vector<std::string>& sent)
 {
-    const bool factoryResetWas = state.IsPending(FluxRequest::FactoryReset);
-    const bool pendingWas = state.AnyPending();
-    const bool written = state.SendPendingRequests();
-    if (pendingWas && state.AnyPending() != pendingWas) {
-        const QPointer<TfrmDiagnostics> self(this);
-        if (factoryResetWas && !state.IsPending(FluxRequest::FactoryReset) && factoryReset)
-            factoryReset->Restore();
-        setEnabled(true);
-        close();
-        if (!self || !state.PollingAllowed())
-            return false;
-    }
-    if (!written) {
-        ShowUnreachable();
-        return false;
-    }
-    return state.StatusLink().IsInUse();
-}
-
-void TfrmDiagnostics::AwaitReply(FluxComputerState& state)
-{
-    const QPointer<TfrmDiagnostics> self(this);
-    for (int waited = 0; waited < ReplyWaitMs; waited += ReplySliceMs) {
-        pollfd entry{state.StatusLink().Handle(), POLLIN, 0};
-        if (poll(&entry, 1, ReplySliceMs) != 0)
-            return;
-        QCoreApplication::processEvents();
-        if (!self || !HoldsSocket(state) || !state.StatusLink().IsInUse())
-            return;
-    }
+    const char* const factoryResetLine = FluxComputerState::RequestLine(FluxRequest::FactoryReset);
+    if (std::find(sent.begin(), sent.end(), factoryResetLine) != sent.end() && factoryReset)
+        factoryReset->Restore();
+    setEnabled(true);
+    close();
 }
 
 void TfrmDiagnostics::ShowUnreachable()

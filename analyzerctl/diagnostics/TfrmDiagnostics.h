@@ -20,8 +20,8 @@ class QwtPlotZoomer;
 class ShownRefresh;
 class TdlgFactoryReset;
 class xnode;
-class FluxComputerState;
 enum class FluxRequest;
+struct StatusAnswer;
 struct StatusItem;
 
 namespace Ui {
@@ -80,10 +80,9 @@ private:
     // Raises a pending request after the user confirms it, then closes.
     void ConfirmRequest(const char* text, FluxRequest request);
 
-    // The status poll's exchange; false when the tick ends early.
-    bool ExchangeStatus(FluxComputerState& state, bool& sawDelta);
-    bool SendPendingRequests(FluxComputerState& state);
-    void AwaitReply(FluxComputerState& state);
+    void OnStatusAnswered(quint64 ticket, const StatusAnswer& answer);
+    // One-shot requests went out: the window's part is done.
+    void RequestsSent(const std::vector<std::string>& sent);
     void ShowUnreachable();
     void ShowStatusItem(const StatusItem& item, bool& sawDelta);
     void ShowClockDelta(const std::string& value);
@@ -110,4 +109,6 @@ private:
     bool connectionEnded = false;
     std::string alignerLogText;
     std::string runLogText;
+    // The status request whose answer the page waits for; 0 when none.
+    quint64 statusTicket = 0;
 };

@@ -10,8 +10,8 @@
 
 class TfrmGlendor;
 
-// A worker that asks the flux computer's status server one request (the
-// status poll's or a cloud request) over a connection of its own and reports
+// A worker that asks the flux computer's status server one cloud request,
+// which may take minutes, over a connection of its own and reports
 // to its window on the user-interface thread, which waits for nothing
 // meanwhile. The window owns its workers: at
 // its end it empties form and calls Stop, which wakes a blocked connect or

@@ -19,7 +19,7 @@
 #include "NumberFormat.h"
 #include "PanelControls.h"
 #include "SettingsFolder.h"
-#include "StatusPollThread.h"
+#include "StatusServerClient.h"
 #include "StatusServerReply.h"
 #include "TCloudEnableThread.h"
 #include "TProvisionCloudThread.h"
@@ -118,6 +118,13 @@ TfrmGlendor::TfrmGlendor(QWidget* owner, MainServices* main, MainNavigation* nav
 
     gd23_refresh_Timer.setInterval(VersionCheckIntervalMs);
     connect(&gd23_refresh_Timer, &QTimer::timeout, this, &TfrmGlendor::gd23_refresh_TimerTimer);
+    connect(&main->GetStatusClient(), &StatusServerClient::Answered, this,
+            [this](quint64 ticket, const StatusAnswer& answer) {
+                if (ticket != pollTicket)
+                    return;
+                pollTicket = 0;
+                PollAnswered(answer.connected, answer.reply);
+            });
     browser.Browse("_orvan-stationd._tcp");
     modelKind = main->GetModelKind();
 
@@ -264,6 +271,8 @@ void TfrmGlendor::FormClose()
     soilFluxEdited = false;
     cameraEdited = false;
     gd23_refresh_Timer.stop();
+    main->GetStatusClient().Cancel(pollTicket);
+    pollTicket = 0;
 }
 
 void TfrmGlendor::btnCloseClick()
@@ -704,21 +713,19 @@ void TfrmGlendor::gd23_refresh_TimerTimer()
         return;
     gd23_refresh_Timer.setInterval(PollIntervalMs);
     // One exchange at a time: a tick while one runs adds none.
-    if (fluxAddress.empty() || polling)
+    if (fluxAddress.empty() || pollTicket != 0)
         return;
-    polling = true;
-    StartCloudThread(std::make_unique<StatusPollThread>(this, main->GetFluxState().StatusPort(), fluxAddress, PollTimeoutMs));
+    pollTicket = main->GetStatusClient().RequestOwnStatus(fluxAddress);
 }
 
 void TfrmGlendor::PollAnswered(bool connected, const std::string& reply)
 {
-    polling = false;
     if (connected) {
         ApplyStatusReply(reply);
         return;
     }
     // Off before the box, so that no further tick runs while it is open; the
-    // box waits for the event loop so that the worker ends meanwhile.
+    // box waits for the event loop.
     gd23_refresh_Timer.stop();
     const std::string text = "Unable to connect to port " + main->GetFluxState().StatusPortText();
     QTimer::singleShot(0, this, [text] {

@@ -37,7 +37,6 @@ class TfrmGlendor : public QDialog {
     Q_OBJECT
 public:
     static constexpr int PollIntervalMs = 10000;
-    static constexpr int PollTimeoutMs = 3000; // the poll's connect and receive on its worker, each
 
     TfrmGlendor(QWidget* owner, MainServices* main, MainNavigation* navigation);
     ~TfrmGlendor() override;
@@ -84,12 +83,12 @@ public:
 
     void btnProvisionCloudClick();
     void cbEnableCloudClick();
-    // The worker's results, on the user-interface thread.
+    // The status client's and the workers' results, on the user-interface thread.
     void PollAnswered(bool connected, const std::string& reply);
     void ProvisionAnswered(const std::string& reply);
     void CloudEnableAnswered(bool requested, bool answered);
-    // A status poll's exchange is running on its worker.
-    bool IsPolling() const { return polling; }
+    // A status poll's exchange is under way.
+    bool IsPolling() const { return pollTicket != 0; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -129,7 +128,8 @@ private:
     bool cameraFormLocked = false;
     bool cloudClickMuted = false;
     bool provisioning = false;
-    bool polling = false;
+    // The status poll's request under way; 0 when none.
+    quint64 pollTicket = 0;
     ModelKind modelKind = ModelUnrecognised;
 
     std::unique_ptr<NodeInform> devicesInform;

@@ -4,6 +4,8 @@
 #include "FluxDeviceList.h"
 #include "StatusServerReply.h"
 
+#include <algorithm>
+
 namespace {
 
 const char* const RequestLines[] = {"factory_reset\n", "reboot\n", "erase\n", "format\n"};
@@ -48,11 +50,6 @@ bool FluxComputerState::HasStatusServer() const
     return !fluxVersionText.empty() && ::HasStatusServer(ReadFluxVersion(fluxVersionText));
 }
 
-bool FluxComputerState::ConnectStatusServer(const std::function<void()>& processEvents)
-{
-    return statusLink.Connect(fluxAddress, statusPort, processEvents);
-}
-
 std::string FluxComputerState::TakeStatusReply(const StatusReplyJudgement& judgement)
 {
     if (judgement.hasSonicConnectionState)
@@ -72,17 +69,31 @@ bool FluxComputerState::AnyPending() const
     return false;
 }
 
-bool FluxComputerState::SendPendingRequests()
+std::vector<std::string> FluxComputerState::TakePendingLines()
+{
+    std::vector<std::string> lines;
+    for (int i = 0; i < RequestCount; ++i) {
+        if (pending[i])
+            lines.push_back(RequestLines[i]);
+        pending[i] = false;
+    }
+    return lines;
+}
+
+void FluxComputerState::RequestsWritten(const std::vector<std::string>& taken, const std::vector<std::string>& written)
 {
     for (int i = 0; i < RequestCount; ++i) {
-        if (!statusLink.IsOpen() || !pending[i])
-            continue;
-        if (!statusLink.SendLine(RequestLines[i]))
-            return false;
-        pending[i] = false;
-        disconnectRequested = true;
+        const auto is = [i](const std::string& line) { return line == RequestLines[i]; };
+        if (std::any_of(taken.begin(), taken.end(), is) && std::none_of(written.begin(), written.end(), is))
+            pending[i] = true;
     }
-    return true;
+    if (!written.empty())
+        disconnectRequested = true;
+}
+
+const char* FluxComputerState::RequestLine(FluxRequest request)
+{
+    return RequestLines[Index(request)];
 }
 
 bool FluxComputerState::TakeDisconnectRequest()
@@ -92,20 +103,19 @@ bool FluxComputerState::TakeDisconnectRequest()
     return requested;
 }
 
-void FluxComputerState::ResetAtDisconnect()
+void FluxComputerState::ResetAtDisconnect(bool statusWasOpen)
 {
     pollingAllowed = false;
-    panelPolls = false;
-    if (statusLink.IsOpen() || statusLink.IsInUse()) {
-        statusLink.Close();
+    if (statusWasOpen) {
         fluxVersionText.clear();
         statusFailureCount = 0;
     }
 }
 
-void FluxComputerState::EndConnection()
+void FluxComputerState::EndConnection(bool statusWasOpen)
 {
-    ResetAtDisconnect();
+    ResetAtDisconnect(statusWasOpen);
+    diagnosticsOpen = false;
     for (bool& request : pending)
         request = false;
     disconnectRequested = false;

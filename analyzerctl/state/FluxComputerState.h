@@ -1,9 +1,7 @@
 #pragma once
 
-#include "StatusServerLink.h"
-
-#include <functional>
 #include <string>
+#include <vector>
 
 struct StatusReplyJudgement;
 
@@ -54,16 +52,10 @@ public:
     // An Ethernet connection stands: the status server may be polled.
     void SetPollingAllowed(bool allowed) { pollingAllowed = allowed; }
     bool PollingAllowed() const { return pollingAllowed; }
-    // The status panel, not the diagnostics window, drives the socket.
-    void SetPanelPolls(bool polls) { panelPolls = polls; }
-    bool PanelPolls() const { return panelPolls; }
-    // The shared socket.
-    StatusServerLink& StatusLink() { return statusLink; }
-    const StatusServerLink& StatusLink() const { return statusLink; }
-    // Connects the socket to the flux computer's status port.
-    bool ConnectStatusServer(const std::function<void()>& processEvents);
-    bool SendStatusRequest() { return statusLink.SendStatusRequest(analyzerAddress); }
-    bool RequestStatus(std::string& reply) { return statusLink.RequestStatus(analyzerAddress, reply); }
+    // The diagnostics window is open: it polls the status server, the status
+    // panel does not.
+    void SetDiagnosticsOpen(bool open) { diagnosticsOpen = open; }
+    bool DiagnosticsOpen() const { return diagnosticsOpen; }
     // Keeps what the status panel reads of a reply and gives its status line;
     // incomplete replies in a row are counted.
     std::string TakeStatusReply(const StatusReplyJudgement& judgement);
@@ -74,10 +66,13 @@ public:
     void Request(FluxRequest request) { pending[Index(request)] = true; }
     bool IsPending(FluxRequest request) const { return pending[Index(request)]; }
     bool AnyPending() const;
-    // Sends the pending requests while the socket is connected; only a whole
-    // line written clears its request and asks for the connection to end.
-    // False when a write failed: the socket is then closed.
-    bool SendPendingRequests();
+    // The lines of the pending requests, in the order they are sent; they are
+    // no longer pending.
+    std::vector<std::string> TakePendingLines();
+    // Of the lines taken, those written: a line not written is pending again,
+    // and a line written asks for the connection to end.
+    void RequestsWritten(const std::vector<std::string>& taken, const std::vector<std::string>& written);
+    static const char* RequestLine(FluxRequest request);
     // A request was sent: the connection is to end.
     bool DisconnectRequested() const { return disconnectRequested; }
     // Takes the disconnect request: true once for each.
@@ -93,11 +88,12 @@ public:
     const std::string& QgxEpochText() const { return qgxEpochText; }
 
     // ---- End of a connection -------------------------------------------------------
-    // Disconnect: polling stops, the socket is closed and its state forgotten.
-    void ResetAtDisconnect();
+    // Disconnect: polling stops; when the status server's connection was open,
+    // what it told is forgotten.
+    void ResetAtDisconnect(bool statusWasOpen);
     // The connection has ended: as at a disconnect, and requests not sent by
     // now are not for the next connection's flux computer.
-    void EndConnection();
+    void EndConnection(bool statusWasOpen);
 
 private:
     static constexpr int RequestCount = 4;
@@ -113,8 +109,7 @@ private:
     std::string fluxVersionText;
     std::string dsiAddress;
     bool pollingAllowed = false;
-    bool panelPolls = true;
-    StatusServerLink statusLink;
+    bool diagnosticsOpen = false;
     int statusFailureCount = 0;
     bool pending[RequestCount] = {};
     bool disconnectRequested = false;

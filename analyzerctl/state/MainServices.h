@@ -13,6 +13,7 @@ class DataItems;
 class IntegrationPage;
 class xtree;
 class FluxComputerState;
+class StatusServerClient;
 
 // The connection's services as the configuration, site and flux-computer
 // windows use them: commands, trees, timers and configuration files; they
@@ -27,6 +28,10 @@ public:
     virtual ModelKind GetModelKind() const = 0;
     virtual ConnectionKind GetConnectionKind() const = 0;
     virtual FluxComputerState& GetFluxState() = 0;
+    // The connection's one client of the flux computer's status server.
+    virtual StatusServerClient& GetStatusClient() = 0;
+    // As the main window's Disconnect button.
+    virtual void RequestDisconnect() = 0;
 
     // Queues a command; onReply (may be empty) runs when a line holding
     // expectedReply arrives in time.

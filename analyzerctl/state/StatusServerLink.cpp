@@ -4,84 +4,116 @@
 
 #include <poll.h>
 
+#include <algorithm>
+#include <cerrno>
+
 namespace {
 
-// Six waits of 500 ms, each cut into slices so that events run between them.
-constexpr int ConnectWaitMs = 6 * 500;
-constexpr int ConnectSliceMs = 50;
-
-bool WaitWritable(int handle)
-{
-    pollfd entry{handle, POLLOUT, 0};
-    return poll(&entry, 1, ConnectSliceMs) > 0 && (entry.revents & (POLLOUT | POLLERR | POLLHUP));
-}
+// Waits are cut into slices so that an interrupt ends them soon.
+constexpr int WaitSliceMs = 50;
 
 } // namespace
 
-bool StatusServerLink::Connect(const std::string& address, int port, const std::function<void()>& processEvents)
+StatusAnswer StatusServerLink::Exchange(const StatusRequest& request)
 {
-    inUse = true;
+    if (interrupted)
+        return {};
+    return request.shared ? ExchangeShared(request) : ExchangeOwn(request);
+}
+
+StatusAnswer StatusServerLink::ExchangeShared(const StatusRequest& request)
+{
+    StatusAnswer answer;
+    if (!open && !Connect(shared, request))
+        return answer;
+    open = true;
+    answer.connected = true;
+    for (const std::string& line : request.oneShots) {
+        if (!Send(answer, line))
+            return answer;
+        answer.sent.push_back(line);
+    }
+    if (!Send(answer, "qgx:" + request.analyzerAddress + "\n") || !Send(answer, "status\n"))
+        return answer;
+    WaitFor(shared, POLLIN, request.replyWaitMs);
     try {
-        socket.SetHost(address);
-        socket.SetPort(port);
+        shared.Receive(answer.reply);
+    } catch (const socketException&) {
+        answer.reply.clear();
+        answer.lost = true;
+        Close();
+    }
+    return answer;
+}
+
+StatusAnswer StatusServerLink::ExchangeOwn(const StatusRequest& request)
+{
+    StatusAnswer answer;
+    answer.connected = Connect(own, request);
+    if (answer.connected && own.Send("status\n") != -1 && WaitFor(own, POLLIN, OwnReplyWaitMs)) {
+        try {
+            own.Receive(answer.reply);
+        } catch (const socketException&) {
+            answer.reply.clear();
+        }
+    }
+    std::lock_guard<std::mutex> hold(socketLock);
+    own.Close();
+    return answer;
+}
+
+bool StatusServerLink::Connect(IPV4Socket& socket, const StatusRequest& request)
+{
+    try {
+        std::lock_guard<std::mutex> hold(socketLock);
+        socket.SetHost(request.host);
+        socket.SetPort(request.port);
         socket.SetNonBlocking(1);
         socket.Connect(1);
     } catch (const socketException&) {
-        inUse = false;
+        std::lock_guard<std::mutex> hold(socketLock);
         socket.Close();
         return false;
     }
-    for (int waited = 0; waited < ConnectWaitMs; waited += ConnectSliceMs) {
-        processEvents();
-        if (!inUse)
-            return false;
-        if (WaitWritable(socket.GetHandle())) {
-            if (socket.ConnectError() != 0)
-                break;
-            open = true;
-            return true;
-        }
-    }
+    if (WaitFor(socket, POLLOUT, ConnectWaitMs) && socket.ConnectError() == 0)
+        return true;
+    std::lock_guard<std::mutex> hold(socketLock);
     socket.Close();
-    inUse = false;
     return false;
 }
 
-bool StatusServerLink::RequestStatus(const std::string& analyzerAddress, std::string& reply)
+bool StatusServerLink::WaitFor(const IPV4Socket& socket, short events, int ms) const
 {
-    reply.clear();
-    return SendStatusRequest(analyzerAddress) && ReadStatusReply(reply);
-}
-
-bool StatusServerLink::SendStatusRequest(const std::string& analyzerAddress)
-{
-    return SendLine("qgx:" + analyzerAddress + "\n") && SendLine("status\n");
-}
-
-bool StatusServerLink::ReadStatusReply(std::string& reply)
-{
-    reply.clear();
-    try {
-        socket.Receive(reply);
-    } catch (const socketException&) {
-        Close();
-        return false;
+    for (int waited = 0; !interrupted; waited += WaitSliceMs) {
+        pollfd entry{socket.GetHandle(), events, 0};
+        const int ready = ::poll(&entry, 1, std::min(WaitSliceMs, ms - waited));
+        if (ready > 0)
+            return true;
+        if ((ready < 0 && errno != EINTR) || waited + WaitSliceMs >= ms)
+            return false;
     }
-    return true;
+    return false;
 }
 
-bool StatusServerLink::SendLine(const std::string& line)
+bool StatusServerLink::Send(StatusAnswer& answer, const std::string& line)
 {
-    if (socket.Send(line) == -1) {
-        Close();
-        return false;
-    }
-    return true;
+    if (!interrupted && shared.Send(line) != -1)
+        return true;
+    answer.lost = true;
+    Close();
+    return false;
 }
 
 void StatusServerLink::Close()
 {
-    socket.Close();
+    std::lock_guard<std::mutex> hold(socketLock);
+    shared.Close();
     open = false;
-    inUse = false;
+}
+
+void StatusServerLink::Interrupt()
+{
+    interrupted = true;
+    std::lock_guard<std::mutex> hold(socketLock);
+    own.Shutdown();
 }

@@ -2,41 +2,64 @@
 
 #include "IPV4Socket.h"
 
-#include <functional>
+#include <atomic>
+#include <mutex>
 #include <string>
+#include <vector>
 
-// The one connection to the flux computer's status server, shared by the
-// status panel and the diagnostics window; it owns the socket.
+// One request to the flux computer's status server.
+struct StatusRequest {
+    std::string host;
+    int port = 0;
+    // The shared connection: these one-shot lines, then "qgx:" + analyzerAddress
+    // and "status". Otherwise "status" alone over a connection of its own.
+    bool shared = true;
+    std::vector<std::string> oneShots;
+    std::string analyzerAddress;
+    // How long to wait for the reply's first bytes before the one read.
+    int replyWaitMs = 0;
+};
+
+// What came of a request.
+struct StatusAnswer {
+    // The connection stood or was made.
+    bool connected = false;
+    // A write or the read failed: the shared connection is closed.
+    bool lost = false;
+    // The one-shot lines written, in order.
+    std::vector<std::string> sent;
+    std::string reply;
+};
+
+// The status server as the status client's worker thread reaches it: the one
+// shared connection, kept open between requests, and single exchanges over
+// connections of their own. Connect and reply waits are bounded (3 s);
+// Interrupt, from any thread, ends the waits under way and fails every
+// request until ClearInterrupt.
 class StatusServerLink {
 public:
-    // Connects to address and port: up to 3 s for the socket to become
-    // writable, in waits of 50 ms with processEvents before each. False when
-    // it did not connect, or was closed meanwhile (the socket then stays
-    // closed).
-    bool Connect(const std::string& address, int port, const std::function<void()>& processEvents);
+    static constexpr int ConnectWaitMs = 3000;
+    static constexpr int OwnReplyWaitMs = 3000;
 
-    // Sends "qgx:" + analyzerAddress and "status", then reads once what has
-    // arrived. False when a write failed or the server closed the connection:
-    // the socket is then closed and marked so.
-    bool RequestStatus(const std::string& analyzerAddress, std::string& reply);
-    // RequestStatus in its two steps, for a caller that waits between them.
-    bool SendStatusRequest(const std::string& analyzerAddress);
-    bool ReadStatusReply(std::string& reply);
-    // Writes one line; false, the socket closed, when the write failed.
-    bool SendLine(const std::string& line);
-
-    // Closes the socket and forgets that it was connected.
+    StatusAnswer Exchange(const StatusRequest& request);
+    // Closes the shared connection.
     void Close();
 
-    // Connected, ready for requests.
-    bool IsOpen() const { return open; }
-    // A connect is under way or the socket is open; cleared by Close.
-    bool IsInUse() const { return inUse; }
-    // The socket's descriptor, for a caller that waits for the reply.
-    int Handle() const { return socket.GetHandle(); }
+    void Interrupt();
+    void ClearInterrupt() { interrupted = false; }
 
 private:
-    IPV4Socket socket;
+    StatusAnswer ExchangeShared(const StatusRequest& request);
+    StatusAnswer ExchangeOwn(const StatusRequest& request);
+    bool Connect(IPV4Socket& socket, const StatusRequest& request);
+    // Waits up to ms for the socket to show events; false when interrupted.
+    bool WaitFor(const IPV4Socket& socket, short events, int ms) const;
+    bool Send(StatusAnswer& answer, const std::string& line);
+
+    IPV4Socket shared;
     bool open = false;
-    bool inUse = false;
+    // The descriptors change only under it, so that Interrupt can shut them.
+    std::mutex socketLock;
+    IPV4Socket own;
+    std::atomic<bool> interrupted{false};
 };

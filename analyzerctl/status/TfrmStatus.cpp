@@ -12,6 +12,7 @@
 #include "ModalDialog.h"
 #include "NodeInform.h"
 #include "NumberFormat.h"
+#include "StatusServerClient.h"
 #include "StatusServerReply.h"
 #include "SettingsFolder.h"
 #include "StatusText.h"
@@ -24,7 +25,6 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QPushButton>
 #include <QStyle>
 #include <QToolButton>
@@ -99,6 +99,7 @@ TfrmStatus::TfrmStatus(QWidget* owner, MainServices* main, MainNavigation* navig
     connect(&timerSpinner, &QTimer::timeout, this, &TfrmStatus::timerSpinnerTimer);
     gd23_status_timer.setInterval(StatusFirstTickMs);
     connect(&gd23_status_timer, &QTimer::timeout, this, &TfrmStatus::gd23_status_timerTimer);
+    connect(&main->GetStatusClient(), &StatusServerClient::Answered, this, &TfrmStatus::OnStatusAnswered);
     gd23_status_timer.start();
 
     try {
@@ -426,6 +427,8 @@ void TfrmStatus::AdvanceRefreshCounter()
 void TfrmStatus::FormClose()
 {
     gd23_status_timer.stop();
+    main->GetStatusClient().Cancel(statusTicket);
+    statusTicket = 0;
     timerRefresh.stop();
     timerSpinner.stop();
     // The chart leaves the live tree before the tree goes.
@@ -481,19 +484,17 @@ void TfrmStatus::gd23_status_timerTimer()
     FluxComputerState& state = main->GetFluxState();
     if (!state.PollingAllowed())
         return;
-    if (!state.PanelPolls()) {
+    if (state.DiagnosticsOpen()) {
         ui->lblSystemStatusValue->setText(StatusLineAssessing);
         state.ResetStatusFailures();
         return;
     }
-    state.SendPendingRequests();
     if (state.TakeDisconnectRequest()) {
-        if (auto* disconnect = window()->findChild<QToolButton*>("tbDisconnect"))
-            disconnect->click();
-        if (!state.PollingAllowed())
-            return;
+        main->RequestDisconnect();
+        return;
     }
-    if (!state.StatusLink().IsOpen() && main->GetTree())
+    StatusServerClient& client = main->GetStatusClient();
+    if (!client.IsOpen() && main->GetTree())
         state.FindFluxComputer(ValueOf("(KV4410(FluxDevices(DevList)"), ValueOf("(KV4410(FluxDevices(Device)"),
                                ValueOf("(KV4410(Fluxes(Status(Glendor(Version)"));
     if (!state.HasStatusServer())
@@ -503,22 +504,24 @@ void TfrmStatus::gd23_status_timerTimer()
         ShowSystemStatus(StatusLineNoServer);
         return;
     }
-    if (!state.StatusLink().IsOpen()) {
-        const QPointer<TfrmStatus> panel(this);
-        const bool connected = state.ConnectStatusServer([] { QCoreApplication::processEvents(); });
-        if (!panel || !state.PollingAllowed())
-            return;
-        if (!connected) {
-            ShowSystemStatus(StatusLineNoServer);
-            return;
-        }
+    statusTicket = client.RequestStatus(0);
+}
+
+void TfrmStatus::OnStatusAnswered(quint64 ticket, const StatusAnswer& answer)
+{
+    if (ticket != statusTicket)
+        return;
+    statusTicket = 0;
+    FluxComputerState& state = main->GetFluxState();
+    if (state.TakeDisconnectRequest()) {
+        main->RequestDisconnect();
+        return;
     }
-    std::string reply;
-    if (!state.RequestStatus(reply)) {
+    if (!answer.connected || answer.lost) {
         ShowSystemStatus(StatusLineNoServer);
         return;
     }
-    ShowSystemStatus(state.TakeStatusReply(JudgeStatusReply(SplitStatusReply(reply), state.DsOutputSet())));
+    ShowSystemStatus(state.TakeStatusReply(JudgeStatusReply(SplitStatusReply(answer.reply), state.DsOutputSet())));
 }
 
 // ---- Flux results charts ----------------------------------------------------

@@ -15,6 +15,7 @@
 #include <vector>
 
 struct FluxReport;
+struct StatusAnswer;
 class MainNavigation;
 class MainServices;
 class NodeInform;
@@ -96,6 +97,7 @@ private:
     void AdvanceRefreshCounter();
     void SetChartTabsVisible(bool visible);
     void ShowSystemStatus(const std::string& text);
+    void OnStatusAnswered(quint64 ticket, const StatusAnswer& answer);
 
     std::unique_ptr<Ui::TfrmStatus> ui;
     MainServices* main;
@@ -109,6 +111,8 @@ private:
     QTimer timerRefresh;
     QTimer timerSpinner;
     QTimer gd23_status_timer;
+    // The status request whose answer the line waits for; 0 when none.
+    quint64 statusTicket = 0;
     // The instrument's zone for chart labels; null when no zone could be
     // read (labels then use the computer's own local time).
     std::unique_ptr<Timezone> timezone;

@@ -1,6 +1,7 @@
 #include "DiagnosticsFixture.h"
 #include "FluxComputerState.h"
 #include "StatusServerFaults.h"
+#include "StatusAnswers.h"
 #include "StatusServerProcess.h"
 #include "TfrmStatus.h"
 
@@ -8,8 +9,6 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
-
-#include <poll.h>
 
 #include <algorithm>
 #include <vector>
@@ -29,7 +28,6 @@ protected:
         Deliver(link, "(FluxDevices(DevList G:127.0.0.1:x:" + version + ")(Device G))");
         FluxComputerState& state = main->GetFluxState();
         state.SetPollingAllowed(true);
-        state.SetPanelPolls(true);
         state.SetAnalyzerAddress("127.0.0.1");
         state.SetStatusPort(port, std::to_string(port));
     }
@@ -37,8 +35,11 @@ protected:
     void OpenAndTick()
     {
         window->Open();
-        window->gd23_status_timerTimer();
+        PageTick();
     }
+    // A tick of the page, of the panel, until the client has answered it.
+    void PageTick() { ASSERT_TRUE(TickAnswered(main->GetStatusClient(), [this] { window->gd23_status_timerTimer(); })); }
+    void PanelTick() { ASSERT_TRUE(TickAnswered(main->GetStatusClient(), [this] { status->gd23_status_timerTimer(); })); }
     std::string PanelLine() const
     {
         return status->findChild<QLabel*>("lblSystemStatusValue")->text().toStdString();
@@ -68,7 +69,7 @@ TEST_F(DiagnosticsStatusPage, TickSendsItsRequestsAndShowsTheReply)
     ConnectTo(server.Port());
     OpenAndTick();
     EXPECT_EQ(Received(server), (Lines{"qgx:127.0.0.1", "status"}));
-    EXPECT_TRUE(main->GetFluxState().StatusLink().IsOpen());
+    EXPECT_TRUE(main->GetStatusClient().IsOpen());
     EXPECT_EQ(Text("lblSonicConnectionStateValue"), "idle");
     EXPECT_TRUE(Shown("imgSonicConnectionStateWarning"));
     EXPECT_EQ(Text("lblReceivingSonicDataValue"), "Yes");
@@ -161,8 +162,8 @@ TEST_F(DiagnosticsStatusPage, PanelWaitsWhileTheWindowIsOpenThenUsesTheSameConne
     EXPECT_EQ(PanelLine(), "Assessing...");
     EXPECT_EQ(Received(server).size(), 2u) << "the panel sends nothing";
     window->btnCloseClick();
-    EXPECT_TRUE(main->GetFluxState().PanelPolls());
-    status->gd23_status_timerTimer();
+    EXPECT_FALSE(main->GetFluxState().DiagnosticsOpen());
+    PanelTick();
     ASSERT_TRUE(PumpUntil([&] { return Count(Received(server), "status") == 2; }, 5000));
     EXPECT_EQ(server.Connections(), 1);
 }
@@ -174,7 +175,7 @@ TEST_F(DiagnosticsStatusPage, TicksNeverHoldTheEventLoop)
     window->Open();
     ExpectTicksKeepTheEventLoopTurning(
         [this](int port) {
-            main->GetFluxState().StatusLink().Close();
+            main->GetStatusClient().Close();
             main->GetFluxState().SetStatusPort(port, std::to_string(port));
         },
         [this] { window->gd23_status_timerTimer(); });
@@ -185,11 +186,11 @@ TEST_F(DiagnosticsStatusPage, NothingListeningIsUnreachable)
     ConnectTo(StatusServerProcess::RefusedPort());
     window->Open();
     EXPECT_TRUE(TabShown("tsAdvanced"));
-    window->gd23_status_timerTimer();
+    PageTick();
     EXPECT_TRUE(Shown("lblUnableToContactStatusServer"));
     EXPECT_EQ(Text("lblUnableToContactStatusServer"), "Unable to Contact Status Server");
     EXPECT_FALSE(TabShown("tsAdvanced"));
-    EXPECT_FALSE(main->GetFluxState().StatusLink().IsOpen());
+    EXPECT_FALSE(main->GetStatusClient().IsOpen());
 }
 
 TEST_F(DiagnosticsStatusPage, RebootGoesOutAtThePanelsNextTickWhichDisconnects)
@@ -207,7 +208,7 @@ TEST_F(DiagnosticsStatusPage, RebootGoesOutAtThePanelsNextTickWhichDisconnects)
               "This will cause the Glendor to reboot.  Please confirm you want to reboot.");
     EXPECT_TRUE(main->GetFluxState().IsPending(FluxRequest::Reboot));
     EXPECT_FALSE(window->isVisible());
-    status->gd23_status_timerTimer();
+    PanelTick();
     ASSERT_TRUE(PumpUntil([&] { return Count(Received(server), "reboot") == 1; }, 5000));
     EXPECT_FALSE(main->GetFluxState().IsPending(FluxRequest::Reboot));
     EXPECT_FALSE(main->GetFluxState().PollingAllowed()) << "disconnected";
@@ -241,7 +242,7 @@ TEST_F(DiagnosticsStatusPage, FactoryResetWaitsFifteenSecondsThenGoesOutBeforeTh
     EXPECT_FALSE(dialog->isEnabled());
     EXPECT_FALSE(window->isEnabled());
 
-    window->gd23_status_timerTimer();
+    PageTick();
     ASSERT_TRUE(PumpUntil([&] { return Count(Received(server), "status") == 2; }, 5000));
     EXPECT_EQ(Received(server), (Lines{"qgx:127.0.0.1", "status", "factory_reset", "qgx:127.0.0.1", "status"}));
     EXPECT_FALSE(main->GetFluxState().IsPending(FluxRequest::FactoryReset));
@@ -282,24 +283,27 @@ TEST_F(DiagnosticsStatusPage, PendingRequestsEndWithTheConnection)
     EXPECT_TRUE(dialog->isVisible()) << "the dialog works at the next connection";
 }
 
-TEST_F(DiagnosticsStatusPage, WindowOrConnectionGoingInsideTheConnectWaits)
+TEST_F(DiagnosticsStatusPage, WindowClosedOrFreedWhileItsRequestIsUnderWayGetsNothing)
 {
-    StatusServerProcess server({}, {"delta|1"});
+    StatusServerProcess server({"--delay", "200"}, {"delta|1"});
     ConnectTo(server.Port());
     window->Open();
-    QTimer::singleShot(0, window, [this] { window->btnCloseClick(); });
     window->gd23_status_timerTimer();
-    EXPECT_TRUE(Received(server).empty()) << "the closed window sends nothing";
+    window->btnCloseClick();
+    // The panel's request is answered after the page's, whose reply arrived.
+    PanelTick();
+    EXPECT_EQ(Count(Received(server), "status"), 2);
+    EXPECT_EQ(Text("lbl_clock_sources_consistent_value"), "[...Sampling...]") << "the closed page shows nothing";
 
-    main->GetFluxState().StatusLink().Close();
     window->Open();
-    QTimer::singleShot(0, main.get(), [this] { main->EndConnection(); });
-    QPointer<TfrmDiagnostics> held(window);
     window->gd23_status_timerTimer();
+    QPointer<TfrmDiagnostics> held(window);
+    main->EndConnection();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(held.isNull());
-    EXPECT_FALSE(main->GetFluxState().StatusLink().IsOpen());
-    EXPECT_EQ(Count(Received(server), "status"), 0);
+    StatusServerClient& client = main->GetStatusClient();
+    EXPECT_TRUE(TickAnswered(client, [&] { client.RequestOwnStatus("127.0.0.1"); })) << "the client goes on";
+    EXPECT_FALSE(client.IsOpen());
 }
 
 TEST_F(DiagnosticsStatusPage, ConnectionClosedByTheServerIsUnreachableThenReconnects)
@@ -308,12 +312,12 @@ TEST_F(DiagnosticsStatusPage, ConnectionClosedByTheServerIsUnreachableThenReconn
     ConnectTo(server.Port());
     OpenAndTick();
     EXPECT_FALSE(Shown("lblUnableToContactStatusServer"));
-    window->gd23_status_timerTimer();
+    PageTick();
     EXPECT_TRUE(Shown("lblUnableToContactStatusServer"));
     EXPECT_FALSE(TabShown("tsAdvanced"));
-    EXPECT_FALSE(main->GetFluxState().StatusLink().IsOpen());
+    EXPECT_FALSE(main->GetStatusClient().IsOpen());
     EXPECT_TRUE(boxes->Shown().empty()) << "no exception box";
-    window->gd23_status_timerTimer();
+    PageTick();
     ASSERT_TRUE(PumpUntil([&] { return server.Connections() == 2; }, 5000));
     const auto lines = server.Lines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), std::make_pair(2, std::string("status"))), 1);
@@ -325,33 +329,32 @@ TEST_F(DiagnosticsStatusPage, RequestRaisedAfterAResetGoesOutOnceOnTheNewConnect
     StatusServerProcess server({"--fault", "reset", "--fault-after", "1"}, {"delta|1"});
     ConnectTo(server.Port());
     OpenAndTick();
-    window->gd23_status_timerTimer();
-    EXPECT_FALSE(main->GetFluxState().StatusLink().IsOpen()) << "reset instead of the second reply";
+    PageTick();
+    EXPECT_FALSE(main->GetStatusClient().IsOpen()) << "reset instead of the second reply";
     window->btn_factory_reset_glendorClick();
     dialog->tmr_enable_proceed_timerTimer();
     dialog->btn_proceedClick();
-    window->gd23_status_timerTimer();
+    PageTick();
     EXPECT_FALSE(main->GetFluxState().IsPending(FluxRequest::FactoryReset));
     ASSERT_TRUE(PumpUntil([&] { return Count(Received(server), "factory_reset") == 1; }, 5000));
     const auto lines = server.Lines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), std::make_pair(2, std::string("factory_reset"))), 1);
 }
 
-TEST_F(DiagnosticsStatusPage, OnlyAWholeLineWrittenClearsItsRequest)
+TEST(FluxRequests, OnlyALineWrittenClearsItsRequestAndAsksForTheDisconnect)
 {
-    StatusServerProcess server({"--fault", "reset"});
     FluxComputerState state;
-    state.SelectFluxComputer("127.0.0.1", "");
-    state.SetAnalyzerAddress("127.0.0.1");
-    state.SetStatusPort(server.Port(), std::to_string(server.Port()));
-    ASSERT_TRUE(state.ConnectStatusServer([] {}));
-    ASSERT_TRUE(state.SendStatusRequest());
-    pollfd reset{state.StatusLink().Handle(), POLLIN, 0};
-    ASSERT_EQ(::poll(&reset, 1, 5000), 1) << "the server resets the connection";
-    state.Request(FluxRequest::Reboot);
-    EXPECT_FALSE(state.SendPendingRequests());
-    EXPECT_TRUE(state.IsPending(FluxRequest::Reboot));
+    state.Request(FluxRequest::Erase);
+    state.Request(FluxRequest::FactoryReset);
+    const std::vector<std::string> taken = state.TakePendingLines();
+    EXPECT_EQ(taken, (std::vector<std::string>{"factory_reset\n", "erase\n"}));
+    EXPECT_FALSE(state.AnyPending()) << "taken requests go out once";
+    state.RequestsWritten(taken, {});
+    EXPECT_TRUE(state.IsPending(FluxRequest::Erase));
+    EXPECT_TRUE(state.IsPending(FluxRequest::FactoryReset));
     EXPECT_FALSE(state.DisconnectRequested());
-    EXPECT_FALSE(state.StatusLink().IsOpen());
-    EXPECT_FALSE(state.StatusLink().IsInUse());
+    state.RequestsWritten(state.TakePendingLines(), {"factory_reset\n"});
+    EXPECT_FALSE(state.IsPending(FluxRequest::FactoryReset));
+    EXPECT_TRUE(state.IsPending(FluxRequest::Erase));
+    EXPECT_TRUE(state.TakeDisconnectRequest());
 }

@@ -84,7 +84,7 @@ TEST_F(DiagnosticsWindow, OpenOverEthernetTurnsTestAndWaveDataOnThenAsks)
                          "(EmbeddedSW ?)"};
     Sent sent = SentSince(mark);
     EXPECT_EQ(sent, wanted);
-    EXPECT_FALSE(main->GetFluxState().PanelPolls());
+    EXPECT_TRUE(main->GetFluxState().DiagnosticsOpen());
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(Text("lblEmbeddedVer"), "8.9.5");
     EXPECT_TRUE(Control<QPushButton>("btnLog")->isEnabled());
@@ -252,7 +252,7 @@ TEST_F(DiagnosticsWindow, ClosingWithTheLogOpenAsksFirst)
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(Count(SentSince(mark), "(Outputs(TestData FALSE)(WaveData FALSE))"), 1);
     EXPECT_FALSE(Control<QTimer>("TestDataTimer")->isActive());
-    EXPECT_TRUE(main->GetFluxState().PanelPolls());
+    EXPECT_FALSE(main->GetFluxState().DiagnosticsOpen());
     Deliver(link, "(WaveData 1 2)");
     EXPECT_EQ(FileText(path).find("1,2"), std::string::npos);
 }
@@ -309,7 +309,7 @@ TEST_F(DiagnosticsWindow, ToolbarAndStatusPanelWarningOpenTheWindow)
     EXPECT_FALSE(window->isVisible());
     main->GetStatusForm()->findChild<QToolButton*>("imgDiagWarning")->click();
     EXPECT_TRUE(window->isVisible());
-    EXPECT_FALSE(main->GetFluxState().PanelPolls());
+    EXPECT_TRUE(main->GetFluxState().DiagnosticsOpen());
 }
 
 TEST_F(DiagnosticsWindow, FactoryResetDialogBlinksThenEnablesProceedAndClosesAsCancel)

@@ -1,4 +1,5 @@
 #include "GlendorFixture.h"
+#include "StatusServerLink.h"
 #include "EventLoopGap.h"
 #include "StatusServerProcess.h"
 
@@ -52,8 +53,8 @@ TEST_F(GlendorCloud, ThePollNeverHoldsTheEventLoop)
         Control<QLabel>("lblSonicStatus")->hide();
         const EventLoopGap gap;
         ASSERT_TRUE(RunFromEventLoop([this] { form->gd23_refresh_TimerTimer(); }, [this] { return !form->IsPolling(); },
-                                     3 * TfrmGlendor::PollTimeoutMs));
-        EXPECT_LT(gap.Longest(), TfrmGlendor::PollTimeoutMs * 2 / 3) << "only a blocking exchange stops the loop this long";
+                                     3 * StatusServerLink::OwnReplyWaitMs));
+        EXPECT_LT(gap.Longest(), StatusServerLink::OwnReplyWaitMs * 2 / 3) << "only a blocking exchange stops the loop this long";
         EXPECT_EQ(server->Lines(), (Requests{{1, "status"}}));
         EXPECT_EQ(Shown("lblSonicStatus"), c.labels);
         EXPECT_TRUE(boxes->Shown().empty()) << "a time-out or a lost connection is an empty reply";

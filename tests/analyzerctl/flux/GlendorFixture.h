@@ -3,6 +3,7 @@
 #include "LineLists.h"
 #include "MainWindowFixture.h"
 #include "TfrmGlendor.h"
+#include "TfrmStatus.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -22,7 +23,7 @@ class GlendorWindow : public MainWindowTest {
 protected:
     void FindWindow()
     {
-        main->GetFluxState().SetPanelPolls(false);
+        main->GetStatusForm()->FormClose();
         form = main->findChild<TfrmGlendor*>();
         ASSERT_NE(form, nullptr);
     }

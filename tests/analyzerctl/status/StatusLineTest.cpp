@@ -1,5 +1,6 @@
 #include "FluxComputerState.h"
 #include "MainWindowFixture.h"
+#include "StatusAnswers.h"
 #include "StatusServerFaults.h"
 #include "StatusServerProcess.h"
 #include "TfrmStatus.h"
@@ -22,10 +23,11 @@ protected:
         Deliver(link, "(FluxDevices(DevList Other:10.9.9.9:x:9.9.9,G:127.0.0.1:x:" + version + ")(Device G))");
         FluxComputerState& state = main->GetFluxState();
         state.SetPollingAllowed(true);
-        state.SetPanelPolls(true);
         state.SetAnalyzerAddress("127.0.0.1");
         state.SetStatusPort(port, std::to_string(port));
     }
+    // One tick, until the client has answered it.
+    void Tick() { ASSERT_TRUE(TickAnswered(main->GetStatusClient(), [this] { status->gd23_status_timerTimer(); })); }
     std::string Line() const { return status->findChild<QLabel*>("lblSystemStatusValue")->text().toStdString(); }
     bool LineShown() const { return status->findChild<QLabel*>("lblSystemStatusValue")->isVisibleTo(status); }
 
@@ -39,11 +41,11 @@ TEST_F(StatusLine, CompleteReplyIsOkOnTheNextTick)
     ConnectTo(server.Port(), "2.2.53");
     // A tick reads what the server has sent by then: its own reply when the
     // server was quick, else the next tick reads it.
-    status->gd23_status_timerTimer();
-    EXPECT_TRUE(main->GetFluxState().StatusLink().IsOpen());
+    Tick();
+    EXPECT_TRUE(main->GetStatusClient().IsOpen());
     if (Line() != "OK") {
         ASSERT_TRUE(PumpUntil([&] { return server.Replies() >= 1; }, 5000));
-        status->gd23_status_timerTimer();
+        Tick();
     }
     EXPECT_EQ(Line(), "OK");
     EXPECT_EQ(main->GetFluxState().StatusFailureCount(), 0);
@@ -61,7 +63,7 @@ TEST_F(StatusLine, TicksNeverHoldTheEventLoop)
     ConnectTo(0, "2.3.0");
     ExpectTicksKeepTheEventLoopTurning(
         [this](int port) {
-            main->GetFluxState().StatusLink().Close();
+            main->GetStatusClient().Close();
             main->GetFluxState().SetStatusPort(port, std::to_string(port));
         },
         [this] { status->gd23_status_timerTimer(); });
@@ -70,9 +72,9 @@ TEST_F(StatusLine, TicksNeverHoldTheEventLoop)
 TEST_F(StatusLine, NothingListeningCannotContact)
 {
     ConnectTo(StatusServerProcess::RefusedPort(), "2.3.0");
-    status->gd23_status_timerTimer();
+    Tick();
     EXPECT_EQ(Line(), "Cannot Contact Status Server");
-    EXPECT_FALSE(main->GetFluxState().StatusLink().IsOpen());
+    EXPECT_FALSE(main->GetStatusClient().IsOpen());
 }
 
 TEST_F(StatusLine, OlderFluxComputerIsNeitherShownNorContacted)
@@ -90,9 +92,9 @@ TEST_F(StatusLine, OnePointVersionReadsAsTheOtherWindowsReadIt)
     // "2.3" is 2.3.3 for the flux window and diagnostics too.
     StatusServerProcess server;
     ConnectTo(server.Port(), "2.3");
-    status->gd23_status_timerTimer();
+    Tick();
     EXPECT_TRUE(LineShown());
-    EXPECT_TRUE(main->GetFluxState().StatusLink().IsOpen());
+    EXPECT_TRUE(main->GetStatusClient().IsOpen());
     EXPECT_TRUE(PumpUntil([&] { return server.Connections() == 1; }, 5000));
 }
 
@@ -100,13 +102,13 @@ TEST_F(StatusLine, PendingRebootIsSentAndPressesDisconnect)
 {
     StatusServerProcess server;
     ConnectTo(server.Port(), "2.2.53");
-    status->gd23_status_timerTimer();
-    ASSERT_TRUE(main->GetFluxState().StatusLink().IsOpen());
+    Tick();
+    ASSERT_TRUE(main->GetStatusClient().IsOpen());
     main->GetFluxState().Request(FluxRequest::Reboot);
-    status->gd23_status_timerTimer();
+    Tick();
     EXPECT_FALSE(main->GetFluxState().IsPending(FluxRequest::Reboot));
     EXPECT_FALSE(main->GetFluxState().PollingAllowed());
-    EXPECT_FALSE(main->GetFluxState().StatusLink().IsOpen());
+    EXPECT_FALSE(main->GetStatusClient().IsOpen());
     ASSERT_TRUE(PumpUntil([&] {
         const auto lines = server.Lines();
         return std::find_if(lines.begin(), lines.end(), [](const auto& line) { return line.second == "reboot"; }) !=
@@ -118,10 +120,10 @@ TEST_F(StatusLine, ConnectionEndedByTheLinkLeavesNoSocketOpen)
 {
     StatusServerProcess server;
     ConnectTo(server.Port(), "2.2.53");
-    status->gd23_status_timerTimer();
-    ASSERT_TRUE(main->GetFluxState().StatusLink().IsOpen());
+    Tick();
+    ASSERT_TRUE(main->GetStatusClient().IsOpen());
     main->EndConnection();
-    EXPECT_FALSE(main->GetFluxState().StatusLink().IsOpen());
+    EXPECT_FALSE(main->GetStatusClient().IsOpen());
     EXPECT_FALSE(main->GetFluxState().PollingAllowed());
 }
 
@@ -148,7 +150,7 @@ protected:
     std::string NextVerdict(StatusServerProcess& server)
     {
         EXPECT_TRUE(PumpUntil([&] { return server.Replies() >= ticks; }, 5000));
-        status->gd23_status_timerTimer();
+        Tick();
         ++ticks;
         return Line();
     }
@@ -156,7 +158,7 @@ protected:
     // that lacks keys.
     void FirstTick()
     {
-        status->gd23_status_timerTimer();
+        Tick();
         ticks = 1;
         EXPECT_EQ(Line(), "Assessing...");
     }
@@ -203,12 +205,11 @@ TEST_F(StatusLineTicks, ClosedByTheServerThenReconnected)
         EXPECT_EQ(NextVerdict(server), "OK");
         ASSERT_TRUE(PumpUntil([&] { return server.Lines().size() >= 4; }, 5000));
         PumpFor(300);
-        status->gd23_status_timerTimer();
+        Tick();
         EXPECT_EQ(Line(), "Cannot Contact Status Server") << "the read found the connection gone";
-        EXPECT_FALSE(main->GetFluxState().StatusLink().IsOpen());
-        EXPECT_FALSE(main->GetFluxState().StatusLink().IsInUse());
-        status->gd23_status_timerTimer();
-        EXPECT_TRUE(main->GetFluxState().StatusLink().IsOpen()) << "the next tick connects again";
+        EXPECT_FALSE(main->GetStatusClient().IsOpen());
+        Tick();
+        EXPECT_TRUE(main->GetStatusClient().IsOpen()) << "the next tick connects again";
         EXPECT_TRUE(PumpUntil([&] { return server.Connections() == 2; }, 5000));
         main->EndConnection();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -2,6 +2,7 @@
 
 #include "FluxComputerState.h"
 #include "MainServices.h"
+#include "StatusServerClient.h"
 #include "xnode.h"
 #include "xtree.h"
 #include "xtreefuncs.h"
@@ -56,6 +57,8 @@ public:
     ModelKind GetModelKind() const override { return kind; }
     ConnectionKind GetConnectionKind() const override { return ConnectionEthernet; }
     FluxComputerState& GetFluxState() override { return flux; }
+    StatusServerClient& GetStatusClient() override { return statusClient; }
+    void RequestDisconnect() override {}
     void SendAndWait(const std::string& command, const std::string& expectedReply, std::function<void()> onReply,
                      unsigned) override
     {
@@ -101,6 +104,7 @@ public:
     ModelKind kind;
     std::unique_ptr<xtree> tree;
     FluxComputerState flux;
+    StatusServerClient statusClient{flux};
     std::vector<Sent> sent;
     std::function<void(const std::string&)> onSend; // runs as SendCommand is called
     bool keepWaiting = false;

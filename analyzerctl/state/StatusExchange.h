@@ -4,8 +4,8 @@
 
 class IPV4Socket;
 
-// Connections of the flux-computer window's workers to the status server,
-// each one request and one reply.
+// Connections of their own to the status server, each one request and one
+// reply: the flux-computer window's poll and its cloud requests.
 namespace StatusExchange {
 
 // Starts a connect to host and port without waiting. Throws socketException
