@@ -21,7 +21,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -81,7 +80,7 @@ const Transfer Transfers[] = {
 constexpr double ManyGoalMB = 30.0;
 
 // One finished child process: its wall time from start to end, its peak
-// resident memory (the larger of its own and its children's) and how it
+// resident memory (the largest of its own and its children's) and how it
 // ended.
 struct Run {
     double seconds = 0;
@@ -116,12 +115,17 @@ std::string Spread(const std::vector<double>& values)
     return text;
 }
 
-// Starts command with the extra environment, writes input to its standard
-// input and waits for its end, at most CopyLimitMs (then it is killed).
-// Its output goes to the file log.
+// Starts command with the extra environment in a process group of its own,
+// writes input to its standard input and waits for its end, at most
+// CopyLimitMs (then the group is killed). Its output goes to the file log.
+// GNU time starts it and reports its peak: a process's peak memory counts
+// that of the process it was started from, and this one's is large.
 Run RunChild(const std::vector<std::string>& command, const std::vector<std::string>& environment,
              const std::string& input, const std::string& log)
 {
+    const std::string peakFile = log + ".peak";
+    std::vector<std::string> timed = {"/usr/bin/time", "-f", "%M", "-o", peakFile};
+    timed.insert(timed.end(), command.begin(), command.end());
     int in[2];
     if (::pipe2(in, O_CLOEXEC) != 0)
         throw std::system_error(errno, std::generic_category(), "pipe");
@@ -130,8 +134,12 @@ Run RunChild(const std::vector<std::string>& command, const std::vector<std::str
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
     std::vector<char*> arguments;
-    for (const std::string& argument : command)
+    for (const std::string& argument : timed)
         arguments.push_back(const_cast<char*>(argument.c_str()));
     arguments.push_back(nullptr);
     std::vector<char*> variables;
@@ -143,12 +151,13 @@ Run RunChild(const std::vector<std::string>& command, const std::vector<std::str
 
     const auto start = std::chrono::steady_clock::now();
     pid_t pid = 0;
-    const int spawned = ::posix_spawnp(&pid, arguments[0], &actions, nullptr, arguments.data(), variables.data());
+    const int spawned = ::posix_spawn(&pid, arguments[0], &actions, &attributes, arguments.data(), variables.data());
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
     ::close(in[0]);
     if (spawned != 0) {
         ::close(in[1]);
-        throw std::system_error(spawned, std::generic_category(), "cannot start " + command[0]);
+        throw std::system_error(spawned, std::generic_category(), "cannot start " + timed[0]);
     }
     for (std::size_t done = 0; done < input.size();) {
         const ssize_t written = ::write(in[1], input.data() + done, input.size() - done);
@@ -162,17 +171,20 @@ Run RunChild(const std::vector<std::string>& command, const std::vector<std::str
     pollfd end{process, POLLIN, 0};
     const bool ended = process >= 0 && ::poll(&end, 1, CopyLimitMs) == 1;
     if (!ended)
-        ::kill(pid, SIGKILL);
+        ::kill(-pid, SIGKILL);
     int status = 0;
-    rusage usage{};
-    while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     const auto stop = std::chrono::steady_clock::now();
     if (process >= 0)
         ::close(process);
+    // GNU time's last line is the peak in KiB, after a line on a failure.
+    std::string peak = ReadAll(peakFile);
+    while (!peak.empty() && peak.back() == '\n')
+        peak.pop_back();
     Run run;
     run.seconds = std::chrono::duration<double>(stop - start).count();
-    run.peakMB = static_cast<double>(usage.ru_maxrss) * 1024 / 1e6;
+    run.peakMB = std::atof(peak.substr(peak.rfind('\n') + 1).c_str()) * 1024 / 1e6;
     run.exited = ended && WIFEXITED(status);
     run.status = run.exited ? WEXITSTATUS(status) : -1;
     return run;
@@ -411,6 +423,10 @@ int main(int argc, char** argv)
     std::string reason;
     if (!FakeInstrument::Available(reason)) {
         std::fprintf(stderr, "siphon_transfer_bench: %s\n", reason.c_str());
+        return 1;
+    }
+    if (::access("/usr/bin/time", X_OK) != 0) {
+        std::fprintf(stderr, "siphon_transfer_bench: GNU time (/usr/bin/time) is not installed\n");
         return 1;
     }
     ::signal(SIGPIPE, SIG_IGN);
