@@ -7,7 +7,7 @@
 // the runner alone on a folder of 20,000 files of 10 KB. Prints min, median
 // and max over the runs, siphon's medians as multiples of sftp's, and the
 // goals. The files are generated in the instrument's data folder at start and
-// removed at the end.
+// go with it.
 // Run as root: siphon_transfer_bench [runs] (5 by default; release build,
 // KV_BENCH=ON, no sanitizers).
 #include "FakeInstrument.h"
@@ -232,18 +232,6 @@ std::string Output(const QString& program, const QStringList& arguments)
     return process.readAllStandardOutput().toStdString();
 }
 
-// A folder removed with all it holds when the object goes.
-struct RemovedAtEnd {
-    ~RemovedAtEnd()
-    {
-        std::error_code ignored;
-        if (!path.empty())
-            std::filesystem::remove_all(path, ignored);
-    }
-
-    std::string path;
-};
-
 // The benchmark's side: the fixture, the data generated in it, a local work
 // folder, and the two clients' ways in.
 class TransferBench {
@@ -253,7 +241,6 @@ public:
         if (work.path.empty())
             throw std::runtime_error("cannot make a temporary folder");
         remote = RemoteData + BenchFolder + "/";
-        generated.path = HostData();
         for (const Folder* kind : {&Large, &Small, &Many})
             Generate(HostData() + kind->name, *kind);
         WriteAll(work.File("askpass"), "#!/bin/sh\nprintf '%s\\n' \"$KV_BENCH_PASSWORD\"\n");
@@ -304,7 +291,7 @@ public:
 
 private:
     // The data folder's path on this machine.
-    std::string HostData() const { return RemoteData + BenchFolder + "/"; }
+    std::string HostData() const { return instrument.DataPath(BenchFolder + "/"); }
 
     // A fresh empty local folder for one copy; the last copy goes.
     std::string Empty() const
@@ -348,7 +335,6 @@ private:
     }
 
     FakeInstrument instrument;
-    RemovedAtEnd generated;
     TempFolder work;
     const std::string runner;
     std::string remote;
