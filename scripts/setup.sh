@@ -11,7 +11,7 @@ packages=(
   libssh-dev libboost-dev qtkeychain-qt5-dev gnome-keyring
   libgtest-dev libgmock-dev
   socat iproute2 tzdata openssh-server openssh-client
-  python3 python3-pandas xvfb xauth zip unzip
+  python3 python3-pandas xvfb xauth zip unzip time
   dpkg-dev file desktop-file-utils
 )
 

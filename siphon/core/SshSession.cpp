@@ -165,6 +165,7 @@ void SshSession::DisarmWatch()
 
 void SshSession::Disconnect()
 {
+    CloseReadChannels();
     if (sftp) {
         sftp_free(sftp);
         sftp = nullptr;
@@ -208,13 +209,35 @@ void SshSession::RequireSftp() const
         throw Error("Not connected");
 }
 
-sftp_file_struct* SshSession::OpenRemote(const std::string& remote)
+sftp_file_struct* SshSession::OpenRemote(const std::string& remote, sftp_session_struct* channel)
 {
     RequireSftp();
-    sftp_file file = sftp_open(sftp, remote.c_str(), O_RDONLY, 0);
+    sftp_file file = sftp_open(channel, remote.c_str(), O_RDONLY, 0);
     if (!file)
         Fail("Could not open " + remote);
     return file;
+}
+
+const std::vector<sftp_session_struct*>& SshSession::ReadChannels()
+{
+    while (moreChannels.size() + 1 < static_cast<std::size_t>(ChannelsPerFile)) {
+        sftp_session channel = sftp_new(session);
+        if (!channel)
+            break;
+        if (sftp_init(channel) != SSH_OK) {
+            sftp_free(channel);
+            break;
+        }
+        moreChannels.push_back(channel);
+    }
+    return moreChannels;
+}
+
+void SshSession::CloseReadChannels()
+{
+    for (sftp_session channel : moreChannels)
+        sftp_free(channel);
+    moreChannels.clear();
 }
 
 bool SshSession::IsNumericHost(const std::string& host, const std::string& port)
@@ -466,10 +489,11 @@ std::vector<SshSession::RemoteFile> SshSession::ReadDirectory(const std::string&
     return files;
 }
 
-void SshSession::ReadFile(sftp_file file, const std::string& remote, std::uint64_t from, std::uint64_t to, Watch& watch,
-                          const std::function<void(const char*, std::size_t)>& sink)
+void SshSession::ReadFile(const std::vector<sftp_file>& files, const std::string& remote, std::uint64_t from,
+                          std::uint64_t to, Watch& watch, const std::function<void(const char*, std::size_t)>& sink)
 {
     struct Request {
+        sftp_file file;
         int id;
         std::uint64_t offset;
         std::uint32_t length;
@@ -477,33 +501,37 @@ void SshSession::ReadFile(sftp_file file, const std::string& remote, std::uint64
     std::deque<Request> inFlight;
     std::vector<char> buffer(ReadSize);
     std::uint64_t next = from;
-    // Asks for the bytes from offset on, up to one block, behind the others.
-    const auto ask = [&](std::uint64_t offset) {
+    std::size_t asked = 0;
+    // Asks one of the handles for the bytes from offset on, up to one block.
+    const auto ask = [&](sftp_file file, std::uint64_t offset) {
         const auto length = static_cast<std::uint32_t>(std::min<std::uint64_t>(ReadSize, to - offset));
         if (sftp_seek64(file, offset) != 0)
             Fail("Could not read " + remote);
         const int id = sftp_async_read_begin(file, length);
         if (id < 0)
             Fail("Could not read " + remote);
-        return Request{id, offset, length};
+        return Request{file, id, offset, length};
     };
-    // Takes the answers still coming, so the channel stays in step; a seek
-    // first clears the end-of-file mark, which would leave them unread.
+    // Takes the answers still coming, so the channels stay in step; a seek
+    // first clears a handle's end-of-file mark, which would leave them unread.
     const auto drain = [&] {
-        sftp_seek64(file, next);
+        for (sftp_file file : files)
+            sftp_seek64(file, next);
         for (const Request& pending : inFlight) {
-            if (sftp_async_read(file, buffer.data(), pending.length, static_cast<std::uint32_t>(pending.id)) < 0)
+            if (sftp_async_read(pending.file, buffer.data(), pending.length, static_cast<std::uint32_t>(pending.id)) < 0)
                 break;
         }
     };
+    const std::size_t most = static_cast<std::size_t>(ReadsInFlight) * files.size();
     while (next < to || !inFlight.empty()) {
-        while (next < to && inFlight.size() < static_cast<std::size_t>(ReadsInFlight)) {
-            inFlight.push_back(ask(next));
+        while (next < to && inFlight.size() < most) {
+            inFlight.push_back(ask(files[asked++ % files.size()], next));
             next += inFlight.back().length;
         }
         const Request request = inFlight.front();
         inFlight.pop_front();
-        const int read = sftp_async_read(file, buffer.data(), request.length, static_cast<std::uint32_t>(request.id));
+        const int read
+            = sftp_async_read(request.file, buffer.data(), request.length, static_cast<std::uint32_t>(request.id));
         if (read < 0)
             Fail("Could not copy " + remote);
         if (read == 0) {
@@ -520,7 +548,7 @@ void SshSession::ReadFile(sftp_file file, const std::string& remote, std::uint64
         }
         // A short answer: the rest of its block comes before anything later.
         if (static_cast<std::uint32_t>(read) < request.length)
-            inFlight.push_front(ask(request.offset + static_cast<std::uint64_t>(read)));
+            inFlight.push_front(ask(request.file, request.offset + static_cast<std::uint64_t>(read)));
     }
 }
 
@@ -541,14 +569,15 @@ SshSession::RemoteFile SshSession::Download(const std::string& remote, const std
     const std::uint64_t resumeFrom = options.resumeFrom;
     RequireSftp();
     Watch watch(*this);
-    const RemoteFileHandle file(OpenRemote(remote));
+    std::vector<RemoteFileHandle> handles;
+    handles.emplace_back(OpenRemote(remote, sftp));
     RemoteFile copied{remote.substr(remote.rfind('/') + 1), 0, 0, false};
     if (options.listed) {
         copied.size = options.listed->size;
         copied.modified = options.listed->modified;
     } else {
         const std::unique_ptr<sftp_attributes_struct, decltype(&sftp_attributes_free)> attributes(
-            sftp_fstat(file.get()), &sftp_attributes_free);
+            sftp_fstat(handles.front().get()), &sftp_attributes_free);
         if (!attributes)
             Fail("Could not read the attributes of " + remote);
         copied.size = attributes->size;
@@ -566,7 +595,17 @@ SshSession::RemoteFile SshSession::Download(const std::string& remote, const std
     if (resumeFrom && ::ftruncate(out.fd, static_cast<off_t>(resumeFrom)) != 0)
         localFailure("Could not write");
     off_t at = static_cast<off_t>(resumeFrom);
-    ReadFile(file.get(), remote, resumeFrom, copied.size, watch, [&](const char* bytes, std::size_t length) {
+    // A long file is read over more channels, each with its own window.
+    if (copied.size - resumeFrom >= SpreadAbove) {
+        for (sftp_session channel : ReadChannels()) {
+            if (sftp_file more = sftp_open(channel, remote.c_str(), O_RDONLY, 0))
+                handles.emplace_back(more);
+        }
+    }
+    std::vector<sftp_file> files;
+    for (const RemoteFileHandle& handle : handles)
+        files.push_back(handle.get());
+    ReadFile(files, remote, resumeFrom, copied.size, watch, [&](const char* bytes, std::size_t length) {
         for (std::size_t done = 0; done < length;) {
             const ssize_t written = ::pwrite(out.fd, bytes + done, length - done, at);
             if (written < 0 && errno == EINTR)
@@ -595,6 +634,7 @@ void SshSession::RestartSftp()
     if (!session)
         throw Error("Not connected");
     Watch watch(*this);
+    CloseReadChannels();
     if (sftp)
         sftp_free(sftp);
     sftp = sftp_new(session);

@@ -9,6 +9,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 struct ssh_session_struct;
 struct sftp_session_struct;
@@ -57,9 +58,14 @@ public:
     // Syncs a local folder, so a file created or renamed in it stays.
     static void SyncFolder(const std::string& folder);
 
-    // Requests kept in flight while a file is read, and their size.
-    static constexpr int ReadsInFlight = 64;
+    // Requests kept in flight on each channel while a file is read (as many
+    // as the channel's window of 1,280,000 bytes takes), and their size.
+    static constexpr int ReadsInFlight = 40;
     static constexpr std::uint32_t ReadSize = 32 * 1024;
+    // A file at least this long is read over this many SFTP channels at once,
+    // so a far link carries more than one channel's window in each round trip.
+    static constexpr std::uint64_t SpreadAbove = 4 * 1024 * 1024;
+    static constexpr int ChannelsPerFile = 3;
 
 private:
     class Watch;
@@ -72,18 +78,24 @@ private:
     int OpenSocket(const std::string& host, int port);
     void CheckAborted() const;
     void RequireSftp() const;
-    // A remote file open for reading.
-    sftp_file_struct* OpenRemote(const std::string& remote);
-    // Hands the bytes of an open remote file from one offset to the next, in
-    // order, to sink; throws when the file ends before.
-    void ReadFile(sftp_file_struct* file, const std::string& remote, std::uint64_t from, std::uint64_t to,
-                  Watch& watch, const std::function<void(const char*, std::size_t)>& sink);
+    // A remote file open for reading on a channel.
+    sftp_file_struct* OpenRemote(const std::string& remote, sftp_session_struct* channel);
+    // The SFTP channels beside the first one that long files are also read
+    // over, opened when first asked for; fewer when the server refuses some.
+    const std::vector<sftp_session_struct*>& ReadChannels();
+    void CloseReadChannels();
+    // Hands the bytes of a remote file from one offset to the next, in order,
+    // to sink, asking its open handles (one per channel) in turn; throws when
+    // the file ends before.
+    void ReadFile(const std::vector<sftp_file_struct*>& files, const std::string& remote, std::uint64_t from,
+                  std::uint64_t to, Watch& watch, const std::function<void(const char*, std::size_t)>& sink);
     void WatchLoop();
     void ArmWatch(std::chrono::milliseconds limit);
     void DisarmWatch();
 
     ssh_session_struct* session = nullptr;
     sftp_session_struct* sftp = nullptr;
+    std::vector<sftp_session_struct*> moreChannels;
     std::chrono::milliseconds connectTimeout{30000};
     std::chrono::milliseconds commandTimeout{10000};
     std::chrono::milliseconds stallTimeout{60000};

@@ -7,20 +7,27 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <limits>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 // A TCP relay on 127.0.0.1 in front of a local server, for one connection at
 // a time, that can hold back or cut what the server sends once a number of
 // its bytes went through: a link that stalls or breaks at a chosen point.
+// With a delay, every chunk read from one side reaches the other side that
+// much later, in both directions: a far link of twice that round trip.
 class LinkProxy {
 public:
-    explicit LinkProxy(int serverPort) : serverPort(serverPort)
+    explicit LinkProxy(int serverPort, std::chrono::milliseconds delay = std::chrono::milliseconds(0))
+        : serverPort(serverPort), delay(delay)
     {
         listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
@@ -105,60 +112,112 @@ private:
         }
     }
 
+    using Clock = std::chrono::steady_clock;
+
+    // Bytes read from one side, due at the other side at a time.
+    struct Chunk {
+        Clock::time_point due;
+        std::vector<char> bytes;
+    };
+
+    // One direction of the link: the chunks on their way, oldest first.
+    struct Lane {
+        std::deque<Chunk> chunks;
+        std::size_t bytes = 0;
+
+        bool Open() const { return bytes < MostOnTheWay; }
+
+        // Reads up to most bytes from fd onto the lane; the count, 0 at the end.
+        ssize_t Take(int fd, std::size_t most, Clock::duration delay)
+        {
+            char buffer[ChunkSize];
+            const ssize_t count = ::read(fd, buffer, std::min(most, sizeof buffer));
+            if (count <= 0)
+                return 0;
+            bytes += static_cast<std::size_t>(count);
+            chunks.push_back({Clock::now() + delay, std::vector<char>(buffer, buffer + count)});
+            return count;
+        }
+
+        // Sends every chunk due by now to fd; false when fd is gone.
+        bool Deliver(int fd, Clock::time_point now)
+        {
+            while (!chunks.empty() && chunks.front().due <= now) {
+                const std::vector<char>& chunk = chunks.front().bytes;
+                for (std::size_t done = 0; done < chunk.size();) {
+                    const ssize_t written = ::send(fd, chunk.data() + done, chunk.size() - done, MSG_NOSIGNAL);
+                    if (written <= 0)
+                        return false;
+                    done += static_cast<std::size_t>(written);
+                }
+                bytes -= chunk.size();
+                chunks.pop_front();
+            }
+            return true;
+        }
+    };
+
     void Connection(int client, int server)
     {
+        Lane up;    // client to server
+        Lane down;  // server to client
         std::uint64_t sent = 0;
-        char buffer[16384];
+        bool ended = false;
         while (!ending) {
+            const Clock::time_point now = Clock::now();
+            if (!up.Deliver(server, now) || !down.Deliver(client, now))
+                return;
+            if (ended && up.chunks.empty() && down.chunks.empty())
+                return;
             std::uint64_t allowed;
             bool cutThere;
             {
                 std::lock_guard<std::mutex> lock(mutex);
                 allowed = limit > sent ? limit - sent : 0;
                 cutThere = cut;
-                if (allowed == 0 && !held) {
+                if (allowed == 0 && down.chunks.empty() && !held) {
                     held = true;
                     changed.notify_all();
                 }
             }
-            if (allowed == 0 && cutThere)
+            if (allowed == 0 && cutThere && down.chunks.empty())
                 return;
-            pollfd waits[3] = {{client, POLLIN, 0}, {server, static_cast<short>(allowed ? POLLIN : 0), 0},
+            int timeout = -1;
+            for (const Lane* lane : {&up, &down}) {
+                if (lane->chunks.empty())
+                    continue;
+                const auto wait = std::chrono::ceil<std::chrono::milliseconds>(lane->chunks.front().due - now).count();
+                timeout = timeout < 0 ? static_cast<int>(wait) : std::min(timeout, static_cast<int>(wait));
+            }
+            const bool readClient = !ended && up.Open();
+            const bool readServer = !ended && allowed && down.Open();
+            // A side not read is left out, so its hang-up wakes nothing.
+            pollfd waits[3] = {{readClient ? client : -1, POLLIN, 0}, {readServer ? server : -1, POLLIN, 0},
                                {wake[0], POLLIN, 0}};
-            if (::poll(waits, 3, -1) <= 0)
+            if (::poll(waits, 3, timeout) <= 0)
                 continue;
             if (waits[2].revents) {
                 char drained[64];
                 [[maybe_unused]] const ssize_t read = ::read(wake[0], drained, sizeof drained);
             }
-            if (waits[0].revents && !Forward(client, server, sizeof buffer, buffer))
-                return;
-            if (allowed && waits[1].revents) {
-                const std::size_t most = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buffer, allowed));
-                const ssize_t moved = Forward(server, client, most, buffer);
-                if (moved <= 0)
-                    return;
+            if (waits[0].revents && up.Take(client, ChunkSize, delay) == 0)
+                ended = true;
+            if (waits[1].revents) {
+                const std::size_t most = static_cast<std::size_t>(std::min<std::uint64_t>(ChunkSize, allowed));
+                const ssize_t moved = down.Take(server, most, delay);
+                if (moved == 0)
+                    ended = true;
                 sent += static_cast<std::uint64_t>(moved);
             }
         }
     }
 
-    // Moves up to most bytes from one side to the other; the count, 0 at the end.
-    static ssize_t Forward(int from, int to, std::size_t most, char* buffer)
-    {
-        const ssize_t read = ::read(from, buffer, most);
-        if (read <= 0)
-            return 0;
-        for (ssize_t done = 0; done < read;) {
-            const ssize_t written = ::send(to, buffer + done, static_cast<std::size_t>(read - done), MSG_NOSIGNAL);
-            if (written <= 0)
-                return 0;
-            done += written;
-        }
-        return read;
-    }
+    static constexpr std::size_t ChunkSize = 16384;
+    // A side is read no further while this many of its bytes are on their way.
+    static constexpr std::size_t MostOnTheWay = 64 << 20;
 
     const int serverPort;
+    const std::chrono::milliseconds delay;
     int listener = -1;
     int port = 0;
     int wake[2] = {-1, -1};

@@ -1,0 +1,426 @@
+// Transfer benchmark of siphon beside OpenSSH's sftp, against the fake
+// instrument's sshd: the whole-process wall time and peak memory of
+// sftp-script-runner mirroring one of its folders into an empty local folder
+// and of sftp getting the same folder ("get -r"), in turns, on loopback and
+// through a proxy that holds every chunk for half a round trip each way (50
+// and 200 ms round trips), for 4 files of 20 MB and 2,000 files of 10 KB; then
+// the runner alone on a folder of 20,000 files of 10 KB. Prints min, median
+// and max over the runs, siphon's medians as multiples of sftp's, and the
+// goals. The files are generated in the instrument's data folder at start and
+// go with it.
+// Run as root: siphon_transfer_bench [runs] (5 by default; release build,
+// KV_BENCH=ON, no sanitizers).
+#include "FakeInstrument.h"
+#include "LinkProxy.h"
+#include "TempFolder.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+// The instrument's data folder as its sshd serves it.
+const std::string RemoteData = "/home/orvan/data/";
+const std::string BenchFolder = "siphon-transfer-bench";
+// The name the fixture's host key goes by in the known-hosts file, whatever
+// port the client reaches it on.
+const char* const HostAlias = "fake-instrument";
+// Longest a single copy may take before it is stopped.
+constexpr int CopyLimitMs = 600000;
+
+struct Folder {
+    const char* name;
+    int files;
+    std::uint64_t size;
+};
+
+const Folder Large{"large", 4, 20000000};
+const Folder Small{"small", 2000, 10000};
+const Folder Many{"many", 20000, 10000};
+
+struct Transfer {
+    const char* name;
+    const Folder& folder;
+    int roundTripMs;
+    double goal;  // the most siphon's median time may be, as a multiple of sftp's
+};
+
+const Transfer Transfers[] = {
+    {"4 x 20 MB, loopback", Large, 0, 1.3},
+    {"4 x 20 MB, 50 ms round trip", Large, 50, 1.3},
+    {"4 x 20 MB, 200 ms round trip", Large, 200, 1.3},
+    {"2,000 x 10 KB, loopback", Small, 0, 2.0},
+};
+constexpr double ManyGoalMB = 30.0;
+
+// One finished child process: its wall time from start to end, its peak
+// resident memory (the largest of its own and its children's) and how it
+// ended.
+struct Run {
+    double seconds = 0;
+    double peakMB = 0;
+    bool exited = false;
+    int status = -1;
+};
+
+struct Figures {
+    std::vector<double> seconds;
+    std::vector<double> peakMB;
+
+    void Add(const Run& run)
+    {
+        seconds.push_back(run.seconds);
+        peakMB.push_back(run.peakMB);
+    }
+};
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+std::string Spread(const std::vector<double>& values)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%7.2f %7.2f %7.2f", *std::min_element(values.begin(), values.end()),
+                  Median(values), *std::max_element(values.begin(), values.end()));
+    return text;
+}
+
+// Starts command with the extra environment in a process group of its own,
+// writes input to its standard input and waits for its end, at most
+// CopyLimitMs (then the group is killed). Its output goes to the file log.
+// GNU time starts it and reports its peak: a process's peak memory counts
+// that of the process it was started from, and this one's is large.
+Run RunChild(const std::vector<std::string>& command, const std::vector<std::string>& environment,
+             const std::string& input, const std::string& log)
+{
+    const std::string peakFile = log + ".peak";
+    std::vector<std::string> timed = {"/usr/bin/time", "-f", "%M", "-o", peakFile};
+    timed.insert(timed.end(), command.begin(), command.end());
+    int in[2];
+    if (::pipe2(in, O_CLOEXEC) != 0)
+        throw std::system_error(errno, std::generic_category(), "pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    std::vector<char*> arguments;
+    for (const std::string& argument : timed)
+        arguments.push_back(const_cast<char*>(argument.c_str()));
+    arguments.push_back(nullptr);
+    std::vector<char*> variables;
+    for (char** variable = environ; *variable; ++variable)
+        variables.push_back(*variable);
+    for (const std::string& variable : environment)
+        variables.push_back(const_cast<char*>(variable.c_str()));
+    variables.push_back(nullptr);
+
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    const int spawned = ::posix_spawn(&pid, arguments[0], &actions, &attributes, arguments.data(), variables.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    ::close(in[0]);
+    if (spawned != 0) {
+        ::close(in[1]);
+        throw std::system_error(spawned, std::generic_category(), "cannot start " + timed[0]);
+    }
+    for (std::size_t done = 0; done < input.size();) {
+        const ssize_t written = ::write(in[1], input.data() + done, input.size() - done);
+        if (written <= 0)
+            break;
+        done += static_cast<std::size_t>(written);
+    }
+    ::close(in[1]);
+
+    const int process = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    pollfd end{process, POLLIN, 0};
+    const bool ended = process >= 0 && ::poll(&end, 1, CopyLimitMs) == 1;
+    if (!ended)
+        ::kill(-pid, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    const auto stop = std::chrono::steady_clock::now();
+    if (process >= 0)
+        ::close(process);
+    // GNU time's last line is the peak in KiB, after a line on a failure.
+    std::string peak = ReadAll(peakFile);
+    while (!peak.empty() && peak.back() == '\n')
+        peak.pop_back();
+    Run run;
+    run.seconds = std::chrono::duration<double>(stop - start).count();
+    run.peakMB = std::atof(peak.substr(peak.rfind('\n') + 1).c_str()) * 1024 / 1e6;
+    run.exited = ended && WIFEXITED(status);
+    run.status = run.exited ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+// Fills folder with files of pseudo-random bytes, which no compression
+// shrinks.
+void Generate(const std::string& folder, const Folder& kind)
+{
+    std::filesystem::create_directories(folder);
+    std::mt19937_64 random(static_cast<std::uint64_t>(kind.files));
+    std::vector<std::uint64_t> words((kind.size + 7) / 8);
+    for (int i = 0; i < kind.files; ++i) {
+        for (std::uint64_t& word : words)
+            word = random();
+        char name[32];
+        std::snprintf(name, sizeof name, "/file-%05d.dat", i);
+        std::ofstream out(folder + name, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(words.data()), static_cast<std::streamsize>(kind.size));
+        if (!out.flush())
+            throw std::runtime_error("cannot write " + folder + name);
+    }
+}
+
+// Whether folder holds exactly the files of kind, by count and size.
+bool Holds(const std::string& folder, const Folder& kind)
+{
+    int files = 0;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, error)) {
+        if (!entry.is_regular_file() || entry.file_size() != kind.size)
+            return false;
+        ++files;
+    }
+    return !error && files == kind.files;
+}
+
+// Runs program with arguments, at most ten seconds; its standard output.
+std::string Output(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(10000) || process.exitCode() != 0)
+        throw std::runtime_error(program.toStdString() + " failed");
+    return process.readAllStandardOutput().toStdString();
+}
+
+// The benchmark's side: the fixture, the data generated in it, a local work
+// folder, and the two clients' ways in.
+class TransferBench {
+public:
+    TransferBench() : runner(QCoreApplication::applicationDirPath().toStdString() + "/sftp-script-runner")
+    {
+        if (work.path.empty())
+            throw std::runtime_error("cannot make a temporary folder");
+        remote = RemoteData + BenchFolder + "/";
+        for (const Folder* kind : {&Large, &Small, &Many})
+            Generate(HostData() + kind->name, *kind);
+        WriteAll(work.File("askpass"), "#!/bin/sh\nprintf '%s\\n' \"$KV_BENCH_PASSWORD\"\n");
+        ::chmod(work.File("askpass").c_str(), 0700);
+        TrustHostKey();
+    }
+
+    TransferBench(const TransferBench&) = delete;
+    TransferBench& operator=(const TransferBench&) = delete;
+
+    int Port() const { return instrument.Port(0); }
+    const std::string& RunnerFailure() const { return runnerFailure; }
+
+    // A copy counts when every file arrived whole; the first result of the
+    // runner that is not "ok" is kept for the report.
+    Run Siphon(int port, const Folder& kind)
+    {
+        const std::string local = Empty() + "/" + kind.name;
+        const std::string script = work.File("mirror.txt");
+        WriteAll(script, "option batch on\r\noption confirm off\r\nopen -hostkey=" + fingerprint
+                             + " sftp://orvan@127.0.0.1:" + std::to_string(port) + "\r\nsynchronize local " + local
+                             + " " + remote + kind.name + "/\r\nexit\r\n");
+        const Run run = RunChild({runner, "/script=" + script}, {}, instrument.Password() + "\n", work.File("log"));
+        const std::string result = ReadAll(work.File("mirror.result"));
+        Check(run, local, kind, "sftp-script-runner: " + result);
+        if (result.rfind("ok ", 0) != 0 && runnerFailure.empty())
+            runnerFailure = result;
+        return run;
+    }
+
+    Run Sftp(int port, const Folder& kind) const
+    {
+        const std::string local = Empty() + "/" + kind.name;
+        const Run run = RunChild({"sftp", "-F", "/dev/null", "-o", "UserKnownHostsFile=" + work.File("known_hosts"),
+                                  "-o", "GlobalKnownHostsFile=/dev/null", "-o", "StrictHostKeyChecking=yes", "-o",
+                                  std::string("HostKeyAlias=") + HostAlias, "-o", "PreferredAuthentications=password",
+                                  "-o", "NumberOfPasswordPrompts=1", "-o", "BatchMode=no", "-P", std::to_string(port),
+                                  "orvan@127.0.0.1"},
+                                 {"SSH_ASKPASS=" + work.File("askpass"), "SSH_ASKPASS_REQUIRE=force",
+                                  "KV_BENCH_PASSWORD=" + instrument.Password()},
+                                 "get -r " + remote + kind.name + " " + local + "\nbye\n", work.File("log"));
+        const std::string output = "sftp: " + ReadAll(work.File("log"));
+        Check(run, local, kind, output);
+        if (run.status != 0)
+            Fail(kind, output);
+        return run;
+    }
+
+private:
+    // The data folder's path on this machine.
+    std::string HostData() const { return instrument.DataPath(BenchFolder + "/"); }
+
+    // A fresh empty local folder for one copy; the last copy goes.
+    std::string Empty() const
+    {
+        const std::string folder = work.File("copy");
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directory(folder);
+        return folder;
+    }
+
+    // A copy counts when its program ended in time and every file arrived
+    // whole.
+    static void Check(const Run& run, const std::string& local, const Folder& kind, const std::string& output)
+    {
+        if (!run.exited)
+            Fail(kind, "stopped after " + std::to_string(CopyLimitMs / 1000) + " s; " + output);
+        if (!Holds(local, kind))
+            Fail(kind, "incomplete; " + output);
+    }
+
+    [[noreturn]] static void Fail(const Folder& kind, const std::string& why)
+    {
+        throw std::runtime_error(std::string("a copy of ") + kind.name + " failed: " + why);
+    }
+
+    // A known-hosts file that holds the fixture's key, as sshd shows it,
+    // once its fingerprint is the fixture's.
+    void TrustHostKey()
+    {
+        const std::string scanned
+            = Output("ssh-keyscan", {"-T", "10", "-t", "ed25519", "-p", QString::number(Port()), "127.0.0.1"});
+        const std::size_t key = scanned.find(' ');
+        if (key == std::string::npos)
+            throw std::runtime_error("ssh-keyscan found no host key");
+        WriteAll(work.File("known_hosts"), HostAlias + scanned.substr(key));
+        const std::string listed
+            = Output("ssh-keygen", {"-l", "-E", "sha256", "-f", QString::fromStdString(work.File("known_hosts"))});
+        fingerprint = instrument.Fingerprint();
+        if (listed.find(" " + fingerprint + " ") == std::string::npos)
+            throw std::runtime_error("the scanned host key is not the fixture's");
+    }
+
+    FakeInstrument instrument;
+    TempFolder work;
+    const std::string runner;
+    std::string remote;
+    std::string fingerprint;
+    std::string runnerFailure;
+};
+
+void PrintHeader(int runs)
+{
+    std::printf("siphon (sftp-script-runner) beside OpenSSH sftp, %d runs each in turns; min median max\n", runs);
+    std::printf("%-30s %-10s %-23s %-23s %-9s %s\n", "", "", "siphon", "sftp", "siphon/", "goal");
+    std::printf("%-30s %-10s %-23s %-23s %-9s\n", "", "", "", "", "sftp");
+}
+
+void PrintTransfer(const Transfer& transfer, const Figures& siphon, const Figures& sftp)
+{
+    const double ratio = Median(siphon.seconds) / Median(sftp.seconds);
+    std::printf("%-30s %-10s %s %s %6.2fx   at most %.1fx: %s\n", transfer.name, "time s",
+                Spread(siphon.seconds).c_str(), Spread(sftp.seconds).c_str(), ratio, transfer.goal,
+                ratio <= transfer.goal ? "met" : "missed");
+    std::printf("%-30s %-10s %s %s %6.2fx\n", "", "memory MB", Spread(siphon.peakMB).c_str(),
+                Spread(sftp.peakMB).c_str(), Median(siphon.peakMB) / Median(sftp.peakMB));
+    std::fflush(stdout);
+}
+
+void PrintMany(const Figures& siphon)
+{
+    const double peak = *std::max_element(siphon.peakMB.begin(), siphon.peakMB.end());
+    std::printf("%-30s %-10s %s\n", "20,000 x 10 KB, loopback", "time s", Spread(siphon.seconds).c_str());
+    std::printf("%-30s %-10s %s %-23s %-9s at most %.0f MB: %s\n", "", "memory MB", Spread(siphon.peakMB).c_str(),
+                "(siphon only)", "", ManyGoalMB, peak <= ManyGoalMB ? "met" : "missed");
+}
+
+int Bench(int runs)
+{
+    TransferBench bench;
+    PrintHeader(runs);
+    for (const Transfer& transfer : Transfers) {
+        std::unique_ptr<LinkProxy> proxy;
+        if (transfer.roundTripMs)
+            proxy = std::make_unique<LinkProxy>(bench.Port(), std::chrono::milliseconds(transfer.roundTripMs / 2));
+        const int port = proxy ? proxy->Port() : bench.Port();
+        Figures siphon, sftp;
+        for (int run = 0; run < runs; ++run) {
+            siphon.Add(bench.Siphon(port, transfer.folder));
+            sftp.Add(bench.Sftp(port, transfer.folder));
+        }
+        PrintTransfer(transfer, siphon, sftp);
+    }
+    Figures many;
+    for (int run = 0; run < runs; ++run)
+        many.Add(bench.Siphon(bench.Port(), Many));
+    PrintMany(many);
+    if (!bench.RunnerFailure().empty())
+        std::printf("Every copy arrived whole, but sftp-script-runner's result was not \"ok\" at least once:\n%s",
+                    bench.RunnerFailure().c_str());
+    std::printf("MB = 10^6 bytes. sftp's memory is the larger of sftp's and its ssh's; siphon's runner is one "
+                "process and syncs every file it writes, sftp syncs none.\n");
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    const int runs = argc > 1 ? std::atoi(argv[1]) : 5;
+    if (argc > 2 || runs < 1) {
+        std::fprintf(stderr, "usage: siphon_transfer_bench [runs]\n");
+        return 2;
+    }
+    std::string reason;
+    if (!FakeInstrument::Available(reason)) {
+        std::fprintf(stderr, "siphon_transfer_bench: %s\n", reason.c_str());
+        return 1;
+    }
+    if (::access("/usr/bin/time", X_OK) != 0) {
+        std::fprintf(stderr, "siphon_transfer_bench: GNU time (/usr/bin/time) is not installed\n");
+        return 1;
+    }
+    ::signal(SIGPIPE, SIG_IGN);
+    ::umask(022);
+    try {
+        return Bench(runs);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "siphon_transfer_bench: %s\n", error.what());
+        return 1;
+    }
+}
