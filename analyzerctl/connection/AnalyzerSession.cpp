@@ -9,6 +9,7 @@
 #include "IntegrationSetup.h"
 #include "MakerContact.h"
 #include "OutputsRestore.h"
+#include "ProgramRun.h"
 #include "RestoreCommand.h"
 #include "SessionHost.h"
 #include "TextFormat.h"
@@ -27,11 +28,6 @@
 #include <sstream>
 
 namespace {
-
-// Process-wide one-shots: the first line received after program start is not
-// applied; the first data record clears Integral and Peak.
-bool skipFirstLine = true;
-bool clearIntegralOnce = true;
 
 constexpr unsigned SendCommandTimeoutMs = 5000;
 
@@ -73,9 +69,10 @@ bool IsQuery(const std::string& command)
 
 } // namespace
 
-AnalyzerSession::AnalyzerSession(ConnectWindow* connectWindow, SessionHost* host, std::string schemaPath,
-                                 std::shared_ptr<TimerSource> timers)
-    : connectWindow(connectWindow), host(host), schemaPath(std::move(schemaPath)), timers(std::move(timers)),
+AnalyzerSession::AnalyzerSession(ProgramRun& run, ConnectWindow* connectWindow, SessionHost* host,
+                                 std::string schemaPath, std::shared_ptr<TimerSource> timers)
+    : run(run), connectWindow(connectWindow), host(host), schemaPath(std::move(schemaPath)),
+      timers(std::move(timers)),
       commandQueue([source = this->timers] { return source->Now(); })
 {
     popTimer = this->timers->MakeTimer([this] { WriteHeadCommand(); });
@@ -457,14 +454,13 @@ void AnalyzerSession::OnLineReceived()
     if (!link)
         return;
     std::string line = link->PopLine();
-    if (!skipFirstLine) {
+    if (!run.TakeFirstLine()) {
         try {
             ApplyReply(line, false);
         } catch (const xmlError& error) {
             ShowLocalError("Local Error\n\n", error.GetMessage(), line);
         }
     }
-    skipFirstLine = false;
     CommandQueue::LineResult result = commandQueue.CheckLine(line);
     if (result.finished)
         PopCommand(std::move(result.callback));
@@ -559,10 +555,9 @@ void AnalyzerSession::OnDataRecord()
         DeriveRecord();
     if (integrationRunning)
         IntegrateRecord();
-    if (clearIntegralOnce) {
+    if (run.TakeFirstRecord()) {
         dataNode->FindChild("Integral")->SetValue("0", true);
         dataNode->FindChild("Peak")->SetValue("0", true);
-        clearIntegralOnce = false;
     }
 }
 

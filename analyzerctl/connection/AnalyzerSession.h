@@ -18,6 +18,7 @@ class DataExchange;
 class DataItems;
 class IntegrationPage;
 class OutputsRestore;
+class ProgramRun;
 class SessionHost;
 class nodelistener;
 class xnode;
@@ -31,7 +32,8 @@ struct IntegrationSetup;
 // object or handed on by the window through OnLineReceived.
 class AnalyzerSession : public QObject {
 public:
-    AnalyzerSession(ConnectWindow* connectWindow, SessionHost* host, std::string schemaPath,
+    // run outlives the session.
+    AnalyzerSession(ProgramRun& run, ConnectWindow* connectWindow, SessionHost* host, std::string schemaPath,
                     std::shared_ptr<TimerSource> timers);
     ~AnalyzerSession() override;
 
@@ -131,6 +133,7 @@ private:
     void DisconnectAcknowledged();
     void RestoreUnconfirmed();
 
+    ProgramRun& run;
     ConnectWindow* connectWindow;
     SessionHost* host;
     std::string schemaPath;

@@ -52,7 +52,7 @@ QString Q(const std::string& text)
 
 TfrmMain::TfrmMain(ConnectWindow* connectWindow, QWidget* parent, std::shared_ptr<TimerSource> timers)
     : QMainWindow(parent), ui(std::make_unique<Ui::TfrmMain>()), connectWindow(connectWindow), windows(*this),
-      session(connectWindow, this, GetResourcePath("4410tree.dtd"), std::move(timers))
+      session(run, connectWindow, this, GetResourcePath("4410tree.dtd"), std::move(timers))
 {
     ui->setupUi(this);
     designSize = size();

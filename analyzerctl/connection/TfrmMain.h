@@ -5,6 +5,7 @@
 #include "ConnectionWindows.h"
 #include "FluxComputerState.h"
 #include "MainServices.h"
+#include "ProgramRun.h"
 #include "SessionHost.h"
 #include "StatusServerClient.h"
 #include "ValuePanels.h"
@@ -157,6 +158,8 @@ private:
     // Outlives the value panels; the charts hold it too.
     std::shared_ptr<LiveRefresh> liveRefresh;
     std::unique_ptr<ValuePanels> panels;
+    // The program's one run: the window lives as long.
+    ProgramRun run;
     // Last member; the destructor ends its connection while the window is whole.
     AnalyzerSession session;
 };

@@ -52,6 +52,7 @@
 #include "IPV4Socket.h"
 #include "MessageService.h"
 #include "ModelKind.h"
+#include "ProgramRun.h"
 #include "SessionHost.h"
 #include "SocketCom.h"
 #include "TfrmConnect.h"
@@ -306,7 +307,9 @@ ApplyRun ApplyRate(const std::vector<std::string>& lines)
 {
     QuietHost host;
     QuietConnectWindow connectWindow;
-    AnalyzerSession session(&connectWindow, &host, ExeDir() + "4410tree.dtd", std::make_shared<QtTimerSource>());
+    ProgramRun programRun;
+    AnalyzerSession session(programRun, &connectWindow, &host, ExeDir() + "4410tree.dtd",
+                            std::make_shared<QtTimerSource>());
     session.Open(ConnectionEthernet, Model4410, 20.0f);
     session.CheckVersion(Config);
     session.CreateCatalogue();

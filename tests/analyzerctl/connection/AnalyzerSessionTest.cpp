@@ -6,6 +6,7 @@
 #include "FixedIntegrationPage.h"
 #include "GasFormulas.h"
 #include "OutputsRestore.h"
+#include "ProgramRun.h"
 #include "ManualTimers.h"
 #include "ScriptedLink.h"
 #include "SessionHost.h"
@@ -69,8 +70,7 @@ protected:
     void SetUp() override
     {
         TestCoreApplication();
-        session = std::make_unique<AnalyzerSession>(
-            &connectWindow, &host, QCoreApplication::applicationDirPath().toStdString() + "/4410tree.dtd", timers);
+        session = MakeSession(run);
     }
     void TearDown() override
     {
@@ -78,10 +78,16 @@ protected:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
-    // Begins a connection as the main window does; the one empty line spends
-    // the program's first-line skip.
-    ScriptedLink* Connect(ConnectionKind connectionKind = ConnectionEthernet, ModelKind modelKind = Model4410,
-                          const std::string& config = Config)
+    std::unique_ptr<AnalyzerSession> MakeSession(ProgramRun& sessionRun)
+    {
+        return std::make_unique<AnalyzerSession>(
+            sessionRun, &connectWindow, &host, QCoreApplication::applicationDirPath().toStdString() + "/4410tree.dtd",
+            timers);
+    }
+
+    // Begins a connection as the main window does.
+    ScriptedLink* Begin(ConnectionKind connectionKind = ConnectionEthernet, ModelKind modelKind = Model4410,
+                        const std::string& config = Config)
     {
         auto* link = new ScriptedLink(session.get());
         EXPECT_TRUE(session->Open(connectionKind, modelKind, 10.0f));
@@ -89,6 +95,13 @@ protected:
         session->CreateCatalogue();
         session->ApplyConfiguration(config);
         session->InstallLink(std::unique_ptr<DataExchange>(link));
+        return link;
+    }
+    // Begins a connection whose one empty line spends the run's first-line skip.
+    ScriptedLink* Connect(ConnectionKind connectionKind = ConnectionEthernet, ModelKind modelKind = Model4410,
+                          const std::string& config = Config)
+    {
+        ScriptedLink* link = Begin(connectionKind, modelKind, config);
         Deliver(link, "");
         return link;
     }
@@ -102,6 +115,7 @@ protected:
     std::shared_ptr<ManualTimers> timers = std::make_shared<ManualTimers>();
     RecordingHost host;
     FakeConnectWindow connectWindow;
+    ProgramRun run;
     std::unique_ptr<AnalyzerSession> session;
 };
 
@@ -141,6 +155,32 @@ TEST_F(SessionTest, ReceivedLinesAreRoutedIntoTheTreeAndToTheirListeners)
             EXPECT_EQ(host.boxes[0].text, c.text);
         }
     }
+}
+
+TEST_F(SessionTest, TheFirstLineAndTheFirstRecordAreSpecialOncePerProgramRun)
+{
+    ScriptedLink* link = Begin();
+    Deliver(link, "(Data(CO2D 7))");
+    EXPECT_EQ(Value("(KV4410(Data(CO2D)"), "") << "the run's first line is not applied";
+    Deliver(link, "(Data(CO2D 8)(Integral 5)(Peak 6))");
+    EXPECT_EQ(Value("(KV4410(Data(CO2D)"), "8");
+    EXPECT_EQ(Value("(KV4410(Data(Integral)"), "0") << "the run's first record clears Integral and Peak";
+    EXPECT_EQ(Value("(KV4410(Data(Peak)"), "0");
+    Deliver(link, "(Data(Integral 5))");
+    EXPECT_EQ(Value("(KV4410(Data(Integral)"), "5");
+
+    session = MakeSession(run);
+    link = Begin();
+    Deliver(link, "(Data(CO2D 9)(Integral 5)(Peak 6))");
+    EXPECT_EQ(Value("(KV4410(Data(CO2D)"), "9") << "a later session of the run applies its first line";
+    EXPECT_EQ(Value("(KV4410(Data(Integral)"), "5");
+    EXPECT_EQ(Value("(KV4410(Data(Peak)"), "6");
+
+    ProgramRun nextRun;
+    session = MakeSession(nextRun);
+    link = Begin();
+    Deliver(link, "(Data(CO2D 9))");
+    EXPECT_EQ(Value("(KV4410(Data(CO2D)"), "") << "another run has its own first line";
 }
 
 TEST_F(SessionTest, MalformedLinesShowTheLocalErrorOnceAndStillMeetTheQueue)
@@ -422,6 +462,7 @@ TEST_F(SessionTest, ATimedIntegrationEndsAfterItsWholeSeconds)
         std::chrono::milliseconds runs;
     };
     ScriptedLink* link = Connect();
+    Deliver(link, "(Data(CO2D 0))");
     for (const Case& c : {Case{30.9f, 30000ms}, Case{0.9f, 0ms}}) {
         SCOPED_TRACE(c.seconds);
         FixedIntegrationPage page;

@@ -413,6 +413,7 @@ TEST_F(MainWindowTest, IntegrationButtonsAndTheStatusPanelFollowTheSession)
     auto* on = main->findChild<QToolButton*>("sbOn");
     auto* off = main->findChild<QToolButton*>("sbOff");
     auto* shown = main->GetStatusForm()->findChild<QLabel*>("lblIntegration");
+    Deliver(link, "(Data(CO2D 0))");
     on->click();
     Deliver(link, "(Data(CO2D 10))");
     EXPECT_EQ(Value("(KV4410(Data(Integral)"), "1");

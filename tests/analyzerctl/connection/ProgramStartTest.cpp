@@ -4,7 +4,7 @@
 
 namespace {
 
-// The one-shots of a program run; this executable runs nothing before them.
+// The one-shots of the main window's program run.
 TEST_F(MainWindowTest, FirstLineOfTheProgramIsNotAppliedButMatchesTheQueue)
 {
     auto* link = new ScriptedLink(main.get());
@@ -13,13 +13,8 @@ TEST_F(MainWindowTest, FirstLineOfTheProgramIsNotAppliedButMatchesTheQueue)
     EXPECT_EQ(Value("(KV4410(Data(CO2D)"), "");
     Deliver(link, "(Ack)");
     EXPECT_EQ(link->Sent().size(), 1u) << "the first line answered the network query";
-
-    Deliver(link, "(Data(CO2D 8)(Integral 5)(Peak 6))");
+    Deliver(link, "(Data(CO2D 8))");
     EXPECT_EQ(Value("(KV4410(Data(CO2D)"), "8");
-    EXPECT_EQ(Value("(KV4410(Data(Integral)"), "0") << "the first record clears Integral and Peak";
-    EXPECT_EQ(Value("(KV4410(Data(Peak)"), "0");
-    Deliver(link, "(Data(Integral 5))");
-    EXPECT_EQ(Value("(KV4410(Data(Integral)"), "5");
 }
 
 } // namespace
