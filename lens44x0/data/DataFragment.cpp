@@ -422,7 +422,7 @@ void DataFragment::ExtractPoints(std::size_t slot, const std::vector<DataRecord>
 void DataFragment::ReadPoints(std::size_t slot, std::vector<double>& times,
                               std::vector<double>& values, double t0, double t1)
 {
-    _ContextType cursor(this, t0, t1);
+    Context cursor(this, t0, t1);
     for (; !cursor.Current().values.empty(); cursor.Next()) {
         times.push_back(cursor.Current().Seconds());
         values.push_back(cursor.Current().values[slot]);

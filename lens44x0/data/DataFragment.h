@@ -18,7 +18,7 @@
 
 // One section of a data file: the records after one header line of a tag.
 // Keeps only summaries of its records (index, ranges, statistics blocks);
-// records are read again from the file through _ContextType.
+// records are read again from the file through Context.
 class DataFragment {
 public:
     // Block levels: one minute, five minutes, half an hour, two hours.
@@ -37,18 +37,18 @@ public:
     };
 
     // Reads the section's records between two times again from its file.
-    class _ContextType {
+    class Context {
     public:
-        _ContextType(DataFragment* fragment, double t0, double t1);
-        ~_ContextType();
-        _ContextType(const _ContextType&) = delete;
-        _ContextType& operator=(const _ContextType&) = delete;
+        Context(DataFragment* fragment, double t0, double t1);
+        ~Context();
+        Context(const Context&) = delete;
+        Context& operator=(const Context&) = delete;
 
         void Next();
         DataRecord GetRecord() const;
         // The current record without a copy; no value slots once exhausted.
         const DataRecord& Current() const;
-        bool operator==(const _ContextType& other) const;
+        bool operator==(const Context& other) const;
 
     private:
         struct State;

@@ -5,7 +5,7 @@
 #include "DataFragment.h"
 #include "LineReader.h"
 
-struct DataFragment::_ContextType::State {
+struct DataFragment::Context::State {
     State(DataFragment* fragment, double t0, double t1)
         : fragment(fragment),
           startTime(t0),
@@ -33,7 +33,7 @@ struct DataFragment::_ContextType::State {
     LocalClock clock;
 };
 
-DataFragment::_ContextType::_ContextType(DataFragment* fragment, double t0, double t1)
+DataFragment::Context::Context(DataFragment* fragment, double t0, double t1)
     : state(std::make_unique<State>(fragment, t0, t1))
 {
     while (!state->current.values.empty()) {
@@ -43,31 +43,31 @@ DataFragment::_ContextType::_ContextType(DataFragment* fragment, double t0, doub
     }
 }
 
-DataFragment::_ContextType::~_ContextType() = default;
+DataFragment::Context::~Context() = default;
 
-void DataFragment::_ContextType::Next()
+void DataFragment::Context::Next()
 {
     if (!state->current.values.empty())
         ReadNext();
 }
 
-DataRecord DataFragment::_ContextType::GetRecord() const
+DataRecord DataFragment::Context::GetRecord() const
 {
     return state->current;
 }
 
-const DataRecord& DataFragment::_ContextType::Current() const
+const DataRecord& DataFragment::Context::Current() const
 {
     return state->current;
 }
 
-bool DataFragment::_ContextType::operator==(const _ContextType& other) const
+bool DataFragment::Context::operator==(const Context& other) const
 {
     return state->fragment == other.state->fragment &&
            state->reader.LineOffset() == other.state->reader.LineOffset();
 }
 
-void DataFragment::_ContextType::ReadNext()
+void DataFragment::Context::ReadNext()
 {
     State& s = *state;
     s.current.time = TimeValue{0, 0};

@@ -338,11 +338,10 @@ std::string DataSet::GetTimezoneName(const std::string& key) const
     return "Unknown";
 }
 
-std::unique_ptr<DataSet::_ContextType> DataSet::OpenContext(const std::string& instrument,
-                                                            const std::string& tag, double t0,
-                                                            double t1)
+std::unique_ptr<DataSet::Context> DataSet::OpenContext(const std::string& instrument,
+                                                       const std::string& tag, double t0, double t1)
 {
-    return std::make_unique<_ContextType>(this, instrument, tag, t0, t1);
+    return std::make_unique<Context>(this, instrument, tag, t0, t1);
 }
 
 void DataSet::TakeLoaded(DataSet& loaded)

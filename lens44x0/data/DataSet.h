@@ -65,19 +65,19 @@ public:
     };
 
     // Walks the records of every section of one instrument and tag.
-    class _ContextType {
+    class Context {
     public:
-        _ContextType(DataSet* set, const std::string& instrument, const std::string& tag,
-                     double t0, double t1);
-        ~_ContextType();
-        _ContextType(const _ContextType&) = delete;
-        _ContextType& operator=(const _ContextType&) = delete;
+        Context(DataSet* set, const std::string& instrument, const std::string& tag, double t0,
+                double t1);
+        ~Context();
+        Context(const Context&) = delete;
+        Context& operator=(const Context&) = delete;
 
         void Next();
         DataRecord GetRecord() const;
         // The current record without a copy; no value slots once exhausted.
         const DataRecord& Current() const;
-        bool operator==(const _ContextType& other) const;
+        bool operator==(const Context& other) const;
 
     private:
         struct State;
@@ -132,8 +132,8 @@ public:
     std::string GetTimezoneName(const std::string& key) const;
 
     // Cursor over the records of an instrument and tag between t0 and t1.
-    std::unique_ptr<_ContextType> OpenContext(const std::string& instrument,
-                                              const std::string& tag, double t0, double t1);
+    std::unique_ptr<Context> OpenContext(const std::string& instrument, const std::string& tag,
+                                         double t0, double t1);
 
     // Lists and bookkeeping.
     void TakeLoaded(DataSet& loaded);

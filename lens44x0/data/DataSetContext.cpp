@@ -1,18 +1,18 @@
 #include "DataSet.h"
 
-struct DataSet::_ContextType::State {
+struct DataSet::Context::State {
     DataSet* set = nullptr;
     std::string instrument;
     std::string tag;
     double startTime = 0.0;
     double endTime = 0.0;
     std::size_t sectionPosition = 0;
-    std::shared_ptr<DataFragment::_ContextType> fragmentCursor;
+    std::shared_ptr<DataFragment::Context> fragmentCursor;
     DataRecord current;
 };
 
-DataSet::_ContextType::_ContextType(DataSet* set, const std::string& instrument,
-                                    const std::string& tag, double t0, double t1)
+DataSet::Context::Context(DataSet* set, const std::string& instrument, const std::string& tag,
+                           double t0, double t1)
     : state(std::make_unique<State>())
 {
     state->set = set;
@@ -24,11 +24,11 @@ DataSet::_ContextType::_ContextType(DataSet* set, const std::string& instrument,
     OpenFrom(0);
 }
 
-DataSet::_ContextType::~_ContextType() = default;
+DataSet::Context::~Context() = default;
 
 // Opens the first matching section at or after position that has a record in
 // range; exhausted when there is none.
-void DataSet::_ContextType::OpenFrom(std::size_t position)
+void DataSet::Context::OpenFrom(std::size_t position)
 {
     State& s = *state;
     const auto& fragments = s.set->fragments;
@@ -38,7 +38,7 @@ void DataSet::_ContextType::OpenFrom(std::size_t position)
             continue;
         s.sectionPosition = position;
         s.fragmentCursor.reset();
-        s.fragmentCursor = std::make_shared<DataFragment::_ContextType>(section, s.startTime, s.endTime);
+        s.fragmentCursor = std::make_shared<DataFragment::Context>(section, s.startTime, s.endTime);
         s.current = s.fragmentCursor->Current();
         if (!s.current.values.empty())
             return;
@@ -48,7 +48,7 @@ void DataSet::_ContextType::OpenFrom(std::size_t position)
     s.current = DataRecord();
 }
 
-void DataSet::_ContextType::Next()
+void DataSet::Context::Next()
 {
     State& s = *state;
     if (s.current.values.empty())
@@ -62,17 +62,17 @@ void DataSet::_ContextType::Next()
     OpenFrom(s.sectionPosition + 1);
 }
 
-DataRecord DataSet::_ContextType::GetRecord() const
+DataRecord DataSet::Context::GetRecord() const
 {
     return state->current;
 }
 
-const DataRecord& DataSet::_ContextType::Current() const
+const DataRecord& DataSet::Context::Current() const
 {
     return state->current;
 }
 
-bool DataSet::_ContextType::operator==(const _ContextType& other) const
+bool DataSet::Context::operator==(const Context& other) const
 {
     const State& a = *state;
     const State& b = *other.state;

@@ -32,7 +32,7 @@ void RecordWalk::OpenFrom(std::size_t first)
 {
     for (position = first; position < source.sections.size(); ++position) {
         DataFragment* section = source.sections[position].get();
-        cursor = std::make_unique<DataFragment::_ContextType>(section, AllFrom, AllTo);
+        cursor = std::make_unique<DataFragment::Context>(section, AllFrom, AllTo);
         if (cursor->Current().values.empty())
             continue;
         sectionSlots.clear();

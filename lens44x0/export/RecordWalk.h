@@ -30,7 +30,7 @@ private:
 
     const ExportSource& source;
     std::size_t position = 0;
-    std::unique_ptr<DataFragment::_ContextType> cursor;
+    std::unique_ptr<DataFragment::Context> cursor;
     // Section slot of each file column (-1: missing); empty when they match.
     std::vector<long> sectionSlots;
     DataRecord placed;

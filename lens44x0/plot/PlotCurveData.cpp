@@ -13,7 +13,7 @@ constexpr double WholeRangeEnd = 2147483648.0;
 
 }  // namespace
 
-PlotDialog::_CurveData::_CurveData(QDataSet* dataSet, const std::string& key, const std::string& statistic)
+PlotDialog::CurveData::CurveData(QDataSet* dataSet, const std::string& key, const std::string& statistic)
     : dataSet(dataSet),
       key(key),
       statistic(statistic),
@@ -28,7 +28,7 @@ PlotDialog::_CurveData::_CurveData(QDataSet* dataSet, const std::string& key, co
     FetchAll();
 }
 
-void PlotDialog::_CurveData::FetchAll()
+void PlotDialog::CurveData::FetchAll()
 {
     times.clear();
     values.clear();
@@ -38,7 +38,7 @@ void PlotDialog::_CurveData::FetchAll()
     FindFetchedExtremes();
 }
 
-void PlotDialog::_CurveData::FetchRange(double t0, double t1)
+void PlotDialog::CurveData::FetchRange(double t0, double t1)
 {
     times.clear();
     values.clear();
@@ -48,7 +48,7 @@ void PlotDialog::_CurveData::FetchRange(double t0, double t1)
     FindFetchedExtremes();
 }
 
-void PlotDialog::_CurveData::FindFetchedExtremes()
+void PlotDialog::CurveData::FindFetchedExtremes()
 {
     fetchedMin = Largest;
     fetchedMax = MostNegative;
@@ -60,22 +60,22 @@ void PlotDialog::_CurveData::FindFetchedExtremes()
     }
 }
 
-PlotDialog::_QwtPlotData::_QwtPlotData(_CurveData* curveData) : curveData(curveData) {}
+PlotDialog::CurveSeries::CurveSeries(CurveData* curveData) : curveData(curveData) {}
 
-size_t PlotDialog::_QwtPlotData::size() const
+size_t PlotDialog::CurveSeries::size() const
 {
     return curveData->values.size();
 }
 
-QPointF PlotDialog::_QwtPlotData::sample(size_t i) const
+QPointF PlotDialog::CurveSeries::sample(size_t i) const
 {
     return QPointF(curveData->times[i], curveData->values[i]);
 }
 
-QRectF PlotDialog::_QwtPlotData::boundingRect() const
+QRectF PlotDialog::CurveSeries::boundingRect() const
 {
     return QRectF(curveData->fetchT0, curveData->valueMin, curveData->fetchT1 - curveData->fetchT0,
                   curveData->valueMax - curveData->valueMin);
 }
 
-void PlotDialog::_QwtPlotData::setRectOfInterest(const QRectF&) {}
+void PlotDialog::CurveSeries::setRectOfInterest(const QRectF&) {}

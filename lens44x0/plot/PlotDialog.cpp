@@ -198,12 +198,12 @@ QToolButton* PlotDialog::MakeToolButton(const char* name, PlotIcon icon, const Q
 void PlotDialog::AddCurves(const std::string& key, bool rightAxis)
 {
     const QColor colour = curveColours()[records.size() % curveColours().size()];
-    records[key] = std::make_unique<_CurveData>(dataSet, key, std::string());
+    records[key] = std::make_unique<CurveData>(dataSet, key, std::string());
     AddCurve(key, QString::fromStdString(key), QPen(colour, 1, Qt::SolidLine), rightAxis, true);
     const QPen dashed(colour, 1.0, Qt::DashLine, Qt::RoundCap, Qt::RoundJoin);
     for (const char* statistic : {"max", "min"}) {
         const std::string entry = key + "-" + statistic;
-        records[entry] = std::make_unique<_CurveData>(dataSet, key, statistic);
+        records[entry] = std::make_unique<CurveData>(dataSet, key, statistic);
         AddCurve(entry, QString(statistic).toUpper(), dashed, rightAxis, false);
     }
     plot->replot();
@@ -224,7 +224,7 @@ void PlotDialog::AddCurve(const std::string& entry, const QString& title, const 
         curve->setYAxis(QwtPlot::yRight);
         plot->enableAxis(QwtPlot::yRight);
     }
-    curve->setData(new _QwtPlotData(records[entry].get()));
+    curve->setData(new CurveSeries(records[entry].get()));
     plot->updateLegend(curve);
     curve->setVisible(visible);
     SetLegendChecked(curve, visible);

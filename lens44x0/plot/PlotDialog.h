@@ -35,9 +35,9 @@ class PlotDialog : public QDialog {
     Q_OBJECT
 public:
     // The points of one series for the latest fetched time range.
-    class _CurveData {
+    class CurveData {
     public:
-        _CurveData(QDataSet* dataSet, const std::string& key, const std::string& statistic);
+        CurveData(QDataSet* dataSet, const std::string& key, const std::string& statistic);
 
         void FetchAll();
         void FetchRange(double t0, double t1);
@@ -61,9 +61,9 @@ public:
     };
 
     // A curve's view of its series.
-    class _QwtPlotData : public QwtSeriesData<QPointF> {
+    class CurveSeries : public QwtSeriesData<QPointF> {
     public:
-        explicit _QwtPlotData(_CurveData* curveData);
+        explicit CurveSeries(CurveData* curveData);
 
         size_t size() const override;
         QPointF sample(size_t i) const override;
@@ -71,7 +71,7 @@ public:
         QRectF boundingRect() const override;
         void setRectOfInterest(const QRectF& rect) override;
 
-        _CurveData* curveData;
+        CurveData* curveData;
     };
 
     PlotDialog(QWidget* parent, QDataSet* dataSet, const std::string& key);
@@ -90,7 +90,7 @@ public:
 
     QwtPlot* Plot() const { return plot; }
     PlotZoomer* Zoomer() const { return zoomer; }
-    const std::map<std::string, std::unique_ptr<_CurveData>>& Records() const { return records; }
+    const std::map<std::string, std::unique_ptr<CurveData>>& Records() const { return records; }
     const std::map<std::string, QwtPlotCurve*>& Curves() const { return curves; }
 
 public slots:
@@ -122,7 +122,7 @@ private:
     void SetZoomButtons(bool previous, bool next);
 
     QDataSet* dataSet;
-    std::map<std::string, std::unique_ptr<_CurveData>> records;
+    std::map<std::string, std::unique_ptr<CurveData>> records;
     std::map<std::string, QwtPlotCurve*> curves;
     QwtPlot* plot;
     QwtPlotGrid* grid;

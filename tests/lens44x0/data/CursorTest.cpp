@@ -107,7 +107,7 @@ TEST(Cursor, PlainFileYieldsTheGeneratorsRecords)
     for (const Span& span : Spans) {
         SCOPED_TRACE(span.name);
         const auto expected = Expected(accepted, span.t0, span.t1);
-        DataFragment::_ContextType section(data, span.t0, span.t1);
+        DataFragment::Context section(data, span.t0, span.t1);
         ExpectRecords(Walk(section), expected);
         auto set = shared->OpenContext("AB12-0345", "DATA", span.t0, span.t1);
         ExpectRecords(Walk(*set), expected);
@@ -199,9 +199,9 @@ TEST(Cursor, SectionStopsAtItsOwnEnd)
             data.push_back(fragment.get());
     }
     ASSERT_EQ(data.size(), 2u);
-    DataFragment::_ContextType first(data[0], 0.0, 2147483648.0);
+    DataFragment::Context first(data[0], 0.0, 2147483648.0);
     ExpectRecords(Walk(first), Expected(file.Accepted("DATA", 0), 0.0, 2147483648.0));
-    DataFragment::_ContextType second(data[1], 0.0, 2147483648.0);
+    DataFragment::Context second(data[1], 0.0, 2147483648.0);
     ExpectRecords(Walk(second), Expected(file.Accepted("DATA", 1), 0.0, 2147483648.0));
     auto set = shared->OpenContext("AB12-0345", "DATA", 0.0, 2147483648.0);
     EXPECT_EQ(Walk(*set).size(), file.Accepted("DATA").size()) << "each record once";

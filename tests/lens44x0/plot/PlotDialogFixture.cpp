@@ -105,7 +105,7 @@ QwtPlotCurve* PlotDialogTest::Curve(PlotDialog* dialog, const std::string& entry
     return found == dialog->Curves().end() ? nullptr : found->second;
 }
 
-PlotDialog::_CurveData* PlotDialogTest::Record(PlotDialog* dialog, const std::string& entry)
+PlotDialog::CurveData* PlotDialogTest::Record(PlotDialog* dialog, const std::string& entry)
 {
     const auto found = dialog->Records().find(entry);
     return found == dialog->Records().end() ? nullptr : found->second.get();

@@ -40,7 +40,7 @@ protected:
     // true when the dialog accepted it.
     bool Drop(PlotDialog* dialog, const QString& text, int x, Qt::DropAction action = Qt::CopyAction);
     QwtPlotCurve* Curve(PlotDialog* dialog, const std::string& entry);
-    PlotDialog::_CurveData* Record(PlotDialog* dialog, const std::string& entry);
+    PlotDialog::CurveData* Record(PlotDialog* dialog, const std::string& entry);
 
     static std::unique_ptr<TempFolder> folder;
     static std::unique_ptr<GeneratedFile> file;

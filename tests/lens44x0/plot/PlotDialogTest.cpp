@@ -118,7 +118,7 @@ TEST_F(PlotDialogTest, NewDialogShowsTheVariableAndHiddenCompanions)
     EXPECT_EQ(dialog->findChild<QLineEdit*>("yMaxEdit")->text(), QString::number(*hi, 'g', 6));
 
     // The whole data: first point after the start, block means.
-    const PlotDialog::_CurveData* record = Record(dialog, Key());
+    const PlotDialog::CurveData* record = Record(dialog, Key());
     ASSERT_FALSE(record->times.empty());
     EXPECT_EQ(record->fetchT0, record->times.front());
     EXPECT_EQ(record->fetchT1, record->times.back());
@@ -150,7 +150,7 @@ TEST_F(PlotDialogTest, DropsAddCurvesOnTheirSideInTheNextColours)
 
     // A key already plotted, or one whose companion's name it would take,
     // adds nothing.
-    PlotDialog::_CurveData* before = Record(dialog, Key("H2O(mmol/mol)"));
+    PlotDialog::CurveData* before = Record(dialog, Key("H2O(mmol/mol)"));
     EXPECT_FALSE(Drop(dialog, QString::fromStdString(Key("H2O(mmol/mol)")), 100));
     EXPECT_FALSE(Drop(dialog, QString::fromStdString(Key("H2O(mmol/mol)-max")), 100));
     EXPECT_EQ(dialog->Curves().size(), 9u);
@@ -207,9 +207,9 @@ TEST_F(PlotDialogTest, PointsAreRecordsUpTo5000SecondsAndBlocksBeyond)
     std::vector<double> values;
     Points(Variable, times, values);
     PlotDialog* dialog = Open(Key());
-    const PlotDialog::_CurveData* means = Record(dialog, Key());
-    const PlotDialog::_CurveData* maxima = Record(dialog, Key() + "-max");
-    const PlotDialog::_CurveData* minima = Record(dialog, Key() + "-min");
+    const PlotDialog::CurveData* means = Record(dialog, Key());
+    const PlotDialog::CurveData* maxima = Record(dialog, Key() + "-max");
+    const PlotDialog::CurveData* minima = Record(dialog, Key() + "-min");
 
     const double from = times.front() + 1234.5;
     dialog->Zoomer()->zoom(QRectF(from, 300.0, 5000.0, 200.0));
@@ -263,7 +263,7 @@ TEST_F(PlotDialogTest, VariableWithoutValuesTakesNoPartInTheExtents)
     // With a variable that has values, the fields and the zoom base follow
     // that one alone.
     EXPECT_TRUE(Drop(dialog, QString::fromStdString(Key("Pressure(kPa)")), 100));
-    const PlotDialog::_CurveData* pressure = Record(dialog, Key("Pressure(kPa)"));
+    const PlotDialog::CurveData* pressure = Record(dialog, Key("Pressure(kPa)"));
     EXPECT_EQ(dialog->findChild<QLineEdit*>("yMinEdit")->text(), QString::number(pressure->fetchedMin, 'g', 6));
     EXPECT_EQ(dialog->findChild<QLineEdit*>("yMaxEdit")->text(), QString::number(pressure->fetchedMax, 'g', 6));
     EXPECT_TRUE(std::isfinite(dialog->Zoomer()->zoomBase().height()));
@@ -273,7 +273,7 @@ TEST_F(PlotDialogTest, VariableWithoutValuesTakesNoPartInTheExtents)
 TEST_F(PlotDialogTest, RemovedFileLeavesThePointsUntilTheNextZoom)
 {
     PlotDialog* dialog = Open(Key());
-    const PlotDialog::_CurveData* record = Record(dialog, Key());
+    const PlotDialog::CurveData* record = Record(dialog, Key());
     const std::size_t shown = record->times.size();
     ASSERT_GT(shown, 0u);
     loader->RemoveFile(QString::fromStdString(file->path));

@@ -176,9 +176,9 @@ TEST_F(PlotZoomTest, FractionalLimitsUnderADecimalCommaLocale)
 TEST_F(PlotZoomTest, AutoScales)
 {
     PlotDialog* dialog = Open(Key());
-    const PlotDialog::_CurveData* means = Record(dialog, Key());
-    const PlotDialog::_CurveData* maxima = Record(dialog, Key() + "-max");
-    const PlotDialog::_CurveData* minima = Record(dialog, Key() + "-min");
+    const PlotDialog::CurveData* means = Record(dialog, Key());
+    const PlotDialog::CurveData* maxima = Record(dialog, Key() + "-max");
+    const PlotDialog::CurveData* minima = Record(dialog, Key() + "-min");
     const double first = means->times.front();
     dialog->Zoomer()->zoom(QRectF(first + 600.0, 0.0, 4 * 3600.0, 1.0));
 
