@@ -2,7 +2,6 @@
 
 #include "FileLists.h"
 #include "MessageService.h"
-#include "SshSession.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -12,15 +11,12 @@
 #include <QRadioButton>
 #include <QTabWidget>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 
 namespace siphon {
 
-FileListPanel::FileListPanel(DownloadControls& ui, SessionWorker& worker, Hooks hooks)
-    : ui(ui), worker(worker), hooks(std::move(hooks))
+FileListPanel::FileListPanel(DownloadControls& ui, SessionWorker& worker, Window& window)
+    : ui(ui), window(window), transfer(worker, *this)
 {
 }
 
@@ -41,7 +37,7 @@ std::vector<FileListPanel::FileType> FileListPanel::FileTypes() const
 
 std::optional<FileListPanel::FileType> FileListPanel::ListToFill() const
 {
-    if (hooks.listingAvailable())
+    if (window.ListingAvailable())
         return std::nullopt;
     const std::vector<FileType> types = FileTypes();
     // The order the lists are tried in: summaries, results, archive, raw, Kobu, image.
@@ -61,7 +57,7 @@ void FileListPanel::PrepareFill(StepRequest& request)
     request.fillList = true;
     request.listFolder = type->folder;
     request.listByMonth = type->list == ui.listRaw || type->list == ui.listResults;
-    hooks.status(type->status);
+    window.ShowTransferStatus(type->status);
 }
 
 void FileListPanel::Fill(const std::vector<std::string>& entries)
@@ -98,7 +94,7 @@ void FileListPanel::RefreshActive()
         if (ui.pcFiles->currentWidget() == type.sheet)
             filled.erase(type.list);
     }
-    hooks.refresh();
+    window.ListRefresh();
 }
 
 QListWidget* FileListPanel::ListOfButton(const QObject* button) const
@@ -152,9 +148,9 @@ void FileListPanel::TypeBoxClicked(QCheckBox* box)
         return;
     ui.pcFiles->setCurrentWidget(sheet);
     list->clear();
-    if (!hooks.listingAvailable()) {
+    if (!window.ListingAvailable()) {
         filled.erase(list);
-        hooks.refresh();
+        window.ListRefresh();
     }
 }
 
@@ -165,7 +161,7 @@ bool FileListPanel::Transfers(const FileType& type) const
 
 void FileListPanel::StartTransfer()
 {
-    filesToTransfer = 0;
+    int filesToTransfer = 0;
     ui.listNames->clear();
     for (const FileType& type : FileTypes()) {
         if (!Transfers(type))
@@ -174,12 +170,23 @@ void FileListPanel::StartTransfer()
             filesToTransfer += type.list->item(i)->checkState() == Qt::Checked ? 1 : 0;
     }
     ui.pbProgress->setMaximum(filesToTransfer);
-    filesTransferred = 0;
-    TransferNextFile();
+    transfer.Start(filesToTransfer);
 }
 
-std::string FileListPanel::TakeNextFile()
+void FileListPanel::FileStarting(int number, int count)
 {
+    ui.pbProgress->setValue(number);
+    window.ShowTransferStatus("Transfering file " + std::to_string(number) + " of " + std::to_string(count));
+}
+
+FileTransfer::File FileListPanel::TakeNextFile()
+{
+    FileTransfer::File file;
+    file.destination = ui.txtDestination->text().toStdString();
+    file.replicate = ui.chkReplicateDirectoryStructure->isChecked();
+    file.afterwards = ui.rbMove->isChecked()     ? FileTransfer::Afterwards::Move
+                      : ui.rbDelete->isChecked() ? FileTransfer::Afterwards::Delete
+                                                 : FileTransfer::Afterwards::Keep;
     for (const FileType& type : FileTypes()) {
         if (!Transfers(type))
             continue;
@@ -187,87 +194,33 @@ std::string FileListPanel::TakeNextFile()
             QListWidgetItem* item = type.list->item(i);
             if (item->checkState() == Qt::Checked) {
                 item->setCheckState(Qt::Unchecked);
-                return item->text().toStdString();
+                file.remote = item->text().toStdString();
+                return file;
             }
         }
     }
-    return {};
+    return file;
 }
 
-void FileListPanel::TransferNextFile()
+void FileListPanel::FileDownloaded()
 {
-    if (filesTransferred >= filesToTransfer) {
-        hooks.finish(true, {});
-        return;
-    }
-    ++filesTransferred;
-    ui.pbProgress->setValue(filesTransferred);
-    hooks.status("Transfering file " + std::to_string(filesTransferred) + " of " + std::to_string(filesToTransfer));
-    const std::string remote = TakeNextFile();
-    const std::size_t slash = remote.rfind('/');
-    const std::string name = remote.substr(slash + 1);
-    std::string folder = ui.txtDestination->text().toStdString();
-    if (folder.empty() || folder.back() != '/')
-        folder += '/';
-    const std::string below = DataFolder + "/";
-    if (ui.chkReplicateDirectoryStructure->isChecked() && remote.rfind(below, 0) == 0)
-        folder += remote.substr(below.size(), slash + 1 - below.size());
-    struct stat status {};
-    if (remote.empty()) {
-        hooks.finish(false, "the next file is no longer selected.");
-        return;
-    }
-    if (name.empty() || name == "." || name == ".." || folder.find("/../") != std::string::npos) {
-        hooks.finish(false, "the remote path " + remote + " is refused: it leaves its folder.");
-        return;
-    }
-    if (::stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
-        hooks.finish(false, "the destination directory does not exist.");
-        return;
-    }
-    const std::string local = FreeLocalName(folder, name);
-    const bool restart = filesTransferred % 500 == 0;
-    worker.Post(
-        [remote, local, folder, restart](RemoteSession& session) {
-            if (restart)
-                session.RestartSftp();
-            session.Download(remote, local);
-            // The copy stays before the instrument's file is moved or deleted.
-            SshSession::SyncFolder(folder);
-        },
-        [this, remote, local](const std::string& error) {
-            if (error.empty()) {
-                if (hooks.stopRequested())
-                    ui.listNames->clear();
-                AfterDownload(remote);
-                return;
-            }
-            // The name was free: what is there now is this download's part, retried whole next time.
-            ::unlink(local.c_str());
-            MessageService::Show("Error while transfering " + remote + ": " + error, "Error", MsgButtons::Ok,
-                                 MsgIcon::Error);
-            hooks.abandon();
-        });
+    if (window.StopRequested())
+        ui.listNames->clear();
 }
 
-void FileListPanel::AfterDownload(const std::string& remote)
+void FileListPanel::ShowError(const std::string& text)
 {
-    const std::string name = remote.substr(remote.rfind('/') + 1);
-    const bool move = ui.rbMove->isChecked() && remote.find("archive") == std::string::npos;
-    const bool remove = !move && ui.rbDelete->isChecked();
-    worker.Post(
-        [remote, name, move, remove](RemoteSession& session) {
-            if (move)
-                session.Rename(remote, DataFolder + "/archive/" + name);
-            else if (remove)
-                session.Unlink(remote);
-        },
-        [this, remote](const std::string& error) {
-            if (!error.empty())
-                MessageService::Show("Error while transfering " + remote + ": " + error, "Error", MsgButtons::Ok,
-                                     MsgIcon::Error);
-            TransferNextFile();
-        });
+    MessageService::Show(text, "Error", MsgButtons::Ok, MsgIcon::Error);
+}
+
+void FileListPanel::TransferEnded(bool success, const std::string& failure)
+{
+    window.TransferEnded(success, failure);
+}
+
+void FileListPanel::TransferAbandoned()
+{
+    window.AbandonTransfer();
 }
 
 } // namespace siphon

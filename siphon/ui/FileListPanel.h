@@ -1,10 +1,10 @@
 #pragma once
 
 #include "DownloadControls.h"
+#include "FileTransfer.h"
 #include "OperationStep.h"
 #include "SessionWorker.h"
 
-#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -18,24 +18,25 @@ class QWidget;
 namespace siphon {
 
 // The download window's per-file mode: the six file lists on their tabs,
-// filled over the session, and the chain of downloads of their checked
-// entries, each followed by its action on the instrument.
-class FileListPanel {
+// filled over the session, and the transfer of their checked entries.
+class FileListPanel : private FileTransfer::View {
 public:
     // What the window does for the panel.
-    struct Hooks {
-        std::function<bool()> listingAvailable;
+    class Window {
+    public:
+        virtual ~Window() = default;
+        virtual bool ListingAvailable() const = 0;
         // Lists the active tab through the session (operation 6).
-        std::function<void()> refresh;
+        virtual void ListRefresh() = 0;
         // The end of a transfer; a failure says what happened.
-        std::function<void(bool success, const std::string& failure)> finish;
+        virtual void TransferEnded(bool success, const std::string& failure) = 0;
         // A download failed: close the session and reset the window.
-        std::function<void()> abandon;
-        std::function<void(const std::string& text)> status;
-        std::function<bool()> stopRequested;
+        virtual void AbandonTransfer() = 0;
+        virtual void ShowTransferStatus(const std::string& text) = 0;
+        virtual bool StopRequested() const = 0;
     };
 
-    FileListPanel(DownloadControls& ui, SessionWorker& worker, Hooks hooks);
+    FileListPanel(DownloadControls& ui, SessionWorker& worker, Window& window);
 
     // Whether the active tab's list waits to be filled.
     bool WaitsForFill() const { return ListToFill().has_value(); }
@@ -70,20 +71,22 @@ private:
     // The types whose checked entries a transfer takes.
     bool Transfers(const FileType& type) const;
     QListWidget* ListOfButton(const QObject* button) const;
-    // The next checked entry of the checked types, unchecked; empty when none.
-    std::string TakeNextFile();
-    void TransferNextFile();
-    // After a download: move or delete the file on the instrument.
-    void AfterDownload(const std::string& remote);
+
+    // The transfer's view: the checked entries, the progress and the ends.
+    void FileStarting(int number, int count) override;
+    // The next checked entry of the checked types, unchecked; no remote path when none.
+    FileTransfer::File TakeNextFile() override;
+    void FileDownloaded() override;
+    void ShowError(const std::string& text) override;
+    void TransferEnded(bool success, const std::string& failure) override;
+    void TransferAbandoned() override;
 
     DownloadControls& ui;
-    SessionWorker& worker;
-    Hooks hooks;
+    Window& window;
+    FileTransfer transfer;
     // The lists that hold a current listing.
     std::set<const QListWidget*> filled;
     QListWidget* fillingList = nullptr;
-    int filesToTransfer = 0;
-    int filesTransferred = 0;
 };
 
 } // namespace siphon

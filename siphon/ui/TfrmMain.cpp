@@ -43,14 +43,7 @@ TfrmMain::TfrmMain(PasswordStore& passwords, std::vector<std::string> arguments,
                  pendingStep = std::move(step);
                  timer.start();
              }),
-      lists(ui, worker,
-            {[this] { return runner.CurrentListing().available; }, [this] { ListRefresh(); },
-             [this](bool success, const std::string& failure) { FinishTransfer(success, failure); },
-             [this] {
-                 runner.Disconnect();
-                 ResetUi(false);
-             },
-             [this](const std::string& text) { SetStatusText(1, text); }, [this] { return stopRequested; }}),
+      lists(ui, worker, *this),
       saved(ui, passwords),
       scheduler(ui, *this, runner, std::move(clock),
                 {[this](bool retrieving) { BeginBusy(retrieving); }, [this](bool usbError) { ResetUi(usbError); },
@@ -464,6 +457,32 @@ void TfrmMain::ReportConnectFailure()
 void TfrmMain::chkActivateScheduleClick()
 {
     SaveSchedulePanels();
+}
+
+bool TfrmMain::ListingAvailable() const
+{
+    return runner.CurrentListing().available;
+}
+
+void TfrmMain::TransferEnded(bool success, const std::string& failure)
+{
+    FinishTransfer(success, failure);
+}
+
+void TfrmMain::AbandonTransfer()
+{
+    runner.Disconnect();
+    ResetUi(false);
+}
+
+void TfrmMain::ShowTransferStatus(const std::string& text)
+{
+    SetStatusText(1, text);
+}
+
+bool TfrmMain::StopRequested() const
+{
+    return stopRequested;
 }
 
 void TfrmMain::FinishTransfer(bool success, const std::string& failure)

@@ -30,7 +30,7 @@ class TfrmInstruments;
 // the destination folder, the daily schedule and the folder types to copy.
 // It lives for the whole run, shown or hidden in the tray. Its controls are
 // its own; they carry their names as object names.
-class TfrmMain : public QWidget, private OperationRunner::View {
+class TfrmMain : public QWidget, private OperationRunner::View, private FileListPanel::Window {
 public:
     // arguments: the command line after the program name; session: the
     // instrument's, an SSH session unless one is given.
@@ -121,8 +121,13 @@ private:
     void FinishTransfer(bool success, const std::string& failure = {});
     // The end of a synchronisation or a per-file transfer, after the session closed.
     void TransferFinished(bool success, const std::string& failure);
-
-    void ListRefresh();
+    // The file-list panel's window.
+    bool ListingAvailable() const override;
+    void ListRefresh() override;
+    void TransferEnded(bool success, const std::string& failure) override;
+    void AbandonTransfer() override;
+    void ShowTransferStatus(const std::string& text) override;
+    bool StopRequested() const override;
 
     DownloadControls ui;
     QTimer timer{this};

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "SessionWorker.h"
+
+#include <string>
+
+namespace siphon {
+
+// The per-file transfer: downloads the files its view hands over one after
+// the other, each into a free name of its local folder, syncs that folder,
+// then moves the instrument's file to the archive folder or deletes it. A
+// failed download removes its partial copy and abandons the transfer.
+class FileTransfer {
+public:
+    // What happens to the instrument's file once its copy is safe.
+    enum class Afterwards { Keep, Move, Delete };
+
+    // One file and where it goes.
+    struct File {
+        // The remote path; empty when the next file is no longer selected.
+        std::string remote;
+        std::string destination;
+        // The copy keeps its folders below the data folder.
+        bool replicate = false;
+        Afterwards afterwards = Afterwards::Keep;
+    };
+
+    class View {
+    public:
+        virtual ~View() = default;
+        // File number of count is next.
+        virtual void FileStarting(int number, int count) = 0;
+        // The next file, taken from the selection.
+        virtual File TakeNextFile() = 0;
+        virtual void FileDownloaded() = 0;
+        virtual void ShowError(const std::string& text) = 0;
+        // The end of the transfer; a failure says what happened.
+        virtual void TransferEnded(bool success, const std::string& failure) = 0;
+        // A download failed: the transfer is over.
+        virtual void TransferAbandoned() = 0;
+    };
+
+    FileTransfer(SessionWorker& worker, View& view) : worker(worker), view(view) {}
+
+    // Transfers count files.
+    void Start(int count);
+
+private:
+    void Next();
+    void AfterDownload(const File& file);
+
+    SessionWorker& worker;
+    View& view;
+    int filesToTransfer = 0;
+    int filesTransferred = 0;
+};
+
+} // namespace siphon

@@ -1,0 +1,174 @@
+#include "EventPump.h"
+#include "FakeSession.h"
+#include "FileTransfer.h"
+#include "SessionWorker.h"
+#include "SyncedWrites.h"
+#include "TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+
+namespace {
+
+using namespace siphon;
+using Steps = std::vector<std::string>;
+
+// What reaches the instrument and the disk, in order; a download of
+// failingRemote writes part of its copy, then fails.
+class TransferSession : public FakeSession {
+public:
+    RemoteFile Download(const std::string& remote, const std::string& local, const DownloadOptions& options) override
+    {
+        Add("download " + remote);
+        if (remote == failingRemote) {
+            std::ofstream(local) << "part";
+            throw Error("Connection lost");
+        }
+        return FakeSession::Download(remote, local, options);
+    }
+    void Rename(const std::string& from, const std::string& to) override { Add("rename " + from + " " + to); }
+    void Unlink(const std::string& path) override { Add("unlink " + path); }
+    void Add(const std::string& step)
+    {
+        std::lock_guard<std::mutex> lock(stepsMutex);
+        steps.push_back(step);
+    }
+    Steps Taken()
+    {
+        std::lock_guard<std::mutex> lock(stepsMutex);
+        return steps;
+    }
+
+    std::string failingRemote;
+
+private:
+    std::mutex stepsMutex;
+    Steps steps;
+};
+
+// Hands over its files and records the ends.
+class RecordingView : public FileTransfer::View {
+public:
+    void FileStarting(int number, int count) override
+    {
+        started.push_back(std::to_string(number) + "/" + std::to_string(count));
+    }
+    FileTransfer::File TakeNextFile() override
+    {
+        FileTransfer::File file = files.front();
+        files.pop_front();
+        return file;
+    }
+    void FileDownloaded() override { ++downloaded; }
+    void ShowError(const std::string& text) override { errors.push_back(text); }
+    void TransferEnded(bool success, const std::string& failure) override { ended = {success, failure}; }
+    void TransferAbandoned() override { abandoned = true; }
+
+    std::deque<FileTransfer::File> files;
+    Steps started;
+    int downloaded = 0;
+    Steps errors;
+    std::optional<std::pair<bool, std::string>> ended;
+    bool abandoned = false;
+};
+
+class FileTransferTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        TestCoreApplication();
+        onFsync = [this](const std::string& path) { session->Add("sync " + path); };
+    }
+    void TearDown() override { onFsync = nullptr; }
+
+    FileTransfer::File File(const std::string& remote, FileTransfer::Afterwards afterwards,
+                            bool replicate = false) const
+    {
+        return {remote, destination.path, replicate, afterwards};
+    }
+    // Runs the view's files to their end.
+    void Run()
+    {
+        FileTransfer transfer(worker, view);
+        transfer.Start(static_cast<int>(view.files.size()));
+        ASSERT_TRUE(PumpUntil([this] { return view.ended || view.abandoned; }));
+    }
+
+    TempFolder destination;
+    TransferSession* session = new TransferSession;
+    SessionWorker worker{std::unique_ptr<RemoteSession>(session)};
+    RecordingView view;
+};
+
+TEST_F(FileTransferTest, EachCopyIsSyncedBeforeTheInstrumentsFileIsMovedOrDeleted)
+{
+    using A = FileTransfer::Afterwards;
+    std::filesystem::create_directory(destination.path + "/raw");
+    view.files = {File("/home/orvan/data/raw/a.qgx", A::Move, true), File("/home/orvan/data/archive/b.qgx", A::Move),
+                  File("/home/orvan/data/results/c.csv", A::Delete), File("/home/orvan/data/summaries/d.txt", A::Keep)};
+    Run();
+    const std::string folder = destination.path;
+    EXPECT_EQ(session->Taken(), (Steps{
+                                    "download /home/orvan/data/raw/a.qgx",
+                                    "sync " + folder + "/raw",
+                                    "rename /home/orvan/data/raw/a.qgx /home/orvan/data/archive/a.qgx",
+                                    "download /home/orvan/data/archive/b.qgx",
+                                    "sync " + folder,
+                                    "download /home/orvan/data/results/c.csv",
+                                    "sync " + folder,
+                                    "unlink /home/orvan/data/results/c.csv",
+                                    "download /home/orvan/data/summaries/d.txt",
+                                    "sync " + folder,
+                                }));
+    EXPECT_EQ(view.started, (Steps{"1/4", "2/4", "3/4", "4/4"}));
+    EXPECT_EQ(view.downloaded, 4);
+    EXPECT_EQ(view.ended, std::make_optional(std::make_pair(true, std::string())));
+    EXPECT_TRUE(std::filesystem::exists(folder + "/raw/a.qgx"));
+    EXPECT_TRUE(std::filesystem::exists(folder + "/b.qgx"));
+}
+
+TEST_F(FileTransferTest, AFailedDownloadRemovesItsPartAndAbandonsTheRest)
+{
+    using A = FileTransfer::Afterwards;
+    session->failingRemote = "/home/orvan/data/raw/a.qgx";
+    view.files = {File("/home/orvan/data/raw/a.qgx", A::Delete), File("/home/orvan/data/raw/b.qgx", A::Delete)};
+    Run();
+    EXPECT_EQ(session->Taken(), Steps{"download /home/orvan/data/raw/a.qgx"});
+    EXPECT_TRUE(view.abandoned);
+    EXPECT_FALSE(view.ended);
+    EXPECT_EQ(view.errors, Steps{"Error while transfering /home/orvan/data/raw/a.qgx: Connection lost"});
+    EXPECT_TRUE(std::filesystem::is_empty(destination.path)) << "the part is removed";
+}
+
+TEST_F(FileTransferTest, AFileThatCannotBeCopiedEndsTheTransferWithItsReason)
+{
+    using A = FileTransfer::Afterwards;
+    struct Case {
+        const char* name;
+        FileTransfer::File file;
+        const char* failure;
+    };
+    const Case cases[] = {
+        {"no longer selected", File("", A::Delete), "the next file is no longer selected."},
+        {"leaves its folder", File("/home/orvan/data/raw/../../x/..", A::Delete),
+         "the remote path /home/orvan/data/raw/../../x/.. is refused: it leaves its folder."},
+        {"folder above", File("/home/orvan/data/raw/../a.qgx", A::Delete, true),
+         "the remote path /home/orvan/data/raw/../a.qgx is refused: it leaves its folder."},
+        {"no destination", File("/home/orvan/data/raw/a.qgx", A::Delete, true),
+         "the destination directory does not exist."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        view.files = {c.file};
+        view.ended.reset();
+        Run();
+        EXPECT_EQ(view.ended, std::make_optional(std::make_pair(false, std::string(c.failure))));
+    }
+    EXPECT_TRUE(session->Taken().empty()) << "nothing reached the instrument";
+}
+
+} // namespace
