@@ -60,7 +60,7 @@ int Child(const std::string& kind, const std::string& path, const std::string& f
     }
     std::uint64_t records = 0;
     for (const auto& fragment : shared.fragments)
-        records += fragment->tag == "DATA" ? fragment->recordCount : 0;
+        records += fragment->Tag() == "DATA" ? fragment->RecordCount() : 0;
     std::printf("load %.6f %ld\n", Since(start), PeakKiB());
     if (kind == "load")
         return records > 0 ? 0 : 1;

@@ -162,7 +162,7 @@ std::uint64_t CountRecords(const DataSet& set)
 {
     std::uint64_t records = 0;
     for (const auto& fragment : set.fragments)
-        records += fragment->recordCount;
+        records += fragment->RecordCount();
     return records;
 }
 

@@ -111,6 +111,45 @@ public:
     void GetVariableKeys(std::set<std::string>& keys) const;
     void GetInfoText(std::ostream& out) const;
 
+    // What the section holds, for its readers.
+    const std::string& Filename() const { return filename; }
+    const std::string& SubFilename() const { return subFilename; }
+    int EntryIndex() const { return entryIndex; }
+    const std::string& Tag() const { return tag; }
+    const std::string& Instrument() const { return instrument; }
+    const std::string& SerialNumber() const { return serialNumber; }
+    const std::string& Version() const { return version; }
+    const Timezone& Zone() const { return timezone; }
+    std::uint8_t ChecksumInit() const { return checksumInit; }
+    std::uint32_t ValueCount() const { return valueCount; }
+    const std::vector<std::string>& Columns() const { return columns; }
+    const std::vector<std::string>& ValueNames() const { return valueNames; }
+    const std::vector<std::string>& ValueUnits() const { return valueUnits; }
+    const std::vector<std::string>& DiagBitNames() const { return diagBitNames; }
+    const std::vector<ColumnKind>& ColumnKinds() const { return columnKinds; }
+    std::uint32_t ChecksumErrors() const { return checksumErrors; }
+    std::int64_t FirstOffset() const { return firstOffset; }
+    std::int64_t EndOffset() const { return endOffset; }
+    const std::map<std::int64_t, std::int64_t>& OffsetIndex() const { return offsetIndex; }
+    double FirstTime() const { return firstTime; }
+    double LastTime() const { return lastTime; }
+    std::uint32_t RecordCount() const { return recordCount; }
+    const std::array<StatAccumulator, LevelCount>& Stats() const { return stats; }
+    const std::array<std::vector<DataRecord>, LevelCount>& Means() const { return means; }
+    const std::array<std::vector<DataRecord>, LevelCount>& Maxima() const { return maxima; }
+    const std::array<std::vector<DataRecord>, LevelCount>& Minima() const { return minima; }
+    const std::vector<double>& MinimumValues() const { return minimumValues; }
+    const std::vector<double>& MaximumValues() const { return maximumValues; }
+    std::int64_t NextIndexBoundary() const { return nextIndexBoundary; }
+    const std::array<std::int64_t, LevelCount>& BlockEnd() const { return blockEnd; }
+    const LocalClock& LoadClock() const { return loadClock; }
+
+    // The entry of its archive the section was read from.
+    void SetEntryIndex(int index) { entryIndex = index; }
+    // Local times go on from where the records of before left off.
+    void ContinueClock(const DataFragment& before) { loadClock = before.loadClock; }
+
+private:
     // Identity, set at construction.
     const std::string filename;
     const std::string subFilename;
@@ -152,7 +191,6 @@ public:
     std::array<std::int64_t, LevelCount> blockEnd{};
     LocalClock loadClock;
 
-private:
     bool RunStartsBlock(const RecordRun& run) const;
     // The time, index and block part of adding a record.
     void AddRecordTime(std::int64_t offset, std::int64_t length, TimeValue time);

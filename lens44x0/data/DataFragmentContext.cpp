@@ -10,13 +10,13 @@ struct DataFragment::Context::State {
         : fragment(fragment),
           startTime(t0),
           endTime(t1 == WholeRangeEnd ? HUGE_VAL : t1),
-          prefix(fragment->tag + "\t"),
-          reader(QString::fromStdString(fragment->filename), QString::fromStdString(fragment->subFilename),
-                 fragment->entryIndex, fragment->FindStartOffset(t0)),
-          current(fragment->valueCount)
+          prefix(fragment->Tag() + "\t"),
+          reader(QString::fromStdString(fragment->Filename()), QString::fromStdString(fragment->SubFilename()),
+                 fragment->EntryIndex(), fragment->FindStartOffset(t0)),
+          current(fragment->ValueCount())
     {
         // The records from an index entry on are not earlier than its time.
-        for (const auto& entry : fragment->offsetIndex) {
+        for (const auto& entry : fragment->OffsetIndex()) {
             if (entry.second == fragment->FindStartOffset(t0)) {
                 clock.lastSeconds = entry.first;
                 break;
@@ -75,7 +75,7 @@ void DataFragment::Context::ReadNext()
     while (s.reader.ReadLine()) {
         // The section ends with its last record: later lines of the tag
         // belong to later sections.
-        if (s.reader.LineOffset() >= s.fragment->endOffset)
+        if (s.reader.LineOffset() >= s.fragment->EndOffset())
             break;
         const char* begin = s.reader.LineBegin();
         const char* end = s.reader.LineEnd();

@@ -167,9 +167,9 @@ void DataSet::ParseState::OpenSection(Section section, const std::string& tagTex
 {
     auto fragment = std::make_shared<DataFragment>(filename, subFilename, instrument, serialNumber,
                                                    version, timezone, tagText, headers);
-    fragment->entryIndex = entryIndex;
+    fragment->SetEntryIndex(entryIndex);
     if (const DataFragment* before = Current(section))
-        fragment->loadClock = before->loadClock;
+        fragment->ContinueClock(*before);
     if (section != Bio && !diagBitNames.empty())
         fragment->ApplyDiagBitNames(diagBitNames);
     owner->fragments.push_back(fragment);
@@ -187,9 +187,9 @@ void DataSet::ParseState::ParseSectionRecord(Section section, std::int64_t offse
         // Offsets restart in every entry: records of an entry without its own
         // header line go to a section of that entry.
         entryChanged[section] = false;
-        if (current->subFilename != subFilename || current->entryIndex != entryIndex) {
+        if (current->SubFilename() != subFilename || current->EntryIndex() != entryIndex) {
             auto continuation = std::make_shared<DataFragment>(*current, subFilename);
-            continuation->entryIndex = entryIndex;
+            continuation->SetEntryIndex(entryIndex);
             owner->fragments.push_back(continuation);
             current = continuation.get();
         }
@@ -307,16 +307,16 @@ void DataSet::GetData(const std::string& key, const std::string& statistic,
         const VariableKey parts = VariableKey::Parse(key);
         const DataFragment* latest = nullptr;
         for (const auto& fragment : fragments) {
-            if (fragment->instrument != parts.instrument || fragment->tag != parts.tag)
+            if (fragment->Instrument() != parts.instrument || fragment->Tag() != parts.tag)
                 continue;
             if (t0 == 0.0)
-                t0 = fragment->firstTime;
+                t0 = fragment->FirstTime();
             latest = fragment.get();
         }
         if (t0 == 0.0)
-            t0 = fragments.front()->firstTime;
+            t0 = fragments.front()->FirstTime();
         if (t1 == DataFragment::WholeRangeEnd)
-            t1 = latest ? latest->lastTime : fragments.back()->lastTime;
+            t1 = latest ? latest->LastTime() : fragments.back()->LastTime();
     }
     for (const auto& fragment : fragments)
         fragment->GetData(key, statistic, times, values, t0, t1);
@@ -332,8 +332,8 @@ std::string DataSet::GetTimezoneName(const std::string& key) const
 {
     const std::string instrument = key.substr(0, key.find(':'));
     for (const auto& fragment : fragments) {
-        if (fragment->instrument == instrument)
-            return fragment->timezone.GetZone();
+        if (fragment->Instrument() == instrument)
+            return fragment->Zone().GetZone();
     }
     return "Unknown";
 }
@@ -347,12 +347,12 @@ std::unique_ptr<DataSet::Context> DataSet::OpenContext(const std::string& instru
 void DataSet::TakeLoaded(DataSet& loaded)
 {
     for (const auto& fragment : loaded.fragments) {
-        if (fragment->recordCount != 0)
+        if (fragment->RecordCount() != 0)
             fragments.push_back(fragment);
     }
     std::stable_sort(fragments.begin(), fragments.end(),
                      [](const std::shared_ptr<DataFragment>& a, const std::shared_ptr<DataFragment>& b) {
-                         return a->firstTime < b->firstTime;
+                         return a->FirstTime() < b->FirstTime();
                      });
 }
 
@@ -360,7 +360,7 @@ void DataSet::RemoveFile(const std::string& filename)
 {
     fragments.erase(std::remove_if(fragments.begin(), fragments.end(),
                                    [&](const std::shared_ptr<DataFragment>& fragment) {
-                                       return fragment->filename == filename;
+                                       return fragment->Filename() == filename;
                                    }),
                     fragments.end());
 }
@@ -369,7 +369,7 @@ void DataSet::RemoveInstrument(const std::string& instrument)
 {
     fragments.erase(std::remove_if(fragments.begin(), fragments.end(),
                                    [&](const std::shared_ptr<DataFragment>& fragment) {
-                                       return fragment->instrument == instrument;
+                                       return fragment->Instrument() == instrument;
                                    }),
                     fragments.end());
 }
@@ -378,7 +378,7 @@ std::uint32_t DataSet::GetChecksumErrors() const
 {
     std::uint32_t errors = 0;
     for (const auto& fragment : fragments)
-        errors += fragment->checksumErrors;
+        errors += fragment->ChecksumErrors();
     return errors;
 }
 
@@ -386,12 +386,12 @@ void DataSet::GetInstrumentTimeRange(const std::string& instrument, double& begi
                                      double& end) const
 {
     for (const auto& fragment : fragments) {
-        if (fragment->instrument != instrument)
+        if (fragment->Instrument() != instrument)
             continue;
-        if (fragment->firstTime < begin)
-            begin = fragment->firstTime;
-        if (fragment->lastTime > end)
-            end = fragment->lastTime;
+        if (fragment->FirstTime() < begin)
+            begin = fragment->FirstTime();
+        if (fragment->LastTime() > end)
+            end = fragment->LastTime();
     }
 }
 
@@ -405,7 +405,7 @@ void DataSet::GetInstrumentVariableKeys(const std::string& instrument,
                                         std::set<std::string>& keys) const
 {
     for (const auto& fragment : fragments) {
-        if (fragment->instrument == instrument)
+        if (fragment->Instrument() == instrument)
             fragment->GetVariableKeys(keys);
     }
 }
@@ -414,7 +414,7 @@ void DataSet::GetTagVariableKeys(const std::string& instrument, const std::strin
                                  std::set<std::string>& keys) const
 {
     for (const auto& fragment : fragments) {
-        if (fragment->instrument == instrument && fragment->tag == tag)
+        if (fragment->Instrument() == instrument && fragment->Tag() == tag)
             fragment->GetVariableKeys(keys);
     }
 }
@@ -422,20 +422,20 @@ void DataSet::GetTagVariableKeys(const std::string& instrument, const std::strin
 void DataSet::GetFileNames(std::set<std::string>& keys) const
 {
     for (const auto& fragment : fragments)
-        keys.insert(fragment->filename);
+        keys.insert(fragment->Filename());
 }
 
 void DataSet::GetInstruments(std::set<std::string>& keys) const
 {
     for (const auto& fragment : fragments)
-        keys.insert(fragment->instrument);
+        keys.insert(fragment->Instrument());
 }
 
 void DataSet::GetTags(const std::string& instrument, std::set<std::string>& keys) const
 {
     for (const auto& fragment : fragments) {
-        if (fragment->instrument == instrument)
-            keys.insert(fragment->tag);
+        if (fragment->Instrument() == instrument)
+            keys.insert(fragment->Tag());
     }
 }
 
@@ -443,7 +443,7 @@ const DataFragment* DataSet::FirstSection(const std::string& instrument,
                                           const std::string& tag) const
 {
     for (const auto& fragment : fragments) {
-        if (fragment->instrument == instrument && fragment->tag == tag)
+        if (fragment->Instrument() == instrument && fragment->Tag() == tag)
             return fragment.get();
     }
     return nullptr;
@@ -453,28 +453,28 @@ void DataSet::GetVariableNames(const std::string& instrument, const std::string&
                                std::vector<std::string>& names) const
 {
     if (const DataFragment* section = FirstSection(instrument, tag))
-        names = section->valueNames;
+        names = section->ValueNames();
 }
 
 void DataSet::GetUnits(const std::string& instrument, const std::string& tag,
                        std::vector<std::string>& units) const
 {
     if (const DataFragment* section = FirstSection(instrument, tag))
-        units = section->valueUnits;
+        units = section->ValueUnits();
 }
 
 void DataSet::GetDiagBitNames(const std::string& instrument, const std::string& tag,
                               std::vector<std::string>& names) const
 {
     if (const DataFragment* section = FirstSection(instrument, tag))
-        names = section->diagBitNames;
+        names = section->DiagBitNames();
 }
 
 std::string DataSet::GetSoftwareVersion(const std::string& instrument) const
 {
     for (const auto& fragment : fragments) {
-        if (fragment->instrument == instrument)
-            return fragment->version;
+        if (fragment->Instrument() == instrument)
+            return fragment->Version();
     }
     return "Unknown";
 }

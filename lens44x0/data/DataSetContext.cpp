@@ -34,7 +34,7 @@ void DataSet::Context::OpenFrom(std::size_t position)
     const auto& fragments = s.set->fragments;
     for (; position < fragments.size(); ++position) {
         DataFragment* section = fragments[position].get();
-        if (section->instrument != s.instrument || section->tag != s.tag)
+        if (section->Instrument() != s.instrument || section->Tag() != s.tag)
             continue;
         s.sectionPosition = position;
         s.fragmentCursor.reset();

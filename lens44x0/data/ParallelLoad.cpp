@@ -272,7 +272,7 @@ void ReadChunk(LineSource* source, const DataSet::ReadySections& sections, std::
         if (reading == chunk.records.size())
             chunk.records.emplace_back();
         DataRecord& record = chunk.records[reading];
-        record.values.resize(section->valueCount);
+        record.values.resize(section->ValueCount());
         record.diag = 0;
         line.readBy = section;
         line.read = section->ReadFields(begin, end, record);
@@ -293,7 +293,7 @@ void ReadChunk(LineSource* source, const DataSet::ReadySections& sections, std::
                 endRun();
                 if (chunk.runCount == chunk.runs.size())
                     chunk.runs.emplace_back();
-                chunk.runs[chunk.runCount++].Start(section->valueCount);
+                chunk.runs[chunk.runCount++].Start(section->ValueCount());
                 runStart = chunk.lines.size();
                 line.run = static_cast<std::int32_t>(chunk.runCount - 1);
                 inRun = true;

@@ -91,7 +91,7 @@ void DiagnosticsExport::Run(const std::string& fileName)
         const DataRecord& record = walk.Current();
         if (section != &walk.Section()) {
             section = &walk.Section();
-            positions = BitPositions(section->diagBitNames);
+            positions = BitPositions(section->DiagBitNames());
         }
         const std::uint32_t diag = record.diag;
         std::array<unsigned, 5> bits{};

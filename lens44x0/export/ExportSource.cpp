@@ -6,7 +6,7 @@ ExportSource ExportSource::Take(const DataSet& set, const std::string& instrumen
     source.instrument = instrument;
     source.tag = tag;
     for (const auto& section : set.fragments) {
-        if (section->instrument == instrument && section->tag == tag)
+        if (section->Instrument() == instrument && section->Tag() == tag)
             source.sections.push_back(section);
     }
     set.GetVariableNames(instrument, tag, source.names);

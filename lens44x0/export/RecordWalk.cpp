@@ -36,7 +36,7 @@ void RecordWalk::OpenFrom(std::size_t first)
         if (cursor->Current().values.empty())
             continue;
         sectionSlots.clear();
-        if (section->valueNames != source.names) {
+        if (section->ValueNames() != source.names) {
             // The k-th column of a name takes the section's k-th variable of that name.
             for (std::size_t column = 0; column < source.names.size(); ++column) {
                 const std::string& name = source.names[column];
@@ -44,8 +44,8 @@ void RecordWalk::OpenFrom(std::size_t first)
                 for (std::size_t before = 0; before < column; ++before)
                     skip += source.names[before] == name ? 1 : 0;
                 long slot = -1;
-                for (std::size_t i = 0; i < section->valueNames.size() && slot < 0; ++i) {
-                    if (section->valueNames[i] == name && skip-- == 0)
+                for (std::size_t i = 0; i < section->ValueNames().size() && slot < 0; ++i) {
+                    if (section->ValueNames()[i] == name && skip-- == 0)
                         slot = static_cast<long>(i);
                 }
                 sectionSlots.push_back(slot);

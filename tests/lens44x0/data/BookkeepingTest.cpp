@@ -41,10 +41,10 @@ TEST(Bookkeeping, TakeLoadedKeepsSectionsWithRecordsInTimeOrder)
     shared.TakeLoaded(*ten);
     shared.TakeLoaded(*nine);
     ASSERT_EQ(shared.fragments.size(), 2u);
-    EXPECT_EQ(shared.fragments[0]->filename, "AB12-0345-nine.txt");
-    EXPECT_EQ(shared.fragments[1]->filename, "AB12-0345-ten.txt");
+    EXPECT_EQ(shared.fragments[0]->Filename(), "AB12-0345-nine.txt");
+    EXPECT_EQ(shared.fragments[1]->Filename(), "AB12-0345-ten.txt");
     ten.reset();
-    EXPECT_EQ(shared.fragments[1]->recordCount, 2u) << "sections outlive the file's own set";
+    EXPECT_EQ(shared.fragments[1]->RecordCount(), 2u) << "sections outlive the file's own set";
 
     double begin = DBL_MAX, end = -DBL_MAX;
     shared.GetInstrumentTimeRange("AB12-0345", begin, end);
@@ -68,7 +68,7 @@ TEST(Bookkeeping, RemoveFileAndInstrument)
     ASSERT_EQ(shared.fragments.size(), 2u);
     shared.RemoveInstrument("A-1");
     ASSERT_EQ(shared.fragments.size(), 1u);
-    EXPECT_EQ(shared.fragments[0]->filename, "b.txt");
+    EXPECT_EQ(shared.fragments[0]->Filename(), "b.txt");
 }
 
 TEST(Bookkeeping, ListsAndLookups)

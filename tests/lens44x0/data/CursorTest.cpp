@@ -101,8 +101,8 @@ TEST(Cursor, PlainFileYieldsTheGeneratorsRecords)
     auto shared = LoadShared({file.path});
     ASSERT_EQ(shared->fragments.size(), 2u);
     DataFragment* data = shared->fragments[0].get();
-    ASSERT_EQ(data->tag, "DATA");
-    const std::uint32_t errorsAfterLoad = data->checksumErrors;
+    ASSERT_EQ(data->Tag(), "DATA");
+    const std::uint32_t errorsAfterLoad = data->ChecksumErrors();
     const auto accepted = file.Accepted("DATA");
     for (const Span& span : Spans) {
         SCOPED_TRACE(span.name);
@@ -112,7 +112,7 @@ TEST(Cursor, PlainFileYieldsTheGeneratorsRecords)
         auto set = shared->OpenContext("AB12-0345", "DATA", span.t0, span.t1);
         ExpectRecords(Walk(*set), expected);
     }
-    EXPECT_GT(data->checksumErrors, errorsAfterLoad) << "bad lines met again are counted again";
+    EXPECT_GT(data->ChecksumErrors(), errorsAfterLoad) << "bad lines met again are counted again";
     auto stat = shared->OpenContext("AB12-0345", "DATASTAT", 0.0, 2147483648.0);
     ExpectRecords(Walk(*stat), Expected(file.Accepted("DATASTAT"), 0.0, 2147483648.0));
 }
@@ -148,7 +148,7 @@ TEST(Cursor, ArchivesWithAndWithoutHeadersInEveryEntry)
         // One section per entry and tag: offsets belong to one entry each.
         EXPECT_EQ(shared->fragments.size(), 6u);
         for (const auto& fragment : shared->fragments)
-            EXPECT_NE(fragment->subFilename, "");
+            EXPECT_NE(fragment->SubFilename(), "");
         for (const Span& span : Spans) {
             SCOPED_TRACE(span.name);
             auto set = shared->OpenContext("AB12-0345", "DATA", span.t0, span.t1);
@@ -168,7 +168,7 @@ TEST(Cursor, TwoFilesOfOneInstrumentInTimeOrder)
     const GeneratedFile second = Generate(late, folder.File("AB12-0345-late.txt"));
     const GeneratedFile first = Generate(early, folder.File("AB12-0345-early.qgx"));
     auto shared = LoadShared({second.path, first.path});
-    ASSERT_EQ(shared->fragments.front()->filename, first.path);
+    ASSERT_EQ(shared->fragments.front()->Filename(), first.path);
     std::vector<Record> all = first.Accepted("DATA");
     for (const Record& r : second.Accepted("DATA"))
         all.push_back(r);
@@ -195,7 +195,7 @@ TEST(Cursor, SectionStopsAtItsOwnEnd)
     auto shared = LoadShared({file.path});
     std::vector<DataFragment*> data;
     for (const auto& fragment : shared->fragments) {
-        if (fragment->tag == "DATA")
+        if (fragment->Tag() == "DATA")
             data.push_back(fragment.get());
     }
     ASSERT_EQ(data.size(), 2u);

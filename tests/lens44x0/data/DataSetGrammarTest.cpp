@@ -38,12 +38,12 @@ TEST(DataSetGrammar, HeaderKeysSetTheIdentityOfLaterSections)
                   "DATAEVENT\tSN\tS-3\n");
     ASSERT_EQ(set.fragments.size(), 1u);
     const DataFragment& f = *set.fragments[0];
-    EXPECT_EQ(f.instrument, "FIELD-7");
-    EXPECT_EQ(f.serialNumber, "S-2");
-    EXPECT_EQ(f.version, "8.9.5 beta");
-    EXPECT_EQ(f.timezone.GetZone(), "Europe/Berlin");
-    EXPECT_EQ(f.tag, "DATA");
-    EXPECT_EQ(f.recordCount, 1u);
+    EXPECT_EQ(f.Instrument(), "FIELD-7");
+    EXPECT_EQ(f.SerialNumber(), "S-2");
+    EXPECT_EQ(f.Version(), "8.9.5 beta");
+    EXPECT_EQ(f.Zone().GetZone(), "Europe/Berlin");
+    EXPECT_EQ(f.Tag(), "DATA");
+    EXPECT_EQ(f.RecordCount(), 1u);
     EXPECT_EQ(set.state->instrument, "LATER");
     EXPECT_EQ(set.state->serialNumber, "S-3");
     EXPECT_EQ(set.GetErrorText(), "");
@@ -55,11 +55,11 @@ TEST(DataSetGrammar, WithoutKeysEverythingIsUnknown)
     ParseText(set, Header + Record(1714564800, 1.0));
     ASSERT_EQ(set.fragments.size(), 1u);
     const DataFragment& f = *set.fragments[0];
-    EXPECT_EQ(f.instrument, "Unknown");
-    EXPECT_EQ(f.serialNumber, "Unknown");
-    EXPECT_EQ(f.version, "Unknown");
-    EXPECT_EQ(f.timezone.GetZone(), "Unknown");
-    EXPECT_TRUE(f.timezone.unknownZone);
+    EXPECT_EQ(f.Instrument(), "Unknown");
+    EXPECT_EQ(f.SerialNumber(), "Unknown");
+    EXPECT_EQ(f.Version(), "Unknown");
+    EXPECT_EQ(f.Zone().GetZone(), "Unknown");
+    EXPECT_TRUE(f.Zone().unknownZone);
 }
 
 TEST(DataSetGrammar, IgnoredLinesOpenNothing)
@@ -86,7 +86,7 @@ TEST(DataSetGrammar, HeaderFieldsAreCutAtEveryTab)
         DataSet set("run.txt");
         ParseText(set, c.line);
         ASSERT_EQ(set.fragments.size(), 1u);
-        EXPECT_EQ(set.fragments[0]->columns, c.fields);
+        EXPECT_EQ(set.fragments[0]->Columns(), c.fields);
     }
 }
 
@@ -97,11 +97,11 @@ TEST(DataSetGrammar, SecondHeaderOpensASecondSection)
                        "DATAH\tSECONDS\tNANOSECONDS\tDIAG\tH2O\tCO2\tCHK\n" +
                        Checked("DATA\t1714564802\t0\t0\t7\t8\t") + Record(1714564803, 3.0));
     ASSERT_EQ(set.fragments.size(), 2u);
-    EXPECT_EQ(set.fragments[0]->recordCount, 2u);
-    EXPECT_EQ(set.fragments[0]->lastTime, 1714564801.0);
+    EXPECT_EQ(set.fragments[0]->RecordCount(), 2u);
+    EXPECT_EQ(set.fragments[0]->LastTime(), 1714564801.0);
     // The last line has one field fewer than the second header: rejected there.
-    EXPECT_EQ(set.fragments[1]->recordCount, 1u);
-    EXPECT_EQ(set.fragments[1]->firstTime, 1714564802.0);
+    EXPECT_EQ(set.fragments[1]->RecordCount(), 1u);
+    EXPECT_EQ(set.fragments[1]->FirstTime(), 1714564802.0);
 }
 
 TEST(DataSetGrammar, DiagBitNamesReachOnlySectionsWithoutRecords)
@@ -116,14 +116,14 @@ TEST(DataSetGrammar, DiagBitNamesReachOnlySectionsWithoutRecords)
                        Header + Record(1714564801, 1.0));
     ASSERT_EQ(set.fragments.size(), 4u);
     const std::vector<std::string> first{"DIAG", "DIAG:A", "DIAG:B", "CO2"};
-    EXPECT_EQ(set.fragments[0]->valueNames, first);
-    EXPECT_EQ(set.fragments[1]->tag, "DATASTAT");
+    EXPECT_EQ(set.fragments[0]->ValueNames(), first);
+    EXPECT_EQ(set.fragments[1]->Tag(), "DATASTAT");
     const std::vector<std::string> stat{"DIAG", "DIAG:X", "DIAG:Y", "DIAG:Z"};
-    EXPECT_EQ(set.fragments[1]->valueNames, stat);
-    EXPECT_EQ(set.fragments[2]->tag, "DATABIO");
-    EXPECT_EQ(set.fragments[2]->valueNames, std::vector<std::string>{"DIAG"});
+    EXPECT_EQ(set.fragments[1]->ValueNames(), stat);
+    EXPECT_EQ(set.fragments[2]->Tag(), "DATABIO");
+    EXPECT_EQ(set.fragments[2]->ValueNames(), std::vector<std::string>{"DIAG"});
     const std::vector<std::string> later{"DIAG", "DIAG:X", "DIAG:Y", "DIAG:Z", "CO2"};
-    EXPECT_EQ(set.fragments[3]->valueNames, later);
+    EXPECT_EQ(set.fragments[3]->ValueNames(), later);
 }
 
 TEST(DataSetGrammar, RecordsBeforeTheirHeaderAreIgnored)
@@ -131,7 +131,7 @@ TEST(DataSetGrammar, RecordsBeforeTheirHeaderAreIgnored)
     DataSet set("run.txt");
     ParseText(set, Record(1714564800, 1.0) + Header + "DATA\t\n" + Record(1714564801, 1.0));
     ASSERT_EQ(set.fragments.size(), 1u);
-    EXPECT_EQ(set.fragments[0]->recordCount, 1u);
+    EXPECT_EQ(set.fragments[0]->RecordCount(), 1u);
     EXPECT_EQ(set.GetErrorText(), "");
 }
 
@@ -142,7 +142,7 @@ TEST(DataSetGrammar, UnknownZoneFailsEveryHeaderLine)
                        Record(1714564801, 2.0) + "DATASTATH\tSECONDS\n");
     ASSERT_EQ(set.fragments.size(), 1u);
     // The records after the failed header stay with the section opened before.
-    EXPECT_EQ(set.fragments[0]->recordCount, 2u);
+    EXPECT_EQ(set.fragments[0]->RecordCount(), 2u);
     const std::string message = "ERROR: Unable to open file: ";
     const std::string text = set.GetErrorText();
     EXPECT_EQ(text.rfind(message, 0), 0u) << text;
@@ -192,11 +192,11 @@ TEST(DataSetGrammar, EntryWithoutHeaderContinuesInASectionOfItsOwn)
     ParseText(set, Record(1714564801, 2.0) + Record(1714564802, 3.0));
     ASSERT_EQ(set.fragments.size(), 2u);
     const DataFragment& second = *set.fragments[1];
-    EXPECT_EQ(second.subFilename, "second.data");
-    EXPECT_EQ(second.recordCount, 2u);
-    EXPECT_EQ(second.firstOffset, 0);
-    EXPECT_EQ(second.columns, set.fragments[0]->columns);
-    EXPECT_EQ(set.fragments[0]->recordCount, 1u);
+    EXPECT_EQ(second.SubFilename(), "second.data");
+    EXPECT_EQ(second.RecordCount(), 2u);
+    EXPECT_EQ(second.FirstOffset(), 0);
+    EXPECT_EQ(second.Columns(), set.fragments[0]->Columns());
+    EXPECT_EQ(set.fragments[0]->RecordCount(), 1u);
 }
 
 }  // namespace

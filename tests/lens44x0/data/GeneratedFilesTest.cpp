@@ -62,8 +62,8 @@ TEST(GeneratedFiles, MethaneLocalTimesOverDaylightSavingChanges)
             EXPECT_EQ(loaded.set->GetErrorText(), "");
             ASSERT_FALSE(loaded.set->fragments.empty());
             const DataFragment& f = *loaded.set->fragments[0];
-            EXPECT_EQ(f.valueNames, loaded.file.names.at("DATA0"));
-            EXPECT_EQ(f.valueUnits[0], "msec");
+            EXPECT_EQ(f.ValueNames(), loaded.file.names.at("DATA0"));
+            EXPECT_EQ(f.ValueUnits()[0], "msec");
             const auto expected = loaded.file.Accepted("DATA");
             DataSet shared;
             shared.TakeLoaded(*loaded.set);
@@ -77,11 +77,11 @@ TEST(GeneratedFiles, MethaneLocalTimesOverDaylightSavingChanges)
             // The summaries made while loading: one block a minute, no minute lost.
             std::size_t minutes = 0;
             for (const auto& section : shared.fragments) {
-                EXPECT_LE(section->firstTime, section->lastTime);
-                minutes += section->means[0].size();
+                EXPECT_LE(section->FirstTime(), section->LastTime());
+                minutes += section->Means()[0].size();
             }
             EXPECT_GE(minutes, static_cast<std::size_t>(options.seconds / 60 - shared.fragments.size()));
-            EXPECT_EQ(shared.fragments.back()->lastTime, expected.back().Time());
+            EXPECT_EQ(shared.fragments.back()->LastTime(), expected.back().Time());
         }
     }
 }
@@ -96,12 +96,12 @@ TEST(GeneratedFiles, PcLogTimesAreUtc)
     Loaded loaded = Load(options, folder, "LogFile-2024-05-01T120000.txt");
     ASSERT_EQ(loaded.set->fragments.size(), 1u);
     const DataFragment& f = *loaded.set->fragments[0];
-    EXPECT_EQ(f.instrument, "Field 7");
-    EXPECT_EQ(f.serialNumber, "72H-0042");
-    EXPECT_EQ(f.version, "8.9.5");
-    EXPECT_TRUE(f.timezone.unknownZone);
-    EXPECT_EQ(f.valueNames, loaded.file.names.at("DATA0"));
-    EXPECT_EQ(f.checksumErrors, 0u);
+    EXPECT_EQ(f.Instrument(), "Field 7");
+    EXPECT_EQ(f.SerialNumber(), "72H-0042");
+    EXPECT_EQ(f.Version(), "8.9.5");
+    EXPECT_TRUE(f.Zone().unknownZone);
+    EXPECT_EQ(f.ValueNames(), loaded.file.names.at("DATA0"));
+    EXPECT_EQ(f.ChecksumErrors(), 0u);
     const auto expected = loaded.file.Accepted("DATA");
     const auto records = ReadAll(*loaded.set, "Field 7", "DATA");
     ASSERT_EQ(records.size(), expected.size());
@@ -172,20 +172,20 @@ TEST(GeneratedFiles, DamagedAndIncompleteFiles)
     DataGenerator::Options noLineEnd = options;
     noLineEnd.noFinalNewline = true;
     Loaded cut = Load(noLineEnd, folder, "AB12-0345-cut.txt");
-    EXPECT_EQ(cut.set->fragments.at(0)->recordCount, cut.file.Accepted("DATA").size());
+    EXPECT_EQ(cut.set->fragments.at(0)->RecordCount(), cut.file.Accepted("DATA").size());
     EXPECT_EQ(cut.file.Accepted("DATA").size() + 1, 200u) << "the last line is not read";
     EXPECT_EQ(cut.set->GetErrorText(), "");
 
     DataGenerator::Options overlong = options;
     overlong.overlongLine = true;
     Loaded damaged = Load(overlong, folder, "AB12-0345-long.txt");
-    EXPECT_EQ(damaged.set->fragments.at(0)->recordCount, damaged.file.Accepted("DATA").size());
+    EXPECT_EQ(damaged.set->fragments.at(0)->RecordCount(), damaged.file.Accepted("DATA").size());
     EXPECT_EQ(damaged.file.Accepted("DATA").size(), 100u);
     EXPECT_EQ(damaged.set->GetErrorText().rfind("ERROR: ", 0), 0u) << damaged.set->GetErrorText();
     ASSERT_EQ(damaged.set->GetWarnings().size(), 1u);
     const LoadWarning& tooLong = damaged.set->GetWarnings()[0];
     EXPECT_EQ(tooLong.kind, LoadWarning::Kind::ReadFailed);
-    EXPECT_EQ(tooLong.offset, damaged.set->fragments.at(0)->endOffset + 1) << "the line after the last record";
+    EXPECT_EQ(tooLong.offset, damaged.set->fragments.at(0)->EndOffset() + 1) << "the line after the last record";
 
     DataGenerator::Options nowhere = options;
     nowhere.zone = "Nowhere/Atlantis";
@@ -217,8 +217,8 @@ TEST(GeneratedFiles, ArchiveWithEveryIrregularity)
     EXPECT_EQ(loaded.set->GetErrorText(), "");
     std::size_t records = 0;
     for (const auto& fragment : loaded.set->fragments) {
-        if (fragment->tag == "DATA")
-            records += fragment->recordCount;
+        if (fragment->Tag() == "DATA")
+            records += fragment->RecordCount();
     }
     EXPECT_EQ(records, loaded.file.Accepted("DATA").size());
     const auto bad = std::count_if(loaded.file.records.begin(), loaded.file.records.end(),

@@ -134,33 +134,33 @@ void ExpectSameSets(const DataSet& a, const DataSet& b)
         SCOPED_TRACE("section " + std::to_string(i));
         const DataFragment& x = *a.fragments[i];
         const DataFragment& y = *b.fragments[i];
-        EXPECT_EQ(x.tag, y.tag);
-        EXPECT_EQ(x.subFilename, y.subFilename);
-        EXPECT_EQ(x.entryIndex, y.entryIndex);
-        EXPECT_EQ(x.instrument, y.instrument);
-        EXPECT_EQ(x.serialNumber, y.serialNumber);
-        EXPECT_EQ(x.columns, y.columns);
-        EXPECT_EQ(x.valueNames, y.valueNames);
-        EXPECT_EQ(x.recordCount, y.recordCount);
-        EXPECT_EQ(x.checksumErrors, y.checksumErrors);
-        EXPECT_EQ(x.firstOffset, y.firstOffset);
-        EXPECT_EQ(x.endOffset, y.endOffset);
-        EXPECT_EQ(x.offsetIndex, y.offsetIndex);
-        EXPECT_EQ(x.nextIndexBoundary, y.nextIndexBoundary);
-        EXPECT_EQ(x.blockEnd, y.blockEnd);
-        EXPECT_EQ(x.loadClock.isDst, y.loadClock.isDst);
-        EXPECT_EQ(x.loadClock.lastSeconds, y.loadClock.lastSeconds);
-        EXPECT_TRUE(SameBytes(std::vector<double>{x.firstTime, x.lastTime}, {y.firstTime, y.lastTime}));
-        EXPECT_TRUE(SameBytes(x.minimumValues, y.minimumValues));
-        EXPECT_TRUE(SameBytes(x.maximumValues, y.maximumValues));
+        EXPECT_EQ(x.Tag(), y.Tag());
+        EXPECT_EQ(x.SubFilename(), y.SubFilename());
+        EXPECT_EQ(x.EntryIndex(), y.EntryIndex());
+        EXPECT_EQ(x.Instrument(), y.Instrument());
+        EXPECT_EQ(x.SerialNumber(), y.SerialNumber());
+        EXPECT_EQ(x.Columns(), y.Columns());
+        EXPECT_EQ(x.ValueNames(), y.ValueNames());
+        EXPECT_EQ(x.RecordCount(), y.RecordCount());
+        EXPECT_EQ(x.ChecksumErrors(), y.ChecksumErrors());
+        EXPECT_EQ(x.FirstOffset(), y.FirstOffset());
+        EXPECT_EQ(x.EndOffset(), y.EndOffset());
+        EXPECT_EQ(x.OffsetIndex(), y.OffsetIndex());
+        EXPECT_EQ(x.NextIndexBoundary(), y.NextIndexBoundary());
+        EXPECT_EQ(x.BlockEnd(), y.BlockEnd());
+        EXPECT_EQ(x.LoadClock().isDst, y.LoadClock().isDst);
+        EXPECT_EQ(x.LoadClock().lastSeconds, y.LoadClock().lastSeconds);
+        EXPECT_TRUE(SameBytes(std::vector<double>{x.FirstTime(), x.LastTime()}, {y.FirstTime(), y.LastTime()}));
+        EXPECT_TRUE(SameBytes(x.MinimumValues(), y.MinimumValues()));
+        EXPECT_TRUE(SameBytes(x.MaximumValues(), y.MaximumValues()));
         for (int level = 0; level < DataFragment::LevelCount; ++level) {
             SCOPED_TRACE("level " + std::to_string(level));
-            ExpectSameAccumulator(x.stats[level], y.stats[level]);
-            ASSERT_EQ(x.means[level].size(), y.means[level].size());
-            for (std::size_t k = 0; k < x.means[level].size(); ++k) {
-                ExpectSameRecord(x.means[level][k], y.means[level][k]);
-                ExpectSameRecord(x.maxima[level][k], y.maxima[level][k]);
-                ExpectSameRecord(x.minima[level][k], y.minima[level][k]);
+            ExpectSameAccumulator(x.Stats()[level], y.Stats()[level]);
+            ASSERT_EQ(x.Means()[level].size(), y.Means()[level].size());
+            for (std::size_t k = 0; k < x.Means()[level].size(); ++k) {
+                ExpectSameRecord(x.Means()[level][k], y.Means()[level][k]);
+                ExpectSameRecord(x.Maxima()[level][k], y.Maxima()[level][k]);
+                ExpectSameRecord(x.Minima()[level][k], y.Minima()[level][k]);
             }
         }
     }

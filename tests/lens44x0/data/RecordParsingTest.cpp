@@ -35,7 +35,7 @@ struct Parsed {
 
 Parsed Parse(DataFragment& f, const std::string& line)
 {
-    Parsed p{false, DataRecord(f.valueCount)};
+    Parsed p{false, DataRecord(f.ValueCount())};
     p.ok = f.ParseFields(line.data(), line.data() + line.size(), p.record);
     return p;
 }
@@ -58,8 +58,8 @@ TEST(ColumnSetup, UnitsComeFromHeadersAndDefaults)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.first);
         auto f = Section({c.first});
-        ASSERT_EQ(f->valueNames, std::vector<std::string>{c.first});
-        EXPECT_EQ(f->valueUnits[0], c.second);
+        ASSERT_EQ(f->ValueNames(), std::vector<std::string>{c.first});
+        EXPECT_EQ(f->ValueUnits()[0], c.second);
         EXPECT_EQ(LookUpUnits(c.first), c.second);
     }
 }
@@ -67,11 +67,11 @@ TEST(ColumnSetup, UnitsComeFromHeadersAndDefaults)
 TEST(ColumnSetup, RolesIgnoreLetterCaseButNotUnits)
 {
     auto f = Section({"seconds", "Nanoseconds", "SECONDS(s)", "remark", "Filename", "", "chk", "Diag"});
-    EXPECT_EQ(f->valueNames, (std::vector<std::string>{"SECONDS(s)", "Diag"}));
-    EXPECT_EQ(f->valueUnits, (std::vector<std::string>{"s", ""}));
-    EXPECT_EQ(f->columnKinds.size(), 8u);
-    EXPECT_NE(f->checksumInit, 0);
-    EXPECT_EQ(f->checksumInit, (ByteSum("DATA") + 9) & 0xFFu);
+    EXPECT_EQ(f->ValueNames(), (std::vector<std::string>{"SECONDS(s)", "Diag"}));
+    EXPECT_EQ(f->ValueUnits(), (std::vector<std::string>{"s", ""}));
+    EXPECT_EQ(f->ColumnKinds().size(), 8u);
+    EXPECT_NE(f->ChecksumInit(), 0);
+    EXPECT_EQ(f->ChecksumInit(), (ByteSum("DATA") + 9) & 0xFFu);
 }
 
 TEST(ReadFloat, ScansAndConvertsExactly)
@@ -215,11 +215,11 @@ TEST(RecordParsing, ChecksumWithAndWithoutTheLastTab)
         EXPECT_EQ(Parse(*f, body + c.chk).ok, c.ok);
         if (!c.ok)
             ++rejected;
-        EXPECT_EQ(f->checksumErrors, rejected);
+        EXPECT_EQ(f->ChecksumErrors(), rejected);
     }
     EXPECT_FALSE(Parse(*f, "DATA\tabc\t12").ok);
     EXPECT_FALSE(Parse(*f, "DATA\t17\t").ok);
-    EXPECT_EQ(f->checksumErrors, rejected) << "bad numbers are no checksum errors";
+    EXPECT_EQ(f->ChecksumErrors(), rejected) << "bad numbers are no checksum errors";
 }
 
 TEST(RecordParsing, PcLogRecordWithoutItems)
@@ -272,8 +272,8 @@ TEST(RecordParsing, EmptyFieldsKeepTheirColumns)
 TEST(RecordParsing, DiagBitsBecomeVariables)
 {
     auto f = Section({"DIAG", "X"}, "Unknown", {"A", "B", "C"});
-    EXPECT_EQ(f->valueNames, (std::vector<std::string>{"DIAG", "DIAG:A", "DIAG:B", "DIAG:C", "X"}));
-    EXPECT_EQ(f->valueUnits, (std::vector<std::string>{"DIAG", "BOOL", "BOOL", "BOOL", ""}));
+    EXPECT_EQ(f->ValueNames(), (std::vector<std::string>{"DIAG", "DIAG:A", "DIAG:B", "DIAG:C", "X"}));
+    EXPECT_EQ(f->ValueUnits(), (std::vector<std::string>{"DIAG", "BOOL", "BOOL", "BOOL", ""}));
     Parsed p = Parse(*f, "DATA\t5\t9");
     ASSERT_TRUE(p.ok);
     EXPECT_EQ(p.record.values, (std::vector<double>{5, 1, 0, 3, 9}));
@@ -440,7 +440,7 @@ TEST(RecordParsing, IntegerDateAndTimeFieldsAroundTheirPlainShape)
             std::string line = "DATA";
             for (std::size_t i = 0; i < count; ++i)
                 line += "\t" + (i == static_cast<std::size_t>(c.column) ? c.field : fields[i]);
-            DataRecord record(f->valueCount);
+            DataRecord record(f->ValueCount());
             const FieldsRead read = f->ReadFields(line.data(), line.data() + line.size(), record);
             const bool good = atEnd ? c.goodAtEnd : c.goodInLine;
             ASSERT_EQ(read, good ? FieldsRead::Good : FieldsRead::Bad);
@@ -499,7 +499,7 @@ TEST(ColumnSetup, LoadingThreadsShareTheUnitsTable)
     for (int t = 0; t < threads; ++t) {
         SCOPED_TRACE(t);
         ASSERT_EQ(sets[t]->fragments.size(), 201u);
-        EXPECT_EQ(sets[t]->fragments[1]->valueUnits,
+        EXPECT_EQ(sets[t]->fragments[1]->ValueUnits(),
                   (std::vector<std::string>{"umol/mol", "ppm", "u" + std::to_string(t)}));
     }
 }
@@ -534,8 +534,8 @@ TEST(RecordParsing, ArbitraryBytesStayInsideTheLine)
         for (std::size_t k = 0; k < n; ++k)
             line[5 + k] = alphabet[pick(random)];
         const std::string followed = std::string(line.get(), 5 + n) + beyond;
-        DataRecord alone(f->valueCount);
-        DataRecord withMore(g->valueCount);
+        DataRecord alone(f->ValueCount());
+        DataRecord withMore(g->ValueCount());
         const bool okAlone = f->ParseFields(line.get(), line.get() + 5 + n, alone);
         const bool okWithMore = g->ParseFields(followed.data(), followed.data() + 5 + n, withMore);
         ASSERT_TRUE(SameParse(okAlone, alone, okWithMore, withMore)) << std::string(line.get(), 5 + n);

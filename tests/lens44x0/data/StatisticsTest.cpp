@@ -118,7 +118,7 @@ TEST_F(Statistics, SectionSummaries)
     ASSERT_EQ(set->fragments.size(), 2u);
     const auto accepted = file->Accepted("DATA");
     const DataFragment& f = Data();
-    EXPECT_EQ(f.valueNames, file->names.at("DATA0"));
+    EXPECT_EQ(f.ValueNames(), file->names.at("DATA0"));
     std::set<std::string> keys, expectedKeys;
     set->GetVariableKeys(keys);
     for (const char* tag : {"DATA", "DATASTAT"}) {
@@ -129,31 +129,31 @@ TEST_F(Statistics, SectionSummaries)
     const std::map<std::string, std::string> someUnits{
         {"SEQUENCE", ""}, {"DIAG", "DIAG"}, {"DIAG:PLL", "BOOL"}, {"CO2(mmol/m^3)", "mmol/m^3"},
         {"CO2 Absorptance", ""}, {"AGC(%)", "%"}};
-    for (std::size_t i = 0; i < f.valueCount; ++i) {
-        auto known = someUnits.find(f.valueNames[i]);
+    for (std::size_t i = 0; i < f.ValueCount(); ++i) {
+        auto known = someUnits.find(f.ValueNames()[i]);
         if (known != someUnits.end()) {
-            EXPECT_EQ(f.valueUnits[i], known->second) << known->first;
+            EXPECT_EQ(f.ValueUnits()[i], known->second) << known->first;
         }
     }
-    EXPECT_EQ(f.recordCount, accepted.size());
+    EXPECT_EQ(f.RecordCount(), accepted.size());
     const auto badLines = std::count_if(file->records.begin(), file->records.end(), [](const Record& r) {
         return r.tag == "DATA" && !r.checksumGood;
     });
     EXPECT_GT(badLines, 0);
-    EXPECT_EQ(f.checksumErrors, static_cast<std::uint32_t>(badLines)) << "rejected lines are counted";
-    EXPECT_EQ(set->GetChecksumErrors(), f.checksumErrors);
-    EXPECT_EQ(f.firstTime, accepted.front().Time());
-    EXPECT_EQ(f.lastTime, accepted.back().Time());
-    EXPECT_EQ(f.firstOffset, accepted.front().offset);
-    EXPECT_GT(f.endOffset, accepted.back().offset);
-    for (std::size_t i = 0; i < f.valueCount; ++i) {
+    EXPECT_EQ(f.ChecksumErrors(), static_cast<std::uint32_t>(badLines)) << "rejected lines are counted";
+    EXPECT_EQ(set->GetChecksumErrors(), f.ChecksumErrors());
+    EXPECT_EQ(f.FirstTime(), accepted.front().Time());
+    EXPECT_EQ(f.LastTime(), accepted.back().Time());
+    EXPECT_EQ(f.FirstOffset(), accepted.front().offset);
+    EXPECT_GT(f.EndOffset(), accepted.back().offset);
+    for (std::size_t i = 0; i < f.ValueCount(); ++i) {
         double lo = DBL_MAX, hi = -DBL_MAX;
         for (const Record& r : accepted) {
             lo = std::min(lo, r.values[i]);
             hi = std::max(hi, r.values[i]);
         }
-        EXPECT_EQ(f.minimumValues[i], lo) << f.valueNames[i];
-        EXPECT_EQ(f.maximumValues[i], hi) << f.valueNames[i];
+        EXPECT_EQ(f.MinimumValues()[i], lo) << f.ValueNames()[i];
+        EXPECT_EQ(f.MaximumValues()[i], hi) << f.ValueNames()[i];
     }
 }
 
@@ -165,16 +165,16 @@ TEST_F(Statistics, BlocksEqualBruteForceValues)
         SCOPED_TRACE(DataFragment::LevelSeconds[level]);
         const auto blocks = BruteForceBlocks(accepted, DataFragment::LevelSeconds[level]);
         ASSERT_GT(blocks.size(), 0u);
-        ASSERT_EQ(f.means[level].size(), blocks.size());
-        ASSERT_EQ(f.maxima[level].size(), blocks.size());
-        ASSERT_EQ(f.minima[level].size(), blocks.size());
+        ASSERT_EQ(f.Means()[level].size(), blocks.size());
+        ASSERT_EQ(f.Maxima()[level].size(), blocks.size());
+        ASSERT_EQ(f.Minima()[level].size(), blocks.size());
         for (std::size_t b = 0; b < blocks.size(); ++b) {
-            EXPECT_EQ(f.means[level][b].time.seconds, blocks[b].end);
-            EXPECT_EQ(f.means[level][b].time.nanoseconds, 0);
-            for (std::size_t i = 0; i < f.valueCount; ++i) {
-                ExpectSame(f.means[level][b].values[i], blocks[b].mean[i], "mean");
-                EXPECT_EQ(f.maxima[level][b].values[i], blocks[b].max[i]);
-                EXPECT_EQ(f.minima[level][b].values[i], blocks[b].min[i]);
+            EXPECT_EQ(f.Means()[level][b].time.seconds, blocks[b].end);
+            EXPECT_EQ(f.Means()[level][b].time.nanoseconds, 0);
+            for (std::size_t i = 0; i < f.ValueCount(); ++i) {
+                ExpectSame(f.Means()[level][b].values[i], blocks[b].mean[i], "mean");
+                EXPECT_EQ(f.Maxima()[level][b].values[i], blocks[b].max[i]);
+                EXPECT_EQ(f.Minima()[level][b].values[i], blocks[b].min[i]);
             }
         }
     }
@@ -184,34 +184,34 @@ TEST_F(Statistics, OffsetIndexPointsAtTheFirstRecordOfEachHalfHour)
 {
     const auto accepted = file->Accepted("DATA");
     const DataFragment& f = Data();
-    ASSERT_EQ(f.offsetIndex.size(), 7u);
-    for (const auto& entry : f.offsetIndex) {
+    ASSERT_EQ(f.OffsetIndex().size(), 7u);
+    for (const auto& entry : f.OffsetIndex()) {
         EXPECT_EQ(entry.first % 1800, 0u);
         auto first = std::find_if(accepted.begin(), accepted.end(),
                                   [&](const Record& r) { return r.seconds >= static_cast<std::int32_t>(entry.first); });
         ASSERT_NE(first, accepted.end());
         EXPECT_EQ(entry.second, first->offset) << entry.first;
     }
-    const std::int64_t lastIndexed = f.offsetIndex.rbegin()->second;
+    const std::int64_t lastIndexed = f.OffsetIndex().rbegin()->second;
     const struct {
         double t;
         std::int64_t offset;
     } cases[] = {
-        {0.0, f.firstOffset},
-        {-5.0, f.firstOffset},
-        {NAN, f.firstOffset},
-        {Start - 100.0, f.firstOffset},
-        {Start + 1799.9, f.firstOffset},
-        {Start + 1800.0, f.offsetIndex.at(Start + 1800)},
-        {Start + 5000.0, f.offsetIndex.at(Start + 3600)},
+        {0.0, f.FirstOffset()},
+        {-5.0, f.FirstOffset()},
+        {NAN, f.FirstOffset()},
+        {Start - 100.0, f.FirstOffset()},
+        {Start + 1799.9, f.FirstOffset()},
+        {Start + 1800.0, f.OffsetIndex().at(Start + 1800)},
+        {Start + 5000.0, f.OffsetIndex().at(Start + 3600)},
         {Start + 1e6, lastIndexed},
         {1e12, lastIndexed},
     };
     for (const auto& c : cases)
         EXPECT_EQ(f.FindStartOffset(c.t), c.offset) << c.t;
-    EXPECT_EQ(f.FindEndOffset(2147483648.0), f.endOffset);
-    EXPECT_EQ(f.FindEndOffset(Start + 1799.5), f.offsetIndex.at(Start + 1800));
-    EXPECT_EQ(f.FindEndOffset(Start + 1e6), f.endOffset);
+    EXPECT_EQ(f.FindEndOffset(2147483648.0), f.EndOffset());
+    EXPECT_EQ(f.FindEndOffset(Start + 1799.5), f.OffsetIndex().at(Start + 1800));
+    EXPECT_EQ(f.FindEndOffset(Start + 1e6), f.EndOffset());
 }
 
 TEST_F(Statistics, PointSourceFollowsTheSpan)
@@ -219,7 +219,7 @@ TEST_F(Statistics, PointSourceFollowsTheSpan)
     const auto accepted = file->Accepted("DATA");
     const DataFragment& f = Data();
     const std::size_t slot = 5;
-    const std::string key = VariableKey::Build("AB12-0345", "DATA", f.valueNames[slot]);
+    const std::string key = VariableKey::Build("AB12-0345", "DATA", f.ValueNames()[slot]);
     const double t0 = Start + 100.05;
     const struct {
         double t0, t1;
@@ -271,10 +271,10 @@ TEST_F(Statistics, PointSourceFollowsTheSpan)
 TEST_F(Statistics, WholeRangeAndOtherKeys)
 {
     const DataFragment& f = Data();
-    const std::string key = VariableKey::Build("AB12-0345", "DATA", f.valueNames[2]);
+    const std::string key = VariableKey::Build("AB12-0345", "DATA", f.ValueNames()[2]);
     std::vector<double> times, values;
     set->GetData(key, "", times, values, 0.0, 2147483648.0);
-    EXPECT_EQ(times.size(), f.means[0].size());
+    EXPECT_EQ(times.size(), f.Means()[0].size());
     for (const char* other : {"AB12-0345:DATA:nothing", "ab12-0345:DATA:DIAG", "NONE:X:Y"}) {
         times.clear();
         set->GetData(other, "", times, values, 0.0, 2147483648.0);
@@ -282,8 +282,8 @@ TEST_F(Statistics, WholeRangeAndOtherKeys)
     }
     double lo = DBL_MAX, hi = -DBL_MAX;
     set->GetValueRange(key, lo, hi);
-    EXPECT_EQ(lo, f.minimumValues[2]);
-    EXPECT_EQ(hi, f.maximumValues[2]);
+    EXPECT_EQ(lo, f.MinimumValues()[2]);
+    EXPECT_EQ(hi, f.MaximumValues()[2]);
     EXPECT_EQ(set->GetTimezoneName("AB12-0345:DATA:x"), "UTC");
     EXPECT_EQ(set->GetTimezoneName("other"), "Unknown");
 }
@@ -305,13 +305,13 @@ TEST(BlockEdges, RecordOnTheEndSecondStaysInItsBlock)
                           "DATA\t" + std::to_string(tenOClock + 60) + "\t0\t3",
                           "DATA\t" + std::to_string(tenOClock + 60) + "\t500000000\t10"}));
     const DataFragment& f = *set.fragments.at(0);
-    ASSERT_EQ(f.means[0].size(), 1u);
-    EXPECT_EQ(f.means[0][0].time.seconds, tenOClock + 60);
-    EXPECT_EQ(f.means[0][0].time.nanoseconds, 0);
-    EXPECT_EQ(f.means[0][0].values[0], 2.0);
-    EXPECT_EQ(f.maxima[0][0].values[0], 3.0);
-    EXPECT_EQ(f.minima[0][0].values[0], 1.0);
-    EXPECT_EQ(f.maxima[0][0].time.seconds, tenOClock + 60);
+    ASSERT_EQ(f.Means()[0].size(), 1u);
+    EXPECT_EQ(f.Means()[0][0].time.seconds, tenOClock + 60);
+    EXPECT_EQ(f.Means()[0][0].time.nanoseconds, 0);
+    EXPECT_EQ(f.Means()[0][0].values[0], 2.0);
+    EXPECT_EQ(f.Maxima()[0][0].values[0], 3.0);
+    EXPECT_EQ(f.Minima()[0][0].values[0], 1.0);
+    EXPECT_EQ(f.Maxima()[0][0].time.seconds, tenOClock + 60);
 }
 
 TEST(BlockEdges, NanBlocksAndGaps)
@@ -325,18 +325,18 @@ TEST(BlockEdges, NanBlocksAndGaps)
                           "DATA\t" + std::to_string(t + 5 * 3600 + 1) + "\t5\t3",
                           "DATA\t" + std::to_string(t + 5 * 3600 + 2) + "\t6\t4"}));
     const DataFragment& f = *set.fragments.at(0);
-    ASSERT_EQ(f.means[0].size(), 2u) << "no empty blocks over the gap";
-    EXPECT_TRUE(std::isnan(f.means[0][0].values[0]));
-    EXPECT_TRUE(std::isnan(f.maxima[0][0].values[0])) << "all NaN: no extreme";
-    EXPECT_TRUE(std::isnan(f.minima[0][0].values[0]));
-    EXPECT_TRUE(std::isnan(f.means[0][0].values[1]));
-    EXPECT_EQ(f.maxima[0][0].values[1], 1.0);
-    EXPECT_EQ(f.means[0][1].time.seconds, t + 120);
-    EXPECT_EQ(f.means[0][1].values[0], 4.0);
-    ASSERT_EQ(f.means[1].size(), 1u);
-    EXPECT_TRUE(std::isnan(f.means[1][0].values[0])) << "NaN reaches the higher levels";
-    EXPECT_EQ(f.minimumValues[0], 4.0);
-    EXPECT_EQ(f.maximumValues[0], 6.0);
+    ASSERT_EQ(f.Means()[0].size(), 2u) << "no empty blocks over the gap";
+    EXPECT_TRUE(std::isnan(f.Means()[0][0].values[0]));
+    EXPECT_TRUE(std::isnan(f.Maxima()[0][0].values[0])) << "all NaN: no extreme";
+    EXPECT_TRUE(std::isnan(f.Minima()[0][0].values[0]));
+    EXPECT_TRUE(std::isnan(f.Means()[0][0].values[1]));
+    EXPECT_EQ(f.Maxima()[0][0].values[1], 1.0);
+    EXPECT_EQ(f.Means()[0][1].time.seconds, t + 120);
+    EXPECT_EQ(f.Means()[0][1].values[0], 4.0);
+    ASSERT_EQ(f.Means()[1].size(), 1u);
+    EXPECT_TRUE(std::isnan(f.Means()[1][0].values[0])) << "NaN reaches the higher levels";
+    EXPECT_EQ(f.MinimumValues()[0], 4.0);
+    EXPECT_EQ(f.MaximumValues()[0], 6.0);
 
     double lo = DBL_MAX, hi = -DBL_MAX;
     std::vector<double> times, values;
@@ -402,9 +402,9 @@ TEST(BlockEdges, TimesPast2038)
     DataSet smallest("run.txt");
     ParseText(smallest, "DATAH\tSECONDS\nDATA\t3429129001\n");
     ASSERT_EQ(smallest.fragments.size(), 1u);
-    EXPECT_EQ(smallest.fragments[0]->firstTime, 3429129001.0);
-    EXPECT_EQ(smallest.fragments[0]->recordCount, 1u);
-    EXPECT_TRUE(smallest.fragments[0]->means[3].empty());
+    EXPECT_EQ(smallest.fragments[0]->FirstTime(), 3429129001.0);
+    EXPECT_EQ(smallest.fragments[0]->RecordCount(), 1u);
+    EXPECT_TRUE(smallest.fragments[0]->Means()[3].empty());
 
     // Every 10 s from an hour before the blocks' 32-bit limit to three hours after.
     const std::int64_t from = 2147479200 - 3600;
@@ -415,19 +415,19 @@ TEST(BlockEdges, TimesPast2038)
     DataSet set("run.txt");
     ParseText(set, Lines(lines));
     const DataFragment& f = *set.fragments.at(0);
-    EXPECT_EQ(f.lastTime, static_cast<double>(to));
+    EXPECT_EQ(f.LastTime(), static_cast<double>(to));
     // The first record closes the blocks that end on it; the blocks that end
     // on the last record stay open.
     const std::size_t closed[DataFragment::LevelCount] = {240, 48, 8, 3};
     for (int level = 0; level < DataFragment::LevelCount; ++level) {
         SCOPED_TRACE(level);
         const std::int64_t length = DataFragment::LevelSeconds[level];
-        ASSERT_EQ(f.means[level].size(), closed[level]);
-        for (std::size_t i = 0; i < f.means[level].size(); ++i)
-            EXPECT_EQ(f.means[level][i].time.seconds, from / length * length + length * static_cast<std::int64_t>(i));
+        ASSERT_EQ(f.Means()[level].size(), closed[level]);
+        for (std::size_t i = 0; i < f.Means()[level].size(); ++i)
+            EXPECT_EQ(f.Means()[level][i].time.seconds, from / length * length + length * static_cast<std::int64_t>(i));
     }
-    ASSERT_EQ(f.offsetIndex.size(), 9u);
-    EXPECT_EQ(f.offsetIndex.rbegin()->first, to);
+    ASSERT_EQ(f.OffsetIndex().size(), 9u);
+    EXPECT_EQ(f.OffsetIndex().rbegin()->first, to);
 }
 
 TEST(BlockEdges, TimesGoingBackwards)
@@ -442,10 +442,10 @@ TEST(BlockEdges, TimesGoingBackwards)
     LoadDataFile(set, file.path);
     const DataFragment& f = *set.fragments.at(0);
     const auto accepted = file.Accepted("DATA");
-    EXPECT_EQ(f.recordCount, accepted.size());
-    EXPECT_EQ(f.lastTime, accepted.back().Time()) << "the last in file order";
+    EXPECT_EQ(f.RecordCount(), accepted.size());
+    EXPECT_EQ(f.LastTime(), accepted.back().Time()) << "the last in file order";
     std::vector<std::int64_t> keys;
-    for (const auto& entry : f.offsetIndex)
+    for (const auto& entry : f.OffsetIndex())
         keys.push_back(entry.first);
     EXPECT_EQ(keys, (std::vector<std::int64_t>{Start, Start + 1800})) << "no entry until the boundary is reached again";
 }

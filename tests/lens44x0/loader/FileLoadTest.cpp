@@ -33,7 +33,7 @@ std::uint64_t Records(const DataSet& set)
 {
     std::uint64_t records = 0;
     for (const auto& fragment : set.fragments)
-        records += fragment->recordCount;
+        records += fragment->RecordCount();
     return records;
 }
 
@@ -56,8 +56,8 @@ TEST(FileLoad, EveryEntryInArchiveOrderAlsoUnderOneName)
     EXPECT_EQ(set.GetErrorText(), "");
     ASSERT_EQ(set.fragments.size(), entries.size());
     EXPECT_EQ(Records(set), 100u * 3 + 2 + 4);
-    EXPECT_EQ(set.fragments[100]->firstTime, 1714564800.0 + 5000);
-    EXPECT_EQ(set.fragments[101]->firstTime, 1714564800.0 + 6000) << "the second entry of the name";
+    EXPECT_EQ(set.fragments[100]->FirstTime(), 1714564800.0 + 5000);
+    EXPECT_EQ(set.fragments[101]->FirstTime(), 1714564800.0 + 6000) << "the second entry of the name";
     for (std::size_t i = 1; i < percents.size(); ++i)
         EXPECT_GT(percents[i], percents[i - 1]);
 }
@@ -361,10 +361,10 @@ TEST(FileLoad, ManyEntriesEachReadWhereItStands)
         for (int i = 0; i < Count; ++i) {
             const DataFragment& fragment = *set->fragments[std::size_t(i)];
             const int archiveIndex = i > 1000 ? i + 1 : i;
-            ASSERT_EQ(fragment.subFilename, entries[std::size_t(archiveIndex)].first.toStdString()) << i;
-            ASSERT_EQ(fragment.entryIndex, archiveIndex) << i;
-            ASSERT_EQ(fragment.recordCount, std::uint64_t(PerEntry)) << i;
-            ASSERT_EQ(fragment.firstTime, 1714564800.0 + i * PerEntry) << i;
+            ASSERT_EQ(fragment.SubFilename(), entries[std::size_t(archiveIndex)].first.toStdString()) << i;
+            ASSERT_EQ(fragment.EntryIndex(), archiveIndex) << i;
+            ASSERT_EQ(fragment.RecordCount(), std::uint64_t(PerEntry)) << i;
+            ASSERT_EQ(fragment.FirstTime(), 1714564800.0 + i * PerEntry) << i;
         }
     }
 }
