@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+
 namespace siphon {
 
 void FileTransfer::Start(int count)
@@ -50,10 +52,19 @@ void FileTransfer::Next()
     const std::string local = FreeLocalName(folder, name);
     const bool restart = filesTransferred % 500 == 0;
     worker.Post(
-        [remote, local, folder, restart](RemoteSession& session) {
+        [this, remote, local, folder, restart](RemoteSession& session) {
             if (restart)
                 session.RestartSftp();
-            session.Download(remote, local);
+            RemoteSession::DownloadOptions options;
+            auto told = std::chrono::steady_clock::now();
+            options.progress = [this, &told](std::uint64_t copied, std::uint64_t size) {
+                const auto now = std::chrono::steady_clock::now();
+                if (copied < size && now - told < ProgressEvery)
+                    return;
+                told = now;
+                worker.HandBack([this, copied, size] { view.FileProgress(copied, size); });
+            };
+            session.Download(remote, local, options);
             // The copy stays before the instrument's file is moved or deleted.
             SshSession::SyncFolder(folder);
         },

@@ -2,6 +2,8 @@
 
 #include "SessionWorker.h"
 
+#include <chrono>
+#include <cstdint>
 #include <string>
 
 namespace siphon {
@@ -32,6 +34,8 @@ public:
         virtual void FileStarting(int number, int count) = 0;
         // The next file, taken from the selection.
         virtual File TakeNextFile() = 0;
+        // The bytes of the file under way copied so far, now and then.
+        virtual void FileProgress(std::uint64_t copied, std::uint64_t size) = 0;
         virtual void FileDownloaded() = 0;
         virtual void ShowError(const std::string& text) = 0;
         // The end of the transfer; a failure says what happened.
@@ -46,6 +50,9 @@ public:
     void Start(int count);
 
 private:
+    // How often the bytes of a file under way are told.
+    static constexpr std::chrono::milliseconds ProgressEvery{100};
+
     void Next();
     void AfterDownload(const File& file);
 

@@ -47,4 +47,15 @@ void SessionWorker::Post(Job job, Done done)
         Qt::QueuedConnection);
 }
 
+void SessionWorker::HandBack(std::function<void()> call)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, call = std::move(call)] {
+            if (!stopping)
+                call();
+        },
+        Qt::QueuedConnection);
+}
+
 } // namespace siphon

@@ -26,6 +26,9 @@ public:
     ~SessionWorker() override;
 
     void Post(Job job, Done done);
+    // From a job: runs call on the thread that posts the jobs, in order with
+    // the ends handed back.
+    void HandBack(std::function<void()> call);
     // Whether a posted job has not handed back its end yet.
     bool Busy() const { return pending > 0; }
     // The job in progress fails soon, from any thread.

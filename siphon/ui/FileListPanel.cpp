@@ -175,6 +175,7 @@ void FileListPanel::StartTransfer()
 
 void FileListPanel::FileStarting(int number, int count)
 {
+    ui.pbProgress->setMaximum(count);
     ui.pbProgress->setValue(number);
     window.ShowTransferStatus("Transfering file " + std::to_string(number) + " of " + std::to_string(count));
 }
@@ -200,6 +201,15 @@ FileTransfer::File FileListPanel::TakeNextFile()
         }
     }
     return file;
+}
+
+void FileListPanel::FileProgress(std::uint64_t copied, std::uint64_t size)
+{
+    // A long file's bytes, in thousandths, until the next file starts.
+    if (size < BytesShownFrom)
+        return;
+    ui.pbProgress->setMaximum(1000);
+    ui.pbProgress->setValue(static_cast<int>(copied * 1000 / size));
 }
 
 void FileListPanel::FileDownloaded()

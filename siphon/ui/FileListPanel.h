@@ -58,6 +58,9 @@ public:
     void StartTransfer();
 
 private:
+    // Files from this size on show their bytes on the bar.
+    static constexpr std::uint64_t BytesShownFrom = 1024 * 1024;
+
     struct FileType {
         QWidget* sheet;
         QListWidget* list;
@@ -76,6 +79,8 @@ private:
     void FileStarting(int number, int count) override;
     // The next checked entry of the checked types, unchecked; no remote path when none.
     FileTransfer::File TakeNextFile() override;
+    // The bar counts a long file's bytes while it is copied.
+    void FileProgress(std::uint64_t copied, std::uint64_t size) override;
     void FileDownloaded() override;
     void ShowError(const std::string& text) override;
     void TransferEnded(bool success, const std::string& failure) override;

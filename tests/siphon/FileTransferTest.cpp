@@ -28,6 +28,11 @@ public:
             std::ofstream(local) << "part";
             throw Error("Connection lost");
         }
+        // A long copy tells its bytes block by block.
+        if (remote == longRemote) {
+            for (std::uint64_t copied = 1; copied <= 3; ++copied)
+                options.progress(copied << 20, 3 << 20);
+        }
         return FakeSession::Download(remote, local, options);
     }
     void Rename(const std::string& from, const std::string& to) override { Add("rename " + from + " " + to); }
@@ -44,6 +49,7 @@ public:
     }
 
     std::string failingRemote;
+    std::string longRemote;
 
 private:
     std::mutex stepsMutex;
@@ -63,13 +69,22 @@ public:
         files.pop_front();
         return file;
     }
-    void FileDownloaded() override { ++downloaded; }
+    void FileProgress(std::uint64_t copied, std::uint64_t size) override
+    {
+        progress.push_back(std::to_string(copied) + "/" + std::to_string(size));
+    }
+    void FileDownloaded() override
+    {
+        ++downloaded;
+        progress.push_back("downloaded");
+    }
     void ShowError(const std::string& text) override { errors.push_back(text); }
     void TransferEnded(bool success, const std::string& failure) override { ended = {success, failure}; }
     void TransferAbandoned() override { abandoned = true; }
 
     std::deque<FileTransfer::File> files;
     Steps started;
+    Steps progress;
     int downloaded = 0;
     Steps errors;
     std::optional<std::pair<bool, std::string>> ended;
@@ -169,6 +184,17 @@ TEST_F(FileTransferTest, AFileThatCannotBeCopiedEndsTheTransferWithItsReason)
         EXPECT_EQ(view.ended, std::make_optional(std::make_pair(false, std::string(c.failure))));
     }
     EXPECT_TRUE(session->Taken().empty()) << "nothing reached the instrument";
+}
+
+TEST_F(FileTransferTest, ALongCopyTellsItsBytesBeforeItEnds)
+{
+    session->longRemote = "/home/orvan/data/raw/long.qgx";
+    view.files = {File(session->longRemote, FileTransfer::Afterwards::Keep)};
+    Run();
+    // Blocks within the interval may be passed over; the last one is always told, before the end.
+    ASSERT_GE(view.progress.size(), 2u);
+    EXPECT_EQ(view.progress[view.progress.size() - 2], std::to_string(3 << 20) + "/" + std::to_string(3 << 20));
+    EXPECT_EQ(view.progress.back(), "downloaded");
 }
 
 } // namespace
