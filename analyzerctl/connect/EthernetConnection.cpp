@@ -26,7 +26,6 @@ bool EthernetConnection::Connect(const EthernetFields& fields, std::string& erro
 
 bool EthernetConnection::Start(std::optional<long long> port, std::string& error)
 {
-    cancelRequested = false;
     WinSocket* chosen = target.Socket(port, error);
     if (!chosen)
         return false;
@@ -40,9 +39,9 @@ bool EthernetConnection::Start(std::optional<long long> port, std::string& error
 
 void EthernetConnection::Cancel()
 {
-    cancelRequested = true;
     if (attempt)
         attempt->Cancel();
+    handshake.Cancel(ConnectionEthernet);
 }
 
 void EthernetConnection::AttemptEnded(ConnectionAttempt::Result result)
@@ -56,10 +55,11 @@ void EthernetConnection::AttemptEnded(ConnectionAttempt::Result result)
         ended(std::move(failed));
         return;
     }
-    LinkHandshake::Result made = handshake.Ethernet(attempt->Socket(), rateHz(), [this] { return cancelRequested; });
-    if (!made.link)
-        socket = nullptr;
-    ended(std::move(made));
+    handshake.Ethernet(attempt->Socket(), rateHz(), [this](LinkHandshake::Result made) {
+        if (!made.link)
+            socket = nullptr;
+        ended(std::move(made));
+    });
 }
 
 std::string EthernetConnection::CountdownText() const

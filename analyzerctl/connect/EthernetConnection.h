@@ -37,11 +37,10 @@ public:
     // Keeps the status port, the modem flag and the analyzer's address in
     // the flux computer's state, then starts connecting to the typed
     // address; false with the box's text when the address or the port
-    // cannot serve.
+    // cannot serve. Else ended follows from the event loop.
     bool Connect(const EthernetFields& fields, std::string& error);
     // Ends the connect or the handshake under way.
     void Cancel();
-    bool IsConnecting() const { return attempt && attempt->IsRunning(); }
     // The connection's socket, being connected or connected; null when none.
     WinSocket* Socket() const { return socket; }
     void Forget() { socket = nullptr; }
@@ -69,6 +68,5 @@ private:
     EthernetTarget target;
     std::unique_ptr<ConnectionAttempt> attempt;
     WinSocket* socket = nullptr;
-    bool cancelRequested = false;
     int countdown = 0;
 };

@@ -10,7 +10,7 @@
 namespace {
 
 constexpr int MaxReceives = 10;
-// Slice of a bounded wait between two runs of the idle callback.
+// Slice of a bounded wait between two questions to goOn.
 constexpr int ReceiveSliceMs = 100;
 
 } // namespace
@@ -70,8 +70,8 @@ std::optional<bool> BuildOutputsCommand(ConnectionKind link, ModelKind model, fl
 }
 
 EthernetHandshake::EthernetHandshake(SocketCom& link, WinSocket& socket, std::chrono::milliseconds replyTimeout,
-                                     std::function<void(const std::string&)> status, std::function<bool()> idle)
-    : link(link), socket(socket), replyTimeout(replyTimeout), status(std::move(status)), idle(std::move(idle))
+                                     std::function<void(const std::string&)> status, std::function<bool()> goOn)
+    : link(link), socket(socket), replyTimeout(replyTimeout), status(std::move(status)), goOn(std::move(goOn))
 {
 }
 
@@ -90,7 +90,7 @@ EthernetHandshake::Outcome EthernetHandshake::Run(float rateHz)
     };
     const auto step = [this](const char* text) {
         status(text);
-        return idle();
+        return goOn();
     };
 
     link.Send("(Outputs(ENet(IM TRUE))");
@@ -163,7 +163,7 @@ EthernetHandshake::Read EthernetHandshake::ReceiveBounded(std::string& out)
         }
         if (std::chrono::steady_clock::now() >= deadline)
             return Read::TimedOut;
-        if (!idle())
+        if (!goOn())
             return Read::Cancelled;
     }
 }

@@ -32,13 +32,13 @@ public:
         Done,     // the new configuration was sent
         Lost,     // the instrument closed or reset the connection
         TimedOut, // nothing arrived within the reply time-out
-        Cancelled, // idle asked to stop
+        Cancelled, // goOn asked to stop
     };
 
-    // status shows a progress text; idle runs while a reply is awaited, so
-    // the window keeps working, and returns false to end the handshake.
+    // status shows a progress text; goOn is asked between slices of every
+    // wait for a reply and returns false to end the handshake.
     EthernetHandshake(SocketCom& link, WinSocket& socket, std::chrono::milliseconds replyTimeout,
-                      std::function<void(const std::string&)> status, std::function<bool()> idle);
+                      std::function<void(const std::string&)> status, std::function<bool()> goOn);
 
     Outcome Run(float rateHz);
 
@@ -64,7 +64,7 @@ private:
     WinSocket& socket;
     std::chrono::milliseconds replyTimeout;
     std::function<void(const std::string&)> status;
-    std::function<bool()> idle;
+    std::function<bool()> goOn;
     std::string pending;
     ModelKind model = ModelUnrecognised;
     bool rsVariant = false;

@@ -1,7 +1,5 @@
 #include "LinkHandshake.h"
 
-#include <QCoreApplication>
-
 #include <cstdlib>
 
 #include "ConnectHost.h"
@@ -16,49 +14,66 @@
 
 namespace {
 
-// Events run while a handshake waits; false ends the wait.
-std::function<bool()> IdleUntil(const std::function<bool()>& cancelled)
-{
-    return [&cancelled] {
-        QCoreApplication::processEvents();
-        return !cancelled();
-    };
-}
+// One handshake's link and exchange, shared by its thread and its end.
+template <typename Link, typename Exchange>
+struct HandshakeRun {
+    std::unique_ptr<Link> link;
+    std::unique_ptr<Exchange> exchange;
+    typename Exchange::Outcome outcome = Exchange::Outcome::Cancelled;
+};
 
 } // namespace
 
-LinkHandshake::LinkHandshake(std::function<void(const std::string&)> status) : status(std::move(status)) {}
-
-LinkHandshake::Result LinkHandshake::Ethernet(WinSocket& socket, float rateHz, const std::function<bool()>& cancelled)
+LinkHandshake::LinkHandshake(std::function<void(const std::string&)> status)
+    : worker([this](const std::string& text) { this->status(text); }), status(std::move(status))
 {
-    FluxComputerState* flux = host ? &host->GetFluxState() : nullptr;
+}
+
+void LinkHandshake::Cancel(ConnectionKind kind)
+{
+    if (worker.IsRunning() && runningKind == kind)
+        worker.Stop();
+}
+
+void LinkHandshake::Ethernet(WinSocket& socket, float rateHz, std::function<void(Result)> done)
+{
     socket.SetNonBlocking(0);
-    auto link = std::make_unique<SocketCom>(&socket, linkTimeoutSeconds, host ? host->LineReceiver() : nullptr,
+    auto run = std::make_shared<HandshakeRun<SocketCom, EthernetHandshake>>();
+    run->link = std::make_unique<SocketCom>(&socket, linkTimeoutSeconds, host ? host->LineReceiver() : nullptr,
                                             WM_LINE_RECEIVED);
-    EthernetHandshake handshake(*link, socket, replyTimeout, status, IdleUntil(cancelled));
-    const EthernetHandshake::Outcome outcome = handshake.Run(rateHz);
-    Result result;
-    if (outcome != EthernetHandshake::Outcome::Done) {
-        link.reset();
-        socket.Close();
-        if (outcome == EthernetHandshake::Outcome::TimedOut)
-            result.error = "The instrument did not answer.";
-        else if (outcome == EthernetHandshake::Outcome::Lost)
-            result.error = InstrumentClosedText;
-        result.clearStatus = true;
-        return result;
-    }
-    if (flux) {
-        if (handshake.DsOutputSet())
-            flux->SetDsOutputSet(*handshake.DsOutputSet());
-        flux->SetPollingAllowed(true);
-    }
-    result.link = std::move(link);
-    result.rateHz = rateHz;
-    result.model = handshake.Model();
-    result.rsVariant = handshake.RsVariant();
-    result.configText = handshake.ConfigText();
-    return result;
+    run->exchange = std::make_unique<EthernetHandshake>(
+        *run->link, socket, replyTimeout, [this](const std::string& text) { worker.Status(text); },
+        [this] { return worker.GoOn(); });
+    runningKind = ConnectionEthernet;
+    HandshakeRun<SocketCom, EthernetHandshake>* exchange = run.get();
+    worker.Start([exchange, rateHz] { exchange->outcome = exchange->exchange->Run(rateHz); },
+                 [this, run, &socket, rateHz, done = std::move(done)] {
+                     Result result;
+                     const EthernetHandshake& handshake = *run->exchange;
+                     if (run->outcome != EthernetHandshake::Outcome::Done) {
+                         run->link.reset();
+                         socket.Close();
+                         if (run->outcome == EthernetHandshake::Outcome::TimedOut)
+                             result.error = "The instrument did not answer.";
+                         else if (run->outcome == EthernetHandshake::Outcome::Lost)
+                             result.error = InstrumentClosedText;
+                         result.clearStatus = true;
+                         done(std::move(result));
+                         return;
+                     }
+                     if (host) {
+                         FluxComputerState& flux = host->GetFluxState();
+                         if (handshake.DsOutputSet())
+                             flux.SetDsOutputSet(*handshake.DsOutputSet());
+                         flux.SetPollingAllowed(true);
+                     }
+                     result.rateHz = rateHz;
+                     result.model = handshake.Model();
+                     result.rsVariant = handshake.RsVariant();
+                     result.configText = handshake.ConfigText();
+                     result.link = std::move(run->link);
+                     done(std::move(result));
+                 });
 }
 
 bool LinkHandshake::Reconnect(WinSocket& socket)
@@ -75,39 +90,50 @@ std::string LinkHandshake::SerialDevicePath(int comNumber)
     return list.Path(comNumber);
 }
 
-LinkHandshake::Result LinkHandshake::Serial(int comNumber, int baud, float rateHz,
-                                           const std::function<bool()>& cancelled)
+void LinkHandshake::Serial(int comNumber, int baud, float rateHz, std::function<void(Result)> done)
 {
     Result result;
     if (!IsRateAllowed(baud, rateHz)) {
         result.error = "Please choose a faster baud rate for the selected Update Rate";
-        return result;
+        done(std::move(result));
+        return;
     }
-    auto link = std::make_unique<SerialCom>(comNumber, SerialDevicePath(comNumber), 0, 0,
+    auto run = std::make_shared<HandshakeRun<SerialCom, SerialHandshake>>();
+    run->link = std::make_unique<SerialCom>(comNumber, SerialDevicePath(comNumber), 0, 0,
                                             host ? host->LineReceiver() : nullptr, 9600, linkTimeoutSeconds);
     status("Opening serial port");
-    if (!link->Open()) {
+    if (!run->link->Open()) {
         result.error = "Could not open serial port.";
-        return result;
+        done(std::move(result));
+        return;
     }
-    SerialHandshake handshake(*link, status, IdleUntil(cancelled), serialTiming);
-    const SerialHandshake::Outcome outcome = handshake.Run(baud, rateHz);
-    if (outcome != SerialHandshake::Outcome::Done) {
-        if (outcome == SerialHandshake::Outcome::Closed)
-            result.error = InstrumentClosedText;
-        else if (!cancelled())
-            result.error = "Could not communicate with instrument.";
-        result.clearStatus = true;
-        link->Stop();
-        return result;
-    }
-    if (host && handshake.DsOutputSet())
-        host->GetFluxState().SetDsOutputSet(*handshake.DsOutputSet());
-    link->FlushRx();
-    result.model = handshake.Model();
-    result.rsVariant = handshake.RsVariant();
-    result.rateHz = rateHz;
-    result.configText = handshake.ConfigText();
-    result.link = std::move(link);
-    return result;
+    run->exchange = std::make_unique<SerialHandshake>(
+        *run->link, [this](const std::string& text) { worker.Status(text); }, [this] { return worker.GoOn(); },
+        serialTiming);
+    runningKind = ConnectionSerial;
+    HandshakeRun<SerialCom, SerialHandshake>* exchange = run.get();
+    worker.Start([exchange, baud, rateHz] { exchange->outcome = exchange->exchange->Run(baud, rateHz); },
+                 [this, run, rateHz, done = std::move(done)] {
+                     Result result;
+                     const SerialHandshake& handshake = *run->exchange;
+                     if (run->outcome != SerialHandshake::Outcome::Done) {
+                         if (run->outcome == SerialHandshake::Outcome::Closed)
+                             result.error = InstrumentClosedText;
+                         else if (!worker.StopRequested())
+                             result.error = "Could not communicate with instrument.";
+                         result.clearStatus = true;
+                         run->link->Stop();
+                         done(std::move(result));
+                         return;
+                     }
+                     if (host && handshake.DsOutputSet())
+                         host->GetFluxState().SetDsOutputSet(*handshake.DsOutputSet());
+                     run->link->FlushRx();
+                     result.model = handshake.Model();
+                     result.rsVariant = handshake.RsVariant();
+                     result.rateHz = rateHz;
+                     result.configText = handshake.ConfigText();
+                     result.link = std::move(run->link);
+                     done(std::move(result));
+                 });
 }

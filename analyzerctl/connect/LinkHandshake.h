@@ -5,7 +5,9 @@
 #include <memory>
 #include <string>
 
+#include "ConnectionKind.h"
 #include "DataExchange.h"
+#include "HandshakeThread.h"
 #include "ModelKind.h"
 #include "SerialHandshake.h"
 
@@ -13,9 +15,10 @@ class ConnectHost;
 class WinSocket;
 
 // The Connect window's handshake on a made connection: the link made on the
-// socket or the serial port for the main window, the handshake run with
-// events handled between its waits, and what it leaves in the flux
-// computer's state. Boxes are the window's: a failure gives its text.
+// socket or the serial port for the main window, the handshake's exchange run
+// on a thread of its own while the window keeps working, and what it leaves
+// in the flux computer's state. One handshake at a time. Boxes are the
+// window's: a failure gives its text.
 class LinkHandshake {
 public:
     // What the main window takes over: the link, not started, or null with
@@ -43,13 +46,20 @@ public:
     void SetLinkTimeoutSeconds(int seconds) { linkTimeoutSeconds = seconds; }
     void SetSerialTiming(const SerialHandshakeTiming& timing) { serialTiming = timing; }
 
-    // On a connected socket; a failure closes it. cancelled is asked
-    // between waits.
-    Result Ethernet(WinSocket& socket, float rateHz, const std::function<bool()>& cancelled);
+    // On a connected socket; a failure closes it. done gets the result from
+    // the event loop.
+    void Ethernet(WinSocket& socket, float rateHz, std::function<void(Result)> done);
     // On COM n at the given rates, when the output rate suits the baud rate;
     // the device is entry n of connect.ini's port list, else of the ports
-    // found on the machine.
-    Result Serial(int comNumber, int baud, float rateHz, const std::function<bool()>& cancelled);
+    // found on the machine. done gets the result: at once when the rate or
+    // the port does not serve, else from the event loop.
+    void Serial(int comNumber, int baud, float rateHz, std::function<void(Result)> done);
+    // Ends the handshake under way when it is of that kind; its result
+    // follows, without a box.
+    void Cancel(ConnectionKind kind);
+    // Ends the handshake under way without a result.
+    void Abandon() { worker.Abandon(); }
+    bool IsRunning() const { return worker.IsRunning(); }
     // Hands the main window a new link over the socket of a lost Ethernet
     // connection; false when it could not resume.
     bool Reconnect(WinSocket& socket);
@@ -64,6 +74,8 @@ public:
 
 private:
     ConnectHost* host = nullptr;
+    HandshakeThread worker;
+    ConnectionKind runningKind = ConnectionNone;
     std::function<void(const std::string&)> status;
     std::chrono::milliseconds replyTimeout{15000};
     int linkTimeoutSeconds = 15;

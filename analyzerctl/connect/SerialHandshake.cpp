@@ -14,7 +14,7 @@ namespace {
 constexpr char Enq = 0x05;
 constexpr char Ack = 0x06;
 constexpr int BufferSize = 8192;
-// Slice of a wait between two runs of the idle callback.
+// Slice of a wait between two questions to goOn.
 constexpr int SliceMs = 50;
 
 using Clock = std::chrono::steady_clock;
@@ -34,8 +34,8 @@ bool IsRateAllowed(int baud, float rateHz)
 }
 
 SerialHandshake::SerialHandshake(SerialCom& link, std::function<void(const std::string&)> status,
-                                 std::function<bool()> idle, SerialHandshakeTiming timing)
-    : link(link), status(std::move(status)), idle(std::move(idle)), timing(timing)
+                                 std::function<bool()> goOn, SerialHandshakeTiming timing)
+    : link(link), status(std::move(status)), goOn(std::move(goOn)), timing(timing)
 {
 }
 
@@ -97,7 +97,7 @@ SerialHandshake::Outcome SerialHandshake::WakeUp()
         const auto deadline = Clock::now() + std::chrono::milliseconds(timing.enqWaitMs);
         int byte = -1;
         while (byte < 0 && Clock::now() < deadline) {
-            if (!idle())
+            if (!goOn())
                 return Outcome::Cancelled;
             byte = port->ReadByte(SliceMs);
             if (port->HungUp())
@@ -161,7 +161,7 @@ SerialHandshake::Read SerialHandshake::ReadFor(std::string& text, bool lf, int m
     char buffer[BufferSize + 1];
     std::size_t bytes = 0;
     for (;;) {
-        if (!idle()) {
+        if (!goOn()) {
             cancelled = true;
             return Read::Cancelled;
         }
@@ -188,7 +188,7 @@ bool SerialHandshake::Drain()
 {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timing.drainMs);
     while (port->TxCount() > 0) {
-        if (!idle()) {
+        if (!goOn()) {
             cancelled = true;
             return false;
         }
@@ -209,18 +209,18 @@ SerialHandshake::Outcome SerialHandshake::Broken() const
 bool SerialHandshake::Step(const char* text)
 {
     status(text);
-    return idle();
+    return goOn();
 }
 
 bool SerialHandshake::SendBreak()
 {
     port->SetBreak(true);
     const auto end = Clock::now() + std::chrono::milliseconds(timing.breakMs);
-    bool goOn = true;
-    while (goOn && Clock::now() < end) {
-        goOn = idle();
+    bool going = true;
+    while (going && Clock::now() < end) {
+        going = goOn();
         std::this_thread::sleep_for(std::min<Clock::duration>(std::chrono::milliseconds(10), end - Clock::now()));
     }
     port->SetBreak(false);
-    return goOn && idle();
+    return going && goOn();
 }

@@ -32,20 +32,20 @@ struct SerialHandshakeTiming {
 // started: break and purges, the analyzer's ENQ answered by ACK, its
 // configuration line read, the new output configuration sent until it is
 // acknowledged, then the port switched to the chosen rate. Every wait runs in
-// short slices with the idle callback between them, so the window keeps
-// working and a cancel ends the wait at once.
+// short slices with a question to goOn between them, so a cancel ends the
+// wait at once.
 class SerialHandshake {
 public:
     enum class Outcome {
         Done,      // acknowledged and switched to the chosen rate
         Failed,    // no answer, no configuration, no acknowledgement, or a refused rate
         Closed,    // the instrument closed the line
-        Cancelled, // idle asked to stop
+        Cancelled, // goOn asked to stop
     };
 
-    // status shows a progress text; idle runs between slices of every wait
-    // and returns false to end the handshake.
-    SerialHandshake(SerialCom& link, std::function<void(const std::string&)> status, std::function<bool()> idle,
+    // status shows a progress text; goOn is asked between slices of every
+    // wait and returns false to end the handshake.
+    SerialHandshake(SerialCom& link, std::function<void(const std::string&)> status, std::function<bool()> goOn,
                     SerialHandshakeTiming timing = {});
 
     Outcome Run(int baud, float rateHz);
@@ -73,14 +73,14 @@ private:
     // Why a wait or a write ended early: cancelled, the line closed, or else
     // a failure.
     Outcome Broken() const;
-    // Holds the line in the break state for the break time, letting events
-    // run meanwhile; false when cancelled.
+    // Holds the line in the break state for the break time; false when
+    // cancelled meanwhile.
     bool SendBreak();
 
     SerialCom& link;
     Serial* port = nullptr;
     std::function<void(const std::string&)> status;
-    std::function<bool()> idle;
+    std::function<bool()> goOn;
     SerialHandshakeTiming timing;
     ModelKind model = ModelUnrecognised;
     bool rsVariant = false;

@@ -84,7 +84,11 @@ TfrmConnect::TfrmConnect(QWidget* parent)
     setWindowTitle(QStringLiteral("Connect (8.9.5)"));
 }
 
-TfrmConnect::~TfrmConnect() = default;
+TfrmConnect::~TfrmConnect()
+{
+    // The handshake's thread uses the sockets and the link; it ends first.
+    handshake.Abandon();
+}
 
 void TfrmConnect::ConnectControls()
 {
@@ -204,9 +208,13 @@ void TfrmConnect::hideEvent(QHideEvent* event)
 
 void TfrmConnect::closeEvent(QCloseEvent* event)
 {
-    // A connection being made ends with the program.
-    serialCancelRequested = true;
+    // A connection being made ends with the program; a handshake under way
+    // ends without a result.
     ethernet.Cancel();
+    if (handshake.IsRunning()) {
+        handshake.Abandon();
+        EndAttempt();
+    }
     event->accept();
     QCoreApplication::quit();
 }
@@ -357,15 +365,16 @@ void TfrmConnect::RunConnection(QWidget* page)
         std::string error;
         if (!ethernet.Connect({S(ui->txtAddr->text()), S(ui->txtPort->text()), S(ui->txtIPV6Addr->text()),
                                S(ui->txtStatusPort->text()), ui->chk_port_forwarded_gd23_IP_address->isChecked()},
-                              error))
+                              error)) {
             MessageService::Show(error, "Error");
+            EndAttempt();
+        }
     } else if (page == ui->tsSerial) {
         ConnectSerial();
     } else {
         ConnectDisconnected();
-    }
-    if (!ethernet.IsConnecting())
         EndAttempt();
+    }
 }
 
 void TfrmConnect::EndAttempt()
@@ -429,17 +438,25 @@ void TfrmConnect::ReportHandshakeFailure(const LinkHandshake::Result& result)
 void TfrmConnect::btnCancelSerialClick()
 {
     serialCancelRequested = true;
+    handshake.Cancel(ConnectionSerial);
 }
 
 void TfrmConnect::ConnectSerial()
 {
     ethernet.Target().Clear();
-    LinkHandshake::Result result =
-        handshake.Serial(ui->spinPort->value(), std::atoi(S(ui->cbSerialBaud->currentText()).c_str()),
-                         std::strtof(S(ui->cbSerialFreq->currentText()).c_str(), nullptr),
-                         [] { return serialCancelRequested; });
+    handshake.Serial(ui->spinPort->value(), std::atoi(S(ui->cbSerialBaud->currentText()).c_str()),
+                     std::strtof(S(ui->cbSerialFreq->currentText()).c_str(), nullptr),
+                     [this](LinkHandshake::Result result) { SerialEnded(std::move(result)); });
+    // A Cancel pressed before the handshake began ends it too.
+    if (serialCancelRequested)
+        handshake.Cancel(ConnectionSerial);
+}
+
+void TfrmConnect::SerialEnded(LinkHandshake::Result result)
+{
     if (!result.link) {
         ReportHandshakeFailure(result);
+        EndAttempt();
         return;
     }
     if (host
@@ -447,6 +464,7 @@ void TfrmConnect::ConnectSerial()
                                  result.configText, result.rsVariant))
         hide();
     SavePanelState(ui->pcConTypes, IniName);
+    EndAttempt();
 }
 
 // ---- Running disconnected and reconnecting ----------------------------------------------------------

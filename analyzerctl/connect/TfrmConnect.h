@@ -113,7 +113,9 @@ private:
     // The output rate chosen on the Ethernet page.
     float EthernetRate() const;
     void ReportHandshakeFailure(const LinkHandshake::Result& result);
+    // Starts the serial handshake, which ends in SerialEnded.
     void ConnectSerial();
+    void SerialEnded(LinkHandshake::Result result);
     void ConnectDisconnected();
     void AttemptReconnect();
 

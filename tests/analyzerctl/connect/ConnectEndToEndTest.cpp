@@ -10,6 +10,7 @@
 #include <array>
 #include <sstream>
 
+#include "EventLoopGap.h"
 #include "LoopbackSocket.h"
 #include "SimulatorProcess.h"
 #include "ConnectFixture.h"
@@ -34,11 +35,29 @@ protected:
     }
     void Connect(const char* address)
     {
+        FillAddress(address);
+        ClickConnect();
+    }
+    void FillAddress(const char* address)
+    {
         Find<QLineEdit>("txtAddr")->setText(address);
         Find<QLineEdit>("txtPort")->setText(QString::number(simulator->Port()));
         Find<QComboBox>("cbEthFreq")->setCurrentIndex(EthFreq10Hz);
-        ClickConnect();
     }
+    // Clicks Connect against an analyzer that names its model and then says
+    // nothing; true once the handshake waits for the DS head's reply.
+    bool ClickIntoASlowHandshake()
+    {
+        frmConnect->SetReplyTimeout(SlowReplyTimeout);
+        simulator = std::make_unique<SimulatorProcess>("expect (EmbeddedSW ?)\n"
+                                                       "send (EmbeddedSW(Model KV-4420A)(Version 8.9.5))\n"
+                                                       "pause 60000\n");
+        FillAddress("127.0.0.1");
+        QLabel* status = Find<QLabel>("sbPanel0");
+        return RunFromEventLoop([this] { Find<QPushButton>("Button2")->click(); },
+                                [status] { return status->text() == "Receiving current configuration"; });
+    }
+    static constexpr std::chrono::milliseconds SlowReplyTimeout{30000};
     std::string Ndx() const
     {
         return frmMain->GetTree()->Query("(KV4410(Data(Ndx)")->GetValue();
@@ -242,6 +261,50 @@ TEST_F(EndToEnd, SilentAnalyzerEndsTheAttemptWithAMessage)
     EXPECT_EQ(boxes->Shown()[0].text, "The instrument did not answer.");
     EXPECT_FALSE(frmMain->isVisible());
     EXPECT_TRUE(Find<QPushButton>("btnCancel")->isEnabled());
+}
+
+// The handshake's waits leave the interface thread's loop turning; Cancel
+// ends them without a box.
+TEST_F(EndToEnd, SlowHandshakeLeavesTheWindowWorking)
+{
+    const EventLoopGap gap;
+    ASSERT_TRUE(ClickIntoASlowHandshake()) << "the loop turned while the handshake waited";
+    EXPECT_FALSE(Find<QPushButton>("btnCancel")->isEnabled()) << "the attempt goes on";
+    Find<QPushButton>("btnCancelEth")->click();
+    EXPECT_EQ(Find<QLabel>("sbPanel0")->text(), "Canceling connection");
+    ASSERT_TRUE(AttemptEnded());
+    EXPECT_LT(gap.Longest(), SlowReplyTimeout.count() * 2 / 3) << "only a blocking exchange stops the loop this long";
+    EXPECT_TRUE(boxes->Shown().empty());
+    EXPECT_EQ(Find<QLabel>("sbPanel0")->text(), "");
+    EXPECT_FALSE(frmMain->isVisible());
+}
+
+// Closing the Connect window, or the program's windows going away, while a
+// handshake waits ends it at once: no box, no connection, no crash.
+TEST_F(EndToEnd, WindowGoingAwayDuringAHandshakeGetsNothing)
+{
+    for (const bool destroyed : {false, true}) {
+        SCOPED_TRACE(destroyed ? "destroyed" : "closed");
+        ASSERT_TRUE(ClickIntoASlowHandshake());
+        bool gone = false;
+        QTimer::singleShot(0, [&] {
+            if (destroyed) {
+                frmMain.reset();
+                frmConnect.reset();
+            } else {
+                frmConnect->close();
+            }
+            gone = true;
+        });
+        ASSERT_TRUE(PumpUntil([&] { return gone; }));
+        QCoreApplication::sendPostedEvents();
+        EXPECT_TRUE(boxes->Shown().empty());
+        if (!destroyed) {
+            EXPECT_FALSE(frmConnect->isVisible());
+            EXPECT_FALSE(frmMain->isVisible()) << "no connection began";
+            EXPECT_TRUE(Find<QPushButton>("btnCancel")->isEnabled());
+        }
+    }
 }
 
 // A peer that answers like no analyzer and hangs up ends each attempt at once

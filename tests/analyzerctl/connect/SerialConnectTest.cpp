@@ -246,7 +246,7 @@ TEST_F(SerialPage, SilentAnalyzerFailsAndCancelIsSilent)
     }
     boxes->ClearShown();
     AnalyzerPeer peer(pair.PathB(), Fault::NoEnq);
-    // The handshake waits inside the click's attempt; Cancel arrives there.
+    // Cancel arrives while the handshake waits for the ENQ.
     bool cancelled = false;
     QTimer cancel;
     QObject::connect(&cancel, &QTimer::timeout, [&] {
@@ -262,6 +262,25 @@ TEST_F(SerialPage, SilentAnalyzerFailsAndCancelIsSilent)
     EXPECT_EQ(Status(), "");
     Serial again(0, 0);
     EXPECT_TRUE(again.Open(pair.PathA())) << "the device is free";
+}
+
+// Closing the Connect window while the handshake waits ends it at once: no
+// box, no connection, and the port is free again.
+TEST_F(SerialPage, ClosingTheWindowDuringTheHandshakeGetsNothing)
+{
+    SocatPair pair;
+    ASSERT_TRUE(pair.Ready());
+    UsePorts(pair.PathA());
+    AnalyzerPeer peer(pair.PathB(), Fault::NoEnq);
+    Find<QPushButton>("Button1")->click();
+    ASSERT_TRUE(PumpUntil([&] { return Status() == "Contacting instrument"; }));
+    frmConnect->close();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(boxes->Shown().empty());
+    EXPECT_FALSE(frmMain->isVisible());
+    EXPECT_TRUE(Find<QPushButton>("btnCancel")->isEnabled());
+    Serial again(0, 0);
+    EXPECT_TRUE(again.Open(pair.PathA())) << "the link is gone";
 }
 
 } // namespace
