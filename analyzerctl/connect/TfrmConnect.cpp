@@ -410,8 +410,10 @@ void TfrmConnect::EthernetEnded(LinkHandshake::Result result)
                                   result.configText, result.rsVariant)) {
             hide();
         } else {
-            // The main window refused the connection and freed the link.
-            ethernet.Socket()->Close();
+            // The main window refused the connection and freed the link; the
+            // socket may already be gone with the tabs shown meanwhile.
+            if (WinSocket* socket = ethernet.Socket())
+                socket->Close();
             ethernet.Forget();
         }
     }
