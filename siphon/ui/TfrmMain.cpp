@@ -45,26 +45,7 @@ TfrmMain::TfrmMain(PasswordStore& passwords, std::vector<std::string> arguments,
              }),
       lists(ui, worker, *this),
       saved(ui, passwords),
-      scheduler(ui, *this, runner, std::move(clock),
-                {[this](bool retrieving) { BeginBusy(retrieving); }, [this](bool usbError) { ResetUi(usbError); },
-                 [this](RemoteSession::ConnectResult result) {
-                     lastConnectResult = result;
-                     connectionVerified = false;
-                     ResetUi(false);
-                     ReportConnectFailure();
-                 },
-                 [this] { worker.Abort(); }, [this] { connectionVerified = true; },
-                 [this] {
-                     pendingOperation = Operation::Synchronise;
-                     ConnectAndRun();
-                 },
-                 [this](int panel, const std::string& text) { SetStatusText(panel, text); },
-                 [this] { lists.StartTransfer(); },
-                 [this] {
-                     return SyncRuns::Target{hostText, ui.txtPort->text().toStdString(), runner.Fingerprint(),
-                                             ui.txtPassword->text().toStdString(),
-                                             ui.txtDestination->text().toStdString(), SavedPanels::Dir()};
-                 }}),
+      scheduler(ui, *this, *this, runner, std::move(clock)),
       arguments(std::move(arguments))
 {
     setObjectName("frmMain");
@@ -347,6 +328,41 @@ void TfrmMain::AbandonOperation(const std::string& message)
     runner.Disconnect();
     MessageService::Show(message, "Error", MsgButtons::Ok, MsgIcon::Error);
     ResetUi(false);
+}
+
+void TfrmMain::CheckFailed(RemoteSession::ConnectResult result)
+{
+    lastConnectResult = result;
+    connectionVerified = false;
+    ResetUi(false);
+    ReportConnectFailure();
+}
+
+void TfrmMain::AbortConnect()
+{
+    worker.Abort();
+}
+
+void TfrmMain::ConnectionVerified()
+{
+    connectionVerified = true;
+}
+
+void TfrmMain::Synchronise()
+{
+    pendingOperation = Operation::Synchronise;
+    ConnectAndRun();
+}
+
+void TfrmMain::StartTransfer()
+{
+    lists.StartTransfer();
+}
+
+SyncRuns::Target TfrmMain::SyncTarget() const
+{
+    return {hostText, ui.txtPort->text().toStdString(), runner.Fingerprint(), ui.txtPassword->text().toStdString(),
+            ui.txtDestination->text().toStdString(), SavedPanels::Dir()};
 }
 
 void TfrmMain::timerTimer()

@@ -30,7 +30,10 @@ class TfrmInstruments;
 // the destination folder, the daily schedule and the folder types to copy.
 // It lives for the whole run, shown or hidden in the tray. Its controls are
 // its own; they carry their names as object names.
-class TfrmMain : public QWidget, private OperationRunner::View, private FileListPanel::Window {
+class TfrmMain : public QWidget,
+                 private OperationRunner::View,
+                 private FileListPanel::Window,
+                 private SchedulePanel::Window {
 public:
     // arguments: the command line after the program name; session: the
     // instrument's, an SSH session unless one is given.
@@ -66,7 +69,7 @@ protected:
 
 private:
     std::string StatusText(int panel) const;
-    void SetStatusText(int panel, const std::string& text);
+    void SetStatusText(int panel, const std::string& text) override;
     std::string KnownHostsFile() const { return SavedPanels::Dir() + "known_hosts"; }
 
     // Event handlers.
@@ -95,8 +98,8 @@ private:
     // Takes the address field as hostText; false, after a box, unless it is a
     // numeric IPv4 address (with a ".") or IPv6 address.
     bool TakeHost();
-    void BeginBusy(bool retrieving);
-    void ResetUi(bool usbError);
+    void BeginBusy(bool retrieving) override;
+    void ResetUi(bool usbError) override;
     // The login of the instrument fields ("22" put back into an empty port).
     RemoteSession::Login LoginOfFields();
     // The operation runner's view: the window's part of each end.
@@ -128,6 +131,13 @@ private:
     void AbandonTransfer() override;
     void ShowTransferStatus(const std::string& text) override;
     bool StopRequested() const override;
+    // The schedule panel's window.
+    void CheckFailed(RemoteSession::ConnectResult result) override;
+    void AbortConnect() override;
+    void ConnectionVerified() override;
+    void Synchronise() override;
+    void StartTransfer() override;
+    SyncRuns::Target SyncTarget() const override;
 
     DownloadControls ui;
     QTimer timer{this};
