@@ -85,13 +85,13 @@ void TfrmMain::ConnectHandlers()
         ControlEvents::SetOnChange(edit, [this](QObject*) { ConnectionChange(); });
     connect(ui.btnBrowseInst, &QPushButton::clicked, this, &TfrmMain::btnBrowseInstClick);
     for (QPushButton* verify : {ui.btnRetrieveDriveInfo, ui.btnVerify})
-        connect(verify, &QPushButton::clicked, this, [this] { btnVerifyClick(); });
-    connect(ui.btnDeleteNew, &QPushButton::clicked, this, [this] { btnDeleteNewClick(); });
-    connect(ui.btlDeleteArchive, &QPushButton::clicked, this, [this] { btlDeleteArchiveClick(); });
+        connect(verify, &QPushButton::clicked, this, &TfrmMain::btnVerifyClick);
+    connect(ui.btnDeleteNew, &QPushButton::clicked, this, &TfrmMain::btnDeleteNewClick);
+    connect(ui.btlDeleteArchive, &QPushButton::clicked, this, &TfrmMain::btlDeleteArchiveClick);
     connect(ui.btnBrowse, &QPushButton::clicked, this, &TfrmMain::btnBrowseClick);
-    connect(ui.btn_launch_winscp, &QPushButton::clicked, this, [this] { btn_launch_winscpClick(); });
-    connect(ui.btnStart, &QPushButton::clicked, this, [this] { btnStartClick(); });
-    connect(ui.btnStop, &QPushButton::clicked, this, [this] { btnStopClick(); });
+    connect(ui.btn_launch_winscp, &QPushButton::clicked, this, &TfrmMain::btn_launch_winscpClick);
+    connect(ui.btnStart, &QPushButton::clicked, this, &TfrmMain::btnStartClick);
+    connect(ui.btnStop, &QPushButton::clicked, this, &TfrmMain::btnStopClick);
     ControlEvents::SetOnClick(ui.chkActivateSchedule, [this](QObject*) { chkActivateScheduleClick(); });
     for (QCheckBox* box : {ui.chkRaw, ui.chkResults, ui.chkSummaries, ui.chkArchive, ui.chkKobu, ui.chkImage,
                            ui.chkICOS})
@@ -115,11 +115,6 @@ void TfrmMain::ConnectHandlers()
         if (reason == QSystemTrayIcon::DoubleClick || reason == QSystemTrayIcon::Trigger)
             lmdTrayDblClick();
     });
-}
-
-std::string TfrmMain::StatusText(int panel) const
-{
-    return ui.statusPanels.at(panel)->text().toStdString();
 }
 
 void TfrmMain::SetStatusText(int panel, const std::string& text)

@@ -42,23 +42,6 @@ public:
              std::unique_ptr<RemoteSession> session = nullptr, Schedule::Clock clock = Schedule::Clock::System());
     ~TfrmMain() override;
 
-    // The handlers that start operations, virtual so that a subclass can watch them.
-    virtual void btnVerifyClick();
-    virtual void btnStartClick();
-    virtual void btnStopClick();
-    virtual void btn_launch_winscpClick();
-    virtual void btnDeleteNewClick();
-    virtual void btlDeleteArchiveClick();
-    virtual void start_time_change();
-    // A click on one of the folder-type boxes.
-    virtual void DirectoryClick(QCheckBox* box);
-    void btnListRefreshClick();
-
-    // Every operation: the caller sets pendingOperation, then ConnectAndRun.
-    // The calls on the instrument run on the session's worker; their ends
-    // come back as queued calls.
-    Operation pendingOperation = Operation::None;
-    virtual void ConnectAndRun();
     // Whether an operation's session work is under way.
     bool Busy() const { return worker.Busy() || timer.isActive() || scheduler.Busy(); }
 
@@ -68,12 +51,21 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    std::string StatusText(int panel) const;
     void SetStatusText(int panel, const std::string& text) override;
     std::string KnownHostsFile() const { return SavedPanels::Dir() + "known_hosts"; }
 
     // Event handlers.
     void FormShow();
+    void btnVerifyClick();
+    void btnStartClick();
+    void btnStopClick();
+    void btn_launch_winscpClick();
+    void btnDeleteNewClick();
+    void btlDeleteArchiveClick();
+    void start_time_change();
+    // A click on one of the folder-type boxes.
+    void DirectoryClick(QCheckBox* box);
+    void btnListRefreshClick();
     void lmdTrayDblClick();
     void btnCloseClick();
     void ConnectionChange();
@@ -90,6 +82,10 @@ private:
     void timerTimer();
 
     void ConnectHandlers();
+    // Every operation: the caller sets pendingOperation, then ConnectAndRun.
+    // The calls on the instrument run on the session's worker; their ends
+    // come back as queued calls.
+    void ConnectAndRun();
     // The saved panels, each followed by the keyring's state in the status bar.
     void SaveConnectionPanel();
     void SaveSchedulePanels();
@@ -143,6 +139,7 @@ private:
     QTimer timer{this};
 
     // Members shared by the operations.
+    Operation pendingOperation = Operation::None;
     bool stopRequested = false;
     TfrmInstruments* instrumentDialog = nullptr;
     bool connectionVerified = false;
