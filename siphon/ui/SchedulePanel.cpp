@@ -17,20 +17,20 @@
 
 namespace siphon {
 
-SchedulePanel::SchedulePanel(DownloadControls& ui, QWidget& window, OperationRunner& runner, Schedule::Clock clock,
-                             Hooks hooks)
-    : ui(ui), runner(runner), hooks(std::move(hooks)), trans_timer(&window), delayStartTimer(&window),
+SchedulePanel::SchedulePanel(DownloadControls& ui, QWidget& widget, Window& window, OperationRunner& runner,
+                             Schedule::Clock clock)
+    : ui(ui), runner(runner), window(window), trans_timer(&widget), delayStartTimer(&widget),
       schedule(std::move(clock))
 {
     trans_timer.setObjectName("trans_timer");
     trans_timer.setInterval(500);
     delayStartTimer.setObjectName("delayStartTimer");
     delayStartTimer.setInterval(1000);
-    QObject::connect(&trans_timer, &QTimer::timeout, &window, [this] {
+    QObject::connect(&trans_timer, &QTimer::timeout, &widget, [this] {
         trans_timer.stop();
-        this->hooks.startTransfer();
+        this->window.StartTransfer();
     });
-    QObject::connect(&delayStartTimer, &QTimer::timeout, &window, [this] { Tick(); });
+    QObject::connect(&delayStartTimer, &QTimer::timeout, &widget, [this] { Tick(); });
 }
 
 void SchedulePanel::Start(const RemoteSession::Login& login, bool filledIn, bool automatic)
@@ -41,7 +41,7 @@ void SchedulePanel::Start(const RemoteSession::Login& login, bool filledIn, bool
     }
     delayStartTimer.stop();
     schedule.Disarm();
-    hooks.beginBusy(false);
+    window.BeginBusy(false);
     ui.ShowStoppable();
     checking = true;
     runner.CheckHostKey(login, [this, automatic](RemoteSession::ConnectResult result) {
@@ -53,27 +53,27 @@ void SchedulePanel::ConnectionChecked(RemoteSession::ConnectResult result, bool 
 {
     checking = false;
     if (std::exchange(cancelled, false)) {
-        hooks.resetUi(false);
+        window.ResetUi(false);
         return;
     }
     const bool connected = result == RemoteSession::ConnectResult::Connected;
     if (connected)
-        hooks.status(0, "Connection Verified");
+        window.SetStatusText(0, "Connection Verified");
     if (connected || (automatic && result == RemoteSession::ConnectResult::Failed)) {
         StartSchedule();
         return;
     }
-    hooks.connectFailed(result);
+    window.CheckFailed(result);
 }
 
 void SchedulePanel::StartSchedule()
 {
-    hooks.verified();
+    window.ConnectionVerified();
     const QCheckBox* boxes[] = {ui.chkRaw, ui.chkResults, ui.chkSummaries, ui.chkArchive, ui.chkKobu, ui.chkImage, ui.chkICOS};
     if (std::none_of(std::begin(boxes), std::end(boxes), [](const QCheckBox* box) { return box->isChecked(); })) {
         MessageService::Show("You must select at least one type of file to transfer.", "Error", MsgButtons::Ok,
                              MsgIcon::Error);
-        hooks.resetUi(false);
+        window.ResetUi(false);
         return;
     }
     Arm();
@@ -81,7 +81,7 @@ void SchedulePanel::StartSchedule()
 
 void SchedulePanel::Arm()
 {
-    hooks.beginBusy(false);
+    window.BeginBusy(false);
     ui.lblUSBDriveInformation->setText("USB Drive Information:");
     schedule.Arm(StartSecondOfDay());
     delayStartTimer.start();
@@ -100,12 +100,12 @@ void SchedulePanel::Tick()
 {
     CheckScriptResults();
     const Schedule::Tick tick = schedule.Next(StartSecondOfDay());
-    hooks.status(1, tick.text);
+    window.SetStatusText(1, tick.text);
     if (!tick.due)
         return;
-    hooks.status(1, "Preparing to transfer files");
+    window.SetStatusText(1, "Preparing to transfer files");
     delayStartTimer.stop();
-    hooks.synchronise();
+    window.Synchronise();
 }
 
 void SchedulePanel::CountCheckedTypes()
@@ -121,7 +121,7 @@ void SchedulePanel::RunScripts()
         {ui.chkRaw, "Raw"},   {ui.chkResults, "Results"}, {ui.chkSummaries, "Summaries"}, {ui.chkKobu, "Kobu"},
         {ui.chkImage, "Image"}, {ui.chkArchive, "Archive"}, {ui.chkICOS, "ICOS"},
     };
-    const SyncRuns::Target target = hooks.target();
+    const SyncRuns::Target target = window.SyncTarget();
     ui.pbProgress->setMaximum(checkedTypeCount);
     ui.pbProgress->setValue(0);
     runs.Begin();
@@ -130,7 +130,7 @@ void SchedulePanel::RunScripts()
     for (const auto& [box, name] : types) {
         if (!box->isChecked())
             continue;
-        hooks.status(1, std::string("Synchronizing ") + name + " Subdirectory");
+        window.SetStatusText(1, std::string("Synchronizing ") + name + " Subdirectory");
         runs.Start(target, name, QString(name).toLower().toStdString());
         ui.pbProgress->setValue(++started);
     }
@@ -158,7 +158,7 @@ void SchedulePanel::ShowFailures(const std::vector<SyncRuns::Failure>& failures)
         for (const std::string& entry : failure.notMirrored)
             details += "\n    not mirrored: " + entry;
     }
-    hooks.status(0, "Last transfer failed: " + text);
+    window.SetStatusText(0, "Last transfer failed: " + text);
     ui.statusPanels[0]->setToolTip(QString::fromStdString(details));
 }
 
@@ -166,13 +166,13 @@ bool SchedulePanel::Stop()
 {
     if (checking) {
         cancelled = true;
-        hooks.abort();
+        window.AbortConnect();
         return false;
     }
     if (!schedule.Stop(ui.rbLater->isChecked()))
         return true;
     delayStartTimer.stop();
-    hooks.resetUi(false);
+    window.ResetUi(false);
     return false;
 }
 

@@ -7,7 +7,6 @@
 
 #include <QTimer>
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,24 +20,27 @@ namespace siphon {
 class SchedulePanel {
 public:
     // What the window does for the panel.
-    struct Hooks {
-        std::function<void(bool retrieving)> beginBusy;
-        std::function<void(bool usbError)> resetUi;
+    class Window {
+    public:
+        virtual ~Window() = default;
+        virtual void BeginBusy(bool retrieving) = 0;
+        virtual void ResetUi(bool usbError) = 0;
         // Start Timer's check of the connection failed.
-        std::function<void(RemoteSession::ConnectResult result)> connectFailed;
+        virtual void CheckFailed(RemoteSession::ConnectResult result) = 0;
         // Ends the connection attempt under way soon.
-        std::function<void()> abort;
-        std::function<void()> verified;
+        virtual void AbortConnect() = 0;
+        virtual void ConnectionVerified() = 0;
         // Connects and synchronises (operation 2).
-        std::function<void()> synchronise;
-        std::function<void(int panel, const std::string& text)> status;
+        virtual void Synchronise() = 0;
+        virtual void SetStatusText(int panel, const std::string& text) = 0;
         // The per-file transfer after the script runs.
-        std::function<void()> startTransfer;
-        std::function<SyncRuns::Target()> target;
+        virtual void StartTransfer() = 0;
+        virtual SyncRuns::Target SyncTarget() const = 0;
     };
 
-    // The timers are the window's children.
-    SchedulePanel(DownloadControls& ui, QWidget& window, OperationRunner& runner, Schedule::Clock clock, Hooks hooks);
+    // The timers are the widget's children.
+    SchedulePanel(DownloadControls& ui, QWidget& widget, Window& window, OperationRunner& runner,
+                  Schedule::Clock clock);
 
     // Start Timer with the instrument's login; filledIn: address and password
     // given. A person's start checks the connection; the automatic one at
@@ -68,7 +70,7 @@ private:
 
     DownloadControls& ui;
     OperationRunner& runner;
-    Hooks hooks;
+    Window& window;
     QTimer trans_timer;
     QTimer delayStartTimer;
     Schedule schedule;

@@ -45,26 +45,7 @@ TfrmMain::TfrmMain(PasswordStore& passwords, std::vector<std::string> arguments,
              }),
       lists(ui, worker, *this),
       saved(ui, passwords),
-      scheduler(ui, *this, runner, std::move(clock),
-                {[this](bool retrieving) { BeginBusy(retrieving); }, [this](bool usbError) { ResetUi(usbError); },
-                 [this](RemoteSession::ConnectResult result) {
-                     lastConnectResult = result;
-                     connectionVerified = false;
-                     ResetUi(false);
-                     ReportConnectFailure();
-                 },
-                 [this] { worker.Abort(); }, [this] { connectionVerified = true; },
-                 [this] {
-                     pendingOperation = Operation::Synchronise;
-                     ConnectAndRun();
-                 },
-                 [this](int panel, const std::string& text) { SetStatusText(panel, text); },
-                 [this] { lists.StartTransfer(); },
-                 [this] {
-                     return SyncRuns::Target{hostText, ui.txtPort->text().toStdString(), runner.Fingerprint(),
-                                             ui.txtPassword->text().toStdString(),
-                                             ui.txtDestination->text().toStdString(), SavedPanels::Dir()};
-                 }}),
+      scheduler(ui, *this, *this, runner, std::move(clock)),
       arguments(std::move(arguments))
 {
     setObjectName("frmMain");
@@ -104,13 +85,13 @@ void TfrmMain::ConnectHandlers()
         ControlEvents::SetOnChange(edit, [this](QObject*) { ConnectionChange(); });
     connect(ui.btnBrowseInst, &QPushButton::clicked, this, &TfrmMain::btnBrowseInstClick);
     for (QPushButton* verify : {ui.btnRetrieveDriveInfo, ui.btnVerify})
-        connect(verify, &QPushButton::clicked, this, [this] { btnVerifyClick(); });
-    connect(ui.btnDeleteNew, &QPushButton::clicked, this, [this] { btnDeleteNewClick(); });
-    connect(ui.btlDeleteArchive, &QPushButton::clicked, this, [this] { btlDeleteArchiveClick(); });
+        connect(verify, &QPushButton::clicked, this, &TfrmMain::btnVerifyClick);
+    connect(ui.btnDeleteNew, &QPushButton::clicked, this, &TfrmMain::btnDeleteNewClick);
+    connect(ui.btlDeleteArchive, &QPushButton::clicked, this, &TfrmMain::btlDeleteArchiveClick);
     connect(ui.btnBrowse, &QPushButton::clicked, this, &TfrmMain::btnBrowseClick);
-    connect(ui.btn_launch_winscp, &QPushButton::clicked, this, [this] { btn_launch_winscpClick(); });
-    connect(ui.btnStart, &QPushButton::clicked, this, [this] { btnStartClick(); });
-    connect(ui.btnStop, &QPushButton::clicked, this, [this] { btnStopClick(); });
+    connect(ui.btn_launch_winscp, &QPushButton::clicked, this, &TfrmMain::btn_launch_winscpClick);
+    connect(ui.btnStart, &QPushButton::clicked, this, &TfrmMain::btnStartClick);
+    connect(ui.btnStop, &QPushButton::clicked, this, &TfrmMain::btnStopClick);
     ControlEvents::SetOnClick(ui.chkActivateSchedule, [this](QObject*) { chkActivateScheduleClick(); });
     for (QCheckBox* box : {ui.chkRaw, ui.chkResults, ui.chkSummaries, ui.chkArchive, ui.chkKobu, ui.chkImage,
                            ui.chkICOS})
@@ -134,11 +115,6 @@ void TfrmMain::ConnectHandlers()
         if (reason == QSystemTrayIcon::DoubleClick || reason == QSystemTrayIcon::Trigger)
             lmdTrayDblClick();
     });
-}
-
-std::string TfrmMain::StatusText(int panel) const
-{
-    return ui.statusPanels.at(panel)->text().toStdString();
 }
 
 void TfrmMain::SetStatusText(int panel, const std::string& text)
@@ -347,6 +323,41 @@ void TfrmMain::AbandonOperation(const std::string& message)
     runner.Disconnect();
     MessageService::Show(message, "Error", MsgButtons::Ok, MsgIcon::Error);
     ResetUi(false);
+}
+
+void TfrmMain::CheckFailed(RemoteSession::ConnectResult result)
+{
+    lastConnectResult = result;
+    connectionVerified = false;
+    ResetUi(false);
+    ReportConnectFailure();
+}
+
+void TfrmMain::AbortConnect()
+{
+    worker.Abort();
+}
+
+void TfrmMain::ConnectionVerified()
+{
+    connectionVerified = true;
+}
+
+void TfrmMain::Synchronise()
+{
+    pendingOperation = Operation::Synchronise;
+    ConnectAndRun();
+}
+
+void TfrmMain::StartTransfer()
+{
+    lists.StartTransfer();
+}
+
+SyncRuns::Target TfrmMain::SyncTarget() const
+{
+    return {hostText, ui.txtPort->text().toStdString(), runner.Fingerprint(), ui.txtPassword->text().toStdString(),
+            ui.txtDestination->text().toStdString(), SavedPanels::Dir()};
 }
 
 void TfrmMain::timerTimer()

@@ -30,7 +30,10 @@ class TfrmInstruments;
 // the destination folder, the daily schedule and the folder types to copy.
 // It lives for the whole run, shown or hidden in the tray. Its controls are
 // its own; they carry their names as object names.
-class TfrmMain : public QWidget, private OperationRunner::View, private FileListPanel::Window {
+class TfrmMain : public QWidget,
+                 private OperationRunner::View,
+                 private FileListPanel::Window,
+                 private SchedulePanel::Window {
 public:
     // arguments: the command line after the program name; session: the
     // instrument's, an SSH session unless one is given.
@@ -39,23 +42,6 @@ public:
              std::unique_ptr<RemoteSession> session = nullptr, Schedule::Clock clock = Schedule::Clock::System());
     ~TfrmMain() override;
 
-    // The handlers that start operations, virtual so that a subclass can watch them.
-    virtual void btnVerifyClick();
-    virtual void btnStartClick();
-    virtual void btnStopClick();
-    virtual void btn_launch_winscpClick();
-    virtual void btnDeleteNewClick();
-    virtual void btlDeleteArchiveClick();
-    virtual void start_time_change();
-    // A click on one of the folder-type boxes.
-    virtual void DirectoryClick(QCheckBox* box);
-    void btnListRefreshClick();
-
-    // Every operation: the caller sets pendingOperation, then ConnectAndRun.
-    // The calls on the instrument run on the session's worker; their ends
-    // come back as queued calls.
-    Operation pendingOperation = Operation::None;
-    virtual void ConnectAndRun();
     // Whether an operation's session work is under way.
     bool Busy() const { return worker.Busy() || timer.isActive() || scheduler.Busy(); }
 
@@ -65,12 +51,21 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    std::string StatusText(int panel) const;
-    void SetStatusText(int panel, const std::string& text);
+    void SetStatusText(int panel, const std::string& text) override;
     std::string KnownHostsFile() const { return SavedPanels::Dir() + "known_hosts"; }
 
     // Event handlers.
     void FormShow();
+    void btnVerifyClick();
+    void btnStartClick();
+    void btnStopClick();
+    void btn_launch_winscpClick();
+    void btnDeleteNewClick();
+    void btlDeleteArchiveClick();
+    void start_time_change();
+    // A click on one of the folder-type boxes.
+    void DirectoryClick(QCheckBox* box);
+    void btnListRefreshClick();
     void lmdTrayDblClick();
     void btnCloseClick();
     void ConnectionChange();
@@ -87,6 +82,10 @@ private:
     void timerTimer();
 
     void ConnectHandlers();
+    // Every operation: the caller sets pendingOperation, then ConnectAndRun.
+    // The calls on the instrument run on the session's worker; their ends
+    // come back as queued calls.
+    void ConnectAndRun();
     // The saved panels, each followed by the keyring's state in the status bar.
     void SaveConnectionPanel();
     void SaveSchedulePanels();
@@ -95,8 +94,8 @@ private:
     // Takes the address field as hostText; false, after a box, unless it is a
     // numeric IPv4 address (with a ".") or IPv6 address.
     bool TakeHost();
-    void BeginBusy(bool retrieving);
-    void ResetUi(bool usbError);
+    void BeginBusy(bool retrieving) override;
+    void ResetUi(bool usbError) override;
     // The login of the instrument fields ("22" put back into an empty port).
     RemoteSession::Login LoginOfFields();
     // The operation runner's view: the window's part of each end.
@@ -128,11 +127,19 @@ private:
     void AbandonTransfer() override;
     void ShowTransferStatus(const std::string& text) override;
     bool StopRequested() const override;
+    // The schedule panel's window.
+    void CheckFailed(RemoteSession::ConnectResult result) override;
+    void AbortConnect() override;
+    void ConnectionVerified() override;
+    void Synchronise() override;
+    void StartTransfer() override;
+    SyncRuns::Target SyncTarget() const override;
 
     DownloadControls ui;
     QTimer timer{this};
 
     // Members shared by the operations.
+    Operation pendingOperation = Operation::None;
     bool stopRequested = false;
     TfrmInstruments* instrumentDialog = nullptr;
     bool connectionVerified = false;

@@ -16,12 +16,12 @@ namespace {
 
 
 
-std::vector<QLabel*> ValueLabels(const CountingMain& w)
+std::vector<QLabel*> ValueLabels(const DownloadWindow& w)
 {
     return {w.lblSize, w.lblFree, w.lblNew, w.lblResults, w.lblSummary, w.lblArchive, w.lblKobu, w.lblImage, w.lblICOS};
 }
 
-bool AllValuesEmpty(const CountingMain& w)
+bool AllValuesEmpty(const DownloadWindow& w)
 {
     for (QLabel* label : ValueLabels(w)) {
         if (label->text() != "----------")
@@ -49,7 +49,6 @@ TEST_F(SiphonTest, FirstStartFillsTheSettingsFolder)
                                                  w->chkReplicateDirectoryStructure})
         EXPECT_FALSE(hidden->isVisible()) << hidden->objectName().toStdString();
     EXPECT_TRUE(w->chkSaveLogin->isChecked() && w->rbLater->isChecked() && w->rbNothing->isChecked());
-    EXPECT_EQ(w->calls["start"], 0);
 }
 
 TEST_F(SiphonTest, ArgumentsOverrideTheSavedAddress)
@@ -76,15 +75,14 @@ TEST_F(SiphonTest, ScheduleSurvivesARestart)
     {
         Window w = Start();
         EXPECT_EQ(w->timePicker->time(), QTime(14, 15));
-        EXPECT_EQ(w->calls["start"], 1);
-        EXPECT_EQ(w->calls["chkRaw"], 1);
+        EXPECT_TRUE(w->delayStartTimer->isActive());
     }
     // The click that loading fired saved the loaded time, in its own format.
     EXPECT_EQ(transfer.ReadString("schedule_transfer_panel", "timePicker", ""), "14:15:00");
     Window w = Start();
     EXPECT_EQ(w->timePicker->time(), QTime(14, 15));
     EXPECT_TRUE(w->chkActivateSchedule->isChecked() && w->chkRaw->isChecked());
-    EXPECT_EQ(w->calls["start"], 1);
+    EXPECT_TRUE(w->delayStartTimer->isActive());
 }
 
 TEST_F(SiphonTest, TimeReadsInBothFormsAndDefaultsToHalfPastMidnight)
@@ -106,8 +104,10 @@ TEST_F(SiphonTest, TimeReadsInBothFormsAndDefaultsToHalfPastMidnight)
 TEST_F(SiphonTest, RestoreFromTheTrayRunsTheStartAgain)
 {
     IniFile(SettingsDir() + "siphon_transfer.ini").WriteBool("schedule_transfer_panel", "chkActivateSchedule", true);
+    // Without a checked type each start ends in its box.
     Window w = Start({"127.0.0.1"});
-    ASSERT_EQ(w->calls["start"], 1);
+    ASSERT_EQ(boxes->Shown().size(), 1u);
+    EXPECT_EQ(boxes->Shown()[0].text, "You must select at least one type of file to transfer.");
     w->hide();
     IniFile(SettingsDir() + "siphon_destination.ini").WriteString("gbDestination", "txtDestination", "/data/site");
     w->txtIP->setText("192.0.2.1");
@@ -116,7 +116,7 @@ TEST_F(SiphonTest, RestoreFromTheTrayRunsTheStartAgain)
     EXPECT_FALSE(w->isMinimized());
     EXPECT_EQ(w->txtDestination->text(), "/data/site");
     EXPECT_EQ(w->txtIP->text(), "127.0.0.1");
-    EXPECT_EQ(w->calls["start"], 2);
+    EXPECT_EQ(boxes->Shown().size(), 2u);
 }
 
 TEST_F(SiphonTest, MissingOutsideProgramReducesTheWindow)
@@ -174,7 +174,7 @@ TEST_F(SiphonTest, AnEditResetsTheDriveInformation)
         SCOPED_TRACE(edit->objectName().toStdString());
         w->lblSize->setText("900.0 K ");
         w->lblICOS->setText("3");
-        w->SetStatusText(1, "Connection Verified");
+        w->PutStatusText(1, "Connection Verified");
         w->btn_launch_winscp->setEnabled(true);
         edit->setText(edit->text() + "1");
         EXPECT_TRUE(AllValuesEmpty(*w));
@@ -186,25 +186,41 @@ TEST_F(SiphonTest, AnEditResetsTheDriveInformation)
 TEST_F(SiphonTest, ControlsReachTheirHandlers)
 {
     Window w = Start();
+    w->timePicker->setTime(QTime(3, 4));
+    w->btnStop->click();
+    EXPECT_EQ(IniFile(SettingsDir() + "siphon_transfer.ini").ReadString("schedule_transfer_panel", "timePicker", ""),
+              "03:04:00");
     w->btnRetrieveDriveInfo->click();
     w->btnVerify->click();
     w->btnStart->click();
-    w->btnStop->click();
-    EnablePanel(true, w->gbStart, false, PanelRules::Siphon);
-    w->btn_launch_winscp->click();
+    boxes->PushAnswer(MsgAnswer::No);
     w->btnDeleteNew->click();
-    w->findChild<QPushButton*>("btlDeleteArchive")->click();
+    boxes->PushAnswer(MsgAnswer::No);
+    w->btlDeleteArchive->click();
+    std::vector<std::string> texts;
+    for (const auto& box : boxes->Shown())
+        texts.push_back(box.text);
+    EXPECT_EQ(texts, (std::vector<std::string>{
+                         "Please enter an IP address, port number and a password",
+                         "Please enter an IP address, port number and a password",
+                         "You must select at least one type of file to transfer.",
+                         "This will delete the raw files on the USB drive that have not been transferred.  Are you "
+                         "sure you want to continue?",
+                         "Are you sure you want to delete all of the files in the Archive?."}));
+
     w->rbNow->setChecked(true);
+    EXPECT_EQ(w->btnStart->text(), "Start WinSCP");
+    EXPECT_FALSE(w->timePicker->isEnabled());
     w->rbLater->setChecked(true);
+    EXPECT_EQ(w->btnStart->text(), "Start Timer");
+    EXPECT_TRUE(w->timePicker->isEnabled());
     EnablePanel(true, w->gbDirectories, false, PanelRules::Siphon);
-    for (QCheckBox* box : {w->chkRaw, w->chkResults, w->chkSummaries, w->chkArchive, w->chkKobu, w->chkImage,
-                           w->chkICOS})
+    // The Kobu and image boxes show their tabs.
+    const std::pair<QCheckBox*, QListWidget*> tabs[] = {{w->chkKobu, w->listKobu}, {w->chkImage, w->listImage}};
+    for (const auto& [box, list] : tabs) {
         box->click();
-    EXPECT_EQ(w->calls, (std::map<std::string, int>{{"verify", 2},        {"start", 1},      {"stop", 1},
-                                                     {"launch", 1},        {"deleteNew", 1},  {"deleteArchive", 1},
-                                                     {"mode", 2},          {"chkRaw", 1},     {"chkResults", 1},
-                                                     {"chkSummaries", 1},  {"chkArchive", 1}, {"chkKobu", 1},
-                                                     {"chkImage", 1},      {"chkICOS", 1}}));
+        EXPECT_TRUE(w->pcFiles->isTabVisible(w->pcFiles->indexOf(list->parentWidget()))) << box->objectName().toStdString();
+    }
 }
 
 TEST_F(SiphonTest, ActivateScheduleSavesThePanels)
@@ -272,6 +288,7 @@ TEST_F(SiphonTest, WithoutAKeyringThePasswordLastsForTheRun)
     Window w = Start();
     EXPECT_EQ(w->StatusText(1), "Password not saved: no keyring available");
     w->txtPassword->setText("typed");
+    w->chkActivateSchedule->click();
     w->chkActivateSchedule->click();
     w->hide();
     w->lmdTrayDblClick();
@@ -354,7 +371,8 @@ TEST_F(SiphonTest, LaunchStartsTheSftpClientInTheDestination)
         QFile::remove(QString::fromStdString(record));
         w->txtIP->setText(host);
         w->txtPort->setText(port);
-        w->siphon::TfrmMain::btn_launch_winscpClick();
+        EnablePanel(true, w->gbStart, false, PanelRules::Siphon);
+        w->btn_launch_winscp->click();
         ASSERT_TRUE(PumpUntil([&] { return ReadAll(record).find(target) != std::string::npos; })) << ReadAll(record);
         EXPECT_EQ(ReadAll(record), destination + "\n-e\n" + bin + "/sftp\n-P\n" + used + "\n-o\nUserKnownHostsFile="
                                        + SettingsDir() + "known_hosts\n-o\nStrictHostKeyChecking=ask\n" + target + "\n");
@@ -362,7 +380,7 @@ TEST_F(SiphonTest, LaunchStartsTheSftpClientInTheDestination)
     EXPECT_TRUE(boxes->Shown().empty());
 
     QFile::remove(QString::fromStdString(bin + "/x-terminal-emulator"));
-    w->siphon::TfrmMain::btn_launch_winscpClick();
+    w->btn_launch_winscp->click();
     ASSERT_EQ(boxes->Shown().size(), 1u);
     EXPECT_EQ(boxes->Shown()[0].text.rfind("Could not start an interactive SFTP session", 0), 0u);
     qputenv("PATH", path);

@@ -1,4 +1,5 @@
 #include "FakeSession.h"
+#include "LoggedWarnings.h"
 #include "SiphonFixture.h"
 
 #include <QCheckBox>
@@ -67,34 +68,51 @@ public:
     int port = 0;
 };
 
-// The download window on a session without sshd, its fields filled in.
+// The download window on a session without sshd, its fields filled in for
+// Raw at 00:30, on a clock the test moves.
 class OperationFailureTest : public SiphonTest {
 protected:
     Window Ready(std::unique_ptr<siphon::RemoteSession> session)
     {
-        Window w = Start({}, std::move(session));
+        Window w = Start({}, std::move(session),
+                         {[this] { return now.msecsSinceStartOfDay() / 1000; }, [this] { return monotonicMs; }});
         w->txtIP->setText("127.0.0.1");
         w->txtPassword->setText("x");
         w->chkRaw->setChecked(true);
+        w->timePicker->setTime(QTime(0, 30));
         return w;
     }
 
     // Runs one operation the way its button or the countdown does.
-    static void Begin(CountingMain& w, Operation operation)
+    void Begin(DownloadWindow& w, FakeSession& session, Operation operation)
     {
         switch (operation) {
-        case Operation::DriveInformation: w.siphon::TfrmMain::btnVerifyClick(); break;
-        case Operation::DeleteRaw: w.siphon::TfrmMain::btnDeleteNewClick(); break;
-        case Operation::DeleteArchive: w.siphon::TfrmMain::btlDeleteArchiveClick(); break;
-        case Operation::RefreshList: w.btnListRefreshClick(); break;
-        default:
-            w.pendingOperation = Operation::Synchronise;
-            w.ConnectAndRun();
+        case Operation::DriveInformation: w.btnRetrieveDriveInfo->click(); break;
+        case Operation::DeleteRaw: w.btnDeleteNew->click(); break;
+        case Operation::DeleteArchive: w.btlDeleteArchive->click(); break;
+        case Operation::RefreshList: w.findChild<QPushButton*>("btnRawRefresh")->click(); break;
+        default: Synchronise(w, session);
         }
     }
 
+    // Start Timer while the instrument answers, then the countdown's end with
+    // the session failing as it was told to.
+    void Synchronise(DownloadWindow& w, FakeSession& session)
+    {
+        const ConnectResult result = std::exchange(session.connectResult, ConnectResult::Connected);
+        const std::string failing = std::exchange(session.failingCommand, "");
+        w.btnStart->click();
+        ASSERT_TRUE(PumpUntil([&] { return w.delayStartTimer->isActive() && !w.Busy(); }));
+        session.connectResult = result;
+        session.failingCommand = failing;
+        now = QTime(0, 30);
+        monotonicMs += 1000;
+        QMetaObject::invokeMethod(w.delayStartTimer, "timeout");
+        now = QTime(0, 31);
+    }
+
     // The window takes every operation again.
-    static void ExpectUsable(const CountingMain& w)
+    static void ExpectUsable(const DownloadWindow& w)
     {
         EXPECT_EQ(w.lblUSBDriveInformation->text(), "USB Drive Information:");
         for (const QWidget* control : std::initializer_list<const QWidget*>{
@@ -103,6 +121,9 @@ protected:
         EXPECT_FALSE(w.btnStop->isEnabled());
         EXPECT_EQ(w.cursor().shape(), Qt::ArrowCursor);
     }
+
+    QTime now{12, 0};
+    long long monotonicMs = 100000;
 };
 
 TEST_F(OperationFailureTest, EveryFailureOfEveryOperationLeavesTheWindowUsable)
@@ -125,10 +146,11 @@ TEST_F(OperationFailureTest, EveryFailureOfEveryOperationLeavesTheWindowUsable)
                                       Operation::RefreshList, Operation::Synchronise}) {
         for (const Failure& failure : failures) {
             SCOPED_TRACE(std::to_string(static_cast<int>(operation)) + " " + failure.what);
-            auto session = std::make_unique<FakeSession>();
-            session->connectResult = failure.result;
-            session->failingCommand = failure.failingCommand;
-            Window w = Ready(std::move(session));
+            auto owned = std::make_unique<FakeSession>();
+            FakeSession& session = *owned;
+            session.connectResult = failure.result;
+            session.failingCommand = failure.failingCommand;
+            Window w = Ready(std::move(owned));
             w->pcFiles->setCurrentIndex(0);
             boxes->ClearShown();
             const bool asks = operation == Operation::DeleteRaw || operation == Operation::DeleteArchive;
@@ -137,7 +159,7 @@ TEST_F(OperationFailureTest, EveryFailureOfEveryOperationLeavesTheWindowUsable)
             if (failure.result == ConnectResult::HostKeyUnknown)
                 boxes->PushAnswer(MsgAnswer::No);
             for (int attempt = 0; attempt < 2; ++attempt) {
-                Begin(*w, operation);
+                Begin(*w, session, operation);
                 ASSERT_TRUE(PumpUntil([&] { return !w->Busy(); }));
                 if (operation == Operation::Synchronise) {
                     // Unattended: no box, and the next day's countdown runs.
@@ -145,7 +167,7 @@ TEST_F(OperationFailureTest, EveryFailureOfEveryOperationLeavesTheWindowUsable)
                     EXPECT_TRUE(w->delayStartTimer->isActive());
                     EXPECT_TRUE(w->btnStop->isEnabled());
                     EXPECT_EQ(w->lblUSBDriveInformation->text(), "USB Drive Information:");
-                    w->siphon::TfrmMain::btnStopClick();
+                    w->btnStop->click();
                 } else if (!failure.box.empty()) {
                     ASSERT_FALSE(boxes->Shown().empty());
                     EXPECT_EQ(boxes->Shown().back().text.rfind(failure.box, 0), 0u) << boxes->Shown().back().text;
@@ -168,15 +190,11 @@ TEST_F(OperationFailureTest, NothingListeningEndsInTheConnectionErrorTwice)
     ASSERT_NE(closed.port, 0);
     Window w = Ready(nullptr);
     w->txtPort->setText(QString::number(closed.port));
-    w->runSchedule = true;
     for (const bool start : {false, true}) {
         for (int attempt = 0; attempt < 2; ++attempt) {
             SCOPED_TRACE(std::string(start ? "start timer " : "verify ") + std::to_string(attempt));
             boxes->ClearShown();
-            if (start)
-                w->btnStartClick();
-            else
-                w->siphon::TfrmMain::btnVerifyClick();
+            (start ? w->btnStart : w->btnRetrieveDriveInfo)->click();
             ASSERT_TRUE(PumpUntil([&] { return !w->Busy(); }, 20000));
             ASSERT_EQ(boxes->Shown().size(), 1u);
             EXPECT_EQ(boxes->Shown()[0].caption, "Connection Error");
@@ -195,8 +213,7 @@ TEST_F(OperationFailureTest, ConnectingNeverHoldsTheInterfaceThread)
     ASSERT_NE(silent.port, 0);
     Window w = Ready(nullptr);
     w->txtPort->setText(QString::number(silent.port));
-    w->runSchedule = true;
-    w->btnStartClick();
+    w->btnStart->click();
     EXPECT_TRUE(w->Busy());
     ASSERT_TRUE(PumpUntil([&] { return silent.Accepted(); }, 20000));
     EXPECT_TRUE(w->Busy());
@@ -205,11 +222,13 @@ TEST_F(OperationFailureTest, ConnectingNeverHoldsTheInterfaceThread)
     EXPECT_TRUE(PumpUntil([&] { return silent.PeerClosed(); }, 20000));
 }
 
-// A per-file transfer that cannot go on says why, in the transfer's error box.
+// A per-file transfer that cannot go on says why, unattended as the
+// synchronisation it follows: on the status line and in the log.
 TEST_F(OperationFailureTest, ATransferThatCannotGoOnSaysWhy)
 {
     const std::string raw = home.Path() + "/dest/raw/";
     QDir().mkpath(QString::fromStdString(raw));
+    WriteAll(home.Path() + "/file", "");
     struct Case {
         std::vector<std::string> entries;
         std::string destination;
@@ -219,7 +238,9 @@ TEST_F(OperationFailureTest, ATransferThatCannotGoOnSaysWhy)
     const Case cases[] = {
         {{"/home/orvan/data/raw/../../escape.qgx"}, home.Path() + "/dest", false,
          "the remote path /home/orvan/data/raw/../../escape.qgx is refused: it leaves its folder."},
-        {{"/home/orvan/data/raw/a.qgx"}, home.Path() + "/missing", false, "the destination directory does not exist."},
+        // Beneath a file: the synchronisation cannot make it either.
+        {{"/home/orvan/data/raw/a.qgx"}, home.Path() + "/file/missing", false,
+         "the destination directory does not exist."},
         {{"/home/orvan/data/raw/a.qgx", "/home/orvan/data/raw/b.qgx"}, home.Path() + "/dest", true,
          "the next file is no longer selected."},
     };
@@ -237,11 +258,8 @@ TEST_F(OperationFailureTest, ATransferThatCannotGoOnSaysWhy)
             item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
             item->setCheckState(Qt::Checked);
         }
-        w->pendingOperation = Operation::None;
-        w->ConnectAndRun();
-        ASSERT_TRUE(PumpUntil([&] { return !w->Busy(); }));
-        boxes->ClearShown();
-        w->trans_timer->start();
+        LoggedWarnings log;
+        Synchronise(*w, session);
         if (c.uncheckSecond) {
             const auto renamed = [&] {
                 for (const std::string& command : session.Commands()) {
@@ -254,10 +272,11 @@ TEST_F(OperationFailureTest, ATransferThatCannotGoOnSaysWhy)
             w->listRaw->item(1)->setCheckState(Qt::Unchecked);
             session.ReleaseRenames();
         }
-        ASSERT_TRUE(PumpUntil([&] { return !w->Busy(); }));
-        ASSERT_EQ(boxes->Shown().size(), 1u);
-        EXPECT_EQ(boxes->Shown()[0].text, "Error in last transfer, " + c.box + "  Operation canceled.");
+        ASSERT_TRUE(PumpUntil([&] { return w->delayStartTimer->isActive() && !w->Busy(); }));
+        EXPECT_TRUE(boxes->Shown().empty());
+        EXPECT_TRUE(log.Any("Error in last transfer, " + c.box + "  Operation canceled."));
         EXPECT_FALSE(QFile::exists(QString::fromStdString(home.Path() + "/escape.qgx")));
+        w->btnStop->click();
         ExpectUsable(*w);
     }
 }

@@ -18,8 +18,11 @@ protected:
     void SetUp() override
     {
         SiphonTest::SetUp();
-        w = Start({}, nullptr, {[this] { return now.msecsSinceStartOfDay() / 1000; }, [this] { return monotonicMs; }});
-        w->runSchedule = true;
+        auto owned = std::make_unique<FakeSession>();
+        owned->connectResult = siphon::RemoteSession::ConnectResult::Failed;
+        session = owned.get();
+        w = Start({}, std::move(owned),
+                  {[this] { return now.msecsSinceStartOfDay() / 1000; }, [this] { return monotonicMs; }});
         w->timePicker->setTime(QTime(0, 30));
     }
 
@@ -31,6 +34,15 @@ protected:
         QMetaObject::invokeMethod(w->delayStartTimer, "timeout");
     }
 
+    // The synchronisations the countdown started, once their connection failed.
+    std::size_t Connections()
+    {
+        EXPECT_TRUE(PumpUntil([&] { return !w->Busy(); }));
+        return session->logins.size();
+    }
+
+    // The window's; its connections fail.
+    FakeSession* session = nullptr;
     Window w;
     QTime now{12, 0};
     long long monotonicMs = 100000;
@@ -47,52 +59,53 @@ TEST_F(ScheduleTest, CountdownText)
         TickAt(time);
         EXPECT_EQ(w->StatusText(1), text);
     }
-    EXPECT_EQ(w->calls["connect"], 0);
+    EXPECT_EQ(Connections(), 0u);
 }
 
 TEST_F(ScheduleTest, ZeroTickStarts)
 {
     w->chkRaw->setChecked(true);
-    w->btnStartClick();
+    w->btnStart->click();
     ASSERT_TRUE(w->delayStartTimer->isActive());
     TickAt(QTime(0, 30));
-    EXPECT_EQ(w->calls["connect"], 1);
-    EXPECT_EQ(w->statusAtConnect, "Preparing to transfer files");
-    EXPECT_EQ(w->pendingOperation, siphon::Operation::Synchronise);
-    // The failed connection arms the next day.
-    EXPECT_TRUE(PumpUntil([&] { return w->delayStartTimer->isActive(); }));
+    EXPECT_EQ(Connections(), 1u);
+    // The synchronisation's failed connection is reported unattended and arms the next day.
+    EXPECT_TRUE(boxes->Shown().empty());
+    EXPECT_EQ(w->StatusText(0),
+              "Could not connect to instrument. Verify that the IP Address, port number and password are correct.");
+    EXPECT_TRUE(w->delayStartTimer->isActive());
 }
 
 TEST_F(ScheduleTest, AStartBetweenTwoTicksIsNotSkipped)
 {
     w->chkRaw->setChecked(true);
-    w->btnStartClick();
+    w->btnStart->click();
     TickAt(QTime(0, 29, 59, 980));
-    EXPECT_EQ(w->calls["connect"], 0);
+    EXPECT_EQ(Connections(), 0u);
     TickAt(QTime(0, 30, 1, 20), 1040);
-    EXPECT_EQ(w->calls["connect"], 1);
+    EXPECT_EQ(Connections(), 1u);
     TickAt(QTime(0, 30, 2, 20));
     TickAt(QTime(0, 30, 3, 20));
-    EXPECT_EQ(w->calls["connect"], 1);
+    EXPECT_EQ(Connections(), 1u);
 }
 
 TEST_F(ScheduleTest, AClockSetBackStartsNothing)
 {
     w->chkRaw->setChecked(true);
-    w->btnStartClick();
+    w->btnStart->click();
     TickAt(QTime(3, 0));
     TickAt(QTime(2, 0));
     TickAt(QTime(2, 0, 1));
-    EXPECT_EQ(w->calls["connect"], 0);
+    EXPECT_EQ(Connections(), 0u);
 }
 
 TEST_F(ScheduleTest, StartTimerChecksTypesAndHost)
 {
-    w->btnStartClick();
+    w->btnStart->click();
     w->chkICOS->setChecked(true);
     w->txtIP->setText("instrument.local");
     w->txtPassword->setText("pw");
-    w->btnStartClick();
+    w->btnStart->click();
     std::vector<std::string> texts;
     for (const auto& box : boxes->Shown())
         texts.push_back(box.text);
@@ -101,12 +114,12 @@ TEST_F(ScheduleTest, StartTimerChecksTypesAndHost)
     EXPECT_FALSE(w->delayStartTimer->isActive());
     // ICOS alone passes, counted as no type. (Without a password nothing is checked.)
     w->txtPassword->clear();
-    w->btnStartClick();
+    w->btnStart->click();
     EXPECT_TRUE(w->delayStartTimer->isActive());
     EXPECT_TRUE(w->btnStop->isEnabled());
     EXPECT_FALSE(w->txtIP->isEnabled());
     // Start Timer counts as a verified connection.
-    w->siphon::TfrmMain::btnStopClick();
+    w->btnStop->click();
     EXPECT_EQ(w->StatusText(0), "Connection Verified");
 }
 
@@ -114,9 +127,9 @@ TEST_F(ScheduleTest, StopEndsTheCountdown)
 {
     w->chkRaw->setChecked(true);
     w->chkActivateSchedule->setChecked(true);
-    w->btnStartClick();
+    w->btnStart->click();
     TickAt(QTime(23, 0));
-    w->btnStopClick();
+    w->btnStop->click();
     EXPECT_FALSE(w->delayStartTimer->isActive());
     EXPECT_TRUE(w->txtIP->isEnabled());
     EXPECT_TRUE(IniFile(SettingsDir() + "siphon_transfer.ini").ReadBool("schedule_transfer_panel", "chkActivateSchedule", false));
@@ -191,14 +204,13 @@ protected:
     // The window, not shown yet.
     Window Make(std::unique_ptr<FakeSession> session)
     {
-        auto w = std::make_unique<CountingMain>(passwords, std::vector<std::string>{}, nullptr, std::move(session),
+        auto w = std::make_unique<DownloadWindow>(passwords, std::vector<std::string>{}, nullptr, std::move(session),
                                                 siphon::Schedule::Clock{[this] { return now.msecsSinceStartOfDay() / 1000; },
                                                                         [this] { return monotonicMs; }});
-        w->runSchedule = true;
         return w;
     }
 
-    void FillIn(CountingMain& w) const
+    void FillIn(DownloadWindow& w) const
     {
         w.txtIP->setText("127.0.0.1");
         w.txtPassword->setText("pw");
@@ -213,13 +225,13 @@ protected:
         Window w = Make(std::move(session));
         w->show();
         FillIn(*w);
-        w->btnStartClick();
+        w->btnStart->click();
         EXPECT_TRUE(PumpUntil([&] { return w->delayStartTimer->isActive() && !w->Busy(); }));
         return w;
     }
 
     // The tick at 00:30 and the synchronisation up to the next countdown.
-    bool Synchronise(CountingMain& w)
+    bool Synchronise(DownloadWindow& w)
     {
         now = QTime(0, 30);
         Tick(w);
@@ -227,7 +239,7 @@ protected:
         return PumpUntil([&] { return w.delayStartTimer->isActive() && !w.Busy(); });
     }
 
-    void Tick(CountingMain& w)
+    void Tick(DownloadWindow& w)
     {
         monotonicMs += 1000;
         QMetaObject::invokeMethod(w.delayStartTimer, "timeout");
@@ -241,7 +253,7 @@ protected:
         const std::string starts = ReadAll(runnerDir + "/starts");
         return static_cast<int>(std::count(starts.begin(), starts.end(), '\n'));
     }
-    static std::string Tooltip(const CountingMain& w)
+    static std::string Tooltip(const DownloadWindow& w)
     {
         return w.Find<QLabel>("sbStatPanel0")->toolTip().toStdString();
     }
@@ -369,7 +381,7 @@ TEST_F(UnattendedTest, StartTimerArmsOnlyOnceTheConnectionIsChecked)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string knownHosts = CountingMain::KnownHostsFile();
+        const std::string knownHosts = DownloadWindow::KnownHostsFile();
         if (c.knownKey)
             WriteAll(knownHosts, "127.0.0.1 ssh-ed25519 "
                                  "AAAAC3NzaC1lZDI1NTE5AAAAID4UQ4FKjxjIhIRHZJcYnCQdje90AKHyGYYE6bx6KkVF\n");
@@ -386,9 +398,9 @@ TEST_F(UnattendedTest, StartTimerArmsOnlyOnceTheConnectionIsChecked)
         FakeSession& session = *owned;
         Window w = Make(std::move(owned));
         w->show();
-        w->SetStatusText(0, "Connection Verified");
+        w->PutStatusText(0, "Connection Verified");
         if (!c.automatic)
-            w->btnStartClick();
+            w->btnStart->click();
         ASSERT_TRUE(PumpUntil([&] { return !w->Busy(); }));
         EXPECT_EQ(session.logins.size(), c.connects ? 1u : 0u);
         EXPECT_EQ(w->delayStartTimer->isActive(), c.armed);
@@ -413,7 +425,7 @@ TEST_F(UnattendedTest, StopCancelsStartTimersConnectionQuietly)
     Window w = Make(std::move(owned));
     w->show();
     FillIn(*w);
-    w->btnStartClick();
+    w->btnStart->click();
     EXPECT_TRUE(w->Busy());
     EXPECT_FALSE(w->btnStart->isEnabled());
     ASSERT_TRUE(w->btnStop->isEnabled());

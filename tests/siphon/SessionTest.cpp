@@ -50,9 +50,9 @@ protected:
     }
 
     // Presses "Retrieve USB Info" and waits for the operation to end.
-    bool Verify(CountingMain& w)
+    bool Verify(DownloadWindow& w)
     {
-        w.siphon::TfrmMain::btnVerifyClick();
+        w.btnRetrieveDriveInfo->click();
         statusAfterConnect.clear();
         return PumpUntil(
             [&] {
@@ -63,7 +63,7 @@ protected:
             20000);
     }
 
-    static std::vector<std::string> Counts(const CountingMain& w)
+    static std::vector<std::string> Counts(const DownloadWindow& w)
     {
         std::vector<std::string> texts;
         for (QLabel* label : {w.lblNew, w.lblResults, w.lblSummary, w.lblArchive, w.lblKobu, w.lblImage, w.lblICOS})
@@ -87,10 +87,10 @@ TEST_F(SessionTest, VerifyRefusesIncompleteOrNamedHosts)
 {
     Window w = Start();
     w->txtIP->setText("127.0.0.1");
-    w->siphon::TfrmMain::btnVerifyClick();
+    w->btnRetrieveDriveInfo->click();
     w->txtPassword->setText("x");
     w->txtIP->setText("instrument.local");
-    w->siphon::TfrmMain::btnVerifyClick();
+    w->btnRetrieveDriveInfo->click();
     EXPECT_EQ(BoxTexts(), (Commands{"Please enter an IP address, port number and a password",
                                     "Can not connect to hostname"}));
     EXPECT_TRUE(instrument->Commands().empty());
@@ -245,7 +245,8 @@ protected:
         if (!instrument)
             return;
         instrument->SetState("df=normal\nlistfiles=0\ncountfiles=real\nhang=0\n");
-        w = Ready();
+        w = Ready(0, "127.0.0.1", nullptr,
+                  {[this] { return now.msecsSinceStartOfDay() / 1000; }, [this] { return monotonicMs; }});
         ASSERT_TRUE(Verify(*w));
         destination = home.Path() + "/dest";
         QDir().mkpath(QString::fromStdString(destination));
@@ -253,11 +254,11 @@ protected:
         w->rbNow->setChecked(true);
     }
 
-    // Fills the list of a tab as its Refresh button does.
-    bool Refresh(QListWidget* list)
+    // Fills the list of a tab with its Refresh button.
+    bool Refresh(QListWidget* list, const char* button)
     {
         w->pcFiles->setCurrentWidget(list->parentWidget());
-        w->btnListRefreshClick();
+        w->Find<QPushButton>(button)->click();
         return PumpUntil([&] { return !w->Busy(); }, 20000);
     }
 
@@ -270,17 +271,22 @@ protected:
         return texts;
     }
 
-    // Opens a session that runs nothing, then the transfer step.
+    // Start Timer and the countdown's end: the synchronisation, then the
+    // per-file transfer after it.
     bool Transfer()
     {
-        w->pendingOperation = siphon::Operation::None;
-        w->ConnectAndRun();
-        if (!PumpUntil([&] { return !w->Busy(); }, 20000))
+        w->btnStart->click();
+        if (!PumpUntil([&] { return w->delayStartTimer->isActive() && !w->Busy(); }, 20000))
             return false;
-        w->trans_timer->start();
+        now = QTime(0, 30);
+        monotonicMs += 1000;
+        QMetaObject::invokeMethod(w->delayStartTimer, "timeout");
+        now = QTime(0, 31);
         return PumpUntil([&] { return !w->Busy(); }, 30000);
     }
 
+    QTime now{12, 0};
+    long long monotonicMs = 100000;
     Window w;
     std::string destination;
 };
@@ -296,8 +302,8 @@ TEST_F(TransferTest, ListsDownloadsAndMovesEachFile)
 
     w->chkRaw->setChecked(true);
     w->chkResults->setChecked(true);
-    ASSERT_TRUE(Refresh(w->listRaw));
-    ASSERT_TRUE(Refresh(w->listResults));
+    ASSERT_TRUE(Refresh(w->listRaw, "btnRawRefresh"));
+    ASSERT_TRUE(Refresh(w->listResults, "btnResultsRefresh"));
     EXPECT_EQ(Entries(w->listRaw), (Commands{"/home/orvan/data/raw/$(id).qgx", "/home/orvan/data/raw/a;touch x;.qgx",
                                              "/home/orvan/data/raw/dup.qgx", "/home/orvan/data/raw/x.qgx"}));
     EXPECT_EQ(Entries(w->listResults), (Commands{"/home/orvan/data/results/x.qgx"}));
@@ -342,7 +348,7 @@ TEST_F(TransferTest, AFullDiskMovesNothingAndSaysWhy)
     instrument->AddFile("raw/big.qgx", std::string(200 * 1024, 'b'));
     w->txtDestination->setText(QString::fromStdString(small.path));
     w->chkRaw->setChecked(true);
-    ASSERT_TRUE(Refresh(w->listRaw));
+    ASSERT_TRUE(Refresh(w->listRaw, "btnRawRefresh"));
     ASSERT_TRUE(w->rbMove->isChecked());
     boxes->ClearShown();
     ASSERT_TRUE(Transfer());
@@ -377,13 +383,13 @@ TEST_F(SessionTest, DeletesAskThenEmptyTheFolder)
     boxes->ClearShown();
 
     boxes->PushAnswer(MsgAnswer::No);
-    w->siphon::TfrmMain::btnDeleteNewClick();
+    w->btnDeleteNew->click();
     EXPECT_EQ(w->StatusText(1), "");
     EXPECT_TRUE(instrument->Commands().empty());
     ASSERT_EQ(boxes->Shown().size(), 1u);
     EXPECT_EQ(boxes->Shown()[0].caption, "Warning");
 
-    w->siphon::TfrmMain::btnDeleteNewClick();
+    w->btnDeleteNew->click();
     ASSERT_TRUE(PumpUntil([&] { return !w->Busy(); }, 20000));
     EXPECT_EQ(instrument->Commands(),
               (Commands{"df", "rm /home/orvan/data/raw*", "/usr/local/bin/listfiles /home/orvan/data", "df"}));
@@ -394,7 +400,7 @@ TEST_F(SessionTest, DeletesAskThenEmptyTheFolder)
 
     boxes->ClearShown();
     instrument->SetState("df=normal\nlistfiles=1\ncountfiles=real\nhang=0\nrmfault=1\n");
-    w->siphon::TfrmMain::btlDeleteArchiveClick();
+    w->btlDeleteArchive->click();
     ASSERT_TRUE(PumpUntil([&] { return !w->Busy(); }, 20000));
     EXPECT_EQ(BoxTexts(), (Commands{"Are you sure you want to delete all of the files in the Archive?.",
                                     "rm: cannot remove: Read-only file system"}));
@@ -428,7 +434,6 @@ protected:
         w = Ready(0, "127.0.0.1", nullptr,
                   {[this] { return now.msecsSinceStartOfDay() / 1000; }, [this] { return monotonicMs; }});
         ASSERT_TRUE(Verify(*w));
-        w->runSchedule = true;
         destination = home.Path() + "/field data";
         w->txtDestination->setText(QString::fromStdString(destination));
         w->chkRaw->setChecked(true);
@@ -437,7 +442,7 @@ protected:
     // Start Timer, the tick at 00:30 and the synchronisation up to the next countdown.
     bool RunOnce()
     {
-        w->btnStartClick();
+        w->btnStart->click();
         if (!PumpUntil([&] { return w->delayStartTimer->isActive() && !w->Busy(); }, 30000))
             return false;
         now = QTime(0, 30);
@@ -508,29 +513,37 @@ namespace {
 
 TEST_F(SessionTest, StartTimerAsksForAnUnknownKeyOnceAndTheScheduledStartNever)
 {
-    Window w = Ready();
-    w->runSchedule = true;
+    QTime now{12, 0};
+    long long monotonicMs = 100000;
+    Window w = Ready(0, "127.0.0.1", nullptr,
+                     {[&] { return now.msecsSinceStartOfDay() / 1000; }, [&] { return monotonicMs; }});
     w->chkRaw->setChecked(true);
     boxes->PushAnswer(MsgAnswer::No);
-    w->btnStartClick();
+    w->btnStart->click();
     ASSERT_TRUE(PumpUntil([&] { return !w->Busy(); }, 20000));
     ASSERT_EQ(boxes->Shown().size(), 1u);
     EXPECT_EQ(boxes->Shown()[0].caption, "Confirm");
     EXPECT_FALSE(w->delayStartTimer->isActive());
     EXPECT_TRUE(w->btnStart->isEnabled());
-    // At the start time nothing asks: the run fails as a refused connection does.
-    w->pendingOperation = siphon::Operation::Synchronise;
-    w->ConnectAndRun();
-    ASSERT_TRUE(PumpUntil([&] { return !w->Busy(); }, 20000));
-    EXPECT_EQ(w->StatusText(0), "Host key not trusted");
-    EXPECT_TRUE(w->delayStartTimer->isActive());
-    EXPECT_EQ(boxes->Shown().size(), 1u);
 
-    w->btnStartClick();
+    w->btnStart->click();
     ASSERT_TRUE(PumpUntil([&] { return !w->Busy(); }, 20000));
     EXPECT_EQ(boxes->Shown().size(), 2u);
     EXPECT_TRUE(w->delayStartTimer->isActive());
-    w->btnStartClick();
+    w->btnStop->click();
+    w->btnStart->click();
+    ASSERT_TRUE(PumpUntil([&] { return !w->Busy(); }, 20000));
+    EXPECT_EQ(boxes->Shown().size(), 2u);
+    ASSERT_TRUE(w->delayStartTimer->isActive());
+
+    // At the start time nothing asks: a key unknown by then fails as a refused connection does.
+    QFile::remove(QString::fromStdString(w->KnownHostsFile()));
+    now = QTime(0, 30);
+    monotonicMs += 1000;
+    QMetaObject::invokeMethod(w->delayStartTimer, "timeout");
+    now = QTime(0, 31);
+    ASSERT_TRUE(PumpUntil([&] { return w->delayStartTimer->isActive() && !w->Busy(); }, 20000));
+    EXPECT_EQ(w->StatusText(0), "Host key not trusted");
     EXPECT_EQ(boxes->Shown().size(), 2u);
 }
 

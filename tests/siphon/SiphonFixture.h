@@ -50,9 +50,8 @@ public:
     std::map<std::string, std::string> entries;
 };
 
-// The download window with the handlers of the operations counted and its
-// controls found by their object names.
-class CountingMain : public siphon::TfrmMain {
+// The download window with its controls found by their object names.
+class DownloadWindow : public siphon::TfrmMain {
 public:
     using TfrmMain::TfrmMain;
 
@@ -132,69 +131,27 @@ public:
     QTimer* delayStartTimer = Find<QTimer>("delayStartTimer");
 
     std::string StatusText(int panel) const { return StatusPanel(panel)->text().toStdString(); }
-    void SetStatusText(int panel, const std::string& text) { StatusPanel(panel)->setText(QString::fromStdString(text)); }
+    // Puts a text on a status panel, as an earlier operation left it.
+    void PutStatusText(int panel, const std::string& text) { StatusPanel(panel)->setText(QString::fromStdString(text)); }
     siphon::TfrmInstruments* InstrumentDialog() const { return Find<siphon::TfrmInstruments>("frmInstruments"); }
     // A double click on the tray icon.
     void lmdTrayDblClick() { emit lmdTray->activated(QSystemTrayIcon::DoubleClick); }
     static std::string KnownHostsFile() { return GetSettingsDir("siphon") + "known_hosts"; }
 
-
-    void btnVerifyClick() override
-    {
-        ++calls["verify"];
-        TfrmMain::btnVerifyClick();
-    }
-    void btnStartClick() override
-    {
-        ++calls["start"];
-        if (runSchedule)
-            TfrmMain::btnStartClick();
-    }
-    void btnStopClick() override
-    {
-        ++calls["stop"];
-        if (runSchedule)
-            TfrmMain::btnStopClick();
-    }
-    void ConnectAndRun() override
-    {
-        ++calls["connect"];
-        statusAtConnect = StatusText(1);
-        TfrmMain::ConnectAndRun();
-    }
-    void btn_launch_winscpClick() override { ++calls["launch"]; }
-    void btnDeleteNewClick() override { ++calls["deleteNew"]; }
-    void btlDeleteArchiveClick() override { ++calls["deleteArchive"]; }
-    void start_time_change() override
-    {
-        ++calls["mode"];
-        TfrmMain::start_time_change();
-    }
-    void DirectoryClick(QCheckBox* box) override
-    {
-        ++calls[box->objectName().toStdString()];
-        TfrmMain::DirectoryClick(box);
-    }
-
-    std::map<std::string, int> calls;
-    // Start Timer and Stop do their work, not only count.
-    bool runSchedule = false;
-    std::string statusAtConnect;
-
 private:
     QLabel* StatusPanel(int panel) const { return Find<QLabel>(("sbStatPanel" + std::to_string(panel)).c_str()); }
 };
 
-using Window = std::unique_ptr<CountingMain>;
+using Window = std::unique_ptr<DownloadWindow>;
 
 // The download window on a temporary home with a keyring in memory.
 class SiphonTest : public SiphonHomeTest {
 protected:
-    std::unique_ptr<CountingMain> Start(std::vector<std::string> arguments = {},
+    std::unique_ptr<DownloadWindow> Start(std::vector<std::string> arguments = {},
                                         std::unique_ptr<siphon::RemoteSession> session = nullptr,
                                         siphon::Schedule::Clock clock = siphon::Schedule::Clock::System())
     {
-        auto window = std::make_unique<CountingMain>(passwords, std::move(arguments), nullptr, std::move(session),
+        auto window = std::make_unique<DownloadWindow>(passwords, std::move(arguments), nullptr, std::move(session),
                                                      std::move(clock));
         window->show();
         return window;
