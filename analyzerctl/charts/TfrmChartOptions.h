@@ -34,10 +34,6 @@ public:
     // Copies the controls into settings.
     void ReadSettings(ChartSettings& settings) const;
 
-    void btnOKClick();
-    void btnCancelClick();
-    void chkLAutoScaleClick();
-    void chkRAutoScaleClick();
 
 signals:
     void Closed();
@@ -50,6 +46,11 @@ protected:
     void reject() override;
 
 private:
+    void btnOKClick();
+    void btnCancelClick();
+    void chkLAutoScaleClick();
+    void chkRAutoScaleClick();
+
     void FormShow();
     void FillList(QComboBox* list);
     void SelectItem(QComboBox* list, const Item* item);

@@ -58,12 +58,6 @@ public:
     const ChartSettings& Settings() const { return settings; }
     const RealTimeTrace& Trace() const { return trace; }
 
-    void tbChartOptionsClick();
-    void sbOptionsClick();
-    void Button6Click();
-    void tbSaveChart();
-    void tbPrintChart();
-
 signals:
     // The chart window has closed; it no longer follows the tree.
     void Closed(TfrmRTChart* chart);
@@ -73,6 +67,12 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void tbChartOptionsClick();
+    void sbOptionsClick();
+    void Button6Click();
+    void tbSaveChart();
+    void tbPrintChart();
+
     struct Side;
 
     void Reset(int span);

@@ -231,11 +231,6 @@ TfrmPCLogging* ConnectionWindows::GetPcLoggingForm() const
     return pcLoggingForm;
 }
 
-TfrmSettings* ConnectionWindows::GetSettingsForm() const
-{
-    return settingsForm;
-}
-
 TfrmStatus* ConnectionWindows::GetStatusForm() const
 {
     return statusForm;
@@ -244,26 +239,6 @@ TfrmStatus* ConnectionWindows::GetStatusForm() const
 TfrmOutputs* ConnectionWindows::GetOutputsForm() const
 {
     return outputsForm;
-}
-
-TfrmInputs* ConnectionWindows::GetInputsForm() const
-{
-    return inputsForm;
-}
-
-TfrmDiagnostics* ConnectionWindows::GetDiagnosticsForm() const
-{
-    return diagnosticsForm;
-}
-
-TfrmMetadata* ConnectionWindows::GetSiteSetupForm() const
-{
-    return siteSetupForm;
-}
-
-TfrmLogging* ConnectionWindows::GetLoggingForm() const
-{
-    return loggingForm;
 }
 
 void ConnectionWindows::OutputRateChanged(float hz)

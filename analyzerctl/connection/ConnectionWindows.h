@@ -70,19 +70,11 @@ public:
     // The factory-reset dialog made at program start, which the diagnostics
     // window shows.
     void SetFactoryResetDialog(TdlgFactoryReset* dialog);
-    bool IsSiteSetupOpen() const { return siteSetupOpen; }
-    // The connection's charts: the first one, then those opened by Charting.
-    const std::list<QPointer<TfrmRTChart>>& GetChartList() const { return chartList; }
     ConfigFiles* GetConfigFiles() const;
     TfrmDataItemView* GetDataItemView() const;
     TfrmPCLogging* GetPcLoggingForm() const;
-    TfrmSettings* GetSettingsForm() const;
     TfrmStatus* GetStatusForm() const;
     TfrmOutputs* GetOutputsForm() const;
-    TfrmInputs* GetInputsForm() const;
-    TfrmDiagnostics* GetDiagnosticsForm() const;
-    TfrmMetadata* GetSiteSetupForm() const;
-    TfrmLogging* GetLoggingForm() const;
 
 private:
     void ChartClosed(TfrmRTChart* chart);

@@ -308,12 +308,6 @@ void TfrmMain::IntegrationRunningChanged(bool running)
 
 // ---- Toolbar services -------------------------------------------------------
 
-bool TfrmMain::HasMultipleDecimalPoints(const std::string& text)
-{
-    const std::size_t first = text.find('.');
-    return first != std::string::npos && text.find('.', first + 1) != std::string::npos;
-}
-
 void TfrmMain::tbDownloadClick()
 {
     StartDownloadProgram(connectWindow->GetIpv4Text());

@@ -78,7 +78,6 @@ public:
     float GetPressure() const override { return session.GetPressure(); }
     float GetTemperature() const override { return session.GetTemperature(); }
     void SetOutputRate(float hz) override;
-    static bool HasMultipleDecimalPoints(const std::string& text);
     // The settings window's Integration page, once that window exists.
     void SetIntegrationPage(IntegrationPage* page) override { session.SetIntegrationPage(page); }
     void StartIntegration() override { session.StartIntegration(); }
@@ -98,19 +97,10 @@ public:
 
     // The connection's windows and the moves between them.
     MainNavigation& Navigation() { return windows; }
-    bool IsSiteSetupOpen() const { return windows.IsSiteSetupOpen(); }
-    const std::list<QPointer<TfrmRTChart>>& GetChartList() const { return windows.GetChartList(); }
     TfrmDataItemView* GetDataItemView() const { return windows.GetDataItemView(); }
-    TfrmSettings* GetSettingsForm() const { return windows.GetSettingsForm(); }
     TfrmStatus* GetStatusForm() const { return windows.GetStatusForm(); }
     TfrmOutputs* GetOutputsForm() const { return windows.GetOutputsForm(); }
-    TfrmInputs* GetInputsForm() const { return windows.GetInputsForm(); }
-    TfrmDiagnostics* GetDiagnosticsForm() const { return windows.GetDiagnosticsForm(); }
-    TfrmMetadata* GetSiteSetupForm() const { return windows.GetSiteSetupForm(); }
-    TfrmLogging* GetLoggingForm() const { return windows.GetLoggingForm(); }
 
-    // Value panels.
-    SingleItemView* GetView(int index) const { return panels->Get(index); }
     // Shows the live values of the value panels and the charts.
     std::shared_ptr<LiveRefresh> GetLiveRefresh() const { return liveRefresh; }
     std::string ViewIniPath() const { return ValuePanels::ViewIniPath(GetModelKind()); }

@@ -28,7 +28,6 @@ public:
                 const std::array<QFrame*, Count>& frames, LiveRefresh& refresh);
     ~ValuePanels() override;
 
-    SingleItemView* Get(int index) const { return views[std::size_t(index)].get(); }
     // The connection's item picker; null when it ends.
     void SetPicker(TfrmDataItemView* itemPicker);
     void Reset();

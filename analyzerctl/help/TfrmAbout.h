@@ -16,13 +16,12 @@ public:
     explicit TfrmAbout(QWidget* owner = nullptr);
     ~TfrmAbout() override;
 
-    void lblURLClick();
-    void btnCloseClick();
-
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    void lblURLClick();
+    void btnCloseClick();
     void FormShow();
 
     std::unique_ptr<Ui::TfrmAbout> ui;

@@ -25,12 +25,13 @@ public:
     TfrmLogging(QWidget* owner, MainServices* main, Qt::WindowFlags flags = {});
     ~TfrmLogging() override;
 
-    void btnStartUSBLoggingClick();
-    void btnStopUSBLoggingClick();
-    void btnEjectUSBClick();
     void OnUsbInfo(xnode* node);
 
 private:
+    void btnStartUSBLoggingClick();
+    void btnStopUSBLoggingClick();
+    void btnEjectUSBClick();
+
     std::unique_ptr<Ui::TfrmLogging> ui;
     MainServices* main;
     ModelKind modelKind;

@@ -27,14 +27,14 @@ public:
     TfrmLoggingSmall(QWidget* owner, MainServices* main);
     ~TfrmLoggingSmall() override;
 
-    void btnStartUSBLoggingClick();
-    void btnStopUSBLoggingClick();
-    void btnEjectUSBClick();
     void OnUsbInfo(xnode* node);
     void OnBrenmarStatus(xnode* node);
     void OnGlendorStatus(xnode* node);
 
 private:
+    void btnStartUSBLoggingClick();
+    void btnStopUSBLoggingClick();
+    void btnEjectUSBClick();
     void Listen(const char* path, void (TfrmLoggingSmall::*callback)(xnode*));
 
     std::unique_ptr<Ui::TfrmLoggingSmall> ui;

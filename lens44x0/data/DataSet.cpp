@@ -365,15 +365,6 @@ void DataSet::RemoveFile(const std::string& filename)
                     fragments.end());
 }
 
-void DataSet::RemoveInstrument(const std::string& instrument)
-{
-    fragments.erase(std::remove_if(fragments.begin(), fragments.end(),
-                                   [&](const std::shared_ptr<DataFragment>& fragment) {
-                                       return fragment->Instrument() == instrument;
-                                   }),
-                    fragments.end());
-}
-
 std::uint32_t DataSet::GetChecksumErrors() const
 {
     std::uint32_t errors = 0;
@@ -419,26 +410,6 @@ void DataSet::GetTagVariableKeys(const std::string& instrument, const std::strin
     }
 }
 
-void DataSet::GetFileNames(std::set<std::string>& keys) const
-{
-    for (const auto& fragment : fragments)
-        keys.insert(fragment->Filename());
-}
-
-void DataSet::GetInstruments(std::set<std::string>& keys) const
-{
-    for (const auto& fragment : fragments)
-        keys.insert(fragment->Instrument());
-}
-
-void DataSet::GetTags(const std::string& instrument, std::set<std::string>& keys) const
-{
-    for (const auto& fragment : fragments) {
-        if (fragment->Instrument() == instrument)
-            keys.insert(fragment->Tag());
-    }
-}
-
 const DataFragment* DataSet::FirstSection(const std::string& instrument,
                                           const std::string& tag) const
 {
@@ -477,12 +448,6 @@ std::string DataSet::GetSoftwareVersion(const std::string& instrument) const
             return fragment->Version();
     }
     return "Unknown";
-}
-
-void DataSet::PrintInfo(std::ostream& out) const
-{
-    for (const auto& fragment : fragments)
-        fragment->GetInfoText(out);
 }
 
 std::string InstrumentFromFileName(const std::string& filename)

@@ -3,7 +3,6 @@
 #include <array>
 #include <cstdint>
 #include <memory>
-#include <ostream>
 #include <set>
 #include <string>
 #include <string_view>
@@ -138,16 +137,12 @@ public:
     // Lists and bookkeeping.
     void TakeLoaded(DataSet& loaded);
     void RemoveFile(const std::string& filename);
-    void RemoveInstrument(const std::string& instrument);
     std::uint32_t GetChecksumErrors() const;
     void GetInstrumentTimeRange(const std::string& instrument, double& begin, double& end) const;
     void GetVariableKeys(std::set<std::string>& keys) const;
     void GetInstrumentVariableKeys(const std::string& instrument, std::set<std::string>& keys) const;
     void GetTagVariableKeys(const std::string& instrument, const std::string& tag,
                             std::set<std::string>& keys) const;
-    void GetFileNames(std::set<std::string>& keys) const;
-    void GetInstruments(std::set<std::string>& keys) const;
-    void GetTags(const std::string& instrument, std::set<std::string>& keys) const;
     void GetVariableNames(const std::string& instrument, const std::string& tag,
                           std::vector<std::string>& names) const;
     void GetUnits(const std::string& instrument, const std::string& tag,
@@ -155,7 +150,6 @@ public:
     void GetDiagBitNames(const std::string& instrument, const std::string& tag,
                          std::vector<std::string>& names) const;
     std::string GetSoftwareVersion(const std::string& instrument) const;
-    void PrintInfo(std::ostream& out) const;
 
     std::vector<std::shared_ptr<DataFragment>> fragments;
     std::unique_ptr<ParseState> state;

@@ -55,6 +55,10 @@ public:
     bool IsRs232RestorePending() const override { return rs232RestorePending; }
     bool IsEnetRestorePending() const override { return enetRestorePending; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
     void SetupChanged(QObject* sender);
     void DacChanged(QObject* sender);
     void SerialChanged();
@@ -63,10 +67,6 @@ public:
     void btnCancelClick();
     void btnApplyClick();
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
     struct DacPage {
         QComboBox* source = nullptr;
         QLabel* zeroLabel = nullptr;

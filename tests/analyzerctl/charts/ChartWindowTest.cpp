@@ -365,7 +365,8 @@ TEST_F(ChartWindow, DecimalTimeLabelsThePointsWithTheirTimeOfDay)
     EXPECT_EQ(labels->label(1.0).text(), "12.51000");
     EXPECT_EQ(labels->label(2.0).text(), "");
 
-    TfrmChartOptions* setup = (chart.tbChartOptionsClick(), Setup(chart));
+    chart.findChild<QToolButton*>("tbChartOptions")->click();
+    TfrmChartOptions* setup = Setup(chart);
     ASSERT_NE(setup, nullptr);
     setup->findChild<QLineEdit*>("txtXmax")->setText("30");
     setup->findChild<QPushButton*>("btnOK")->click();

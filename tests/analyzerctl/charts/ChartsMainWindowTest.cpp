@@ -22,7 +22,7 @@ protected:
     void Charting() { main->findChild<QToolButton*>("tbCharting")->click(); }
     std::vector<QPointer<TfrmRTChart>> Charts() const
     {
-        const auto& list = main->GetChartList();
+        const std::vector<TfrmRTChart*> list = ConnectionCharts(main.get());
         return {list.begin(), list.end()};
     }
     void Record(ScriptedLink* link, int ndx)
@@ -58,8 +58,8 @@ TEST_F(ChartsInMainWindow, ChartingOpensAChartWithItsSetupBesideTheHiddenFirstCh
 TEST_F(ChartsInMainWindow, PanelsAndChartsShowTheLatestRecordTogetherAtMostOnceAPeriod)
 {
     ScriptedLink* link = Connect();
-    main->GetDataItemView()->SelectByLabel(main->GetView(0), "CO2 (mmol/m³)");
-    QLabel* panel = main->GetView(0)->GetValueLabel();
+    ASSERT_TRUE(PickItem(main.get(), 0, "CO2 (mmol/m³)"));
+    QLabel* panel = PanelValue(main.get(), 0);
     QLabel* chart = Charts()[0]->findChild<QLabel*>("lblLVal");
     const auto record = [&](int ndx, const char* co2) {
         Deliver(link, "(Data(Ndx " + std::to_string(ndx) + ")(CO2D " + co2 + ")(Pres 98.5)(AvgTemp 25))");

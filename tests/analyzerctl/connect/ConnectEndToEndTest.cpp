@@ -17,7 +17,6 @@
 #include "EthernetHandshake.h"
 #include "IniFile.h"
 #include "SettingsFolder.h"
-#include "SingleItemView.h"
 #include "SocketAddress.h"
 #include "xnode.h"
 #include "xtree.h"
@@ -114,7 +113,7 @@ TEST_F(EndToEnd, EachModelIsDetectedFollowedAndRestoredAtDisconnect)
         const std::vector<std::string> lines = simulator->Lines();
         EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 5), expected);
 
-        QLabel* co2 = frmMain->GetView(2)->GetValueLabel();
+        QLabel* co2 = frmMain->findChild<QLabel*>("lblView3");
         ASSERT_TRUE(PumpUntil([&] { return !Ndx().empty() && !co2->text().isEmpty(); }));
         const QString first = co2->text();
         const std::string firstNdx = Ndx();

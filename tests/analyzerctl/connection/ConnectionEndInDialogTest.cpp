@@ -17,6 +17,7 @@
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QToolButton>
 
 #include <fstream>
 
@@ -59,6 +60,11 @@ void LeaveSonicHeightInvalid(QWidget& window)
 {
     window.findChild<QLineEdit*>("txtSonicHeight")->setText("high");
     static_cast<TfrmMetadata&>(window).txtSonicHeightExit();
+}
+
+void SaveChart(QWidget& window)
+{
+    window.findChild<QToolButton*>("tbSave")->click();
 }
 
 void OpenUnreadableConfiguration(QWidget& window)
@@ -126,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
                    Open<TfrmGlendor, &TfrmGlendor::btnAdvancedClick>},
         DialogCase{"PcLoggingBrowse", Find<TfrmPCLogging>, Open<TfrmPCLogging, &TfrmPCLogging::btnBrowseClick>},
         DialogCase{"DiagnosticsWaveLog", Find<TfrmDiagnostics>, Open<TfrmDiagnostics, &TfrmDiagnostics::btnLogClick>},
-        DialogCase{"ChartBitmap", Find<TfrmRTChart>, Open<TfrmRTChart, &TfrmRTChart::tbSaveChart>}),
+        DialogCase{"ChartBitmap", Find<TfrmRTChart>, SaveChart}),
     [](const ::testing::TestParamInfo<DialogCase>& info) { return std::string(info.param.name); });
 
 class ConnectionEndInMessageBox : public ConnectionEndInDialog, public ::testing::WithParamInterface<DialogCase> {

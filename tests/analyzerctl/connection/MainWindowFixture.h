@@ -3,6 +3,7 @@
 #include "EventPump.h"
 #include "FakeConnectWindow.h"
 #include "IPV4Socket.h"
+#include "MainWindowParts.h"
 #include "ManualTimers.h"
 #include "MessageService.h"
 #include "ScriptedLink.h"

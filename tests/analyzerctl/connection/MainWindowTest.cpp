@@ -9,7 +9,6 @@
 #include "LoggedWarnings.h"
 #include "SettingsFolder.h"
 #include "SimulatorProcess.h"
-#include "SingleItemView.h"
 #include "SocketCom.h"
 #include "TfrmDataItemView.h"
 #include "TfrmDiagnostics.h"
@@ -57,14 +56,14 @@ TEST_F(MainWindowTest, ReceivedLinesReachTheTreeAndTheValuePanels)
     EXPECT_EQ(Value("(KV4410(OrigCfg(ENet(Freq)"), "10");
     EXPECT_EQ(main->windowTitle().toStdString(), "KV-4410 Enclosed CO2/H2O Analyzer QGX v8 (127.0.0.1)");
 
-    main->GetDataItemView()->SelectByLabel(main->GetView(0), "CO2 (mmol/m³)");
+    ASSERT_TRUE(PickItem(main.get(), 0, "CO2 (mmol/m³)"));
     Deliver(link, "(Data(CO2D 15.67891)(Pres 98.5))");
     EXPECT_EQ(Value("(KV4410(Data(CO2D)"), "15.67891");
     timers->Advance(LiveRefresh::Period);
-    EXPECT_EQ(main->GetView(0)->GetValueLabel()->text().toStdString(), "15.679");
+    EXPECT_EQ(PanelText(main.get(), 0), "15.679");
 
     Deliver(link, "(Data(CO2D))");
-    EXPECT_EQ(main->GetView(0)->GetValueLabel()->text().toStdString(), "15.679")
+    EXPECT_EQ(PanelText(main.get(), 0), "15.679")
         << "an empty value leaves the last one shown";
 }
 
@@ -104,7 +103,7 @@ TEST_F(MainWindowTest, RestoreWithVerboseModeOffShowsTheSynchronizingCaptionUnti
 TEST_F(MainWindowTest, SecondConnectionSeesNothingOfTheFirst)
 {
     ScriptedLink* first = Connect();
-    main->GetDataItemView()->SelectByLabel(main->GetView(0), "CO2 (mmol/m³)");
+    ASSERT_TRUE(PickItem(main.get(), 0, "CO2 (mmol/m³)"));
     int callbacks = 0;
     main->SendAndWait("(A 1)", "(Ack", [&] { ++callbacks; }, 60000);
     main->SendAndWait("(B 1)", "(Ack", [&] { ++callbacks; }, 60000);
@@ -112,7 +111,6 @@ TEST_F(MainWindowTest, SecondConnectionSeesNothingOfTheFirst)
     ASSERT_TRUE(PumpUntil([&] { return connectWindow.countdowns == 1; }));
     main->AbandonConnection();
     EXPECT_EQ(main->GetDataItemView(), nullptr);
-    EXPECT_EQ(main->GetView(0)->GetNode(), nullptr);
 
     ScriptedLink* second = Connect();
     EXPECT_EQ(second->Sent(), Sent{"(Network ?)"});
@@ -121,10 +119,10 @@ TEST_F(MainWindowTest, SecondConnectionSeesNothingOfTheFirst)
     timers->Advance(60ms);
     EXPECT_EQ(second->Sent(), Sent{"(Network ?)"});
     EXPECT_EQ(callbacks, 0);
-    main->GetDataItemView()->SelectByLabel(main->GetView(0), "CO2 (mmol/m³)");
+    ASSERT_TRUE(PickItem(main.get(), 0, "CO2 (mmol/m³)"));
     Deliver(second, "(Data(CO2D 2))");
     timers->Advance(LiveRefresh::Period);
-    EXPECT_EQ(main->GetView(0)->GetValueLabel()->text().toStdString(), "2.000");
+    EXPECT_EQ(PanelText(main.get(), 0), "2.000");
 }
 
 TEST_F(MainWindowTest, LostEthernetLinkKeepsTheWindowsRefusesCommandsAndReconnects)
@@ -163,16 +161,17 @@ TEST_F(MainWindowTest, StatusPanelButtonsOpenTheConnectionsWindows)
     click("imgDisk");
     EXPECT_TRUE(main->findChild<TfrmPCLogging*>()->isVisible());
     click("imgFlash");
-    EXPECT_TRUE(main->GetLoggingForm()->isVisible());
+    EXPECT_TRUE(ConnectionForm<TfrmLogging>(main.get())->isVisible());
     click("imgDiagWarning");
-    EXPECT_TRUE(main->GetDiagnosticsForm()->isVisible());
+    EXPECT_TRUE(ConnectionForm<TfrmDiagnostics>(main.get())->isVisible());
+    auto* settings = ConnectionForm<TfrmSettings>(main.get());
     click("img4470Warning");
-    EXPECT_TRUE(main->GetSettingsForm()->isVisible());
-    EXPECT_EQ(main->GetSettingsForm()->windowTitle(), "KV-4470");
-    main->GetSettingsForm()->close();
+    EXPECT_TRUE(settings->isVisible());
+    EXPECT_EQ(settings->windowTitle(), "KV-4470");
+    settings->close();
     click("imgMeteoWarning");
-    EXPECT_TRUE(main->GetSettingsForm()->isVisible());
-    EXPECT_EQ(main->GetSettingsForm()->windowTitle(), "Veldra System");
+    EXPECT_TRUE(settings->isVisible());
+    EXPECT_EQ(settings->windowTitle(), "Veldra System");
 }
 
 TEST_F(MainWindowTest, HelpWithoutItsFileShowsOneErrorBox)
@@ -204,22 +203,15 @@ TEST_F(MainWindowTest, VersionQuestionNoEndsTheProgramWithoutWindows)
     EXPECT_TRUE(link.isNull());
 }
 
-TEST(MainWindowStatic, MultipleDecimalPoints)
-{
-    EXPECT_FALSE(TfrmMain::HasMultipleDecimalPoints("1.5"));
-    EXPECT_TRUE(TfrmMain::HasMultipleDecimalPoints("1..5"));
-    EXPECT_TRUE(TfrmMain::HasMultipleDecimalPoints("1.2.5"));
-}
-
 TEST_F(MainWindowTest, ViewFileIsWrittenAtHideAndReadAtShow)
 {
     const std::string dir = home.Path() + "/.orvan/4410-8.9.5/";
     std::remove((dir + "4410view.ini").c_str());
     std::ofstream(dir + "view.ini") << "[view1]\nlabel=CO2 (mmol/m³)\n[view3]\nlabel=No such item\n";
     ScriptedLink* link = Connect();
-    EXPECT_EQ(main->GetView(0)->GetName(), "CO2 (mmol/m³)") << "the common file stands in for a missing one";
-    EXPECT_EQ(main->GetView(2)->GetName(), "Date") << "an unknown label shows the second item";
-    main->GetDataItemView()->SelectByLabel(main->GetView(6), "Integral");
+    EXPECT_EQ(PanelName(main.get(), 0), "CO2 (mmol/m³)") << "the common file stands in for a missing one";
+    EXPECT_EQ(PanelName(main.get(), 2), "Date") << "an unknown label shows the second item";
+    ASSERT_TRUE(PickItem(main.get(), 6, "Integral"));
     Deliver(link, "(Ack)");
     main->tbDisconnectClick();
     Deliver(link, "(Ack)");
@@ -248,10 +240,10 @@ TEST_F(MainWindowTest, ViewFileThatCannotBeWrittenIsLoggedAndLeavesNoTemporaryFi
 TEST_F(MainWindowTest, PickingIntegralShowsZeroAtOnce)
 {
     Connect();
-    main->GetDataItemView()->SelectByLabel(main->GetView(0), "Integral");
+    ASSERT_TRUE(PickItem(main.get(), 0, "Integral"));
     EXPECT_EQ(Value("(KV4410(Data(Integral)"), "0");
     timers->Advance(0ms);
-    EXPECT_EQ(main->GetView(0)->GetValueLabel()->text().toStdString(), "0.000");
+    EXPECT_EQ(PanelText(main.get(), 0), "0.000");
 }
 
 TEST_F(MainWindowTest, SessionWithTheSimulatorOverLoopback)
@@ -323,19 +315,19 @@ TEST_F(MainWindowTest, NoHeadChosenResetsTheValuesAndKeepsThePanelLayout)
     auto* head = main->findChild<TfrmDigitalHead*>();
     ASSERT_NE(head, nullptr);
     ASSERT_TRUE(head->isVisible());
-    main->GetDataItemView()->SelectByLabel(main->GetView(6), "Integral");
+    ASSERT_TRUE(PickItem(main.get(), 6, "Integral"));
     std::vector<std::string> names;
     for (int view = 0; view < 7; ++view)
-        names.push_back(main->GetView(view)->GetName());
+        names.push_back(PanelName(main.get(), view));
     timers->Advance(0ms);
-    EXPECT_EQ(main->GetView(6)->GetValueLabel()->text().toStdString(), "0.000");
+    EXPECT_EQ(PanelText(main.get(), 6), "0.000");
 
     head->btnDisconnectClick();
     ASSERT_TRUE(PumpUntil([&] { return !head->isVisible(); }));
     for (int view = 0; view < 7; ++view) {
         SCOPED_TRACE(view);
-        EXPECT_EQ(main->GetView(view)->GetName(), names[std::size_t(view)]);
-        EXPECT_EQ(main->GetView(view)->GetValueLabel()->text().toStdString(), "------.--");
+        EXPECT_EQ(PanelName(main.get(), view), names[std::size_t(view)]);
+        EXPECT_EQ(PanelText(main.get(), view), "------.--");
     }
     EXPECT_TRUE(link->IsKeepingWaiting());
 
@@ -347,12 +339,13 @@ TEST_F(MainWindowTest, NoHeadChosenResetsTheValuesAndKeepsThePanelLayout)
 
 TEST_F(MainWindowTest, PickerOpensOncePerPanelAndBindsTheChosenItem)
 {
-    Connect();
+    ScriptedLink* link = Connect();
+    const std::string fifthName = PanelName(main.get(), 4);
+    QTest::mouseClick(PanelValue(main.get(), 3), Qt::LeftButton);
     TfrmDataItemView* picker = main->GetDataItemView();
-    picker->ShowFor(main->GetView(3), 0, 0);
-    picker->ShowFor(main->GetView(4), 0, 0);
-    EXPECT_EQ(picker->GetTargetView(), main->GetView(3)) << "an open picker ignores another panel";
+    ASSERT_TRUE(picker->isVisible());
     EXPECT_GT(picker->x(), main->x() + main->width()) << "no mouse position: beside the main window";
+    QTest::mouseClick(PanelValue(main.get(), 4), Qt::LeftButton);
     auto* list = picker->findChild<QListWidget*>("lbChoices");
     const QList<QListWidgetItem*> found = list->findItems("CO2 (mmol/m³)", Qt::MatchExactly);
     ASSERT_EQ(found.size(), 1);
@@ -360,8 +353,11 @@ TEST_F(MainWindowTest, PickerOpensOncePerPanelAndBindsTheChosenItem)
     picker->findChild<QPushButton*>("btnOK")->click();
     EXPECT_FALSE(picker->isVisible());
     EXPECT_EQ(picker->GetTargetView(), nullptr);
-    EXPECT_EQ(main->GetView(3)->GetName(), "CO2 (mmol/m³)");
-    EXPECT_EQ(main->GetView(3)->GetNode(), main->GetTree()->Query("(KV4410(Data(CO2D)"));
+    EXPECT_EQ(PanelName(main.get(), 3), "CO2 (mmol/m³)");
+    EXPECT_EQ(PanelName(main.get(), 4), fifthName) << "an open picker ignores another panel";
+    Deliver(link, "(Data(CO2D 3))");
+    timers->Advance(LiveRefresh::Period);
+    EXPECT_EQ(PanelText(main.get(), 3), "3.000");
 }
 
 TEST_F(MainWindowTest, DownloadNeedsTheOutsideSftpProgram)

@@ -19,7 +19,7 @@ protected:
             dialog = std::make_unique<TdlgFactoryReset>(nullptr);
         main->SetFactoryResetDialog(dialog.get());
         link = Connect(connectionKind, modelKind);
-        window = main->GetDiagnosticsForm();
+        window = ConnectionForm<TfrmDiagnostics>(main.get());
         ASSERT_NE(window, nullptr);
     }
 

@@ -43,7 +43,7 @@ TEST_F(DiagnosticsWithSimulator, OpenTurnsTheOutputsOnPollsTestDataAndPlotsTheWa
 {
     SimulatorProcess simulator(QStringList{"--model", "KV-4410", "--set", "(Outputs(ENet(Freq 10)))"});
     ASSERT_TRUE(ConnectTo(simulator.Port()));
-    TfrmDiagnostics* window = main->GetDiagnosticsForm();
+    TfrmDiagnostics* window = ConnectionForm<TfrmDiagnostics>(main.get());
     ASSERT_NE(window, nullptr);
     // The status panel's opening queries, "(Fluxes(Status ?))" among them,
     // go before the main window's "(Network ?)".

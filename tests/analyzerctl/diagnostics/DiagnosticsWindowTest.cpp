@@ -270,7 +270,7 @@ TEST_F(DiagnosticsWindow, ConnectionEndWithTheLogOpenOnlyClosesTheLog)
     EXPECT_EQ(Count(SentSince(mark), "(Outputs(TestData FALSE)(WaveData FALSE))"), 0);
     EXPECT_FALSE(main->GetFluxState().IsPending(FluxRequest::Erase));
     EXPECT_FALSE(main->GetFluxState().DisconnectRequested());
-    EXPECT_EQ(main->GetDiagnosticsForm(), nullptr);
+    EXPECT_EQ(ConnectionForm<TfrmDiagnostics>(main.get()), nullptr);
 }
 
 TEST_F(DiagnosticsWindow, IdentificationPicksTheDeviceAndGatesTheFluxPages)

@@ -14,7 +14,7 @@ protected:
     void ConnectSite(int modelKind)
     {
         ConnectAs(modelKind);
-        site = main->GetSiteSetupForm();
+        site = ConnectionForm<TfrmMetadata>(main.get());
         ASSERT_NE(site, nullptr);
     }
 

@@ -20,7 +20,7 @@ protected:
     void Connect(const SimulatorProcess& simulator)
     {
         ASSERT_TRUE(ConnectTo(simulator.Port(), Model4410));
-        site = main->GetSiteSetupForm();
+        site = ConnectionForm<TfrmMetadata>(main.get());
         ASSERT_NE(site, nullptr);
         ASSERT_TRUE(RunUntil([&] { return Holds(simulator.Lines(), "(Network ?)"); }));
         RunUntil([] { return false; }, 200);
@@ -87,7 +87,7 @@ TEST_F(SiteSimulator, UsbCommandsReachTheInstrument)
 {
     SimulatorProcess simulator({"--model", "KV-4410", "--set", "(Info(USB(State 2)(Size 1000)(Free 1000)))"});
     Connect(simulator);
-    TfrmLogging* logging = main->GetLoggingForm();
+    TfrmLogging* logging = ConnectionForm<TfrmLogging>(main.get());
     ASSERT_NE(logging, nullptr);
     main->GetStatusForm()->imgFlashClick();
     EXPECT_TRUE(logging->isVisible());

@@ -38,14 +38,14 @@ TEST_F(SiteWindow, SiteSetupButtonShowsAndQueriesInOrder)
     const Sent sent = ShowAnswered();
     EXPECT_EQ(sent, (Sent{"(Outputs ?)", "(Info ?)", "(MeteoDevices ?)", "(Tube (SetWatts ?))"}));
     EXPECT_TRUE(site->isVisible());
-    EXPECT_TRUE(main->IsSiteSetupOpen());
+    EXPECT_TRUE(ConnectionForm<TfrmMetadata>(main.get())->isVisible());
     EXPECT_EQ(site->windowTitle().toStdString(), "Site Setup");
     EXPECT_EQ(Site<QTabWidget>("pcMetadata")->currentWidget()->objectName(), "tsUSB");
     EXPECT_TRUE(Site<QPushButton>("btnApply")->isEnabled()) << "a fresh window sends its metadata";
 
     Site<QPushButton>("btnCancel")->click();
     EXPECT_FALSE(site->isVisible());
-    EXPECT_FALSE(main->IsSiteSetupOpen());
+    EXPECT_FALSE(ConnectionForm<TfrmMetadata>(main.get())->isVisible());
 }
 
 TEST_F(SiteWindow, SplitAndFreqInEitherOrderShowThirtyMinutes)
@@ -204,11 +204,11 @@ TEST_F(SiteWindow, Ch4ConnectOpensTheCh4Page)
     settings->findChild<QPushButton*>("btnConnect")->click();
     EXPECT_TRUE(site->isVisible());
     EXPECT_EQ(Site<QTabWidget>("pcMetadata")->currentWidget()->objectName(), "tsCH4");
-    EXPECT_TRUE(main->IsSiteSetupOpen());
+    EXPECT_TRUE(ConnectionForm<TfrmMetadata>(main.get())->isVisible());
     main->Navigation().ShowSiteSetup();
     EXPECT_TRUE(site->isVisible()) << "shown again while open";
     Site<QPushButton>("btnOK")->click();
-    EXPECT_FALSE(main->IsSiteSetupOpen());
+    EXPECT_FALSE(ConnectionForm<TfrmMetadata>(main.get())->isVisible());
 }
 
 TEST_F(SiteWindow, VersionNoteFromTheProgramFolder)
@@ -251,7 +251,7 @@ TEST_F(SiteWindow, CoordinateEditRoundTripsEveryMode)
 TEST_F(SiteWindow, UsbPanelsFollowTheReport)
 {
     ConnectSite(Model4410);
-    TfrmLogging* logging = main->GetLoggingForm();
+    TfrmLogging* logging = ConnectionForm<TfrmLogging>(main.get());
     ASSERT_NE(logging, nullptr);
     auto* small = main->GetStatusForm()->findChild<TfrmLoggingSmall*>();
     ASSERT_NE(small, nullptr);
@@ -297,8 +297,8 @@ TEST_F(SiteWindow, UsbPanelsFollowTheReport)
 TEST_F(SiteWindow, UsbButtonsStayGreyedWithoutALink)
 {
     main->BeginConnection(ConnectionNone, nullptr, Model4410Disconnected, 1.0f, Config, false);
-    std::vector<QWidget*> panels = {main->GetLoggingForm(), main->GetStatusForm()->findChild<TfrmLoggingSmall*>(),
-                                    main->GetSiteSetupForm()->findChild<TfrmLogging*>()};
+    std::vector<QWidget*> panels = {ConnectionForm<TfrmLogging>(main.get()), main->GetStatusForm()->findChild<TfrmLoggingSmall*>(),
+                                    ConnectionForm<TfrmMetadata>(main.get())->findChild<TfrmLogging*>()};
     main->SendCommand("(Info(USB(State 6)(Size 1)(Free 1)))", false);
     for (QWidget* panel : panels) {
         ASSERT_NE(panel, nullptr);
@@ -337,11 +337,11 @@ TEST_F(SiteWindow, ConnectionEndFreesTheWindows)
 {
     ConnectSite(Model4410);
     QPointer<TfrmMetadata> held = site;
-    QPointer<TfrmLogging> logging = main->GetLoggingForm();
+    QPointer<TfrmLogging> logging = ConnectionForm<TfrmLogging>(main.get());
     ShowAnswered();
     main->EndConnection();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(held.isNull());
     EXPECT_TRUE(logging.isNull());
-    EXPECT_FALSE(main->IsSiteSetupOpen());
+    EXPECT_EQ(ConnectionForm<TfrmMetadata>(main.get()), nullptr);
 }

@@ -113,8 +113,8 @@ TEST_F(StatusPanel, MainWindowHandsThePanelItsTextsAndFirstChart)
     EXPECT_FALSE(Shown("imgEthernet"));
     EXPECT_EQ(Text("lblIntegration"), "Off");
 
-    ASSERT_FALSE(main->GetChartList().empty());
-    TfrmRTChart* chart = main->GetChartList().front();
+    ASSERT_FALSE(ConnectionCharts(main.get()).empty());
+    TfrmRTChart* chart = ConnectionCharts(main.get()).front();
     EXPECT_TRUE(status->isAncestorOf(chart));
 
     MainPcLoggingHost host(main.get());
@@ -209,7 +209,7 @@ TEST_F(StatusPanel, DisconnectTakesThePanelOutAndTheEndFreesItWithItsChart)
 {
     ConnectAs(2, 2);
     QPointer<TfrmStatus> panel = status;
-    QPointer<TfrmRTChart> chart = main->GetChartList().front().data();
+    QPointer<TfrmRTChart> chart = ConnectionCharts(main.get()).front();
     main->tbDisconnectClick();
     ASSERT_FALSE(panel.isNull());
     EXPECT_FALSE(panel->isVisibleTo(main.get()));
@@ -218,7 +218,7 @@ TEST_F(StatusPanel, DisconnectTakesThePanelOutAndTheEndFreesItWithItsChart)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(panel.isNull());
     EXPECT_TRUE(chart.isNull());
-    EXPECT_TRUE(main->GetChartList().empty());
+    EXPECT_TRUE(ConnectionCharts(main.get()).empty());
 }
 
 // The flux results charts: requests for the active tab, answers drawn.

@@ -1,4 +1,5 @@
 #include "ConnectFixture.h"
+#include "MainWindowParts.h"
 #include "SimulatorProcess.h"
 #include "WindowFit.h"
 
@@ -219,7 +220,7 @@ TEST_P(WindowsFit, AWindowHoldingAChartGivesTheChartItsExtraSpace)
 {
     Connect();
     Click("tbCharting");
-    const auto& charts = frmMain->GetChartList();
+    const std::vector<TfrmRTChart*> charts = ConnectionCharts(frmMain.get());
     QWidget* hosted = charts.front();
     QWidget* own = charts.back();
     const std::pair<QWidget*, QWidget*> windows[] = {{frmMain.get(), hosted}, {own, own}};

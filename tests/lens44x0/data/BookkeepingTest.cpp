@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
-#include <sstream>
 
 #include "DataFileLoad.h"
 #include "DataSet.h"
@@ -52,7 +51,7 @@ TEST(Bookkeeping, TakeLoadedKeepsSectionsWithRecordsInTimeOrder)
     EXPECT_EQ(end, 36001.0);
 }
 
-TEST(Bookkeeping, RemoveFileAndInstrument)
+TEST(Bookkeeping, RemoveFile)
 {
     DataSet shared;
     for (int copy = 0; copy < 2; ++copy) {
@@ -66,9 +65,8 @@ TEST(Bookkeeping, RemoveFileAndInstrument)
     ASSERT_EQ(shared.fragments.size(), 4u);
     shared.RemoveFile("a.txt");
     ASSERT_EQ(shared.fragments.size(), 2u);
-    shared.RemoveInstrument("A-1");
-    ASSERT_EQ(shared.fragments.size(), 1u);
-    EXPECT_EQ(shared.fragments[0]->Filename(), "b.txt");
+    EXPECT_EQ(shared.fragments[0]->Filename(), "c.txt");
+    EXPECT_EQ(shared.fragments[1]->Filename(), "b.txt");
 }
 
 TEST(Bookkeeping, ListsAndLookups)
@@ -89,15 +87,6 @@ TEST(Bookkeeping, ListsAndLookups)
     keys.clear();
     shared.GetTagVariableKeys("AB12", "DATASTAT", keys);
     EXPECT_TRUE(keys.empty());
-    keys.clear();
-    shared.GetFileNames(keys);
-    EXPECT_EQ(keys, (std::set<std::string>{"l.txt", "u.txt"}));
-    keys.clear();
-    shared.GetInstruments(keys);
-    EXPECT_EQ(keys, (std::set<std::string>{"AB12", "ab12"}));
-    keys.clear();
-    shared.GetTags("AB12", keys);
-    EXPECT_EQ(keys, (std::set<std::string>{"DATA"}));
 
     std::vector<std::string> names{"kept"};
     shared.GetVariableNames("AB12", "DATA", names);
@@ -121,20 +110,6 @@ TEST(Bookkeeping, ChecksumErrorsOfAFileWithoutGoodRecords)
     DataSet shared;
     shared.TakeLoaded(loaded);
     EXPECT_TRUE(shared.fragments.empty());
-}
-
-TEST(Bookkeeping, InfoText)
-{
-    DataSet set("/d/AB12-0345-x.txt");
-    set.SetSubFile("e1");
-    ParseText(set, "Timezone:\tEurope/Berlin\nDATAH\tSECONDS\tNANOSECONDS\tA\n"
-                   "DATA\t1714564800\t250000000\t1\nDATA\t1714564801\t0\t2\n");
-    std::ostringstream out;
-    set.PrintInfo(out);
-    EXPECT_EQ(out.str(),
-              "Filename: /d/AB12-0345-x.txt\nSubFilename: e1\nTag: DATA\nInstrument: AB12-0345\n"
-              "Serial Number: Unknown\nVersion: Unknown\nTimezone: Europe/Berlin\n"
-              "Begin: 52\nEnd: 99\nBegin Time: 1714564800.25\nEnd Time: 1714564801\n");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "EventPump.h"
 #include "FakeConnectWindow.h"
 #include "IPV4Socket.h"
+#include "MainWindowParts.h"
 #include "MessageService.h"
 #include "SettingsFolder.h"
 #include "SimulatorProcess.h"
@@ -78,7 +79,7 @@ TEST_F(InputsSessionTest, ClosedPathAnalyzerRefreshesAndAppliesItsInputs)
 {
     Connect({"--model", "KV-4410", "--set", "(Outputs(InputBW 0))"}, Model4410, Config4410);
     Trigger("Inputs");
-    TfrmInputs* window = main->GetInputsForm();
+    TfrmInputs* window = ConnectionForm<TfrmInputs>(main.get());
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(window->isVisible());
     auto* apply = window->findChild<QPushButton*>("btnApply");

@@ -20,7 +20,7 @@ protected:
     {
         link = Connect(2, modelKind);
         AnswerAll();
-        settings = main->GetSettingsForm();
+        settings = ConnectionForm<TfrmSettings>(main.get());
         ASSERT_NE(settings, nullptr);
     }
 

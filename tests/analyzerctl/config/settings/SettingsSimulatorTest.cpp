@@ -4,6 +4,7 @@
 #include "SimulatorProcess.h"
 #include "SocketCom.h"
 #include "TempFolder.h"
+#include "TfrmMetadata.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -78,7 +79,7 @@ TEST_F(SettingsSimulator, OpensReadsAndAppliesOverLoopback)
                                     "(Gateway 10.0.0.1)))",
                                     "--set", c.kind == Model4410 ? "(Reg(Reg7 48))" : "(Reg(Reg7 5))"});
         ASSERT_TRUE(ConnectTo(simulator.Port(), c.kind));
-        settings = main->GetSettingsForm();
+        settings = ConnectionForm<TfrmSettings>(main.get());
         ASSERT_NE(settings, nullptr);
         ASSERT_TRUE(RunUntil([&] { return Holds(simulator.Lines(), "(Network ?)"); }));
 
@@ -123,7 +124,7 @@ TEST_F(SettingsSimulator, HeadAndLoggerChoicesReachTheInstrument)
                                 "(MeteoDevices(DevList met1:SUTRON:123:Ready:10.1.1.2,kb1:KOBU:77:Idle:10.1.1.3)"
                                 "(Device met1)(DeviceState Ready)(Model SUTRON))"});
     ASSERT_TRUE(ConnectTo(simulator.Port(), Model4410));
-    settings = main->GetSettingsForm();
+    settings = ConnectionForm<TfrmSettings>(main.get());
     ASSERT_NE(settings, nullptr);
     ASSERT_TRUE(RunUntil([&] { return Holds(simulator.Lines(), "(MeteoDevices ?)"); }, 15000, 100ms))
         << "10 s after construction";
@@ -135,7 +136,7 @@ TEST_F(SettingsSimulator, HeadAndLoggerChoicesReachTheInstrument)
     Control<QPushButton>("btnConnect")->click();
     ASSERT_TRUE(Receives(simulator, "(CH4(Head None))"));
     EXPECT_FALSE(settings->isVisible());
-    EXPECT_TRUE(main->IsSiteSetupOpen());
+    EXPECT_TRUE(ConnectionForm<TfrmMetadata>(main.get())->isVisible());
 
     ASSERT_TRUE(OpenAndRead(TfrmSettings::Veldra));
     EXPECT_TRUE(Holds(simulator.Lines(), "(MeteoDevices(DevList Refresh)"));
@@ -171,7 +172,7 @@ TEST_F(SettingsSimulator, FlowPollAndTubeUpdateThroughAQuietPause)
     QPointer<SocketCom> socket = ConnectTo(simulator.Port(), Model4410);
     ASSERT_TRUE(socket);
     socket->SetTimeout(std::chrono::milliseconds(1000));
-    settings = main->GetSettingsForm();
+    settings = ConnectionForm<TfrmSettings>(main.get());
     ASSERT_NE(settings, nullptr);
 
     ASSERT_TRUE(OpenAndRead(TfrmSettings::IntakeTube));

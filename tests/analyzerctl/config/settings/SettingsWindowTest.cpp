@@ -4,6 +4,7 @@
 #include "IniFile.h"
 #include "Item.h"
 #include "SettingsFolder.h"
+#include "TfrmMetadata.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -334,7 +335,7 @@ TEST_F(SettingsWindow, ChopperRegisterAfterTheWarning)
         Control<QPushButton>("btnOK")->click();
         EXPECT_EQ(SentSince(mark), Sent{c.sent}) << "No kept the flag";
         main->EndConnection();
-        EXPECT_EQ(main->GetSettingsForm(), nullptr);
+        EXPECT_EQ(ConnectionForm<TfrmSettings>(main.get()), nullptr);
     }
     ConnectAs(Model4410);
     OpenAnswered(TfrmSettings::Advanced);
@@ -525,7 +526,7 @@ TEST_F(SettingsWindow, IntegrationOnAndOffDriveTheMainWindow)
     EXPECT_EQ(boxes->Shown().back().text, "Enter an integer for the integration stop duration.");
 
     main->EndConnection();
-    EXPECT_EQ(main->GetSettingsForm(), nullptr);
+    EXPECT_EQ(ConnectionForm<TfrmSettings>(main.get()), nullptr);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     main->StartIntegration();
     EXPECT_FALSE(mainOff->isEnabled()) << "the page went with the connection";
@@ -785,13 +786,13 @@ TEST_F(SettingsWindow, HeadListConnectAndApply)
     EXPECT_TRUE(SentSince(mark).empty());
     EXPECT_EQ(boxes->Shown().back().caption, "Error");
     EXPECT_TRUE(settings->isVisible());
-    EXPECT_FALSE(main->IsSiteSetupOpen());
+    EXPECT_FALSE(ConnectionForm<TfrmMetadata>(main.get())->isVisible());
 
     Control<QLineEdit>("txtIPV4")->clear();
     Control<QPushButton>("btnConnect")->click();
     EXPECT_EQ(SentSince(mark), Sent{"(CH4(Head None))"});
     EXPECT_FALSE(settings->isVisible());
-    EXPECT_TRUE(main->IsSiteSetupOpen());
+    EXPECT_TRUE(ConnectionForm<TfrmMetadata>(main.get())->isVisible());
     EXPECT_FALSE(settings->GetChangeFlags().headChanged);
     EXPECT_FALSE(ApplyEnabled());
 }
