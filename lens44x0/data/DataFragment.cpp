@@ -449,14 +449,3 @@ void DataFragment::GetVariableKeys(std::set<std::string>& keys) const
     for (const std::string& name : valueNames)
         keys.insert(VariableKey::Build(instrument, tag, name));
 }
-
-void DataFragment::GetInfoText(std::ostream& out) const
-{
-    out << "Filename: " << filename << "\nSubFilename: " << subFilename << "\nTag: " << tag
-        << "\nInstrument: " << instrument << "\nSerial Number: " << serialNumber
-        << "\nVersion: " << version << "\nTimezone: " << timezone.GetZone();
-    out.precision(20);
-    out << "\nBegin: " << firstOffset << "\nEnd: " << endOffset << "\nBegin Time: " << firstTime
-        << "\nEnd Time: " << lastTime << "\n";
-    out.flush();
-}

@@ -5,7 +5,6 @@
 #include <ctime>
 #include <map>
 #include <memory>
-#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -109,7 +108,6 @@ public:
     void GetValueRange(const std::string& key, double& lo, double& hi) const;
 
     void GetVariableKeys(std::set<std::string>& keys) const;
-    void GetInfoText(std::ostream& out) const;
 
     // What the section holds, for its readers.
     const std::string& Filename() const { return filename; }

@@ -292,7 +292,8 @@ TEST_F(DiagnosticsStatusPage, WindowClosedOrFreedWhileItsRequestIsUnderWayGetsNo
     window->btnCloseClick();
     // The panel's request is answered after the page's, whose reply arrived.
     PanelTick();
-    EXPECT_EQ(Count(Received(server), "status"), 2);
+    // The server logs what it received on its own time.
+    ASSERT_TRUE(PumpUntil([&] { return Count(Received(server), "status") == 2; }, 5000));
     EXPECT_EQ(Text("lbl_clock_sources_consistent_value"), "[...Sampling...]") << "the closed page shows nothing";
 
     window->Open();
