@@ -34,6 +34,14 @@ public:
 
     void Open();
     void SetOutputRate(int hz);
+
+    TfrmStab* GetStabilityPanel(int index) const { return stabilityPanels[index]; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
     void OnCalibrationReply();
 
     void btnCalCloseClick();
@@ -55,13 +63,6 @@ public:
     void btnDeleteClick();
     void btnRestoreClick();
 
-    TfrmStab* GetStabilityPanel(int index) const { return stabilityPanels[index]; }
-
-protected:
-    void showEvent(QShowEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
     void BuildForm();
     void Bind();
     void AdjustToModel();

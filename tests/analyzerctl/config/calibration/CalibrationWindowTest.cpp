@@ -9,6 +9,7 @@
 #include "TfrmSaveOptions.h"
 #include "TfrmStab.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QFileDialog>
@@ -75,6 +76,15 @@ protected:
     TfrmCalibration* Calibration() const { return main->findChild<TfrmCalibration*>("TfrmCalibration"); }
     TfrmConfigFiles* Files() const { return main->findChild<TfrmConfigFiles*>("TfrmConfigFiles"); }
     QLineEdit* Edit(const char* name) const { return Calibration()->findChild<QLineEdit*>(name); }
+    void Press(const char* button) const { Calibration()->findChild<QAbstractButton*>(button)->click(); }
+    // Shows the history page; showing the window lists the backups afresh.
+    void ShowHistory() const
+    {
+        TfrmCalibration* window = Calibration();
+        window->hide();
+        window->show();
+        window->findChild<QTabWidget*>("PageControl1")->setCurrentWidget(window->findChild<QWidget*>("tsHistory"));
+    }
     std::string Backups() const { return GetSettingsDir() + "old_cals/"; }
     QStringList BackupNames() const
     {
@@ -133,7 +143,7 @@ TEST_F(CalibrationTest, SaveThenZeroWritesBothFiles)
     const std::string path = home.Path() + "/first.k4x";
     Files()->QueryAndSave(SectionCoef, path, {});
     boxes->PushAnswer(MsgAnswer::Yes);
-    Calibration()->btnZeroCO2Click();
+    Press("btnZeroCO2");
     const Sent written = AnswerQueries(link, {{"(Coef ?)", "(Coef(Current(SerialNo 99X)))"}});
     const auto zero = std::find_if(written.begin(), written.end(), [](const std::string& line) {
         return line.rfind("(Calibrate(ZeroCO2(Date \"", 0) == 0;
@@ -272,7 +282,7 @@ TEST_F(CalibrationTest, SpanCommandsCarryDensityAndTarget)
     const std::size_t before = link->Sent().size();
     Edit("txtCO2Conc")->setText("400");
     boxes->PushAnswer(MsgAnswer::Yes);
-    Calibration()->btnSpanCO2Click();
+    Press("btnSpanCO2");
     std::ostringstream density;
     density << DensityFromMoleFraction(400, 98.0f, 25.0f);
     const Sent sent = SentFrom(link, before);
@@ -283,29 +293,29 @@ TEST_F(CalibrationTest, SpanCommandsCarryDensityAndTarget)
     struct Case {
         const char* edit;
         const char* text;
-        void (TfrmCalibration::*click)();
+        const char* button;
         const char* message;
     };
     const Case bad[] = {
-        {"txtCO2Conc", "abc", &TfrmCalibration::btnSpanCO2Click,
+        {"txtCO2Conc", "abc", "btnSpanCO2",
          "Enter a floating point number for the CO2 span gas concentration."},
-        {"txtH2OConc", "12.5)(x", &TfrmCalibration::btnSpanH2OClick,
+        {"txtH2OConc", "12.5)(x", "btnSpanH2O",
          "Enter a floating point number for the H2O span gas concentration."},
-        {"txtCO2Conc_2", "", &TfrmCalibration::btnSpanCO2_2Click,
+        {"txtCO2Conc_2", "", "btnSpanCO2_2",
          "Enter a floating point number for the CO2 span gas concentration."},
     };
     for (const Case& c : bad) {
         boxes->ClearShown();
         Edit(c.edit)->setText(c.text);
         boxes->PushAnswer(MsgAnswer::Yes);
-        (Calibration()->*c.click)();
+        Press(c.button);
         ASSERT_EQ(boxes->Shown().size(), 2u) << c.text;
         EXPECT_EQ(boxes->Shown()[1].text, c.message);
         EXPECT_EQ(link->Sent().size(), before + 1) << c.text << ": nothing sent";
     }
     boxes->ClearShown();
     boxes->PushAnswer(MsgAnswer::No);
-    Calibration()->btnZeroH2OClick();
+    Press("btnZeroH2O");
     EXPECT_EQ(link->Sent().size(), before + 1) << "No sends nothing";
 }
 
@@ -336,7 +346,7 @@ TEST_F(CalibrationTest, CoefficientsGoTwiceAndConstantsOnlyWhenChanged)
     EXPECT_FALSE(Calibration()->findChild<QWidget*>("gbDifferentialPressure")->isVisibleTo(Calibration()));
 
     std::size_t before = link->Sent().size();
-    Calibration()->btnCoefApplyClick();
+    Press("btnCoefApply");
     Sent sent = SentFrom(link, before);
     ASSERT_EQ(sent.size(), 1u) << "the second waits for the first's acknowledgement";
     EXPECT_EQ(sent[0].rfind("(Coef(Current(SerialNo \"72H-1\")(Band(A 0.0))", 0), 0u) << sent[0];
@@ -346,9 +356,9 @@ TEST_F(CalibrationTest, CoefficientsGoTwiceAndConstantsOnlyWhenChanged)
     Answer(link, Ack);
 
     before = link->Sent().size();
-    Calibration()->btnApplyManualClick();
+    Press("btnApplyManual");
     Answer(link, Ack);
-    Calibration()->btnApplyManualClick();
+    Press("btnApplyManual");
     Answer(link, Ack);
     sent = SentFrom(link, before);
     ASSERT_EQ(sent.size(), 2u);
@@ -362,18 +372,18 @@ TEST_F(CalibrationTest, CoefficientsGoTwiceAndConstantsOnlyWhenChanged)
         boxes->ClearShown();
         const QString kept = Edit(edit)->text();
         Edit(edit)->setText(text);
-        Calibration()->btnApplyManualClick();
+        Press("btnApplyManual");
         EXPECT_EQ(BoxTexts(), Sent{"Enter floating point numbers for the calibration constants."}) << text;
         Edit(edit)->setText(kept);
     }
     boxes->ClearShown();
     Edit("txtCO2B")->setText("1e");
-    Calibration()->btnCoefApplyClick();
+    Press("btnCoefApply");
     EXPECT_EQ(BoxTexts(), Sent{"Enter floating point numbers for the calibration coefficients."});
     Edit("txtCO2B")->setText("0.0");
     boxes->ClearShown();
     Edit("txtSerialNumber")->setText("72H)(Reset");
-    Calibration()->btnCoefApplyClick();
+    Press("btnCoefApply");
     ASSERT_EQ(boxes->Shown().size(), 1u);
     EXPECT_EQ(boxes->Shown()[0].caption, "Error");
     EXPECT_EQ(link->Sent().size(), before + 2) << "nothing sent for bad input";
@@ -384,7 +394,7 @@ TEST_F(CalibrationTest, ABackupAnsweredTooLateDropsTheResultButKeepsTheFile)
     ScriptedLink* link = ConnectIdle();
     Deliver(link, "(Network(Name gas-01))");
     boxes->PushAnswer(MsgAnswer::Yes);
-    Calibration()->btnResetRSSIClick();
+    Press("btnResetRSSI");
     EXPECT_EQ(link->Sent().back(), "(Network ?)");
     while (link->Sent().back() != "(Coef ?)")
         Answer(link, Ack);
@@ -409,7 +419,7 @@ TEST_F(CalibrationTest, HistoryListsShowsDeletesAndRestores)
     auto cell = [grid](int row, int column) {
         return grid->item(row, column) ? grid->item(row, column)->text().toStdString() : std::string();
     };
-    window->LoadHistory();
+    ShowHistory();
     EXPECT_EQ(list->count(), 0);
     EXPECT_EQ(fileName->text(), "----------");
     EXPECT_EQ(cell(0, 3), "Value");
@@ -419,7 +429,7 @@ TEST_F(CalibrationTest, HistoryListsShowsDeletesAndRestores)
     WriteFile(Backups() + "gas-01_2024-03-05_09-07-02",
               "(Calibrate(ZeroCO2(Date \"Mar 5 2024 at 9:07:02\")(Val 0.9871))(SpanCO2(Date d2)(Target 400)(Val 1.01))"
               "(MaxRef(Date d7)(CX 1.5)(WX 2.5)))(Coef(Current(SerialNo 1)))");
-    window->LoadHistory();
+    ShowHistory();
     EXPECT_EQ(fileName->text(), "gas-01_2024-03-05_09-07-02");
     EXPECT_EQ(cell(2, 2), "400");
     EXPECT_EQ(cell(1, 2), "-");
@@ -427,7 +437,7 @@ TEST_F(CalibrationTest, HistoryListsShowsDeletesAndRestores)
     EXPECT_EQ(cell(8, 3), "2.5");
 
     WriteFile(Backups() + "gas-01_2024-03-06_10-00-00", "(Calibrate(ZeroCO2(Date d9)(Val 0.9981)))");
-    window->LoadHistory();
+    ShowHistory();
     ASSERT_EQ(list->count(), 2);
     EXPECT_EQ(list->item(0)->text(), "gas-01_2024-03-06_10-00-00") << "newest first";
     EXPECT_EQ(cell(1, 1), "d9");
@@ -435,27 +445,26 @@ TEST_F(CalibrationTest, HistoryListsShowsDeletesAndRestores)
     EXPECT_EQ(cell(2, 3), "1.01") << "values the new file lacks stay";
 
     WriteFile(Backups() + "broken", "(Calibrate(ZeroCO2(Val 7)))(Foo(Bar");
-    window->LoadHistory();
+    ShowHistory();
     ASSERT_EQ(list->item(2)->text(), "broken");
-    list->setCurrentRow(2);
-    window->lbOldCalsClick();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(2)).center());
     ASSERT_EQ(boxes->Shown().size(), 1u);
     EXPECT_EQ(boxes->Shown()[0].caption, "Error");
     EXPECT_EQ(cell(1, 0), "") << "header row only";
 
     boxes->ClearShown();
     boxes->PushAnswer(MsgAnswer::No);
-    window->btnDeleteClick();
+    Press("btnDelete");
     EXPECT_EQ(BoxTexts(), Sent{"Are you sure you want to delete this calibration history record?"});
     EXPECT_EQ(list->count(), 3);
     boxes->PushAnswer(MsgAnswer::Yes);
-    window->btnDeleteClick();
+    Press("btnDelete");
     EXPECT_EQ(list->count(), 2);
 
     boxes->ClearShown();
     const std::size_t before = link->Sent().size();
     boxes->PushAnswer(MsgAnswer::Yes);
-    window->btnRestoreClick();
+    Press("btnRestore");
     EXPECT_EQ(BoxTexts(), Sent{"Instrument settings opened.  Would you like to send these settings to the instrument?"});
     EXPECT_EQ(SentFrom(link, before), Sent{"(Calibrate(ZeroCO2(Date d9)(Val 0.9981)))"});
     EXPECT_EQ(Value("(KV4410(Calibrate(ZeroCO2(Val)"), "0.9981");
@@ -492,7 +501,7 @@ TEST_F(CalibrationTest, HistoryGridShowsEveryCellWhole)
               "(Calibrate(ZeroCO2(Date \"Mar 15 2024 at 19:07:02\")(Val 0.98712345))"
               "(SpanCO2(Date \"Mar 15 2024 at 19:08:02\")(Target 400.000)(Val 1.01))"
               "(MaxRef(Date d7)(CX 1.5)(WX 2.5))))");
-    window->LoadHistory();
+    ShowHistory();
     expectWhole("a backup");
     window->hide();
 }
@@ -559,7 +568,7 @@ TEST_F(CalibrationTest, ZeroAgainstTheSimulator)
         const QStringList before = BackupNames();
 
         boxes->PushAnswer(MsgAnswer::Yes);
-        Calibration()->btnZeroCO2Click();
+        Press("btnZeroCO2");
         const std::string result = fault == std::string("none") ? "Calibration Complete" : "Calibration Failed";
         ASSERT_TRUE(PumpUntil([&] {
             const auto texts = BoxTexts();
