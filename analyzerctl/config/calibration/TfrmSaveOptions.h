@@ -15,8 +15,6 @@ class TfrmSaveOptions : public QWidget {
 public:
     TfrmSaveOptions(QWidget* owner, ModelKind modelKind);
 
-    void btnContinueClick();
-    void btnCancelClick();
     bool TakeCancelled();
     // The bits of the checked boxes.
     int SectionMask() const;
@@ -26,6 +24,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void btnContinueClick();
+    void btnCancelClick();
     QCheckBox* AddBox(const char* name, const char* caption);
 
     bool cancelled = false;

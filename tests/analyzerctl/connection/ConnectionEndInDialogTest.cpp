@@ -15,6 +15,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
@@ -46,7 +47,7 @@ void SaveConfiguration(QWidget& window)
 {
     auto& files = static_cast<TfrmConfigFiles&>(window);
     files.SaveConfiguration();
-    files.GetSaveOptions()->btnContinueClick();
+    files.GetSaveOptions()->findChild<QPushButton*>("btnContinue")->click();
 }
 
 void ChangeRateAndStart(QWidget& window)

@@ -187,7 +187,7 @@ TEST_F(CalibrationTest, HeadOnlyKindSavesFourSectionsOfSeven)
         });
     };
     closeFileDialog();
-    options->btnCancelClick();
+    options->findChild<QAbstractButton*>("btnCancel")->click();
     PumpFor(50);
     EXPECT_FALSE(fileDialogShown) << "cancel saves nothing";
     EXPECT_FALSE(Files()->GetSaveOptions());
