@@ -31,16 +31,15 @@ public:
     void Validate() const;
     void AppendCommand(std::ostream& out) const;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
     void OnNameChanged(QWidget* form, xnode* node);
     void OnUnitsChanged(QWidget* form, xnode* node);
     void cbSonicOutChange();
     void auxInputsChanged();
     void checkForFloat(QLineEdit* edit);
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
     bool FilterForFloat(const QKeyEvent* key) const;
 
     std::unique_ptr<Ui::TfrmAuxInput> ui;

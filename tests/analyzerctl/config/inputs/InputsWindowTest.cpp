@@ -69,6 +69,12 @@ protected:
     QComboBox* Type() { return Control<QComboBox>(editor.get(), "cbSonicOut"); }
     QComboBox* Units() { return Control<QComboBox>(editor.get(), "cbUnits"); }
     QLineEdit* Label() { return Control<QLineEdit>(editor.get(), "txtAuxLabel"); }
+    // The user picks a type from the drop-down list.
+    void PickType(int index)
+    {
+        Type()->setCurrentIndex(index);
+        emit Type()->activated(index);
+    }
     std::string Piece()
     {
         std::ostringstream out;
@@ -125,13 +131,11 @@ TEST_F(AuxInputTest, ChoosingATypeOverwritesTheLabelAndOtherFreesIt)
 {
     Make(false);
     Label()->setText("Fan speed");
-    Type()->setCurrentIndex(4);
-    editor->cbSonicOutChange();
+    PickType(4);
     EXPECT_EQ(Label()->text().toStdString(), "Ts");
     EXPECT_FALSE(Label()->isEnabled());
     EXPECT_EQ(Units()->currentText().toStdString(), "K");
-    Type()->setCurrentIndex(0);
-    editor->cbSonicOutChange();
+    PickType(0);
     EXPECT_TRUE(Label()->isEnabled());
     EXPECT_EQ(Label()->text().toStdString(), "Other");
     EXPECT_EQ(Entries(Units()), (Strings{"Other", "m/s", "cm/s", "Volts", "K", "C"}));
