@@ -34,18 +34,6 @@ public:
 
     // Shows the window and asks the instrument for its inputs.
     void Open();
-    void ApplyChanges();
-    void OnInputsRefreshed();
-    void OnTempSourceChanged(QWidget* form, std::string& value);
-    void OnPressureSourceChanged(QWidget* form, std::string& value);
-    void AuxInputChanged();
-
-    void TempSourceClick();
-    void PressureSourceClick();
-    void InputChanged();
-    void btnOKClick();
-    void btnCancelClick();
-    void btnApplyClick();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -58,6 +46,19 @@ private:
         QLineEdit* value;
         const char* message; // shown when the user value is no number
     };
+
+    void ApplyChanges();
+    void OnInputsRefreshed();
+    void OnTempSourceChanged(QWidget* form, std::string& value);
+    void OnPressureSourceChanged(QWidget* form, std::string& value);
+    void AuxInputChanged();
+
+    void TempSourceClick();
+    void PressureSourceClick();
+    void InputChanged();
+    void btnOKClick();
+    void btnCancelClick();
+    void btnApplyClick();
 
     // Each path on its own: one the schema lacks is logged and left unbound.
     void BindControls(bool hideSonic);

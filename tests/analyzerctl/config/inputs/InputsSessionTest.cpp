@@ -92,7 +92,7 @@ TEST_F(InputsSessionTest, ClosedPathAnalyzerRefreshesAndAppliesItsInputs)
         "(Inputs(Temperature(Source Measured))(Pressure(Source UserEntered)(UserVal 98.6))"
         "(Aux(Name U)(Units m/s)(A 1)(B 0))(Aux2(Name Other)(Units Volts)(A 1)(B 0))"
         "(Aux3(Name Other)(Units Volts)(A 1)(B 0))(Aux4(Name Other)(Units Volts)(A 1)(B 0)))(Outputs (InputBW 0))";
-    window->ApplyChanges();
+    window->findChild<QPushButton*>("btnOK")->click();
     ASSERT_TRUE(PumpUntil([&] { return Received(expected); }));
     EXPECT_TRUE(boxes->Shown().empty());
 }

@@ -251,6 +251,7 @@ protected:
     {
         return Control<W>(window.get(), name);
     }
+    void Press(const char* button) { Get<QPushButton>(button)->click(); }
     // Opens the window and lets the instrument answer.
     void OpenWith(const std::string& reply)
     {
@@ -293,7 +294,7 @@ TEST_F(InputsWindowTest, OpenFillsTheWindowAndApplySendsItBackAsTyped)
     services->onSend = [&](const std::string&) { presAtSend = services->Value("(KV4410(Inputs(Pressure(UserVal)"); };
     Get<QLineEdit>("txtPresVal")->setText("97.25");
     EXPECT_TRUE(Get<QPushButton>("btnApply")->isEnabled());
-    window->btnApplyClick();
+    Press("btnApply");
     EXPECT_EQ(services->Commands(),
               Strings{"(Inputs(Temperature(Source Measured))(Pressure(Source UserEntered)(UserVal 97.25))"
                       "(Aux(Name U)(Units m/s)(A 1)(B 0))(Aux2(Name Other)(Units Volts)(A 1)(B 0))"
@@ -314,7 +315,7 @@ TEST_F(InputsWindowTest, DsHeadSendsOnlyTheFirstInputsSlopeAndOffset)
     EXPECT_FALSE(AuxControl(0, "cbSonicOut")->isEnabled());
     services->Deliver("(Outputs(InputBW 20))");
     EXPECT_EQ(Get<QComboBox>("cbBandwidth")->currentText().toStdString(), "0") << "not bound for this kind";
-    window->ApplyChanges();
+    Press("btnOK");
     EXPECT_EQ(services->Commands(),
               Strings{"(Inputs(Temperature(Source Measured))(Pressure(Source UserEntered)(UserVal 98.6))"
                       "(Aux(A 1)(B 0)))(Outputs (InputBW 0))"});
@@ -374,7 +375,7 @@ TEST_F(InputsWindowTest, BadNumbersBlockApplyWithTheirMessages)
         if (!one.temperature)
             Get<QRadioButton>("rbPresMeasured")->click();
         Control<QLineEdit>(Get<QTabWidget>("pcAuxCoef")->widget(2), "txtVinA")->setText(one.slope);
-        window->ApplyChanges();
+        Press("btnApply");
         if (!one.message) {
             EXPECT_EQ(services->sent.size(), 1u);
             EXPECT_TRUE(boxes->Shown().empty());
@@ -393,7 +394,7 @@ TEST_F(InputsWindowTest, EditorsLeftOutByAMissingPathAreSkipped)
     Make(Model4410, "(KV4410(Inputs(Temperature(Source)(UserVal))(Pressure(Source)(UserVal))"
                     "(Aux(Name)(Units)(A)(B))(Aux2(Name)(Units)(A)(B)))(Outputs(InputBW)))");
     OpenWith("(Inputs(Aux(Name V)(Units cm/s)(A 2)(B 1))(Aux2(Name Other)(Units Volts)(A 1)(B 0)))");
-    window->ApplyChanges();
+    Press("btnOK");
     EXPECT_EQ(services->Commands(),
               Strings{"(Inputs(Temperature(Source Measured))(Pressure(Source Measured))"
                       "(Aux(Name V)(Units cm/s)(A 2)(B 1))(Aux2(Name Other)(Units Volts)(A 1)(B 0)))"
@@ -428,11 +429,11 @@ TEST_F(InputsWindowTest, OkAppliesAndClosesCancelOnlyCloses)
 {
     Make(Model4410);
     OpenWith(InputsReply);
-    window->btnCancelClick();
+    Press("btnCancel");
     EXPECT_FALSE(window->isVisible());
     EXPECT_TRUE(services->sent.empty());
     OpenWith(InputsReply);
-    window->btnOKClick();
+    Press("btnOK");
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(services->sent.size(), 1u);
 }
