@@ -29,14 +29,6 @@ public:
     // was shown.
     std::string GetHostName() const { return hostName; }
 
-    void OnDevListChanged(QWidget* form, xnode* node);
-    void FormShow();
-    void lvDSIClick();
-    void lvDSIChange();
-    void btnConnectClick();
-    void btnDisconnectClick();
-    void btnCloseClick();
-
 signals:
     void Closed();
 
@@ -45,6 +37,13 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void OnDevListChanged(QWidget* form, xnode* node);
+    void FormShow();
+    void lvDSIClick();
+    void lvDSIChange();
+    void btnConnectClick();
+    void btnDisconnectClick();
+    void btnCloseClick();
     void PickSelectedRow();
     void QueryAndClose();
 

@@ -322,7 +322,7 @@ TEST_F(MainWindowTest, NoHeadChosenResetsTheValuesAndKeepsThePanelLayout)
     timers->Advance(0ms);
     EXPECT_EQ(PanelText(main.get(), 6), "0.000");
 
-    head->btnDisconnectClick();
+    head->findChild<QPushButton*>("btnDisconnect")->click();
     ASSERT_TRUE(PumpUntil([&] { return !head->isVisible(); }));
     for (int view = 0; view < 7; ++view) {
         SCOPED_TRACE(view);

@@ -6,6 +6,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -33,6 +34,7 @@ protected:
     {
         return window->findChild<W*>(name);
     }
+    void Press(const char* button) { Get<QPushButton>(button)->click(); }
     std::vector<Strings> Rows()
     {
         std::vector<Strings> rows;
@@ -101,7 +103,7 @@ TEST_F(DigitalHeadTest, ConnectSendsTheHostNameRawThenAsksAgainAndCloses)
         Show();
         closes = 0;
         Get<QLineEdit>("txtIPV4")->setText(one.typed);
-        window->btnConnectClick();
+        Press("btnConnect");
         ASSERT_EQ(services.sent.size(), 1u);
         EXPECT_EQ(services.sent[0].command, std::string("(KV4420DS(HostName ") + one.sent + "))");
         EXPECT_TRUE(services.sent[0].raw);
@@ -124,14 +126,14 @@ TEST_F(DigitalHeadTest, PickingTheNoneRowAndDisconnectBothSendNone)
     EXPECT_EQ(Get<QLineEdit>("txtIPV4")->text().toStdString(), "dsi-a");
     list->setCurrentItem(list->topLevelItem(0));
     EXPECT_EQ(Get<QLineEdit>("txtIPV4")->text().toStdString(), "None");
-    window->btnConnectClick();
+    Press("btnConnect");
     EXPECT_EQ(window->GetHostName(), "None");
 
     ASSERT_TRUE(PumpUntil([&] { return closes == 1; }, 3000));
     services.sent.clear();
     Show();
     Get<QLineEdit>("txtIPV4")->setText("dsi-a");
-    window->btnDisconnectClick();
+    Press("btnDisconnect");
     EXPECT_EQ(services.sent.at(0).command, "(KV4420DS(HostName None))");
     ASSERT_TRUE(PumpUntil([&] { return closes == 2; }, 3000));
 }
@@ -140,8 +142,8 @@ TEST_F(DigitalHeadTest, ClosedRightAfterConnectItStillAsksAgain)
 {
     Show();
     Get<QLineEdit>("txtIPV4")->setText("dsi-1234");
-    window->btnConnectClick();
-    window->btnCloseClick();
+    Press("btnConnect");
+    Press("btnClose");
     EXPECT_EQ(closes, 1);
     ASSERT_TRUE(PumpUntil([&] { return services.sent.size() == 2; }, 3000));
     EXPECT_EQ(services.Commands(), (Strings{"(KV4420DS(HostName dsi-1234))", "(KV4420DS ?)"}));
@@ -153,7 +155,7 @@ TEST_F(DigitalHeadTest, CloseSendsNothingAndLeavesTheHostNameEmpty)
 {
     Show();
     Get<QLineEdit>("txtIPV4")->setText("dsi-1234");
-    window->btnCloseClick();
+    Press("btnClose");
     EXPECT_EQ(closes, 1);
     EXPECT_TRUE(services.sent.empty());
     EXPECT_EQ(window->GetHostName(), "");
@@ -163,7 +165,7 @@ TEST_F(DigitalHeadTest, AHostNameThatWouldChangeTheCommandIsRefused)
 {
     Show();
     Get<QLineEdit>("txtIPV4")->setText("dsi(1)");
-    window->btnConnectClick();
+    Press("btnConnect");
     EXPECT_TRUE(services.sent.empty());
     ASSERT_EQ(boxes->Shown().size(), 1u);
     EXPECT_EQ(boxes->Shown()[0].caption, "Error");

@@ -112,7 +112,7 @@ TEST_F(InputsSessionTest, DsAnalyzerWithoutAHeadShowsTheHeadsAndConnectsOne)
     head->findChild<QLineEdit*>("txtIPV4")->setText("dsi-1234");
     QElapsedTimer clock;
     clock.start();
-    head->btnConnectClick();
+    head->findChild<QPushButton*>("btnConnect")->click();
     ASSERT_TRUE(PumpUntil([&] { return !head->isVisible(); }));
     EXPECT_GE(clock.elapsed(), 450);
     ASSERT_TRUE(PumpUntil([&] { return Value("(KV4410(KV4420DS(HostName)") == "dsi-1234"; }));
@@ -133,7 +133,7 @@ TEST_F(InputsSessionTest, DisconnectingTheHeadKeepsTheLinkThroughSilence)
     EXPECT_FALSE(head->isVisible()) << "a chosen head needs no window";
     Trigger("PickHead1");
     ASSERT_TRUE(head->isVisible());
-    head->btnDisconnectClick();
+    head->findChild<QPushButton*>("btnDisconnect")->click();
     ASSERT_TRUE(PumpUntil([&] { return !head->isVisible(); }));
     EXPECT_TRUE(Received("(KV4420DS(HostName None))"));
 
