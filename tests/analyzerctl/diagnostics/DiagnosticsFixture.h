@@ -4,8 +4,10 @@
 #include "TdlgFactoryReset.h"
 #include "TfrmDiagnostics.h"
 
+#include <QAbstractButton>
 #include <QLabel>
 #include <QTabWidget>
+#include <QTimer>
 
 #include <memory>
 #include <string>
@@ -29,6 +31,20 @@ protected:
         T* control = window->findChild<T*>(name);
         EXPECT_NE(control, nullptr) << name;
         return control;
+    }
+    // Presses the button of that name in owner.
+    static void Press(const QObject* owner, const char* name)
+    {
+        auto* button = owner->findChild<QAbstractButton*>(name);
+        ASSERT_NE(button, nullptr) << name;
+        button->click();
+    }
+    // The timer of that name in owner times out.
+    static void Fire(const QObject* owner, const char* name)
+    {
+        auto* timer = owner->findChild<QTimer*>(name);
+        ASSERT_NE(timer, nullptr) << name;
+        QMetaObject::invokeMethod(timer, "timeout");
     }
     std::string Text(const char* label) const { return Control<QLabel>(label)->text().toStdString(); }
     bool Shown(const char* name) const { return !Control(name)->isHidden(); }

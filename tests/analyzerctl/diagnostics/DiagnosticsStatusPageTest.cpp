@@ -228,15 +228,15 @@ TEST_F(DiagnosticsStatusPage, FactoryResetWaitsFifteenSecondsThenGoesOutBeforeTh
         EXPECT_FALSE(proceed->isEnabled());
         EXPECT_TRUE(enable->isActive());
         EXPECT_EQ(enable->interval(), 15000);
-        dialog->tmr_enable_proceed_timerTimer();
+        Fire(dialog.get(), "tmr_enable_proceed_timer");
         EXPECT_TRUE(proceed->isEnabled());
         if (showing == 0) {
-            dialog->CancelBtnClick();
+            Press(dialog.get(), "CancelBtn");
             EXPECT_FALSE(dialog->isVisible());
             EXPECT_TRUE(window->isEnabled());
         }
     }
-    dialog->btn_proceedClick();
+    Press(dialog.get(), "btn_proceed");
     EXPECT_TRUE(main->GetFluxState().IsPending(FluxRequest::FactoryReset));
     EXPECT_FALSE(dialog->isVisible());
     EXPECT_FALSE(dialog->isEnabled());
@@ -263,8 +263,8 @@ TEST_F(DiagnosticsStatusPage, PendingRequestsEndWithTheConnection)
     boxes->PushAnswer(MsgAnswer::Yes);
     window->btn_erase_glendorClick();
     window->btn_factory_reset_glendorClick();
-    dialog->tmr_enable_proceed_timerTimer();
-    dialog->btn_proceedClick();
+    Fire(dialog.get(), "tmr_enable_proceed_timer");
+    Press(dialog.get(), "btn_proceed");
     main->EndConnection();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(main->GetFluxState().IsPending(FluxRequest::Erase));
@@ -333,8 +333,8 @@ TEST_F(DiagnosticsStatusPage, RequestRaisedAfterAResetGoesOutOnceOnTheNewConnect
     PageTick();
     EXPECT_FALSE(main->GetStatusClient().IsOpen()) << "reset instead of the second reply";
     window->btn_factory_reset_glendorClick();
-    dialog->tmr_enable_proceed_timerTimer();
-    dialog->btn_proceedClick();
+    Fire(dialog.get(), "tmr_enable_proceed_timer");
+    Press(dialog.get(), "btn_proceed");
     PageTick();
     EXPECT_FALSE(main->GetFluxState().IsPending(FluxRequest::FactoryReset));
     ASSERT_TRUE(PumpUntil([&] { return Count(Received(server), "factory_reset") == 1; }, 5000));

@@ -328,7 +328,7 @@ TEST_F(DiagnosticsWindow, FactoryResetDialogBlinksThenEnablesProceedAndClosesAsC
     EXPECT_TRUE(dialog->findChild<QTimer*>("tmr_blink_warning_timer")->isActive());
     std::vector<bool> shown;
     for (int tick = 0; tick < 3; ++tick) {
-        dialog->tmr_blink_warning_timerTimer();
+        Fire(dialog.get(), "tmr_blink_warning_timer");
         shown.push_back(!warning->isHidden());
     }
     EXPECT_EQ(shown, (std::vector<bool>{true, false, true}));
