@@ -70,6 +70,7 @@ void Press(QWidget& window)
     window.findChild<QAbstractButton*>(Button)->click();
 }
 constexpr char BrowseButton[] = "btnBrowse";
+constexpr char LogButton[] = "btnLog";
 constexpr char SaveButton[] = "tbSave";
 
 void OpenUnreadableConfiguration(QWidget& window)
@@ -136,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
         DialogCase{"GlendorAdvancedConfiguration", Find<TfrmGlendor>,
                    Open<TfrmGlendor, &TfrmGlendor::btnAdvancedClick>},
         DialogCase{"PcLoggingBrowse", Find<TfrmPCLogging>, Press<BrowseButton>},
-        DialogCase{"DiagnosticsWaveLog", Find<TfrmDiagnostics>, Open<TfrmDiagnostics, &TfrmDiagnostics::btnLogClick>},
+        DialogCase{"DiagnosticsWaveLog", Find<TfrmDiagnostics>, Press<LogButton>},
         DialogCase{"ChartBitmap", Find<TfrmRTChart>, Press<SaveButton>}),
     [](const ::testing::TestParamInfo<DialogCase>& info) { return std::string(info.param.name); });
 

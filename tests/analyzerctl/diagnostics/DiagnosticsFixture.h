@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QTabWidget>
+#include <QTest>
 #include <QTimer>
 
 #include <memory>
@@ -46,6 +47,8 @@ protected:
         ASSERT_NE(timer, nullptr) << name;
         QMetaObject::invokeMethod(timer, "timeout");
     }
+    // A click on the label of that name in the window.
+    void ClickLabel(const char* name) const { QTest::mouseClick(Control<QLabel>(name), Qt::LeftButton); }
     std::string Text(const char* label) const { return Control<QLabel>(label)->text().toStdString(); }
     bool Shown(const char* name) const { return !Control(name)->isHidden(); }
     bool TabShown(const char* name) const
