@@ -29,12 +29,6 @@ public:
     // Back to the first look, timers stopped, hidden.
     void Restore();
 
-    void FormShow();
-    void tmr_blink_warning_timerTimer();
-    void tmr_enable_proceed_timerTimer();
-    void btn_proceedClick();
-    void CancelBtnClick();
-
     // Escape and the window manager's close act as Cancel.
     void reject() override;
 
@@ -42,6 +36,11 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    void FormShow();
+    void tmr_blink_warning_timerTimer();
+    void tmr_enable_proceed_timerTimer();
+    void btn_proceedClick();
+    void CancelBtnClick();
     void ShowWarning(bool shown);
 
     std::unique_ptr<Ui::TdlgFactoryReset> ui;

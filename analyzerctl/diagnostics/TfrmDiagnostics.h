@@ -45,6 +45,12 @@ public:
     // asking or sending anything, and hides the window.
     void EndConnection();
 
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
     void btnCloseClick();
     // False when the user keeps the window open.
     bool FormClose();
@@ -66,12 +72,6 @@ public:
     void OnWaveData(xnode* node);
     void OnFluxDeviceConnected(xnode* node);
 
-protected:
-    void closeEvent(QCloseEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
     void BuildChart();
     void Bind();
     void ShowTab(QWidget* page, bool shown);

@@ -30,6 +30,10 @@ public:
     // Selects the instrument's output rate in the rate list.
     void SyncRateFromInstrument();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
     void btnBrowseClick();
     void btnSelectAllClick();
     void btnSelectNoneClick();
@@ -37,11 +41,6 @@ public:
     void btnStartClick();
     void btnStopClick();
     void Button1Click();
-
-protected:
-    void showEvent(QShowEvent* event) override;
-
-private:
     void FormShow();
     void CheckAll(bool checked);
     void SetIdle(bool idle);

@@ -11,14 +11,15 @@
 #include "TfrmRTChart.h"
 #include "TfrmSaveOptions.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QToolButton>
 
 #include <fstream>
 
@@ -52,9 +53,9 @@ void SaveConfiguration(QWidget& window)
 
 void ChangeRateAndStart(QWidget& window)
 {
-    auto& logging = static_cast<TfrmPCLogging&>(window);
-    logging.cbFreqChange();
-    logging.btnStartClick();
+    auto* rates = window.findChild<QComboBox*>("cbFreq");
+    emit rates->activated(rates->currentIndex());
+    window.findChild<QPushButton*>("btnStart")->click();
 }
 
 void LeaveSonicHeightInvalid(QWidget& window)
@@ -63,10 +64,14 @@ void LeaveSonicHeightInvalid(QWidget& window)
     static_cast<TfrmMetadata&>(window).txtSonicHeightExit();
 }
 
-void SaveChart(QWidget& window)
+template <const char* Button>
+void Press(QWidget& window)
 {
-    window.findChild<QToolButton*>("tbSave")->click();
+    window.findChild<QAbstractButton*>(Button)->click();
 }
+constexpr char BrowseButton[] = "btnBrowse";
+constexpr char LogButton[] = "btnLog";
+constexpr char SaveButton[] = "tbSave";
 
 void OpenUnreadableConfiguration(QWidget& window)
 {
@@ -131,9 +136,9 @@ INSTANTIATE_TEST_SUITE_P(
         DialogCase{"SaveConfiguration", Find<TfrmConfigFiles>, SaveConfiguration},
         DialogCase{"GlendorAdvancedConfiguration", Find<TfrmGlendor>,
                    Open<TfrmGlendor, &TfrmGlendor::btnAdvancedClick>},
-        DialogCase{"PcLoggingBrowse", Find<TfrmPCLogging>, Open<TfrmPCLogging, &TfrmPCLogging::btnBrowseClick>},
-        DialogCase{"DiagnosticsWaveLog", Find<TfrmDiagnostics>, Open<TfrmDiagnostics, &TfrmDiagnostics::btnLogClick>},
-        DialogCase{"ChartBitmap", Find<TfrmRTChart>, SaveChart}),
+        DialogCase{"PcLoggingBrowse", Find<TfrmPCLogging>, Press<BrowseButton>},
+        DialogCase{"DiagnosticsWaveLog", Find<TfrmDiagnostics>, Press<LogButton>},
+        DialogCase{"ChartBitmap", Find<TfrmRTChart>, Press<SaveButton>}),
     [](const ::testing::TestParamInfo<DialogCase>& info) { return std::string(info.param.name); });
 
 class ConnectionEndInMessageBox : public ConnectionEndInDialog, public ::testing::WithParamInterface<DialogCase> {

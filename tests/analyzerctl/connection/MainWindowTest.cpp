@@ -442,9 +442,9 @@ TEST_F(MainWindowTest, DataLinesReachThePcLoggerAndItsWindowGoesWithTheConnectio
 
     Deliver(link, "(Data(Time 12:00:00:000)(Date 2024-05-07)(CO2D 1))");
     logging->findChild<QLineEdit*>("txtPath")->setText(QString::fromStdString(home.Path() + "/LogFile.txt"));
-    logging->btnStartClick();
+    logging->findChild<QPushButton*>("btnStart")->click();
     Deliver(link, "(Data(Time 12:00:01:000)(Date 2024-05-07)(CO2D 2))");
-    logging->btnStopClick();
+    logging->findChild<QPushButton*>("btnStop")->click();
     const QStringList files = QDir(QString::fromStdString(home.Path())).entryList({"LogFile-*.txt"});
     ASSERT_EQ(files.size(), 1);
     const std::string text = ReadFile(home.Path() + "/" + files[0].toStdString());

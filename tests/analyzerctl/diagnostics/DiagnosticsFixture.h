@@ -4,8 +4,11 @@
 #include "TdlgFactoryReset.h"
 #include "TfrmDiagnostics.h"
 
+#include <QAbstractButton>
 #include <QLabel>
 #include <QTabWidget>
+#include <QTest>
+#include <QTimer>
 
 #include <memory>
 #include <string>
@@ -30,6 +33,22 @@ protected:
         EXPECT_NE(control, nullptr) << name;
         return control;
     }
+    // Presses the button of that name in owner.
+    static void Press(const QObject* owner, const char* name)
+    {
+        auto* button = owner->findChild<QAbstractButton*>(name);
+        ASSERT_NE(button, nullptr) << name;
+        button->click();
+    }
+    // The timer of that name in owner times out.
+    static void Fire(const QObject* owner, const char* name)
+    {
+        auto* timer = owner->findChild<QTimer*>(name);
+        ASSERT_NE(timer, nullptr) << name;
+        QMetaObject::invokeMethod(timer, "timeout");
+    }
+    // A click on the label of that name in the window.
+    void ClickLabel(const char* name) const { QTest::mouseClick(Control<QLabel>(name), Qt::LeftButton); }
     std::string Text(const char* label) const { return Control<QLabel>(label)->text().toStdString(); }
     bool Shown(const char* name) const { return !Control(name)->isHidden(); }
     bool TabShown(const char* name) const

@@ -3,6 +3,7 @@
 #include "SimulatorProcess.h"
 #include "TfrmDiagnostics.h"
 
+#include <QPushButton>
 #include <QTimer>
 
 #include <qwt_plot.h>
@@ -69,7 +70,7 @@ TEST_F(DiagnosticsWithSimulator, OpenTurnsTheOutputsOnPollsTestDataAndPlotsTheWa
     ASSERT_TRUE(RunUntil([&] { return polls() >= before + 3; }, 10000));
     EXPECT_GE(clock.elapsed(), 150) << "one query per interval";
 
-    window->btnCloseClick();
+    window->findChild<QPushButton*>("btnClose")->click();
     ASSERT_TRUE(RunUntil(
         [&] {
             const Lines lines = simulator.Lines();

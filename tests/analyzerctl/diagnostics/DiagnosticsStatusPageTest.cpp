@@ -38,7 +38,7 @@ protected:
         PageTick();
     }
     // A tick of the page, of the panel, until the client has answered it.
-    void PageTick() { ASSERT_TRUE(TickAnswered(main->GetStatusClient(), [this] { window->gd23_status_timerTimer(); })); }
+    void PageTick() { ASSERT_TRUE(TickAnswered(main->GetStatusClient(), [this] { Fire(window, "gd23_status_timer"); })); }
     void PanelTick() { ASSERT_TRUE(TickAnswered(main->GetStatusClient(), [this] { status->gd23_status_timerTimer(); })); }
     std::string PanelLine() const
     {
@@ -93,10 +93,10 @@ TEST_F(DiagnosticsStatusPage, TickSendsItsRequestsAndShowsTheReply)
     EXPECT_EQ(main->GetFluxState().QgxEpochText(), "1700000000");
 
     boxes->ClearShown();
-    window->lblLastRunProcessedSuccessfullyValueClick();
+    ClickLabel("lblLastRunProcessedSuccessfullyValue");
     ASSERT_EQ(boxes->Shown().size(), 1u);
     EXPECT_EQ(boxes->Shown()[0].text, "Press <ctrl>-c to copy these contents\n\nL1 L2");
-    window->lblSonicDataAlignedValueClick();
+    ClickLabel("lblSonicDataAlignedValue");
     EXPECT_EQ(boxes->Shown().size(), 1u) << "no aligner log yet";
 }
 
@@ -161,7 +161,7 @@ TEST_F(DiagnosticsStatusPage, PanelWaitsWhileTheWindowIsOpenThenUsesTheSameConne
     status->gd23_status_timerTimer();
     EXPECT_EQ(PanelLine(), "Assessing...");
     EXPECT_EQ(Received(server).size(), 2u) << "the panel sends nothing";
-    window->btnCloseClick();
+    Press(window, "btnClose");
     EXPECT_FALSE(main->GetFluxState().DiagnosticsOpen());
     PanelTick();
     ASSERT_TRUE(PumpUntil([&] { return Count(Received(server), "status") == 2; }, 5000));
@@ -178,7 +178,7 @@ TEST_F(DiagnosticsStatusPage, TicksNeverHoldTheEventLoop)
             main->GetStatusClient().Close();
             main->GetFluxState().SetStatusPort(port, std::to_string(port));
         },
-        [this] { window->gd23_status_timerTimer(); });
+        [this] { Fire(window, "gd23_status_timer"); });
 }
 
 TEST_F(DiagnosticsStatusPage, NothingListeningIsUnreachable)
@@ -199,11 +199,11 @@ TEST_F(DiagnosticsStatusPage, RebootGoesOutAtThePanelsNextTickWhichDisconnects)
     ConnectTo(server.Port());
     OpenAndTick();
     boxes->PushAnswer(MsgAnswer::No);
-    window->btn_reboot_glendorClick();
+    Press(window, "btn_reboot_glendor");
     EXPECT_FALSE(main->GetFluxState().IsPending(FluxRequest::Reboot));
     EXPECT_TRUE(window->isVisible());
     boxes->PushAnswer(MsgAnswer::Yes);
-    window->btn_reboot_glendorClick();
+    Press(window, "btn_reboot_glendor");
     EXPECT_EQ(boxes->Shown().back().text,
               "This will cause the Glendor to reboot.  Please confirm you want to reboot.");
     EXPECT_TRUE(main->GetFluxState().IsPending(FluxRequest::Reboot));
@@ -222,21 +222,21 @@ TEST_F(DiagnosticsStatusPage, FactoryResetWaitsFifteenSecondsThenGoesOutBeforeTh
     auto* proceed = dialog->findChild<QPushButton*>("btn_proceed");
     auto* enable = dialog->findChild<QTimer*>("tmr_enable_proceed_timer");
     for (int showing = 0; showing < 2; ++showing) {
-        window->btn_factory_reset_glendorClick();
+        Press(window, "btn_factory_reset_glendor");
         EXPECT_TRUE(dialog->isVisible());
         EXPECT_FALSE(window->isEnabled());
         EXPECT_FALSE(proceed->isEnabled());
         EXPECT_TRUE(enable->isActive());
         EXPECT_EQ(enable->interval(), 15000);
-        dialog->tmr_enable_proceed_timerTimer();
+        Fire(dialog.get(), "tmr_enable_proceed_timer");
         EXPECT_TRUE(proceed->isEnabled());
         if (showing == 0) {
-            dialog->CancelBtnClick();
+            Press(dialog.get(), "CancelBtn");
             EXPECT_FALSE(dialog->isVisible());
             EXPECT_TRUE(window->isEnabled());
         }
     }
-    dialog->btn_proceedClick();
+    Press(dialog.get(), "btn_proceed");
     EXPECT_TRUE(main->GetFluxState().IsPending(FluxRequest::FactoryReset));
     EXPECT_FALSE(dialog->isVisible());
     EXPECT_FALSE(dialog->isEnabled());
@@ -261,10 +261,10 @@ TEST_F(DiagnosticsStatusPage, PendingRequestsEndWithTheConnection)
     ConnectTo(first.Port());
     OpenAndTick();
     boxes->PushAnswer(MsgAnswer::Yes);
-    window->btn_erase_glendorClick();
-    window->btn_factory_reset_glendorClick();
-    dialog->tmr_enable_proceed_timerTimer();
-    dialog->btn_proceedClick();
+    Press(window, "btn_erase_glendor");
+    Press(window, "btn_factory_reset_glendor");
+    Fire(dialog.get(), "tmr_enable_proceed_timer");
+    Press(dialog.get(), "btn_proceed");
     main->EndConnection();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(main->GetFluxState().IsPending(FluxRequest::Erase));
@@ -279,7 +279,7 @@ TEST_F(DiagnosticsStatusPage, PendingRequestsEndWithTheConnection)
     EXPECT_EQ(Count(Received(second), "erase"), 0);
     EXPECT_EQ(Count(Received(second), "factory_reset"), 0);
     EXPECT_EQ(Count(Received(first), "erase"), 0);
-    window->btn_factory_reset_glendorClick();
+    Press(window, "btn_factory_reset_glendor");
     EXPECT_TRUE(dialog->isVisible()) << "the dialog works at the next connection";
 }
 
@@ -288,8 +288,8 @@ TEST_F(DiagnosticsStatusPage, WindowClosedOrFreedWhileItsRequestIsUnderWayGetsNo
     StatusServerProcess server({"--delay", "200"}, {"delta|1"});
     ConnectTo(server.Port());
     window->Open();
-    window->gd23_status_timerTimer();
-    window->btnCloseClick();
+    Fire(window, "gd23_status_timer");
+    Press(window, "btnClose");
     // The panel's request is answered after the page's, whose reply arrived.
     PanelTick();
     // The server logs what it received on its own time.
@@ -297,7 +297,7 @@ TEST_F(DiagnosticsStatusPage, WindowClosedOrFreedWhileItsRequestIsUnderWayGetsNo
     EXPECT_EQ(Text("lbl_clock_sources_consistent_value"), "[...Sampling...]") << "the closed page shows nothing";
 
     window->Open();
-    window->gd23_status_timerTimer();
+    Fire(window, "gd23_status_timer");
     QPointer<TfrmDiagnostics> held(window);
     main->EndConnection();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -332,9 +332,9 @@ TEST_F(DiagnosticsStatusPage, RequestRaisedAfterAResetGoesOutOnceOnTheNewConnect
     OpenAndTick();
     PageTick();
     EXPECT_FALSE(main->GetStatusClient().IsOpen()) << "reset instead of the second reply";
-    window->btn_factory_reset_glendorClick();
-    dialog->tmr_enable_proceed_timerTimer();
-    dialog->btn_proceedClick();
+    Press(window, "btn_factory_reset_glendor");
+    Fire(dialog.get(), "tmr_enable_proceed_timer");
+    Press(dialog.get(), "btn_proceed");
     PageTick();
     EXPECT_FALSE(main->GetFluxState().IsPending(FluxRequest::FactoryReset));
     ASSERT_TRUE(PumpUntil([&] { return Count(Received(server), "factory_reset") == 1; }, 5000));

@@ -55,7 +55,7 @@ protected:
                 }
             }
         });
-        window->btnLogClick();
+        Press(window, "btnLog");
     }
     static std::string FileText(const std::string& path)
     {
@@ -186,7 +186,7 @@ TEST_F(DiagnosticsWindow, WaveDataIsPlottedAndLoggedAsReceived)
     EXPECT_TRUE(Control<QPushButton>("btnStop")->isEnabled());
     Deliver(link, "(WaveData 10 20 )");
     EXPECT_EQ(WavePoints(), 3u);
-    window->btnStopClick();
+    Press(window, "btnStop");
     Deliver(link, "(WaveData 30 40)");
     EXPECT_EQ(WavePoints(), 2u);
     const std::string text = FileText(path);
@@ -237,7 +237,7 @@ TEST_F(DiagnosticsWindow, ClosingWithTheLogOpenAsksFirst)
     LogTo(path);
     boxes->PushAnswer(MsgAnswer::No);
     size_t mark = link->Sent().size();
-    window->btnCloseClick();
+    Press(window, "btnClose");
     ASSERT_EQ(boxes->Shown().size(), 1u);
     EXPECT_EQ(boxes->Shown()[0].text,
               "Closing this window will stop logging waveform data.  Do you want to continue and stop logging?");
@@ -247,7 +247,7 @@ TEST_F(DiagnosticsWindow, ClosingWithTheLogOpenAsksFirst)
     EXPECT_TRUE(SentSince(mark).empty());
 
     boxes->PushAnswer(MsgAnswer::Yes);
-    window->btnCloseClick();
+    Press(window, "btnClose");
     AnswerAll();
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(Count(SentSince(mark), "(Outputs(TestData FALSE)(WaveData FALSE))"), 1);
@@ -305,7 +305,7 @@ TEST_F(DiagnosticsWindow, ToolbarAndStatusPanelWarningOpenTheWindow)
     ConnectAs(2, 2);
     main->findChild<QToolButton*>("tbDiagnostics")->click();
     EXPECT_TRUE(window->isVisible());
-    window->btnCloseClick();
+    Press(window, "btnClose");
     EXPECT_FALSE(window->isVisible());
     main->GetStatusForm()->findChild<QToolButton*>("imgDiagWarning")->click();
     EXPECT_TRUE(window->isVisible());
@@ -323,12 +323,12 @@ TEST_F(DiagnosticsWindow, FactoryResetDialogBlinksThenEnablesProceedAndClosesAsC
     enable->setInterval(100);
     QElapsedTimer clock;
     clock.start();
-    window->btn_factory_reset_glendorClick();
+    Press(window, "btn_factory_reset_glendor");
     EXPECT_FALSE(proceed->isEnabled());
     EXPECT_TRUE(dialog->findChild<QTimer*>("tmr_blink_warning_timer")->isActive());
     std::vector<bool> shown;
     for (int tick = 0; tick < 3; ++tick) {
-        dialog->tmr_blink_warning_timerTimer();
+        Fire(dialog.get(), "tmr_blink_warning_timer");
         shown.push_back(!warning->isHidden());
     }
     EXPECT_EQ(shown, (std::vector<bool>{true, false, true}));

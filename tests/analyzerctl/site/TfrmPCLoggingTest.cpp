@@ -179,9 +179,11 @@ protected:
         return control;
     }
 
+    void Press(const char* name) const { Control<QPushButton>(name)->click(); }
+
     void CheckOnly(const std::vector<std::string>& labels)
     {
-        window->btnSelectNoneClick();
+        Press("btnSelectNone");
         auto* list = Control<QListWidget>("CheckListBox");
         for (const std::string& label : labels) {
             const auto found = list->findItems(QString::fromStdString(label), Qt::MatchExactly);
@@ -266,7 +268,7 @@ TEST_F(TfrmPCLoggingTest, TheRateQuestionComesOnceAndNoStopsTheStart)
     SetPath(Folder() + "/LogFile.txt");
     ChooseRate("5.0");
     boxes->PushAnswer(MsgAnswer::No);
-    window->btnStartClick();
+    Press("btnStart");
     ASSERT_EQ(boxes->Shown().size(), 1u);
     EXPECT_EQ(boxes->Shown()[0].text,
               "You are going to change the output rate on the instrument.  Do you want to continue?");
@@ -277,11 +279,11 @@ TEST_F(TfrmPCLoggingTest, TheRateQuestionComesOnceAndNoStopsTheStart)
 
     ChooseRate("5.0");
     boxes->PushAnswer(MsgAnswer::Yes);
-    window->btnStartClick();
+    Press("btnStart");
     EXPECT_EQ(host->rates, std::vector<float>{5.0f});
     EXPECT_FALSE(Control<QPushButton>("btnStart")->isEnabled());
-    window->btnStopClick();
-    window->btnStartClick();
+    Press("btnStop");
+    Press("btnStart");
     EXPECT_EQ(boxes->Shown().size(), 2u) << "asked again although the rate was sent";
     EXPECT_EQ(host->rates.size(), 1u);
 }
@@ -293,11 +295,11 @@ TEST_F(TfrmPCLoggingTest, StartsInTheDefaultFolderOfAnAccountThatHadNone)
     ASSERT_FALSE(QDir(documents).exists());
     Open(2);
     host->Receive(*window, "(Data(Time 13:45:02:250)(Date 2024-05-07))");
-    window->btnStartClick();
+    Press("btnStart");
     EXPECT_TRUE(boxes->Shown().empty()) << boxes->Shown().front().text;
     EXPECT_TRUE(Control<QPushButton>("btnStop")->isEnabled());
     EXPECT_TRUE(QFile::exists(documents + "LogFile-2024-05-07T134502.txt"));
-    window->btnStopClick();
+    Press("btnStop");
 }
 
 TEST_F(TfrmPCLoggingTest, NoFileNameOrAFileThatCannotBeOpenedStartsNothing)
@@ -305,9 +307,9 @@ TEST_F(TfrmPCLoggingTest, NoFileNameOrAFileThatCannotBeOpenedStartsNothing)
     Open(2);
     host->Receive(*window, "(Data(Time 13:45:02:250)(Date 2024-05-07))");
     SetPath("");
-    window->btnStartClick();
+    Press("btnStart");
     SetPath(Folder() + "/missing/LogFile.txt");
-    window->btnStartClick();
+    Press("btnStart");
     const std::vector<MessageBoxRequest> shown = boxes->Shown();
     ASSERT_EQ(shown.size(), 2u);
     EXPECT_EQ(shown[0].text, "Please enter a name for the file");
@@ -349,7 +351,7 @@ TEST_F(TfrmPCLoggingTest, LogsSplitsAtTheQuarterHourAndTheViewerReadsTheFiles)
 
     // 12:13:58 to 12:15:01.5 at 2 Hz; the 15-minute file changes at 12:15:00.
     host->Receive(*window, DataLine(0, 12, 13, 58, 0));
-    window->btnStartClick();
+    Press("btnStart");
     ASSERT_FALSE(Control<QPushButton>("btnStart")->isEnabled());
     EXPECT_FALSE(Control<QLineEdit>("txtPath")->isEnabled());
     int index = 1;
@@ -358,7 +360,7 @@ TEST_F(TfrmPCLoggingTest, LogsSplitsAtTheQuarterHourAndTheViewerReadsTheFiles)
         host->Receive(*window, DataLine(index, 12, 13 + second / 60, second % 60, tick % 2 * 500));
         host->Receive(*window, "(Ack)");
     }
-    window->btnStopClick();
+    Press("btnStop");
     host->Receive(*window, DataLine(index, 12, 15, 2, 0));
 
     const std::string first = Folder() + "/LogFile-2024-05-07T121358.txt";
@@ -418,7 +420,7 @@ TEST_F(TfrmPCLoggingTest, AFailedSplitWarnsOnceAfterTheLineAndKeepsLogging)
     SetPath(Folder() + "/LogFile.txt");
     Control<QComboBox>("cmbDuration")->setCurrentIndex(1);
     host->Receive(*window, DataLine(0, 12, 14, 0, 0));
-    window->btnStartClick();
+    Press("btnStart");
     QDir(folder.path()).mkpath("LogFile-2024-05-07T121500.txt");
     host->Receive(*window, DataLine(1, 12, 15, 0, 0));
     EXPECT_TRUE(boxes->Shown().empty()) << "shown from inside the received line";
@@ -442,7 +444,7 @@ TEST_F(TfrmPCLoggingTest, AFullDiskIsReportedOnceTheStatusPanelDropsTheFileUntil
     CheckOnly({"Time"});
     SetPath(disk.File("LogFile.txt"));
     host->Receive(*window, DataLine(0, 12, 14, 0, 0));
-    window->btnStartClick();
+    Press("btnStart");
     const std::string first = disk.File("LogFile-2024-05-07T121400.txt");
     ASSERT_EQ(host->loggingFiles, std::vector<std::string>{first});
     disk.Fill("filler");
@@ -465,9 +467,9 @@ TEST_F(TfrmPCLoggingTest, AFullDiskIsReportedOnceTheStatusPanelDropsTheFileUntil
     EXPECT_EQ(host->loggingFiles, (std::vector<std::string>{first, "", resumed})) << "the status panel shows it again";
     EXPECT_EQ(Lines(Contents(resumed)).size(), 6u + 1 + 1) << "header, column line and the record of 12:15:00";
 
-    window->btnStopClick();
+    Press("btnStop");
     host->Receive(*window, DataLine(7, 12, 15, 3, 0));
-    window->btnStartClick();
+    Press("btnStart");
     const std::string second = disk.File("LogFile-2024-05-07T121503.txt");
     host->Receive(*window, DataLine(8, 12, 15, 4, 0));
     EXPECT_EQ(host->loggingFiles, (std::vector<std::string>{first, "", resumed, "", second}));
@@ -509,11 +511,11 @@ TEST_F(TfrmPCLoggingTest, LogsWhatTheSimulatedInstrumentSendsOverTcp)
     CheckOnly({"Time", "Date", "Sequence Number", "CO2 (µmol/mol)"});
     SetPath(Folder() + "/run");
     Control<QComboBox>("cmbDuration")->setCurrentIndex(3);
-    window->btnStartClick();
+    Press("btnStart");
     ASSERT_TRUE(host->rates.empty());
     link->Send("(Started)");
     ASSERT_TRUE(PumpUntil([&] { return host->dataLines == records; }, 10000));
-    window->btnStopClick();
+    Press("btnStop");
     link->Stop();
     ASSERT_TRUE(PumpUntil([&] { return link->isFinished(); }, 10000));
 
