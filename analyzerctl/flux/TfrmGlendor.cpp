@@ -81,7 +81,7 @@ void ShowError(const std::string& text)
 
 TfrmGlendor::TfrmGlendor(QWidget* owner, MainServices* main, MainNavigation* navigation)
     : QDialog(owner), ui(std::make_unique<Ui::TfrmGlendor>()), main(main), navigation(navigation),
-      cloudReceiveTimeoutMs(CloudRequestThread::ReceiveTimeoutMs)
+      gd23_refresh_Timer(this), cloudReceiveTimeoutMs(CloudRequestThread::ReceiveTimeoutMs)
 {
     ui->setupUi(this);
     setWindowFlags(Qt::Window);
@@ -116,6 +116,7 @@ TfrmGlendor::TfrmGlendor(QWidget* owner, MainServices* main, MainNavigation* nav
     ui->txtPassword->setText(Q(settings.ReadString(RepositorySection, "Password", "wexta")));
     ConnectHandlers();
 
+    gd23_refresh_Timer.setObjectName("gd23_refresh_Timer");
     gd23_refresh_Timer.setInterval(VersionCheckIntervalMs);
     connect(&gd23_refresh_Timer, &QTimer::timeout, this, &TfrmGlendor::gd23_refresh_TimerTimer);
     connect(&main->GetStatusClient(), &StatusServerClient::Answered, this,

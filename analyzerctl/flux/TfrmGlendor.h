@@ -49,8 +49,20 @@ public:
     // The cloud requests' receive time-out.
     void SetCloudReceiveTimeout(int milliseconds) { cloudReceiveTimeoutMs = milliseconds; }
     BonjourResolver& Resolver() { return resolver; }
-    QTimer& RefreshTimer() { return gd23_refresh_Timer; }
+    // Sends the file as the advanced processing configuration.
+    void SendProcessingFile(const std::string& path);
+    // The cloud requests' results, on the user-interface thread.
+    void ProvisionAnswered(const std::string& reply);
+    void CloudEnableAnswered(bool requested, bool answered);
+    // A status poll's exchange is under way.
+    bool IsPolling() const { return pollTicket != 0; }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
     void FormShow();
     void FormClose();
     void btnCloseClick();
@@ -61,8 +73,6 @@ public:
 
     void btnExpressClick();
     void btnAdvancedClick();
-    // Sends the file as the advanced processing configuration.
-    void SendProcessingFile(const std::string& path);
     void btnApplyKeyClick();
     void chkEnableRepoClick();
     void DataRepoInfoChanged();
@@ -83,19 +93,9 @@ public:
 
     void btnProvisionCloudClick();
     void cbEnableCloudClick();
-    // The status client's and the workers' results, on the user-interface thread.
+    // The status client's answer to the poll.
     void PollAnswered(bool connected, const std::string& reply);
-    void ProvisionAnswered(const std::string& reply);
-    void CloudEnableAnswered(bool requested, bool answered);
-    // A status poll's exchange is under way.
-    bool IsPolling() const { return pollTicket != 0; }
 
-protected:
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
     // The node the listener was hung on; nullptr when the tree lacks the path.
     xnode* Bind(const char* path, nodelistener* listener, bool completion);
     void ConnectHandlers();

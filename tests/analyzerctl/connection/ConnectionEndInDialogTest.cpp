@@ -69,7 +69,9 @@ void Press(QWidget& window)
 {
     window.findChild<QAbstractButton*>(Button)->click();
 }
+constexpr char AdvancedButton[] = "btnAdvanced";
 constexpr char BrowseButton[] = "btnBrowse";
+constexpr char ExpressButton[] = "btnExpress";
 constexpr char LogButton[] = "btnLog";
 constexpr char SaveButton[] = "tbSave";
 
@@ -134,8 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
         DialogCase{"OpenConfiguration", Find<TfrmConfigFiles>,
                    Open<TfrmConfigFiles, &TfrmConfigFiles::OpenConfiguration>},
         DialogCase{"SaveConfiguration", Find<TfrmConfigFiles>, SaveConfiguration},
-        DialogCase{"GlendorAdvancedConfiguration", Find<TfrmGlendor>,
-                   Open<TfrmGlendor, &TfrmGlendor::btnAdvancedClick>},
+        DialogCase{"GlendorAdvancedConfiguration", Find<TfrmGlendor>, Press<AdvancedButton>},
         DialogCase{"PcLoggingBrowse", Find<TfrmPCLogging>, Press<BrowseButton>},
         DialogCase{"DiagnosticsWaveLog", Find<TfrmDiagnostics>, Press<LogButton>},
         DialogCase{"ChartBitmap", Find<TfrmRTChart>, Press<SaveButton>}),
@@ -162,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(
     PerConnectionWindows, ConnectionEndInMessageBox,
     ::testing::Values(
         // Yes would send the Express Mode command through the window that is gone.
-        DialogCase{"GlendorExpressMode", Find<TfrmGlendor>, Open<TfrmGlendor, &TfrmGlendor::btnExpressClick>},
+        DialogCase{"GlendorExpressMode", Find<TfrmGlendor>, Press<ExpressButton>},
         DialogCase{"PcLoggingRateChange", Find<TfrmPCLogging>, ChangeRateAndStart},
         DialogCase{"MetadataInvalidNumber", Find<TfrmMetadata>, LeaveSonicHeightInvalid},
         DialogCase{"UnreadableConfiguration", Find<TfrmConfigFiles>, OpenUnreadableConfiguration}),

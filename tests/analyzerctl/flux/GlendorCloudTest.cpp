@@ -52,7 +52,7 @@ TEST_F(GlendorCloud, ThePollNeverHoldsTheEventLoop)
         StartServer({"--fault", c.fault, "--delay", "200"});
         Control<QLabel>("lblSonicStatus")->hide();
         const EventLoopGap gap;
-        ASSERT_TRUE(RunFromEventLoop([this] { form->gd23_refresh_TimerTimer(); }, [this] { return !form->IsPolling(); },
+        ASSERT_TRUE(RunFromEventLoop([this] { Tick(); }, [this] { return !form->IsPolling(); },
                                      3 * StatusServerLink::OwnReplyWaitMs));
         EXPECT_LT(gap.Longest(), StatusServerLink::OwnReplyWaitMs * 2 / 3) << "only a blocking exchange stops the loop this long";
         EXPECT_EQ(server->Lines(), (Requests{{1, "status"}}));
@@ -63,7 +63,7 @@ TEST_F(GlendorCloud, ThePollNeverHoldsTheEventLoop)
 
 TEST_F(GlendorCloud, WithoutAnAddressNothingStarts)
 {
-    form->btnProvisionCloudClick();
+    Press("btnProvisionCloud");
     CloudBox()->setChecked(true);
     ASSERT_EQ(boxes->Shown().size(), 2u);
     for (const MessageBoxRequest& box : boxes->Shown()) {
@@ -76,9 +76,10 @@ TEST_F(GlendorCloud, WithoutAnAddressNothingStarts)
 
 TEST_F(GlendorCloud, ProvisioningShowsTheServersAnswer)
 {
-    for (const auto& [answer, enabled] : {std::pair<const char*, bool>{"ok", false}, {"already registered", true}}) {
+    // A good answer leaves the button off, so it comes last.
+    for (const auto& [answer, enabled] : {std::pair<const char*, bool>{"already registered", true}, {"ok", false}}) {
         StartServer({"--provision", QString("cloud_provision_result|") + answer});
-        form->btnProvisionCloudClick();
+        Press("btnProvisionCloud");
         EXPECT_EQ(Status(), "Provisioning...");
         EXPECT_FALSE(ProvisionButton()->isEnabled());
         ASSERT_TRUE(PumpUntil([&] { return Status() == answer; })) << answer;
@@ -92,7 +93,7 @@ TEST_F(GlendorCloud, ClosingOrSilentServerGivesCommsError)
     form->SetCloudReceiveTimeout(300);
     for (const char* fault : {"close", "no-reply"}) {
         StartServer({"--provision", "cloud_provision_result|ok", "--fault", fault});
-        form->btnProvisionCloudClick();
+        Press("btnProvisionCloud");
         ASSERT_TRUE(PumpUntil([&] { return Status() == "Comms error"; })) << fault;
         EXPECT_TRUE(ProvisionButton()->isEnabled());
     }
@@ -122,7 +123,7 @@ TEST_F(GlendorCloud, CloudSwitchAnswers)
 TEST_F(GlendorCloud, DisconnectDuringADelayedProvisioning)
 {
     StartServer({"--provision", "cloud_provision_result|ok", "--delay", "20000"});
-    form->btnProvisionCloudClick();
+    Press("btnProvisionCloud");
     ASSERT_TRUE(PumpUntil([&] { return !server->Lines().empty(); }));
     QPointer<TfrmGlendor> held = form;
     QElapsedTimer elapsed;
@@ -139,7 +140,7 @@ TEST_F(GlendorCloud, DisconnectDuringADelayedProvisioning)
 TEST_F(GlendorCloud, ProgramEndDuringARequest)
 {
     StartServer({"--provision", "cloud_provision_result|ok", "--delay", "20000"});
-    form->btnProvisionCloudClick();
+    Press("btnProvisionCloud");
     ASSERT_TRUE(PumpUntil([&] { return !server->Lines().empty(); }));
     QElapsedTimer elapsed;
     elapsed.start();

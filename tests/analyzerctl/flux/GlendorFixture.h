@@ -5,12 +5,15 @@
 #include "TfrmGlendor.h"
 #include "TfrmStatus.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <algorithm>
@@ -43,6 +46,18 @@ protected:
         EXPECT_NE(control, nullptr) << name;
         return control;
     }
+    // Presses the button of that name in the window.
+    void Press(const char* name) const
+    {
+        auto* button = form->findChild<QAbstractButton*>(name);
+        ASSERT_NE(button, nullptr) << name;
+        button->click();
+    }
+    // A click on the label of that name in the window.
+    void ClickLabel(const char* name) const { QTest::mouseClick(Control<QLabel>(name), Qt::LeftButton); }
+    QTimer* RefreshTimer() const { return Control<QTimer>("gd23_refresh_Timer"); }
+    // The refresh timer times out.
+    void Tick() const { QMetaObject::invokeMethod(RefreshTimer(), "timeout"); }
     QString Text(const char* label) const { return Control<QLabel>(label)->text(); }
     bool Shown(const char* name) const { return !Control<QWidget>(name)->isHidden(); }
     bool PageShown(const char* name) const

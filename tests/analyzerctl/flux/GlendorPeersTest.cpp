@@ -26,7 +26,7 @@ protected:
     {
         ASSERT_TRUE(RunUntil([&] { return Control<QTreeWidget>("lvFlux")->topLevelItemCount() == 3; }));
         SelectRow(row);
-        form->btnFluxConnectClick();
+        Press("btnFluxConnect");
     }
     // Connects to a simulator whose device list names gd1 on loopback.
     void ConnectToSimulator(const QStringList& settings = {})
@@ -71,7 +71,7 @@ TEST_F(GlendorPeers, ShowingAndConnectReachTheChosenUnit)
 
     mark = simulator->Lines().size();
     SelectRow("gd1");
-    form->btnFluxConnectClick();
+    Press("btnFluxConnect");
     ASSERT_TRUE(RunUntil([&] { return Holds(LinesFrom(simulator->Lines(), mark), "(Fluxes(Status ?))"); }));
     EXPECT_EQ(LinesFrom(simulator->Lines(), mark),
               (Lines{"(FluxDevices(Device gd1))", "(FluxDevices ?)", "(Fluxes(Status ?))"}));
@@ -81,8 +81,8 @@ TEST_F(GlendorPeers, ShowingAndConnectReachTheChosenUnit)
 
     StatusServerProcess server({}, {GoodReply});
     AllowPoll(server.Port());
-    form->gd23_refresh_TimerTimer();
-    EXPECT_EQ(form->RefreshTimer().interval(), TfrmGlendor::PollIntervalMs);
+    Tick();
+    EXPECT_EQ(RefreshTimer()->interval(), TfrmGlendor::PollIntervalMs);
     ASSERT_TRUE(PumpUntil([&] { return !form->IsPolling(); }));
     EXPECT_EQ(server.Lines(), (Requests{{1, "status"}}));
     EXPECT_EQ(Text("lblSonicConnectValue"), "active");
@@ -98,10 +98,10 @@ TEST_F(GlendorPeers, AHealthyUnitFillsTheWindow)
     StatusServerProcess server;
     AllowPoll(server.Port());
     form->show();
-    form->RefreshTimer().stop();
+    RefreshTimer()->stop();
     ASSERT_TRUE(RunUntil([&] { return Control<QTreeWidget>("lvFlux")->topLevelItemCount() == 2; }));
     SelectRow("GD-SIM");
-    form->btnFluxConnectClick();
+    Press("btnFluxConnect");
     ASSERT_TRUE(RunUntil([&] { return Text("lblModel") == "GD2"; }));
     EXPECT_EQ(Text("lblSerialNo"), "GD-SIM");
     EXPECT_EQ(Text("lblVersion"), "2.3.0");
@@ -109,7 +109,7 @@ TEST_F(GlendorPeers, AHealthyUnitFillsTheWindow)
     EXPECT_EQ(Text("lblSatellites"), "9");
     ASSERT_TRUE(RunUntil([&] { return main->GetFluxState().FluxAddress() == "127.0.0.1"; }));
 
-    form->gd23_refresh_TimerTimer();
+    Tick();
     ASSERT_TRUE(PumpUntil([&] { return !form->IsPolling(); }));
     for (const char* caption : {"lblSonicStatus", "lblStationdFeed", "lblBMLatestRun", "lblAlignerLog", "lblBMLog",
                                 "lblBMGoodLog", "lblBMRunCopiedToUSB", "lblClock", "lblStationdGPSFeed", "lblBMRunName",
@@ -129,13 +129,13 @@ TEST_F(GlendorPeers, EachTickOneConnectionWithOneStatusRequest)
     StatusServerProcess server({}, {GoodReply});
     AllowPoll(server.Port());
     form->show();
-    form->RefreshTimer().stop();
+    RefreshTimer()->stop();
     ASSERT_NO_FATAL_FAILURE(ChooseUnit("gd1"));
     ASSERT_TRUE(RunUntil([&] { return main->GetFluxState().FluxAddress() == "127.0.0.1"; }));
 
     for (int tick = 1; tick <= 3; ++tick) {
-        form->gd23_refresh_TimerTimer();
-        form->gd23_refresh_TimerTimer(); // while the exchange runs: no second one
+        Tick();
+        Tick(); // while the exchange runs: no second one
         ASSERT_TRUE(PumpUntil([&] { return !form->IsPolling(); }));
     }
     ASSERT_TRUE(PumpUntil([&] { return server.Lines().size() == 3; }));
@@ -158,9 +158,9 @@ TEST_F(GlendorPeers, NothingListeningStopsThePollWithOneBox)
     ASSERT_TRUE(RunUntil([&] { return main->GetFluxState().FluxAddress() == "127.0.0.1"; }));
     AllowPoll(StatusServerProcess::RefusedPort());
     main->GetFluxState().SetStatusPort(main->GetFluxState().StatusPort(), "5051");
-    form->gd23_refresh_TimerTimer();
+    Tick();
     ASSERT_TRUE(PumpUntil([&] { return !boxes->Shown().empty(); }));
-    EXPECT_FALSE(form->RefreshTimer().isActive());
+    EXPECT_FALSE(RefreshTimer()->isActive());
     PumpFor(100);
     ASSERT_EQ(boxes->Shown().size(), 1u);
     EXPECT_EQ(boxes->Shown()[0].text, "Unable to connect to port 5051");
@@ -172,11 +172,11 @@ TEST_F(GlendorPeers, AnOldUnitIsNotPolled)
     StatusServerProcess server({}, {GoodReply});
     AllowPoll(server.Port());
     form->show();
-    form->RefreshTimer().stop();
+    RefreshTimer()->stop();
     ASSERT_NO_FATAL_FAILURE(ChooseUnit("gd0"));
     ASSERT_TRUE(RunUntil([&] { return main->GetFluxState().FluxVersionText() == "2.2.40"; }));
-    form->gd23_refresh_TimerTimer();
+    Tick();
     PumpFor(100);
     EXPECT_EQ(server.Connections(), 0);
-    EXPECT_EQ(form->RefreshTimer().interval(), 500);
+    EXPECT_EQ(RefreshTimer()->interval(), 500);
 }

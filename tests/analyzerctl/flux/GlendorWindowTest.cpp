@@ -28,11 +28,11 @@ TEST_F(GlendorTest, GlendorButtonShowsTheWindowWhichQueriesTheUnit)
     main->findChild<QToolButton*>("tbFlux")->click();
     EXPECT_TRUE(form->isVisible());
     EXPECT_EQ(form->windowTitle(), "Glendor");
-    EXPECT_TRUE(form->RefreshTimer().isActive());
+    EXPECT_TRUE(RefreshTimer()->isActive());
     EXPECT_EQ(SentSince(mark), (std::vector<std::string>{"(Fluxes(Status ?))", "(Server ?))", "(AltServer ?))",
                                                          "(FluxDevices ?)"}));
     form->close();
-    EXPECT_FALSE(form->RefreshTimer().isActive());
+    EXPECT_FALSE(RefreshTimer()->isActive());
 }
 
 TEST_F(GlendorTest, DeviceListRowsAndCopy)
@@ -64,11 +64,11 @@ TEST_F(GlendorTest, ConnectChoosesTheUnitWhateverTheReplyOrder)
     ReportDevices(DevList, "None");
     AnswerAll();
     const size_t mark = link->Sent().size();
-    form->btnFluxConnectClick();
+    Press("btnFluxConnect");
     EXPECT_EQ(Boxes(), std::vector<std::string>{"Please select a Glendor to connect to."});
 
     SelectRow("gd1");
-    form->btnFluxConnectClick();
+    Press("btnFluxConnect");
     EXPECT_TRUE(Text("lblSelected").isEmpty());
     AnswerAll();
     EXPECT_EQ(SentSince(mark),
@@ -87,7 +87,7 @@ TEST_F(GlendorTest, ConnectChoosesTheUnitWhateverTheReplyOrder)
 
     // Disconnect tells the analyzer "None".
     const size_t again = link->Sent().size();
-    form->btnFluxDisconnectClick();
+    Press("btnFluxDisconnect");
     AnswerAll();
     EXPECT_TRUE(WasSent("(FluxDevices(Device None))", again));
 }
@@ -145,8 +145,8 @@ TEST_F(GlendorTest, ProcessingPageSendsExpressAndAFile)
     AnswerAll();
     size_t mark = link->Sent().size();
     boxes->PushAnswer(MsgAnswer::No);
-    form->btnExpressClick();
-    form->btnExpressClick();
+    Press("btnExpress");
+    Press("btnExpress");
     AnswerAll();
     EXPECT_EQ(SentSince(mark), std::vector<std::string>{"(Fluxes(ProFile(Name USE_EXPRESS)))"});
 
@@ -169,7 +169,7 @@ TEST_F(GlendorTest, CloudServerSettings)
     Control<QLineEdit>("txtAPIKey")->setText("K");
     Control<QComboBox>("cmbRates")->setCurrentIndex(3);
     size_t mark = link->Sent().size();
-    form->btnApplyKeyClick();
+    Press("btnApplyKey");
     EXPECT_FALSE(Control<QPushButton>("btnApplyKey")->isEnabled());
     AnswerAll();
     EXPECT_TRUE(Control<QPushButton>("btnApplyKey")->isEnabled());
@@ -178,7 +178,7 @@ TEST_F(GlendorTest, CloudServerSettings)
     mark = link->Sent().size();
     for (const char* bad : {"https://", "https://h.example/(x"}) {
         host->setEditText(bad);
-        form->btnApplyKeyClick();
+        Press("btnApplyKey");
     }
     AnswerAll();
     EXPECT_TRUE(SentSince(mark).empty());
@@ -198,7 +198,7 @@ TEST_F(GlendorTest, RepositorySettingsTravelWithBraces)
     EXPECT_EQ(Control<QLineEdit>("txtPassword")->echoMode(), QLineEdit::Password);
     Control<QLineEdit>("txtServerURL")->setText("https://h/(x)");
     size_t mark = link->Sent().size();
-    form->btnServerApplyClick();
+    Press("btnServerApply");
     AnswerAll();
     ASSERT_EQ(SentSince(mark).size(), 1u);
     EXPECT_EQ(SentSince(mark)[0].rfind("(AltServer(HostName https://h/{x})(UserName orvan)(Password wexta)"
@@ -210,7 +210,7 @@ TEST_F(GlendorTest, RepositorySettingsTravelWithBraces)
 
     Control<QLineEdit>("txtPassword")->setText("pa)ss");
     mark = link->Sent().size();
-    form->btnServerApplyClick();
+    Press("btnServerApply");
     AnswerAll();
     EXPECT_TRUE(SentSince(mark).empty());
     EXPECT_EQ(boxes->Shown().back().caption, "Error");
@@ -247,23 +247,25 @@ TEST_F(GlendorTest, SoilFluxAndCameraCommands)
     size_t mark = link->Sent().size();
     Control<QCheckBox>("chkUse5620")->setChecked(true);
     Control<QCheckBox>("chkUse5620")->setChecked(false);
-    form->btnApply5620Click();
+    Press("btnApply5620");
     AnswerAll();
     EXPECT_EQ(SentSince(mark), std::vector<std::string>{"(Fluxes(Status(Glendor(5620(HostName None)))))"});
 
     Control<QCheckBox>("chkUsePhenoCam")->setChecked(true);
     Control<QLineEdit>("txtCamIP")->setText("cam1");
     mark = link->Sent().size();
-    form->btnApplyCameraClick();
+    Press("btnApplyCamera");
     AnswerAll();
     EXPECT_EQ(SentSince(mark),
               std::vector<std::string>{
                   "(Fluxes(Status(Glendor(Camera(HostName cam1)(MACAddr  )(Company StarDot)(Model netcamsc)))))"});
 
     // A CSI camera with the MAC field as the mask leaves it.
-    Control<QComboBox>("cbCameraSelect")->setCurrentIndex(1);
+    auto* camera = Control<QComboBox>("cbCameraSelect");
+    camera->setCurrentIndex(1);
+    emit camera->activated(1);
     mark = link->Sent().size();
-    form->btnApplyCameraClick();
+    Press("btnApplyCamera");
     EXPECT_EQ(boxes->Shown().back().text, "You must enter a hostname and mac address for the CSI phenocam");
     EXPECT_TRUE(SentSince(mark).empty());
 }
@@ -282,7 +284,7 @@ TEST_F(GlendorTest, EditedPagesKeepTheirValuesAgainstTheStatus)
 
 TEST_F(GlendorTest, HelpButtonsShowTheRepositoryHelpAndLogLabelsWaitForALog)
 {
-    form->bitURLHelpClick();
+    Press("bitURLHelp");
     QWidget* help = main->findChild<TfrmHelp*>();
     ASSERT_NE(help, nullptr);
     EXPECT_TRUE(help->isVisible());
@@ -293,8 +295,8 @@ TEST_F(GlendorTest, HelpButtonsShowTheRepositoryHelpAndLogLabelsWaitForALog)
     EXPECT_TRUE(held.isNull()) << "a closed help window is freed";
     EXPECT_TRUE(boxes->Shown().empty());
 
-    form->lblAlignerLogValueClick();
-    form->lblBMLogValueClick();
+    ClickLabel("lblAlignerLogValue");
+    ClickLabel("lblBMLogValue");
     EXPECT_TRUE(boxes->Shown().empty());
 }
 
