@@ -243,11 +243,17 @@ void TfrmMetadata::HookHandlers()
     change(ui->cbUSBSplitInterval, &TfrmMetadata::File_dur_change);
     click(ui->chkSync, &TfrmMetadata::chkSyncClick);
 
+    // A number check may show a box, inside whose loop the connection can end
+    // and free the window: it runs once the focus change has been delivered.
+    auto checkOnExit = [this](QWidget* control, void (TfrmMetadata::*check)()) {
+        ControlEvents::SetOnExit(
+            control, [this, check](QObject*) { QMetaObject::invokeMethod(this, check, Qt::QueuedConnection); });
+    };
     for (QLineEdit* edit : {ui->txtNorthSep, ui->txtEastSep, ui->txtVerticalSep, ui->txtCH4NorthSep,
                             ui->txtCH4EastSep, ui->txtCH4VerticalSep})
-        ControlEvents::SetOnExit(edit, [this](QObject*) { check_separations(); });
+        checkOnExit(edit, &TfrmMetadata::check_separations);
     ControlEvents::SetOnExit(ui->txtSonicSW, [this](QObject*) { check_sonic_sw(); });
-    ControlEvents::SetOnExit(ui->txtSonicHeight, [this](QObject*) { txtSonicHeightExit(); });
+    checkOnExit(ui->txtSonicHeight, &TfrmMetadata::txtSonicHeightExit);
     for (QLineEdit* edit : {ui->txtSiteCanopyHeight, ui->txtSiteDisplacementHeight, ui->txtSiteRoughnessLength,
                             ui->txtSiteAltitude, ui->txtNorthOffset, ui->txtSonicHeight, ui->txtNorthSep,
                             ui->txtEastSep, ui->txtVerticalSep, ui->txtTubeLength, ui->txtTubeDiameter,

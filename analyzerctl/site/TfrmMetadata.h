@@ -37,6 +37,13 @@ public:
 
     // The main window opens the window on the CH4 page for the settings window.
     void SetOpenOnCH4Page(bool open) { openOnCH4Page = open; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
     // Writes the metadata into the local tree and sends the changed groups;
     // false, with nothing written or sent, when a field cannot be sent.
     bool ApplySettings();
@@ -91,12 +98,6 @@ public:
     void OnMeteoSensor(xnode* node);
     void ClearSensorList();
 
-protected:
-    void showEvent(QShowEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
     void HookHandlers();
     void FillValueLists();
     void Bind(const char* path, nodelistener* listener, bool completion, bool metadata);
@@ -106,7 +107,7 @@ private:
     void FillModelLists(bool digital);
     void CheckAll(QListWidget* list, bool checked);
     void CheckDefaults(QListWidget* list);
-    // false, after the Part's conversion box, when the text is no number.
+    // false, after the conversion error box, when the text is no number.
     bool ReadCheckedNumber(const QLineEdit* edit, double& value);
     void SetWarning(QWidget* field, bool warning);
     SiteSetupState ReadState() const;

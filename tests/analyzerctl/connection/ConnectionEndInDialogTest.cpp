@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QFocusEvent>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -61,7 +62,9 @@ void ChangeRateAndStart(QWidget& window)
 void LeaveSonicHeightInvalid(QWidget& window)
 {
     window.findChild<QLineEdit*>("txtSonicHeight")->setText("high");
-    static_cast<TfrmMetadata&>(window).txtSonicHeightExit();
+    QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+    QCoreApplication::sendEvent(window.findChild<QLineEdit*>("txtSonicHeight"), &out);
+    QCoreApplication::sendPostedEvents(&window, QEvent::MetaCall);
 }
 
 template <const char* Button>

@@ -7,6 +7,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QFocusEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,6 +17,7 @@
 #include <QRadioButton>
 #include <QStackedWidget>
 #include <QTabWidget>
+#include <QTest>
 
 #include <cmath>
 
@@ -27,6 +30,13 @@ protected:
         Site<QPushButton>("btnApply")->click();
         AnswerAll();
         return SentSince(start);
+    }
+    // The keyboard focus leaves the field of that name and its check runs.
+    void Leave(const char* name) const
+    {
+        QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+        QCoreApplication::sendEvent(Site<QLineEdit>(name), &out);
+        QCoreApplication::sendPostedEvents(site, QEvent::MetaCall);
     }
     QString Duration() const { return site->findChild<QComboBox*>("cbUSBSplitInterval")->currentText(); }
 };
@@ -159,15 +169,15 @@ TEST_F(SiteWindow, EmptySeparationsReadAsZeroAndNonNumbersAskOnce)
     EXPECT_TRUE(boxes->Shown().empty()) << boxes->Shown().front().text;
     EXPECT_EQ(Site<QLabel>("lblCO2Warning")->text(), "*At least one separation value must be non-zero.*");
     Reply("(Outputs(Logging(Metadata(Instruments(instr_2_east_separation 12)))))");
-    site->check_separations();
+    Leave("txtEastSep");
     EXPECT_EQ(Site<QLabel>("lblCO2Warning")->text(), "");
 
     Site<QLineEdit>("txtSonicHeight")->setText("abc");
-    site->txtSonicHeightExit();
+    Leave("txtSonicHeight");
     ASSERT_EQ(boxes->Shown().size(), 1u);
     EXPECT_EQ(boxes->Shown()[0].text, "'abc' is not a valid floating point value");
     Site<QLineEdit>("txtSonicHeight")->setText("");
-    site->txtSonicHeightExit();
+    Leave("txtSonicHeight");
     EXPECT_EQ(boxes->Shown().size(), 1u);
     EXPECT_FALSE(Site<QLabel>("lblHeightWarning")->isHidden());
 }
@@ -186,8 +196,7 @@ TEST_F(SiteWindow, SecondSensorReplyReplacesTheFirst)
     ASSERT_EQ(list->count(), 1);
     EXPECT_EQ(list->item(0)->text(), "PA");
     EXPECT_EQ(Site<QStackedWidget>("formDisplay")->count(), 1);
-    list->setCurrentRow(0);
-    site->lstSensorsClick();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
     EXPECT_EQ(Site<QLabel>("lblProperties")->text(), "Sensor Properties (PA)");
     const QWidget* form = Site<QStackedWidget>("formDisplay")->currentWidget();
     EXPECT_EQ(form->findChild<QLabel*>("lblType")->text(), "Air pressure");
