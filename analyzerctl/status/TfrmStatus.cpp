@@ -74,7 +74,8 @@ std::string ChildValue(xnode* node, const char* name)
 } // namespace
 
 TfrmStatus::TfrmStatus(QWidget* owner, MainServices* main, MainNavigation* navigation)
-    : QWidget(owner), ui(std::make_unique<Ui::TfrmStatus>()), main(main), navigation(navigation)
+    : QWidget(owner), ui(std::make_unique<Ui::TfrmStatus>()), main(main), navigation(navigation), timerRefresh(this),
+      timerSpinner(this), gd23_status_timer(this)
 {
     ui->setupUi(this);
     for (QLabel* label : findChildren<QLabel*>())
@@ -93,10 +94,13 @@ TfrmStatus::TfrmStatus(QWidget* owner, MainServices* main, MainNavigation* navig
     connect(ui->img4470Warning, &QToolButton::clicked, this, &TfrmStatus::img4470WarningClick);
     connect(ui->imgDiagWarning, &QToolButton::clicked, this, &TfrmStatus::imgDiagWarningClick);
     connect(ui->imgMeteoWarning, &QToolButton::clicked, this, &TfrmStatus::imgMeteoWarningClick);
+    timerRefresh.setObjectName("timerRefresh");
     timerRefresh.setInterval(60000);
     connect(&timerRefresh, &QTimer::timeout, this, &TfrmStatus::timerRefreshTimer);
+    timerSpinner.setObjectName("timerSpinner");
     timerSpinner.setInterval(ChartWaitMs);
     connect(&timerSpinner, &QTimer::timeout, this, &TfrmStatus::timerSpinnerTimer);
+    gd23_status_timer.setObjectName("gd23_status_timer");
     gd23_status_timer.setInterval(StatusFirstTickMs);
     connect(&gd23_status_timer, &QTimer::timeout, this, &TfrmStatus::gd23_status_timerTimer);
     connect(&main->GetStatusClient(), &StatusServerClient::Answered, this, &TfrmStatus::OnStatusAnswered);

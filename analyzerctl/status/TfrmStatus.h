@@ -56,6 +56,17 @@ public:
     void ReleaseTree();
 
     void FormShow();
+
+    // Redraw a chart from an answer, as OnFluxReport does. Public for an
+    // empty list, which no answer on the wire can carry.
+    void DrawResults(const FluxReport& report);
+    void DrawWindRose(const FluxReport& report);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
     void FormClose();
     void timerRefreshTimer();
     void imgDiskClick();
@@ -73,15 +84,7 @@ public:
     void Chart1Resize();
     void Chart2Resize();
     std::string FormatTimeLabel(double seconds);
-    // Redraw a chart from an answer, as OnFluxReport does.
-    void DrawResults(const FluxReport& report);
-    void DrawWindRose(const FluxReport& report);
 
-protected:
-    void closeEvent(QCloseEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
     void Bind(const char* path, nodelistener* listener, bool completion);
     std::string ValueOf(const char* path) const;
     void OnUsbInfo(xnode* node);

@@ -24,7 +24,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(ConnectAs(2, 2));
         status = main->GetStatusForm();
         // The panel ticks only when a test asks.
-        status->FormClose();
+        status->close();
         Deliver(link, "(FluxDevices(DevList G:127.0.0.1:x:" + version + ")(Device G))");
         FluxComputerState& state = main->GetFluxState();
         state.SetPollingAllowed(true);
@@ -39,7 +39,7 @@ protected:
     }
     // A tick of the page, of the panel, until the client has answered it.
     void PageTick() { ASSERT_TRUE(TickAnswered(main->GetStatusClient(), [this] { Fire(window, "gd23_status_timer"); })); }
-    void PanelTick() { ASSERT_TRUE(TickAnswered(main->GetStatusClient(), [this] { status->gd23_status_timerTimer(); })); }
+    void PanelTick() { ASSERT_TRUE(TickAnswered(main->GetStatusClient(), [this] { Fire(status, "gd23_status_timer"); })); }
     std::string PanelLine() const
     {
         return status->findChild<QLabel*>("lblSystemStatusValue")->text().toStdString();
@@ -158,7 +158,7 @@ TEST_F(DiagnosticsStatusPage, PanelWaitsWhileTheWindowIsOpenThenUsesTheSameConne
     StatusServerProcess server({}, {"delta|1"});
     ConnectTo(server.Port());
     OpenAndTick();
-    status->gd23_status_timerTimer();
+    Fire(status, "gd23_status_timer");
     EXPECT_EQ(PanelLine(), "Assessing...");
     EXPECT_EQ(Received(server).size(), 2u) << "the panel sends nothing";
     Press(window, "btnClose");
@@ -251,7 +251,7 @@ TEST_F(DiagnosticsStatusPage, FactoryResetWaitsFifteenSecondsThenGoesOutBeforeTh
     EXPECT_TRUE(window->isEnabled());
     EXPECT_TRUE(dialog->isEnabled());
     EXPECT_FALSE(proceed->isEnabled());
-    status->gd23_status_timerTimer();
+    Fire(status, "gd23_status_timer");
     EXPECT_FALSE(main->GetFluxState().PollingAllowed()) << "disconnected";
 }
 
@@ -275,7 +275,7 @@ TEST_F(DiagnosticsStatusPage, PendingRequestsEndWithTheConnection)
     StatusServerProcess second({}, {"delta|1"});
     ConnectTo(second.Port());
     OpenAndTick();
-    status->gd23_status_timerTimer();
+    Fire(status, "gd23_status_timer");
     EXPECT_EQ(Count(Received(second), "erase"), 0);
     EXPECT_EQ(Count(Received(second), "factory_reset"), 0);
     EXPECT_EQ(Count(Received(first), "erase"), 0);

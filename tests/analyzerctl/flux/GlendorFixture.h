@@ -26,7 +26,7 @@ class GlendorWindow : public MainWindowTest {
 protected:
     void FindWindow()
     {
-        main->GetStatusForm()->FormClose();
+        main->GetStatusForm()->close();
         form = main->findChild<TfrmGlendor*>();
         ASSERT_NE(form, nullptr);
     }

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QToolButton>
 
 #include <algorithm>
 
@@ -89,7 +90,7 @@ TEST_F(SiteSimulator, UsbCommandsReachTheInstrument)
     Connect(simulator);
     TfrmLogging* logging = ConnectionForm<TfrmLogging>(main.get());
     ASSERT_NE(logging, nullptr);
-    main->GetStatusForm()->imgFlashClick();
+    main->GetStatusForm()->findChild<QToolButton*>("imgFlash")->click();
     EXPECT_TRUE(logging->isVisible());
     size_t before = simulator.Lines().size();
     main->SendCommand("(Info ?)", false);

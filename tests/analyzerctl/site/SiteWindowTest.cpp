@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QToolButton>
 #include <QRadioButton>
 #include <QStackedWidget>
 #include <QTabWidget>
@@ -299,7 +300,7 @@ TEST_F(SiteWindow, UsbPanelsFollowTheReport)
     EXPECT_EQ(SentSince(mark), Sent{"(Command stop_logging)"});
 
     EXPECT_FALSE(logging->isVisible());
-    main->GetStatusForm()->imgFlashClick();
+    main->GetStatusForm()->findChild<QToolButton*>("imgFlash")->click();
     EXPECT_TRUE(logging->isVisible());
 }
 

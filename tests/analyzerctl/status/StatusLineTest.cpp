@@ -6,6 +6,7 @@
 #include "TfrmStatus.h"
 
 #include <QLabel>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -19,7 +20,7 @@ protected:
         status = main->GetStatusForm();
         ASSERT_NE(status, nullptr);
         // The test ticks by hand: the panel's own timers stay off.
-        status->FormClose();
+        status->close();
         Deliver(link, "(FluxDevices(DevList Other:10.9.9.9:x:9.9.9,G:127.0.0.1:x:" + version + ")(Device G))");
         FluxComputerState& state = main->GetFluxState();
         state.SetPollingAllowed(true);
@@ -27,7 +28,11 @@ protected:
         state.SetStatusPort(port, std::to_string(port));
     }
     // One tick, until the client has answered it.
-    void Tick() { ASSERT_TRUE(TickAnswered(main->GetStatusClient(), [this] { status->gd23_status_timerTimer(); })); }
+    void Tick() { ASSERT_TRUE(TickAnswered(main->GetStatusClient(), [this] { FireStatusTimer(); })); }
+    void FireStatusTimer() const
+    {
+        EXPECT_TRUE(QMetaObject::invokeMethod(status->findChild<QTimer*>("gd23_status_timer"), "timeout"));
+    }
     std::string Line() const { return status->findChild<QLabel*>("lblSystemStatusValue")->text().toStdString(); }
     bool LineShown() const { return status->findChild<QLabel*>("lblSystemStatusValue")->isVisibleTo(status); }
 
@@ -66,7 +71,7 @@ TEST_F(StatusLine, TicksNeverHoldTheEventLoop)
             main->GetStatusClient().Close();
             main->GetFluxState().SetStatusPort(port, std::to_string(port));
         },
-        [this] { status->gd23_status_timerTimer(); });
+        [this] { FireStatusTimer(); });
 }
 
 TEST_F(StatusLine, NothingListeningCannotContact)
@@ -81,7 +86,7 @@ TEST_F(StatusLine, OlderFluxComputerIsNeitherShownNorContacted)
 {
     StatusServerProcess server;
     ConnectTo(server.Port(), "2.2.52");
-    status->gd23_status_timerTimer();
+    FireStatusTimer();
     EXPECT_FALSE(LineShown());
     PumpFor(100);
     EXPECT_EQ(server.Connections(), 0);

@@ -13,6 +13,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <algorithm>
@@ -87,6 +88,11 @@ protected:
         return control;
     }
     QString Text(const char* label) const { return Control<QLabel>(label)->text(); }
+    // The panel's timer of that name times out.
+    void Fire(const char* timer) const
+    {
+        EXPECT_TRUE(QMetaObject::invokeMethod(Control<QTimer>(timer), "timeout")) << timer;
+    }
     bool Shown(const char* name) const { return Control<QWidget>(name)->isVisibleTo(status); }
     bool TabShown(const char* name) const
     {
@@ -243,6 +249,18 @@ protected:
     }
     const std::vector<FluxPoint>& Points() const { return Control<FluxResultsPlot>("Chart1")->Points(); }
     const WindRose& Rose() const { return Control<WindRoseChart>("Chart2")->Rose(); }
+    // The user picks the Results duration shown again: the active tab's chart is asked for.
+    void AskAgain() const
+    {
+        auto* days = Control<QComboBox>("cmbFluxDuration");
+        emit days->activated(days->currentIndex());
+    }
+    // The label of the first point of an answer drawn now.
+    std::string FirstLabel()
+    {
+        Deliver(link, SeriesAnswer);
+        return Points().empty() ? std::string() : Points().front().label;
+    }
 
     QTabWidget* tabs = nullptr;
 };
@@ -294,7 +312,7 @@ TEST_F(StatusCharts, UserTabChangesAndListsSendTheExactRequests)
 TEST_F(StatusCharts, AnswersRedrawAndBadOnesKeepThePoints)
 {
     tabs->setCurrentWidget(Control<QWidget>("tsTimeSeries"));
-    status->graphParamChange(nullptr);
+    AskAgain();
     EXPECT_TRUE(Shown("panWait"));
     Deliver(link, SeriesAnswer);
     EXPECT_FALSE(Shown("panWait"));
@@ -302,7 +320,7 @@ TEST_F(StatusCharts, AnswersRedrawAndBadOnesKeepThePoints)
     EXPECT_EQ(Points()[0].y, 1.5);
     EXPECT_EQ(Points()[1].colour, GapWhite);
     EXPECT_EQ(Points()[2].y, 40.0) << "co2_flux clamped at its highest";
-    EXPECT_EQ(Points()[0].label, status->FormatTimeLabel(1700000000));
+    EXPECT_EQ(Points()[0].label, "14 Nov 22:13") << "UTC until the instrument names its zone";
 
     Deliver(link, WindAnswer);
     ASSERT_EQ(Rose().points.size(), 2u);
@@ -313,7 +331,7 @@ TEST_F(StatusCharts, AnswersRedrawAndBadOnesKeepThePoints)
     for (const char* bad : {"(Fluxes(Report {\"requestId\": \"series_req\" \"seconds\": [1]}))",
                             "(Fluxes(Report {\"requestId\": \"other\", \"seconds\": [1], \"fields\": "
                             "[{\"field\": \"H\", \"label\": \"H\", \"data\": [1]}]}))"}) {
-        status->graphParamChange(nullptr);
+        AskAgain();
         Deliver(link, bad);
         EXPECT_FALSE(Shown("panWait")) << bad;
         EXPECT_EQ(Points().size(), 3u) << bad;
@@ -329,7 +347,7 @@ TEST_F(StatusCharts, AnswersRedrawAndBadOnesKeepThePoints)
     EXPECT_TRUE(Rose().points.empty());
     EXPECT_EQ(Text("lblZeroRec2"), "Zero records returned.");
     EXPECT_FALSE(Control<QWidget>("lblZeroRec2")->isHidden()) << "on the Wind tab, not the current one";
-    status->graphParamChange(nullptr);
+    AskAgain();
     EXPECT_FALSE(Shown("lblZeroRec1"));
     EXPECT_TRUE(Control<QWidget>("lblZeroRec2")->isHidden());
 }
@@ -338,16 +356,16 @@ TEST_F(StatusCharts, WaitEndsAfterThirtySecondsAndEverySixthRefreshAsksAgain)
 {
     tabs->setCurrentWidget(Control<QWidget>("tsRealTime"));
     const size_t mark = link->Sent().size();
-    status->graphParamChange(nullptr);
+    AskAgain();
     EXPECT_EQ(link->Sent().size(), mark) << "nothing for the Real Time tab";
-    status->timerSpinnerTimer();
+    Fire("timerSpinner");
     EXPECT_FALSE(Shown("panWait"));
     EXPECT_FALSE(Shown("panWait2"));
 
     tabs->setCurrentWidget(Control<QWidget>("tsTimeSeries"));
     const size_t before = link->Sent().size();
     for (int i = 0; i < 12; ++i) {
-        status->timerRefreshTimer();
+        Fire("timerRefresh");
         AnswerAll();
     }
     const Sent sent = link->Sent();
@@ -357,11 +375,11 @@ TEST_F(StatusCharts, WaitEndsAfterThirtySecondsAndEverySixthRefreshAsksAgain)
 TEST_F(StatusCharts, TimeLabelsFollowTheInstrumentZoneOrShowLocalTimeWithALoggedWarning)
 {
     Deliver(link, "(Clock(Zone Europe/Berlin))");
-    EXPECT_EQ(status->FormatTimeLabel(1700000000.0), "14 Nov 23:13");
+    EXPECT_EQ(FirstLabel(), "14 Nov 23:13");
     auto* days = Control<QComboBox>("cmbFluxDuration");
     const int initial = days->currentIndex();
     days->setCurrentIndex(0);
-    EXPECT_EQ(status->FormatTimeLabel(1700000000.0), "23:13");
+    EXPECT_EQ(FirstLabel(), "23:13");
     days->setCurrentIndex(initial);
 
     {
@@ -369,7 +387,7 @@ TEST_F(StatusCharts, TimeLabelsFollowTheInstrumentZoneOrShowLocalTimeWithALogged
         Deliver(link, "(Clock(Zone Nowhere/Else))");
         EXPECT_TRUE(warnings.Any("Nowhere/Else"));
     }
-    EXPECT_EQ(status->FormatTimeLabel(1700000000.0), "14 Nov 22:13") << "this computer's local time (UTC here)";
+    EXPECT_EQ(FirstLabel(), "14 Nov 22:13") << "this computer's local time (UTC here)";
     Deliver(link, "(Clock(Zone Europe/Berlin))");
-    EXPECT_EQ(status->FormatTimeLabel(1700000000.0), "14 Nov 23:13") << "a zone that loads again is used again";
+    EXPECT_EQ(FirstLabel(), "14 Nov 23:13") << "a zone that loads again is used again";
 }

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -65,6 +66,12 @@ protected:
     {
         return status->findChild<T*>(name);
     }
+    // The user picks the Results duration shown again: the active tab's chart is asked for.
+    void AskAgain() const
+    {
+        auto* days = Control<QComboBox>("cmbFluxDuration");
+        emit days->activated(days->currentIndex());
+    }
     const std::vector<FluxPoint>& Points() const { return Control<FluxResultsPlot>("Chart1")->Points(); }
     void ShowResults()
     {
@@ -101,7 +108,7 @@ TEST_F(StatusSimulator, OpeningQueriesInOrderThenChartsRequestedAndDrawn)
                              "(Fluxes(Status ?))"}));
 
     ShowResults();
-    status->graphParamChange(nullptr);
+    AskAgain();
     auto* wait = Control<QWidget>("panWait");
     // Each answer hides the wait panel that its request showed.
     ASSERT_TRUE(RunUntil([&] {
@@ -120,7 +127,7 @@ TEST_F(StatusSimulator, OpeningQueriesInOrderThenChartsRequestedAndDrawn)
     EXPECT_EQ(Points()[0].label, "14 Nov 23:13") << "labelled in the instrument's zone";
 
     Control<QTabWidget>("pcCharts")->setCurrentWidget(Control<QWidget>("tsWindRose"));
-    status->graphParamChange(nullptr);
+    AskAgain();
     ASSERT_TRUE(RunUntil([&] { return Control<WindRoseChart>("Chart2")->Rose().points.size() == 2; }));
     EXPECT_TRUE(Received("(Fluxes(Report series?field=wind_dir&field=wind_speed&last=96&requestId=windrose_req))"));
     EXPECT_EQ(Control<WindRoseChart>("Chart2")->Rose().points[0].angle, 270.0);
@@ -134,7 +141,7 @@ TEST_F(StatusSimulator, BrokenOrForeignAnswersDrawNothing)
         SCOPED_TRACE(fault);
         Start({"--fault", fault});
         ShowResults();
-        status->graphParamChange(nullptr);
+        AskAgain();
         EXPECT_TRUE(Control<QWidget>("panWait")->isVisibleTo(status));
         ASSERT_TRUE(RunUntil([&] { return !Control<QWidget>("panWait")->isVisibleTo(status); }))
             << "the answer hides the wait panel";
@@ -148,10 +155,10 @@ TEST_F(StatusSimulator, LateAnswerIsStillDrawn)
 {
     Start({"--report-delay", "600"});
     ShowResults();
-    status->graphParamChange(nullptr);
+    AskAgain();
     RunUntil([] { return false; }, 300);
     EXPECT_TRUE(Control<QWidget>("panWait")->isVisibleTo(status)) << "still waiting";
-    status->timerSpinnerTimer();
+    EXPECT_TRUE(QMetaObject::invokeMethod(Control<QTimer>("timerSpinner"), "timeout"));
     EXPECT_FALSE(Control<QWidget>("panWait")->isVisibleTo(status));
     ASSERT_TRUE(RunUntil([&] { return Points().size() == 3; }));
 }
