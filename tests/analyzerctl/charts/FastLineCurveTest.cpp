@@ -78,6 +78,18 @@ int Strays(const QImage& one, const QImage& other)
     return strays;
 }
 
+// On screen the fast line reaches the pixels the plain one does, within a pixel.
+void ExpectSameReach(const QVector<QPointF>& samples, const char* name)
+{
+    const QRect area(10, 10, 460, 250);
+    QwtPlotCurve plain;
+    FastLineCurve fast;
+    const QImage fastImage = Draw(fast, samples, area);
+    const QImage plainImage = Draw(plain, samples, area);
+    EXPECT_EQ(Strays(fastImage, plainImage), 0) << name;
+    EXPECT_EQ(Strays(plainImage, fastImage), 0) << name;
+}
+
 // Points in numbered pixel columns at numbered heights, as the chart has them.
 QVector<QPointF> InColumns(const std::vector<std::pair<int, int>>& columnAndHeight)
 {
@@ -92,7 +104,6 @@ QVector<QPointF> InColumns(const std::vector<std::pair<int, int>>& columnAndHeig
 TEST(FastLineCurve, DrawsOfEachColumnWhatAllItsPointsDraw)
 {
     TestApplication();
-    const QRect area(10, 10, 460, 250);
     const struct {
         const char* name;
         QVector<QPointF> samples;
@@ -106,14 +117,8 @@ TEST(FastLineCurve, DrawsOfEachColumnWhatAllItsPointsDraw)
         {"flat", InColumns({{1, 4}, {1, 4}, {1, 4}, {2, 7}})},
         {"column revisited", InColumns({{1, 4}, {1, 7}, {2, 1}, {1, 3}, {1, 9}, {3, 5}})},
     };
-    for (const auto& c : cases) {
-        QwtPlotCurve plain;
-        FastLineCurve fast;
-        const QImage fastImage = Draw(fast, c.samples, area);
-        const QImage plainImage = Draw(plain, c.samples, area);
-        EXPECT_EQ(Strays(fastImage, plainImage), 0) << c.name;
-        EXPECT_EQ(Strays(plainImage, fastImage), 0) << c.name;
-    }
+    for (const auto& c : cases)
+        ExpectSameReach(c.samples, c.name);
 }
 
 QVector<QPointF> NoisySamples(std::mt19937& random, int count, int spikeEvery, double seconds)
@@ -142,16 +147,8 @@ TEST(FastLineCurve, DrawsOnScreenWhatThePlainCurveDrawsWithinAPixel)
                  {"spikes beyond the axis", 6000, 97, 300.0},
                  {"the first half minute", 650, 0, 30.0},
                  {"a point every few pixels", 200, 0, 300.0}};
-    for (const auto& c : cases) {
-        const QVector<QPointF> samples = NoisySamples(random, c.count, c.spikeEvery, c.seconds);
-        const QRect area(10, 10, 460, 250);
-        QwtPlotCurve plain;
-        FastLineCurve fast;
-        const QImage fastImage = Draw(fast, samples, area);
-        const QImage plainImage = Draw(plain, samples, area);
-        EXPECT_EQ(Strays(fastImage, plainImage), 0) << c.name;
-        EXPECT_EQ(Strays(plainImage, fastImage), 0) << c.name;
-    }
+    for (const auto& c : cases)
+        ExpectSameReach(NoisySamples(random, c.count, c.spikeEvery, c.seconds), c.name);
 }
 
 // A canvas drawn again in separate parts, as where a line gains points at
