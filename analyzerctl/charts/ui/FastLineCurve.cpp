@@ -159,9 +159,9 @@ std::vector<std::pair<int, int>> PointsReachingClip(const QPainter* painter, con
     return joined;
 }
 
-} // namespace
-
-void FastLineCurve::KeepColumnExtremes(QPolygonF& points)
+// Drops from every run of points with the same x all but the first, the
+// lowest, the highest and the last, keeping their order.
+void KeepColumnExtremes(QPolygonF& points)
 {
     const int count = points.size();
     int kept = 0;
@@ -186,6 +186,8 @@ void FastLineCurve::KeepColumnExtremes(QPolygonF& points)
     }
     points.resize(kept);
 }
+
+} // namespace
 
 void FastLineCurve::drawLines(QPainter* painter, const QwtScaleMap& xMap, const QwtScaleMap& yMap,
                               const QRectF& canvasRect, int from, int to) const

@@ -2,8 +2,6 @@
 
 #include <qwt_plot_curve.h>
 
-class QPolygonF;
-
 // A chart line that draws many points a pixel apart quickly on screen: of the
 // points that fall in one pixel column it draws only the first, the lowest,
 // the highest and the last, which reach the same pixels as all of them, and a
@@ -14,10 +12,6 @@ class QPolygonF;
 class FastLineCurve : public QwtPlotCurve {
 public:
     using QwtPlotCurve::QwtPlotCurve;
-
-    // Drops from every run of points with the same x all but the first, the
-    // lowest, the highest and the last, keeping their order.
-    static void KeepColumnExtremes(QPolygonF& points);
 
 protected:
     void drawLines(QPainter* painter, const QwtScaleMap& xMap, const QwtScaleMap& yMap, const QRectF& canvasRect,

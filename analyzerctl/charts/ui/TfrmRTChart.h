@@ -56,7 +56,6 @@ public:
     void ApplySettings();
     bool IsPaused() const { return trace.IsPaused(); }
     const ChartSettings& Settings() const { return settings; }
-    const RealTimeTrace& Trace() const { return trace; }
 
 signals:
     // The chart window has closed; it no longer follows the tree.

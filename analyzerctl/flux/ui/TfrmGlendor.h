@@ -48,14 +48,9 @@ public:
     void EndCloudThreads();
     // The cloud requests' receive time-out.
     void SetCloudReceiveTimeout(int milliseconds) { cloudReceiveTimeoutMs = milliseconds; }
-    BonjourResolver& Resolver() { return resolver; }
-    // Sends the file as the advanced processing configuration.
-    void SendProcessingFile(const std::string& path);
     // The cloud requests' results, on the user-interface thread.
     void ProvisionAnswered(const std::string& reply);
     void CloudEnableAnswered(bool requested, bool answered);
-    // A status poll's exchange is under way.
-    bool IsPolling() const { return pollTicket != 0; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -73,6 +68,8 @@ private:
 
     void btnExpressClick();
     void btnAdvancedClick();
+    // Sends the file as the advanced processing configuration.
+    void SendProcessingFile(const std::string& path);
     void btnApplyKeyClick();
     void chkEnableRepoClick();
     void DataRepoInfoChanged();

@@ -57,11 +57,6 @@ public:
 
     void FormShow();
 
-    // Redraw a chart from an answer, as OnFluxReport does. Public for an
-    // empty list, which no answer on the wire can carry.
-    void DrawResults(const FluxReport& report);
-    void DrawWindRose(const FluxReport& report);
-
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -96,6 +91,8 @@ private:
     void OnGlendorStatus(xnode* node);
     void OnFluxStatusReply();
     void OnFluxReport(xnode* node);
+    void DrawResults(const FluxReport& report);
+    void DrawWindRose(const FluxReport& report);
     void OnClockZone(xnode* node);
     void AdvanceRefreshCounter();
     void SetChartTabsVisible(bool visible);

@@ -14,7 +14,6 @@ public:
 
     void SetRose(WindRose rose);
     void Clear();
-    const WindRose& Rose() const { return rose; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -1,5 +1,7 @@
+#include "ChartCurves.h"
 #include "ChartFixture.h"
 #include "EventCounter.h"
+#include "WhenShown.h"
 #include "xnode.h"
 
 #include <QCheckBox>
@@ -32,39 +34,9 @@
 
 namespace {
 
-QwtPlot* Plot(TfrmRTChart& chart)
-{
-    return chart.findChild<QwtPlot*>("Chart1");
-}
-
-std::size_t Points(TfrmRTChart& chart, const char* series)
-{
-    for (QwtPlotItem* item : Plot(chart)->itemList(QwtPlotItem::Rtti_PlotCurve)) {
-        if (item->title().text() == QLatin1String(series))
-            return static_cast<QwtPlotCurve*>(item)->dataSize();
-    }
-    return 0;
-}
-
 QString Text(TfrmRTChart& chart, const char* label)
 {
     return chart.findChild<QLabel*>(label)->text();
-}
-
-// Runs action on the first visible top-level widget of type T once the
-// next modal loop has shown it.
-template <typename T>
-void WhenShown(std::function<void(T*)> action)
-{
-    QTimer::singleShot(0, [action] {
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            if (auto* dialog = qobject_cast<T*>(widget); dialog && dialog->isVisible()) {
-                action(dialog);
-                return;
-            }
-        }
-        ADD_FAILURE() << "no dialog shown";
-    });
 }
 
 using ChartWindow = ChartTest;
@@ -243,7 +215,7 @@ TEST_F(ChartWindow, ASixtySecondSpanScrollsAtThe61stSecondAndDropsTheOldestPoint
     EXPECT_EQ(Points(chart, "Series1"), 62u);
     Second(63);
     EXPECT_EQ(Points(chart, "Series1"), 62u) << "each new point replaces the oldest";
-    EXPECT_DOUBLE_EQ(chart.Trace().Left().At(0).x, 1.0);
+    EXPECT_DOUBLE_EQ(Curve(chart, "Series1")->sample(0).x(), 1.0);
 }
 
 // Once the time axis scrolls, a showing that leaves the axis its room moves
@@ -413,7 +385,7 @@ TEST_F(ChartWindow, APausedChartChangesNothingUntilResumed)
     Second(3, "700");
     EndPeriod();
     EXPECT_EQ(Text(chart, "lblLVal"), "700.00");
-    EXPECT_DOUBLE_EQ(chart.Trace().Left().At(1).x, 2.0) << "resumed at the present time";
+    EXPECT_DOUBLE_EQ(Curve(chart, "Series1")->sample(1).x(), 2.0) << "resumed at the present time";
 
     chart.findChild<QToolButton*>("tbPauseAll")->click();
     EXPECT_EQ(pauseRequests, 1) << "Pause All asks the main window";

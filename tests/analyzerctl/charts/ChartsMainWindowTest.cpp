@@ -1,3 +1,4 @@
+#include "ChartCurves.h"
 #include "MainWindowFixture.h"
 
 #include "FakeOpener.h"
@@ -50,8 +51,8 @@ TEST_F(ChartsInMainWindow, ChartingOpensAChartWithItsSetupBesideTheHiddenFirstCh
 
     Record(link, 1000);
     Record(link, 1300);
-    EXPECT_EQ(opened->Trace().Left().Count(), 2u) << "the derived CO2 of each record";
-    EXPECT_EQ(first->Trace().Left().Count(), 2u);
+    EXPECT_EQ(Points(*opened, "Series1"), 2u) << "the derived CO2 of each record";
+    EXPECT_EQ(Points(*first, "Series1"), 2u);
     EXPECT_NE(opened->findChild<QLabel*>("lblLVal")->text(), "**.**");
 }
 
@@ -77,7 +78,7 @@ TEST_F(ChartsInMainWindow, PanelsAndChartsShowTheLatestRecordTogetherAtMostOnceA
     record(1600, "18.5");
     EXPECT_EQ(panel->text(), "18.500") << "the first record after the period shows the latest";
     EXPECT_NE(chart->text(), firstChartText) << "in the chart too";
-    EXPECT_EQ(Charts()[0]->Trace().Left().Count(), 3u) << "every record is charted";
+    EXPECT_EQ(Points(*Charts()[0], "Series1"), 3u) << "every record is charted";
 }
 
 TEST_F(ChartsInMainWindow, PauseAllTogglesEveryChartTheFirstIncluded)
@@ -105,7 +106,7 @@ TEST_F(ChartsInMainWindow, AClosedChartLeavesTheListAndIsFreed)
     FreeDeleted();
     EXPECT_TRUE(opened.isNull());
     Record(link, 1000);
-    EXPECT_EQ(Charts()[0]->Trace().Left().Count(), 1u);
+    EXPECT_EQ(Points(*Charts()[0], "Series1"), 1u);
 }
 
 TEST_F(ChartsInMainWindow, DisconnectingFreesEveryChartAfterItLeftTheTree)
@@ -131,7 +132,7 @@ TEST_F(ChartsInMainWindow, DisconnectingFreesEveryChartAfterItLeftTheTree)
     ASSERT_EQ(Charts().size(), 1u) << "a new first chart";
     Record(link, 2000);
     Record(link, 2300);
-    EXPECT_EQ(Charts()[0]->Trace().Left().Count(), 2u);
+    EXPECT_EQ(Points(*Charts()[0], "Series1"), 2u);
     EXPECT_TRUE(boxes->Shown().empty());
 }
 
@@ -183,12 +184,12 @@ TEST_F(ChartsInMainWindow, ChartsTheSimulatorsRecordsAtTheirTime)
     ASSERT_TRUE(link);
     Charting();
     QPointer<TfrmRTChart> chart = Charts().back();
-    ASSERT_TRUE(PumpUntil([&] { return chart->Trace().Left().Count() >= 4; }, 15000));
-    const ChartSeries& points = chart->Trace().Left();
-    for (std::size_t i = 1; i < points.Count(); ++i)
-        EXPECT_NEAR(points.At(i).x - points.At(i - 1).x, 0.5, 1e-4) << "two records a second";
-    EXPECT_GT(points.At(0).y, 300.0);
-    EXPECT_LT(points.At(0).y, 500.0);
+    ASSERT_TRUE(PumpUntil([&] { return Points(*chart, "Series1") >= 4; }, 15000));
+    const QwtPlotCurve* points = Curve(*chart, "Series1");
+    for (std::size_t i = 1; i < points->dataSize(); ++i)
+        EXPECT_NEAR(points->sample(i).x() - points->sample(i - 1).x(), 0.5, 1e-4) << "two records a second";
+    EXPECT_GT(points->sample(0).y(), 300.0);
+    EXPECT_LT(points->sample(0).y(), 500.0);
 
     main->tbDisconnectClick();
     // The restore waits in the queue behind the status panel's queries,

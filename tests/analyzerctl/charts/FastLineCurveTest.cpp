@@ -4,7 +4,6 @@
 #include <QImage>
 #include <QPainter>
 #include <QPixmap>
-#include <QPolygonF>
 #include <QRegion>
 
 #include <qwt_scale_map.h>
@@ -17,39 +16,6 @@
 #include <vector>
 
 namespace {
-
-QPolygonF Points(const std::vector<std::pair<double, double>>& xy)
-{
-    QPolygonF points;
-    for (const auto& [x, y] : xy)
-        points << QPointF(x, y);
-    return points;
-}
-
-TEST(FastLineCurve, KeepsOfEachColumnTheFirstLowestHighestAndLastInOrder)
-{
-    const struct {
-        const char* name;
-        QPolygonF in;
-        QPolygonF kept;
-    } cases[] = {
-        {"empty", {}, {}},
-        {"one point", Points({{1, 5}}), Points({{1, 5}})},
-        {"one per column", Points({{1, 5}, {2, 3}, {3, 9}}), Points({{1, 5}, {2, 3}, {3, 9}})},
-        {"low before high", Points({{1, 5}, {1, 2}, {1, 4}, {1, 8}, {1, 6}, {2, 1}}),
-         Points({{1, 5}, {1, 2}, {1, 8}, {1, 6}, {2, 1}})},
-        {"high before low", Points({{1, 5}, {1, 8}, {1, 4}, {1, 2}, {1, 6}}),
-         Points({{1, 5}, {1, 8}, {1, 2}, {1, 6}})},
-        {"first lowest, last highest", Points({{1, 1}, {1, 3}, {1, 2}, {1, 9}}), Points({{1, 1}, {1, 9}})},
-        {"flat", Points({{1, 4}, {1, 4}, {1, 4}}), Points({{1, 4}, {1, 4}})},
-        {"column revisited", Points({{1, 4}, {1, 7}, {2, 1}, {1, 3}}), Points({{1, 4}, {1, 7}, {2, 1}, {1, 3}})},
-    };
-    for (const auto& c : cases) {
-        QPolygonF points = c.in;
-        FastLineCurve::KeepColumnExtremes(points);
-        EXPECT_EQ(points, c.kept) << c.name;
-    }
-}
 
 // Draws the curve as the chart's canvas does (on a pixmap, within clip when
 // given), or as saving does.
@@ -112,6 +78,49 @@ int Strays(const QImage& one, const QImage& other)
     return strays;
 }
 
+// On screen the fast line reaches the pixels the plain one does, within a pixel.
+void ExpectSameReach(const QVector<QPointF>& samples, const char* name)
+{
+    const QRect area(10, 10, 460, 250);
+    QwtPlotCurve plain;
+    FastLineCurve fast;
+    const QImage fastImage = Draw(fast, samples, area);
+    const QImage plainImage = Draw(plain, samples, area);
+    EXPECT_EQ(Strays(fastImage, plainImage), 0) << name;
+    EXPECT_EQ(Strays(plainImage, fastImage), 0) << name;
+}
+
+// Points in numbered pixel columns at numbered heights, as the chart has them.
+QVector<QPointF> InColumns(const std::vector<std::pair<int, int>>& columnAndHeight)
+{
+    QVector<QPointF> samples;
+    for (const auto& [column, height] : columnAndHeight)
+        samples << QPointF(100.0 + 10.0 * column, 380.0 + 4.0 * height);
+    return samples;
+}
+
+// Of the points in one pixel column only the first, the lowest, the highest
+// and the last are drawn: they reach every pixel all of them reach.
+TEST(FastLineCurve, DrawsOfEachColumnWhatAllItsPointsDraw)
+{
+    TestApplication();
+    const struct {
+        const char* name;
+        QVector<QPointF> samples;
+    } cases[] = {
+        {"empty", {}},
+        {"one point", InColumns({{1, 5}})},
+        {"one per column", InColumns({{1, 5}, {2, 3}, {3, 9}})},
+        {"low before high", InColumns({{1, 5}, {1, 2}, {1, 4}, {1, 8}, {1, 6}, {2, 1}})},
+        {"high before low", InColumns({{1, 5}, {1, 8}, {1, 4}, {1, 2}, {1, 6}, {2, 9}})},
+        {"first lowest, last highest", InColumns({{0, 5}, {1, 1}, {1, 3}, {1, 2}, {1, 9}, {2, 4}})},
+        {"flat", InColumns({{1, 4}, {1, 4}, {1, 4}, {2, 7}})},
+        {"column revisited", InColumns({{1, 4}, {1, 7}, {2, 1}, {1, 3}, {1, 9}, {3, 5}})},
+    };
+    for (const auto& c : cases)
+        ExpectSameReach(c.samples, c.name);
+}
+
 QVector<QPointF> NoisySamples(std::mt19937& random, int count, int spikeEvery, double seconds)
 {
     std::normal_distribution<double> noise(0.0, 3.0);
@@ -138,16 +147,8 @@ TEST(FastLineCurve, DrawsOnScreenWhatThePlainCurveDrawsWithinAPixel)
                  {"spikes beyond the axis", 6000, 97, 300.0},
                  {"the first half minute", 650, 0, 30.0},
                  {"a point every few pixels", 200, 0, 300.0}};
-    for (const auto& c : cases) {
-        const QVector<QPointF> samples = NoisySamples(random, c.count, c.spikeEvery, c.seconds);
-        const QRect area(10, 10, 460, 250);
-        QwtPlotCurve plain;
-        FastLineCurve fast;
-        const QImage fastImage = Draw(fast, samples, area);
-        const QImage plainImage = Draw(plain, samples, area);
-        EXPECT_EQ(Strays(fastImage, plainImage), 0) << c.name;
-        EXPECT_EQ(Strays(plainImage, fastImage), 0) << c.name;
-    }
+    for (const auto& c : cases)
+        ExpectSameReach(NoisySamples(random, c.count, c.spikeEvery, c.seconds), c.name);
 }
 
 // A canvas drawn again in separate parts, as where a line gains points at

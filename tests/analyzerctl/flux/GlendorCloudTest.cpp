@@ -52,7 +52,7 @@ TEST_F(GlendorCloud, ThePollNeverHoldsTheEventLoop)
         StartServer({"--fault", c.fault, "--delay", "200"});
         Control<QLabel>("lblSonicStatus")->hide();
         const EventLoopGap gap;
-        ASSERT_TRUE(RunFromEventLoop([this] { Tick(); }, [this] { return !form->IsPolling(); },
+        ASSERT_TRUE(RunFromEventLoop([this] { Tick(); }, [this, seen = answers] { return answers > seen; },
                                      3 * StatusServerLink::OwnReplyWaitMs));
         EXPECT_LT(gap.Longest(), StatusServerLink::OwnReplyWaitMs * 2 / 3) << "only a blocking exchange stops the loop this long";
         EXPECT_EQ(server->Lines(), (Requests{{1, "status"}}));

@@ -2,6 +2,7 @@
 
 #include "LineLists.h"
 #include "MainWindowFixture.h"
+#include "StatusServerClient.h"
 #include "TfrmGlendor.h"
 #include "TfrmStatus.h"
 
@@ -29,6 +30,15 @@ protected:
         main->GetStatusForm()->close();
         form = main->findChild<TfrmGlendor*>();
         ASSERT_NE(form, nullptr);
+        // After the window's own handler: a count seen has been shown.
+        QObject::connect(&main->GetStatusClient(), &StatusServerClient::Answered, form, [this] { ++answers; });
+    }
+    // Turns the event loop until the status client's next answer; its
+    // answers come from the event loop, so none is missed right after a tick.
+    bool NextAnswer()
+    {
+        const int seen = answers;
+        return PumpUntil([&] { return answers > seen; });
     }
 
     void SelectRow(const char* name)
@@ -74,6 +84,8 @@ protected:
     }
 
     TfrmGlendor* form = nullptr;
+    // The status client's answers since the window was found.
+    int answers = 0;
 };
 
 // The window over a scripted link.

@@ -83,7 +83,7 @@ TEST_F(GlendorPeers, ShowingAndConnectReachTheChosenUnit)
     AllowPoll(server.Port());
     Tick();
     EXPECT_EQ(RefreshTimer()->interval(), TfrmGlendor::PollIntervalMs);
-    ASSERT_TRUE(PumpUntil([&] { return !form->IsPolling(); }));
+    ASSERT_TRUE(NextAnswer());
     EXPECT_EQ(server.Lines(), (Requests{{1, "status"}}));
     EXPECT_EQ(Text("lblSonicConnectValue"), "active");
 }
@@ -110,7 +110,7 @@ TEST_F(GlendorPeers, AHealthyUnitFillsTheWindow)
     ASSERT_TRUE(RunUntil([&] { return main->GetFluxState().FluxAddress() == "127.0.0.1"; }));
 
     Tick();
-    ASSERT_TRUE(PumpUntil([&] { return !form->IsPolling(); }));
+    ASSERT_TRUE(NextAnswer());
     for (const char* caption : {"lblSonicStatus", "lblStationdFeed", "lblBMLatestRun", "lblAlignerLog", "lblBMLog",
                                 "lblBMGoodLog", "lblBMRunCopiedToUSB", "lblClock", "lblStationdGPSFeed", "lblBMRunName",
                                 "lblConfigured", "lblResolvable", "lblReachable", "lblDSConfigured", "lblDSResolvable"})
@@ -136,7 +136,7 @@ TEST_F(GlendorPeers, EachTickOneConnectionWithOneStatusRequest)
     for (int tick = 1; tick <= 3; ++tick) {
         Tick();
         Tick(); // while the exchange runs: no second one
-        ASSERT_TRUE(PumpUntil([&] { return !form->IsPolling(); }));
+        ASSERT_TRUE(NextAnswer());
     }
     ASSERT_TRUE(PumpUntil([&] { return server.Lines().size() == 3; }));
     EXPECT_EQ(server.Lines(), (Requests{{1, "status"}, {2, "status"}, {3, "status"}}));

@@ -2,9 +2,11 @@
 #include "IniFile.h"
 #include "TfrmHelp.h"
 #include "TempFolder.h"
+#include "WhenShown.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFileDialog>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QToolButton>
@@ -154,7 +156,14 @@ TEST_F(GlendorTest, ProcessingPageSendsExpressAndAFile)
     folder.Write("p.cfg", "abc");
     const std::string path = folder.File("p.cfg");
     mark = link->Sent().size();
-    form->SendProcessingFile(path);
+    WhenShown<QFileDialog>([](QFileDialog* dialog) { dialog->reject(); });
+    Press("btnAdvanced");
+    WhenShown<QFileDialog>([path](QFileDialog* dialog) {
+        EXPECT_EQ(dialog->windowTitle(), "Open Brenmar Advanced Configuration");
+        dialog->selectFile(QString::fromStdString(path));
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    Press("btnAdvanced");
     AnswerAll();
     EXPECT_EQ(SentSince(mark), std::vector<std::string>{"(Fluxes(ProFile(Name p.cfg)(Data YWJj)))"});
 }

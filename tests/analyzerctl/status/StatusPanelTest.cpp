@@ -1,11 +1,10 @@
-#include "FluxReport.h"
 #include "FluxResultsPlot.h"
 #include "LoggedWarnings.h"
 #include "MainPcLoggingHost.h"
 #include "MainWindowFixture.h"
 #include "TfrmRTChart.h"
 #include "TfrmStatus.h"
-#include "WindRoseChart.h"
+#include "WindRoseDrawing.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -248,7 +247,8 @@ protected:
         QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(tabs->indexOf(Control<QWidget>(page))).center());
     }
     const std::vector<FluxPoint>& Points() const { return Control<FluxResultsPlot>("Chart1")->Points(); }
-    const WindRose& Rose() const { return Control<WindRoseChart>("Chart2")->Rose(); }
+    QImage Rose() const { return Drawing(*Control<WindRoseChart>("Chart2")); }
+    QImage RoseOf(WindRose rose) const { return DrawingOf(*Control<WindRoseChart>("Chart2"), std::move(rose)); }
     // The user picks the Results duration shown again: the active tab's chart is asked for.
     void AskAgain() const
     {
@@ -322,10 +322,10 @@ TEST_F(StatusCharts, AnswersRedrawAndBadOnesKeepThePoints)
     EXPECT_EQ(Points()[2].y, 40.0) << "co2_flux clamped at its highest";
     EXPECT_EQ(Points()[0].label, "14 Nov 22:13") << "UTC until the instrument names its zone";
 
+    EXPECT_EQ(Rose(), RoseOf(WindRose())) << "a Results answer leaves the Wind chart";
     Deliver(link, WindAnswer);
-    ASSERT_EQ(Rose().points.size(), 2u);
-    EXPECT_EQ(Rose().points[0].angle, 270.0);
-    EXPECT_EQ(Rose().top, 3.0f);
+    ASSERT_NE(Rose(), RoseOf(WindRose()));
+    EXPECT_EQ(Rose(), RoseOf(AnsweredRose()));
     EXPECT_EQ(Points().size(), 3u) << "a Wind answer leaves the Results";
 
     for (const char* bad : {"(Fluxes(Report {\"requestId\": \"series_req\" \"seconds\": [1]}))",
@@ -335,19 +335,8 @@ TEST_F(StatusCharts, AnswersRedrawAndBadOnesKeepThePoints)
         Deliver(link, bad);
         EXPECT_FALSE(Shown("panWait")) << bad;
         EXPECT_EQ(Points().size(), 3u) << bad;
-        EXPECT_EQ(Rose().points.size(), 2u) << bad;
+        EXPECT_EQ(Rose(), RoseOf(AnsweredRose())) << bad;
     }
-
-    // The grammar has no empty array: the zero labels show for an empty list.
-    status->DrawResults(FluxReport());
-    EXPECT_TRUE(Points().empty());
-    EXPECT_TRUE(Shown("lblZeroRec1"));
-    EXPECT_EQ(Text("lblZeroRec1"), "Zero items were returned.");
-    status->DrawWindRose(FluxReport());
-    EXPECT_TRUE(Rose().points.empty());
-    EXPECT_EQ(Text("lblZeroRec2"), "Zero records returned.");
-    EXPECT_FALSE(Control<QWidget>("lblZeroRec2")->isHidden()) << "on the Wind tab, not the current one";
-    AskAgain();
     EXPECT_FALSE(Shown("lblZeroRec1"));
     EXPECT_TRUE(Control<QWidget>("lblZeroRec2")->isHidden());
 }

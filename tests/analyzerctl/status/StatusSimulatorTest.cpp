@@ -2,7 +2,7 @@
 #include "MainWindowFixture.h"
 #include "SimulatorProcess.h"
 #include "TfrmStatus.h"
-#include "WindRoseChart.h"
+#include "WindRoseDrawing.h"
 #include "xnode.h"
 #include "xtree.h"
 
@@ -128,9 +128,9 @@ TEST_F(StatusSimulator, OpeningQueriesInOrderThenChartsRequestedAndDrawn)
 
     Control<QTabWidget>("pcCharts")->setCurrentWidget(Control<QWidget>("tsWindRose"));
     AskAgain();
-    ASSERT_TRUE(RunUntil([&] { return Control<WindRoseChart>("Chart2")->Rose().points.size() == 2; }));
+    auto* rose = Control<WindRoseChart>("Chart2");
+    ASSERT_TRUE(RunUntil([&] { return Drawing(*rose) == DrawingOf(*rose, AnsweredRose()); }));
     EXPECT_TRUE(Received("(Fluxes(Report series?field=wind_dir&field=wind_speed&last=96&requestId=windrose_req))"));
-    EXPECT_EQ(Control<WindRoseChart>("Chart2")->Rose().points[0].angle, 270.0);
     EXPECT_TRUE(RunUntil([&] { return !Control<QWidget>("panWait2")->isVisibleTo(status); }))
         << "the answer (to the last request) hides the wait panel";
 }
