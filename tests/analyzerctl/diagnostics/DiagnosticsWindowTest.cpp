@@ -3,8 +3,8 @@
 #include "SmallTmpfs.h"
 #include "TempFolder.h"
 #include "TfrmStatus.h"
+#include "WhenShown.h"
 
-#include <QApplication>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLabel>
@@ -47,13 +47,9 @@ protected:
     // Answers the save dialog that btnLog runs with path.
     void LogTo(const std::string& path)
     {
-        QTimer::singleShot(0, [path] {
-            for (QWidget* top : QApplication::topLevelWidgets()) {
-                if (auto* dialog = qobject_cast<QFileDialog*>(top); dialog && dialog->isVisible()) {
-                    dialog->selectFile(QString::fromStdString(path));
-                    QMetaObject::invokeMethod(dialog, "accept");
-                }
-            }
+        WhenShown<QFileDialog>([path](QFileDialog* dialog) {
+            dialog->selectFile(QString::fromStdString(path));
+            QMetaObject::invokeMethod(dialog, "accept");
         });
         Press(window, "btnLog");
     }
