@@ -120,7 +120,7 @@ TEST_F(EndToEnd, EachModelIsDetectedFollowedAndRestoredAtDisconnect)
         ASSERT_TRUE(PumpUntil([&] { return co2->text() != first && Ndx() != firstNdx; }))
             << "the value panels follow the data";
 
-        frmMain->tbDisconnectClick();
+        frmMain->RequestDisconnect();
         ASSERT_TRUE(PumpUntil([&] { return frmConnect->isVisible(); }));
         EXPECT_FALSE(frmMain->isVisible());
         const std::vector<std::string> after = simulator->Lines();
@@ -197,7 +197,7 @@ TEST_F(EndToEnd, DisconnectDuringTheCountdownStopsIt)
     Start({"--model", "KV-4420A", "--fault", "silence", "--fault-after", "5000"});
     Connect("127.0.0.1");
     ASSERT_TRUE(PumpUntil([this] { return CountdownStarted(); }, 30000));
-    frmMain->tbDisconnectClick();
+    frmMain->RequestDisconnect();
     ASSERT_TRUE(PumpUntil([&] { return Find<QTabWidget>("pcConTypes")->currentWidget() != Find<QWidget>("tsReconnect"); }));
     EXPECT_FALSE(frmMain->isVisible());
     EXPECT_EQ(Application::Title(), "Connect to KV-44x0");
@@ -341,7 +341,7 @@ TEST_F(EndToEnd, InstrumentClosingTheLinkIsToldOnTheStatusLine)
     Connect("127.0.0.1");
     ASSERT_TRUE(frmMain->isVisible());
     EXPECT_EQ(Find<QLabel>("sbPanel0")->text(), "");
-    frmMain->tbDisconnectClick();
+    frmMain->RequestDisconnect();
     ASSERT_TRUE(PumpUntil([&] { return frmConnect->isVisible(); }));
     EXPECT_EQ(Find<QLabel>("sbPanel0")->text(), "");
 }

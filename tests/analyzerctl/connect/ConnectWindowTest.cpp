@@ -283,7 +283,7 @@ TEST_F(ConnectWindow, RunDisconnectedOpensTheChosenModelWithoutWritingConnectIni
         EXPECT_EQ(ini.readAll(), stored);
         ini.close();
 
-        frmMain->tbDisconnectClick();
+        frmMain->RequestDisconnect();
         ASSERT_TRUE(PumpUntil([&] { return frmConnect->isVisible(); }));
         EXPECT_EQ(Application::Title(), "Connect to KV-44x0");
         EXPECT_FALSE(frmMain->isVisible());
