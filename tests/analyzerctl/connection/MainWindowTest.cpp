@@ -344,6 +344,7 @@ TEST_F(MainWindowTest, PickerOpensOncePerPanelAndBindsTheChosenItem)
     QTest::mouseClick(PanelValue(main.get(), 3), Qt::LeftButton);
     TfrmDataItemView* picker = main->GetDataItemView();
     ASSERT_TRUE(picker->isVisible());
+    EXPECT_EQ(PanelValue(main.get(), 3)->palette().color(QPalette::WindowText), Qt::gray) << "the panel being chosen for";
     EXPECT_GT(picker->x(), main->x() + main->width()) << "no mouse position: beside the main window";
     QTest::mouseClick(PanelValue(main.get(), 4), Qt::LeftButton);
     auto* list = picker->findChild<QListWidget*>("lbChoices");
@@ -352,7 +353,7 @@ TEST_F(MainWindowTest, PickerOpensOncePerPanelAndBindsTheChosenItem)
     list->setCurrentItem(found[0]);
     picker->findChild<QPushButton*>("btnOK")->click();
     EXPECT_FALSE(picker->isVisible());
-    EXPECT_EQ(picker->GetTargetView(), nullptr);
+    EXPECT_EQ(PanelValue(main.get(), 3)->palette().color(QPalette::WindowText), Qt::black);
     EXPECT_EQ(PanelName(main.get(), 3), "CO2 (mmol/m³)");
     EXPECT_EQ(PanelName(main.get(), 4), fifthName) << "an open picker ignores another panel";
     Deliver(link, "(Data(CO2D 3))");
