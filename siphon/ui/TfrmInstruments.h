@@ -26,16 +26,6 @@ public:
     void SetCloseHook(std::function<void()> hook) { closeHook = std::move(hook); }
     bool Cancelled() const { return cancelled; }
     const std::string& ChosenAddress() const { return chosenAddress; }
-    BonjourResolver& Resolver() { return resolver; }
-
-    void RefreshInstrumentList();
-
-    // Event handlers.
-    void FormShow();
-    void timerUpdateTimer();
-    void btnOKClick();
-    void lvInstrumentsDblClick();
-    void btnCancelClick();
 
     QTreeWidget* lvInstruments = nullptr;
     QPushButton* btnOK = nullptr;
@@ -47,6 +37,14 @@ protected:
     void done(int result) override;
 
 private:
+    // Event handlers.
+    void FormShow();
+    void timerUpdateTimer();
+    void btnOKClick();
+    void lvInstrumentsDblClick();
+    void btnCancelClick();
+
+    void RefreshInstrumentList();
     void ChooseSelected();
 
     BonjourResolver resolver;

@@ -246,7 +246,7 @@ TEST_F(SiphonTest, InstrumentListCloseHookFillsTheAddressOnlyAfterAChoice)
     w->btnBrowseInst->click();
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_TRUE(dialog->timerUpdate.isActive());
-    dialog->btnOKClick();  // nothing selected: as Cancel
+    dialog->btnOK->click();  // nothing selected: as Cancel
     EXPECT_FALSE(dialog->isVisible());
     EXPECT_FALSE(dialog->timerUpdate.isActive());
     EXPECT_EQ(w->txtIP->text(), "192.0.2.1");

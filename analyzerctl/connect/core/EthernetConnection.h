@@ -48,7 +48,6 @@ public:
     // ---- After a lost connection -------------------------------------------------
     static constexpr int ReconnectSeconds = 10;
     void RestartCountdown() { countdown = ReconnectSeconds; }
-    int Countdown() const { return countdown; }
     std::string CountdownText() const;
     // One second of the countdown; true when the reconnection is due (the
     // count has reached 1).

@@ -61,6 +61,17 @@ public:
     // Waits of the serial handshake (its counts stay).
     void SetSerialTiming(const SerialHandshakeTiming& timing) { handshake.SetSerialTiming(timing); }
 
+    // The browse's resolved services; tests hand it their own.
+    BonjourResolver& Resolver() { return resolver; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void reject() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
     // Event handlers.
     void FormShow();
     void FormHide();
@@ -83,17 +94,6 @@ public:
     void timerReconnectTimer();
     void btnReconnectCancelClick();
 
-    int ReconnectCountdown() const { return ethernet.Countdown(); }
-    BonjourResolver& Resolver() { return resolver; }
-
-protected:
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
-    void reject() override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
     void ConnectControls();
     void RefreshInstrumentList();
     void SelectListedInstrument();

@@ -29,7 +29,6 @@ public:
     // Binds the panel to the entry whose text is label, or to the second
     // entry when none is.
     void SelectByLabel(SingleItemView* view, const std::string& label);
-    SingleItemView* GetTargetView() const { return targetView; }
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -363,11 +363,11 @@ void TfrmMain::hideEvent(QHideEvent* event)
 
 void TfrmMain::FormShow()
 {
-    LoadViews();
+    panels->Load(GetModelKind());
     SendAndWait("(Network ?)", "(Ack", {}, 2000);
 }
 
 void TfrmMain::FormHide()
 {
-    SaveViews();
+    panels->Save(GetModelKind());
 }

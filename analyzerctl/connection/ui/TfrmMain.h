@@ -50,7 +50,6 @@ public:
     QObject* LineReceiver() override { return this; }
     void LinkTerminated() { session.LinkTerminated(); }
     void EndConnection() { session.EndConnection(); }
-    void tbDisconnectClick();
 
     // Commands and received lines.
     void SendAndWait(const std::string& command, const std::string& expectedReply,
@@ -103,9 +102,6 @@ public:
 
     // Shows the live values of the value panels and the charts.
     std::shared_ptr<LiveRefresh> GetLiveRefresh() const { return liveRefresh; }
-    std::string ViewIniPath() const { return ValuePanels::ViewIniPath(GetModelKind()); }
-    void LoadViews() { panels->Load(GetModelKind()); }
-    void SaveViews() { panels->Save(GetModelKind()); }
 
 protected:
     bool event(QEvent* event) override;
@@ -130,6 +126,7 @@ private:
     void FormClose();
     void FormShow();
     void FormHide();
+    void tbDisconnectClick();
     void tbDownloadClick();
     void HelpClick();
     void AboutClick();

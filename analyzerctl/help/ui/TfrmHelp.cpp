@@ -8,6 +8,18 @@
 #include <QDir>
 #include <QFile>
 
+namespace {
+
+// Where ShowFile looks for path.
+std::string HelpPath(const std::string& path)
+{
+    if (QDir::isAbsolutePath(QString::fromStdString(path)))
+        return path;
+    return GetResourcePath("help/" + path);
+}
+
+} // namespace
+
 TfrmHelp::TfrmHelp(QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint),
       ui(std::make_unique<Ui::TfrmHelp>())
@@ -16,13 +28,6 @@ TfrmHelp::TfrmHelp(QWidget* owner)
 }
 
 TfrmHelp::~TfrmHelp() = default;
-
-std::string TfrmHelp::HelpPath(const std::string& path)
-{
-    if (QDir::isAbsolutePath(QString::fromStdString(path)))
-        return path;
-    return GetResourcePath("help/" + path);
-}
 
 void TfrmHelp::ShowFile(const std::string& path)
 {

@@ -22,9 +22,6 @@ public:
     // hidden.
     void ShowFile(const std::string& path);
 
-    // Where ShowFile looks for path.
-    static std::string HelpPath(const std::string& path);
-
 private:
     std::unique_ptr<Ui::TfrmHelp> ui;
 };

@@ -117,7 +117,7 @@ TEST_F(ChartsInMainWindow, DisconnectingFreesEveryChartAfterItLeftTheTree)
     const auto charts = Charts();
     ASSERT_EQ(charts.size(), 2u);
 
-    main->tbDisconnectClick();
+    main->RequestDisconnect();
     Deliver(link, "(Ack(Received TRUE))");
     timers->Advance(AnalyzerSession::PopStep);
     ASSERT_EQ(link->Sent().back().rfind("(Outputs", 0), 0u) << "the restore is written";
@@ -191,7 +191,7 @@ TEST_F(ChartsInMainWindow, ChartsTheSimulatorsRecordsAtTheirTime)
     EXPECT_GT(points->sample(0).y(), 300.0);
     EXPECT_LT(points->sample(0).y(), 500.0);
 
-    main->tbDisconnectClick();
+    main->RequestDisconnect();
     // The restore waits in the queue behind the status panel's queries,
     // which steps on the session's clock.
     ASSERT_TRUE(PumpUntil(

@@ -38,13 +38,13 @@ TEST_F(Discovery, AnnouncedSimulatorIsListedChosenAndConnected)
     EXPECT_EQ(open->data(0, Qt::UserRole).toInt(), TfrmConnect::ImageCompatible);
     QTreeWidgetItem* newer = Listed("KV4410-SIM2");
     EXPECT_EQ(newer->data(0, Qt::UserRole).toInt(), TfrmConnect::ImageConflict);
-    frmConnect->lvInstrumentsMouseMove(newer);
+    auto* list = Find<QTreeWidget>("lvInstruments");
+    QTest::mouseMove(list->viewport(), list->visualItemRect(newer).center());
     EXPECT_EQ(Find<QLabel>("sbPanel0")->text().toStdString(), "Instrument and application software versions conflict");
-    frmConnect->lvInstrumentsMouseMove(open);
+    QTest::mouseMove(list->viewport(), list->visualItemRect(open).center());
     EXPECT_EQ(Find<QLabel>("sbPanel0")->text().toStdString(), "Instrument and application software versions are compatible");
 
-    Find<QTreeWidget>("lvInstruments")->setCurrentItem(open);
-    frmConnect->lvInstrumentsClick();
+    ClickListed(open);
     EXPECT_EQ(Find<QLineEdit>("txtAddr")->text().toStdString(), "127.0.0.1");
     EXPECT_EQ(Find<QLineEdit>("txtPort")->text().toStdString(), "4410");
     const bool withIPv6 = !Find<QLineEdit>("txtIPV6Addr")->text().isEmpty();

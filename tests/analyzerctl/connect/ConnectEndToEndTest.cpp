@@ -120,7 +120,7 @@ TEST_F(EndToEnd, EachModelIsDetectedFollowedAndRestoredAtDisconnect)
         ASSERT_TRUE(PumpUntil([&] { return co2->text() != first && Ndx() != firstNdx; }))
             << "the value panels follow the data";
 
-        frmMain->tbDisconnectClick();
+        frmMain->RequestDisconnect();
         ASSERT_TRUE(PumpUntil([&] { return frmConnect->isVisible(); }));
         EXPECT_FALSE(frmMain->isVisible());
         const std::vector<std::string> after = simulator->Lines();
@@ -160,11 +160,10 @@ TEST_F(EndToEnd, AListedIPv6AnalyzerConnectsWhateverThePortFieldSays)
     resolver.ServiceResolved("KV-A", type, "local.", 1, "a.local.",
                              SocketAddress(std::array<unsigned char, 4>{127, 0, 0, 1}), {{"model", "KV-4420A"}});
     resolver.ServiceResolved("KV-A", type, "local.", 1, "a.local.", v6, {});
-    frmConnect->TimerTimer();
+    Fire("Timer");
     auto* list = Find<QTreeWidget>("lvInstruments");
     ASSERT_EQ(list->topLevelItemCount(), 1);
-    list->setCurrentItem(list->topLevelItem(0));
-    frmConnect->lvInstrumentsClick();
+    ClickListed(list->topLevelItem(0));
     Find<QLineEdit>("txtPort")->setText("70000");
     ClickConnect();
     ASSERT_TRUE(frmMain->isVisible()) << (boxes->Shown().empty() ? "" : boxes->Shown()[0].text);
@@ -183,7 +182,7 @@ TEST_F(EndToEnd, SilenceBringsTheCountdownWhichReconnectsWithoutAHandshake)
     EXPECT_FALSE(Find<QTabWidget>("pcConTypes")->isTabVisible(Find<QTabWidget>("pcConTypes")->indexOf(Find<QWidget>("tsEthernet"))));
 
     for (int second = 0; second < 10; ++second)
-        frmConnect->timerReconnectTimer();
+        Fire("timerReconnect");
     ASSERT_FALSE(frmConnect->isVisible()) << "the countdown reconnects";
     const std::string ndx = Ndx();
     ASSERT_TRUE(PumpUntil([&] { return Ndx() != ndx; })) << "data flows on the new link";
@@ -198,7 +197,7 @@ TEST_F(EndToEnd, DisconnectDuringTheCountdownStopsIt)
     Start({"--model", "KV-4420A", "--fault", "silence", "--fault-after", "5000"});
     Connect("127.0.0.1");
     ASSERT_TRUE(PumpUntil([this] { return CountdownStarted(); }, 30000));
-    frmMain->tbDisconnectClick();
+    frmMain->RequestDisconnect();
     ASSERT_TRUE(PumpUntil([&] { return Find<QTabWidget>("pcConTypes")->currentWidget() != Find<QWidget>("tsReconnect"); }));
     EXPECT_FALSE(frmMain->isVisible());
     EXPECT_EQ(Application::Title(), "Connect to KV-44x0");
@@ -342,7 +341,7 @@ TEST_F(EndToEnd, InstrumentClosingTheLinkIsToldOnTheStatusLine)
     Connect("127.0.0.1");
     ASSERT_TRUE(frmMain->isVisible());
     EXPECT_EQ(Find<QLabel>("sbPanel0")->text(), "");
-    frmMain->tbDisconnectClick();
+    frmMain->RequestDisconnect();
     ASSERT_TRUE(PumpUntil([&] { return frmConnect->isVisible(); }));
     EXPECT_EQ(Find<QLabel>("sbPanel0")->text(), "");
 }

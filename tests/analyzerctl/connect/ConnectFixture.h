@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
 
 #include <chrono>
 #include <functional>
@@ -47,6 +50,14 @@ protected:
         if (!control)
             throw std::runtime_error(std::string("no control ") + name);
         return control;
+    }
+    // The timer of that name times out.
+    void Fire(const char* name) const { ASSERT_TRUE(QMetaObject::invokeMethod(Find<QTimer>(name), "timeout")); }
+    // A click on an item of the instrument list.
+    void ClickListed(QTreeWidgetItem* item) const
+    {
+        auto* list = Find<QTreeWidget>("lvInstruments");
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(item).center());
     }
     // The attempt of a Connect click has ended: Exit works again.
     bool AttemptEnded(int ms = 30000) const

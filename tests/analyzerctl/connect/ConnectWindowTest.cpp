@@ -57,7 +57,7 @@ TEST_F(ConnectWindow, StoredAddressRoundTripsThroughConnectIni)
     Find<QLineEdit>("txtAddr")->setText("10.1.2.3");
     Find<QLineEdit>("txtPort")->setText("4410");
     Find<QLineEdit>("txtStatusPort")->setText("5050");
-    frmConnect->btnAddIPClick();
+    Find<QPushButton>("btnAddIP")->click();
     const std::string entry = "10.1.2.3  ::  4410  ::  5050  ::  DIRECT";
     EXPECT_EQ(IniFile(GetSettingsDir() + "connect.ini").ReadString("pcConTypes", "txtIPHistory0", ""), entry);
     EXPECT_TRUE(Find<QPushButton>("btnRemoveStoredIP")->isEnabled());
@@ -72,7 +72,7 @@ TEST_F(ConnectWindow, StoredAddressRoundTripsThroughConnectIni)
     Find<QLineEdit>("txtPort")->setText("1");
     Find<QCheckBox>("chk_port_forwarded_gd23_IP_address")->setChecked(true);
     Find<QLineEdit>("txtIPV6Addr")->setText("fe80::1");
-    frmConnect->cbIPHistoryChange();
+    Find<QPushButton>("btnSelectStoredIP")->click();
     EXPECT_EQ(Text(Find<QLineEdit>("txtAddr")), "10.1.2.3");
     EXPECT_EQ(Text(Find<QLineEdit>("txtPort")), "4410");
     EXPECT_EQ(Text(Find<QLineEdit>("txtStatusPort")), "5050");
@@ -82,7 +82,7 @@ TEST_F(ConnectWindow, StoredAddressRoundTripsThroughConnectIni)
     Find<QLineEdit>("txtAddr")->setText("kept");
     Find<QCheckBox>("chk_port_forwarded_gd23_IP_address")->setChecked(true);
     Find<QComboBox>("cbIPHistory")->setEditText("no separator");
-    frmConnect->cbIPHistoryChange();
+    Find<QPushButton>("btnSelectStoredIP")->click();
     EXPECT_EQ(Text(Find<QLineEdit>("txtAddr")), "kept");
     EXPECT_TRUE(Find<QCheckBox>("chk_port_forwarded_gd23_IP_address")->isChecked());
 }
@@ -91,22 +91,23 @@ TEST_F(ConnectWindow, TwentyStoredAddressesAtMost)
 {
     for (int i = 0; i < 20; ++i) {
         Find<QLineEdit>("txtAddr")->setText(QString("10.0.0.%1").arg(i));
-        frmConnect->btnAddIPClick();
+        Find<QPushButton>("btnAddIP")->click();
     }
     EXPECT_FALSE(Find<QPushButton>("btnAddIP")->isEnabled());
     Find<QPushButton>("btnAddIP")->setEnabled(true);
-    frmConnect->btnAddIPClick();
+    Find<QPushButton>("btnAddIP")->click();
     EXPECT_EQ(Find<QComboBox>("cbIPHistory")->count(), 20);
 
     Find<QComboBox>("cbIPHistory")->setCurrentIndex(5);
-    frmConnect->btnRemoveStoredIPClick();
+    Find<QPushButton>("btnRemoveStoredIP")->click();
     EXPECT_EQ(Find<QComboBox>("cbIPHistory")->count(), 19);
     EXPECT_TRUE(Find<QPushButton>("btnAddIP")->isEnabled());
     EXPECT_EQ(Find<QComboBox>("cbIPHistory")->findText("10.0.0.5", Qt::MatchStartsWith), -1);
     EXPECT_EQ(IniFile(GetSettingsDir() + "connect.ini").ReadString("pcConTypes", "txtIPHistory19", "x"), "");
 
-    while (Find<QComboBox>("cbIPHistory")->count() > 0)
-        frmConnect->btnRemoveStoredIPClick();
+    for (int left = 19; left > 0; --left)
+        Find<QPushButton>("btnRemoveStoredIP")->click();
+    EXPECT_EQ(Find<QComboBox>("cbIPHistory")->count(), 0);
     EXPECT_EQ(Find<QComboBox>("cbIPHistory")->currentText().toStdString(), "-- Empty --");
     EXPECT_FALSE(Find<QPushButton>("btnRemoveStoredIP")->isEnabled());
 }
@@ -125,11 +126,12 @@ TEST_F(ConnectWindow, ListFollowsTheResolverOnTheEthernetPageOnly)
     SocketAddress v6(loopback);
     v6.SetPort(4999);
     resolver.ServiceResolved("KV-A", type, "local.", 1, "a.local.", v6, {});
-    frmConnect->TimerTimer();
+    Fire("Timer");
     EXPECT_EQ(Find<QTreeWidget>("lvInstruments")->topLevelItemCount(), 0);
 
-    Find<QTabWidget>("pcConTypes")->setCurrentWidget(Find<QWidget>("tsEthernet"));
-    frmConnect->pcConTypesChange();
+    QTabWidget* pages = Find<QTabWidget>("pcConTypes");
+    QTest::mouseClick(pages->tabBar(), Qt::LeftButton, {}, pages->tabBar()->tabRect(pages->indexOf(Find<QWidget>("tsEthernet"))).center());
+    ASSERT_EQ(pages->currentWidget(), Find<QWidget>("tsEthernet"));
     ASSERT_EQ(Find<QTreeWidget>("lvInstruments")->topLevelItemCount(), 2);
     QTreeWidgetItem* a = Find<QTreeWidget>("lvInstruments")->topLevelItem(0);
     EXPECT_EQ(a->text(0).toStdString(), "KV-A");
@@ -141,8 +143,7 @@ TEST_F(ConnectWindow, ListFollowsTheResolverOnTheEthernetPageOnly)
     EXPECT_EQ(b->data(0, Qt::UserRole).toInt(), TfrmConnect::ImageConflict);
 
     Find<QLineEdit>("txtPort")->setText("1");
-    Find<QTreeWidget>("lvInstruments")->setCurrentItem(a);
-    frmConnect->lvInstrumentsClick();
+    ClickListed(a);
     EXPECT_EQ(Text(Find<QLineEdit>("txtAddr")), "127.0.0.1");
     EXPECT_EQ(Text(Find<QLineEdit>("txtIPV6Addr")), "::1");
     EXPECT_EQ(Text(Find<QLineEdit>("txtPort")), "4410");
@@ -282,7 +283,7 @@ TEST_F(ConnectWindow, RunDisconnectedOpensTheChosenModelWithoutWritingConnectIni
         EXPECT_EQ(ini.readAll(), stored);
         ini.close();
 
-        frmMain->tbDisconnectClick();
+        frmMain->RequestDisconnect();
         ASSERT_TRUE(PumpUntil([&] { return frmConnect->isVisible(); }));
         EXPECT_EQ(Application::Title(), "Connect to KV-44x0");
         EXPECT_FALSE(frmMain->isVisible());
@@ -298,13 +299,12 @@ TEST_F(ConnectWindow, CountdownTextsAndAFailedAttemptStartOver)
     EXPECT_FALSE(pages->isTabVisible(pages->indexOf(Find<QWidget>("tsEthernet"))));
     EXPECT_EQ(Find<QLabel>("lblReconnect")->text().toStdString(), "Reconnecting to instrument in 10 seconds.");
     for (int tick = 0; tick < 9; ++tick)
-        frmConnect->timerReconnectTimer();
+        Fire("timerReconnect");
     EXPECT_EQ(Find<QLabel>("lblReconnect")->text().toStdString(), "Reconnecting to instrument in 1 seconds.");
     EXPECT_TRUE(Find<QTimer>("timerReconnect")->isActive()) << "the attempt comes a second later";
 
-    frmConnect->timerReconnectTimer();
+    Fire("timerReconnect");
     EXPECT_TRUE(Find<QTimer>("timerReconnect")->isActive()) << "a failed attempt starts the countdown again";
-    EXPECT_EQ(frmConnect->ReconnectCountdown(), 10);
     EXPECT_EQ(Find<QLabel>("lblReconnect")->text().toStdString(), "Reconnecting to instrument in 10 seconds.");
     EXPECT_TRUE(frmConnect->isVisible());
 

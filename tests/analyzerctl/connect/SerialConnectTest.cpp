@@ -77,7 +77,7 @@ TEST_F(SerialPage, SimulatorConnectsStreamsRestoresAndConnectsAgain)
     const std::string first = Ndx();
     ASSERT_TRUE(PumpUntil([&] { return Ndx() != first; })) << "records at the RS232 rate reach the tree";
 
-    frmMain->tbDisconnectClick();
+    frmMain->RequestDisconnect();
     ASSERT_TRUE(PumpUntil([&] { return frmConnect->isVisible(); }));
     ASSERT_TRUE(PumpUntil([&] {
         for (const std::string& line : simulator->Lines())
@@ -106,7 +106,7 @@ TEST_F(SerialPage, ModelsByTheirConfigurationLine)
         ASSERT_TRUE(frmMain->isVisible()) << (boxes->Shown().empty() ? "" : boxes->Shown()[0].text);
         EXPECT_EQ(frmMain->windowTitle().toStdString(), c.title);
         EXPECT_EQ(frmMain->GetFluxState().DsOutputSet(), c.ds);
-        frmMain->tbDisconnectClick();
+        frmMain->RequestDisconnect();
         ASSERT_TRUE(PumpUntil([&] { return frmConnect->isVisible(); }));
     }
 }

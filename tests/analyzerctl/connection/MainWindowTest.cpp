@@ -72,7 +72,7 @@ TEST_F(MainWindowTest, DisconnectSendsTheRestoreAndEndsOnItsAcknowledgement)
     ScriptedLink* link = Connect();
     QPointer<ScriptedLink> watch(link);
     Deliver(link, "(Ack)");
-    main->tbDisconnectClick();
+    main->findChild<QToolButton*>("tbDisconnect")->click();
     ASSERT_EQ(link->Sent().size(), 2u);
     EXPECT_EQ(link->Sent().back().rfind("(Outputs(ENet(Freq 10)", 0), 0u) << link->Sent().back();
     EXPECT_TRUE(main->findChild<QWidget*>("panWait")->isVisibleTo(main.get()));
@@ -89,7 +89,7 @@ TEST_F(MainWindowTest, RestoreWithVerboseModeOffShowsTheSynchronizingCaptionUnti
 {
     const std::string config = "(Outputs(RS232(Freq 10))(ENet(Freq 10)(IM FALSE)))";
     ScriptedLink* link = Connect(2, 2, config);
-    main->tbDisconnectClick();
+    main->RequestDisconnect();
     EXPECT_EQ(main->windowTitle().toStdString(), "Synchronizing Ethernet Output (3 seconds)");
     // The status panel's chart wait panel has a Label12 of its own.
     EXPECT_EQ(main->findChild<QWidget*>("panWait")->findChild<QLabel*>("Label12")->text().toStdString(),
@@ -213,7 +213,7 @@ TEST_F(MainWindowTest, ViewFileIsWrittenAtHideAndReadAtShow)
     EXPECT_EQ(PanelName(main.get(), 2), "Date") << "an unknown label shows the second item";
     ASSERT_TRUE(PickItem(main.get(), 6, "Integral"));
     Deliver(link, "(Ack)");
-    main->tbDisconnectClick();
+    main->RequestDisconnect();
     Deliver(link, "(Ack)");
     ASSERT_TRUE(PumpUntil([&] { return connectWindow.tabsShown == 1; }));
     EXPECT_EQ(ReadFile(dir + "4410view.ini"), "[view1]\nlabel=CO2 (mmol/m³)\n[view2]\nlabel=Date\n[view3]\n"
@@ -230,7 +230,7 @@ TEST_F(MainWindowTest, ViewFileThatCannotBeWrittenIsLoggedAndLeavesNoTemporaryFi
     ASSERT_TRUE(QDir().mkpath(QString::fromStdString(dir + "4410view.ini")));
     Deliver(link, "(Ack)");
     LoggedWarnings warnings;
-    main->tbDisconnectClick();
+    main->RequestDisconnect();
     Deliver(link, "(Ack)");
     ASSERT_TRUE(PumpUntil([&] { return connectWindow.tabsShown == 1; }));
     EXPECT_TRUE(warnings.Any("4410view.ini")) << "the failed write is logged";
@@ -280,7 +280,7 @@ TEST_F(MainWindowTest, SessionWithTheSimulatorOverLoopback)
     expected << double(MoleFractionFromDensity(16.5f, 98.5f, 25));
     EXPECT_EQ(Value("(KV4410(Data(CO2MF)"), expected.str());
 
-    main->tbDisconnectClick();
+    main->RequestDisconnect();
     ASSERT_TRUE(PumpUntil(running([&] { return connectWindow.tabsShown == 1; }), 10000));
     ASSERT_TRUE(PumpUntil([&] { return link.isNull(); }));
     const std::string received = simulator.Received();
@@ -331,7 +331,7 @@ TEST_F(MainWindowTest, NoHeadChosenResetsTheValuesAndKeepsThePanelLayout)
     }
     EXPECT_TRUE(link->IsKeepingWaiting());
 
-    main->SaveViews();
+    main->hide();
     const std::string saved = ReadFile(dir + "4420DSview.ini");
     EXPECT_NE(saved.find("[view7]\nlabel=Integral\n"), std::string::npos) << saved;
     EXPECT_EQ(saved.find("label=--"), std::string::npos) << saved;
@@ -344,6 +344,7 @@ TEST_F(MainWindowTest, PickerOpensOncePerPanelAndBindsTheChosenItem)
     QTest::mouseClick(PanelValue(main.get(), 3), Qt::LeftButton);
     TfrmDataItemView* picker = main->GetDataItemView();
     ASSERT_TRUE(picker->isVisible());
+    EXPECT_EQ(PanelValue(main.get(), 3)->palette().color(QPalette::WindowText), Qt::gray) << "the panel being chosen for";
     EXPECT_GT(picker->x(), main->x() + main->width()) << "no mouse position: beside the main window";
     QTest::mouseClick(PanelValue(main.get(), 4), Qt::LeftButton);
     auto* list = picker->findChild<QListWidget*>("lbChoices");
@@ -352,7 +353,7 @@ TEST_F(MainWindowTest, PickerOpensOncePerPanelAndBindsTheChosenItem)
     list->setCurrentItem(found[0]);
     picker->findChild<QPushButton*>("btnOK")->click();
     EXPECT_FALSE(picker->isVisible());
-    EXPECT_EQ(picker->GetTargetView(), nullptr);
+    EXPECT_EQ(PanelValue(main.get(), 3)->palette().color(QPalette::WindowText), Qt::black);
     EXPECT_EQ(PanelName(main.get(), 3), "CO2 (mmol/m³)");
     EXPECT_EQ(PanelName(main.get(), 4), fifthName) << "an open picker ignores another panel";
     Deliver(link, "(Data(CO2D 3))");
@@ -453,7 +454,7 @@ TEST_F(MainWindowTest, DataLinesReachThePcLoggerAndItsWindowGoesWithTheConnectio
         ++records;
     EXPECT_EQ(records, 1u) << text;
 
-    main->tbDisconnectClick();
+    main->RequestDisconnect();
     answer("(Outputs(ENet", "(Ack)");
     ASSERT_TRUE(PumpUntil([&] { return logging.isNull(); }));
 }

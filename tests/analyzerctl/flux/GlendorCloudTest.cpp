@@ -128,7 +128,7 @@ TEST_F(GlendorCloud, DisconnectDuringADelayedProvisioning)
     QPointer<TfrmGlendor> held = form;
     QElapsedTimer elapsed;
     elapsed.start();
-    main->tbDisconnectClick();
+    main->RequestDisconnect();
     main->AbandonConnection();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_LT(elapsed.elapsed(), 5000);

@@ -1,7 +1,6 @@
 #include "Application.h"
 #include "MakerContact.h"
 #include "MessageService.h"
-#include "SettingsFolder.h"
 #include "TestApplication.h"
 #include "TfrmAbout.h"
 #include "TfrmHelp.h"
@@ -44,9 +43,6 @@ TEST_F(HelpWindows, AHelpFileThatCannotBeOpenedIsReportedAndNothingShows)
 
 TEST_F(HelpWindows, TheRepositoryHelpIsReadFromTheProgramsHelpFolder)
 {
-    EXPECT_EQ(TfrmHelp::HelpPath("repohelp.rtf"), GetExeDir() + "help/repohelp.rtf");
-    EXPECT_EQ(TfrmHelp::HelpPath("/opt/help.rtf"), "/opt/help.rtf");
-
     TfrmHelp help(nullptr);
     EXPECT_EQ(help.windowTitle(), "Repository Help");
     help.ShowFile("repohelp.rtf");

@@ -215,7 +215,7 @@ TEST_F(StatusPanel, DisconnectTakesThePanelOutAndTheEndFreesItWithItsChart)
     ConnectAs(2, 2);
     QPointer<TfrmStatus> panel = status;
     QPointer<TfrmRTChart> chart = ConnectionCharts(main.get()).front();
-    main->tbDisconnectClick();
+    main->RequestDisconnect();
     ASSERT_FALSE(panel.isNull());
     EXPECT_FALSE(panel->isVisibleTo(main.get()));
     main->EndConnection();

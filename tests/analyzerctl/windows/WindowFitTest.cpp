@@ -77,7 +77,7 @@ protected:
     }
     void Disconnect()
     {
-        frmMain->tbDisconnectClick();
+        frmMain->RequestDisconnect();
         ASSERT_TRUE(PumpUntil([&] { return frmConnect->isVisible() && !frmMain->isVisible(); }));
     }
     void CloseAllButMain()

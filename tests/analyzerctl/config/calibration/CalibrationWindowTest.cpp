@@ -609,7 +609,7 @@ TEST_F(CalibrationTest, ZeroAgainstTheSimulator)
         auto* list = Calibration()->findChild<QListWidget*>("lbOldCals");
         EXPECT_EQ(list->count(), BackupNames().size());
 
-        main->tbDisconnectClick();
+        main->RequestDisconnect();
         ASSERT_TRUE(PumpUntil([&] { return link.isNull(); }, 10000));
     }
 }

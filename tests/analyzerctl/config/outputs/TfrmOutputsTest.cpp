@@ -307,7 +307,7 @@ TEST_F(OutputsWindowTest, EthernetLinkSendsTheSerialPageAtOnceAndRestoresOnlyThe
     EXPECT_EQ(main->GetOrigRs232Config(), "(OrigCfg" + sent.substr(8, sent.size() - 9) + ")");
 
     Deliver(link, "(Ack(Received TRUE))");
-    main->tbDisconnectClick();
+    main->RequestDisconnect();
     const std::string restore = link->Sent().back();
     EXPECT_EQ(restore.rfind("(Outputs(ENet(Freq 10)", 0), 0u) << restore;
     EXPECT_EQ(restore.find("RS232"), std::string::npos) << restore;
@@ -327,7 +327,7 @@ TEST_F(OutputsWindowTest, EthernetPageOnTheEthernetLinkWaitsForTheDisconnectAndI
     EXPECT_EQ(Value("(KV4410(OrigCfg(ENet(IM)"), "FALSE");
 
     Deliver(link, "(Ack(Received TRUE))");
-    main->tbDisconnectClick();
+    main->RequestDisconnect();
     const std::string restore = link->Sent().back();
     EXPECT_EQ(restore.rfind("(Outputs(ENet(Freq 20)(EOL 0A)(DiagRec FALSE)(Labels FALSE)(IM FALSE)", 0), 0u) << restore;
     EXPECT_EQ(main->windowTitle().toStdString(), "Synchronizing Ethernet Output (3 seconds)");
@@ -350,7 +350,7 @@ TEST_F(OutputsWindowTest, SerialLinkDefersTheSerialPageAndRestoresIt)
     EXPECT_TRUE(Find<QRadioButton>("rbCRLF")->isChecked()) << "the quoted line ending matches no key";
 
     Deliver(link, "(Ack(Received TRUE))");
-    main->tbDisconnectClick();
+    main->RequestDisconnect();
     const std::string restore = link->Sent().back();
     EXPECT_EQ(restore.rfind("(Outputs(RS232(Baud 19200)(Freq 10)(EOL \"0D0A\")", 0), 0u) << restore;
     EXPECT_EQ(restore.find("ENet"), std::string::npos);
@@ -369,7 +369,7 @@ TEST_F(OutputsWindowTest, RunningDisconnectedAppliesLocallyAndRestoresNothing)
     EXPECT_EQ(Value("(KV4410(Outputs(BW)"), "20");
     EXPECT_EQ(main->GetOrigEnetConfig().rfind("(OrigCfg(ENet(Freq 5)", 0), 0u);
     EXPECT_FALSE(Find<QPushButton>("btnApply")->isEnabled());
-    main->tbDisconnectClick();
+    main->RequestDisconnect();
     EXPECT_TRUE(PumpUntil([&] { return connectWindow.tabsShown == 1; }));
 }
 
@@ -410,7 +410,7 @@ TEST_F(OutputsWindowTest, WithTheSimulatorOverLoopback)
                             "(Dac2(Source H2OMMOL)(Zero 0.00)(Full 900.5))"),
               std::string::npos)
         << received;
-    main->tbDisconnectClick();
+    main->RequestDisconnect();
     ASSERT_TRUE(PumpUntil([&] { return connectWindow.tabsShown == 1; }, 10000));
     ASSERT_TRUE(PumpUntil([&] { return link.isNull(); }));
     EXPECT_TRUE(boxes->Shown().empty()) << Messages().front();
@@ -454,7 +454,7 @@ TEST_F(OutputsWindowTest, SerialLinkOverASocatPairSendsTheDeferredSerialPageAtDi
     answer("(Outputs)", "(Ack(Received TRUE))");
     EXPECT_EQ(Value("(KV4410(OrigCfg(RS232(Baud)"), "19200");
 
-    main->tbDisconnectClick();
+    main->RequestDisconnect();
     const std::string restore = answer(")", "(Ack(Received TRUE))");
     EXPECT_NE(restore.find("(Outputs(RS232(Baud 19200)(Freq 10)(EOL \"0A\")"), std::string::npos) << restore;
     EXPECT_EQ(restore.find("ENet"), std::string::npos) << restore;
