@@ -12,13 +12,10 @@ public:
     explicit TGPSMaskEdit(QWidget* owner);
 
     void SetMode(int mode);
-    int GetMode() const { return mode; }
     // Stores the value and shows it in the current notation.
     void SetValue(double degrees);
     // The value the text reads as; the stored value stays.
     double GetValue() const;
-    // The value stored by SetValue or taken when the field was last left.
-    double StoredValue() const { return value; }
 
 private:
     void OnLeave();

@@ -49,7 +49,7 @@ void SaveConfiguration(QWidget& window)
 {
     auto& files = static_cast<TfrmConfigFiles&>(window);
     files.SaveConfiguration();
-    files.GetSaveOptions()->findChild<QPushButton*>("btnContinue")->click();
+    files.findChild<TfrmSaveOptions*>()->findChild<QPushButton*>("btnContinue")->click();
 }
 
 void ChangeRateAndStart(QWidget& window)

@@ -32,11 +32,16 @@ protected:
         AnswerAll();
         return SentSince(start);
     }
+    // The keyboard focus leaves the field.
+    static void Leave(QWidget* field)
+    {
+        QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+        QCoreApplication::sendEvent(field, &out);
+    }
     // The keyboard focus leaves the field of that name and its check runs.
     void Leave(const char* name) const
     {
-        QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
-        QCoreApplication::sendEvent(Site<QLineEdit>(name), &out);
+        Leave(Site<QLineEdit>(name));
         QCoreApplication::sendPostedEvents(site, QEvent::MetaCall);
     }
     QString Duration() const { return site->findChild<QComboBox*>("cbUSBSplitInterval")->currentText(); }
@@ -253,9 +258,13 @@ TEST_F(SiteWindow, CoordinateEditRoundTripsEveryMode)
     edit.SetMode(2);
     edit.setText("-45.5");
     EXPECT_DOUBLE_EQ(edit.GetValue(), 45.5);
-    EXPECT_DOUBLE_EQ(edit.StoredValue(), 33.9) << "the stored value changes on leaving";
     edit.SetMode(1);
     EXPECT_EQ(edit.text().toStdString(), "33\xC2\xB0 54.000'") << "a new mode shows the stored value";
+    edit.SetMode(2);
+    edit.setText("-45.5");
+    Leave(&edit);
+    edit.SetMode(1);
+    EXPECT_EQ(edit.text().toStdString(), "45\xC2\xB0 30.000'") << "leaving stores the typed value";
 }
 
 TEST_F(SiteWindow, UsbPanelsFollowTheReport)

@@ -35,8 +35,6 @@ public:
     void Open();
     void SetOutputRate(int hz);
 
-    TfrmStab* GetStabilityPanel(int index) const { return stabilityPanels[index]; }
-
 protected:
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;

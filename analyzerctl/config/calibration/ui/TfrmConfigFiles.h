@@ -25,7 +25,6 @@ public:
     void QueryAndSave(int sectionMask, const std::string& path, std::function<void()> written) override;
     std::string BackupFolder() const override;
 
-    TfrmSaveOptions* GetSaveOptions() const { return saveOptionsDialog; }
     // How long the file waits after the instrument's last re-query reply.
     static constexpr int WriteDelayMs = 1000;
 

@@ -21,13 +21,12 @@ public:
     TfrmStab(QWidget* owner, xtree* liveTree);
 
     void SetOutputRate(int hz);
-    void OnDataRecord(QWidget* form, xnode* node);
-    void ShowReadyImage(int index, QLabel* image);
-    // Picture 0 is the red cross (not ready), picture 1 the green flag.
-    const QPixmap& Picture(int index) const { return images[index]; }
 
 private:
+    void OnDataRecord(QWidget* form, xnode* node);
     void ShowSlopes();
+    // Image 0 is the red cross (not ready), image 1 the green flag.
+    void ShowReadyImage(int index, QLabel* image);
 
     SlopeBuffer co2Buffer{20, 1};
     SlopeBuffer h2oBuffer{20, 1};

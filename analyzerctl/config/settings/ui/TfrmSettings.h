@@ -41,6 +41,23 @@ class TfrmSettings;
 class TfrmSettings : public QDialog, public IntegrationPage, public SettingsPages {
     Q_OBJECT
 public:
+    TfrmSettings(MainServices* main, MainNavigation* navigation, QWidget* owner, DataItems* dataItems);
+    ~TfrmSettings() override;
+
+    void Open(unsigned page);
+    // Takes the bindings off the tree; the main window calls it before the
+    // connection's tree goes.
+    void ReleaseTree();
+
+    IntegrationSetup* StartIntegration() override;
+    void EndIntegration() override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
     struct ChangeFlags {
         bool timeChanged = false;
         bool dateChanged = false;
@@ -54,35 +71,11 @@ public:
         bool meteoChanged = false;
     };
 
-    TfrmSettings(MainServices* main, MainNavigation* navigation, QWidget* owner, DataItems* dataItems);
-    ~TfrmSettings() override;
-
-    void Open(unsigned page);
-    void ClearChangeFlags();
-    // False, with a message and nothing sent, when a typed field cannot go
-    // into a command.
-    bool ApplyChanges();
-    bool ValidateIntegration();
-    // Takes the bindings off the tree; the main window calls it before the
-    // connection's tree goes.
-    void ReleaseTree();
-
-    IntegrationSetup* StartIntegration() override;
-    void EndIntegration() override;
-
-    const ChangeFlags& GetChangeFlags() const { return flags; }
-    const IntegrationSetup& GetIntegrationSetup() const { return integrationSetup; }
-
-protected:
-    void showEvent(QShowEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
     // A completion listener, or a value listener when completion is false;
     // the node, or null when the tree lacks it.
     xnode* Bind(const char* path, nodelistener* listener, bool completion = true);
     void FlagChange(bool& flag);
+    void ClearChangeFlags();
     // The live tree's value at path; empty when the tree lacks the node.
     std::string TreeValue(const char* path) const;
     // Whether a flag other than the one given is set.
@@ -91,6 +84,10 @@ private:
     // Empty when every typed field may go into a command; else the message.
     std::string TypedFieldProblem() const;
     std::string MeteoFieldProblem() const;
+    // False, with a message and nothing sent, when a typed field cannot go
+    // into a command.
+    bool ApplyChanges();
+    bool ValidateIntegration();
 
     void OnInfoReply();
     void OnDataTime(xnode* node);

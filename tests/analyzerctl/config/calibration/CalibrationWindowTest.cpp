@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QHeaderView>
+#include <QImage>
 #include <QStyle>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -75,6 +76,7 @@ protected:
     }
     TfrmCalibration* Calibration() const { return main->findChild<TfrmCalibration*>("TfrmCalibration"); }
     TfrmConfigFiles* Files() const { return main->findChild<TfrmConfigFiles*>("TfrmConfigFiles"); }
+    TfrmSaveOptions* SaveOptions() const { return Files()->findChild<TfrmSaveOptions*>(); }
     QLineEdit* Edit(const char* name) const { return Calibration()->findChild<QLineEdit*>(name); }
     void Press(const char* button) const { Calibration()->findChild<QAbstractButton*>(button)->click(); }
     // Shows the history page; showing the window lists the backups afresh.
@@ -169,7 +171,7 @@ TEST_F(CalibrationTest, HeadOnlyKindSavesFourSectionsOfSeven)
 {
     ScriptedLink* link = ConnectIdle(Model4420DS);
     Files()->SaveConfiguration();
-    TfrmSaveOptions* options = Files()->GetSaveOptions();
+    QPointer<TfrmSaveOptions> options = SaveOptions();
     ASSERT_TRUE(options);
     for (const char* name : {"chkInputs", "chkOutputs", "chkCalValues", "chkCalCoeffs"}) {
         EXPECT_FALSE(options->findChild<QCheckBox*>(name)->isEnabled()) << name;
@@ -190,10 +192,10 @@ TEST_F(CalibrationTest, HeadOnlyKindSavesFourSectionsOfSeven)
     options->findChild<QAbstractButton*>("btnCancel")->click();
     PumpFor(50);
     EXPECT_FALSE(fileDialogShown) << "cancel saves nothing";
-    EXPECT_FALSE(Files()->GetSaveOptions());
+    EXPECT_TRUE(PumpUntil([&] { return options.isNull(); }, 2000)) << "the dialog goes once cancelled";
 
     Files()->SaveConfiguration();
-    QPointer<TfrmSaveOptions> closed = Files()->GetSaveOptions();
+    QPointer<TfrmSaveOptions> closed = SaveOptions();
     closeFileDialog();
     closed->close();
     EXPECT_TRUE(fileDialogShown) << "the close box counts as Continue...";
@@ -509,12 +511,14 @@ TEST_F(CalibrationTest, HistoryGridShowsEveryCellWhole)
 TEST_F(CalibrationTest, StabilityPanelsJudgeTheRawSlopes)
 {
     ScriptedLink* link = ConnectIdle();
-    TfrmStab* panel = Calibration()->GetStabilityPanel(0);
+    auto* panel = Calibration()->findChild<QWidget*>("panZeroStability")->findChild<TfrmStab*>();
+    ASSERT_NE(panel, nullptr);
     auto* co2Label = panel->findChild<QLabel*>("lblDeltaCO2");
     auto* co2Image = panel->findChild<QLabel*>("imgCO2Ready");
     auto* h2oImage = panel->findChild<QLabel*>("imgH2OReady");
-    auto green = [panel](QLabel* image) {
-        return image->pixmap(Qt::ReturnByValue).cacheKey() == panel->Picture(1).cacheKey();
+    // The green flag, not the red cross.
+    auto green = [](QLabel* image) {
+        return image->pixmap(Qt::ReturnByValue).toImage().pixelColor(8, 5) == QColor(0, 170, 0);
     };
     auto feed = [&](int records, double co2PerSecond, double h2oPerSecond) {
         for (int i = 0; i < records; ++i) {

@@ -5,6 +5,7 @@
 #include "TfrmSettings.h"
 
 #include <QApplication>
+#include <QPushButton>
 #include <QTest>
 
 #include <string>
@@ -64,6 +65,8 @@ protected:
         EXPECT_NE(control, nullptr) << name;
         return control;
     }
+
+    bool ApplyEnabled() const { return Control<QPushButton>("btnApply")->isEnabled(); }
 
     // Lines sent after mark.
     Sent SentSince(size_t mark) const { return LinesFrom(link->Sent(), mark); }

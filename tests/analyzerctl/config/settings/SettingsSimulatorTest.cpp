@@ -39,12 +39,19 @@ struct ModelCase {
 class SettingsSimulator : public SettingsTest {
 protected:
     // Opens on the page and waits for the Info reply: it comes after every
-    // opening reply and clears the flag of the host edited meanwhile.
+    // opening reply.
     bool OpenAndRead(unsigned page)
     {
         settings->Open(page);
-        Control<QLineEdit>("txtIPV4")->setText("opening");
-        return RunUntil([&] { return !settings->GetChangeFlags().headChanged; });
+        EditMeanwhile();
+        return RepliedMeanwhile();
+    }
+    // An edit while a reply is awaited: the reply clears the flags, Apply
+    // going off again.
+    void EditMeanwhile() const { Control<QLineEdit>("txtIPV4")->setText("meanwhile"); }
+    bool RepliedMeanwhile()
+    {
+        return RunUntil([&] { return !ApplyEnabled(); });
     }
     static long Count(const Sent& lines, const std::string& line)
     {
@@ -94,21 +101,21 @@ TEST_F(SettingsSimulator, OpensReadsAndAppliesOverLoopback)
         ASSERT_TRUE(RunUntil([&] { return Control<QLineEdit>("txtName")->text() == "lab1"; }));
         EXPECT_TRUE(Control<QRadioButton>("chkStatic")->isChecked());
         EXPECT_TRUE(Control<QRadioButton>(c.kind == Model4410 ? "rb30" : "rb5")->isChecked());
-        ASSERT_TRUE(RunUntil([&] { return !Control<QPushButton>("btnApply")->isEnabled(); }))
+        ASSERT_TRUE(RunUntil([&] { return !ApplyEnabled(); }))
             << "the Info reply clears what the opening replies flagged";
         RunUntil([] { return false; }, 300);
-        EXPECT_FALSE(Control<QPushButton>("btnApply")->isEnabled()) << "records leave Apply off";
+        EXPECT_FALSE(ApplyEnabled()) << "records leave Apply off";
 
         Activate();
         Control<QTabWidget>("pcSettings")->setCurrentWidget(Control<QWidget>("tsNetwork"));
         Control<QLineEdit>("txtName")->setFocus();
         QTest::keyClick(Control<QLineEdit>("txtName"), Qt::Key_X);
         Control<QPushButton>("btnApply")->click();
+        EditMeanwhile();
         const std::string applied =
             "(Network(Name lab1x)(IP(Type static)(Address 10.0.0.5)(Netmask 255.255.255.0)(Gateway 10.0.0.1)))";
         ASSERT_TRUE(RunUntil([&] { return Holds(simulator.Lines(), applied); }));
-        EXPECT_TRUE(RunUntil([&] { return !settings->GetChangeFlags().networkChanged; }))
-            << "the acknowledgement clears the flags";
+        EXPECT_TRUE(RepliedMeanwhile()) << "the acknowledgement clears the flags";
         EXPECT_TRUE(boxes->Shown().empty()) << boxes->Shown().front().text;
         main->EndConnection();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -156,8 +163,9 @@ TEST_F(SettingsSimulator, HeadAndLoggerChoicesReachTheInstrument)
     Control<QRadioButton>("rbCSI")->click();
     Control<QLineEdit>("txt9210Name")->setText("10.0.0.20");
     Control<QPushButton>("btnApply")->click();
+    EditMeanwhile();
     ASSERT_TRUE(Receives(simulator, "(MeteoDevices(Device 10.0.0.20)(Model CSI))"));
-    ASSERT_TRUE(RunUntil([&] { return !settings->GetChangeFlags().meteoChanged; }));
+    ASSERT_TRUE(RepliedMeanwhile());
     Control<QRadioButton>("rbSutron")->click();
     Control<QPushButton>("btn9210Disconnect")->click();
     ASSERT_TRUE(Receives(simulator, "(MeteoDevices(Device None)(Model None))"));

@@ -58,7 +58,6 @@ protected:
         return tabs;
     }
     QWidget* Current() const { return Control<QTabWidget>("pcSettings")->currentWidget(); }
-    bool ApplyEnabled() const { return Control<QPushButton>("btnApply")->isEnabled(); }
 
     // The instrument's clock arrives, then the user steps the seconds up.
     void UserSetsClock(const char* time, const char* date)
@@ -89,6 +88,15 @@ protected:
         const size_t mark = link->Sent().size();
         Control<QPushButton>("btnApply")->click();
         return SentSince(mark);
+    }
+    // The set-up the page hands the main window as an integration starts;
+    // null when the page refused. The page then takes its idle look again.
+    IntegrationSetup* StartFromPage()
+    {
+        IntegrationPage& page = *settings;
+        IntegrationSetup* setup = page.StartIntegration();
+        page.EndIntegration();
+        return setup;
     }
 };
 
@@ -232,7 +240,8 @@ TEST_F(SettingsWindow, RecordsMoveTheClockUntilTheUserEditsIt)
     EXPECT_EQ(datePicker->date(), QDate(2024, 3, 6)) << "the date was not edited";
     EXPECT_EQ(Apply(), Sent{"(Clock(Time 100001)(Date 20240306))"});
     Deliver(link, "(Ack(Received TRUE))");
-    EXPECT_FALSE(settings->GetChangeFlags().timeChanged) << "the acknowledgement clears the flags";
+    Deliver(link, "(Data(Time 10:00:09:000)(Date 2024-03-06))");
+    EXPECT_EQ(timePicker->time(), QTime(10, 0, 9)) << "the acknowledgement clears the flags";
 }
 
 TEST_F(SettingsWindow, ClockAndNetworkGoAsOneLineFromTheNetworkPageOnly)
@@ -245,7 +254,9 @@ TEST_F(SettingsWindow, ClockAndNetworkGoAsOneLineFromTheNetworkPageOnly)
     UserSetsClock("09:05:06:000", "2024-03-05");
     EXPECT_EQ(Apply(), Sent{"(Clock(Time 090507)(Date 20240305))(Network(Name lab1)(IP(Type dhcp)))"});
     AnswerAll();
-    EXPECT_FALSE(settings->GetChangeFlags().networkChanged) << "the acknowledgement clears the flags";
+    UserSetsClock("09:05:06:000", "2024-03-05");
+    EXPECT_EQ(Apply(), Sent{"(Clock(Time 090507)(Date 20240305))"}) << "the acknowledgement clears the flags";
+    AnswerAll();
 
     Deliver(link, "(Network(Name lab2))");
     UserSetsClock("09:05:06:000", "2024-03-05");
@@ -292,8 +303,9 @@ TEST_F(SettingsWindow, NameAndNumberFieldsDropForeignKeys)
     stopTime->setFocus();
     QTest::keyClicks(stopTime, "-1e3x");
     EXPECT_EQ(stopTime->text().toStdString(), "1e3");
-    ASSERT_TRUE(settings->ValidateIntegration());
-    EXPECT_FLOAT_EQ(settings->GetIntegrationSetup().stopValue, 1000.0f);
+    const IntegrationSetup* setup = StartFromPage();
+    ASSERT_NE(setup, nullptr);
+    EXPECT_FLOAT_EQ(setup->stopValue, 1000.0f);
 }
 
 TEST_F(SettingsWindow, ClockSyncAndZone)
@@ -338,9 +350,8 @@ TEST_F(SettingsWindow, ChopperRegisterAfterTheWarning)
         EXPECT_EQ(ConnectionForm<TfrmSettings>(main.get()), nullptr);
     }
     ConnectAs(Model4410);
+    Deliver(link, "(Reg(Reg7 188))");
     OpenAnswered(TfrmSettings::Advanced);
-    Control<QRadioButton>("rb5")->setChecked(true);
-    settings->ClearChangeFlags();
     Deliver(link, "(Reg(Reg7 100))");
     EXPECT_TRUE(Control<QRadioButton>("rb5")->isChecked()) << "an unknown value changes nothing";
     EXPECT_FALSE(ApplyEnabled());
@@ -439,24 +450,25 @@ TEST_F(SettingsWindow, IntegrationRecordFromThePage)
         Control<QRadioButton>(c.stopButton)->setChecked(true);
         Control<QLineEdit>(c.stopButton == std::string("rbChannelStop") ? "txtStopChannel" : "txtStopTime")
             ->setText(c.stopText);
-        EXPECT_EQ(settings->ValidateIntegration(), c.valid);
+        const IntegrationSetup* setup = StartFromPage();
+        EXPECT_EQ(setup != nullptr, c.valid);
         EXPECT_EQ(QFile::exists(QString::fromStdString(GetSettingsDir() + "integration.ini")), c.valid);
         if (c.message) {
             ASSERT_EQ(boxes->Shown().size(), 1u);
             EXPECT_EQ(boxes->Shown()[0].text, c.message);
             EXPECT_EQ(boxes->Shown()[0].caption, "Error");
-            EXPECT_TRUE(settings->GetChangeFlags().integrationChanged);
+            Apply();
+            ASSERT_EQ(boxes->Shown().size(), 2u) << "the page stays flagged, and Apply checks it again";
+            EXPECT_EQ(boxes->Shown()[1].text, c.message);
             continue;
         }
         EXPECT_TRUE(boxes->Shown().empty());
         if (!c.valid)
             continue;
-        const IntegrationSetup& setup = settings->GetIntegrationSetup();
-        EXPECT_EQ(setup.startWhenReached, c.startWhenReached);
-        EXPECT_FLOAT_EQ(setup.startValue, c.startValue);
-        EXPECT_EQ(setup.stopMode, c.stopMode);
-        EXPECT_FLOAT_EQ(setup.stopValue, c.stopValue);
-        EXPECT_FALSE(settings->GetChangeFlags().integrationChanged);
+        EXPECT_EQ(setup->startWhenReached, c.startWhenReached);
+        EXPECT_FLOAT_EQ(setup->startValue, c.startValue);
+        EXPECT_EQ(setup->stopMode, c.stopMode);
+        EXPECT_FLOAT_EQ(setup->stopValue, c.stopValue);
     }
 }
 
@@ -472,7 +484,7 @@ TEST_F(SettingsWindow, IntegrationChannelsAndStoredPage)
     auto* list = Control<QComboBox>("cmbIntegrator");
     ASSERT_EQ(list->count(), int(channels.size()));
     ASSERT_FALSE(channels.empty());
-    EXPECT_EQ(settings->GetIntegrationSetup().channel, channels.front());
+    EXPECT_EQ(StartFromPage()->channel, channels.front());
     EXPECT_TRUE(Control<QRadioButton>("rbManualStart")->isChecked());
     EXPECT_TRUE(Control<QRadioButton>("rbManualStop")->isChecked());
     EXPECT_FALSE(Control<QLineEdit>("txtStartChannel")->isEnabled());
@@ -481,8 +493,9 @@ TEST_F(SettingsWindow, IntegrationChannelsAndStoredPage)
     list->setCurrentIndex(list->count() - 1);
     Control<QRadioButton>("rbTimeStop")->setChecked(true);
     Control<QLineEdit>("txtStopTime")->setText("30");
-    ASSERT_TRUE(settings->ValidateIntegration());
-    EXPECT_EQ(settings->GetIntegrationSetup().channel, channels.back());
+    const IntegrationSetup* setup = StartFromPage();
+    ASSERT_NE(setup, nullptr);
+    EXPECT_EQ(setup->channel, channels.back());
     EXPECT_EQ(IniFile(GetSettingsDir() + "integration.ini").ReadString("panIntegration", "txtStopTime", ""), "30");
 
     settings->close();
@@ -535,10 +548,9 @@ TEST_F(SettingsWindow, IntegrationOnAndOffDriveTheMainWindow)
 TEST_F(SettingsWindow, FlowModuleModesAndPart)
 {
     ConnectAs(Model4410);
+    Deliver(link, "(FlowBox(BusAddress 32)(State 1)(SetFlowRate 160))");
     OpenAnswered(TfrmSettings::Flow);
     auto* slider = Control<QSlider>("trackFlow");
-    Deliver(link, "(FlowBox(BusAddress 32)(State 1)(SetFlowRate 160))");
-    settings->ClearChangeFlags();
     Deliver(link, "(FlowBox(BusAddress 32)(State 1)(SetFlowRate 150))");
     EXPECT_TRUE(Control<QRadioButton>("rbSetFlow")->isChecked());
     EXPECT_EQ(slider->value(), 150);
@@ -546,10 +558,9 @@ TEST_F(SettingsWindow, FlowModuleModesAndPart)
     EXPECT_TRUE(ApplyEnabled()) << "a reply that moves the slider flags the page";
     EXPECT_EQ(Apply(), Sent{"(FlowBox(BusAddress 32)(State 1)(SetFlowRate 150))"});
     Deliver(link, "(Ack(Received TRUE))");
-    EXPECT_FALSE(settings->GetChangeFlags().flowChanged) << "the acknowledgement clears the flags";
 
     Deliver(link, "(FlowBox(BusAddress 40)(State 2)(SetFlowRate 32843))");
-    EXPECT_TRUE(Control<QRadioButton>("rbSetMotor")->isChecked());
+    EXPECT_TRUE(Control<QRadioButton>("rbSetMotor")->isChecked()) << "the acknowledgement clears the flags";
     EXPECT_EQ(slider->minimum(), 0);
     EXPECT_EQ(slider->maximum(), 100);
     EXPECT_EQ(slider->value(), 75);
@@ -661,7 +672,8 @@ TEST_F(SettingsWindow, IntakeTubeStatusPowerAndPart)
 
     Deliver(link, "(Tube(Status 1)(SetWatts 4))");
     EXPECT_EQ(Control<QLabel>("lblTubeStatus")->text(), "Application Error") << "edits stay";
-    settings->ClearChangeFlags();
+    EXPECT_EQ(Apply(), Sent{"(Tube(SetWatts 3.0))"});
+    Deliver(link, "(Ack(Received TRUE))");
     Deliver(link, "(Tube(Status 7)(SetWatts 4))");
     EXPECT_EQ(Control<QLabel>("lblTubeStatus")->text(), "Unknown");
     EXPECT_EQ(Control<QLabel>("lblWatts")->text(), "4.0");
@@ -779,7 +791,6 @@ TEST_F(SettingsWindow, HeadListConnectAndApply)
 
     Deliver(link, "(CH4(DevList lone:10.0.0.1))");
     EXPECT_EQ(list->topLevelItemCount(), 1) << "short entries leave the row None alone";
-    settings->ClearChangeFlags();
     Control<QLineEdit>("txtIPV4")->setText("head(2)");
     size_t mark = link->Sent().size();
     Control<QPushButton>("btnConnect")->click();
@@ -793,7 +804,6 @@ TEST_F(SettingsWindow, HeadListConnectAndApply)
     EXPECT_EQ(SentSince(mark), Sent{"(CH4(Head None))"});
     EXPECT_FALSE(settings->isVisible());
     EXPECT_TRUE(ConnectionForm<TfrmMetadata>(main.get())->isVisible());
-    EXPECT_FALSE(settings->GetChangeFlags().headChanged);
     EXPECT_FALSE(ApplyEnabled());
 }
 
@@ -920,9 +930,8 @@ TEST_F(SettingsWindow, MeteoConnectDisconnectAndTimers)
     Deliver(link, "(Ack(Received TRUE))");
     EXPECT_EQ(Polls(20s), Sent{}) << "once";
 
-    OpenAnswered(TfrmSettings::Veldra);
     Deliver(link, std::string("(MeteoDevices(DevList ") + MeteoList + ")(Model SUTRON)(DeviceState Ready))");
-    settings->ClearChangeFlags();
+    OpenAnswered(TfrmSettings::Veldra);
     size_t mark = link->Sent().size();
     Control<QPushButton>("btn9210Connect")->click();
     EXPECT_EQ(SentSince(mark), Sent{}) << "nothing changed";
@@ -932,8 +941,9 @@ TEST_F(SettingsWindow, MeteoConnectDisconnectAndTimers)
     list->setCurrentItem(list->topLevelItem(1));
     Control<QPushButton>("btn9210Connect")->click();
     EXPECT_EQ(SentSince(mark), Sent{"(MeteoDevices(Device met1)(Model SUTRON))"});
-    EXPECT_FALSE(settings->GetChangeFlags().meteoChanged);
     EXPECT_FALSE(ApplyEnabled());
+    Control<QPushButton>("btn9210Connect")->click();
+    EXPECT_EQ(SentSince(mark), Sent{"(MeteoDevices(Device met1)(Model SUTRON))"}) << "sent once";
     Deliver(link, "(Ack(Received TRUE))");
     EXPECT_EQ(Polls(10s), Sent{"(MeteoDevices ?)"});
     Deliver(link, "(Ack(Received TRUE))");
