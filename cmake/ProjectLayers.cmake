@@ -1,6 +1,8 @@
-# Stops the configure step when a library built in a core/ folder reaches a
-# widget library, directly or through the libraries it links.
+# Stops the configure step when a library of the programs or of shared/ that
+# is not built in a widget folder reaches a widget library, directly or
+# through the libraries it links.
 set(KV_WIDGET_LIBRARIES Qt5::Widgets Qt5::PrintSupport PkgConfig::Qwt kv_platform kv_bindings)
+set(KV_WIDGET_FOLDERS ui app platform bindings plot)
 
 function(kv_reaches_widgets target out)
   get_target_property(imported ${target} IMPORTED)
@@ -25,18 +27,20 @@ function(kv_reaches_widgets target out)
   set(${out} "" PARENT_SCOPE)
 endfunction()
 
-function(kv_check_core_layers dir)
-  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
-  if(dir MATCHES "/core$")
-    foreach(target IN LISTS targets)
-      kv_reaches_widgets(${target} found)
-      if(found)
-        message(FATAL_ERROR "${target} in ${dir} has no widgets but links ${found}")
-      endif()
-    endforeach()
+function(kv_check_widget_free dir)
+  get_filename_component(folder ${dir} NAME)
+  if(folder IN_LIST KV_WIDGET_FOLDERS)
+    return()
   endif()
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target IN LISTS targets)
+    kv_reaches_widgets(${target} found)
+    if(found)
+      message(FATAL_ERROR "${target} in ${dir} has no widgets but links ${found}")
+    endif()
+  endforeach()
   get_property(children DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
   foreach(child IN LISTS children)
-    kv_check_core_layers(${child})
+    kv_check_widget_free(${child})
   endforeach()
 endfunction()
