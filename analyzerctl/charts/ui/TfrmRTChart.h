@@ -53,9 +53,6 @@ public:
     // toolbar or the right line; its setup then comes from sbOptions.
     void EmbedInStatusPanel(int width, int height);
     void TogglePause();
-    void ApplySettings();
-    bool IsPaused() const { return trace.IsPaused(); }
-    const ChartSettings& Settings() const { return settings; }
 
 signals:
     // The chart window has closed; it no longer follows the tree.
@@ -74,6 +71,7 @@ private:
 
     struct Side;
 
+    void ApplySettings();
     void Reset(int span);
     void ApplySide(const ChartAxisSettings& axis, Side& side);
     void UpdateTimeAxis(double minimum, double maximum);

@@ -10,6 +10,8 @@ public:
     using QToolButton::QToolButton;
 
     QSize sizeHint() const override;
+
+private:
     // The room kept free for the arrow on each side of the caption.
     int ArrowRoom() const;
 };

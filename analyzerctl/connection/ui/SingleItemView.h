@@ -27,17 +27,13 @@ public:
     void Release();
     void Reset();
     void ResetValue();
-    void SetName(const wchar_t* wideText);
     std::string GetName() const;
     void SetColor(const QColor& color);
 
     QLabel* GetValueLabel() const { return valueLabel; }
-    QLabel* GetNameLabel() const { return nameLabel; }
-    xnode* GetNode() const { return node; }
-    int GetDecimals() const { return decimals; }
-    FormatItem* GetFormatItem() const { return formatItem; }
 
 private:
+    void SetName(const wchar_t* wideText);
     // Formats and shows the latest value.
     void ShowLatest();
 

@@ -11,7 +11,18 @@
 namespace {
 // Catalogue flags of the items a value panel can show.
 constexpr int DisplayFlags = ItemInstrument | ItemPcSide | ItemSonic;
+
+// Binds the panel to the item; an integral or peak starts again from zero.
+void AssignItem(SingleItemView* view, Item* item)
+{
+    if (!view || !item)
+        return;
+    view->Bind(item);
+    xnode* node = item->GetNode();
+    if (node && (node->GetName() == "Integral" || node->GetName() == "Peak"))
+        node->SetValue("0", true);
 }
+} // namespace
 
 TfrmDataItemView::TfrmDataItemView(QWidget* owner, DataItems* items)
     : QDialog(owner), ui(std::make_unique<Ui::TfrmDataItemView>()), items(items)
@@ -46,16 +57,6 @@ void TfrmDataItemView::ShowFor(SingleItemView* view, int x, int y)
     positionX = x;
     positionY = y;
     show();
-}
-
-void TfrmDataItemView::AssignItem(SingleItemView* view, Item* item)
-{
-    if (!view || !item)
-        return;
-    view->Bind(item);
-    xnode* node = item->GetNode();
-    if (node && (node->GetName() == "Integral" || node->GetName() == "Peak"))
-        node->SetValue("0", true);
 }
 
 void TfrmDataItemView::SelectByLabel(SingleItemView* view, const std::string& label)

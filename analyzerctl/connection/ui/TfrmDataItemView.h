@@ -25,7 +25,6 @@ public:
     // Opens the picker for a panel at a screen position (0, 0: beside the
     // owner); nothing happens while it is open already.
     void ShowFor(SingleItemView* view, int x, int y);
-    static void AssignItem(SingleItemView* view, Item* item);
     // Binds the panel to the entry whose text is label, or to the second
     // entry when none is.
     void SelectByLabel(SingleItemView* view, const std::string& label);

@@ -48,8 +48,6 @@ public:
     bool Reconnect(std::unique_ptr<DataExchange> newLink) override;
     void AbandonConnection() override { EndConnection(); }
     QObject* LineReceiver() override { return this; }
-    void LinkTerminated() { session.LinkTerminated(); }
-    void EndConnection() { session.EndConnection(); }
 
     // Commands and received lines.
     void SendAndWait(const std::string& command, const std::string& expectedReply,
@@ -94,11 +92,7 @@ public:
         return session.MakeTimer(std::move(onTimeout));
     }
 
-    // The connection's windows and the moves between them.
-    MainNavigation& Navigation() { return windows; }
-    TfrmDataItemView* GetDataItemView() const { return windows.GetDataItemView(); }
     TfrmStatus* GetStatusForm() const { return windows.GetStatusForm(); }
-    TfrmOutputs* GetOutputsForm() const { return windows.GetOutputsForm(); }
 
     // Shows the live values of the value panels and the charts.
     std::shared_ptr<LiveRefresh> GetLiveRefresh() const { return liveRefresh; }
@@ -119,6 +113,7 @@ private:
     void RestoreAcknowledged() override;
     void ConnectionEnding() override;
 
+    void EndConnection() { session.EndConnection(); }
     void BuildMenus();
     void SetCaptions(bool rsVariant);
     void ShowStatusVersion();

@@ -11,6 +11,23 @@
 #include <QLabel>
 #include <QMouseEvent>
 
+namespace {
+
+// The model's view file.
+std::string ViewIniPath(ModelKind modelKind)
+{
+    const char* file = "view.ini";
+    if (modelKind == Model4420DS)
+        file = "4420DSview.ini";
+    else if (modelKind == Model4410)
+        file = "4410view.ini";
+    else if (modelKind == Model4420A)
+        file = "4420Aview.ini";
+    return GetSettingsDir() + file;
+}
+
+} // namespace
+
 ValuePanels::ValuePanels(const std::array<QLabel*, Count>& values, const std::array<QLabel*, Count>& names,
                          const std::array<QFrame*, Count>& frames, LiveRefresh& refresh)
 {
@@ -45,18 +62,6 @@ void ValuePanels::ResetValues()
 {
     for (auto& view : views)
         view->ResetValue();
-}
-
-std::string ValuePanels::ViewIniPath(ModelKind modelKind)
-{
-    const char* file = "view.ini";
-    if (modelKind == Model4420DS)
-        file = "4420DSview.ini";
-    else if (modelKind == Model4410)
-        file = "4410view.ini";
-    else if (modelKind == Model4420A)
-        file = "4420Aview.ini";
-    return GetSettingsDir() + file;
 }
 
 void ValuePanels::Load(ModelKind modelKind)

@@ -36,7 +36,6 @@ public:
     // Dashes in every value, the items kept.
     void ResetValues();
 
-    static std::string ViewIniPath(ModelKind modelKind);
     // Binds each panel to the item its label names in the model's view file
     // (or the common one); nothing without a picker.
     void Load(ModelKind modelKind);

@@ -24,9 +24,7 @@ public:
     CloudRequestThread(TfrmGlendor* form, int port, std::string host, int receiveTimeoutMs,
                        int connectTimeoutMs = WinSocket::ConnectTimeoutMs);
 
-    // User-interface thread: the window is going; nothing is reported.
-    void Stop();
-    // User-interface thread: Stop, then wait for the worker to end.
+    // User-interface thread: stop, then wait for the worker to end.
     void StopAndWait();
 
 protected:
@@ -45,6 +43,9 @@ protected:
     const std::string host;
 
 private:
+    // User-interface thread: the window is going; nothing is reported.
+    void Stop();
+
     const int receiveTimeoutMs;
     const int connectTimeoutMs;
     bool connected = false;

@@ -25,9 +25,8 @@ public:
     TfrmLogging(QWidget* owner, MainServices* main, Qt::WindowFlags flags = {});
     ~TfrmLogging() override;
 
-    void OnUsbInfo(xnode* node);
-
 private:
+    void OnUsbInfo(xnode* node);
     void btnStartUSBLoggingClick();
     void btnStopUSBLoggingClick();
     void btnEjectUSBClick();

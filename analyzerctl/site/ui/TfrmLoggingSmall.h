@@ -27,11 +27,10 @@ public:
     TfrmLoggingSmall(QWidget* owner, MainServices* main);
     ~TfrmLoggingSmall() override;
 
+private:
     void OnUsbInfo(xnode* node);
     void OnBrenmarStatus(xnode* node);
     void OnGlendorStatus(xnode* node);
-
-private:
     void btnStartUSBLoggingClick();
     void btnStopUSBLoggingClick();
     void btnEjectUSBClick();

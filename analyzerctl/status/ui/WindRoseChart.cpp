@@ -28,12 +28,6 @@ void WindRoseChart::SetRose(WindRose newRose)
     update();
 }
 
-void WindRoseChart::Clear()
-{
-    rose.points.clear();
-    update();
-}
-
 void WindRoseChart::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);

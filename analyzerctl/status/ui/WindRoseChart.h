@@ -13,7 +13,6 @@ public:
     explicit WindRoseChart(QWidget* parent = nullptr);
 
     void SetRose(WindRose rose);
-    void Clear();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -4,12 +4,26 @@
 
 #include <qwt_plot.h>
 #include <qwt_plot_curve.h>
+#include <qwt_scale_div.h>
+#include <qwt_text.h>
 
 #include <cstddef>
 
 inline QwtPlot* Plot(const TfrmRTChart& chart)
 {
     return chart.findChild<QwtPlot*>("Chart1");
+}
+
+// The item a value axis shows by its title; empty when the axis is off.
+inline QString AxisItem(const TfrmRTChart& chart, int axis)
+{
+    return Plot(chart)->axisEnabled(axis) ? Plot(chart)->axisTitle(axis).text() : QString();
+}
+
+// The span the time axis shows before the first record.
+inline double Span(const TfrmRTChart& chart)
+{
+    return Plot(chart)->axisScaleDiv(QwtPlot::xBottom).upperBound();
 }
 
 // The chart's line of that title ("Series1" on the left axis, "Series2" on

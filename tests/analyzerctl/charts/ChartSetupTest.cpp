@@ -1,3 +1,4 @@
+#include "ChartCurves.h"
 #include "ChartFixture.h"
 
 #include "ColorBox.h"
@@ -29,6 +30,7 @@ protected:
     }
     static QLineEdit* Edit(QWidget* dialog, const char* name) { return Control<QLineEdit>(dialog, name); }
     static void Press(QWidget* dialog, const char* button) { Control<QPushButton>(dialog, button)->click(); }
+    QString Label(int index) const { return QString::fromWCharArray(catalogue->GetItem(index)->GetWideLabel()); }
     static std::string FileText()
     {
         std::ifstream file(OptionsPath());
@@ -95,16 +97,16 @@ TEST_F(ChartSetup, OkWritesEveryControl)
     for (const auto& [key, value] : expected)
         EXPECT_EQ(Option(key), value) << key;
 
-    const ChartSettings& applied = chart.Settings();
-    EXPECT_EQ(applied.left.item, catalogue->GetItem(5)) << "after Time, Date and Sequence Number";
-    EXPECT_FALSE(applied.left.autoScale);
-    EXPECT_FLOAT_EQ(applied.left.minimum, 350.5f);
-    EXPECT_FLOAT_EQ(applied.left.maximum, 450.0f);
-    EXPECT_EQ(applied.left.color, 0x008000);
-    EXPECT_EQ(applied.right.item, catalogue->GetItem(6));
-    EXPECT_FLOAT_EQ(applied.right.minimum, -2.0f);
-    EXPECT_EQ(applied.span, 15);
-    EXPECT_EQ(applied.units, ChartMinutes);
+    QwtPlot* plot = Plot(chart);
+    EXPECT_EQ(AxisItem(chart, QwtPlot::yLeft), Label(5)) << "after Time, Date and Sequence Number";
+    EXPECT_FALSE(plot->axisAutoScale(QwtPlot::yLeft));
+    EXPECT_DOUBLE_EQ(plot->axisScaleDiv(QwtPlot::yLeft).lowerBound(), 350.5);
+    EXPECT_DOUBLE_EQ(plot->axisScaleDiv(QwtPlot::yLeft).upperBound(), 450.0);
+    EXPECT_EQ(Curve(chart, "Series1")->pen().color(), ColorBox::ToQColor(0x008000));
+    EXPECT_EQ(AxisItem(chart, QwtPlot::yRight), Label(6));
+    EXPECT_TRUE(plot->axisAutoScale(QwtPlot::yRight));
+    EXPECT_EQ(Span(chart), 15.0);
+    EXPECT_EQ(plot->axisTitle(QwtPlot::xBottom).text(), "Time (minutes)");
 }
 
 TEST_F(ChartSetup, TheCloseButtonAppliesWithoutWritingAndCancelChangesNothing)
@@ -113,7 +115,7 @@ TEST_F(ChartSetup, TheCloseButtonAppliesWithoutWritingAndCancelChangesNothing)
     TfrmChartOptions* setup = Open(chart);
     Edit(setup, "txtXmax")->setText("30");
     Press(setup, "btnCancel");
-    EXPECT_EQ(chart.Settings().span, 60);
+    EXPECT_EQ(Span(chart), 60.0);
     EXPECT_EQ(Option("txtXmax"), "60");
 
     setup = Open(chart);
@@ -122,7 +124,7 @@ TEST_F(ChartSetup, TheCloseButtonAppliesWithoutWritingAndCancelChangesNothing)
     Edit(setup, "txtYmin")->setText("not checked");
     setup->close();
     EXPECT_TRUE(boxes->Shown().empty()) << "no checks";
-    EXPECT_EQ(chart.Settings().span, 30);
+    EXPECT_EQ(Span(chart), 30.0);
     EXPECT_EQ(Option("txtXmax"), "60") << "only OK writes the file";
 }
 
@@ -133,7 +135,7 @@ TEST_F(ChartSetup, ASpanWithAFractionPassesTheCheckButReadsAs1000)
     Edit(setup, "txtXmax")->setText("60.5");
     Press(setup, "btnOK");
     EXPECT_TRUE(boxes->Shown().empty());
-    EXPECT_EQ(chart.Settings().span, 1000);
+    EXPECT_EQ(Span(chart), 1000.0);
 }
 
 TEST_F(ChartSetup, AutoScaleGreysTheRangeAndClearingItFreesIt)
@@ -161,8 +163,8 @@ TEST_F(ChartSetup, ADialogShowsWhatAnotherChartConfirmed)
     setup = Open(second);
     EXPECT_EQ(Edit(setup, "txtXmax")->text(), "45");
     EXPECT_EQ(Control<QComboBox>(setup, "cbChoices")->currentIndex(), 6);
-    EXPECT_EQ(second.Settings().span, 60) << "not confirmed in this chart yet";
-    EXPECT_EQ(NewChart().Settings().span, 45) << "a new chart starts with it";
+    EXPECT_EQ(Span(second), 60.0) << "not confirmed in this chart yet";
+    EXPECT_EQ(Span(NewChart()), 45.0) << "a new chart starts with it";
 }
 
 TEST_F(ChartSetup, KeyFiltersDropWhatTheFieldsCannotHold)
@@ -211,10 +213,10 @@ TEST_F(ChartSetup, AnIndexBeyondTheListOrARangeThatIsNoNumberLeavesDefaults)
     WriteOptions({{"cbChoices", "99"}, {"cbChoicesRight", "1"}, {"chkRAutoScale", "0"}, {"txtYmaxRight", "abc"},
                   {"txtYminRight", "-5"}});
     TfrmRTChart& chart = NewChart();
-    EXPECT_TRUE(IsNoneItem(chart.Settings().left.item)) << "an index saved for a longer list";
-    EXPECT_EQ(chart.Settings().right.item, catalogue->GetItem(4));
-    EXPECT_FLOAT_EQ(chart.Settings().right.maximum, 1000.0f) << "kept";
-    EXPECT_FLOAT_EQ(chart.Settings().right.minimum, -5.0f);
+    EXPECT_EQ(AxisItem(chart, QwtPlot::yLeft), "") << "an index saved for a longer list";
+    EXPECT_EQ(AxisItem(chart, QwtPlot::yRight), Label(4));
+    EXPECT_DOUBLE_EQ(Plot(chart)->axisScaleDiv(QwtPlot::yRight).upperBound(), 1000.0) << "kept";
+    EXPECT_DOUBLE_EQ(Plot(chart)->axisScaleDiv(QwtPlot::yRight).lowerBound(), -5.0);
 }
 
 TEST_F(ChartSetup, WithTheLeftListOnNoneOkKeepsTheLeftRangeOfTheChart)
@@ -226,10 +228,10 @@ TEST_F(ChartSetup, WithTheLeftListOnNoneOkKeepsTheLeftRangeOfTheChart)
     Control<QCheckBox>(setup, "chkLAutoScale")->setChecked(true);
     Edit(setup, "txtYmax")->setText("9");
     Press(setup, "btnOK");
-    EXPECT_TRUE(IsNoneItem(chart.Settings().left.item));
-    EXPECT_FALSE(chart.Settings().left.autoScale);
-    EXPECT_FLOAT_EQ(chart.Settings().left.maximum, 500.0f);
-    EXPECT_FLOAT_EQ(chart.Settings().left.minimum, 300.0f);
+    EXPECT_EQ(AxisItem(chart, QwtPlot::yLeft), "");
+    EXPECT_FALSE(Plot(chart)->axisAutoScale(QwtPlot::yLeft));
+    EXPECT_DOUBLE_EQ(Plot(chart)->axisScaleDiv(QwtPlot::yLeft).upperBound(), 500.0);
+    EXPECT_DOUBLE_EQ(Plot(chart)->axisScaleDiv(QwtPlot::yLeft).lowerBound(), 300.0);
 }
 
 TEST_F(ChartSetup, AnUnreadableOptionsFileIsReported)

@@ -462,10 +462,6 @@ TEST_F(ChartWindow, EmbeddedChartTakesItsSetupFromTheOptionsButton)
     EXPECT_EQ(options->pos(), QPoint(5, 5));
     EXPECT_EQ(options->toolTip(), "Chart Options");
     EXPECT_EQ(chart.size(), QSize(400, 300)) << "a first size; the status panel's layout grows it";
-    EXPECT_EQ(chart.Settings().span, 5);
-    EXPECT_EQ(chart.Settings().units, ChartMinutes);
-    EXPECT_FLOAT_EQ(chart.Settings().left.maximum, 3000.0f);
-    EXPECT_EQ(chart.Settings().left.color, 0xFF0000);
     EXPECT_EQ(Plot(chart)->axisTitle(QwtPlot::xBottom).text(), "Time (seconds)") << "not applied yet";
 
     options->click();
@@ -495,9 +491,9 @@ TEST_F(ChartWindow, ClosingLeavesTheDataNodeAndCloseButtonPauses)
     QObject::connect(&chart, &TfrmRTChart::Closed, [&](TfrmRTChart* c) { closed = c; });
     chart.findChild<QPushButton*>("Button6")->click();
     EXPECT_EQ(closed, &chart);
-    EXPECT_TRUE(chart.IsPaused());
     EXPECT_FALSE(chart.isVisible());
     chart.TogglePause();
+    EXPECT_TRUE(chart.findChild<QLabel*>("lblPaused")->isHidden()) << "the close button paused it: this resumes";
     Second(0);
     EXPECT_EQ(Points(chart, "Series1"), 0u) << "a closed chart follows no node";
 }

@@ -90,10 +90,10 @@ TEST_F(ChartsInMainWindow, PauseAllTogglesEveryChartTheFirstIncluded)
     ASSERT_EQ(charts.size(), 3u);
     charts[2]->findChild<QToolButton*>("tbPauseAll")->click();
     for (const auto& chart : charts)
-        EXPECT_TRUE(chart->IsPaused());
+        EXPECT_FALSE(chart->findChild<QLabel*>("lblPaused")->isHidden());
     charts[1]->findChild<QToolButton*>("tbPauseAll")->click();
     for (const auto& chart : charts)
-        EXPECT_FALSE(chart->IsPaused());
+        EXPECT_TRUE(chart->findChild<QLabel*>("lblPaused")->isHidden());
 }
 
 TEST_F(ChartsInMainWindow, AClosedChartLeavesTheListAndIsFreed)

@@ -110,7 +110,7 @@ TEST_F(MainWindowTest, SecondConnectionSeesNothingOfTheFirst)
     first->EndTimedOut();
     ASSERT_TRUE(PumpUntil([&] { return connectWindow.countdowns == 1; }));
     main->AbandonConnection();
-    EXPECT_EQ(main->GetDataItemView(), nullptr);
+    EXPECT_EQ(ConnectionForm<TfrmDataItemView>(main.get()), nullptr);
 
     ScriptedLink* second = Connect();
     EXPECT_EQ(second->Sent(), Sent{"(Network ?)"});
@@ -131,7 +131,7 @@ TEST_F(MainWindowTest, LostEthernetLinkKeepsTheWindowsRefusesCommandsAndReconnec
     first->EndTimedOut();
     ASSERT_TRUE(PumpUntil([&] { return connectWindow.countdowns == 1; }));
     EXPECT_NE(main->GetTree(), nullptr);
-    EXPECT_NE(main->GetDataItemView(), nullptr);
+    EXPECT_NE(ConnectionForm<TfrmDataItemView>(main.get()), nullptr);
 
     main->findChild<QAction*>("PCLogging1")->trigger();
     QCoreApplication::processEvents();
@@ -198,7 +198,7 @@ TEST_F(MainWindowTest, VersionQuestionNoEndsTheProgramWithoutWindows)
               "instrument you are connecting to is running version 9.0.0.  Would you like to continue and "
               "connect to the instrument anyway?");
     EXPECT_EQ(connectWindow.closes, 1);
-    EXPECT_EQ(main->GetDataItemView(), nullptr);
+    EXPECT_EQ(ConnectionForm<TfrmDataItemView>(main.get()), nullptr);
     EXPECT_EQ(main->GetTree(), nullptr);
     EXPECT_TRUE(link.isNull());
 }
@@ -342,7 +342,7 @@ TEST_F(MainWindowTest, PickerOpensOncePerPanelAndBindsTheChosenItem)
     ScriptedLink* link = Connect();
     const std::string fifthName = PanelName(main.get(), 4);
     QTest::mouseClick(PanelValue(main.get(), 3), Qt::LeftButton);
-    TfrmDataItemView* picker = main->GetDataItemView();
+    TfrmDataItemView* picker = ConnectionForm<TfrmDataItemView>(main.get());
     ASSERT_TRUE(picker->isVisible());
     EXPECT_EQ(PanelValue(main.get(), 3)->palette().color(QPalette::WindowText), Qt::gray) << "the panel being chosen for";
     EXPECT_GT(picker->x(), main->x() + main->width()) << "no mouse position: beside the main window";

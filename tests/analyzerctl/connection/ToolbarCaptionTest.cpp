@@ -35,7 +35,7 @@ TEST_F(MainWindowTest, EveryToolbarCaptionOfEveryModelReadsWhole)
             EXPECT_GE(button->sizeHint().width(), caption + 2 * arrow);
             EXPECT_GE(button->width(), button->sizeHint().width()) << "the window at its smallest";
         }
-        main->EndConnection();
+        main->AbandonConnection();
     }
 }
 

@@ -119,7 +119,7 @@ TEST_F(DiagnosticsStatusPage, BannersDeltaAndRowsFollowReplyOrder)
         OpenAndTick();
         EXPECT_EQ(Shown("lblProcessingBMRunValue"), c.processing);
         EXPECT_EQ(Text("lbl_clock_sources_consistent_value"), c.consistent);
-        main->EndConnection();
+        main->AbandonConnection();
     }
 }
 
@@ -132,7 +132,7 @@ TEST_F(DiagnosticsStatusPage, ClockRowsForEachDelta)
     EXPECT_EQ(Text("lbl_qgx_epoch_time_label"), "QGX Epoch time:  ");
     EXPECT_EQ(Text("lbl_qgx_epoch_time_value"), "1700000000");
     EXPECT_TRUE(Shown("lbl_glendor_epoch_time_label"));
-    main->EndConnection();
+    main->AbandonConnection();
 
     StatusServerProcess noSeconds({}, {"delta|-2"});
     ConnectTo(noSeconds.Port());
@@ -265,7 +265,7 @@ TEST_F(DiagnosticsStatusPage, PendingRequestsEndWithTheConnection)
     Press(window, "btn_factory_reset_glendor");
     Fire(dialog.get(), "tmr_enable_proceed_timer");
     Press(dialog.get(), "btn_proceed");
-    main->EndConnection();
+    main->AbandonConnection();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(main->GetFluxState().IsPending(FluxRequest::Erase));
     EXPECT_FALSE(main->GetFluxState().IsPending(FluxRequest::FactoryReset));
@@ -299,7 +299,7 @@ TEST_F(DiagnosticsStatusPage, WindowClosedOrFreedWhileItsRequestIsUnderWayGetsNo
     window->Open();
     Fire(window, "gd23_status_timer");
     QPointer<TfrmDiagnostics> held(window);
-    main->EndConnection();
+    main->AbandonConnection();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(held.isNull());
     StatusServerClient& client = main->GetStatusClient();

@@ -261,7 +261,7 @@ TEST_F(DiagnosticsWindow, ConnectionEndWithTheLogOpenOnlyClosesTheLog)
     LogTo(folder.File("wave.txt"));
     const size_t mark = link->Sent().size();
     main->GetFluxState().Request(FluxRequest::Erase);
-    main->EndConnection();
+    main->AbandonConnection();
     EXPECT_TRUE(boxes->Shown().empty());
     EXPECT_EQ(Count(SentSince(mark), "(Outputs(TestData FALSE)(WaveData FALSE))"), 0);
     EXPECT_FALSE(main->GetFluxState().IsPending(FluxRequest::Erase));
@@ -292,7 +292,7 @@ TEST_F(DiagnosticsWindow, IdentificationPicksTheDeviceAndGatesTheFluxPages)
         EXPECT_EQ(TabShown("tsGlendor"), c.pages);
         EXPECT_EQ(TabShown("tsAdvanced"), c.pages);
         EXPECT_EQ(Control<QTimer>("gd23_status_timer")->isActive(), c.pages);
-        main->EndConnection();
+        main->AbandonConnection();
     }
 }
 

@@ -245,7 +245,7 @@ TEST_F(GlendorTest, RepositorySettingsTravelWithBraces)
 TEST_F(GlendorTest, RepositoryLoginDefaultsComeFromTheSettings)
 {
     IniFile(GetSettingsDir() + "connect.ini").WriteString("Repository", "UserName", "site7");
-    TfrmGlendor other(nullptr, main.get(), &main->Navigation());
+    TfrmGlendor other(nullptr, main.get(), nullptr);
     EXPECT_EQ(other.findChild<QLineEdit*>("txtUsername")->text(), "site7");
     EXPECT_EQ(other.findChild<QLineEdit*>("txtPassword")->text(), "wexta");
 }

@@ -28,7 +28,7 @@ protected:
     }
     void End()
     {
-        main->EndConnection();
+        main->AbandonConnection();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 };

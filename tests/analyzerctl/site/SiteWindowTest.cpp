@@ -213,15 +213,17 @@ TEST_F(SiteWindow, SecondSensorReplyReplacesTheFirst)
 TEST_F(SiteWindow, Ch4ConnectOpensTheCh4Page)
 {
     ConnectSite(Model4410);
-    settings->Open(TfrmSettings::Head4470);
-    AnswerAll();
-    settings->findChild<QLineEdit*>("txtIPV4")->setText("ch4-head");
-    settings->findChild<QPushButton*>("btnConnect")->click();
-    EXPECT_TRUE(site->isVisible());
-    EXPECT_EQ(Site<QTabWidget>("pcMetadata")->currentWidget()->objectName(), "tsCH4");
-    EXPECT_TRUE(ConnectionForm<TfrmMetadata>(main.get())->isVisible());
-    main->Navigation().ShowSiteSetup();
-    EXPECT_TRUE(site->isVisible()) << "shown again while open";
+    for (const char* siteWindow : {"closed", "open: shown again"}) {
+        SCOPED_TRACE(siteWindow);
+        settings->Open(TfrmSettings::Head4470);
+        AnswerAll();
+        Site<QTabWidget>("pcMetadata")->setCurrentIndex(0);
+        settings->findChild<QLineEdit*>("txtIPV4")->setText("ch4-head");
+        settings->findChild<QPushButton*>("btnConnect")->click();
+        EXPECT_TRUE(site->isVisible());
+        EXPECT_EQ(Site<QTabWidget>("pcMetadata")->currentWidget()->objectName(), "tsCH4");
+        EXPECT_TRUE(ConnectionForm<TfrmMetadata>(main.get())->isVisible());
+    }
     Site<QPushButton>("btnOK")->click();
     EXPECT_FALSE(ConnectionForm<TfrmMetadata>(main.get())->isVisible());
 }
@@ -358,7 +360,7 @@ TEST_F(SiteWindow, ConnectionEndFreesTheWindows)
     QPointer<TfrmMetadata> held = site;
     QPointer<TfrmLogging> logging = ConnectionForm<TfrmLogging>(main.get());
     ShowAnswered();
-    main->EndConnection();
+    main->AbandonConnection();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(held.isNull());
     EXPECT_TRUE(logging.isNull());

@@ -127,7 +127,7 @@ TEST_F(StatusLine, ConnectionEndedByTheLinkLeavesNoSocketOpen)
     ConnectTo(server.Port(), "2.2.53");
     Tick();
     ASSERT_TRUE(main->GetStatusClient().IsOpen());
-    main->EndConnection();
+    main->AbandonConnection();
     EXPECT_FALSE(main->GetStatusClient().IsOpen());
     EXPECT_FALSE(main->GetFluxState().PollingAllowed());
 }
@@ -195,7 +195,7 @@ TEST_F(StatusLineTicks, VerdictsOfTheServersReplies)
         FirstTick();
         for (const std::string& line : c.lines)
             EXPECT_EQ(NextVerdict(server), line);
-        main->EndConnection();
+        main->AbandonConnection();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 }
@@ -216,7 +216,7 @@ TEST_F(StatusLineTicks, ClosedByTheServerThenReconnected)
         Tick();
         EXPECT_TRUE(main->GetStatusClient().IsOpen()) << "the next tick connects again";
         EXPECT_TRUE(PumpUntil([&] { return server.Connections() == 2; }, 5000));
-        main->EndConnection();
+        main->AbandonConnection();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 }

@@ -204,7 +204,7 @@ TEST_F(StatusPanel, NewlyConnectedFluxDeviceRefreshesOnceAcrossConnections)
     EXPECT_EQ(refreshes("(FluxDevices(Device Unit-B)(Connected FALSE))"), 0);
     EXPECT_EQ(refreshes("(FluxDevices(Connected TRUE))"), 1);
 
-    main->EndConnection();
+    main->AbandonConnection();
     ConnectAs(2, 2);
     AnswerAll();
     EXPECT_EQ(refreshes("(FluxDevices(Device Unit-B)(Connected TRUE))"), 0);
@@ -218,7 +218,7 @@ TEST_F(StatusPanel, DisconnectTakesThePanelOutAndTheEndFreesItWithItsChart)
     main->RequestDisconnect();
     ASSERT_FALSE(panel.isNull());
     EXPECT_FALSE(panel->isVisibleTo(main.get()));
-    main->EndConnection();
+    main->AbandonConnection();
     EXPECT_EQ(main->GetStatusForm(), nullptr);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(panel.isNull());

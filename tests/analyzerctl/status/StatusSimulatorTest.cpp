@@ -146,7 +146,7 @@ TEST_F(StatusSimulator, BrokenOrForeignAnswersDrawNothing)
         ASSERT_TRUE(RunUntil([&] { return !Control<QWidget>("panWait")->isVisibleTo(status); }))
             << "the answer hides the wait panel";
         EXPECT_TRUE(Points().empty());
-        main->EndConnection();
+        main->AbandonConnection();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 }

@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDialog>
 #include <QLineEdit>
 #include <QPushButton>
@@ -57,13 +58,15 @@ protected:
         ConnectFixture::TearDown();
     }
 
-    // The analyzer has a flux computer with a status server, and its RS-232
-    // output runs, so that the pages and warnings for them show.
+    // The analyzer has a flux computer with a status server, its RS-232
+    // output runs and a USB drive is present, so that the pages, warnings and
+    // buttons for them show.
     void Connect(const char* fluxDevices = "(FluxDevices(DevList G:127.0.0.1:x:2.3.3)(Device G))")
     {
-        simulator = std::make_unique<SimulatorProcess>(
-            QStringList{"--model", GetParam().model, "--set", fluxDevices, "--set", "(Outputs(RS232(Freq 10)))"},
-            30000, 300000);
+        simulator = std::make_unique<SimulatorProcess>(QStringList{"--model", GetParam().model, "--set", fluxDevices,
+                                                                   "--set", "(Outputs(RS232(Freq 10)))", "--set",
+                                                                   "(Info(USB(State 2)))"},
+                                                       30000, 300000);
         ConnectAgain();
     }
     // Connects to the simulator already running.
@@ -173,9 +176,12 @@ TEST_P(WindowsFit, EveryWindowOpensWholeWithItsTextsWhole)
     ExpectOpened("Diagnostics", [&] { Click("tbDiagnostics"); });
     ExpectOpened("Factory reset", [&] { factoryReset->show(); });
     ExpectOpened("Flux computer", [&] { Click("tbFlux"); });
-    ExpectOpened("Flux computer help", [&] { frmMain->Navigation().ShowHelp("repohelp.rtf"); });
+    ExpectOpened("Flux computer help", [&] {
+        frmMain->findChild<QCheckBox*>("chkEnableRepo")->setChecked(true);
+        Click("bitURLHelp");
+    });
     ExpectOpened("Site setup", [&] { Click("tbSite"); });
-    ExpectOpened("USB logging", [&] { frmMain->Navigation().ShowLoggingForm(); });
+    ExpectOpened("USB logging", [&] { Click("imgFlash"); });
     ExpectOpened("Chart", [&] { Click("tbCharting"); });
     ExpectOpened("About", [&] { Trigger("About"); });
 }

@@ -40,18 +40,6 @@ public:
 
     // Shows the window and asks the instrument for its outputs section.
     void Open();
-    // Sends one "(Outputs" command with the changed pages.
-    void ApplyChanges();
-    void OnOutputsRefreshed();
-
-    void BuildSetupCommand(std::ostream& out) const;
-    void BuildDacCommand(std::ostream& out) const;
-    // Store the page as the saved section and append it, or defer it to the
-    // disconnect when the link runs over that port.
-    void BuildRs232Command(std::ostream& command);
-    void BuildEnetCommand(std::ostream& command);
-    void UpdateDelayLabels(int interval);
-
     bool IsRs232RestorePending() const override { return rs232RestorePending; }
     bool IsEnetRestorePending() const override { return enetRestorePending; }
 
@@ -66,6 +54,17 @@ private:
     void btnOKClick();
     void btnCancelClick();
     void btnApplyClick();
+    // Sends one "(Outputs" command with the changed pages.
+    void ApplyChanges();
+    void OnOutputsRefreshed();
+
+    void BuildSetupCommand(std::ostream& out) const;
+    void BuildDacCommand(std::ostream& out) const;
+    // Store the page as the saved section and append it, or defer it to the
+    // disconnect when the link runs over that port.
+    void BuildRs232Command(std::ostream& command);
+    void BuildEnetCommand(std::ostream& command);
+    void UpdateDelayLabels(int interval);
 
     struct DacPage {
         QComboBox* source = nullptr;

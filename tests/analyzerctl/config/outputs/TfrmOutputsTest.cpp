@@ -40,7 +40,7 @@ constexpr const char* OutputsReply =
 
 class OutputsWindowTest : public MainWindowTest {
 protected:
-    TfrmOutputs* Window() const { return main->GetOutputsForm(); }
+    TfrmOutputs* Window() const { return ConnectionForm<TfrmOutputs>(main.get()); }
 
     // A main window on the real clock, for a peer that answers in its own time.
     void UseRealTimers()

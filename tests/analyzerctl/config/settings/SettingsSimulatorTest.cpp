@@ -117,7 +117,7 @@ TEST_F(SettingsSimulator, OpensReadsAndAppliesOverLoopback)
         ASSERT_TRUE(RunUntil([&] { return Holds(simulator.Lines(), applied); }));
         EXPECT_TRUE(RepliedMeanwhile()) << "the acknowledgement clears the flags";
         EXPECT_TRUE(boxes->Shown().empty()) << boxes->Shown().front().text;
-        main->EndConnection();
+        main->AbandonConnection();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 }

@@ -346,7 +346,7 @@ TEST_F(SettingsWindow, ChopperRegisterAfterTheWarning)
         const size_t mark = link->Sent().size();
         Control<QPushButton>("btnOK")->click();
         EXPECT_EQ(SentSince(mark), Sent{c.sent}) << "No kept the flag";
-        main->EndConnection();
+        main->AbandonConnection();
         EXPECT_EQ(ConnectionForm<TfrmSettings>(main.get()), nullptr);
     }
     ConnectAs(Model4410);
@@ -389,7 +389,7 @@ TEST_F(SettingsWindow, ManualCommandClearsTheMemoOnlyForItsModels)
         EXPECT_EQ(SentSince(mark), Sent{"(Outputs(RS232(Freq 10)))\r\n(Reg(Reg7 5))\r\n"});
         Deliver(link, "(Ack(Received TRUE))");
         EXPECT_EQ(memo->toPlainText().isEmpty(), c.cleared);
-        main->EndConnection();
+        main->AbandonConnection();
     }
 }
 
@@ -538,7 +538,7 @@ TEST_F(SettingsWindow, IntegrationOnAndOffDriveTheMainWindow)
     EXPECT_TRUE(off->isEnabled()) << "the page keeps its running look";
     EXPECT_EQ(boxes->Shown().back().text, "Enter an integer for the integration stop duration.");
 
-    main->EndConnection();
+    main->AbandonConnection();
     EXPECT_EQ(ConnectionForm<TfrmSettings>(main.get()), nullptr);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     main->StartIntegration();
