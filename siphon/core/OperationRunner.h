@@ -45,7 +45,6 @@ public:
     // session closes. done gets the session's error and the drive, if read.
     void Finish(std::function<void(const std::string& error, const std::optional<DriveInfo>& drive)> done);
 
-    Operation Pending() const { return pending; }
     // The host key of the last session.
     const std::string& Fingerprint() const { return fingerprint; }
     Listing& CurrentListing() { return listing; }

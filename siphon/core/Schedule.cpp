@@ -21,12 +21,17 @@ Schedule::Clock Schedule::Clock::System()
             }};
 }
 
-Schedule::Schedule(Clock clock) : clock(std::move(clock)) {}
+namespace {
 
-unsigned int Schedule::SecondsUntil(int startSecondOfDay, int nowSecondOfDay)
+// (start - now) modulo a day: 0 to 86399.
+unsigned int SecondsUntil(int startSecondOfDay, int nowSecondOfDay)
 {
     return static_cast<unsigned int>(((startSecondOfDay - nowSecondOfDay) % 86400 + 86400) % 86400);
 }
+
+} // namespace
+
+Schedule::Schedule(Clock clock) : clock(std::move(clock)) {}
 
 std::string Schedule::Text(unsigned int seconds)
 {

@@ -26,8 +26,6 @@ public:
 
     explicit Schedule(Clock clock = Clock::System());
 
-    // (start - now) modulo a day: 0 to 86399.
-    static unsigned int SecondsUntil(int startSecondOfDay, int nowSecondOfDay);
     static std::string Text(unsigned int seconds);
 
     // A new countdown to the start (seconds of the day; the picker's hour
@@ -41,7 +39,6 @@ public:
     bool Stop(bool dailyMode);
     // Ends the countdown without a start.
     void Disarm() { counting = false; }
-    bool Counting() const { return counting; }
 
 private:
     unsigned int SecondsUntilStart(int startSecondOfDay);

@@ -63,9 +63,14 @@ TEST_F(ScheduleCore, TicksCountDownAndStartOnceAtTheStart)
             const Schedule::Tick tick = TickAt(step.secondOfDay, step.elapsedMs);
             EXPECT_EQ(tick.text, step.text);
             EXPECT_EQ(tick.due, step.due);
-            EXPECT_EQ(schedule.Counting(), !step.due);
-            if (step.due)
+            if (step.due) {
+                TickAt(step.secondOfDay + 1);
+                EXPECT_FALSE(schedule.Stop(true)) << "the countdown ended when it fell due";
                 schedule.Arm(HalfPastMidnight);
+            }
+        }
+        if (!runs[run].back().due) {
+            EXPECT_TRUE(schedule.Stop(true)) << "ticks that are not due keep counting";
         }
     }
 }
@@ -75,9 +80,7 @@ TEST_F(ScheduleCore, StopEndsOnlyADailyCountdownWithTimeLeft)
     EXPECT_FALSE(schedule.Stop(true));
     schedule.Arm(HalfPastMidnight);
     EXPECT_FALSE(schedule.Stop(false));
-    EXPECT_TRUE(schedule.Counting());
     EXPECT_TRUE(schedule.Stop(true));
-    EXPECT_FALSE(schedule.Counting());
     EXPECT_FALSE(schedule.Stop(true));
     // Armed at the start minute itself: no time left, so Stop goes to the operation.
     now = HalfPastMidnight;

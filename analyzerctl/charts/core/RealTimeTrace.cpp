@@ -6,6 +6,22 @@
 #include <cstdio>
 #include <ios>
 
+namespace {
+
+// A time of day read as "%2d:%2d:%2d:%3d" (missing fields count 0) as
+// decimal hours with 5 decimals: "12:30:00:000" gives "12.50000".
+std::string DecimalTimeLabel(const std::string& time)
+{
+    int hours = 0, minutes = 0, seconds = 0, milliseconds = 0;
+    std::sscanf(time.c_str(), "%2d:%2d:%2d:%3d", &hours, &minutes, &seconds, &milliseconds);
+    const double t = hours + (minutes * 60 + seconds) / 3600.0;
+    char text[64];
+    std::snprintf(text, sizeof text, "%.5f", t);
+    return text;
+}
+
+} // namespace
+
 void RealTimeTrace::Reset(int span, int first)
 {
     firstIndex = first;
@@ -78,14 +94,4 @@ RealTimeTrace::Shown RealTimeTrace::AddRecord(int index, const Side& leftSide, c
             line.series.RemoveOldest();
     }
     return shown;
-}
-
-std::string RealTimeTrace::DecimalTimeLabel(const std::string& time)
-{
-    int hours = 0, minutes = 0, seconds = 0, milliseconds = 0;
-    std::sscanf(time.c_str(), "%2d:%2d:%2d:%3d", &hours, &minutes, &seconds, &milliseconds);
-    const double t = hours + (minutes * 60 + seconds) / 3600.0;
-    char text[64];
-    std::snprintf(text, sizeof text, "%.5f", t);
-    return text;
 }

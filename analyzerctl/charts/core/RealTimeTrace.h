@@ -50,10 +50,6 @@ public:
     double AxisMaximum() const { return axisMaximum; }
     int AppliedUnits() const { return appliedUnits.value_or(ChartUnitsUnset); }
 
-    // A time of day read as "%2d:%2d:%2d:%3d" (missing fields count 0) as
-    // decimal hours with 5 decimals: "12:30:00:000" gives "12.50000".
-    static std::string DecimalTimeLabel(const std::string& time);
-
 private:
     static constexpr int ChartUnitsUnset = -1;
 

@@ -33,7 +33,6 @@ public:
     void Start();
     // Ends a running attempt; the report follows from the event loop.
     void Cancel();
-    bool IsRunning() const { return running; }
     WinSocket& Socket() const { return socket; }
 
     // The dotted IPv4 text of a numeric address or of a host name's first

@@ -87,7 +87,6 @@ public:
     }
     InstrumentCommand::TimePoint Now() const { return timers->Now(); }
     ConnectionKind GetConnectionKind() const { return connectionKind; }
-    bool IsReconnecting() const { return reconnecting; }
     std::string GetOrigRs232Config() const { return origRs232Config; }
     std::string GetOrigEnetConfig() const { return origEnetConfig; }
     void SetOrigRs232Config(const std::string& text) { origRs232Config = text; }
@@ -101,7 +100,6 @@ public:
     void SetOutputsRestore(OutputsRestore* outputs) { outputsRestore = outputs; }
     void StartIntegration();
     void StopIntegration();
-    bool IsIntegrationRunning() const { return integrationRunning; }
 
     static constexpr std::chrono::milliseconds PopStep{50};
     static constexpr std::chrono::milliseconds SyncWait{3000};

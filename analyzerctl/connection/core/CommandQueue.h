@@ -38,8 +38,6 @@ public:
     // head or it was written already.
     std::string WriteHead();
 
-    bool Empty() const { return commands.empty(); }
-    std::size_t Size() const { return commands.size(); }
     bool HeadWritten() const { return !commands.empty() && headWritten; }
     // Drops every command; no callback runs.
     void Clear();

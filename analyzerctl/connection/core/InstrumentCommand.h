@@ -19,7 +19,6 @@ public:
     std::string GetCommand() const { return command; }
     std::string GetExpectedReply() const { return expectedReply; }
     Callback GetCallback() const { return onReply; }
-    unsigned GetTimeout() const { return timeoutMs; }
     // True once the time-out has passed at now.
     bool IsOverdue(TimePoint now) const;
 

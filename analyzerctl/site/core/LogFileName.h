@@ -12,9 +12,6 @@ public:
     // file in the root folder) and the file-name part.
     LogFileName(const std::string& path);
 
-    std::string GetFolder() const { return folder; }
-    std::string GetBaseName() const { return baseName; }
-
     // The chosen path with the stamp before the last "." of its file-name
     // part, or with the stamp and ".txt" appended when that part has none.
     std::string Stamped(const std::string& stamp) const;

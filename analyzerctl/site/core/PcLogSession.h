@@ -53,13 +53,12 @@ public:
     // xmlError when the tree lacks a node it reads.
     void LogRecord();
 
-    bool IsLogging() const { return logging; }
     // The file records go to; empty while none takes them.
     const std::string& WrittenPath() const { return writtenPath; }
 
+private:
     static std::tm SystemLocalTime();
 
-private:
     std::string NodeValue(const char* path) const;
     std::optional<ClockTime> InstrumentTime() const;
     std::string NextFilePath() const;

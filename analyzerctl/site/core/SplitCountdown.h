@@ -21,15 +21,12 @@ public:
     // with a duration that never splits, until the next Arm.
     void RetryNextMinute();
 
-    int Remaining() const { return remaining; }
-    bool IsArmed() const { return lastMinute.has_value(); }
-
+private:
     // Minute changes from now to the next multiple of minutes in the hour
     // (60 or less), or to the next hour that is a multiple of minutes / 60
     // (longer durations); a start on a boundary counts a whole duration.
     static int MinutesToBoundary(int minutes, ClockTime now);
 
-private:
     int minutes;
     int remaining = 0;
     bool retrying = false;

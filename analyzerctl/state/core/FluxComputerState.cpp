@@ -61,14 +61,6 @@ std::string FluxComputerState::TakeStatusReply(const StatusReplyJudgement& judge
     return StatusLineText(judgement, statusFailureCount);
 }
 
-bool FluxComputerState::AnyPending() const
-{
-    for (const bool request : pending)
-        if (request)
-            return true;
-    return false;
-}
-
 std::vector<std::string> FluxComputerState::TakePendingLines()
 {
     std::vector<std::string> lines;

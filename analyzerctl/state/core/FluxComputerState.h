@@ -26,7 +26,6 @@ public:
     // The analyzer is reached through a port-forwarding modem: the flux
     // computer answers at the analyzer's address.
     void SetModemConnection(bool modem) { modemConnection = modem; }
-    bool ModemConnection() const { return modemConnection; }
     // The analyzer is a KV-4420DS with its head interface.
     void SetDsOutputSet(bool set) { dsOutputSet = set; }
     bool DsOutputSet() const { return dsOutputSet; }
@@ -65,7 +64,6 @@ public:
     // ---- One-shot requests -------------------------------------------------------
     void Request(FluxRequest request) { pending[Index(request)] = true; }
     bool IsPending(FluxRequest request) const { return pending[Index(request)]; }
-    bool AnyPending() const;
     // The lines of the pending requests, in the order they are sent; they are
     // no longer pending.
     std::vector<std::string> TakePendingLines();

@@ -55,21 +55,6 @@ TEST(ChartSettingsText, BitmapNamesEndInLowerCaseBmp)
     }
 }
 
-TEST(RealTimeTrace, DecimalTimeReadsMissingFieldsAsZero)
-{
-    const struct {
-        const char* time;
-        const char* label;
-    } cases[] = {
-        {"12:30:00:000", "12.50000"}, {"12:34:56:789", "12.58222"}, {"12:30", "12.50000"},
-        {"01:00:36", "1.01000"},      {"", "0.00000"},              {"ab:cd", "0.00000"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.time);
-        EXPECT_EQ(RealTimeTrace::DecimalTimeLabel(c.time), c.label);
-    }
-}
-
 class TraceTest : public ::testing::Test {
 protected:
     static constexpr int Start = 1000;
@@ -160,6 +145,24 @@ TEST_F(TraceTest, DecimalTimePlotsAtTheNextPositionAndKeepsEveryPoint)
     ASSERT_EQ(trace.Left().Count(), 10u);
     EXPECT_DOUBLE_EQ(trace.Left().At(9).x, 9.0);
     EXPECT_EQ(trace.Right().At(9).label, "12.50000");
+}
+
+TEST_F(TraceTest, DecimalTimeLabelsReadMissingFieldsAsZero)
+{
+    const struct {
+        const char* time;
+        const char* label;
+    } cases[] = {
+        {"12:30:00:000", "12.50000"}, {"12:34:56:789", "12.58222"}, {"12:30", "12.50000"},
+        {"01:00:36", "1.01000"},      {"", "0.00000"},              {"ab:cd", "0.00000"},
+    };
+    trace.Reset(3, 0);
+    trace.ApplyTime(3, ChartDecimalTime);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.time);
+        trace.AddRecord(Start, {true, "1", 0}, {}, c.time);
+        EXPECT_EQ(trace.Left().At(trace.Left().Count() - 1).label, c.label);
+    }
 }
 
 TEST_F(TraceTest, ChangedTimeSettingsAreNoticed)

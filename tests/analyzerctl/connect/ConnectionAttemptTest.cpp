@@ -46,7 +46,9 @@ TEST_F(Attempt, ListeningPeerConnects)
     Start(peer.Port());
     ASSERT_TRUE(Reported());
     EXPECT_EQ(*reported, Result::Connected);
-    EXPECT_FALSE(attempt->IsRunning());
+    attempt->Cancel();
+    PumpFor(50);
+    EXPECT_EQ(reports, 1) << "a finished attempt has nothing left to cancel";
     EXPECT_NE(socket.GetHandle(), -1);
 }
 
@@ -62,7 +64,8 @@ TEST_F(Attempt, PeerThatNeverAnswersFailsAtTheBound)
 {
     FullListener peer;
     Start(peer.port, 300ms);
-    EXPECT_TRUE(attempt->IsRunning());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(reported) << "still waiting for the peer";
     ASSERT_TRUE(Reported());
     EXPECT_EQ(*reported, Result::Failed);
 }

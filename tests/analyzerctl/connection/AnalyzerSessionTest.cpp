@@ -369,7 +369,6 @@ TEST_F(SessionTest, ALostEthernetLinkDropsQueriesRefusesCommandsAndReconnects)
     ScriptedLink* first = Connect();
     first->EndTimedOut();
     ASSERT_TRUE(PumpUntil([&] { return connectWindow.countdowns == 1; }));
-    EXPECT_TRUE(session->IsReconnecting());
     EXPECT_NE(session->GetTree(), nullptr) << "the connection's state stays";
 
     session->SendAndWait("(Info ?)", "(Info", {}, 15000);
@@ -385,7 +384,6 @@ TEST_F(SessionTest, ALostEthernetLinkDropsQueriesRefusesCommandsAndReconnects)
     EXPECT_FALSE(session->Reconnect(std::make_unique<ScriptedLink>(session.get(), false)));
     auto* second = new ScriptedLink(session.get());
     ASSERT_TRUE(session->Reconnect(std::unique_ptr<DataExchange>(second)));
-    EXPECT_FALSE(session->IsReconnecting());
     session->SendCommand("(Outputs(ENet(Freq 5)))", false);
     EXPECT_EQ(second->Sent(), Sent{"(Outputs(ENet(Freq 5)))"});
     Deliver(second, "(Outputs(ENet(Freq 5)))");
@@ -449,7 +447,6 @@ TEST_F(SessionTest, IntegrationFollowsItsSetup)
             Deliver(link, std::string("(Data(CO2D ") + value + "))");
         EXPECT_EQ(Value("(KV4410(Data(Integral)"), c.integral);
         EXPECT_EQ(Value("(KV4410(Data(Peak)"), c.peak);
-        EXPECT_EQ(session->IsIntegrationRunning(), c.running);
         EXPECT_EQ(host.running, c.running);
         session->StopIntegration();
     }
@@ -475,10 +472,10 @@ TEST_F(SessionTest, ATimedIntegrationEndsAfterItsWholeSeconds)
         EXPECT_EQ(Value("(KV4410(Data(Integral)"), "1");
         if (c.runs > 0ms) {
             timers->Advance(c.runs - 1ms);
-            EXPECT_TRUE(session->IsIntegrationRunning());
+            EXPECT_TRUE(host.running);
         }
         timers->Advance(c.runs > 0ms ? 1ms : 0ms);
-        EXPECT_FALSE(session->IsIntegrationRunning());
+        EXPECT_FALSE(host.running);
         EXPECT_EQ(page.ended, 1);
         Deliver(link, "(Data(CO2D 10))");
         EXPECT_EQ(Value("(KV4410(Data(Integral)"), "1") << "a stopped integral keeps its value";

@@ -39,7 +39,7 @@ TEST_F(QueueOnClock, OnlyTheFirstCommandIsDueAndTheNextAfterItsReply)
     EXPECT_FALSE(queue.CheckLine("(Ack)").finished) << "an unwritten head takes no part";
     EXPECT_EQ(queue.WriteHead(), "(B 1)");
     EXPECT_FALSE(queue.Pop());
-    EXPECT_TRUE(queue.Empty());
+    EXPECT_TRUE(queue.Push("(C 1)", "(Ack", {}, 2000)) << "the queue is empty again";
 }
 
 TEST_F(QueueOnClock, TimeOutCountsFromQueueingAndNeedsALine)
@@ -85,7 +85,6 @@ TEST_F(QueueOnClock, PopAndClearOnAnEmptyQueueDoNothing)
     queue.Push("(A 1)", "(Ack", Record("a"), 2000);
     queue.Push("(B 1)", "(Ack", Record("b"), 2000);
     queue.Clear();
-    EXPECT_TRUE(queue.Empty());
     EXPECT_TRUE(ran.empty());
     EXPECT_TRUE(queue.Push("(C 1)", "(Ack", {}, 2000)) << "an emptied queue writes at once again";
 }

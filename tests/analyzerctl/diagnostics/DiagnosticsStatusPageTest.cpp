@@ -349,7 +349,7 @@ TEST(FluxRequests, OnlyALineWrittenClearsItsRequestAndAsksForTheDisconnect)
     state.Request(FluxRequest::FactoryReset);
     const std::vector<std::string> taken = state.TakePendingLines();
     EXPECT_EQ(taken, (std::vector<std::string>{"factory_reset\n", "erase\n"}));
-    EXPECT_FALSE(state.AnyPending()) << "taken requests go out once";
+    EXPECT_TRUE(state.TakePendingLines().empty()) << "taken requests go out once";
     state.RequestsWritten(taken, {});
     EXPECT_TRUE(state.IsPending(FluxRequest::Erase));
     EXPECT_TRUE(state.IsPending(FluxRequest::FactoryReset));

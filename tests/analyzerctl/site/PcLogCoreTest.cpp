@@ -98,6 +98,19 @@ TEST(InstrumentClockTest, ParsesTimesAndDatesAndRefusesTheRest)
     }
 }
 
+// Feeds a record at the start of each minute after from until the countdown
+// is due; returns the minute changes that took (0: not within two days).
+int MinutesUntilDue(SplitCountdown& countdown, ClockTime from)
+{
+    const int start = from.hour * 60 + from.minute;
+    for (int changes = 1; changes <= 2 * 1440; ++changes) {
+        const int minute = (start + changes) % 1440;
+        if (countdown.Advance(ClockTime{minute / 60, minute % 60, 0}))
+            return changes;
+    }
+    return 0;
+}
+
 TEST(SplitCountdownTest, MinutesToTheNextClockBoundary)
 {
     struct Case {
@@ -113,7 +126,9 @@ TEST(SplitCountdownTest, MinutesToTheNextClockBoundary)
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.duration) + " at " + std::to_string(c.now.hour) + ":" +
                      std::to_string(c.now.minute));
-        EXPECT_EQ(SplitCountdown::MinutesToBoundary(c.duration, c.now), c.expected);
+        SplitCountdown countdown(c.duration);
+        countdown.Arm(c.now);
+        EXPECT_EQ(MinutesUntilDue(countdown, c.now), c.expected);
     }
 }
 
@@ -138,7 +153,6 @@ TEST(SplitCountdownTest, FifteenMinuteFilesStartedAt1207ChangeAtQuarterHours)
 {
     SplitCountdown countdown(15);
     countdown.Arm(ClockTime{12, 7, 0});
-    EXPECT_EQ(countdown.Remaining(), 8);
     EXPECT_EQ(DueMinutes(countdown, 7, 61), (std::vector<int>{15, 30, 45, 60}));
 }
 
@@ -147,20 +161,17 @@ TEST(SplitCountdownTest, AGapCountsOneMinuteOnly)
     SplitCountdown countdown(15);
     countdown.Arm(ClockTime{12, 7, 0});
     EXPECT_FALSE(countdown.Advance(ClockTime{13, 20, 0}));
-    EXPECT_EQ(countdown.Remaining(), 7);
+    EXPECT_EQ(MinutesUntilDue(countdown, ClockTime{13, 20, 0}), 7);
 }
 
 TEST(SplitCountdownTest, RecordsWithoutATimeCountNothingAndTheFirstTimeArms)
 {
     SplitCountdown countdown(15);
     countdown.Arm(std::nullopt);
-    EXPECT_FALSE(countdown.IsArmed());
     EXPECT_FALSE(countdown.Advance(std::nullopt));
-    EXPECT_FALSE(countdown.Advance(ClockTime{12, 7, 0}));
-    EXPECT_TRUE(countdown.IsArmed());
-    EXPECT_EQ(countdown.Remaining(), 8);
+    EXPECT_FALSE(countdown.Advance(ClockTime{12, 7, 0})) << "the first time arms";
     EXPECT_FALSE(countdown.Advance(std::nullopt));
-    EXPECT_EQ(countdown.Remaining(), 8);
+    EXPECT_EQ(MinutesUntilDue(countdown, ClockTime{12, 7, 0}), 8);
 }
 
 TEST(SplitCountdownTest, ContinuousNeverSplitsAndRetryComesAtTheNextMinute)
@@ -182,21 +193,19 @@ TEST(LogFileNameTest, StampGoesBeforeTheLastDotOfTheFileName)
     const std::string stamp = LogFileName::Stamp({2024, 5, 7}, {13, 45, 2});
     EXPECT_EQ(stamp, "-2024-05-07T134502");
     struct Case {
-        std::string path, folder, baseName, stamped;
+        std::string path, stamped;
     };
     const Case cases[] = {
-        {"/data/LogFile.txt", "/data", "LogFile.txt", "/data/LogFile-2024-05-07T134502.txt"},
-        {"/data/run", "/data", "run", "/data/run-2024-05-07T134502.txt"},
-        {"run", "", "run", "run-2024-05-07T134502.txt"},
-        {"/data/v1.2/run", "/data/v1.2", "run", "/data/v1.2/run-2024-05-07T134502.txt"},
-        {"/data/x.tar.gz", "/data", "x.tar.gz", "/data/x.tar-2024-05-07T134502.gz"},
-        {"/run.txt", "/", "run.txt", "/run-2024-05-07T134502.txt"},
+        {"/data/LogFile.txt", "/data/LogFile-2024-05-07T134502.txt"},
+        {"/data/run", "/data/run-2024-05-07T134502.txt"},
+        {"run", "run-2024-05-07T134502.txt"},
+        {"/data/v1.2/run", "/data/v1.2/run-2024-05-07T134502.txt"},
+        {"/data/x.tar.gz", "/data/x.tar-2024-05-07T134502.gz"},
+        {"/run.txt", "/run-2024-05-07T134502.txt"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         const LogFileName name(c.path);
-        EXPECT_EQ(name.GetFolder(), c.folder);
-        EXPECT_EQ(name.GetBaseName(), c.baseName);
         EXPECT_EQ(name.Stamped(stamp), c.stamped);
     }
 }
@@ -300,7 +309,6 @@ TEST_F(PcLogSessionTest, AFileThatCannotBeOpenedStartsNothing)
     std::string failedPath;
     EXPECT_FALSE(session.Start({Path("missing/LogFile.txt"), 0, {co2.get()}, ""}, failedPath));
     EXPECT_EQ(failedPath, Path("missing/LogFile-2024-05-07T134502.txt"));
-    EXPECT_FALSE(session.IsLogging());
     EXPECT_TRUE(opened.empty());
     session.LogRecord();
     EXPECT_FALSE(fs::exists(folder / "missing"));
@@ -392,7 +400,6 @@ TEST_F(PcLogSessionTest, AFullDiskIsReportedOnceAndTheFirstFileThatCanBeWrittenA
             session.LogRecord();
         EXPECT_EQ(writeFailed, std::vector<std::string>{first});
         EXPECT_EQ(session.WrittenPath(), "");
-        EXPECT_TRUE(session.IsLogging());
         const auto sizeAtFailure = fs::file_size(first);
         for (int i = 0; i < 10; ++i)
             session.LogRecord();
