@@ -27,6 +27,19 @@ bool WithinBlock(std::int64_t end, TimeValue time)
     return end > time.seconds || (end == time.seconds && time.nanoseconds <= 0);
 }
 
+// The points of a slot in a block list between t0 and t1.
+void ExtractPoints(std::size_t slot, const std::vector<DataRecord>& list, std::vector<double>& times,
+                   std::vector<double>& values, double t0, double t1)
+{
+    auto record = list.begin();
+    while (record != list.end() && record->Seconds() < t0)
+        ++record;
+    for (; record != list.end() && !(record->Seconds() > t1); ++record) {
+        times.push_back(record->Seconds());
+        values.push_back(record->values[slot]);
+    }
+}
+
 }  // namespace
 
 DataFragment::DataFragment() : timezone("Unknown") {}
@@ -112,15 +125,10 @@ void DataFragment::SetupColumns()
     columnsReady = true;
 }
 
-void DataFragment::SetDiagBitNames(const std::vector<std::string>& names)
-{
-    diagBitNames = names;
-}
-
 void DataFragment::ApplyDiagBitNames(const std::vector<std::string>& names)
 {
     if (!columnsReady)
-        SetDiagBitNames(names);
+        diagBitNames = names;
 }
 
 bool DataFragment::ParseFields(const char* begin, const char* end, DataRecord& record)
@@ -404,19 +412,6 @@ void DataFragment::GetData(const std::string& key, const std::string& statistic,
         ExtractPoints(static_cast<std::size_t>(slot), maxima[level], times, values, t0, t1);
     else if (statistic == "min")
         ExtractPoints(static_cast<std::size_t>(slot), minima[level], times, values, t0, t1);
-}
-
-void DataFragment::ExtractPoints(std::size_t slot, const std::vector<DataRecord>& list,
-                                 std::vector<double>& times, std::vector<double>& values,
-                                 double t0, double t1) const
-{
-    auto record = list.begin();
-    while (record != list.end() && record->Seconds() < t0)
-        ++record;
-    for (; record != list.end() && !(record->Seconds() > t1); ++record) {
-        times.push_back(record->Seconds());
-        values.push_back(record->values[slot]);
-    }
 }
 
 void DataFragment::ReadPoints(std::size_t slot, std::vector<double>& times,

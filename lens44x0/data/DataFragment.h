@@ -44,7 +44,6 @@ public:
         Context& operator=(const Context&) = delete;
 
         void Next();
-        DataRecord GetRecord() const;
         // The current record without a copy; no value slots once exhausted.
         const DataRecord& Current() const;
         bool operator==(const Context& other) const;
@@ -67,12 +66,10 @@ public:
 
     // Column set-up and record parsing.
     void SetupColumns();
-    void SetDiagBitNames(const std::vector<std::string>& names);
     void ApplyDiagBitNames(const std::vector<std::string>& names);
     bool ColumnsReady() const { return columnsReady; }
-    // Records read while loading go through loadClock.
+    // A record line read as loading reads it, its time through loadClock.
     bool ParseFields(const char* begin, const char* end, DataRecord& record);
-    bool ParseFields(const char* begin, const char* end, DataRecord& record, LocalClock& clock);
     // The fields of a record line, without its time conversion and without
     // touching the section: safe on any thread once the columns are ready.
     FieldsRead ReadFields(const char* begin, const char* end, DataRecord& record) const;
@@ -100,11 +97,6 @@ public:
     // Points of the key's variable between t0 and t1 ("", "max" or "min").
     void GetData(const std::string& key, const std::string& statistic, std::vector<double>& times,
                  std::vector<double>& values, double t0, double t1);
-    void ExtractPoints(std::size_t slot, const std::vector<DataRecord>& list,
-                       std::vector<double>& times, std::vector<double>& values, double t0,
-                       double t1) const;
-    void ReadPoints(std::size_t slot, std::vector<double>& times, std::vector<double>& values,
-                    double t0, double t1);
     void GetValueRange(const std::string& key, double& lo, double& hi) const;
 
     void GetVariableKeys(std::set<std::string>& keys) const;
@@ -195,6 +187,10 @@ private:
     // An entry of the offset index when the record passes the next boundary.
     void AddIndexEntry(std::int64_t offset, std::int64_t s);
 
+    bool ParseFields(const char* begin, const char* end, DataRecord& record, LocalClock& clock);
+    // Points of a slot read again from the file.
+    void ReadPoints(std::size_t slot, std::vector<double>& times, std::vector<double>& values,
+                    double t0, double t1);
     // The time conversion of a record whose fields were read.
     void StampRecord(DataRecord& record, LocalClock& clock);
     // The record's share of the summaries.

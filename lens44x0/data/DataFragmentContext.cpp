@@ -51,11 +51,6 @@ void DataFragment::Context::Next()
         ReadNext();
 }
 
-DataRecord DataFragment::Context::GetRecord() const
-{
-    return state->current;
-}
-
 const DataRecord& DataFragment::Context::Current() const
 {
     return state->current;

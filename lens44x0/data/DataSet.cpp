@@ -288,16 +288,6 @@ std::string DataSet::GetErrorText() const
     return state->errorText;
 }
 
-std::string DataSet::GetFileName() const
-{
-    return state->filename;
-}
-
-std::string DataSet::GetSubFileName() const
-{
-    return state->subFilename;
-}
-
 void DataSet::GetData(const std::string& key, const std::string& statistic,
                       std::vector<double>& times, std::vector<double>& values, double t0, double t1)
 {
@@ -336,12 +326,6 @@ std::string DataSet::GetTimezoneName(const std::string& key) const
             return fragment->Zone().GetZone();
     }
     return "Unknown";
-}
-
-std::unique_ptr<DataSet::Context> DataSet::OpenContext(const std::string& instrument,
-                                                       const std::string& tag, double t0, double t1)
-{
-    return std::make_unique<Context>(this, instrument, tag, t0, t1);
 }
 
 void DataSet::TakeLoaded(DataSet& loaded)
@@ -390,24 +374,6 @@ void DataSet::GetVariableKeys(std::set<std::string>& keys) const
 {
     for (const auto& fragment : fragments)
         fragment->GetVariableKeys(keys);
-}
-
-void DataSet::GetInstrumentVariableKeys(const std::string& instrument,
-                                        std::set<std::string>& keys) const
-{
-    for (const auto& fragment : fragments) {
-        if (fragment->Instrument() == instrument)
-            fragment->GetVariableKeys(keys);
-    }
-}
-
-void DataSet::GetTagVariableKeys(const std::string& instrument, const std::string& tag,
-                                 std::set<std::string>& keys) const
-{
-    for (const auto& fragment : fragments) {
-        if (fragment->Instrument() == instrument && fragment->Tag() == tag)
-            fragment->GetVariableKeys(keys);
-    }
 }
 
 const DataFragment* DataSet::FirstSection(const std::string& instrument,

@@ -21,10 +21,6 @@ public:
         ParseState(DataSet* owner, const std::string& filename);
 
         void ParseLine(std::int64_t offset, const char* begin, const char* end);
-        bool MatchHeader(std::string_view prefix, const char* begin, const char* end,
-                         std::vector<std::string>& fields) const;
-        bool MatchKey(std::string_view prefix, const char* begin, const char* end,
-                      std::string& value) const;
         // The section where a record line read by readBy goes, null when
         // that is a section that reads it otherwise (see DataFragment::ReadsAlike).
         DataFragment* ReadTarget(int section, const DataFragment* readBy);
@@ -54,6 +50,10 @@ public:
         enum Section { Data, Stat, Bio, SectionCount };
 
     private:
+        bool MatchHeader(std::string_view prefix, const char* begin, const char* end,
+                         std::vector<std::string>& fields) const;
+        bool MatchKey(std::string_view prefix, const char* begin, const char* end,
+                      std::string& value) const;
         void OpenSection(Section section, const std::string& tagText,
                          const std::vector<std::string>& headers);
         void ParseSectionRecord(Section section, std::int64_t offset, const char* begin,
@@ -73,7 +73,6 @@ public:
         Context& operator=(const Context&) = delete;
 
         void Next();
-        DataRecord GetRecord() const;
         // The current record without a copy; no value slots once exhausted.
         const DataRecord& Current() const;
         bool operator==(const Context& other) const;
@@ -121,8 +120,6 @@ public:
     void AddReadError(const std::string& message, std::int64_t offset = -1);
     std::string GetErrorText() const;
     const std::vector<LoadWarning>& GetWarnings() const;
-    std::string GetFileName() const;
-    std::string GetSubFileName() const;
 
     // Point and range queries.
     void GetData(const std::string& key, const std::string& statistic, std::vector<double>& times,
@@ -130,19 +127,12 @@ public:
     void GetValueRange(const std::string& key, double& lo, double& hi) const;
     std::string GetTimezoneName(const std::string& key) const;
 
-    // Cursor over the records of an instrument and tag between t0 and t1.
-    std::unique_ptr<Context> OpenContext(const std::string& instrument, const std::string& tag,
-                                         double t0, double t1);
-
     // Lists and bookkeeping.
     void TakeLoaded(DataSet& loaded);
     void RemoveFile(const std::string& filename);
     std::uint32_t GetChecksumErrors() const;
     void GetInstrumentTimeRange(const std::string& instrument, double& begin, double& end) const;
     void GetVariableKeys(std::set<std::string>& keys) const;
-    void GetInstrumentVariableKeys(const std::string& instrument, std::set<std::string>& keys) const;
-    void GetTagVariableKeys(const std::string& instrument, const std::string& tag,
-                            std::set<std::string>& keys) const;
     void GetVariableNames(const std::string& instrument, const std::string& tag,
                           std::vector<std::string>& names) const;
     void GetUnits(const std::string& instrument, const std::string& tag,

@@ -62,11 +62,6 @@ void DataSet::Context::Next()
     OpenFrom(s.sectionPosition + 1);
 }
 
-DataRecord DataSet::Context::GetRecord() const
-{
-    return state->current;
-}
-
 const DataRecord& DataSet::Context::Current() const
 {
     return state->current;

@@ -29,7 +29,6 @@ public:
     void Fail(const std::string& text);
 
     bool Stopped() const { return cancelled || !error.empty(); }
-    bool Cancelled() const { return cancelled; }
     const std::string& Error() const { return error; }
 
 private:

@@ -21,6 +21,7 @@ public:
     void Tob1(const std::string& fileName, std::int32_t split);
     void Text(const std::string& fileName, std::int32_t split, std::uint32_t mask);
 
+private:
     // The writer is made by make(std::ostream&) and offers WriteRecord(const DataRecord&).
     template <class Make>
     void Run(const std::string& fileName, std::int32_t split, Make make)
@@ -40,7 +41,6 @@ public:
         }
     }
 
-private:
     template <class Make>
     void WriteFile(const std::string& path, RecordWalk& walk, Make& make, std::int64_t boundary)
     {

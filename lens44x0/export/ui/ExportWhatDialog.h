@@ -33,9 +33,6 @@ public:
     void SetFragments(const std::set<std::string>& entries);
     void GetChoices(std::string& entry, std::string& fileName, std::int32_t& fileType, std::int32_t& split,
                     std::uint32_t& mask) const;
-    std::int32_t GetFileType() const;
-    std::uint32_t GetTimeColumns() const;
-    void SetFilename(const QString& name);
     void SetSaveDialog(SaveDialog dialog) { saveDialog = std::move(dialog); }
 
 private slots:
@@ -46,6 +43,10 @@ private slots:
     void OnListSelectionChanged();
 
 private:
+    std::int32_t GetFileType() const;
+    std::uint32_t GetTimeColumns() const;
+    void SetFilename(const QString& name);
+
     QListWidget* list;
     QLineEdit* filename;
     QComboBox* fileType;

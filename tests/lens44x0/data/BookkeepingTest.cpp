@@ -81,12 +81,6 @@ TEST(Bookkeeping, ListsAndLookups)
     shared.GetVariableKeys(keys);
     EXPECT_EQ(keys, (std::set<std::string>{"AB12:DATA:CO2(ppm)", "AB12:DATA:DIAG", "AB12:DATA:DIAG:P",
                                            "ab12:DATA:CO2(ppm)", "ab12:DATA:DIAG", "ab12:DATA:DIAG:P"}));
-    keys.clear();
-    shared.GetInstrumentVariableKeys("ab12", keys);
-    EXPECT_EQ(keys.size(), 3u);
-    keys.clear();
-    shared.GetTagVariableKeys("AB12", "DATASTAT", keys);
-    EXPECT_TRUE(keys.empty());
 
     std::vector<std::string> names{"kept"};
     shared.GetVariableNames("AB12", "DATA", names);

@@ -26,7 +26,7 @@ std::vector<Seen> Walk(Cursor& cursor)
 {
     std::vector<Seen> seen;
     for (; !cursor.Current().values.empty(); cursor.Next()) {
-        const DataRecord r = cursor.GetRecord();
+        const DataRecord& r = cursor.Current();
         seen.push_back({r.time.seconds, r.time.nanoseconds, r.values});
     }
     cursor.Next();
@@ -109,11 +109,11 @@ TEST(Cursor, PlainFileYieldsTheGeneratorsRecords)
         const auto expected = Expected(accepted, span.t0, span.t1);
         DataFragment::Context section(data, span.t0, span.t1);
         ExpectRecords(Walk(section), expected);
-        auto set = shared->OpenContext("AB12-0345", "DATA", span.t0, span.t1);
+        auto set = std::make_unique<DataSet::Context>(shared.get(), "AB12-0345", "DATA", span.t0, span.t1);
         ExpectRecords(Walk(*set), expected);
     }
     EXPECT_GT(data->ChecksumErrors(), errorsAfterLoad) << "bad lines met again are counted again";
-    auto stat = shared->OpenContext("AB12-0345", "DATASTAT", 0.0, 2147483648.0);
+    auto stat = std::make_unique<DataSet::Context>(shared.get(), "AB12-0345", "DATASTAT", 0.0, 2147483648.0);
     ExpectRecords(Walk(*stat), Expected(file.Accepted("DATASTAT"), 0.0, 2147483648.0));
 }
 
@@ -125,7 +125,7 @@ TEST(Cursor, WholeRangeReachesPast2038)
     options.seconds = 30;
     const GeneratedFile file = Generate(options, folder.File("AB12-0345-late.txt"));
     auto shared = LoadShared({file.path});
-    auto set = shared->OpenContext("AB12-0345", "DATA", 0.0, DataFragment::WholeRangeEnd);
+    auto set = std::make_unique<DataSet::Context>(shared.get(), "AB12-0345", "DATA", 0.0, DataFragment::WholeRangeEnd);
     const auto accepted = file.Accepted("DATA");
     ASSERT_FALSE(accepted.empty());
     ExpectRecords(Walk(*set), Expected(accepted, 0.0, HUGE_VAL));
@@ -151,7 +151,7 @@ TEST(Cursor, ArchivesWithAndWithoutHeadersInEveryEntry)
             EXPECT_NE(fragment->SubFilename(), "");
         for (const Span& span : Spans) {
             SCOPED_TRACE(span.name);
-            auto set = shared->OpenContext("AB12-0345", "DATA", span.t0, span.t1);
+            auto set = std::make_unique<DataSet::Context>(shared.get(), "AB12-0345", "DATA", span.t0, span.t1);
             ExpectRecords(Walk(*set), Expected(accepted, span.t0, span.t1));
         }
     }
@@ -180,7 +180,7 @@ TEST(Cursor, TwoFilesOfOneInstrumentInTimeOrder)
     };
     for (const Span& span : spans) {
         SCOPED_TRACE(span.name);
-        auto set = shared->OpenContext("AB12-0345", "DATA", span.t0, span.t1);
+        auto set = std::make_unique<DataSet::Context>(shared.get(), "AB12-0345", "DATA", span.t0, span.t1);
         ExpectRecords(Walk(*set), Expected(all, span.t0, span.t1));
     }
 }
@@ -203,20 +203,20 @@ TEST(Cursor, SectionStopsAtItsOwnEnd)
     ExpectRecords(Walk(first), Expected(file.Accepted("DATA", 0), 0.0, 2147483648.0));
     DataFragment::Context second(data[1], 0.0, 2147483648.0);
     ExpectRecords(Walk(second), Expected(file.Accepted("DATA", 1), 0.0, 2147483648.0));
-    auto set = shared->OpenContext("AB12-0345", "DATA", 0.0, 2147483648.0);
+    auto set = std::make_unique<DataSet::Context>(shared.get(), "AB12-0345", "DATA", 0.0, 2147483648.0);
     EXPECT_EQ(Walk(*set).size(), file.Accepted("DATA").size()) << "each record once";
 }
 
 TEST(Cursor, NoSectionGivesAnExhaustedCursor)
 {
     DataSet empty;
-    auto none = empty.OpenContext("AB12-0345", "DATA", 0.0, 2147483648.0);
+    auto none = std::make_unique<DataSet::Context>(&empty, "AB12-0345", "DATA", 0.0, 2147483648.0);
     EXPECT_TRUE(Walk(*none).empty());
     DataSet set("run.txt");
     ParseText(set, "DATAH\tSECONDS\tA\nDATA\t1714564800\t1\n");
-    auto other = set.OpenContext("Unknown", "DATASTAT", 0.0, 2147483648.0);
+    auto other = std::make_unique<DataSet::Context>(&set, "Unknown", "DATASTAT", 0.0, 2147483648.0);
     EXPECT_TRUE(Walk(*other).empty());
-    auto same = set.OpenContext("Unknown", "DATASTAT", 0.0, 2147483648.0);
+    auto same = std::make_unique<DataSet::Context>(&set, "Unknown", "DATASTAT", 0.0, 2147483648.0);
     EXPECT_TRUE(*other == *same);
 }
 

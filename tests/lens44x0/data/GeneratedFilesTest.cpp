@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 
 #include "DataFileLoad.h"
 #include "DataSet.h"
@@ -28,9 +29,9 @@ Loaded Load(const DataGenerator::Options& options, const TempFolder& folder, con
 std::vector<DataRecord> ReadAll(DataSet& set, const std::string& instrument, const std::string& tag)
 {
     std::vector<DataRecord> records;
-    auto cursor = set.OpenContext(instrument, tag, 0.0, 2147483648.0);
+    auto cursor = std::make_unique<DataSet::Context>(&set, instrument, tag, 0.0, 2147483648.0);
     for (; !cursor->Current().values.empty(); cursor->Next())
-        records.push_back(cursor->GetRecord());
+        records.push_back(cursor->Current());
     return records;
 }
 

@@ -16,6 +16,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <string>
 
 #include "ExportProgressDialog.h"
 #include "ExportTesting.h"
@@ -59,6 +60,19 @@ protected:
         QTest::mouseClick(Child<QPushButton>("browse"), Qt::LeftButton);
     }
     bool ExportEnabled() const { return Child<QPushButton>("exportButton")->isEnabled(); }
+    struct Choices {
+        std::string entry;
+        std::string fileName;
+        std::int32_t type = -1;
+        std::int32_t split = -1;
+        std::uint32_t mask = 0;
+    };
+    Choices Chosen() const
+    {
+        Choices c;
+        dialog->GetChoices(c.entry, c.fileName, c.type, c.split, c.mask);
+        return c;
+    }
 
     std::unique_ptr<ExportWhatDialog> dialog;
     QString browseAnswer;
@@ -72,7 +86,7 @@ TEST_F(Dialog, ProposesTheFirstEntryAndSwapsExtensionsByType)
     EXPECT_EQ(Name(), "site-a-data.tob1");
     EXPECT_TRUE(ExportEnabled());
     EXPECT_FALSE(Child<QGroupBox>("timeColumns")->isEnabled());
-    EXPECT_EQ(dialog->GetTimeColumns(), 12u);
+    EXPECT_EQ(Chosen().mask, 12u);
     EXPECT_TRUE(Child<QCheckBox>("date")->isChecked());
 
     Type(1);
@@ -83,7 +97,7 @@ TEST_F(Dialog, ProposesTheFirstEntryAndSwapsExtensionsByType)
     EXPECT_EQ(Name(), "C:/out/a.tob1");
     Type(2);
     EXPECT_EQ(Name(), "C:/out/a.txt");
-    EXPECT_EQ(dialog->GetFileType(), ExportWhatDialog::Diagnostics);
+    EXPECT_EQ(Chosen().type, ExportWhatDialog::Diagnostics);
     Type(1);
     EXPECT_EQ(Name(), "C:/out/a.txt");
 }
@@ -112,16 +126,13 @@ TEST_F(Dialog, TypedNamesHoldUntilTheNextOpening)
     QTest::keyClicks(Edit(), "report");
     Entry(1);
     EXPECT_EQ(Name(), "report");
-    std::string entry, fileName;
-    std::int32_t type = -1, split = -1;
-    std::uint32_t mask = 0;
     Child<QComboBox>("split")->setCurrentIndex(5);
-    dialog->GetChoices(entry, fileName, type, split, mask);
-    EXPECT_EQ(entry, "Site-B:DATA");
-    EXPECT_EQ(fileName, "report");
-    EXPECT_EQ(type, ExportWhatDialog::Tob1);
-    EXPECT_EQ(split, 86400);
-    EXPECT_EQ(mask, 12u);
+    const Choices chosen = Chosen();
+    EXPECT_EQ(chosen.entry, "Site-B:DATA");
+    EXPECT_EQ(chosen.fileName, "report");
+    EXPECT_EQ(chosen.type, ExportWhatDialog::Tob1);
+    EXPECT_EQ(chosen.split, 86400);
+    EXPECT_EQ(chosen.mask, 12u);
 
     Edit()->clear();
     EXPECT_TRUE(ExportEnabled()) << "typing alone does not run the rules";

@@ -312,8 +312,8 @@ TEST(ExportRun, CancelKeepsWholeRecordsAndStartsNoFurtherFile)
         log.cancelAt = 0;
         ExportProgress progress = log.Progress();
         ExportRun(loaded.Source("AB12-0345"), progress).Tob1(folder.File("out/x.tob1"), split);
-        EXPECT_TRUE(progress.Cancelled());
-        EXPECT_EQ(progress.Error(), "");
+        EXPECT_TRUE(progress.Stopped());
+        EXPECT_EQ(progress.Error(), "") << "stopped by the cancel, not by a failure";
         ASSERT_EQ(log.files.size(), 1u);
         const auto records = file.Accepted("DATA");
         ExpectTob1Records(log.files, std::vector<DataGenerator::Record>(records.begin(), records.begin() + 1001),
