@@ -4,7 +4,10 @@
 
 #include <QProgressBar>
 #include <QTextEdit>
+#include <qwt_plot.h>
+#include <qwt_plot_curve.h>
 
+#include <algorithm>
 #include <fstream>
 #include <ostream>
 
@@ -145,9 +148,12 @@ TEST_F(FileTabs, ColumnPerInstrumentAndTagWithItsNamesInOrder)
     // The double-click opened one plot of that variable over the summary.
     const QList<PlotDialog*> plots = tabs.Summary()->findChildren<PlotDialog*>();
     ASSERT_EQ(plots.size(), 1);
-    const std::string key = plotted.front().toStdString();
-    ASSERT_EQ(plots.front()->Records().count(key), 1u);
-    EXPECT_FALSE(plots.front()->Records().at(key)->times.empty());
+    const QwtPlotItemList curves =
+        plots.front()->findChild<QwtPlot*>("plot")->itemList(QwtPlotItem::Rtti_PlotCurve);
+    const auto curve = std::find_if(curves.begin(), curves.end(),
+                                    [&](const QwtPlotItem* item) { return item->title().text() == plotted.front(); });
+    ASSERT_NE(curve, curves.end());
+    EXPECT_GT(static_cast<const QwtPlotCurve*>(*curve)->dataSize(), 0u);
     EXPECT_TRUE(plots.front()->isVisible());
     plots.front()->close();
 
