@@ -1,5 +1,6 @@
 #include "PlotDialog.h"
 
+#include <QColor>
 #include <QDoubleValidator>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -72,11 +73,7 @@ QRectF Extent(double x0, double x1, double y0, double y1)
     return QRectF(x0, y0, x1 - x0, y1 - y0);
 }
 
-}  // namespace
-
-std::function<int(QPrintDialog&)> PlotDialog::runPrintDialog = [](QPrintDialog& dialog) { return dialog.exec(); };
-
-const std::vector<QColor>& PlotDialog::curveColours()
+const std::vector<QColor>& CurveColours()
 {
     static const std::vector<QColor> colours = {
         Qt::red,     Qt::blue,      Qt::magenta,  Qt::darkYellow, Qt::black,
@@ -84,6 +81,10 @@ const std::vector<QColor>& PlotDialog::curveColours()
     };
     return colours;
 }
+
+}  // namespace
+
+std::function<int(QPrintDialog&)> PlotDialog::runPrintDialog = [](QPrintDialog& dialog) { return dialog.exec(); };
 
 PlotDialog::PlotDialog(QWidget* parent, QDataSet* dataSet, const std::string& key)
     : QDialog(parent), dataSet(dataSet), plot(new QwtPlot(this)), grid(new QwtPlotGrid)
@@ -197,7 +198,7 @@ QToolButton* PlotDialog::MakeToolButton(const char* name, PlotIcon icon, const Q
 
 void PlotDialog::AddCurves(const std::string& key, bool rightAxis)
 {
-    const QColor colour = curveColours()[records.size() % curveColours().size()];
+    const QColor colour = CurveColours()[records.size() % CurveColours().size()];
     records[key] = std::make_unique<CurveData>(dataSet, key, std::string());
     AddCurve(key, QString::fromStdString(key), QPen(colour, 1, Qt::SolidLine), rightAxis, true);
     const QPen dashed(colour, 1.0, Qt::DashLine, Qt::RoundCap, Qt::RoundJoin);

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QColor>
 #include <QDialog>
 #include <QPointF>
 #include <QRectF>
@@ -77,23 +76,22 @@ public:
     PlotDialog(QWidget* parent, QDataSet* dataSet, const std::string& key);
     ~PlotDialog() override;
 
+    // Runs the print dialog; tests answer it in place of the user.
+    static std::function<int(QPrintDialog&)> runPrintDialog;
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
     void AddCurves(const std::string& key, bool rightAxis);
     void InitZoomBase();
     void ExtendZoomBase();
     void SetYMinMaxText(double a, double b);
     bool ReadYMinMax(double& lo, double& hi) const;
 
-    static const std::vector<QColor>& curveColours();
-
-    // Runs the print dialog; tests answer it in place of the user.
-    static std::function<int(QPrintDialog&)> runPrintDialog;
-
-    QwtPlot* Plot() const { return plot; }
-    PlotZoomer* Zoomer() const { return zoomer; }
-    const std::map<std::string, std::unique_ptr<CurveData>>& Records() const { return records; }
-    const std::map<std::string, QwtPlotCurve*>& Curves() const { return curves; }
-
-public slots:
     void OnZoomed(const QRectF& r);
     void OnZoomLeft();
     void OnZoomRight();
@@ -105,13 +103,6 @@ public slots:
     void OnYMinMaxEditChanged();
     void OnYMinMaxApplyClicked();
 
-protected:
-    void dragEnterEvent(QDragEnterEvent* event) override;
-    void dragMoveEvent(QDragMoveEvent* event) override;
-    void dragLeaveEvent(QDragLeaveEvent* event) override;
-    void dropEvent(QDropEvent* event) override;
-
-private:
     QToolButton* MakeToolButton(const char* name, PlotIcon icon, const QString& toolTip);
     void AddCurve(const std::string& entry, const QString& title, const QPen& pen, bool rightAxis,
                   bool visible);

@@ -20,11 +20,11 @@ public:
     // "(" time of x on one line "," y ")" for the zoomer's tracker.
     QwtText trackerText(double x, double y) const;
 
+private:
     void FormatTime(std::ostream& out, int64_t t, int64_t previous, bool oneLine) const;
     // The kind of the next label (1 to 4), advancing the label state.
     int NextLabelState(int64_t t) const;
 
-private:
     mutable Timezone timezone;
     mutable int32_t labelState = 0;
     mutable int64_t lastLabelTime = 0;

@@ -18,6 +18,7 @@ public:
     QwtScaleDiv divideScale(double x1, double x2, int maxMajorSteps, int maxMinorSteps,
                             double stepSize = 0.0) const override;
 
+private:
     // The interval widened to whole steps of local time.
     QwtInterval AlignInterval(const QwtInterval& interval, double stepSize) const;
     QList<double> BuildMajorTicks(const QwtInterval& interval, double stepSize) const;
@@ -26,7 +27,6 @@ public:
     void BuildTicks(const QwtInterval& interval, double stepSize, int maxMinorSteps,
                     QList<double> ticks[QwtScaleDiv::NTickTypes]) const;
 
-private:
     // Local midnight of day 1 of a month (any month number, carried into
     // years), as UTC seconds.
     int64_t MonthStart(int year, int month) const;

@@ -21,7 +21,6 @@ public:
     bool RemoveRow(const QModelIndex& index);
 
     QDataSet* Loader() const { return dataSet; }
-    const QStringList& Files() const { return files; }
 
 signals:
     void Progress(const QString& filename, int percent, qint64 size);

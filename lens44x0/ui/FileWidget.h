@@ -15,14 +15,11 @@ class FileWidget : public QTabWidget {
 public:
     FileWidget(QWidget* parent, QDataSet* loader);
 
-    SummaryWidget* Summary() const { return summary; }
-    QTextEdit* Messages() const { return messages; }
-
 public slots:
     void OnMessage(const QString& line);
-    void OnDataSetMessage(const QString& filename, const QString& message);
 
 private:
+    void OnDataSetMessage(const QString& filename, const QString& message);
     // Text from files and streams is never read as markup.
     void AppendParagraph(const QString& text);
 

@@ -46,6 +46,19 @@ QIcon SignIcon(bool plus)
     return QIcon(pixmap);
 }
 
+// The help file of a program: in the "help" resource folder found from the
+// program's folder, named after it with the extension ".pdf".
+std::string HelpPathFor(const QString& programPath)
+{
+    const QFileInfo program(programPath);
+    QString name = program.fileName();
+    const int dot = name.lastIndexOf('.');
+    if (dot > 0)
+        name.truncate(dot);
+    const std::string help = "help/" + name.toStdString() + ".pdf";
+    return GetResourceDir(help, program.absolutePath().toStdString() + "/") + help;
+}
+
 QToolButton* FlatToolButton(QWidget* parent, bool plus, const QString& tip)
 {
     auto* button = new QToolButton(parent);
@@ -124,17 +137,6 @@ MyFrame::~MyFrame()
     std::cerr.rdbuf(previousErrorBuffer);
     // Loads end (and their threads are joined) while the tabs still listen.
     delete model;
-}
-
-std::string MyFrame::HelpPathFor(const QString& programPath)
-{
-    const QFileInfo program(programPath);
-    QString name = program.fileName();
-    const int dot = name.lastIndexOf('.');
-    if (dot > 0)
-        name.truncate(dot);
-    const std::string help = "help/" + name.toStdString() + ".pdf";
-    return GetResourceDir(help, program.absolutePath().toStdString() + "/") + help;
 }
 
 void MyFrame::AddFiles(const QStringList& files)

@@ -32,34 +32,10 @@ public:
 
     std::uint32_t TimeColumns() const { return timeColumns; }
     void SetTimeColumns(std::uint32_t mask) { timeColumns = mask; }
-    const std::string& HelpPath() const { return helpPath; }
-    FileItemModel* Model() const { return model; }
-    FileItemView* View() const { return view; }
-    FileWidget* Files() const { return fileWidget; }
-
-    // The help file of a program: in the "help" resource folder found from
-    // the program's folder, named after it with the extension ".pdf".
-    static std::string HelpPathFor(const QString& programPath);
-
-    // The exports of one instrument and tag; split is in seconds, 0 for one file.
-    void ExportTob1(const std::string& instrument, const std::string& tag, const std::string& fileName,
-                    std::int32_t split);
-    void ExportText(const std::string& instrument, const std::string& tag, const std::string& fileName,
-                    std::int32_t split);
-    void ExportDiagnostics(const std::string& instrument, const std::string& tag, const std::string& fileName,
-                           std::int32_t split);
 
 signals:
     // The export entries (instrument + ":" + tag) offered to the export dialog.
     void ExportRequested(const QStringList& entries);
-
-public slots:
-    void OnOpenFile();
-    void OnCloseFile();
-    void OnExportFile();
-    void OnHelp();
-    void OnFileLoaded(const QString& filename);
-    void OnFileRemoved(const QString& filename);
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -70,6 +46,20 @@ private slots:
     void OnExportRequested(const QStringList& entries);
 
 private:
+    void OnOpenFile();
+    void OnCloseFile();
+    void OnExportFile();
+    void OnHelp();
+    void OnFileLoaded(const QString& filename);
+    void OnFileRemoved(const QString& filename);
+
+    // The exports of one instrument and tag; split is in seconds, 0 for one file.
+    void ExportTob1(const std::string& instrument, const std::string& tag, const std::string& fileName,
+                    std::int32_t split);
+    void ExportText(const std::string& instrument, const std::string& tag, const std::string& fileName,
+                    std::int32_t split);
+    void ExportDiagnostics(const std::string& instrument, const std::string& tag, const std::string& fileName,
+                           std::int32_t split);
     void UpdateExportButton();
 
     std::string helpPath;

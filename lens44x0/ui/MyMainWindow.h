@@ -14,8 +14,6 @@ public:
     // names a file to open.
     MyMainWindow(const QString& title, const QString& programPath, int argc, char** argv);
 
-    MyFrame* Frame() const { return frame; }
-
 protected:
     void closeEvent(QCloseEvent* event) override;
 

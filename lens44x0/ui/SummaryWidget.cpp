@@ -102,8 +102,5 @@ void SummaryWidget::OnCellMouseMoved(QMouseEvent* event)
     auto* mime = new QMimeData;
     mime->setText(dragKey);
     drag->setMimeData(mime);
-    connect(drag, &QDrag::targetChanged, this, &SummaryWidget::OnTargetChanged);
     drag->exec(Qt::CopyAction);
 }
-
-void SummaryWidget::OnTargetChanged(QObject*) {}

@@ -15,20 +15,16 @@ class SummaryWidget : public QWidget {
 public:
     SummaryWidget(QWidget* parent, QDataSet* loader);
 
-    SummaryTableWidget* Table() const { return table; }
-
 signals:
     // A variable key to show in a new plot.
     void PlotRequested(const QString& key);
 
-public slots:
+private:
     void Update();
     void OnCellPressed(int row, int column);
     void OnCellDoubleClicked(int row, int column);
     void OnCellMouseMoved(QMouseEvent* event);
-    void OnTargetChanged(QObject* target);
 
-private:
     QDataSet* loader;
     SummaryTableWidget* table;
     QPoint pressPosition;

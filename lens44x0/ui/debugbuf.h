@@ -8,11 +8,10 @@
 // not part of it) and hands each line to Message. It has no put area, so every
 // character reaches overflow. Writers on several threads are serialised.
 class debugbuf : public std::streambuf {
-public:
+protected:
     // Writes the line to Qt's debug log.
     virtual void Message(const char* line);
 
-protected:
     int_type overflow(int_type c) override;
 
 private:

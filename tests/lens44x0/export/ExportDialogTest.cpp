@@ -157,7 +157,7 @@ protected:
         options.seconds = 300;
         const GeneratedFile file = Generate(options, folder.File("site.data"));
         records = file.Accepted("DATA").size();
-        LoadRecorder recorder(*frame->Model()->Loader());
+        LoadRecorder recorder(Loader());
         frame->AddFiles({QString::fromStdString(file.path)});
         ASSERT_TRUE(WaitUntil([&] { return recorder.Count(LoadRecorder::Event::Loaded) == 1; }));
     }
@@ -176,9 +176,11 @@ protected:
             if (QWidget* modal = QApplication::activeModalWidget())
                 modal->close();
         });
-        frame->OnExportFile();
+        frame->findChild<QPushButton*>("btnExport")->click();
         EXPECT_TRUE(acted);
     }
+
+    QDataSet& Loader() const { return *frame->findChild<FileItemModel*>()->Loader(); }
 
     static void TypeName(ExportWhatDialog& dialog, const std::string& name)
     {
@@ -236,7 +238,7 @@ TEST_F(Command, AnUnwritableFolderIsReportedAfterTheProgress)
 
 TEST_F(Command, ProgressFollowsTheInstrumentsTimeRange)
 {
-    QDataSet& data = *frame->Model()->Loader();
+    QDataSet& data = Loader();
     ExportProgressDialog progress(frame.get(), data, "Site-A");
     EXPECT_TRUE(progress.isVisible());
     EXPECT_EQ(progress.labelText(), "Exporting file");

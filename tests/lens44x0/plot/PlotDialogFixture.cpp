@@ -1,6 +1,8 @@
 #include "PlotDialogFixture.h"
 
+#include <QAbstractButton>
 #include <QCoreApplication>
+#include <QtTest/QTest>
 
 #include <algorithm>
 
@@ -99,14 +101,50 @@ bool PlotDialogTest::Drop(PlotDialog* dialog, const QString& text, int x, Qt::Dr
     return drop.isAccepted();
 }
 
+void PlotDialogTest::Click(PlotDialog* dialog, const char* name)
+{
+    auto* button = dialog->findChild<QAbstractButton*>(name);
+    ASSERT_NE(button, nullptr) << name;
+    ASSERT_TRUE(button->isEnabled()) << name;
+    QTest::mouseClick(button, Qt::LeftButton);
+}
+
+QwtPlot* PlotDialogTest::Plot(PlotDialog* dialog)
+{
+    return dialog->findChild<QwtPlot*>("plot");
+}
+
+PlotZoomer* PlotDialogTest::Zoomer(PlotDialog* dialog)
+{
+    return dialog->findChild<PlotZoomer*>();
+}
+
+std::vector<QwtPlotCurve*> PlotDialogTest::Curves(PlotDialog* dialog)
+{
+    std::vector<QwtPlotCurve*> curves;
+    for (QwtPlotItem* item : Plot(dialog)->itemList(QwtPlotItem::Rtti_PlotCurve))
+        curves.push_back(static_cast<QwtPlotCurve*>(item));
+    return curves;
+}
+
+PlotDialog::CurveData* PlotDialogTest::Record(QwtPlotCurve* curve)
+{
+    auto* series = dynamic_cast<PlotDialog::CurveSeries*>(curve->data());
+    return series ? series->curveData : nullptr;
+}
+
 QwtPlotCurve* PlotDialogTest::Curve(PlotDialog* dialog, const std::string& entry)
 {
-    const auto found = dialog->Curves().find(entry);
-    return found == dialog->Curves().end() ? nullptr : found->second;
+    for (QwtPlotCurve* curve : Curves(dialog)) {
+        const PlotDialog::CurveData* record = Record(curve);
+        if (record && (record->statistic.empty() ? record->key : record->key + "-" + record->statistic) == entry)
+            return curve;
+    }
+    return nullptr;
 }
 
 PlotDialog::CurveData* PlotDialogTest::Record(PlotDialog* dialog, const std::string& entry)
 {
-    const auto found = dialog->Records().find(entry);
-    return found == dialog->Records().end() ? nullptr : found->second.get();
+    QwtPlotCurve* curve = Curve(dialog, entry);
+    return curve ? Record(curve) : nullptr;
 }

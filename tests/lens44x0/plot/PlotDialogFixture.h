@@ -4,6 +4,7 @@
 #include <QMimeData>
 #include <QPointer>
 #include <gtest/gtest.h>
+#include <qwt_plot.h>
 #include <qwt_plot_curve.h>
 
 #include <memory>
@@ -20,6 +21,10 @@
 // Europe/Berlin, loaded by the real loader; dialogs made on it are closed
 // (and deleted) when the test ends.
 class PlotDialogTest : public ::testing::Test {
+public:
+    static QwtPlot* Plot(PlotDialog* dialog);
+    static PlotZoomer* Zoomer(PlotDialog* dialog);
+
 protected:
     static constexpr const char* Instrument = "AB12-0345";
     static constexpr const char* Variable = "CO2(umol/mol)";
@@ -39,8 +44,15 @@ protected:
     // A drop of text at x (dialog coordinates, middle height) with action;
     // true when the dialog accepted it.
     bool Drop(PlotDialog* dialog, const QString& text, int x, Qt::DropAction action = Qt::CopyAction);
-    QwtPlotCurve* Curve(PlotDialog* dialog, const std::string& entry);
-    PlotDialog::CurveData* Record(PlotDialog* dialog, const std::string& entry);
+    // Clicks the enabled button of that object name.
+    static void Click(PlotDialog* dialog, const char* name);
+    // The plot's curves in the order added.
+    static std::vector<QwtPlotCurve*> Curves(PlotDialog* dialog);
+    static PlotDialog::CurveData* Record(QwtPlotCurve* curve);
+    // The curve of an entry: a key, or a key with "-max" or "-min" for its
+    // companions; null when none is plotted.
+    static QwtPlotCurve* Curve(PlotDialog* dialog, const std::string& entry);
+    static PlotDialog::CurveData* Record(PlotDialog* dialog, const std::string& entry);
 
     static std::unique_ptr<TempFolder> folder;
     static std::unique_ptr<GeneratedFile> file;

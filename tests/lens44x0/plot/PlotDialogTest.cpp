@@ -20,10 +20,11 @@ namespace {
 
 QwtLegendLabel* LegendLabel(PlotDialog* dialog, QwtPlotCurve* curve)
 {
-    auto* legend = qobject_cast<QwtLegend*>(dialog->Plot()->legend());
+    QwtPlot* plot = PlotDialogTest::Plot(dialog);
+    auto* legend = qobject_cast<QwtLegend*>(plot->legend());
     if (!legend)
         return nullptr;
-    return qobject_cast<QwtLegendLabel*>(legend->legendWidget(dialog->Plot()->itemToInfo(curve)));
+    return qobject_cast<QwtLegendLabel*>(legend->legendWidget(plot->itemToInfo(curve)));
 }
 
 void ClickLegend(PlotDialog* dialog, QwtPlotCurve* curve)
@@ -67,9 +68,9 @@ TEST_F(PlotDialogTest, NewDialogShowsTheVariableAndHiddenCompanions)
 {
     PlotDialog* dialog = Open(Key());
     EXPECT_EQ(dialog->windowTitle(), "File Viewer");
-    EXPECT_EQ(dialog->Plot()->axisTitle(QwtPlot::xBottom).text(), "Time (Europe/Berlin)");
-    EXPECT_FALSE(dialog->Plot()->axisEnabled(QwtPlot::yRight));
-    ASSERT_EQ(dialog->Curves().size(), 3u);
+    EXPECT_EQ(Plot(dialog)->axisTitle(QwtPlot::xBottom).text(), "Time (Europe/Berlin)");
+    EXPECT_FALSE(Plot(dialog)->axisEnabled(QwtPlot::yRight));
+    ASSERT_EQ(Curves(dialog).size(), 3u);
 
     QwtPlotCurve* curve = Curve(dialog, Key());
     ASSERT_NE(curve, nullptr);
@@ -129,14 +130,14 @@ TEST_F(PlotDialogTest, DropsAddCurvesOnTheirSideInTheNextColours)
 {
     PlotDialog* dialog = Open(Key());
     EXPECT_FALSE(Drop(dialog, QString::fromStdString(Key("H2O(mmol/mol)")), 100, Qt::MoveAction));
-    EXPECT_EQ(dialog->Curves().size(), 3u);
+    EXPECT_EQ(Curves(dialog).size(), 3u);
 
     EXPECT_TRUE(Drop(dialog, QString::fromStdString(Key("H2O(mmol/mol)")), 100));
     QwtPlotCurve* left = Curve(dialog, Key("H2O(mmol/mol)"));
     ASSERT_NE(left, nullptr);
     EXPECT_EQ(left->yAxis(), QwtPlot::yLeft);
     EXPECT_EQ(left->pen().color(), QColor(Qt::darkYellow));
-    EXPECT_FALSE(dialog->Plot()->axisEnabled(QwtPlot::yRight));
+    EXPECT_FALSE(Plot(dialog)->axisEnabled(QwtPlot::yRight));
     EXPECT_FALSE(Record(dialog, Key("H2O(mmol/mol)"))->times.empty());
 
     EXPECT_TRUE(Drop(dialog, QString::fromStdString(Key("Pressure(kPa)")), 600));
@@ -146,14 +147,14 @@ TEST_F(PlotDialogTest, DropsAddCurvesOnTheirSideInTheNextColours)
         EXPECT_EQ(right->yAxis(), QwtPlot::yRight);
         EXPECT_EQ(right->pen().color(), QColor(Qt::darkGreen));
     }
-    EXPECT_TRUE(dialog->Plot()->axisEnabled(QwtPlot::yRight));
+    EXPECT_TRUE(Plot(dialog)->axisEnabled(QwtPlot::yRight));
 
     // A key already plotted, or one whose companion's name it would take,
     // adds nothing.
     PlotDialog::CurveData* before = Record(dialog, Key("H2O(mmol/mol)"));
     EXPECT_FALSE(Drop(dialog, QString::fromStdString(Key("H2O(mmol/mol)")), 100));
     EXPECT_FALSE(Drop(dialog, QString::fromStdString(Key("H2O(mmol/mol)-max")), 100));
-    EXPECT_EQ(dialog->Curves().size(), 9u);
+    EXPECT_EQ(Curves(dialog).size(), 9u);
     EXPECT_EQ(Record(dialog, Key("H2O(mmol/mol)")), before);
 
     // Any text is a key: its curves have no points and a title drawn as
@@ -169,7 +170,7 @@ TEST_F(PlotDialogTest, DropsAddCurvesOnTheirSideInTheNextColours)
     EXPECT_EQ(text->dataSize(), 0u);
     EXPECT_FALSE(Record(dialog, foreign.toStdString())->HasValues());
     // Its time range counts as 0 to 1 s: the zoom base reaches back to 1970.
-    EXPECT_EQ(dialog->Zoomer()->zoomBase().left(), 0.0);
+    EXPECT_EQ(Zoomer(dialog)->zoomBase().left(), 0.0);
 
     EXPECT_EQ(text->pen().color(), QColor(Qt::darkMagenta));
     const std::vector<QColor> later = {Qt::magenta, Qt::darkRed, Qt::darkCyan, Qt::blue,
@@ -212,7 +213,7 @@ TEST_F(PlotDialogTest, PointsAreRecordsUpTo5000SecondsAndBlocksBeyond)
     const PlotDialog::CurveData* minima = Record(dialog, Key() + "-min");
 
     const double from = times.front() + 1234.5;
-    dialog->Zoomer()->zoom(QRectF(from, 300.0, 5000.0, 200.0));
+    Zoomer(dialog)->zoom(QRectF(from, 300.0, 5000.0, 200.0));
     std::vector<double> expectedTimes;
     std::vector<double> expectedValues;
     for (std::size_t i = 0; i < times.size(); ++i) {
@@ -228,7 +229,7 @@ TEST_F(PlotDialogTest, PointsAreRecordsUpTo5000SecondsAndBlocksBeyond)
 
     const double blockFrom = times.front() + 700.0;
     const double blockTo = blockFrom + 5 * 3600.0;
-    dialog->Zoomer()->zoom(QRectF(blockFrom, 300.0, blockTo - blockFrom, 200.0));
+    Zoomer(dialog)->zoom(QRectF(blockFrom, 300.0, blockTo - blockFrom, 200.0));
     std::vector<Block> expected;
     for (const Block& block : Blocks(times, values, 60)) {
         if (block.end >= blockFrom && block.end <= blockTo)
@@ -256,9 +257,11 @@ TEST_F(PlotDialogTest, VariableWithoutValuesTakesNoPartInTheExtents)
     EXPECT_EQ(dialog->findChild<QLineEdit*>("yMaxEdit")->text(), "1");
 
     // Vertical auto-scale without a value zooms nothing.
-    const int levels = dialog->Zoomer()->zoomStack().size();
-    dialog->OnAutoScaleVertical();
-    EXPECT_EQ(dialog->Zoomer()->zoomStack().size(), levels);
+    const QRectF view = Zoomer(dialog)->zoomRect();
+    Zoomer(dialog)->zoom(QRectF(view.left(), view.top(), view.width() / 2, view.height()));
+    const int levels = Zoomer(dialog)->zoomStack().size();
+    Click(dialog, "autoScaleVerticalButton");
+    EXPECT_EQ(Zoomer(dialog)->zoomStack().size(), levels);
 
     // With a variable that has values, the fields and the zoom base follow
     // that one alone.
@@ -266,8 +269,8 @@ TEST_F(PlotDialogTest, VariableWithoutValuesTakesNoPartInTheExtents)
     const PlotDialog::CurveData* pressure = Record(dialog, Key("Pressure(kPa)"));
     EXPECT_EQ(dialog->findChild<QLineEdit*>("yMinEdit")->text(), QString::number(pressure->fetchedMin, 'g', 6));
     EXPECT_EQ(dialog->findChild<QLineEdit*>("yMaxEdit")->text(), QString::number(pressure->fetchedMax, 'g', 6));
-    EXPECT_TRUE(std::isfinite(dialog->Zoomer()->zoomBase().height()));
-    EXPECT_LE(dialog->Zoomer()->zoomBase().top(), pressure->valueMin);
+    EXPECT_TRUE(std::isfinite(Zoomer(dialog)->zoomBase().height()));
+    EXPECT_LE(Zoomer(dialog)->zoomBase().top(), pressure->valueMin);
 }
 
 TEST_F(PlotDialogTest, RemovedFileLeavesThePointsUntilTheNextZoom)
@@ -278,11 +281,11 @@ TEST_F(PlotDialogTest, RemovedFileLeavesThePointsUntilTheNextZoom)
     ASSERT_GT(shown, 0u);
     loader->RemoveFile(QString::fromStdString(file->path));
     EXPECT_EQ(record->times.size(), shown);
-    const QRectF view = dialog->Zoomer()->zoomRect();
-    dialog->Zoomer()->zoom(QRectF(view.left() + 60.0, view.top(), 3000.0, view.height()));
+    const QRectF view = Zoomer(dialog)->zoomRect();
+    Zoomer(dialog)->zoom(QRectF(view.left() + 60.0, view.top(), 3000.0, view.height()));
     EXPECT_TRUE(record->times.empty());
-    dialog->Plot()->replot();
-    dialog->OnAutoScaleFull();
+    Plot(dialog)->replot();
+    Click(dialog, "autoScaleFullButton");
     EXPECT_TRUE(record->times.empty());
 }
 
@@ -315,7 +318,7 @@ TEST_F(PlotDialogTest, ZoneFileRemovedSinceLoadingReadsAsUtc)
     std::filesystem::remove(zones.File("Europe/Berlin"));
 
     PlotDialog* dialog = Open("ZZ01-0001:DATA:" + std::string(Variable));
-    EXPECT_EQ(dialog->Plot()->axisTitle(QwtPlot::xBottom).text(), "Time");
+    EXPECT_EQ(Plot(dialog)->axisTitle(QwtPlot::xBottom).text(), "Time");
     EXPECT_FALSE(Record(dialog, "ZZ01-0001:DATA:" + std::string(Variable))->times.empty());
 }
 

@@ -59,15 +59,11 @@ void Type(QLineEdit* edit, const QString& text)
     emit edit->editingFinished();
 }
 
-void Click(PlotDialog* dialog, const char* name)
-{
-    QTest::mouseClick(dialog->findChild<QAbstractButton*>(name), Qt::LeftButton);
-}
-
 void ShowInLegend(PlotDialog* dialog, QwtPlotCurve* curve)
 {
-    auto* legend = qobject_cast<QwtLegend*>(dialog->Plot()->legend());
-    QTest::mouseClick(legend->legendWidget(dialog->Plot()->itemToInfo(curve)), Qt::LeftButton);
+    QwtPlot* plot = PlotDialogTest::Plot(dialog);
+    auto* legend = qobject_cast<QwtLegend*>(plot->legend());
+    QTest::mouseClick(legend->legendWidget(plot->itemToInfo(curve)), Qt::LeftButton);
     ASSERT_TRUE(curve->isVisible());
 }
 
@@ -77,13 +73,13 @@ TEST_F(PlotZoomTest, RubberBandAndStepsSetTheButtons)
 {
     PlotDialog* dialog = Open(Key());
     EXPECT_EQ(States(dialog), (ButtonStates{false, false, false, false, false}));
-    QWidget* canvas = dialog->Plot()->canvas();
-    const int levels = dialog->Zoomer()->zoomStack().size();
+    QWidget* canvas = Plot(dialog)->canvas();
+    const int levels = Zoomer(dialog)->zoomStack().size();
 
     const QPoint from(canvas->width() / 4, canvas->height() / 4);
     const QPoint to(canvas->width() / 2, canvas->height() / 2);
-    const double left = dialog->Plot()->invTransform(QwtPlot::xBottom, from.x());
-    const double right = dialog->Plot()->invTransform(QwtPlot::xBottom, to.x());
+    const double left = Plot(dialog)->invTransform(QwtPlot::xBottom, from.x());
+    const double right = Plot(dialog)->invTransform(QwtPlot::xBottom, to.x());
     QMouseEvent press(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(canvas, &press);
     QMouseEvent move(QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
@@ -91,29 +87,30 @@ TEST_F(PlotZoomTest, RubberBandAndStepsSetTheButtons)
     QMouseEvent release(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
     QCoreApplication::sendEvent(canvas, &release);
 
-    ASSERT_EQ(dialog->Zoomer()->zoomStack().size(), levels + 1);
+    ASSERT_EQ(Zoomer(dialog)->zoomStack().size(), levels + 1);
     EXPECT_EQ(States(dialog), (ButtonStates{true, false, true, true, true}));
-    const QRectF view = dialog->Zoomer()->zoomRect();
+    const QRectF view = Zoomer(dialog)->zoomRect();
     EXPECT_NEAR(view.left(), left, 1.0);
     EXPECT_NEAR(view.right(), right, 1.0);
-    for (const auto& [entry, record] : dialog->Records()) {
-        EXPECT_EQ(record->fetchT0, view.left()) << entry;
-        EXPECT_EQ(record->fetchT1, view.right()) << entry;
+    for (QwtPlotCurve* curve : Curves(dialog)) {
+        const PlotDialog::CurveData* record = Record(curve);
+        EXPECT_EQ(record->fetchT0, view.left()) << record->key << record->statistic;
+        EXPECT_EQ(record->fetchT1, view.right()) << record->key << record->statistic;
     }
 
-    while (dialog->Zoomer()->zoomRectIndex() != 0)
+    while (Zoomer(dialog)->zoomRectIndex() != 0)
         Click(dialog, "previousZoomButton");
     EXPECT_EQ(States(dialog), (ButtonStates{false, true, false, false, false}));
     Click(dialog, "nextZoomButton");
-    EXPECT_EQ(dialog->Zoomer()->zoomRectIndex(), 1u);
+    EXPECT_EQ(Zoomer(dialog)->zoomRectIndex(), 1u);
 
     // Without typed limits every zoom writes its vertical extent, smaller
     // value first, in six significant digits.
-    dialog->Zoomer()->zoom(QRectF(view.left(), 1234567.0, view.width(), -1000.0));
+    Zoomer(dialog)->zoom(QRectF(view.left(), 1234567.0, view.width(), -1000.0));
     EXPECT_EQ(Edit(dialog, "yMinEdit")->text(), "1.23357e+06");
     EXPECT_EQ(Edit(dialog, "yMaxEdit")->text(), "1.23457e+06");
 
-    const QString tracker = dialog->Zoomer()->trackerText(QPoint(canvas->width() / 3, 20)).text();
+    const QString tracker = Zoomer(dialog)->trackerText(QPoint(canvas->width() / 3, 20)).text();
     EXPECT_TRUE(QRegularExpression(R"(^\(\d\d:\d\d(:\d\d)?,1\.23[0-9.e+]*\)$)").match(tracker).hasMatch())
         << tracker.toStdString();
 }
@@ -124,28 +121,28 @@ TEST_F(PlotZoomTest, TypedLimitsApplyAndStay)
     Type(Edit(dialog, "yMaxEdit"), "10");
     Type(Edit(dialog, "yMinEdit"), "5");
     Click(dialog, "yMinMaxButton");
-    QRectF view = dialog->Zoomer()->zoomRect();
+    QRectF view = Zoomer(dialog)->zoomRect();
     EXPECT_EQ(view.top(), 5.0);
     EXPECT_EQ(view.bottom(), 10.0);
 
-    dialog->OnAutoScaleVertical();
-    EXPECT_NE(dialog->Zoomer()->zoomRect().top(), 5.0);
+    Click(dialog, "autoScaleVerticalButton");
+    EXPECT_NE(Zoomer(dialog)->zoomRect().top(), 5.0);
     EXPECT_EQ(Edit(dialog, "yMinEdit")->text(), "5");
     EXPECT_EQ(Edit(dialog, "yMaxEdit")->text(), "10");
 
     Type(Edit(dialog, "yMinEdit"), "20");
     Type(Edit(dialog, "yMaxEdit"), "3");
     Click(dialog, "yMinMaxButton");
-    view = dialog->Zoomer()->zoomRect();
+    view = Zoomer(dialog)->zoomRect();
     EXPECT_EQ(view.top(), 3.0);
     EXPECT_EQ(view.bottom(), 20.0);
 
     // The same limits again, or a field without a number: nothing.
-    const int levels = dialog->Zoomer()->zoomStack().size();
+    const int levels = Zoomer(dialog)->zoomStack().size();
     Click(dialog, "yMinMaxButton");
     Edit(dialog, "yMinEdit")->clear();
     Click(dialog, "yMinMaxButton");
-    EXPECT_EQ(dialog->Zoomer()->zoomStack().size(), levels);
+    EXPECT_EQ(Zoomer(dialog)->zoomStack().size(), levels);
 }
 
 // The application's default locale for the life of the object.
@@ -169,8 +166,8 @@ TEST_F(PlotZoomTest, FractionalLimitsUnderADecimalCommaLocale)
     Type(Edit(dialog, "yMaxEdit"), "2.25");
     EXPECT_EQ(Edit(dialog, "yMinEdit")->text(), "1.5");
     Click(dialog, "yMinMaxButton");
-    EXPECT_EQ(dialog->Zoomer()->zoomRect().top(), 1.5);
-    EXPECT_EQ(dialog->Zoomer()->zoomRect().bottom(), 2.25);
+    EXPECT_EQ(Zoomer(dialog)->zoomRect().top(), 1.5);
+    EXPECT_EQ(Zoomer(dialog)->zoomRect().bottom(), 2.25);
 }
 
 TEST_F(PlotZoomTest, AutoScales)
@@ -180,35 +177,35 @@ TEST_F(PlotZoomTest, AutoScales)
     const PlotDialog::CurveData* maxima = Record(dialog, Key() + "-max");
     const PlotDialog::CurveData* minima = Record(dialog, Key() + "-min");
     const double first = means->times.front();
-    dialog->Zoomer()->zoom(QRectF(first + 600.0, 0.0, 4 * 3600.0, 1.0));
+    Zoomer(dialog)->zoom(QRectF(first + 600.0, 0.0, 4 * 3600.0, 1.0));
 
     // Vertical: the fetched means, then with "MAX" and "MIN" their extremes.
-    dialog->OnAutoScaleVertical();
-    EXPECT_EQ(dialog->Zoomer()->zoomRect().top(), means->fetchedMin);
-    EXPECT_EQ(dialog->Zoomer()->zoomRect().bottom(), means->fetchedMax);
+    Click(dialog, "autoScaleVerticalButton");
+    EXPECT_EQ(Zoomer(dialog)->zoomRect().top(), means->fetchedMin);
+    EXPECT_EQ(Zoomer(dialog)->zoomRect().bottom(), means->fetchedMax);
     EXPECT_GT(means->fetchedMin, means->valueMin);
     EXPECT_EQ(Edit(dialog, "yMinEdit")->text(), QString::number(means->fetchedMin, 'g', 6));
     ShowInLegend(dialog, Curve(dialog, Key() + "-max"));
     ShowInLegend(dialog, Curve(dialog, Key() + "-min"));
-    EXPECT_EQ(dialog->Zoomer()->zoomRect().top(), minima->fetchedMin);
-    EXPECT_EQ(dialog->Zoomer()->zoomRect().bottom(), maxima->fetchedMax);
+    EXPECT_EQ(Zoomer(dialog)->zoomRect().top(), minima->fetchedMin);
+    EXPECT_EQ(Zoomer(dialog)->zoomRect().bottom(), maxima->fetchedMax);
     EXPECT_LT(minima->fetchedMin, means->fetchedMin);
 
     // Horizontal with three visible curves: one level, back in one step.
-    const QRectF before = dialog->Zoomer()->zoomRect();
-    const unsigned index = dialog->Zoomer()->zoomRectIndex();
+    const QRectF before = Zoomer(dialog)->zoomRect();
+    const unsigned index = Zoomer(dialog)->zoomRectIndex();
     Click(dialog, "autoScaleHorizontalButton");
-    EXPECT_EQ(dialog->Zoomer()->zoomRectIndex(), index + 1);
-    EXPECT_EQ(dialog->Zoomer()->zoomRect().left(), first);
-    EXPECT_EQ(dialog->Zoomer()->zoomRect().top(), before.top());
+    EXPECT_EQ(Zoomer(dialog)->zoomRectIndex(), index + 1);
+    EXPECT_EQ(Zoomer(dialog)->zoomRect().left(), first);
+    EXPECT_EQ(Zoomer(dialog)->zoomRect().top(), before.top());
     Click(dialog, "previousZoomButton");
-    EXPECT_EQ(dialog->Zoomer()->zoomRect(), before);
+    EXPECT_EQ(Zoomer(dialog)->zoomRect(), before);
 
     // Full: the whole data and every variable's whole value range.
     Click(dialog, "autoScaleFullButton");
-    EXPECT_EQ(dialog->Zoomer()->zoomRect().left(), first);
-    EXPECT_EQ(dialog->Zoomer()->zoomRect().top(), means->valueMin);
-    EXPECT_EQ(dialog->Zoomer()->zoomRect().bottom(), means->valueMax);
+    EXPECT_EQ(Zoomer(dialog)->zoomRect().left(), first);
+    EXPECT_EQ(Zoomer(dialog)->zoomRect().top(), means->valueMin);
+    EXPECT_EQ(Zoomer(dialog)->zoomRect().bottom(), means->valueMax);
 }
 
 TEST_F(PlotZoomTest, PrintsOneLetterLandscapePageAndKeepsTheChoices)

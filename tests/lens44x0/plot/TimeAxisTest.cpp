@@ -113,6 +113,16 @@ const RangeCase RangeCases[] = {
     {"Australia/Lord_Howe", 2021, 10, 2, 22, 10, 0, 8 * 3600.0, 3600, true},
 };
 
+// The range as the engine's auto-scale widens it to whole local steps,
+// checking the step it chose.
+QwtInterval AutoScaled(const TimeScaleEngine& engine, double x1, double x2, double step)
+{
+    double chosen = 0.0;
+    engine.autoScale(MaxMajor, x1, x2, chosen);
+    EXPECT_EQ(chosen, step);
+    return QwtInterval(x1, x2);
+}
+
 class TimeAxisRanges : public ::testing::TestWithParam<RangeCase> {};
 
 TEST_P(TimeAxisRanges, TicksFallOnLocalBoundaries)
@@ -130,17 +140,11 @@ TEST_P(TimeAxisRanges, TicksFallOnLocalBoundaries)
     EXPECT_EQ(division.lowerBound(), x1);
     EXPECT_EQ(division.upperBound(), x2);
 
-    double autoFrom = x1;
-    double autoTo = x2;
-    double step = 0.0;
-    engine.autoScale(MaxMajor, autoFrom, autoTo, step);
-    EXPECT_EQ(step, c.step);
+    const double step = c.step;
     const TimeStep& row = TimeStepOf(step);
-    const QwtInterval aligned = engine.AlignInterval(QwtInterval(x1, x2), step);
+    const QwtInterval aligned = AutoScaled(engine, x1, x2, step);
     EXPECT_TRUE(OnLocalBoundary(static_cast<int64_t>(aligned.minValue()), row));
     EXPECT_LE(aligned.minValue(), x1);
-    EXPECT_EQ(autoFrom, aligned.minValue());
-    EXPECT_EQ(autoTo, aligned.maxValue());
 
     for (double tick : majors) {
         EXPECT_GE(tick, x1);
@@ -223,7 +227,7 @@ TEST(TimeAxis, TicksOfThePartsExamples)
         EXPECT_EQ(tick % 86400, 5 * 3600);
 
     // 09:58:30 to 10:07:00 in 5-minute steps: aligned down to 10:05.
-    const QwtInterval shortEnd = engine.AlignInterval(QwtInterval(at(10, 9, 58, 30), at(10, 10, 7)), 300);
+    const QwtInterval shortEnd = AutoScaled(engine, at(10, 9, 58, 30), at(10, 10, 7), 300);
     EXPECT_EQ(shortEnd.minValue(), at(10, 9, 55));
     EXPECT_EQ(shortEnd.maxValue(), at(10, 10, 5));
     division = engine.divideScale(at(10, 9, 58, 30), at(10, 10, 7), MaxMajor, MaxMinor);
@@ -231,7 +235,7 @@ TEST(TimeAxis, TicksOfThePartsExamples)
     EXPECT_EQ(Ticks(division, QwtScaleDiv::MinorTick),
               (std::vector<int64_t>{at(10, 9, 59), at(10, 10, 1), at(10, 10, 2), at(10, 10, 3), at(10, 10, 4)}));
     division = engine.divideScale(at(10, 9, 58, 30), at(10, 10, 7, 30), MaxMajor, MaxMinor);
-    const QwtInterval longEnd = engine.AlignInterval(QwtInterval(at(10, 9, 58, 30), at(10, 10, 7, 30)), 300);
+    const QwtInterval longEnd = AutoScaled(engine, at(10, 9, 58, 30), at(10, 10, 7, 30), 300);
     EXPECT_EQ(longEnd.maxValue(), at(10, 10, 10));
     EXPECT_EQ(Ticks(division, QwtScaleDiv::MajorTick), (std::vector<int64_t>{at(10, 10, 0), at(10, 10, 5)}));
 

@@ -4,7 +4,10 @@
 
 #include <QProgressBar>
 #include <QTextEdit>
+#include <qwt_plot.h>
+#include <qwt_plot_curve.h>
 
+#include <algorithm>
 #include <fstream>
 #include <ostream>
 
@@ -82,7 +85,9 @@ protected:
     TempFolder folder;
     QDataSet loader;
     FileWidget tabs{nullptr, &loader};
-    SummaryTableWidget* table = tabs.Summary()->Table();
+    SummaryWidget* summary = tabs.findChild<SummaryWidget*>("summary");
+    SummaryTableWidget* table = summary->findChild<SummaryTableWidget*>("table");
+    QTextEdit* messages = tabs.findChild<QTextEdit*>("messages");
 };
 
 TEST_F(FileTabs, TabsAndEmptySummary)
@@ -91,7 +96,7 @@ TEST_F(FileTabs, TabsAndEmptySummary)
     EXPECT_EQ(tabs.tabText(0), "Progress");
     EXPECT_EQ(tabs.tabText(1), "Variables");
     EXPECT_EQ(tabs.tabText(2), "Messages");
-    EXPECT_TRUE(tabs.Messages()->isReadOnly());
+    EXPECT_TRUE(messages->isReadOnly());
     EXPECT_EQ(Headers(), QStringList{"Variable"});
     EXPECT_EQ(table->rowCount(), 0);
     EXPECT_EQ(table->toolTip(), "Double-click or Drag to plot");
@@ -137,17 +142,20 @@ TEST_F(FileTabs, ColumnPerInstrumentAndTagWithItsNamesInOrder)
     EXPECT_TRUE(sawColonName) << "the DIAG bit variables";
 
     QStringList plotted;
-    QObject::connect(tabs.Summary(), &SummaryWidget::PlotRequested, [&](const QString& key) { plotted << key; });
-    tabs.Summary()->OnCellDoubleClicked(0, 0);
+    QObject::connect(summary, &SummaryWidget::PlotRequested, [&](const QString& key) { plotted << key; });
+    emit table->cellDoubleClicked(0, 0);
     const int shortest = Column(2).size() < Column(0).size() ? 2 : 0;
-    tabs.Summary()->OnCellDoubleClicked(table->rowCount() - 1, shortest);
+    emit table->cellDoubleClicked(table->rowCount() - 1, shortest);
     EXPECT_EQ(plotted, QStringList{"AB12-0001:DATA:" + Column(0).front()});
     // The double-click opened one plot of that variable over the summary.
-    const QList<PlotDialog*> plots = tabs.Summary()->findChildren<PlotDialog*>();
+    const QList<PlotDialog*> plots = summary->findChildren<PlotDialog*>();
     ASSERT_EQ(plots.size(), 1);
-    const std::string key = plotted.front().toStdString();
-    ASSERT_EQ(plots.front()->Records().count(key), 1u);
-    EXPECT_FALSE(plots.front()->Records().at(key)->times.empty());
+    const QwtPlotItemList curves =
+        plots.front()->findChild<QwtPlot*>("plot")->itemList(QwtPlotItem::Rtti_PlotCurve);
+    const auto curve = std::find_if(curves.begin(), curves.end(),
+                                    [&](const QwtPlotItem* item) { return item->title().text() == plotted.front(); });
+    ASSERT_NE(curve, curves.end());
+    EXPECT_GT(static_cast<const QwtPlotCurve*>(*curve)->dataSize(), 0u);
     EXPECT_TRUE(plots.front()->isVisible());
     plots.front()->close();
 
@@ -161,14 +169,14 @@ TEST_F(FileTabs, ColumnPerInstrumentAndTagWithItsNamesInOrder)
 
 TEST_F(FileTabs, MessagesArePlainParagraphsInOrder)
 {
-    tabs.OnDataSetMessage("/data/a.txt", "Checksum errors: 2");
+    emit loader.Message("/data/a.txt", "Checksum errors: 2");
     tabs.OnMessage("<b>not bold</b> & <a href=\"x\">no link</a>");
-    tabs.OnDataSetMessage("/data/<i>b</i>.txt", "ERROR: bad line");
-    EXPECT_EQ(tabs.Messages()->toPlainText(),
+    emit loader.Message("/data/<i>b</i>.txt", "ERROR: bad line");
+    EXPECT_EQ(messages->toPlainText(),
               "/data/a.txt: Checksum errors: 2\n"
               "<b>not bold</b> & <a href=\"x\">no link</a>\n"
               "/data/<i>b</i>.txt: ERROR: bad line");
-    EXPECT_EQ(tabs.Messages()->document()->blockCount(), 3);
+    EXPECT_EQ(messages->document()->blockCount(), 3);
 }
 
 std::vector<std::pair<std::string, std::string>> logged;

@@ -17,8 +17,10 @@
 #include <QTableWidget>
 #include <QTextEdit>
 #include <QTimer>
+#include <QToolButton>
 #include <QUrl>
 
+#include <algorithm>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -76,13 +78,24 @@ protected:
     }
     static QString ProgramPath() { return KV_BINARY_DIR "/bin/lens44x0"; }
 
-    MyFrame& Frame() const { return *window->Frame(); }
-    FileItemModel& Model() const { return *Frame().Model(); }
+    MyFrame& Frame() const { return *qobject_cast<MyFrame*>(window->centralWidget()); }
+    FileItemView& View() const { return *Frame().findChild<FileItemView*>("view"); }
+    FileItemModel& Model() const { return *qobject_cast<FileItemModel*>(View().model()); }
     QDataSet& Loader() const { return *Model().Loader(); }
+    FileWidget& Tabs() const { return *Frame().findChild<FileWidget*>("fileWidget"); }
     QString BarText() const { return Frame().findChild<QProgressBar*>("bar")->text(); }
     QPushButton& ExportButton() const { return *Frame().findChild<QPushButton*>("btnExport"); }
+    void RemoveSelected() const { Frame().findChild<QToolButton*>("btnRemove")->click(); }
     int Page() const { return Frame().findChild<QStackedWidget*>("stack")->currentIndex(); }
-    QString Messages() const { return Frame().Files()->Messages()->toPlainText(); }
+    QString Messages() const { return Tabs().findChild<QTextEdit*>("messages")->toPlainText(); }
+    // The names the file list shows, in order.
+    QStringList Names() const
+    {
+        QStringList names;
+        for (int row = 0; row < Model().rowCount(); ++row)
+            names << Model().data(Model().index(row)).toString();
+        return names;
+    }
     int ColumnCount() const { return Frame().findChild<QTableWidget*>("table")->columnCount(); }
     bool AllLoaded(int files)
     {
@@ -120,10 +133,16 @@ TEST_F(MainWindow, CommandLineFilesLoadIntoTheSummary)
     ASSERT_TRUE(QFile::rename(QString::fromStdString(paths[1]), QString::fromUtf8(utf8.c_str())));
     Open({"-x", paths[0], utf8, paths[0]});
 
-    EXPECT_EQ(Model().Files(), (QStringList{QString::fromStdString(paths[0]), QString::fromUtf8(utf8.c_str())}));
-    EXPECT_EQ(Model().data(Model().index(1)).toString(), QString::fromUtf8("d\xc3\xa9j\xc3\xa0-vu.txt"));
+    EXPECT_EQ(Names(), (QStringList{QFileInfo(QString::fromStdString(paths[0])).fileName(),
+                                    QString::fromUtf8("d\xc3\xa9j\xc3\xa0-vu.txt")}));
     EXPECT_EQ(Page(), 1);
     ASSERT_TRUE(WaitUntil([&] { return AllLoaded(2); }));
+    for (const QString& path : {QString::fromStdString(paths[0]), QString::fromUtf8(utf8.c_str())}) {
+        const auto events = recorder->Of(path);
+        EXPECT_TRUE(std::any_of(events.begin(), events.end(),
+                                [](const auto& event) { return event.kind == LoadRecorder::Event::Loaded; }))
+            << path.toStdString();
+    }
     EXPECT_EQ(BarText(), "0 Files Remaining (100% Done)");
     EXPECT_EQ(ColumnCount(), 2);
     EXPECT_TRUE(ExportButton().isEnabled());
@@ -136,7 +155,7 @@ TEST_F(MainWindow, CommandLineFilesLoadIntoTheSummary)
         if (QWidget* modal = QApplication::activeModalWidget())
             modal->close();
     });
-    Frame().OnExportFile();
+    ExportButton().click();
     EXPECT_EQ(entries, (QStringList{"AB12-1000:DATA", "AB12-1001:DATA"}));
 }
 
@@ -225,15 +244,15 @@ TEST_F(MainWindow, RemovingWhileLoadingAndWhileWaiting)
     const std::vector<std::string> paths = Files(12, 900);
     Open(paths);
     ASSERT_EQ(RunningLoads(Loader()).size(), QDataSet::MaxThreads);
-    FileItemView& view = *Frame().View();
+    FileItemView& view = View();
     view.selectionModel()->select(Model().index(11), QItemSelectionModel::Select);  // waiting
     view.selectionModel()->select(Model().index(0), QItemSelectionModel::Select);   // running
-    Frame().OnCloseFile();
+    RemoveSelected();
 
     QStringList expected;
     for (int i = 1; i < 11; ++i)
-        expected << QString::fromStdString(paths[i]);
-    EXPECT_EQ(Model().Files(), expected);
+        expected << QFileInfo(QString::fromStdString(paths[i])).fileName();
+    EXPECT_EQ(Names(), expected);
     EXPECT_TRUE(view.selectionModel()->selectedRows().isEmpty());
     EXPECT_FALSE(RunningLoads(Loader()).contains(QString::fromStdString(paths[11])));
     ASSERT_TRUE(WaitUntil([&] { return AllLoaded(10); }));
@@ -246,7 +265,7 @@ TEST_F(MainWindow, RemovingWhileLoadingAndWhileWaiting)
 
     for (int row = Model().rowCount() - 1; row >= 0; --row)
         view.selectionModel()->select(Model().index(row), QItemSelectionModel::Select);
-    Frame().OnCloseFile();
+    RemoveSelected();
     EXPECT_EQ(Model().rowCount(), 0);
     EXPECT_FALSE(ExportButton().isEnabled());
     EXPECT_EQ(Page(), 1) << "the file tabs stay";
@@ -290,7 +309,7 @@ TEST_F(MainWindow, FirstStartShowsFourInstrumentsWhole)
     Open(Files(4, 60));
     window->show();
     ASSERT_TRUE(WaitUntil([&] { return AllLoaded(4); }));
-    Frame().Files()->setCurrentWidget(Frame().Files()->findChild<QWidget*>("summary"));
+    Tabs().setCurrentWidget(Tabs().findChild<QWidget*>("summary"));
     QCoreApplication::processEvents();
     auto* table = Frame().findChild<QTableWidget*>("table");
     ASSERT_EQ(table->columnCount(), 4);
@@ -304,9 +323,8 @@ TEST_F(MainWindow, FirstStartShowsFourInstrumentsWhole)
         }
     }
     EXPECT_LE(table->horizontalHeader()->length(), table->viewport()->width()) << "four columns read whole";
-    auto* view = Frame().findChild<FileItemView*>("view");
-    EXPECT_LE(view->sizeHintForColumn(0), view->viewport()->width()) << "the file names read whole";
-    const QTabBar* tabs = Frame().Files()->tabBar();
+    EXPECT_LE(View().sizeHintForColumn(0), View().viewport()->width()) << "the file names read whole";
+    const QTabBar* tabs = Tabs().tabBar();
     EXPECT_LE(tabs->sizeHint().width(), tabs->width());
 
     // A stored geometry wins.
@@ -316,22 +334,40 @@ TEST_F(MainWindow, FirstStartShowsFourInstrumentsWhole)
     EXPECT_EQ(window->size(), QSize(900, 600));
 }
 
+void PressHelp(MyFrame& frame)
+{
+    frame.findChild<QPushButton*>("btnHelp")->click();
+}
+
 TEST_F(MainWindow, HelpOpensTheFileBesideTheProgram)
 {
-    EXPECT_EQ(MyFrame::HelpPathFor("/opt/kv/bin/lens44x0"), "/opt/kv/bin/help/lens44x0.pdf");
-    EXPECT_EQ(MyFrame::HelpPathFor("/opt/kv.1/bin/lens44x0.exe"), "/opt/kv.1/bin/help/lens44x0.pdf");
-    EXPECT_EQ(MyFrame::HelpPathFor("/opt/kv.1/.hidden"), "/opt/kv.1/help/.hidden.pdf");
-
     Open({});
-    ASSERT_TRUE(QFile::exists(QString::fromStdString(Frame().HelpPath())));
+    const QString built = QFileInfo(KV_BINARY_DIR "/bin/help/lens44x0.pdf").canonicalFilePath();
+    ASSERT_FALSE(built.isEmpty());
     ScopedScriptedResponder boxes;
     FakeOpener opener(0);
     MyFrame missing(nullptr, QString::fromStdString(folder.File("lens44x0")));
-    missing.OnHelp();
-    Frame().OnHelp();
+    PressHelp(missing);
+    PressHelp(Frame());
     ASSERT_TRUE(PumpUntil([&] { return !opener.Opened().empty(); }));
-    const QString canonical = QFileInfo(QString::fromStdString(Frame().HelpPath())).canonicalFilePath();
-    EXPECT_EQ(opener.Opened(), std::vector<std::string>{canonical.toStdString()}) << "a missing file opens nothing";
+    std::vector<std::string> expected{built.toStdString()};
+    EXPECT_EQ(opener.Opened(), expected) << "a missing file opens nothing";
+
+    // The help file is named after the program without its extension.
+    const std::pair<const char*, const char*> programs[] = {
+        {"kv/bin/lens44x0", "kv/bin/help/lens44x0.pdf"},
+        {"kv.1/bin/lens44x0.exe", "kv.1/bin/help/lens44x0.pdf"},
+        {"kv.1/.hidden", "kv.1/help/.hidden.pdf"},
+    };
+    for (const auto& [program, help] : programs) {
+        SCOPED_TRACE(program);
+        folder.Write(help, "%PDF-1.4\n");
+        MyFrame frame(nullptr, QString::fromStdString(folder.File(program)));
+        PressHelp(frame);
+        expected.push_back(QFileInfo(QString::fromStdString(folder.File(help))).canonicalFilePath().toStdString());
+        ASSERT_TRUE(PumpUntil([&] { return opener.Opened().size() == expected.size(); }));
+    }
+    EXPECT_EQ(opener.Opened(), expected);
     EXPECT_TRUE(boxes->Shown().empty());
 }
 
@@ -344,7 +380,7 @@ TEST_F(MainWindow, HelpSaysSoWhenTheDesktopCannotShowIt)
         SCOPED_TRACE(exitCode);
         boxes->ClearShown();
         FakeOpener opener(exitCode);
-        Frame().OnHelp();
+        PressHelp(Frame());
         ASSERT_TRUE(PumpUntil([&] { return !boxes->Shown().empty(); }));
         EXPECT_EQ(boxes->Shown()[0].text, "Could not display help files.");
         EXPECT_EQ(boxes->Shown()[0].caption, "Error");
