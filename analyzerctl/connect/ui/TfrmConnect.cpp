@@ -345,9 +345,6 @@ void TfrmConnect::cbIPHistoryChange()
 
 void TfrmConnect::btnConnectClick()
 {
-    const int port = ToInteger(S(ui->txtPort->text()));
-    if (host)
-        host->GetFluxState().SetAnalyzerPort(port);
     if (connectBusy)
         return;
     connectBusy = true;

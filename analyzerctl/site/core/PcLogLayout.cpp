@@ -2,6 +2,27 @@
 
 #include <cstdio>
 
+namespace {
+
+// The sum of the bytes as unsigned numbers, modulo 256.
+unsigned ByteSum(const std::string& text)
+{
+    unsigned sum = 0;
+    for (const char byte : text)
+        sum += static_cast<unsigned char>(byte);
+    return sum % 256;
+}
+
+// The sum right-aligned in three characters: "  7", " 42", "213".
+std::string CheckField(unsigned sum)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "%3u", sum % 256);
+    return text;
+}
+
+} // namespace
+
 bool PcLogLayout::HasInstrumentHeader(ModelKind modelKind)
 {
     return modelKind == Model4410 || modelKind == Model4420A || modelKind == Model4410Disconnected
@@ -43,19 +64,4 @@ std::string PcLogLayout::Record(const std::vector<std::string>& values)
         line += '\t';
     }
     return line + CheckField(ByteSum(line));
-}
-
-unsigned PcLogLayout::ByteSum(const std::string& text)
-{
-    unsigned sum = 0;
-    for (const char byte : text)
-        sum += static_cast<unsigned char>(byte);
-    return sum % 256;
-}
-
-std::string PcLogLayout::CheckField(unsigned sum)
-{
-    char text[8];
-    std::snprintf(text, sizeof text, "%3u", sum % 256);
-    return text;
 }

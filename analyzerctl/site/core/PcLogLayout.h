@@ -32,9 +32,4 @@ public:
     static std::string ColumnLine(const std::vector<std::string>& labels);
     // "DATA", TAB, each value followed by TAB, then the check field.
     static std::string Record(const std::vector<std::string>& values);
-
-    // The sum of the bytes as unsigned numbers, modulo 256.
-    static unsigned ByteSum(const std::string& text);
-    // The sum right-aligned in three characters: "  7", " 42", "213".
-    static std::string CheckField(unsigned sum);
 };

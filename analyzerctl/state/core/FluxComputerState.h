@@ -17,8 +17,6 @@ public:
     // ---- Set by the Connect window -------------------------------------------
     void SetAnalyzerAddress(const std::string& address) { analyzerAddress = address; }
     const std::string& AnalyzerAddress() const { return analyzerAddress; }
-    void SetAnalyzerPort(int port) { analyzerPort = port; }
-    int AnalyzerPort() const { return analyzerPort; }
     // The status server's port: its number and its text as typed.
     void SetStatusPort(int port, const std::string& text);
     int StatusPort() const { return statusPort; }
@@ -40,12 +38,8 @@ public:
     // address stays the analyzer's.
     void SelectFluxComputer(const std::string& address, const std::string& version);
     const std::string& FluxAddress() const { return fluxAddress; }
-    const std::string& FluxVersionText() const { return fluxVersionText; }
     // The version gate: the flux computer's version runs a status server.
     bool HasStatusServer() const;
-    // The DS interface's address, as the DS-head window found it.
-    void SetDsiAddress(const std::string& address) { dsiAddress = address; }
-    const std::string& DsiAddress() const { return dsiAddress; }
 
     // ---- Polling the status server ---------------------------------------------------
     // An Ethernet connection stands: the status server may be polled.
@@ -58,12 +52,10 @@ public:
     // Keeps what the status panel reads of a reply and gives its status line;
     // incomplete replies in a row are counted.
     std::string TakeStatusReply(const StatusReplyJudgement& judgement);
-    int StatusFailureCount() const { return statusFailureCount; }
     void ResetStatusFailures() { statusFailureCount = 0; }
 
     // ---- One-shot requests -------------------------------------------------------
     void Request(FluxRequest request) { pending[Index(request)] = true; }
-    bool IsPending(FluxRequest request) const { return pending[Index(request)]; }
     // The lines of the pending requests, in the order they are sent; they are
     // no longer pending.
     std::vector<std::string> TakePendingLines();
@@ -71,8 +63,6 @@ public:
     // and a line written asks for the connection to end.
     void RequestsWritten(const std::vector<std::string>& taken, const std::vector<std::string>& written);
     static const char* RequestLine(FluxRequest request);
-    // A request was sent: the connection is to end.
-    bool DisconnectRequested() const { return disconnectRequested; }
     // Takes the disconnect request: true once for each.
     bool TakeDisconnectRequest();
 
@@ -98,14 +88,12 @@ private:
     static int Index(FluxRequest request) { return static_cast<int>(request); }
 
     std::string analyzerAddress;
-    int analyzerPort = 0;
     int statusPort = 0;
     std::string statusPortText;
     bool modemConnection = false;
     bool dsOutputSet = false;
     std::string fluxAddress;
     std::string fluxVersionText;
-    std::string dsiAddress;
     bool pollingAllowed = false;
     bool diagnosticsOpen = false;
     int statusFailureCount = 0;

@@ -98,7 +98,6 @@ TEST_F(EndToEnd, EachModelIsDetectedFollowedAndRestoredAtDisconnect)
         EXPECT_EQ(frmMain->GetModelKind(), c.kind);
         EXPECT_EQ(frmMain->windowTitle().toStdString(), std::string(c.title) + " (127.0.0.1)");
         EXPECT_EQ(frmMain->GetFluxState().AnalyzerAddress(), "127.0.0.1");
-        EXPECT_EQ(frmMain->GetFluxState().AnalyzerPort(), simulator->Port());
         EXPECT_EQ(frmMain->GetFluxState().DsOutputSet(), c.kind == 1);
         EXPECT_TRUE(frmMain->GetFluxState().PollingAllowed());
         EXPECT_EQ(IniFile(GetSettingsDir() + "connect.ini").ReadString("pcConTypes", "txtPort", ""),

@@ -116,29 +116,28 @@ TEST(FluxIdentification, DeviceListPicksTheNamedDevice)
     state.SetAnalyzerAddress("10.0.0.2");
     state.FindFluxComputer(list, "gd2", "");
     EXPECT_EQ(state.FluxAddress(), "10.0.0.6");
-    EXPECT_EQ(state.FluxVersionText(), "2.2.40");
-    EXPECT_FALSE(HasStatusServer(ReadFluxVersion(state.FluxVersionText())));
+    EXPECT_FALSE(state.HasStatusServer()) << "2.2.40";
     // Over a modem the flux computer is reached at the analyzer's address.
     FluxComputerState modem;
     modem.SetAnalyzerAddress("192.168.7.7");
     modem.SetModemConnection(true);
     modem.FindFluxComputer(list, "gd1", "");
     EXPECT_EQ(modem.FluxAddress(), "192.168.7.7");
-    EXPECT_EQ(modem.FluxVersionText(), "2.2.60");
+    EXPECT_TRUE(modem.HasStatusServer()) << "2.2.60";
     // A DS head without an entry of its own is its own flux computer.
     FluxComputerState ds;
     ds.SetDsOutputSet(true);
     ds.SetAnalyzerAddress("10.0.0.9");
     ds.FindFluxComputer(list, "gd1", "2.3");
     EXPECT_EQ(ds.FluxAddress(), "10.0.0.9");
-    EXPECT_EQ(ds.FluxVersionText(), "2.3");
+    EXPECT_TRUE(ds.HasStatusServer()) << "2.3";
     // The last entry at the DS head's address wins.
     FluxComputerState twice;
     twice.SetDsOutputSet(true);
     twice.SetAnalyzerAddress("10.0.0.9");
     twice.FindFluxComputer(list + ",ds:10.0.0.9:x:2.2.40,ds2:10.0.0.9:x:2.3.1", "gd1", "2.3");
     EXPECT_EQ(twice.FluxAddress(), "10.0.0.9");
-    EXPECT_EQ(twice.FluxVersionText(), "2.3.1");
+    EXPECT_TRUE(twice.HasStatusServer()) << "2.3.1, not 2.2.40";
     const FluxVersion version = ReadFluxVersion("2.3");
     EXPECT_EQ(version.patch, 3);
     EXPECT_TRUE(HasStatusServer(ReadFluxVersion("2.2.53")));

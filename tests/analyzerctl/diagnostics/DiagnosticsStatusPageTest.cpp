@@ -200,17 +200,17 @@ TEST_F(DiagnosticsStatusPage, RebootGoesOutAtThePanelsNextTickWhichDisconnects)
     OpenAndTick();
     boxes->PushAnswer(MsgAnswer::No);
     Press(window, "btn_reboot_glendor");
-    EXPECT_FALSE(main->GetFluxState().IsPending(FluxRequest::Reboot));
     EXPECT_TRUE(window->isVisible());
+    PageTick();
+    ASSERT_TRUE(PumpUntil([&] { return Count(Received(server), "status") == 2; }, 5000));
+    EXPECT_EQ(Count(Received(server), "reboot"), 0) << "No asks for nothing";
     boxes->PushAnswer(MsgAnswer::Yes);
     Press(window, "btn_reboot_glendor");
     EXPECT_EQ(boxes->Shown().back().text,
               "This will cause the Glendor to reboot.  Please confirm you want to reboot.");
-    EXPECT_TRUE(main->GetFluxState().IsPending(FluxRequest::Reboot));
     EXPECT_FALSE(window->isVisible());
     PanelTick();
     ASSERT_TRUE(PumpUntil([&] { return Count(Received(server), "reboot") == 1; }, 5000));
-    EXPECT_FALSE(main->GetFluxState().IsPending(FluxRequest::Reboot));
     EXPECT_FALSE(main->GetFluxState().PollingAllowed()) << "disconnected";
 }
 
@@ -234,19 +234,20 @@ TEST_F(DiagnosticsStatusPage, FactoryResetWaitsFifteenSecondsThenGoesOutBeforeTh
             Press(dialog.get(), "CancelBtn");
             EXPECT_FALSE(dialog->isVisible());
             EXPECT_TRUE(window->isEnabled());
+            PageTick();
+            ASSERT_TRUE(PumpUntil([&] { return Count(Received(server), "status") == 2; }, 5000));
+            EXPECT_EQ(Count(Received(server), "factory_reset"), 0) << "Cancel asks for nothing";
         }
     }
     Press(dialog.get(), "btn_proceed");
-    EXPECT_TRUE(main->GetFluxState().IsPending(FluxRequest::FactoryReset));
     EXPECT_FALSE(dialog->isVisible());
     EXPECT_FALSE(dialog->isEnabled());
     EXPECT_FALSE(window->isEnabled());
 
     PageTick();
-    ASSERT_TRUE(PumpUntil([&] { return Count(Received(server), "status") == 2; }, 5000));
-    EXPECT_EQ(Received(server), (Lines{"qgx:127.0.0.1", "status", "factory_reset", "qgx:127.0.0.1", "status"}));
-    EXPECT_FALSE(main->GetFluxState().IsPending(FluxRequest::FactoryReset));
-    EXPECT_TRUE(main->GetFluxState().DisconnectRequested());
+    ASSERT_TRUE(PumpUntil([&] { return Count(Received(server), "status") == 3; }, 5000));
+    EXPECT_EQ(Received(server), (Lines{"qgx:127.0.0.1", "status", "qgx:127.0.0.1", "status", "factory_reset",
+                                       "qgx:127.0.0.1", "status"}));
     EXPECT_FALSE(window->isVisible());
     EXPECT_TRUE(window->isEnabled());
     EXPECT_TRUE(dialog->isEnabled());
@@ -267,8 +268,6 @@ TEST_F(DiagnosticsStatusPage, PendingRequestsEndWithTheConnection)
     Press(dialog.get(), "btn_proceed");
     main->AbandonConnection();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_FALSE(main->GetFluxState().IsPending(FluxRequest::Erase));
-    EXPECT_FALSE(main->GetFluxState().IsPending(FluxRequest::FactoryReset));
     EXPECT_TRUE(dialog->isEnabled());
     EXPECT_FALSE(dialog->isVisible());
 
@@ -336,10 +335,13 @@ TEST_F(DiagnosticsStatusPage, RequestRaisedAfterAResetGoesOutOnceOnTheNewConnect
     Fire(dialog.get(), "tmr_enable_proceed_timer");
     Press(dialog.get(), "btn_proceed");
     PageTick();
-    EXPECT_FALSE(main->GetFluxState().IsPending(FluxRequest::FactoryReset));
     ASSERT_TRUE(PumpUntil([&] { return Count(Received(server), "factory_reset") == 1; }, 5000));
     const auto lines = server.Lines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), std::make_pair(2, std::string("factory_reset"))), 1);
+    // Written, the request is done: the page's next tick asks for status alone.
+    OpenAndTick();
+    ASSERT_TRUE(PumpUntil([&] { return Count(Received(server), "status") == 4; }, 5000));
+    EXPECT_EQ(Count(Received(server), "factory_reset"), 1);
 }
 
 TEST(FluxRequests, OnlyALineWrittenClearsItsRequestAndAsksForTheDisconnect)
@@ -351,11 +353,10 @@ TEST(FluxRequests, OnlyALineWrittenClearsItsRequestAndAsksForTheDisconnect)
     EXPECT_EQ(taken, (std::vector<std::string>{"factory_reset\n", "erase\n"}));
     EXPECT_TRUE(state.TakePendingLines().empty()) << "taken requests go out once";
     state.RequestsWritten(taken, {});
-    EXPECT_TRUE(state.IsPending(FluxRequest::Erase));
-    EXPECT_TRUE(state.IsPending(FluxRequest::FactoryReset));
-    EXPECT_FALSE(state.DisconnectRequested());
-    state.RequestsWritten(state.TakePendingLines(), {"factory_reset\n"});
-    EXPECT_FALSE(state.IsPending(FluxRequest::FactoryReset));
-    EXPECT_TRUE(state.IsPending(FluxRequest::Erase));
+    EXPECT_FALSE(state.TakeDisconnectRequest());
+    const std::vector<std::string> again = state.TakePendingLines();
+    EXPECT_EQ(again, taken) << "lines not written are pending again";
+    state.RequestsWritten(again, {"factory_reset\n"});
     EXPECT_TRUE(state.TakeDisconnectRequest());
+    EXPECT_EQ(state.TakePendingLines(), std::vector<std::string>{"erase\n"});
 }

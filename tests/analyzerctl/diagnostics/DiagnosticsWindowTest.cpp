@@ -260,12 +260,9 @@ TEST_F(DiagnosticsWindow, ConnectionEndWithTheLogOpenOnlyClosesTheLog)
     AnswerAll();
     LogTo(folder.File("wave.txt"));
     const size_t mark = link->Sent().size();
-    main->GetFluxState().Request(FluxRequest::Erase);
     main->AbandonConnection();
     EXPECT_TRUE(boxes->Shown().empty());
     EXPECT_EQ(Count(SentSince(mark), "(Outputs(TestData FALSE)(WaveData FALSE))"), 0);
-    EXPECT_FALSE(main->GetFluxState().IsPending(FluxRequest::Erase));
-    EXPECT_FALSE(main->GetFluxState().DisconnectRequested());
     EXPECT_EQ(ConnectionForm<TfrmDiagnostics>(main.get()), nullptr);
 }
 
@@ -334,5 +331,5 @@ TEST_F(DiagnosticsWindow, FactoryResetDialogBlinksThenEnablesProceedAndClosesAsC
     dialog->close();
     EXPECT_FALSE(dialog->isVisible());
     EXPECT_TRUE(window->isEnabled()) << "the window manager's close acts as Cancel";
-    EXPECT_FALSE(main->GetFluxState().IsPending(FluxRequest::FactoryReset));
+    EXPECT_TRUE(dialog->isEnabled()) << "not proceeded";
 }

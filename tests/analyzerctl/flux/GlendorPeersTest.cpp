@@ -174,7 +174,7 @@ TEST_F(GlendorPeers, AnOldUnitIsNotPolled)
     form->show();
     RefreshTimer()->stop();
     ASSERT_NO_FATAL_FAILURE(ChooseUnit("gd0"));
-    ASSERT_TRUE(RunUntil([&] { return main->GetFluxState().FluxVersionText() == "2.2.40"; }));
+    ASSERT_TRUE(RunUntil([&] { return main->GetFluxState().FluxAddress() == "10.0.0.9"; }));
     Tick();
     PumpFor(100);
     EXPECT_EQ(server.Connections(), 0);

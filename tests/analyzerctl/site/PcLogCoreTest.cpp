@@ -3,6 +3,7 @@
 #include "LogFileName.h"
 #include "PcLogLayout.h"
 #include "PcLogSession.h"
+#include "RecordCheck.h"
 #include "SmallTmpfs.h"
 #include "SplitCountdown.h"
 #include "TempFolder.h"
@@ -22,22 +23,21 @@ namespace {
 
 TEST(PcLogLayoutTest, CheckFieldIsByteSumModulo256RightAligned)
 {
+    // "DATA", TAB and the TAB after the value sum to 44.
     struct Case {
-        std::string text;
-        unsigned sum;
+        std::string value;
         std::string field;
     };
     const Case cases[] = {
-        {"", 0, "  0"},
-        {"\x07", 7, "  7"},
-        {"~~.", 42, " 42"}, // 298
-        {"\xD5", 213, "213"},
-        {"\xFF\x01", 0, "  0"}, // bytes count as unsigned
+        {"\xD4", "  0"},
+        {"\xDB", "  7"},
+        {"~~\x02", " 42"}, // 298
+        {"\xA9", "213"},
+        {"\x80", "172"}, // bytes count as unsigned
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.field);
-        EXPECT_EQ(PcLogLayout::ByteSum(c.text), c.sum);
-        EXPECT_EQ(PcLogLayout::CheckField(PcLogLayout::ByteSum(c.text)), c.field);
+        EXPECT_EQ(PcLogLayout::Record({c.value}), "DATA\t" + c.value + "\t" + c.field);
     }
 }
 
@@ -286,8 +286,7 @@ TEST_F(PcLogSessionTest, WritesHeaderColumnLineAndOneRecordPerCall)
     EXPECT_EQ(Contents(path), "Model:\tKV-4410\nSN:\t44X-0123\nFile Type:\t2\nInstrument:\tsite-a\n"
                               "Software Version:\t8.9.5\nTimestamp:\t2024-05-07 13:45:02:250\nComments:\ttower 2\n"
                               "DATAH\tCO2D\tH2OD\tCHK\n" +
-                                  first + PcLogLayout::CheckField(PcLogLayout::ByteSum(first)) + "\n" + second +
-                                  PcLogLayout::CheckField(PcLogLayout::ByteSum(second)) + "\n");
+                                  first + CheckOf(first) + "\n" + second + CheckOf(second) + "\n");
 }
 
 TEST_F(PcLogSessionTest, PcClockForOtherModelsAndForAMissingInstrumentTime)
@@ -372,7 +371,7 @@ TEST_F(PcLogSessionTest, ARestartWithinTheSameSecondAppendsAndAnItemWithoutNodeL
         session.LogRecord();
     }
     const std::string contents = Contents(Path("LogFile-2024-05-07T134502.txt"));
-    const std::string record = "DATA\t\t" + PcLogLayout::CheckField(PcLogLayout::ByteSum("DATA\t\t")) + "\n";
+    const std::string record = "DATA\t\t" + CheckOf("DATA\t\t") + "\n";
     const std::size_t half = contents.size() / 2;
     EXPECT_EQ(contents.substr(0, half), contents.substr(half));
     EXPECT_EQ(contents.substr(half - record.size(), record.size()), record);

@@ -4,8 +4,8 @@
 #include "DataSet.h"
 #include "LoopbackSocket.h"
 #include "MessageService.h"
-#include "PcLogLayout.h"
 #include "PcLoggingHost.h"
+#include "RecordCheck.h"
 #include "EventPump.h"
 #include "SimulatorProcess.h"
 #include "SocketCom.h"
@@ -378,9 +378,8 @@ TEST_F(TfrmPCLoggingTest, LogsSplitsAtTheQuarterHourAndTheViewerReadsTheFiles)
                                              "DATAH\tTime\tDate\tCO2 (umol/mol)\tH2O (mmol/m^3)\tDiagnostic Value\tCHK"};
     ASSERT_GT(firstLines.size(), header.size());
     EXPECT_EQ(std::vector<std::string>(firstLines.begin(), firstLines.begin() + header.size()), header);
-    EXPECT_EQ(firstLines[header.size()], "DATA\t12:13:58:000\t2024-05-07\t400.125\t501.0\t8191\t" +
-                                             PcLogLayout::CheckField(PcLogLayout::ByteSum(
-                                                 "DATA\t12:13:58:000\t2024-05-07\t400.125\t501.0\t8191\t")));
+    const std::string firstRecord = "DATA\t12:13:58:000\t2024-05-07\t400.125\t501.0\t8191\t";
+    EXPECT_EQ(firstLines[header.size()], firstRecord + CheckOf(firstRecord));
     EXPECT_EQ(firstLines.size(), header.size() + 124) << "12:13:58.0 to 12:14:59.5";
     const std::vector<std::string> secondLines = Lines(Contents(second));
     EXPECT_EQ(secondLines[5], "Timestamp:\t2024-05-07 12:15:00:000");
@@ -393,9 +392,7 @@ TEST_F(TfrmPCLoggingTest, LogsSplitsAtTheQuarterHourAndTheViewerReadsTheFiles)
             const std::string& line = (*lines)[row];
             SCOPED_TRACE(line);
             ASSERT_EQ(std::count(line.begin(), line.end(), '\t'), 6);
-            const std::string check = line.substr(line.rfind('\t') + 1);
-            ASSERT_EQ(check.size(), 3u);
-            EXPECT_EQ(std::stoul(check), PcLogLayout::ByteSum(line.substr(0, line.rfind('\t') + 1)));
+            EXPECT_EQ(line.substr(line.rfind('\t') + 1), CheckOf(line.substr(0, line.rfind('\t') + 1)));
         }
     }
 

@@ -53,7 +53,6 @@ TEST_F(StatusLine, CompleteReplyIsOkOnTheNextTick)
         Tick();
     }
     EXPECT_EQ(Line(), "OK");
-    EXPECT_EQ(main->GetFluxState().StatusFailureCount(), 0);
     EXPECT_EQ(main->GetFluxState().MacAddress(), "00:11:22:33:44:55");
     const auto lines = server.Lines();
     ASSERT_GE(lines.size(), 2u);
@@ -111,7 +110,6 @@ TEST_F(StatusLine, PendingRebootIsSentAndPressesDisconnect)
     ASSERT_TRUE(main->GetStatusClient().IsOpen());
     main->GetFluxState().Request(FluxRequest::Reboot);
     Tick();
-    EXPECT_FALSE(main->GetFluxState().IsPending(FluxRequest::Reboot));
     EXPECT_FALSE(main->GetFluxState().PollingAllowed());
     EXPECT_FALSE(main->GetStatusClient().IsOpen());
     ASSERT_TRUE(PumpUntil([&] {

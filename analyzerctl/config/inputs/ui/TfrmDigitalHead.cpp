@@ -6,7 +6,6 @@
 #include "ControlEvents.h"
 #include "DeviceList.h"
 #include "DsiList.h"
-#include "FluxComputerState.h"
 #include "LabelItem.h"
 #include "MainServices.h"
 #include "MessageService.h"
@@ -84,13 +83,9 @@ void TfrmDigitalHead::OnDevListChanged(QWidget*, xnode* node)
 {
     ui->lvDSI->clear();
     new QTreeWidgetItem(ui->lvDSI, {"None", "-", "-"});
-    const std::string current = ui->lblDSIName->text().toStdString();
-    for (const DeviceListEntry& entry : ParseDeviceList(node->GetValue())) {
+    for (const DeviceListEntry& entry : ParseDeviceList(node->GetValue()))
         new QTreeWidgetItem(ui->lvDSI, {QString::fromStdString(entry.name), QString::fromStdString(entry.version),
                                         QString::fromStdString(entry.address)});
-        if (!current.empty() && current == entry.name)
-            main->GetFluxState().SetDsiAddress(entry.address);
-    }
 }
 
 void TfrmDigitalHead::PickSelectedRow()

@@ -78,14 +78,9 @@ TEST_F(DigitalHeadTest, InterfaceListsBecomeRows)
     }
 }
 
-TEST_F(DigitalHeadTest, AddressFollowsOnlyAnEntryNamedByTheCurrentHostName)
+TEST_F(DigitalHeadTest, HostNameAndHeadShowInTheirLabels)
 {
-    services.Deliver("(KV4420DS(HostName None)(DevList a:10.0.0.1:x:1,b:10.0.0.2:y:2))");
-    EXPECT_EQ(services.flux.DsiAddress(), "");
-    services.Deliver("(KV4420DS(HostName b)(DevList a:10.0.0.1:x:1,b:10.0.0.2:y:2))");
-    EXPECT_EQ(services.flux.DsiAddress(), "10.0.0.2");
     services.Deliver("(KV4420DS(HostName c)(DevList a:10.0.0.1:x:1))");
-    EXPECT_EQ(services.flux.DsiAddress(), "10.0.0.2") << "no match keeps the address";
     EXPECT_EQ(Get<QLabel>("lblDSIName")->text().toStdString(), "c");
     services.Deliver("(KV4420DS(State Connected))(Coef(Current(SerialNo 75H-2210)))");
     EXPECT_EQ(Get<QLabel>("lblHeadState")->text().toStdString(), "Connected");
