@@ -45,14 +45,13 @@ void ExtractPoints(std::size_t slot, const std::vector<DataRecord>& list, std::v
 DataFragment::DataFragment() : timezone("Unknown") {}
 
 DataFragment::DataFragment(const std::string& filename, const std::string& subFilename,
-                           const std::string& instrument, const std::string& serialNumber,
-                           const std::string& version, const std::string& zoneName,
-                           const std::string& tag, const std::vector<std::string>& columnHeaders)
+                           const std::string& instrument, const std::string& version,
+                           const std::string& zoneName, const std::string& tag,
+                           const std::vector<std::string>& columnHeaders)
     : filename(filename),
       subFilename(subFilename),
       tag(tag),
       instrument(instrument),
-      serialNumber(serialNumber),
       version(version),
       timezone(zoneName),
       columns(columnHeaders)
@@ -64,7 +63,6 @@ DataFragment::DataFragment(const DataFragment& section, const std::string& subFi
       subFilename(subFilename),
       tag(section.tag),
       instrument(section.instrument),
-      serialNumber(section.serialNumber),
       version(section.version),
       timezone(section.timezone),
       columns(section.columns),
@@ -355,20 +353,6 @@ std::int64_t DataFragment::FindStartOffset(double t) const
         result = entry.second;
     }
     return std::min(endOffset, result);
-}
-
-std::int64_t DataFragment::FindEndOffset(double t) const
-{
-    if (t == WholeRangeEnd)
-        return std::max(firstOffset, endOffset);
-    const std::int64_t k = IndexKey(std::ceil(t));
-    std::int64_t result = endOffset;
-    for (auto entry = offsetIndex.rbegin(); entry != offsetIndex.rend(); ++entry) {
-        if (entry->first < k)
-            break;
-        result = entry->second;
-    }
-    return std::max(firstOffset, result);
 }
 
 long DataFragment::FindSlot(const std::string& key) const

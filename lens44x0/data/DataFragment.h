@@ -56,9 +56,8 @@ public:
 
     DataFragment();
     DataFragment(const std::string& filename, const std::string& subFilename,
-                 const std::string& instrument, const std::string& serialNumber,
-                 const std::string& version, const std::string& zoneName, const std::string& tag,
-                 const std::vector<std::string>& columnHeaders);
+                 const std::string& instrument, const std::string& version, const std::string& zoneName,
+                 const std::string& tag, const std::vector<std::string>& columnHeaders);
     // A section that goes on in another zip entry: the identity and columns
     // of section, with its own entry name and empty summaries.
     DataFragment(const DataFragment& section, const std::string& subFilename);
@@ -90,10 +89,6 @@ public:
     // nothing done.
     bool AddReadRun(const RecordRun& run, DataRecord& last);
 
-    // Offsets from which, and up to which, a reader meets the records of a time.
-    std::int64_t FindStartOffset(double t) const;
-    std::int64_t FindEndOffset(double t) const;
-
     // Points of the key's variable between t0 and t1 ("", "max" or "min").
     void GetData(const std::string& key, const std::string& statistic, std::vector<double>& times,
                  std::vector<double>& values, double t0, double t1);
@@ -107,32 +102,16 @@ public:
     int EntryIndex() const { return entryIndex; }
     const std::string& Tag() const { return tag; }
     const std::string& Instrument() const { return instrument; }
-    const std::string& SerialNumber() const { return serialNumber; }
     const std::string& Version() const { return version; }
     const Timezone& Zone() const { return timezone; }
-    std::uint8_t ChecksumInit() const { return checksumInit; }
     std::uint32_t ValueCount() const { return valueCount; }
-    const std::vector<std::string>& Columns() const { return columns; }
     const std::vector<std::string>& ValueNames() const { return valueNames; }
     const std::vector<std::string>& ValueUnits() const { return valueUnits; }
     const std::vector<std::string>& DiagBitNames() const { return diagBitNames; }
-    const std::vector<ColumnKind>& ColumnKinds() const { return columnKinds; }
     std::uint32_t ChecksumErrors() const { return checksumErrors; }
-    std::int64_t FirstOffset() const { return firstOffset; }
-    std::int64_t EndOffset() const { return endOffset; }
-    const std::map<std::int64_t, std::int64_t>& OffsetIndex() const { return offsetIndex; }
     double FirstTime() const { return firstTime; }
     double LastTime() const { return lastTime; }
     std::uint32_t RecordCount() const { return recordCount; }
-    const std::array<StatAccumulator, LevelCount>& Stats() const { return stats; }
-    const std::array<std::vector<DataRecord>, LevelCount>& Means() const { return means; }
-    const std::array<std::vector<DataRecord>, LevelCount>& Maxima() const { return maxima; }
-    const std::array<std::vector<DataRecord>, LevelCount>& Minima() const { return minima; }
-    const std::vector<double>& MinimumValues() const { return minimumValues; }
-    const std::vector<double>& MaximumValues() const { return maximumValues; }
-    std::int64_t NextIndexBoundary() const { return nextIndexBoundary; }
-    const std::array<std::int64_t, LevelCount>& BlockEnd() const { return blockEnd; }
-    const LocalClock& LoadClock() const { return loadClock; }
 
     // The entry of its archive the section was read from.
     void SetEntryIndex(int index) { entryIndex = index; }
@@ -148,7 +127,6 @@ private:
     int entryIndex = -1;
     const std::string tag;
     const std::string instrument;
-    const std::string serialNumber;
     const std::string version;
     Timezone timezone;
 
@@ -181,6 +159,8 @@ private:
     std::array<std::int64_t, LevelCount> blockEnd{};
     LocalClock loadClock;
 
+    // The offset from which a reader meets the records of a time.
+    std::int64_t FindStartOffset(double t) const;
     bool RunStartsBlock(const RecordRun& run) const;
     // The time, index and block part of adding a record.
     void AddRecordTime(std::int64_t offset, std::int64_t length, TimeValue time);

@@ -16,7 +16,7 @@ struct DataFragment::Context::State {
           current(fragment->ValueCount())
     {
         // The records from an index entry on are not earlier than its time.
-        for (const auto& entry : fragment->OffsetIndex()) {
+        for (const auto& entry : fragment->offsetIndex) {
             if (entry.second == fragment->FindStartOffset(t0)) {
                 clock.lastSeconds = entry.first;
                 break;
@@ -70,7 +70,7 @@ void DataFragment::Context::ReadNext()
     while (s.reader.ReadLine()) {
         // The section ends with its last record: later lines of the tag
         // belong to later sections.
-        if (s.reader.LineOffset() >= s.fragment->EndOffset())
+        if (s.reader.LineOffset() >= s.fragment->endOffset)
             break;
         const char* begin = s.reader.LineBegin();
         const char* end = s.reader.LineEnd();

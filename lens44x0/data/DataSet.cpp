@@ -165,8 +165,8 @@ void DataSet::ParseState::StartEntry(const std::string& name, int index)
 void DataSet::ParseState::OpenSection(Section section, const std::string& tagText,
                                       const std::vector<std::string>& headers)
 {
-    auto fragment = std::make_shared<DataFragment>(filename, subFilename, instrument, serialNumber,
-                                                   version, timezone, tagText, headers);
+    auto fragment =
+        std::make_shared<DataFragment>(filename, subFilename, instrument, version, timezone, tagText, headers);
     fragment->SetEntryIndex(entryIndex);
     if (const DataFragment* before = Current(section))
         fragment->ContinueClock(*before);

@@ -137,10 +137,9 @@ ViewerReading ReadWithViewer(const std::vector<std::string>& paths, const std::s
     }
     shared.GetVariableKeys(reading.keys);
     shared.GetUnits(instrument, "DATA", reading.units);
-    for (DataSet::Context cursor(&shared, instrument, "DATA", 0.0, 2147483648.0);
-         !cursor.Current().values.empty(); cursor.Next()) {
-        reading.times.push_back(cursor.Current().Seconds());
-        reading.firstValues.push_back(cursor.Current().values[0]);
+    for (const DataRecord& record : ReadRecords(shared, instrument, "DATA")) {
+        reading.times.push_back(record.Seconds());
+        reading.firstValues.push_back(record.values[0]);
     }
     return reading;
 }

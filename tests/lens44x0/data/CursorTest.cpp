@@ -21,8 +21,7 @@ struct Seen {
     std::vector<double> values;
 };
 
-template <typename Cursor>
-std::vector<Seen> Walk(Cursor& cursor)
+std::vector<Seen> Walk(DataFragment::Context& cursor)
 {
     std::vector<Seen> seen;
     for (; !cursor.Current().values.empty(); cursor.Next()) {
@@ -31,6 +30,15 @@ std::vector<Seen> Walk(Cursor& cursor)
     }
     cursor.Next();
     EXPECT_TRUE(cursor.Current().values.empty()) << "exhaustion is final";
+    return seen;
+}
+
+// The records of the tag in every section of the shared set.
+std::vector<Seen> ReadSet(const DataSet& set, const std::string& tag, double t0, double t1)
+{
+    std::vector<Seen> seen;
+    for (const DataRecord& r : ReadRecords(set, "AB12-0345", tag, t0, t1))
+        seen.push_back({r.time.seconds, r.time.nanoseconds, r.values});
     return seen;
 }
 
@@ -109,12 +117,10 @@ TEST(Cursor, PlainFileYieldsTheGeneratorsRecords)
         const auto expected = Expected(accepted, span.t0, span.t1);
         DataFragment::Context section(data, span.t0, span.t1);
         ExpectRecords(Walk(section), expected);
-        auto set = std::make_unique<DataSet::Context>(shared.get(), "AB12-0345", "DATA", span.t0, span.t1);
-        ExpectRecords(Walk(*set), expected);
+        ExpectRecords(ReadSet(*shared, "DATA", span.t0, span.t1), expected);
     }
     EXPECT_GT(data->ChecksumErrors(), errorsAfterLoad) << "bad lines met again are counted again";
-    auto stat = std::make_unique<DataSet::Context>(shared.get(), "AB12-0345", "DATASTAT", 0.0, 2147483648.0);
-    ExpectRecords(Walk(*stat), Expected(file.Accepted("DATASTAT"), 0.0, 2147483648.0));
+    ExpectRecords(ReadSet(*shared, "DATASTAT", 0.0, 2147483648.0), Expected(file.Accepted("DATASTAT"), 0.0, 2147483648.0));
 }
 
 TEST(Cursor, WholeRangeReachesPast2038)
@@ -125,10 +131,9 @@ TEST(Cursor, WholeRangeReachesPast2038)
     options.seconds = 30;
     const GeneratedFile file = Generate(options, folder.File("AB12-0345-late.txt"));
     auto shared = LoadShared({file.path});
-    auto set = std::make_unique<DataSet::Context>(shared.get(), "AB12-0345", "DATA", 0.0, DataFragment::WholeRangeEnd);
     const auto accepted = file.Accepted("DATA");
     ASSERT_FALSE(accepted.empty());
-    ExpectRecords(Walk(*set), Expected(accepted, 0.0, HUGE_VAL));
+    ExpectRecords(ReadSet(*shared, "DATA", 0.0, DataFragment::WholeRangeEnd), Expected(accepted, 0.0, HUGE_VAL));
     std::vector<double> times, values;
     shared->GetData("AB12-0345:DATA:" + file.names.at("DATA0").at(0), "", times, values, 0.0,
                     DataFragment::WholeRangeEnd);
@@ -151,8 +156,7 @@ TEST(Cursor, ArchivesWithAndWithoutHeadersInEveryEntry)
             EXPECT_NE(fragment->SubFilename(), "");
         for (const Span& span : Spans) {
             SCOPED_TRACE(span.name);
-            auto set = std::make_unique<DataSet::Context>(shared.get(), "AB12-0345", "DATA", span.t0, span.t1);
-            ExpectRecords(Walk(*set), Expected(accepted, span.t0, span.t1));
+            ExpectRecords(ReadSet(*shared, "DATA", span.t0, span.t1), Expected(accepted, span.t0, span.t1));
         }
     }
 }
@@ -180,8 +184,7 @@ TEST(Cursor, TwoFilesOfOneInstrumentInTimeOrder)
     };
     for (const Span& span : spans) {
         SCOPED_TRACE(span.name);
-        auto set = std::make_unique<DataSet::Context>(shared.get(), "AB12-0345", "DATA", span.t0, span.t1);
-        ExpectRecords(Walk(*set), Expected(all, span.t0, span.t1));
+        ExpectRecords(ReadSet(*shared, "DATA", span.t0, span.t1), Expected(all, span.t0, span.t1));
     }
 }
 
@@ -203,21 +206,7 @@ TEST(Cursor, SectionStopsAtItsOwnEnd)
     ExpectRecords(Walk(first), Expected(file.Accepted("DATA", 0), 0.0, 2147483648.0));
     DataFragment::Context second(data[1], 0.0, 2147483648.0);
     ExpectRecords(Walk(second), Expected(file.Accepted("DATA", 1), 0.0, 2147483648.0));
-    auto set = std::make_unique<DataSet::Context>(shared.get(), "AB12-0345", "DATA", 0.0, 2147483648.0);
-    EXPECT_EQ(Walk(*set).size(), file.Accepted("DATA").size()) << "each record once";
-}
-
-TEST(Cursor, NoSectionGivesAnExhaustedCursor)
-{
-    DataSet empty;
-    auto none = std::make_unique<DataSet::Context>(&empty, "AB12-0345", "DATA", 0.0, 2147483648.0);
-    EXPECT_TRUE(Walk(*none).empty());
-    DataSet set("run.txt");
-    ParseText(set, "DATAH\tSECONDS\tA\nDATA\t1714564800\t1\n");
-    auto other = std::make_unique<DataSet::Context>(&set, "Unknown", "DATASTAT", 0.0, 2147483648.0);
-    EXPECT_TRUE(Walk(*other).empty());
-    auto same = std::make_unique<DataSet::Context>(&set, "Unknown", "DATASTAT", 0.0, 2147483648.0);
-    EXPECT_TRUE(*other == *same);
+    EXPECT_EQ(ReadSet(*shared, "DATA", 0.0, 2147483648.0).size(), file.Accepted("DATA").size()) << "each record once";
 }
 
 }  // namespace

@@ -5,8 +5,10 @@
 #include <QString>
 
 #include <stdexcept>
+#include <utility>
 
 #include "FileLoad.h"
+#include "VariableKey.h"
 
 namespace {
 
@@ -33,6 +35,38 @@ void ParseText(DataSet& set, const std::string& text)
         set.ParseLine(static_cast<std::int64_t>(start), text.data() + start, text.data() + end);
         start = end + 1;
     }
+}
+
+std::vector<DataRecord> ReadRecords(DataFragment& section, double t0, double t1)
+{
+    std::vector<DataRecord> records;
+    for (DataFragment::Context cursor(&section, t0, t1); !cursor.Current().values.empty(); cursor.Next())
+        records.push_back(cursor.Current());
+    return records;
+}
+
+std::vector<DataRecord> ReadRecords(const DataSet& set, const std::string& instrument, const std::string& tag,
+                                    double t0, double t1)
+{
+    std::vector<DataRecord> records;
+    for (const auto& section : set.fragments) {
+        if (section->Instrument() != instrument || section->Tag() != tag)
+            continue;
+        for (DataRecord& record : ReadRecords(*section, t0, t1))
+            records.push_back(std::move(record));
+    }
+    return records;
+}
+
+Blocks ReadBlocks(DataFragment& section, const std::string& name, int level, const std::string& statistic)
+{
+    const double spans[DataFragment::LevelCount] = {1e5, 1e6, 5e6, 1e8};
+    Blocks blocks;
+    // The first block can end on the level's mark before the first record.
+    const double from = section.FirstTime() - static_cast<double>(DataFragment::LevelSeconds[level]);
+    section.GetData(VariableKey::Build(section.Instrument(), section.Tag(), name), statistic, blocks.times,
+                    blocks.values, from, from + spans[level]);
+    return blocks;
 }
 
 void ExpectSameWarnings(const DataSet& a, const DataSet& b)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "DataSet.h"
 #include "TempFolder.h"
@@ -11,6 +12,22 @@ void LoadDataFile(DataSet& set, const std::string& path);
 
 // Feeds text (lines separated by LF) to set as one file, offsets included.
 void ParseText(DataSet& set, const std::string& text);
+
+// The records of a section between two times, as its read cursor gives them.
+std::vector<DataRecord> ReadRecords(DataFragment& section, double t0 = 0.0,
+                                    double t1 = DataFragment::WholeRangeEnd);
+// The records of every section of an instrument and tag, section after section.
+std::vector<DataRecord> ReadRecords(const DataSet& set, const std::string& instrument, const std::string& tag,
+                                    double t0 = 0.0, double t1 = DataFragment::WholeRangeEnd);
+
+// The closed statistics blocks of one level of a section's variable (by
+// name), as a query from before the section's first block over a span that
+// picks that level gives them; the section spans less than a day.
+struct Blocks {
+    std::vector<double> times;
+    std::vector<double> values;
+};
+Blocks ReadBlocks(DataFragment& section, const std::string& name, int level, const std::string& statistic);
 
 // Expects the same load warnings, in the same order, of two sets.
 void ExpectSameWarnings(const DataSet& a, const DataSet& b);

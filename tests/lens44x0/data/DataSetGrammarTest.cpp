@@ -39,7 +39,6 @@ TEST(DataSetGrammar, HeaderKeysSetTheIdentityOfLaterSections)
     ASSERT_EQ(set.fragments.size(), 1u);
     const DataFragment& f = *set.fragments[0];
     EXPECT_EQ(f.Instrument(), "FIELD-7");
-    EXPECT_EQ(f.SerialNumber(), "S-2");
     EXPECT_EQ(f.Version(), "8.9.5 beta");
     EXPECT_EQ(f.Zone().GetZone(), "Europe/Berlin");
     EXPECT_EQ(f.Tag(), "DATA");
@@ -56,7 +55,6 @@ TEST(DataSetGrammar, WithoutKeysEverythingIsUnknown)
     ASSERT_EQ(set.fragments.size(), 1u);
     const DataFragment& f = *set.fragments[0];
     EXPECT_EQ(f.Instrument(), "Unknown");
-    EXPECT_EQ(f.SerialNumber(), "Unknown");
     EXPECT_EQ(f.Version(), "Unknown");
     EXPECT_EQ(f.Zone().GetZone(), "Unknown");
     EXPECT_TRUE(f.Zone().unknownZone);
@@ -72,21 +70,25 @@ TEST(DataSetGrammar, IgnoredLinesOpenNothing)
 
 TEST(DataSetGrammar, HeaderFieldsAreCutAtEveryTab)
 {
+    // The record fits only the columns cut from the header: an empty header
+    // field is a column whose text is skipped.
     const struct {
-        const char* line;
-        std::vector<std::string> fields;
+        const char* header;
+        std::vector<std::string> names;
+        const char* record;
     } cases[] = {
-        {"DATAH\tA\t\tB", {"A", "", "B"}},
-        {"DATAH\tA\tB\t", {"A", "B"}},
-        {"DATAH\t A \tB", {" A ", "B"}},
-        {"DATAH\t\t", {""}},
+        {"DATAH\tA\t\tB", {"A", "B"}, "DATA\t1\tz\t2"},
+        {"DATAH\tA\tB\t", {"A", "B"}, "DATA\t1\t2"},
+        {"DATAH\t A \tB", {" A ", "B"}, "DATA\t1\t2"},
+        {"DATAH\t\t", {}, "DATA\tz"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.line);
+        SCOPED_TRACE(c.header);
         DataSet set("run.txt");
-        ParseText(set, c.line);
+        ParseText(set, std::string(c.header) + "\n" + c.record + "\n");
         ASSERT_EQ(set.fragments.size(), 1u);
-        EXPECT_EQ(set.fragments[0]->Columns(), c.fields);
+        EXPECT_EQ(set.fragments[0]->ValueNames(), c.names);
+        EXPECT_EQ(set.fragments[0]->RecordCount(), 1u);
     }
 }
 
@@ -194,8 +196,8 @@ TEST(DataSetGrammar, EntryWithoutHeaderContinuesInASectionOfItsOwn)
     const DataFragment& second = *set.fragments[1];
     EXPECT_EQ(second.SubFilename(), "second.data");
     EXPECT_EQ(second.RecordCount(), 2u);
-    EXPECT_EQ(second.FirstOffset(), 0);
-    EXPECT_EQ(second.Columns(), set.fragments[0]->Columns());
+    EXPECT_EQ(second.FirstTime(), 1714564801.0);
+    EXPECT_EQ(second.ValueNames(), set.fragments[0]->ValueNames());
     EXPECT_EQ(set.fragments[0]->RecordCount(), 1u);
 }
 

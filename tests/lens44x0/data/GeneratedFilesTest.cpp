@@ -8,6 +8,8 @@
 
 #include "DataFileLoad.h"
 #include "DataSet.h"
+#include "TestFiles.h"
+#include "VariableKey.h"
 
 namespace {
 
@@ -24,15 +26,6 @@ Loaded Load(const DataGenerator::Options& options, const TempFolder& folder, con
     loaded.set = std::make_unique<DataSet>(loaded.file.path);
     LoadDataFile(*loaded.set, loaded.file.path);
     return loaded;
-}
-
-std::vector<DataRecord> ReadAll(DataSet& set, const std::string& instrument, const std::string& tag)
-{
-    std::vector<DataRecord> records;
-    auto cursor = std::make_unique<DataSet::Context>(&set, instrument, tag, 0.0, 2147483648.0);
-    for (; !cursor->Current().values.empty(); cursor->Next())
-        records.push_back(cursor->Current());
-    return records;
 }
 
 // Local DATE and TIME only: through a repeated autumn hour the time runs
@@ -68,7 +61,7 @@ TEST(GeneratedFiles, MethaneLocalTimesOverDaylightSavingChanges)
             const auto expected = loaded.file.Accepted("DATA");
             DataSet shared;
             shared.TakeLoaded(*loaded.set);
-            const auto records = ReadAll(shared, "AB12-0345", "DATA");
+            const auto records = ReadRecords(shared, "AB12-0345", "DATA");
             ASSERT_EQ(records.size(), expected.size());
             for (std::size_t k = 0; k < records.size(); ++k) {
                 ASSERT_EQ(records[k].time.seconds, expected[k].seconds) << k;
@@ -76,12 +69,13 @@ TEST(GeneratedFiles, MethaneLocalTimesOverDaylightSavingChanges)
                 ASSERT_EQ(records[k].values, expected[k].values) << k;
             }
             // The summaries made while loading: one block a minute, no minute lost.
-            std::size_t minutes = 0;
-            for (const auto& section : shared.fragments) {
+            for (const auto& section : shared.fragments)
                 EXPECT_LE(section->FirstTime(), section->LastTime());
-                minutes += section->Means()[0].size();
-            }
-            EXPECT_GE(minutes, static_cast<std::size_t>(options.seconds / 60 - shared.fragments.size()));
+            std::vector<double> minutes, means;
+            const std::string key =
+                VariableKey::Build("AB12-0345", "DATA", loaded.file.names.at("DATA0").at(0));
+            shared.GetData(key, "", minutes, means, day.start - 60.0, day.start + 1e5);
+            EXPECT_GE(minutes.size(), static_cast<std::size_t>(options.seconds / 60 - shared.fragments.size()));
             EXPECT_EQ(shared.fragments.back()->LastTime(), expected.back().Time());
         }
     }
@@ -98,13 +92,12 @@ TEST(GeneratedFiles, PcLogTimesAreUtc)
     ASSERT_EQ(loaded.set->fragments.size(), 1u);
     const DataFragment& f = *loaded.set->fragments[0];
     EXPECT_EQ(f.Instrument(), "Field 7");
-    EXPECT_EQ(f.SerialNumber(), "72H-0042");
     EXPECT_EQ(f.Version(), "8.9.5");
     EXPECT_TRUE(f.Zone().unknownZone);
     EXPECT_EQ(f.ValueNames(), loaded.file.names.at("DATA0"));
     EXPECT_EQ(f.ChecksumErrors(), 0u);
     const auto expected = loaded.file.Accepted("DATA");
-    const auto records = ReadAll(*loaded.set, "Field 7", "DATA");
+    const auto records = ReadRecords(*loaded.set, "Field 7", "DATA");
     ASSERT_EQ(records.size(), expected.size());
     for (std::size_t k = 0; k < records.size(); ++k) {
         ASSERT_EQ(records[k].time.seconds, expected[k].seconds);
@@ -123,7 +116,7 @@ TEST(GeneratedFiles, AnalyzerKeepsSecondsAndShowsLocalFields)
     options.bioSection = true;
     options.nanInf = true;
     Loaded loaded = Load(options, folder, "AB12-0345-x.txt");
-    const auto records = ReadAll(*loaded.set, "AB12-0345", "DATA");
+    const auto records = ReadRecords(*loaded.set, "AB12-0345", "DATA");
     const auto expected = loaded.file.Accepted("DATA");
     ASSERT_EQ(records.size(), expected.size());
     EXPECT_EQ(records[0].time.seconds, 1714564800);
@@ -154,7 +147,7 @@ TEST(GeneratedFiles, DiagNamesBeyondTheFieldsBits)
         options.diagBitNames.push_back("BIT" + std::to_string(b));
     Loaded loaded = Load(options, folder, "AB12-0345-bits.txt");
     EXPECT_EQ(loaded.set->GetErrorText(), "");
-    const auto records = ReadAll(*loaded.set, "AB12-0345", "DATA");
+    const auto records = ReadRecords(*loaded.set, "AB12-0345", "DATA");
     const auto expected = loaded.file.Accepted("DATA");
     ASSERT_EQ(records.size(), expected.size());
     ASSERT_FALSE(records.empty());
@@ -186,7 +179,9 @@ TEST(GeneratedFiles, DamagedAndIncompleteFiles)
     ASSERT_EQ(damaged.set->GetWarnings().size(), 1u);
     const LoadWarning& tooLong = damaged.set->GetWarnings()[0];
     EXPECT_EQ(tooLong.kind, LoadWarning::Kind::ReadFailed);
-    EXPECT_EQ(tooLong.offset, damaged.set->fragments.at(0)->EndOffset() + 1) << "the line after the last record";
+    const std::int64_t last = damaged.file.Accepted("DATA").back().offset;
+    const auto lineEnd = ReadAll(damaged.file.path).find('\n', static_cast<std::size_t>(last));
+    EXPECT_EQ(tooLong.offset, static_cast<std::int64_t>(lineEnd) + 1) << "the line after the last record";
 
     DataGenerator::Options nowhere = options;
     nowhere.zone = "Nowhere/Atlantis";
@@ -229,7 +224,7 @@ TEST(GeneratedFiles, ArchiveWithEveryIrregularity)
     shared.TakeLoaded(*loaded.set);
     for (const char* tag : {"DATA", "DATASTAT", "DATABIO"}) {
         SCOPED_TRACE(tag);
-        EXPECT_EQ(ReadAll(shared, "AB12-0345", tag).size(), loaded.file.Accepted(tag).size());
+        EXPECT_EQ(ReadRecords(shared, "AB12-0345", tag).size(), loaded.file.Accepted(tag).size());
     }
 }
 

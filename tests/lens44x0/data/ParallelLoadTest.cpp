@@ -1,13 +1,13 @@
 // Loading on several threads gives exactly what the sequential load gives:
-// every section, block, extreme, offset, checksum count and message.
+// every section, block, extreme, record read back, checksum count and message.
 #include <gtest/gtest.h>
 
 #include <QString>
 
 #include <atomic>
+#include <cfloat>
+#include <cmath>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
@@ -20,6 +20,8 @@
 #include "LineLoad.h"
 #include "ParallelLoad.h"
 #include "TempFolder.h"
+#include "TestFiles.h"
+#include "VariableKey.h"
 
 namespace {
 
@@ -87,12 +89,6 @@ std::unique_ptr<LineSource> Lines(const std::string& text, const ParallelLoad::P
                                        static_cast<std::size_t>(piece.end));
 }
 
-std::string ReadText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 template <typename T>
 bool SameBytes(const std::vector<T>& a, const std::vector<T>& b)
 {
@@ -115,52 +111,51 @@ void ExpectSameRecord(const DataRecord& a, const DataRecord& b)
     EXPECT_TRUE(SameBytes(a.values, b.values));
 }
 
-void ExpectSameAccumulator(const StatAccumulator& a, const StatAccumulator& b)
+void ExpectSameRecords(const std::vector<DataRecord>& a, const std::vector<DataRecord>& b)
 {
-    EXPECT_EQ(a.count, b.count);
-    EXPECT_EQ(a.diagOr, b.diagOr);
-    EXPECT_EQ(a.time.seconds, b.time.seconds);
-    EXPECT_EQ(a.time.nanoseconds, b.time.nanoseconds);
-    EXPECT_TRUE(SameBytes(a.sum, b.sum));
-    EXPECT_TRUE(SameBytes(a.compensation, b.compensation));
-    EXPECT_TRUE(SameBytes(a.maximum, b.maximum));
-    EXPECT_TRUE(SameBytes(a.minimum, b.minimum));
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t k = 0; k < a.size(); ++k) {
+        SCOPED_TRACE("record " + std::to_string(k));
+        ExpectSameRecord(a[k], b[k]);
+    }
 }
 
+// Sections that read alike: their identity and counts, the records read
+// from their file (from the start and from every half-hour mark, where reads
+// start), value ranges and every statistics block.
 void ExpectSameSets(const DataSet& a, const DataSet& b)
 {
     ASSERT_EQ(a.fragments.size(), b.fragments.size());
     for (std::size_t i = 0; i < a.fragments.size(); ++i) {
         SCOPED_TRACE("section " + std::to_string(i));
-        const DataFragment& x = *a.fragments[i];
-        const DataFragment& y = *b.fragments[i];
+        DataFragment& x = *a.fragments[i];
+        DataFragment& y = *b.fragments[i];
         EXPECT_EQ(x.Tag(), y.Tag());
         EXPECT_EQ(x.SubFilename(), y.SubFilename());
         EXPECT_EQ(x.EntryIndex(), y.EntryIndex());
         EXPECT_EQ(x.Instrument(), y.Instrument());
-        EXPECT_EQ(x.SerialNumber(), y.SerialNumber());
-        EXPECT_EQ(x.Columns(), y.Columns());
         EXPECT_EQ(x.ValueNames(), y.ValueNames());
         EXPECT_EQ(x.RecordCount(), y.RecordCount());
         EXPECT_EQ(x.ChecksumErrors(), y.ChecksumErrors());
-        EXPECT_EQ(x.FirstOffset(), y.FirstOffset());
-        EXPECT_EQ(x.EndOffset(), y.EndOffset());
-        EXPECT_EQ(x.OffsetIndex(), y.OffsetIndex());
-        EXPECT_EQ(x.NextIndexBoundary(), y.NextIndexBoundary());
-        EXPECT_EQ(x.BlockEnd(), y.BlockEnd());
-        EXPECT_EQ(x.LoadClock().isDst, y.LoadClock().isDst);
-        EXPECT_EQ(x.LoadClock().lastSeconds, y.LoadClock().lastSeconds);
         EXPECT_TRUE(SameBytes(std::vector<double>{x.FirstTime(), x.LastTime()}, {y.FirstTime(), y.LastTime()}));
-        EXPECT_TRUE(SameBytes(x.MinimumValues(), y.MinimumValues()));
-        EXPECT_TRUE(SameBytes(x.MaximumValues(), y.MaximumValues()));
-        for (int level = 0; level < DataFragment::LevelCount; ++level) {
-            SCOPED_TRACE("level " + std::to_string(level));
-            ExpectSameAccumulator(x.Stats()[level], y.Stats()[level]);
-            ASSERT_EQ(x.Means()[level].size(), y.Means()[level].size());
-            for (std::size_t k = 0; k < x.Means()[level].size(); ++k) {
-                ExpectSameRecord(x.Means()[level][k], y.Means()[level][k]);
-                ExpectSameRecord(x.Maxima()[level][k], y.Maxima()[level][k]);
-                ExpectSameRecord(x.Minima()[level][k], y.Minima()[level][k]);
+        ExpectSameRecords(ReadRecords(x), ReadRecords(y));
+        for (double mark = std::ceil(x.FirstTime() / 1800) * 1800; mark <= x.LastTime(); mark += 1800)
+            ExpectSameRecords(ReadRecords(x, mark, mark + 1.0), ReadRecords(y, mark, mark + 1.0));
+        for (const std::string& name : x.ValueNames()) {
+            SCOPED_TRACE(name);
+            const std::string key = VariableKey::Build(x.Instrument(), x.Tag(), name);
+            std::vector<double> xRange{DBL_MAX, -DBL_MAX}, yRange{DBL_MAX, -DBL_MAX};
+            x.GetValueRange(key, xRange[0], xRange[1]);
+            y.GetValueRange(key, yRange[0], yRange[1]);
+            EXPECT_TRUE(SameBytes(xRange, yRange));
+            for (int level = 0; level < DataFragment::LevelCount; ++level) {
+                for (const std::string statistic : {"", "max", "min"}) {
+                    SCOPED_TRACE("level " + std::to_string(level) + " " + statistic);
+                    const Blocks xBlocks = ReadBlocks(x, name, level, statistic);
+                    const Blocks yBlocks = ReadBlocks(y, name, level, statistic);
+                    EXPECT_TRUE(SameBytes(xBlocks.times, yBlocks.times));
+                    EXPECT_TRUE(SameBytes(xBlocks.values, yBlocks.values));
+                }
             }
         }
     }
@@ -253,23 +248,24 @@ TEST(ParallelLoad, SameAsSequentialAtEveryChunkEdge)
         SCOPED_TRACE(c.name);
         const std::string path = folder.File(std::string("AB12-0345-") + c.name + ".data");
         ASSERT_TRUE(DataGenerator(c.options).WriteFile(path));
-        const std::string text = c.spoil ? WithBadLines(ReadText(path)) : ReadText(path);
+        const std::string text = c.spoil ? WithBadLines(ReadAll(path)) : ReadAll(path);
+        WriteAll(path, text);
 
         // Progress comes at the same lines as in the sequential load.
         auto progressInto = [](std::vector<std::int64_t>& reports) {
             return LineLoadCallbacks{{}, [&reports](std::int64_t done) { reports.push_back(done); }};
         };
-        DataSet sequential(path);
-        TextLines all(text, 0, text.size());
-        std::vector<std::int64_t> sequentialProgress;
-        ASSERT_TRUE(LoadLines(all, sequential, progressInto(sequentialProgress)));
-
         // Chunks from a few lines to several minutes of records, on one
-        // thread and on several.
+        // thread and on several; each compared with a sequential load of its
+        // own, as reading records back counts their bad lines again.
         for (const std::int64_t chunk :
              {std::int64_t(700), std::int64_t(4093), std::int64_t(65536), std::int64_t(1) << 22}) {
             for (const int threads : {1, 3, 8}) {
                 SCOPED_TRACE("chunk " + std::to_string(chunk) + ", threads " + std::to_string(threads));
+                DataSet sequential(path);
+                TextLines all(text, 0, text.size());
+                std::vector<std::int64_t> sequentialProgress;
+                ASSERT_TRUE(LoadLines(all, sequential, progressInto(sequentialProgress)));
                 DataSet parallel(path);
                 ParallelLoad load([&](const ParallelLoad::Piece& piece) { return Lines(text, piece); },
                                   ParallelLoad::Chunks(static_cast<std::int64_t>(text.size()), chunk), false,
@@ -290,7 +286,7 @@ TEST(ParallelLoad, ChunkThatFailsOrCancelStopsIt)
     options.seconds = 600;
     const std::string path = folder.File("AB12-0345-fail.data");
     ASSERT_TRUE(DataGenerator(options).WriteFile(path));
-    const std::string text = ReadText(path);
+    const std::string text = ReadAll(path);
     const auto size = static_cast<std::int64_t>(text.size());
     ParallelLoad failing(
         [&](const ParallelLoad::Piece& piece) {
@@ -328,7 +324,7 @@ TEST(ParallelLoad, EntriesWithTheirOwnHeadersGiveTheSequentialResult)
     for (const DataGenerator::Options& options : {base, fewerBits, methane}) {
         const std::string path = folder.File("AB12-0345-kind" + std::to_string(kinds.size()) + ".data");
         ASSERT_TRUE(DataGenerator(options).WriteFile(path));
-        kinds.push_back(ReadText(path));
+        kinds.push_back(ReadAll(path));
     }
     // New York's DATE and TIME under an unknown zone, which reads them as
     // UTC, hours before SECONDS.
@@ -400,7 +396,9 @@ TEST(ParallelLoad, FileLoaderGivesTheSequentialResult)
         std::atomic<int> noneFree{0};
         DataSet alone(path);
         ASSERT_TRUE(LoadDataFile(QString::fromStdString(path), alone, {}, 4, &noneFree));
-        ExpectSameSets(sequential, alone);
+        DataSet unread(path);
+        ASSERT_TRUE(LoadDataFile(QString::fromStdString(path), unread, {}, 1));
+        ExpectSameSets(unread, alone);
         EXPECT_EQ(noneFree.load(), 0);
     }
     for (const bool headers : {true, false}) {

@@ -22,7 +22,7 @@ std::unique_ptr<DataFragment> Section(const std::vector<std::string>& columns,
                                       const std::string& zone = "Unknown",
                                       const std::vector<std::string>& diagNames = {})
 {
-    auto f = std::make_unique<DataFragment>("f.txt", "", "I", "Unknown", "Unknown", zone, "DATA", columns);
+    auto f = std::make_unique<DataFragment>("f.txt", "", "I", "Unknown", zone, "DATA", columns);
     f->ApplyDiagBitNames(diagNames);
     f->SetupColumns();
     return f;
@@ -69,9 +69,15 @@ TEST(ColumnSetup, RolesIgnoreLetterCaseButNotUnits)
     auto f = Section({"seconds", "Nanoseconds", "SECONDS(s)", "remark", "Filename", "", "chk", "Diag"});
     EXPECT_EQ(f->ValueNames(), (std::vector<std::string>{"SECONDS(s)", "Diag"}));
     EXPECT_EQ(f->ValueUnits(), (std::vector<std::string>{"s", ""}));
-    EXPECT_EQ(f->ColumnKinds().size(), 8u);
-    EXPECT_NE(f->ChecksumInit(), 0);
-    EXPECT_EQ(f->ChecksumInit(), (ByteSum("DATA") + 9) & 0xFFu);
+    // Each column read in its role; CHK sums the line from the tag up to itself.
+    const std::string body = "DATA\t1714564800\t500\t7.5\tnote\tf.txt\tx\t";
+    const Parsed good = Parse(*f, body + std::to_string(ByteSum(body)) + "\t3");
+    ASSERT_TRUE(good.ok);
+    EXPECT_EQ(good.record.time.seconds, 1714564800);
+    EXPECT_EQ(good.record.time.nanoseconds, 500);
+    EXPECT_EQ(good.record.values, (std::vector<double>{7.5, 3}));
+    EXPECT_FALSE(Parse(*f, body + std::to_string((ByteSum(body) + 1) & 0xFFu) + "\t3").ok);
+    EXPECT_EQ(f->ChecksumErrors(), 1u);
 }
 
 TEST(ReadFloat, ScansAndConvertsExactly)

@@ -10,10 +10,12 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <utility>
 
 #include "DataFileLoad.h"
 #include "DataSet.h"
 #include "StatAccumulator.h"
+#include "TestFiles.h"
 #include "VariableKey.h"
 
 namespace {
@@ -71,6 +73,17 @@ std::vector<Block> BruteForceBlocks(const std::vector<Record>& records, std::int
         first = last;
     }
     return blocks;
+}
+
+// The smallest and largest value of a slot over the records.
+std::pair<double, double> Range(const std::vector<Record>& records, std::size_t slot)
+{
+    double lo = DBL_MAX, hi = -DBL_MAX;
+    for (const Record& r : records) {
+        lo = std::min(lo, r.values[slot]);
+        hi = std::max(hi, r.values[slot]);
+    }
+    return {lo, hi};
 }
 
 void ExpectSame(double actual, double expected, const char* what)
@@ -144,74 +157,77 @@ TEST_F(Statistics, SectionSummaries)
     EXPECT_EQ(set->GetChecksumErrors(), f.ChecksumErrors());
     EXPECT_EQ(f.FirstTime(), accepted.front().Time());
     EXPECT_EQ(f.LastTime(), accepted.back().Time());
-    EXPECT_EQ(f.FirstOffset(), accepted.front().offset);
-    EXPECT_GT(f.EndOffset(), accepted.back().offset);
+    EXPECT_EQ(ReadRecords(Data()).size(), accepted.size()) << "from the first record's line to the last one's";
     for (std::size_t i = 0; i < f.ValueCount(); ++i) {
+        const std::string& name = f.ValueNames()[i];
         double lo = DBL_MAX, hi = -DBL_MAX;
-        for (const Record& r : accepted) {
-            lo = std::min(lo, r.values[i]);
-            hi = std::max(hi, r.values[i]);
-        }
-        EXPECT_EQ(f.MinimumValues()[i], lo) << f.ValueNames()[i];
-        EXPECT_EQ(f.MaximumValues()[i], hi) << f.ValueNames()[i];
+        set->GetValueRange(VariableKey::Build("AB12-0345", "DATA", name), lo, hi);
+        const auto [expectedLo, expectedHi] = Range(accepted, i);
+        EXPECT_EQ(lo, expectedLo) << name;
+        EXPECT_EQ(hi, expectedHi) << name;
     }
 }
 
 TEST_F(Statistics, BlocksEqualBruteForceValues)
 {
     const auto accepted = file->Accepted("DATA");
-    const DataFragment& f = Data();
+    DataFragment& f = Data();
     for (int level = 0; level < DataFragment::LevelCount; ++level) {
         SCOPED_TRACE(DataFragment::LevelSeconds[level]);
         const auto blocks = BruteForceBlocks(accepted, DataFragment::LevelSeconds[level]);
         ASSERT_GT(blocks.size(), 0u);
-        ASSERT_EQ(f.Means()[level].size(), blocks.size());
-        ASSERT_EQ(f.Maxima()[level].size(), blocks.size());
-        ASSERT_EQ(f.Minima()[level].size(), blocks.size());
-        for (std::size_t b = 0; b < blocks.size(); ++b) {
-            EXPECT_EQ(f.Means()[level][b].time.seconds, blocks[b].end);
-            EXPECT_EQ(f.Means()[level][b].time.nanoseconds, 0);
-            for (std::size_t i = 0; i < f.ValueCount(); ++i) {
-                ExpectSame(f.Means()[level][b].values[i], blocks[b].mean[i], "mean");
-                EXPECT_EQ(f.Maxima()[level][b].values[i], blocks[b].max[i]);
-                EXPECT_EQ(f.Minima()[level][b].values[i], blocks[b].min[i]);
+        for (std::size_t i = 0; i < f.ValueCount(); ++i) {
+            SCOPED_TRACE(f.ValueNames()[i]);
+            const Blocks means = ReadBlocks(f, f.ValueNames()[i], level, "");
+            const Blocks maxima = ReadBlocks(f, f.ValueNames()[i], level, "max");
+            const Blocks minima = ReadBlocks(f, f.ValueNames()[i], level, "min");
+            ASSERT_EQ(means.times.size(), blocks.size());
+            ASSERT_EQ(maxima.times, means.times);
+            ASSERT_EQ(minima.times, means.times);
+            for (std::size_t b = 0; b < blocks.size(); ++b) {
+                EXPECT_EQ(means.times[b], blocks[b].end) << "a block stands at its whole end second";
+                ExpectSame(means.values[b], blocks[b].mean[i], "mean");
+                EXPECT_EQ(maxima.values[b], blocks[b].max[i]);
+                EXPECT_EQ(minima.values[b], blocks[b].min[i]);
             }
         }
     }
 }
 
-TEST_F(Statistics, OffsetIndexPointsAtTheFirstRecordOfEachHalfHour)
+// A read from any time starts at the first record of that time, wherever it
+// stands from the half-hour marks that reads start from.
+TEST_F(Statistics, ReadsStartAtTheFirstRecordOfTheirTime)
 {
     const auto accepted = file->Accepted("DATA");
-    const DataFragment& f = Data();
-    ASSERT_EQ(f.OffsetIndex().size(), 7u);
-    for (const auto& entry : f.OffsetIndex()) {
-        EXPECT_EQ(entry.first % 1800, 0u);
-        auto first = std::find_if(accepted.begin(), accepted.end(),
-                                  [&](const Record& r) { return r.seconds >= static_cast<std::int32_t>(entry.first); });
-        ASSERT_NE(first, accepted.end());
-        EXPECT_EQ(entry.second, first->offset) << entry.first;
-    }
-    const std::int64_t lastIndexed = f.OffsetIndex().rbegin()->second;
+    const double last = accepted.back().Time();
     const struct {
-        double t;
-        std::int64_t offset;
+        double t0, t1;
     } cases[] = {
-        {0.0, f.FirstOffset()},
-        {-5.0, f.FirstOffset()},
-        {NAN, f.FirstOffset()},
-        {Start - 100.0, f.FirstOffset()},
-        {Start + 1799.9, f.FirstOffset()},
-        {Start + 1800.0, f.OffsetIndex().at(Start + 1800)},
-        {Start + 5000.0, f.OffsetIndex().at(Start + 3600)},
-        {Start + 1e6, lastIndexed},
-        {1e12, lastIndexed},
+        {0.0, DataFragment::WholeRangeEnd},
+        {-5.0, Start + 1.0},
+        {NAN, Start + 1.0},
+        {Start - 100.0, Start + 1.0},
+        {Start + 1799.9, Start + 1801.0},
+        {Start + 1800.0, Start + 1801.0},
+        {Start + 5000.0, Start + 5001.0},
+        {last - 0.5, last + 1.0},
+        {Start + 1e6, Start + 1e6 + 1.0},
+        {1e12, DataFragment::WholeRangeEnd},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(f.FindStartOffset(c.t), c.offset) << c.t;
-    EXPECT_EQ(f.FindEndOffset(2147483648.0), f.EndOffset());
-    EXPECT_EQ(f.FindEndOffset(Start + 1799.5), f.OffsetIndex().at(Start + 1800));
-    EXPECT_EQ(f.FindEndOffset(Start + 1e6), f.EndOffset());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.t0);
+        std::vector<TimeValue> expected;
+        for (const Record& r : accepted) {
+            if (r.Time() >= c.t0 && r.Time() <= (c.t1 == DataFragment::WholeRangeEnd ? HUGE_VAL : c.t1))
+                expected.push_back(TimeValue{r.seconds, r.nanoseconds});
+        }
+        const auto records = ReadRecords(Data(), c.t0, c.t1);
+        ASSERT_EQ(records.size(), expected.size());
+        for (std::size_t k = 0; k < records.size(); ++k) {
+            EXPECT_EQ(records[k].time.seconds, expected[k].seconds) << k;
+            EXPECT_EQ(records[k].time.nanoseconds, expected[k].nanoseconds) << k;
+        }
+    }
 }
 
 TEST_F(Statistics, PointSourceFollowsTheSpan)
@@ -270,11 +286,11 @@ TEST_F(Statistics, PointSourceFollowsTheSpan)
 
 TEST_F(Statistics, WholeRangeAndOtherKeys)
 {
-    const DataFragment& f = Data();
+    DataFragment& f = Data();
     const std::string key = VariableKey::Build("AB12-0345", "DATA", f.ValueNames()[2]);
     std::vector<double> times, values;
     set->GetData(key, "", times, values, 0.0, 2147483648.0);
-    EXPECT_EQ(times.size(), f.Means()[0].size());
+    EXPECT_EQ(times, ReadBlocks(f, f.ValueNames()[2], 0, "").times) << "the whole range reads minutes";
     for (const char* other : {"AB12-0345:DATA:nothing", "ab12-0345:DATA:DIAG", "NONE:X:Y"}) {
         times.clear();
         set->GetData(other, "", times, values, 0.0, 2147483648.0);
@@ -282,8 +298,7 @@ TEST_F(Statistics, WholeRangeAndOtherKeys)
     }
     double lo = DBL_MAX, hi = -DBL_MAX;
     set->GetValueRange(key, lo, hi);
-    EXPECT_EQ(lo, f.MinimumValues()[2]);
-    EXPECT_EQ(hi, f.MaximumValues()[2]);
+    EXPECT_EQ(std::make_pair(lo, hi), Range(file->Accepted("DATA"), 2));
     EXPECT_EQ(set->GetTimezoneName("AB12-0345:DATA:x"), "UTC");
     EXPECT_EQ(set->GetTimezoneName("other"), "Unknown");
 }
@@ -304,14 +319,14 @@ TEST(BlockEdges, RecordOnTheEndSecondStaysInItsBlock)
                           "DATA\t" + std::to_string(tenOClock + 30) + "\t0\t1",
                           "DATA\t" + std::to_string(tenOClock + 60) + "\t0\t3",
                           "DATA\t" + std::to_string(tenOClock + 60) + "\t500000000\t10"}));
-    const DataFragment& f = *set.fragments.at(0);
-    ASSERT_EQ(f.Means()[0].size(), 1u);
-    EXPECT_EQ(f.Means()[0][0].time.seconds, tenOClock + 60);
-    EXPECT_EQ(f.Means()[0][0].time.nanoseconds, 0);
-    EXPECT_EQ(f.Means()[0][0].values[0], 2.0);
-    EXPECT_EQ(f.Maxima()[0][0].values[0], 3.0);
-    EXPECT_EQ(f.Minima()[0][0].values[0], 1.0);
-    EXPECT_EQ(f.Maxima()[0][0].time.seconds, tenOClock + 60);
+    DataFragment& f = *set.fragments.at(0);
+    const Blocks means = ReadBlocks(f, "A", 0, "");
+    EXPECT_EQ(means.times, std::vector<double>{tenOClock + 60.0});
+    EXPECT_EQ(means.values, std::vector<double>{2.0});
+    const Blocks maxima = ReadBlocks(f, "A", 0, "max");
+    EXPECT_EQ(maxima.times, means.times);
+    EXPECT_EQ(maxima.values, std::vector<double>{3.0});
+    EXPECT_EQ(ReadBlocks(f, "A", 0, "min").values, std::vector<double>{1.0});
 }
 
 TEST(BlockEdges, NanBlocksAndGaps)
@@ -324,19 +339,19 @@ TEST(BlockEdges, NanBlocksAndGaps)
                           "DATA\t" + std::to_string(t + 61) + "\t4\t2",
                           "DATA\t" + std::to_string(t + 5 * 3600 + 1) + "\t5\t3",
                           "DATA\t" + std::to_string(t + 5 * 3600 + 2) + "\t6\t4"}));
-    const DataFragment& f = *set.fragments.at(0);
-    ASSERT_EQ(f.Means()[0].size(), 2u) << "no empty blocks over the gap";
-    EXPECT_TRUE(std::isnan(f.Means()[0][0].values[0]));
-    EXPECT_TRUE(std::isnan(f.Maxima()[0][0].values[0])) << "all NaN: no extreme";
-    EXPECT_TRUE(std::isnan(f.Minima()[0][0].values[0]));
-    EXPECT_TRUE(std::isnan(f.Means()[0][0].values[1]));
-    EXPECT_EQ(f.Maxima()[0][0].values[1], 1.0);
-    EXPECT_EQ(f.Means()[0][1].time.seconds, t + 120);
-    EXPECT_EQ(f.Means()[0][1].values[0], 4.0);
-    ASSERT_EQ(f.Means()[1].size(), 1u);
-    EXPECT_TRUE(std::isnan(f.Means()[1][0].values[0])) << "NaN reaches the higher levels";
-    EXPECT_EQ(f.MinimumValues()[0], 4.0);
-    EXPECT_EQ(f.MaximumValues()[0], 6.0);
+    DataFragment& f = *set.fragments.at(0);
+    const Blocks meansA = ReadBlocks(f, "A", 0, "");
+    ASSERT_EQ(meansA.times.size(), 2u) << "no empty blocks over the gap";
+    EXPECT_TRUE(std::isnan(meansA.values[0]));
+    EXPECT_TRUE(std::isnan(ReadBlocks(f, "A", 0, "max").values.at(0))) << "all NaN: no extreme";
+    EXPECT_TRUE(std::isnan(ReadBlocks(f, "A", 0, "min").values.at(0)));
+    EXPECT_TRUE(std::isnan(ReadBlocks(f, "B", 0, "").values.at(0)));
+    EXPECT_EQ(ReadBlocks(f, "B", 0, "max").values.at(0), 1.0);
+    EXPECT_EQ(meansA.times[1], t + 120.0);
+    EXPECT_EQ(meansA.values[1], 4.0);
+    const Blocks fiveMinutes = ReadBlocks(f, "A", 1, "");
+    ASSERT_EQ(fiveMinutes.times.size(), 1u);
+    EXPECT_TRUE(std::isnan(fiveMinutes.values[0])) << "NaN reaches the higher levels";
 
     double lo = DBL_MAX, hi = -DBL_MAX;
     std::vector<double> times, values;
@@ -400,11 +415,12 @@ TEST(StatAccumulatorAdd, EverySlotAsTwoAtATime)
 TEST(BlockEdges, TimesPast2038)
 {
     DataSet smallest("run.txt");
-    ParseText(smallest, "DATAH\tSECONDS\nDATA\t3429129001\n");
+    ParseText(smallest, "DATAH\tSECONDS\tA\nDATA\t3429129001\t1\n");
     ASSERT_EQ(smallest.fragments.size(), 1u);
     EXPECT_EQ(smallest.fragments[0]->FirstTime(), 3429129001.0);
     EXPECT_EQ(smallest.fragments[0]->RecordCount(), 1u);
-    EXPECT_TRUE(smallest.fragments[0]->Means()[3].empty());
+    for (int level = 0; level < DataFragment::LevelCount; ++level)
+        EXPECT_TRUE(ReadBlocks(*smallest.fragments[0], "A", level, "").times.empty()) << level;
 
     // Every 10 s from an hour before the blocks' 32-bit limit to three hours after.
     const std::int64_t from = 2147479200 - 3600;
@@ -412,9 +428,12 @@ TEST(BlockEdges, TimesPast2038)
     std::vector<std::string> lines{"DATAH\tSECONDS\tA"};
     for (std::int64_t t = from; t <= to; t += 10)
         lines.push_back("DATA\t" + std::to_string(t) + "\t1");
-    DataSet set("run.txt");
+    TempFolder folder;
+    const std::string path = folder.File("run.txt");
+    WriteAll(path, Lines(lines));
+    DataSet set(path);
     ParseText(set, Lines(lines));
-    const DataFragment& f = *set.fragments.at(0);
+    DataFragment& f = *set.fragments.at(0);
     EXPECT_EQ(f.LastTime(), static_cast<double>(to));
     // The first record closes the blocks that end on it; the blocks that end
     // on the last record stay open.
@@ -422,12 +441,19 @@ TEST(BlockEdges, TimesPast2038)
     for (int level = 0; level < DataFragment::LevelCount; ++level) {
         SCOPED_TRACE(level);
         const std::int64_t length = DataFragment::LevelSeconds[level];
-        ASSERT_EQ(f.Means()[level].size(), closed[level]);
-        for (std::size_t i = 0; i < f.Means()[level].size(); ++i)
-            EXPECT_EQ(f.Means()[level][i].time.seconds, from / length * length + length * static_cast<std::int64_t>(i));
+        const Blocks means = ReadBlocks(f, "A", level, "");
+        ASSERT_EQ(means.times.size(), closed[level]);
+        for (std::size_t i = 0; i < means.times.size(); ++i)
+            EXPECT_EQ(means.times[i], static_cast<double>(from / length * length + length * static_cast<std::int64_t>(i)));
     }
-    ASSERT_EQ(f.OffsetIndex().size(), 9u);
-    EXPECT_EQ(f.OffsetIndex().rbegin()->first, to);
+    // Reads start from the half-hour marks past the limit as well.
+    for (const std::int64_t t0 : {from, std::int64_t(2147479200) - 5, std::int64_t(2147479200) + 1795, to - 1805, to}) {
+        SCOPED_TRACE(t0);
+        const auto records = ReadRecords(f, static_cast<double>(t0), static_cast<double>(t0) + 25.0);
+        const std::int64_t first = (t0 + 9) / 10 * 10;
+        ASSERT_EQ(records.size(), static_cast<std::size_t>((std::min(t0 + 25, to) - first) / 10 + 1));
+        EXPECT_EQ(records.front().time.seconds, first);
+    }
 }
 
 TEST(BlockEdges, TimesGoingBackwards)
@@ -440,14 +466,20 @@ TEST(BlockEdges, TimesGoingBackwards)
     const GeneratedFile file = Generate(options, folder.File("AB12-0345-b.txt"));
     DataSet set(file.path);
     LoadDataFile(set, file.path);
-    const DataFragment& f = *set.fragments.at(0);
+    DataFragment& f = *set.fragments.at(0);
     const auto accepted = file.Accepted("DATA");
     EXPECT_EQ(f.RecordCount(), accepted.size());
     EXPECT_EQ(f.LastTime(), accepted.back().Time()) << "the last in file order";
-    std::vector<std::int64_t> keys;
-    for (const auto& entry : f.OffsetIndex())
-        keys.push_back(entry.first);
-    EXPECT_EQ(keys, (std::vector<std::int64_t>{Start, Start + 1800})) << "no entry until the boundary is reached again";
+    // A read gives every record in file order from the first one of its
+    // time on, also where the time was passed before the clock went back.
+    for (const double t0 : {Start + 10.0, Start + 1900.0, Start + 2400.0}) {
+        SCOPED_TRACE(t0 - Start);
+        const auto first = std::find_if(accepted.begin(), accepted.end(), [&](const Record& r) { return r.Time() >= t0; });
+        const auto records = ReadRecords(f, t0);
+        ASSERT_EQ(records.size(), static_cast<std::size_t>(accepted.end() - first));
+        for (std::size_t k = 0; k < records.size(); ++k)
+            ASSERT_EQ(records[k].Seconds(), first[k].Time()) << k;
+    }
 }
 
 }  // namespace
