@@ -45,13 +45,14 @@ void ExtractPoints(std::size_t slot, const std::vector<DataRecord>& list, std::v
 DataFragment::DataFragment() : timezone("Unknown") {}
 
 DataFragment::DataFragment(const std::string& filename, const std::string& subFilename,
-                           const std::string& instrument, const std::string& version,
-                           const std::string& zoneName, const std::string& tag,
-                           const std::vector<std::string>& columnHeaders)
+                           const std::string& instrument, const std::string& serialNumber,
+                           const std::string& version, const std::string& zoneName,
+                           const std::string& tag, const std::vector<std::string>& columnHeaders)
     : filename(filename),
       subFilename(subFilename),
       tag(tag),
       instrument(instrument),
+      serialNumber(serialNumber),
       version(version),
       timezone(zoneName),
       columns(columnHeaders)
@@ -63,6 +64,7 @@ DataFragment::DataFragment(const DataFragment& section, const std::string& subFi
       subFilename(subFilename),
       tag(section.tag),
       instrument(section.instrument),
+      serialNumber(section.serialNumber),
       version(section.version),
       timezone(section.timezone),
       columns(section.columns),

@@ -46,7 +46,6 @@ public:
         void Next();
         // The current record without a copy; no value slots once exhausted.
         const DataRecord& Current() const;
-        bool operator==(const Context& other) const;
 
     private:
         struct State;
@@ -56,8 +55,9 @@ public:
 
     DataFragment();
     DataFragment(const std::string& filename, const std::string& subFilename,
-                 const std::string& instrument, const std::string& version, const std::string& zoneName,
-                 const std::string& tag, const std::vector<std::string>& columnHeaders);
+                 const std::string& instrument, const std::string& serialNumber,
+                 const std::string& version, const std::string& zoneName, const std::string& tag,
+                 const std::vector<std::string>& columnHeaders);
     // A section that goes on in another zip entry: the identity and columns
     // of section, with its own entry name and empty summaries.
     DataFragment(const DataFragment& section, const std::string& subFilename);
@@ -102,6 +102,7 @@ public:
     int EntryIndex() const { return entryIndex; }
     const std::string& Tag() const { return tag; }
     const std::string& Instrument() const { return instrument; }
+    const std::string& SerialNumber() const { return serialNumber; }
     const std::string& Version() const { return version; }
     const Timezone& Zone() const { return timezone; }
     std::uint32_t ValueCount() const { return valueCount; }
@@ -127,6 +128,7 @@ private:
     int entryIndex = -1;
     const std::string tag;
     const std::string instrument;
+    const std::string serialNumber;
     const std::string version;
     Timezone timezone;
 

@@ -56,12 +56,6 @@ const DataRecord& DataFragment::Context::Current() const
     return state->current;
 }
 
-bool DataFragment::Context::operator==(const Context& other) const
-{
-    return state->fragment == other.state->fragment &&
-           state->reader.LineOffset() == other.state->reader.LineOffset();
-}
-
 void DataFragment::Context::ReadNext()
 {
     State& s = *state;

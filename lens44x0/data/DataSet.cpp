@@ -166,7 +166,7 @@ void DataSet::ParseState::OpenSection(Section section, const std::string& tagTex
                                       const std::vector<std::string>& headers)
 {
     auto fragment =
-        std::make_shared<DataFragment>(filename, subFilename, instrument, version, timezone, tagText, headers);
+        std::make_shared<DataFragment>(filename, subFilename, instrument, serialNumber, version, timezone, tagText, headers);
     fragment->SetEntryIndex(entryIndex);
     if (const DataFragment* before = Current(section))
         fragment->ContinueClock(*before);

@@ -63,26 +63,6 @@ public:
         bool entryChanged[SectionCount] = {false, false, false};
     };
 
-    // Walks the records of every section of one instrument and tag.
-    class Context {
-    public:
-        Context(DataSet* set, const std::string& instrument, const std::string& tag, double t0,
-                double t1);
-        ~Context();
-        Context(const Context&) = delete;
-        Context& operator=(const Context&) = delete;
-
-        void Next();
-        // The current record without a copy; no value slots once exhausted.
-        const DataRecord& Current() const;
-        bool operator==(const Context& other) const;
-
-    private:
-        struct State;
-        void OpenFrom(std::size_t position);
-        std::unique_ptr<State> state;
-    };
-
     explicit DataSet(const std::string& filename);
     DataSet();
     ~DataSet();

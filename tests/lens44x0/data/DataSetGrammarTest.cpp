@@ -39,6 +39,7 @@ TEST(DataSetGrammar, HeaderKeysSetTheIdentityOfLaterSections)
     ASSERT_EQ(set.fragments.size(), 1u);
     const DataFragment& f = *set.fragments[0];
     EXPECT_EQ(f.Instrument(), "FIELD-7");
+    EXPECT_EQ(f.SerialNumber(), "S-2");
     EXPECT_EQ(f.Version(), "8.9.5 beta");
     EXPECT_EQ(f.Zone().GetZone(), "Europe/Berlin");
     EXPECT_EQ(f.Tag(), "DATA");
@@ -55,6 +56,7 @@ TEST(DataSetGrammar, WithoutKeysEverythingIsUnknown)
     ASSERT_EQ(set.fragments.size(), 1u);
     const DataFragment& f = *set.fragments[0];
     EXPECT_EQ(f.Instrument(), "Unknown");
+    EXPECT_EQ(f.SerialNumber(), "Unknown");
     EXPECT_EQ(f.Version(), "Unknown");
     EXPECT_EQ(f.Zone().GetZone(), "Unknown");
     EXPECT_TRUE(f.Zone().unknownZone);

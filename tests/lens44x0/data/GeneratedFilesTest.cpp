@@ -92,6 +92,7 @@ TEST(GeneratedFiles, PcLogTimesAreUtc)
     ASSERT_EQ(loaded.set->fragments.size(), 1u);
     const DataFragment& f = *loaded.set->fragments[0];
     EXPECT_EQ(f.Instrument(), "Field 7");
+    EXPECT_EQ(f.SerialNumber(), "72H-0042");
     EXPECT_EQ(f.Version(), "8.9.5");
     EXPECT_TRUE(f.Zone().unknownZone);
     EXPECT_EQ(f.ValueNames(), loaded.file.names.at("DATA0"));

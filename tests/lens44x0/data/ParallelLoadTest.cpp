@@ -134,6 +134,7 @@ void ExpectSameSets(const DataSet& a, const DataSet& b)
         EXPECT_EQ(x.SubFilename(), y.SubFilename());
         EXPECT_EQ(x.EntryIndex(), y.EntryIndex());
         EXPECT_EQ(x.Instrument(), y.Instrument());
+        EXPECT_EQ(x.SerialNumber(), y.SerialNumber());
         EXPECT_EQ(x.ValueNames(), y.ValueNames());
         EXPECT_EQ(x.RecordCount(), y.RecordCount());
         EXPECT_EQ(x.ChecksumErrors(), y.ChecksumErrors());
