@@ -54,7 +54,6 @@ public:
     // Operation 2: one script and one outside-program run per checked type.
     void RunScripts();
     void CountCheckedTypes();
-    bool Busy() const { return trans_timer.isActive(); }
 
 private:
     void ConnectionChecked(RemoteSession::ConnectResult result, bool automatic);

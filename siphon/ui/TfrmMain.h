@@ -42,9 +42,6 @@ public:
              std::unique_ptr<RemoteSession> session = nullptr, Schedule::Clock clock = Schedule::Clock::System());
     ~TfrmMain() override;
 
-    // Whether an operation's session work is under way.
-    bool Busy() const { return worker.Busy() || timer.isActive() || scheduler.Busy(); }
-
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;

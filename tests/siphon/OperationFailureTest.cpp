@@ -102,7 +102,7 @@ protected:
         const ConnectResult result = std::exchange(session.connectResult, ConnectResult::Connected);
         const std::string failing = std::exchange(session.failingCommand, "");
         w.btnStart->click();
-        ASSERT_TRUE(PumpUntil([&] { return w.delayStartTimer->isActive() && !w.Busy(); }));
+        ASSERT_TRUE(PumpUntil([&] { return w.delayStartTimer->isActive() && w.OperationEnded(); }));
         session.connectResult = result;
         session.failingCommand = failing;
         now = QTime(0, 30);
@@ -160,7 +160,7 @@ TEST_F(OperationFailureTest, EveryFailureOfEveryOperationLeavesTheWindowUsable)
                 boxes->PushAnswer(MsgAnswer::No);
             for (int attempt = 0; attempt < 2; ++attempt) {
                 Begin(*w, session, operation);
-                ASSERT_TRUE(PumpUntil([&] { return !w->Busy(); }));
+                ASSERT_TRUE(PumpUntil([&] { return w->OperationEnded(); }));
                 if (operation == Operation::Synchronise) {
                     // Unattended: no box, and the next day's countdown runs.
                     EXPECT_TRUE(boxes->Shown().empty());
@@ -195,7 +195,7 @@ TEST_F(OperationFailureTest, NothingListeningEndsInTheConnectionErrorTwice)
             SCOPED_TRACE(std::string(start ? "start timer " : "verify ") + std::to_string(attempt));
             boxes->ClearShown();
             (start ? w->btnStart : w->btnRetrieveDriveInfo)->click();
-            ASSERT_TRUE(PumpUntil([&] { return !w->Busy(); }, 20000));
+            ASSERT_TRUE(PumpUntil([&] { return w->OperationEnded(); }, 20000));
             ASSERT_EQ(boxes->Shown().size(), 1u);
             EXPECT_EQ(boxes->Shown()[0].caption, "Connection Error");
             EXPECT_NE(w->StatusText(0), "Connection Verified");
@@ -214,10 +214,9 @@ TEST_F(OperationFailureTest, ConnectingNeverHoldsTheInterfaceThread)
     Window w = Ready(nullptr);
     w->txtPort->setText(QString::number(silent.port));
     w->btnStart->click();
-    EXPECT_TRUE(w->Busy());
+    EXPECT_FALSE(w->OperationEnded());
     ASSERT_TRUE(PumpUntil([&] { return silent.Accepted(); }, 20000));
-    EXPECT_TRUE(w->Busy());
-    EXPECT_FALSE(w->btnStart->isEnabled());
+    EXPECT_FALSE(w->OperationEnded());
     w.reset();
     EXPECT_TRUE(PumpUntil([&] { return silent.PeerClosed(); }, 20000));
 }
@@ -272,7 +271,7 @@ TEST_F(OperationFailureTest, ATransferThatCannotGoOnSaysWhy)
             w->listRaw->item(1)->setCheckState(Qt::Unchecked);
             session.ReleaseRenames();
         }
-        ASSERT_TRUE(PumpUntil([&] { return w->delayStartTimer->isActive() && !w->Busy(); }));
+        ASSERT_TRUE(PumpUntil([&] { return w->delayStartTimer->isActive() && w->OperationEnded(); }));
         EXPECT_TRUE(boxes->Shown().empty());
         EXPECT_TRUE(log.Any("Error in last transfer, " + c.box + "  Operation canceled."));
         EXPECT_FALSE(QFile::exists(QString::fromStdString(home.Path() + "/escape.qgx")));

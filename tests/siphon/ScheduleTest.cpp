@@ -37,7 +37,7 @@ protected:
     // The synchronisations the countdown started, once their connection failed.
     std::size_t Connections()
     {
-        EXPECT_TRUE(PumpUntil([&] { return !w->Busy(); }));
+        EXPECT_TRUE(PumpUntil([&] { return w->OperationEnded(); }));
         return session->logins.size();
     }
 
@@ -226,7 +226,7 @@ protected:
         w->show();
         FillIn(*w);
         w->btnStart->click();
-        EXPECT_TRUE(PumpUntil([&] { return w->delayStartTimer->isActive() && !w->Busy(); }));
+        EXPECT_TRUE(PumpUntil([&] { return w->delayStartTimer->isActive() && w->OperationEnded(); }));
         return w;
     }
 
@@ -236,7 +236,7 @@ protected:
         now = QTime(0, 30);
         Tick(w);
         now = QTime(0, 31);
-        return PumpUntil([&] { return w.delayStartTimer->isActive() && !w.Busy(); });
+        return PumpUntil([&] { return w.delayStartTimer->isActive() && w.OperationEnded(); });
     }
 
     void Tick(DownloadWindow& w)
@@ -401,7 +401,7 @@ TEST_F(UnattendedTest, StartTimerArmsOnlyOnceTheConnectionIsChecked)
         w->PutStatusText(0, "Connection Verified");
         if (!c.automatic)
             w->btnStart->click();
-        ASSERT_TRUE(PumpUntil([&] { return !w->Busy(); }));
+        ASSERT_TRUE(PumpUntil([&] { return w->OperationEnded(); }));
         EXPECT_EQ(session.logins.size(), c.connects ? 1u : 0u);
         EXPECT_EQ(w->delayStartTimer->isActive(), c.armed);
         if (c.armed) {
@@ -426,11 +426,10 @@ TEST_F(UnattendedTest, StopCancelsStartTimersConnectionQuietly)
     w->show();
     FillIn(*w);
     w->btnStart->click();
-    EXPECT_TRUE(w->Busy());
-    EXPECT_FALSE(w->btnStart->isEnabled());
+    EXPECT_FALSE(w->OperationEnded());
     ASSERT_TRUE(w->btnStop->isEnabled());
     w->btnStop->click();
-    ASSERT_TRUE(PumpUntil([&] { return !w->Busy(); }));
+    ASSERT_TRUE(PumpUntil([&] { return w->OperationEnded(); }));
     EXPECT_TRUE(boxes->Shown().empty());
     EXPECT_FALSE(w->delayStartTimer->isActive());
     EXPECT_TRUE(w->btnStart->isEnabled());

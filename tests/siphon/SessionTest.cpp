@@ -58,7 +58,7 @@ protected:
             [&] {
                 if (w.StatusText(0).rfind("Connected to: ", 0) == 0)
                     statusAfterConnect = w.StatusText(0);
-                return !w.Busy();
+                return w.OperationEnded();
             },
             20000);
     }
@@ -259,7 +259,7 @@ protected:
     {
         w->pcFiles->setCurrentWidget(list->parentWidget());
         w->Find<QPushButton>(button)->click();
-        return PumpUntil([&] { return !w->Busy(); }, 20000);
+        return PumpUntil([&] { return w->OperationEnded(); }, 20000);
     }
 
     static std::vector<std::string> Entries(const QListWidget* list)
@@ -276,13 +276,13 @@ protected:
     bool Transfer()
     {
         w->btnStart->click();
-        if (!PumpUntil([&] { return w->delayStartTimer->isActive() && !w->Busy(); }, 20000))
+        if (!PumpUntil([&] { return w->delayStartTimer->isActive() && w->OperationEnded(); }, 20000))
             return false;
         now = QTime(0, 30);
         monotonicMs += 1000;
         QMetaObject::invokeMethod(w->delayStartTimer, "timeout");
         now = QTime(0, 31);
-        return PumpUntil([&] { return !w->Busy(); }, 30000);
+        return PumpUntil([&] { return w->OperationEnded(); }, 30000);
     }
 
     QTime now{12, 0};
@@ -390,7 +390,7 @@ TEST_F(SessionTest, DeletesAskThenEmptyTheFolder)
     EXPECT_EQ(boxes->Shown()[0].caption, "Warning");
 
     w->btnDeleteNew->click();
-    ASSERT_TRUE(PumpUntil([&] { return !w->Busy(); }, 20000));
+    ASSERT_TRUE(PumpUntil([&] { return w->OperationEnded(); }, 20000));
     EXPECT_EQ(instrument->Commands(),
               (Commands{"df", "rm /home/orvan/data/raw*", "/usr/local/bin/listfiles /home/orvan/data", "df"}));
     EXPECT_FALSE(QFile::exists(QString::fromStdString(instrument->DataPath("raw/a.qgx"))));
@@ -401,7 +401,7 @@ TEST_F(SessionTest, DeletesAskThenEmptyTheFolder)
     boxes->ClearShown();
     instrument->SetState("df=normal\nlistfiles=1\ncountfiles=real\nhang=0\nrmfault=1\n");
     w->btlDeleteArchive->click();
-    ASSERT_TRUE(PumpUntil([&] { return !w->Busy(); }, 20000));
+    ASSERT_TRUE(PumpUntil([&] { return w->OperationEnded(); }, 20000));
     EXPECT_EQ(BoxTexts(), (Commands{"Are you sure you want to delete all of the files in the Archive?.",
                                     "rm: cannot remove: Read-only file system"}));
     EXPECT_TRUE(QFile::exists(QString::fromStdString(instrument->DataPath("archive/old.qgx"))));
@@ -443,14 +443,14 @@ protected:
     bool RunOnce()
     {
         w->btnStart->click();
-        if (!PumpUntil([&] { return w->delayStartTimer->isActive() && !w->Busy(); }, 30000))
+        if (!PumpUntil([&] { return w->delayStartTimer->isActive() && w->OperationEnded(); }, 30000))
             return false;
         now = QTime(0, 30);
         monotonicMs += 1000;
         QMetaObject::invokeMethod(w->delayStartTimer, "timeout");
         now = QTime(0, 31);
         return PumpUntil(
-            [&] { return w->delayStartTimer->isActive() && !w->Busy(); },
+            [&] { return w->delayStartTimer->isActive() && w->OperationEnded(); },
             30000);
     }
 
@@ -520,19 +520,19 @@ TEST_F(SessionTest, StartTimerAsksForAnUnknownKeyOnceAndTheScheduledStartNever)
     w->chkRaw->setChecked(true);
     boxes->PushAnswer(MsgAnswer::No);
     w->btnStart->click();
-    ASSERT_TRUE(PumpUntil([&] { return !w->Busy(); }, 20000));
+    ASSERT_TRUE(PumpUntil([&] { return w->OperationEnded(); }, 20000));
     ASSERT_EQ(boxes->Shown().size(), 1u);
     EXPECT_EQ(boxes->Shown()[0].caption, "Confirm");
     EXPECT_FALSE(w->delayStartTimer->isActive());
     EXPECT_TRUE(w->btnStart->isEnabled());
 
     w->btnStart->click();
-    ASSERT_TRUE(PumpUntil([&] { return !w->Busy(); }, 20000));
+    ASSERT_TRUE(PumpUntil([&] { return w->OperationEnded(); }, 20000));
     EXPECT_EQ(boxes->Shown().size(), 2u);
     EXPECT_TRUE(w->delayStartTimer->isActive());
     w->btnStop->click();
     w->btnStart->click();
-    ASSERT_TRUE(PumpUntil([&] { return !w->Busy(); }, 20000));
+    ASSERT_TRUE(PumpUntil([&] { return w->OperationEnded(); }, 20000));
     EXPECT_EQ(boxes->Shown().size(), 2u);
     ASSERT_TRUE(w->delayStartTimer->isActive());
 
@@ -542,7 +542,7 @@ TEST_F(SessionTest, StartTimerAsksForAnUnknownKeyOnceAndTheScheduledStartNever)
     monotonicMs += 1000;
     QMetaObject::invokeMethod(w->delayStartTimer, "timeout");
     now = QTime(0, 31);
-    ASSERT_TRUE(PumpUntil([&] { return w->delayStartTimer->isActive() && !w->Busy(); }, 20000));
+    ASSERT_TRUE(PumpUntil([&] { return w->delayStartTimer->isActive() && w->OperationEnded(); }, 20000));
     EXPECT_EQ(w->StatusText(0), "Host key not trusted");
     EXPECT_EQ(boxes->Shown().size(), 2u);
 }

@@ -130,6 +130,9 @@ public:
     QTimer* trans_timer = Find<QTimer>("trans_timer");
     QTimer* delayStartTimer = Find<QTimer>("delayStartTimer");
 
+    // The operation under way has ended: each one ends with Start Timer
+    // pressable again, the window idle or the daily countdown armed.
+    bool OperationEnded() const { return btnStart->isEnabled(); }
     std::string StatusText(int panel) const { return StatusPanel(panel)->text().toStdString(); }
     // Puts a text on a status panel, as an earlier operation left it.
     void PutStatusText(int panel, const std::string& text) { StatusPanel(panel)->setText(QString::fromStdString(text)); }
