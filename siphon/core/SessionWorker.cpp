@@ -22,7 +22,6 @@ SessionWorker::~SessionWorker()
 
 void SessionWorker::Post(Job job, Done done)
 {
-    ++pending;
     QMetaObject::invokeMethod(
         runner,
         [this, job = std::move(job), done = std::move(done)] {
@@ -37,12 +36,7 @@ void SessionWorker::Post(Job job, Done done)
                     error = "Unknown error";
             }
             QMetaObject::invokeMethod(
-                this,
-                [this, done, error] {
-                    --pending;
-                    done(error);
-                },
-                Qt::QueuedConnection);
+                this, [done, error] { done(error); }, Qt::QueuedConnection);
         },
         Qt::QueuedConnection);
 }

@@ -29,8 +29,6 @@ public:
     // From a job: runs call on the thread that posts the jobs, in order with
     // the ends handed back.
     void HandBack(std::function<void()> call);
-    // Whether a posted job has not handed back its end yet.
-    bool Busy() const { return pending > 0; }
     // The job in progress fails soon, from any thread.
     void Abort() { session->Abort(); }
 
@@ -39,7 +37,6 @@ private:
     QThread thread;
     QObject* runner;
     std::atomic<bool> stopping{false};
-    int pending = 0;
 };
 
 } // namespace siphon

@@ -154,13 +154,12 @@ TEST(SessionCore, TheWorkerHandsBackAndAborts)
             failure = error;
             done = true;
         });
-    EXPECT_TRUE(worker.Busy());
+    EXPECT_FALSE(done) << "the end comes back only after the job";
     ASSERT_TRUE(PumpUntil([&] { return session.Commands().size() == 1; }));
     worker.Abort();
     ASSERT_TRUE(PumpUntil([&] { return done; }));
     EXPECT_TRUE(onWorker);
     EXPECT_EQ(failure, "Cancelled");
-    EXPECT_FALSE(worker.Busy());
 }
 
 // What the runner hands to the window, in order.
@@ -229,7 +228,11 @@ TEST(SessionCore, TheRunnerAsksOnlyAPersonAndEndsEveryAttemptOnce)
         view.trust = c.trust;
         OperationRunner runner(worker, view, [](std::function<void()> step) { step(); });
         runner.Run(c.operation, {"127.0.0.1", 22, "orvan", "x", "/dev/null", {}});
-        ASSERT_TRUE(PumpUntil([&] { return view.done && !worker.Busy(); }));
+        ASSERT_TRUE(PumpUntil([&] { return view.done; }));
+        // Jobs end in order: once this one has, so has the runner's last.
+        bool drained = false;
+        worker.Post([](RemoteSession&) {}, [&](const std::string&) { drained = true; });
+        ASSERT_TRUE(PumpUntil([&] { return drained; }));
         EXPECT_EQ(view.calls, c.calls);
         if (c.trust && c.result == Result::HostKeyUnknown && c.operation != Operation::Synchronise) {
             EXPECT_EQ(fake.logins.back().trustedFingerprint, "SHA256:fake");
