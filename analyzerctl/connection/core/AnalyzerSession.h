@@ -54,7 +54,6 @@ public:
     bool ApplyHeadConfiguration(const std::string& configText);
 
     bool Reconnect(std::unique_ptr<DataExchange> newLink);
-    void LinkTerminated();
     void EndConnection();
     // The program ends: stops the link at once and ends the connection.
     void Shutdown();
@@ -114,6 +113,9 @@ private:
     // Keeps a link that is no longer the connection's until its thread has ended.
     void RetireLink();
     void StopLink();
+    // The link ended: a silent Ethernet link starts the reconnect countdown,
+    // any other end ends the connection.
+    void LinkTerminated();
     void ShowLocalError(const std::string& caption, const std::string& message, const std::string& line);
     bool RefuseWhileReconnecting(const std::string& command);
 

@@ -61,8 +61,8 @@ public:
 
     // Services for the other windows.
     xtree* GetTree() const override { return session.GetTree(); }
-    xtree* GetCalibrationTree() const override { return session.GetCalibrationTree(); }
-    DataItems* GetDataItems() const override { return session.GetDataItems(); }
+    xtree* GetCalibrationTree() const { return session.GetCalibrationTree(); }
+    DataItems* GetDataItems() const { return session.GetDataItems(); }
     FluxComputerState& GetFluxState() override { return fluxState; }
     StatusServerClient& GetStatusClient() override { return statusClient; }
     void RequestDisconnect() override { tbDisconnectClick(); }
@@ -74,7 +74,7 @@ public:
     void SetOrigEnetConfig(const std::string& text) override { session.SetOrigEnetConfig(text); }
     float GetPressure() const override { return session.GetPressure(); }
     float GetTemperature() const override { return session.GetTemperature(); }
-    void SetOutputRate(float hz) override;
+    void SetOutputRate(float hz);
     // The settings window's Integration page, once that window exists.
     void SetIntegrationPage(IntegrationPage* page) override { session.SetIntegrationPage(page); }
     void StartIntegration() override { session.StartIntegration(); }

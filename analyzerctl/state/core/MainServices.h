@@ -9,7 +9,6 @@
 #include <string>
 
 class ConfigFiles;
-class DataItems;
 class IntegrationPage;
 class xtree;
 class FluxComputerState;
@@ -23,8 +22,6 @@ public:
     virtual ~MainServices() = default;
 
     virtual xtree* GetTree() const = 0;
-    virtual xtree* GetCalibrationTree() const = 0;
-    virtual DataItems* GetDataItems() const = 0;
     virtual ModelKind GetModelKind() const = 0;
     virtual ConnectionKind GetConnectionKind() const = 0;
     virtual FluxComputerState& GetFluxState() = 0;
@@ -53,7 +50,6 @@ public:
 
     virtual float GetPressure() const = 0;
     virtual float GetTemperature() const = 0;
-    virtual void SetOutputRate(float hz) = 0;
 
     virtual void SetIntegrationPage(IntegrationPage* page) = 0;
     virtual void StartIntegration() = 0;

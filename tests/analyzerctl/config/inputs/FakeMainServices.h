@@ -51,8 +51,6 @@ public:
     std::string Value(const char* path) const { return tree->Query(path)->GetValue(); }
 
     xtree* GetTree() const override { return tree.get(); }
-    xtree* GetCalibrationTree() const override { return nullptr; }
-    DataItems* GetDataItems() const override { return nullptr; }
     ConfigFiles* GetConfigFiles() const override { return nullptr; }
     ModelKind GetModelKind() const override { return kind; }
     ConnectionKind GetConnectionKind() const override { return ConnectionEthernet; }
@@ -88,7 +86,6 @@ public:
     void SetOrigEnetConfig(const std::string&) override {}
     float GetPressure() const override { return 0; }
     float GetTemperature() const override { return 0; }
-    void SetOutputRate(float) override {}
     void SetIntegrationPage(IntegrationPage*) override {}
     void StartIntegration() override {}
     void StopIntegration() override {}
