@@ -73,7 +73,9 @@ QRectF Extent(double x0, double x1, double y0, double y1)
     return QRectF(x0, y0, x1 - x0, y1 - y0);
 }
 
-const std::vector<QColor>& CurveColours()
+}  // namespace
+
+const std::vector<QColor>& PlotDialog::curveColours()
 {
     static const std::vector<QColor> colours = {
         Qt::red,     Qt::blue,      Qt::magenta,  Qt::darkYellow, Qt::black,
@@ -81,8 +83,6 @@ const std::vector<QColor>& CurveColours()
     };
     return colours;
 }
-
-}  // namespace
 
 std::function<int(QPrintDialog&)> PlotDialog::runPrintDialog = [](QPrintDialog& dialog) { return dialog.exec(); };
 
@@ -198,7 +198,7 @@ QToolButton* PlotDialog::MakeToolButton(const char* name, PlotIcon icon, const Q
 
 void PlotDialog::AddCurves(const std::string& key, bool rightAxis)
 {
-    const QColor colour = CurveColours()[records.size() % CurveColours().size()];
+    const QColor colour = curveColours()[records.size() % curveColours().size()];
     records[key] = std::make_unique<CurveData>(dataSet, key, std::string());
     AddCurve(key, QString::fromStdString(key), QPen(colour, 1, Qt::SolidLine), rightAxis, true);
     const QPen dashed(colour, 1.0, Qt::DashLine, Qt::RoundCap, Qt::RoundJoin);

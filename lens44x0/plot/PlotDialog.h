@@ -86,6 +86,7 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    static const std::vector<QColor>& curveColours();
     void AddCurves(const std::string& key, bool rightAxis);
     void InitZoomBase();
     void ExtendZoomBase();
