@@ -17,7 +17,6 @@ public:
     explicit FluxResultsPlot(QWidget* parent = nullptr);
 
     void SetPoints(std::vector<FluxPoint> points);
-    const std::vector<FluxPoint>& Points() const { return points; }
 
 private:
     std::vector<FluxPoint> points;

@@ -1,3 +1,4 @@
+#include "DrawnPoints.h"
 #include "FluxResultsPlot.h"
 #include "LoggedWarnings.h"
 #include "MainPcLoggingHost.h"
@@ -246,7 +247,7 @@ protected:
         QTabBar* bar = tabs->tabBar();
         QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(tabs->indexOf(Control<QWidget>(page))).center());
     }
-    const std::vector<FluxPoint>& Points() const { return Control<FluxResultsPlot>("Chart1")->Points(); }
+    std::vector<FluxPoint> Points() const { return DrawnPoints(*Control<FluxResultsPlot>("Chart1")); }
     QImage Rose() const { return Drawing(*Control<WindRoseChart>("Chart2")); }
     QImage RoseOf(WindRose rose) const { return DrawingOf(*Control<WindRoseChart>("Chart2"), std::move(rose)); }
     // The user picks the Results duration shown again: the active tab's chart is asked for.

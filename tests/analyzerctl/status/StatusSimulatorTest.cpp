@@ -1,3 +1,4 @@
+#include "DrawnPoints.h"
 #include "FluxResultsPlot.h"
 #include "MainWindowFixture.h"
 #include "SimulatorProcess.h"
@@ -72,7 +73,7 @@ protected:
         auto* days = Control<QComboBox>("cmbFluxDuration");
         emit days->activated(days->currentIndex());
     }
-    const std::vector<FluxPoint>& Points() const { return Control<FluxResultsPlot>("Chart1")->Points(); }
+    std::vector<FluxPoint> Points() const { return DrawnPoints(*Control<FluxResultsPlot>("Chart1")); }
     void ShowResults()
     {
         auto* tabs = Control<QTabWidget>("pcCharts");
