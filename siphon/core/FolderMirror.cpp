@@ -1,16 +1,21 @@
 #include "FolderMirror.h"
 
 #include "SshSession.h"
+#include "TemporaryNames.h"
 
 #include <QCryptographicHash>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdio>
+#include <chrono>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace siphon {
@@ -18,6 +23,10 @@ namespace siphon {
 namespace {
 
 constexpr std::size_t LocalBlock = 256 * 1024;
+// How long the instrument may take to hash a prefix: the usual command time,
+// and a second for each MiB, as a slow card reads.
+constexpr std::chrono::seconds HashTimeBase{10};
+constexpr std::uint64_t HashBytesPerSecond = 1 << 20;
 
 bool SafeName(const std::string& name)
 {
@@ -30,7 +39,7 @@ LocalCopy Inspect(const std::string& path)
     if (::lstat(path.c_str(), &status) != 0)
         return {};
     return {true, S_ISREG(status.st_mode), static_cast<std::uint64_t>(status.st_size),
-            static_cast<std::int64_t>(status.st_mtim.tv_sec)};
+            static_cast<std::int64_t>(status.st_mtim.tv_sec), static_cast<std::uint32_t>(status.st_mode & 0777)};
 }
 
 [[noreturn]] void LocalFailure(const std::string& what)
@@ -40,7 +49,7 @@ LocalCopy Inspect(const std::string& path)
 
 class LocalFile {
 public:
-    LocalFile(const std::string& path, int flags) : fd(::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0644)) {}
+    LocalFile(const std::string& path, int flags) : fd(::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0600)) {}
     ~LocalFile()
     {
         if (fd >= 0)
@@ -97,6 +106,35 @@ void CopyLocal(const std::string& from, const std::string& to, std::uint64_t len
         throw RemoteSession::Error("Could not read " + from + ": it changed while it was copied");
 }
 
+void RemoveLocal(const std::string& path)
+{
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+        LocalFailure("Could not remove " + path);
+}
+
+// Takes permission bits the remote entry does not have away from a local one.
+void Narrow(const std::string& path, std::uint32_t local, std::uint32_t remote)
+{
+    if ((local & ~remote) != 0 && ::chmod(path.c_str(), local & remote) != 0)
+        LocalFailure("Could not change the permissions of " + path);
+}
+
+// Makes a local folder, or takes an existing one, with at most the permission
+// bits given; the umask narrows a new one further.
+void MakeFolder(const std::string& path, std::uint32_t permissions)
+{
+    if (::mkdir(path.c_str(), permissions) == 0) {
+        const std::size_t slash = path.rfind('/');
+        SshSession::SyncFolder(slash == std::string::npos ? std::string() : path.substr(0, slash + 1));
+    } else if (errno != EEXIST) {
+        LocalFailure("Could not create " + path);
+    }
+    struct stat folder {};
+    if (::lstat(path.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode))
+        throw RemoteSession::Error("the local " + path + " is in the way: it is not a folder");
+    Narrow(path, folder.st_mode & 0777, permissions);
+}
+
 // The lowercase hexadecimal digest at the start of a hash tool's output, or
 // nothing when the output does not begin with one of that length.
 std::string Digest(const std::string& output, std::size_t digits)
@@ -114,13 +152,11 @@ MirrorAction ChooseMirrorAction(const LocalCopy& local, const RemoteSession::Rem
 {
     if (!local.exists)
         return MirrorAction::Fetch;
-    if (!local.regular)
+    if (!local.regular || (local.size == remote.size && local.modified == remote.modified))
         return MirrorAction::Keep;
     if (local.size < remote.size && beginsRemote())
         return MirrorAction::Resume;
-    if (remote.modified > local.modified)
-        return MirrorAction::Replace;
-    return MirrorAction::Keep;
+    return MirrorAction::Replace;
 }
 
 std::string PrefixHashCommand(const std::string& remote, std::uint64_t length, const std::string& tool)
@@ -131,20 +167,18 @@ std::string PrefixHashCommand(const std::string& remote, std::uint64_t length, c
     return "head -c " + std::to_string(length) + " -- " + quoted + "' | " + tool;
 }
 
-std::string FolderMirror::TemporaryFileOf(const std::string& local)
-{
-    const std::size_t slash = local.rfind('/');
-    std::uint64_t hash = 14695981039346656037ull;
-    for (std::size_t i = slash == std::string::npos ? 0 : slash + 1; i < local.size(); ++i)
-        hash = (hash ^ static_cast<unsigned char>(local[i])) * 1099511628211ull;
-    char name[32];
-    std::snprintf(name, sizeof name, ".siphon-%016llx.part", static_cast<unsigned long long>(hash));
-    return local.substr(0, slash == std::string::npos ? 0 : slash + 1) + name;
-}
-
 void FolderMirror::Run(const std::string& remoteFolder, const std::string& localFolder)
 {
-    Entry(remoteFolder, [&] { Folder(remoteFolder, localFolder); });
+    MakeFolder(localFolder, 0777);
+    const LocalFile root(localFolder, O_RDONLY | O_DIRECTORY);
+    if (root.fd < 0)
+        LocalFailure("Could not open " + localFolder);
+    if (::flock(root.fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK)
+            throw RemoteSession::Error("another run mirrors into " + localFolder + " now");
+        LocalFailure("Could not lock " + localFolder);
+    }
+    Entry(remoteFolder, [&] { Entries(remoteFolder, localFolder); });
 }
 
 void FolderMirror::Entry(const std::string& path, const std::function<void()>& work)
@@ -158,35 +192,85 @@ void FolderMirror::Entry(const std::string& path, const std::function<void()>& w
     }
 }
 
-void FolderMirror::Folder(const std::string& remoteFolder, const std::string& localFolder)
+void FolderMirror::Folder(const std::string& remoteFolder, const std::string& localFolder,
+                          std::uint32_t permissions)
 {
-    if (::mkdir(localFolder.c_str(), 0755) == 0) {
-        const std::size_t slash = localFolder.rfind('/');
-        SshSession::SyncFolder(slash == std::string::npos ? std::string() : localFolder.substr(0, slash + 1));
-    } else if (errno != EEXIST) {
-        LocalFailure("Could not create " + localFolder);
-    }
-    struct stat folder {};
-    if (::lstat(localFolder.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode))
-        throw RemoteSession::Error("the local " + localFolder + " is in the way: it is not a folder");
+    // The mirror writes into every folder it makes.
+    MakeFolder(localFolder, permissions | 0700);
+    Entries(remoteFolder, localFolder);
+}
+
+void FolderMirror::Entries(const std::string& remoteFolder, const std::string& localFolder)
+{
     std::vector<Finished> finished;
-    for (const RemoteSession::RemoteFile& entry : session.ReadDirectory(remoteFolder, true)) {
-        if (entry.name == "." || entry.name == "..")
-            continue;
-        const std::string remote = remoteFolder + (remoteFolder.back() == '/' ? "" : "/") + entry.name;
-        if (!SafeName(entry.name)) {
-            skipped.push_back({remote, "the name leaves its folder"});
-            continue;
+    std::vector<std::string> listed;
+    try {
+        for (const RemoteSession::RemoteFile& entry : session.ReadDirectory(remoteFolder, true)) {
+            if (entry.name == "." || entry.name == "..")
+                continue;
+            const std::string remote = remoteFolder + (remoteFolder.back() == '/' ? "" : "/") + entry.name;
+            const std::string local = localFolder + "/" + entry.name;
+            if (!SafeName(entry.name))
+                skipped.push_back({remote, "the name leaves its folder"});
+            else if (TemporaryNames::IsTemporary(entry.name))
+                skipped.push_back({remote, "the name is one the mirror keeps for its temporary files"});
+            else if (entry.special)
+                skipped.push_back({remote, "a link, pipe, socket or device: not followed"});
+            else if (entry.folder)
+                Entry(remote, [&] { Folder(remote, local, entry.permissions); });
+            else {
+                listed.push_back(entry.name);
+                Entry(remote, [&] { File(remote, local, entry, finished); });
+            }
+            if (finished.size() >= PublishedTogether)
+                Publish(localFolder, finished);
         }
-        const std::string local = localFolder + "/" + entry.name;
-        if (entry.folder)
-            Entry(remote, [&] { Folder(remote, local); });
-        else
-            Entry(remote, [&] { File(remote, local, entry, finished); });
-        if (finished.size() >= PublishedTogether)
+        Leftover(localFolder, listed, finished);
+    } catch (const RemoteSession::Error&) {
+        // What finished before the failure is kept.
+        try {
             Publish(localFolder, finished);
+        } catch (const RemoteSession::Error&) {
+            // Left as finished temporary files, which the next run puts in place.
+        }
+        throw;
     }
     Publish(localFolder, finished);
+}
+
+void FolderMirror::Leftover(const std::string& localFolder, std::vector<std::string>& listed,
+                            std::vector<Finished>& finished)
+{
+    std::sort(listed.begin(), listed.end());
+    const std::unique_ptr<DIR, int (*)(DIR*)> folder(::opendir(localFolder.c_str()), &::closedir);
+    if (!folder)
+        LocalFailure("Could not list " + localFolder);
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(folder.get())) {
+        if (TemporaryNames::IsTemporary(entry->d_name))
+            names.emplace_back(entry->d_name);
+    }
+    for (const std::string& name : names) {
+        const std::string copy = TemporaryNames::CopyOf(name);
+        const bool belongs = copy.empty() ? std::any_of(listed.begin(), listed.end(), [&](const std::string& file) {
+            return name == TemporaryNames::PartOf(file) || name == TemporaryNames::FinishedOf(file);
+        })
+                                          : std::binary_search(listed.begin(), listed.end(), copy);
+        const std::string path = localFolder + "/" + name;
+        if (belongs || !Inspect(path).regular)
+            continue;
+        if (!TemporaryNames::IsFinished(name)) {
+            RemoveLocal(path);
+            leftovers.push_back({path, "removed: a partial copy of a file no longer on the instrument"});
+        } else if (copy.empty()) {
+            leftovers.push_back({path, "kept: a finished copy of a file no longer on the instrument, "
+                                       "whose name is too long to be restored"});
+        } else {
+            finished.push_back({{}, path, localFolder + "/" + copy, MirrorAction::Keep});
+            leftovers.push_back({localFolder + "/" + copy, "put in place: a finished copy of a file no longer on "
+                                                           "the instrument"});
+        }
+    }
 }
 
 void FolderMirror::Publish(const std::string& localFolder, std::vector<Finished>& finished)
@@ -197,13 +281,15 @@ void FolderMirror::Publish(const std::string& localFolder, std::vector<Finished>
     if (folder.fd < 0 || ::syncfs(folder.fd) != 0)
         LocalFailure("Could not sync " + localFolder);
     for (const Finished& file : finished) {
-        if (::rename(file.part.c_str(), file.local.c_str()) != 0) {
-            skipped.push_back({file.remote, "Could not replace " + file.local + ": " + std::strerror(errno)});
+        if (::rename(file.finished.c_str(), file.local.c_str()) != 0) {
+            skipped.push_back({file.remote.empty() ? file.local : file.remote,
+                               "Could not replace " + file.local + ": " + std::strerror(errno)});
             continue;
         }
-        ++(file.action == MirrorAction::Fetch    ? counts.fetched
-           : file.action == MirrorAction::Resume ? counts.resumed
-                                                 : counts.replaced);
+        if (file.action != MirrorAction::Keep)
+            ++(file.action == MirrorAction::Fetch    ? counts.fetched
+               : file.action == MirrorAction::Resume ? counts.resumed
+                                                     : counts.replaced);
     }
     finished.clear();
     SshSession::SyncFolder(localFolder);
@@ -214,6 +300,7 @@ bool FolderMirror::BeginsRemote(const std::string& remote, const std::string& lo
     if (length == 0)
         return true;
     const std::pair<HashTool, const char*> tools[] = {{HashTool::Sha256, "sha256sum"}, {HashTool::Md5, "md5sum"}};
+    const auto limit = HashTimeBase + std::chrono::seconds(length / HashBytesPerSecond);
     for (const auto& [tool, name] : tools) {
         if (hashTool != HashTool::Unknown && hashTool != tool)
             continue;
@@ -222,11 +309,11 @@ bool FolderMirror::BeginsRemote(const std::string& remote, const std::string& lo
         const std::size_t digits = static_cast<std::size_t>(QCryptographicHash::hashLength(algorithm)) * 2;
         std::string theirs;
         try {
-            theirs = Digest(session.Run(PrefixHashCommand(remote, length, name)).out, digits);
+            theirs = Digest(session.RunBounded(PrefixHashCommand(remote, length, name), limit).out, digits);
         } catch (const RemoteSession::Error&) {
             if (!session.IsConnected())
                 throw;
-            // A hash that does not come in time shows nothing: the file is fetched whole.
+            // A hash refused or not there in time shows nothing: the file is fetched whole.
             return false;
         }
         if (theirs.empty()) {
@@ -245,41 +332,67 @@ bool FolderMirror::BeginsRemote(const std::string& remote, const std::string& lo
     return false;
 }
 
+std::uint64_t FolderMirror::ResumeFrom(const std::string& remote, const std::string& local, const std::string& part,
+                                       const LocalCopy& copy, const RemoteSession::RemoteFile& entry,
+                                       MirrorAction& action)
+{
+    const LocalCopy partial = Inspect(part);
+    // The longer beginning is tried first: it leaves less to fetch.
+    if (partial.regular && partial.size > 0 && partial.size <= entry.size
+        && !(copy.regular && copy.size < entry.size && copy.size > partial.size)
+        && BeginsRemote(remote, part, partial.size)) {
+        action = copy.exists ? MirrorAction::Replace : MirrorAction::Fetch;
+        return partial.size;
+    }
+    if (partial.exists)
+        RemoveLocal(part);
+    action = ChooseMirrorAction(copy, entry, [&] { return BeginsRemote(remote, local, copy.size); });
+    if (action != MirrorAction::Resume || copy.size == 0)
+        return 0;
+    CopyLocal(local, part, copy.size);
+    return copy.size;
+}
+
 void FolderMirror::File(const std::string& remote, const std::string& local, const RemoteSession::RemoteFile& entry,
                         std::vector<Finished>& finished)
 {
     const LocalCopy copy = Inspect(local);
     if (copy.exists && !copy.regular)
         throw RemoteSession::Error("the local " + local + " is in the way: it is not a regular file");
-    const MirrorAction action
-        = ChooseMirrorAction(copy, entry, [&] { return BeginsRemote(remote, local, copy.size); });
-    const std::string part = TemporaryFileOf(local);
-    const LocalCopy partial = Inspect(part);
-    if (action == MirrorAction::Keep) {
-        // A part of another version of the file.
-        if (partial.exists)
-            ::unlink(part.c_str());
+    const std::string part = TemporaryNames::PartOf(local);
+    const std::string done = TemporaryNames::FinishedOf(local);
+    // Decided before any remote command: a current copy, or a download an
+    // earlier run finished but did not put in place.
+    if (copy.exists && copy.size == entry.size && copy.modified == entry.modified) {
+        Narrow(local, copy.permissions, entry.permissions);
+        RemoveLocal(part);
+        RemoveLocal(done);
         return;
     }
-    const std::uint64_t resumable = action == MirrorAction::Resume ? copy.size : 0;
-    std::uint64_t from = 0;
-    if (partial.regular && partial.size > resumable && partial.size <= entry.size
-        && BeginsRemote(remote, part, partial.size)) {
-        from = partial.size;
-    } else {
-        if (partial.exists && ::unlink(part.c_str()) != 0)
-            LocalFailure("Could not remove " + part);
-        if (resumable > 0) {
-            CopyLocal(local, part, resumable);
-            from = resumable;
-        }
+    const LocalCopy complete = Inspect(done);
+    if (complete.regular && complete.size == entry.size && complete.modified == entry.modified) {
+        RemoveLocal(part);
+        finished.push_back({remote, done, local, copy.exists ? MirrorAction::Replace : MirrorAction::Fetch});
+        return;
     }
+    if (complete.exists)
+        RemoveLocal(done);
+    MirrorAction action = MirrorAction::Fetch;
     RemoteSession::DownloadOptions options;
-    options.resumeFrom = from;
+    options.resumeFrom = ResumeFrom(remote, local, part, copy, entry, action);
     options.listed = &entry;
     options.sync = false;
-    session.Download(remote, part, options);
-    finished.push_back({remote, part, local, action});
+    try {
+        session.Download(remote, part, options);
+    } catch (const RemoteSession::Error&) {
+        // A part is kept only for a run that the session's end cut short.
+        if (session.IsConnected())
+            RemoveLocal(part);
+        throw;
+    }
+    if (::rename(part.c_str(), done.c_str()) != 0)
+        LocalFailure("Could not rename " + part);
+    finished.push_back({remote, done, local, action});
 }
 
 } // namespace siphon

@@ -18,12 +18,14 @@ struct LocalCopy {
     bool regular = false;
     std::uint64_t size = 0;
     std::int64_t modified = 0;  // seconds since 1970
+    std::uint32_t permissions = 0;
 };
 
-// The mirror rule: a missing copy is fetched; a shorter copy whose bytes are
-// shown to begin the remote file is resumed (beginsRemote compares them);
-// otherwise a remote file newer than its copy replaces it whole; anything
-// else, a newer local copy included, is kept.
+// The mirror rule: a missing copy is fetched; a copy of the remote size and
+// time is current and kept; a shorter copy whose bytes are shown to begin
+// the remote file is resumed (beginsRemote compares them); any other copy is
+// replaced whole. Something other than a regular file is kept: it is in the
+// way.
 MirrorAction ChooseMirrorAction(const LocalCopy& local, const RemoteSession::RemoteFile& remote,
                                 const std::function<bool()>& beginsRemote);
 
@@ -32,15 +34,19 @@ MirrorAction ChooseMirrorAction(const LocalCopy& local, const RemoteSession::Rem
 std::string PrefixHashCommand(const std::string& remote, std::uint64_t length, const std::string& tool);
 
 // Mirrors a remote folder and its sub-folders into a local folder by that
-// rule. Every download goes to a temporary file beside its copy, renamed over
-// it only when complete, synced and given the remote time (the downloads of a
-// folder are synced together, a few hundred at a time); a temporary file
-// left by a cut run is resumed when its bytes still begin the remote file. A
-// file is copied as long as it was listed: what it gains meanwhile comes with
-// the next run.
+// rule, one run at a time per local folder. Every download goes to a
+// temporary file beside its copy and is renamed over it only when complete,
+// synced and given the remote time and permissions (the downloads of a
+// folder are synced together, a few hundred at a time, and before a failure
+// ends the run). A temporary file left by an earlier run is put in place
+// when it is complete, resumed when its bytes still begin the remote file,
+// and otherwise removed. A file is copied as it was listed: what it gains
+// meanwhile comes with the next run; one cut short or written over while it
+// is copied is named and left for the next run.
 // Bytes are shown equal by a hash the instrument computes (sha256sum, else
 // md5sum); without one a file is fetched whole. Nothing local is deleted but
-// the mirror's own temporary files. An entry that cannot be mirrored is
+// the mirror's own temporary files. An entry that cannot be mirrored (a
+// link, a device, a name kept for temporary files, an unreadable file) is
 // skipped and named; a lost or stalled session throws RemoteSession::Error.
 class FolderMirror {
 public:
@@ -57,14 +63,13 @@ public:
 
     explicit FolderMirror(RemoteSession& session) : session(session) {}
 
+    // Throws RemoteSession::Error when another run mirrors into localFolder.
     void Run(const std::string& remoteFolder, const std::string& localFolder);
     const Counts& Result() const { return counts; }
     // The entries not mirrored, remote paths with their reasons.
     const std::vector<Skipped>& NotMirrored() const { return skipped; }
-
-    // The temporary file of a download to local: a short hidden name in the
-    // same folder, so any name the file system takes can be replaced.
-    static std::string TemporaryFileOf(const std::string& local);
+    // The temporary files of names no longer listed: local paths with what was done.
+    const std::vector<Skipped>& Leftovers() const { return leftovers; }
 
 private:
     enum class HashTool { Unknown, Sha256, Md5, None };
@@ -72,15 +77,22 @@ private:
     // A download complete in its temporary file, not yet renamed over its copy.
     struct Finished {
         std::string remote;
-        std::string part;
+        std::string finished;
         std::string local;
         MirrorAction action;
     };
 
-    void Folder(const std::string& remoteFolder, const std::string& localFolder);
+    void Folder(const std::string& remoteFolder, const std::string& localFolder, std::uint32_t permissions);
+    void Entries(const std::string& remoteFolder, const std::string& localFolder);
     // Downloads one file into its temporary file, when the rule says so.
     void File(const std::string& remote, const std::string& local, const RemoteSession::RemoteFile& entry,
               std::vector<Finished>& finished);
+    // Where a download of the file starts: a temporary file or a shorter copy
+    // whose bytes begin the remote file is resumed, else it starts anew.
+    std::uint64_t ResumeFrom(const std::string& remote, const std::string& local, const std::string& part,
+                             const LocalCopy& copy, const RemoteSession::RemoteFile& entry, MirrorAction& action);
+    // The temporary files of the local folder that belong to no listed file.
+    void Leftover(const std::string& localFolder, std::vector<std::string>& listed, std::vector<Finished>& finished);
     // One sync of the file system for all the finished downloads of a
     // folder, then each renamed over its copy, then the folder synced.
     void Publish(const std::string& localFolder, std::vector<Finished>& finished);
@@ -96,6 +108,7 @@ private:
 
     Counts counts;
     std::vector<Skipped> skipped;
+    std::vector<Skipped> leftovers;
     HashTool hashTool = HashTool::Unknown;
 };
 

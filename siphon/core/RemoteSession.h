@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <stdexcept>
@@ -40,6 +41,10 @@ public:
         std::uint64_t size = 0;
         std::int64_t modified = 0;  // seconds since 1970
         bool folder = false;
+        // The read, write and execute bits of owner, group and others.
+        std::uint32_t permissions = 0644;
+        // Neither a regular file nor a folder: a link, FIFO, device or socket.
+        bool special = false;
     };
 
     virtual ~RemoteSession() = default;
@@ -59,8 +64,16 @@ public:
 
     // Runs one command; all of its stdout, then its stderr.
     virtual CommandOutput Run(const std::string& command) = 0;
-    // The regular files of a remote folder, with its sub-folders when asked.
-    virtual std::vector<RemoteFile> ReadDirectory(const std::string& folder, bool withFolders = false) = 0;
+    // Runs one command that may take up to limit to end, however long the
+    // session's own command time is; a stalled instrument still ends it.
+    virtual CommandOutput RunBounded(const std::string& command, std::chrono::milliseconds limit)
+    {
+        static_cast<void>(limit);
+        return Run(command);
+    }
+    // The regular files of a remote folder; with everyKind, its sub-folders
+    // and its special entries too.
+    virtual std::vector<RemoteFile> ReadDirectory(const std::string& folder, bool everyKind = false) = 0;
     // Told the bytes in the local file and the size to reach, on the calling
     // thread, after each block written.
     using Progress = std::function<void(std::uint64_t copied, std::uint64_t size)>;
@@ -81,7 +94,9 @@ public:
     // on into an existing one, and gives it the remote file's modification
     // time of the same moment. Returns the size and time copied, once every
     // byte is written and the file is synced and closed (its folder is the
-    // caller's to sync); a local failure names its reason.
+    // caller's to sync); a local failure names its reason. A file that ends
+    // early, or is written over or replaced while it is read, is not copied:
+    // the error says so and the session stays usable.
     virtual RemoteFile Download(const std::string& remote, const std::string& local,
                                 const DownloadOptions& options) = 0;
     RemoteFile Download(const std::string& remote, const std::string& local)

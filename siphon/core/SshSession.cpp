@@ -1,6 +1,7 @@
 #include "SshSession.h"
 
 #include <libssh/libssh.h>
+#include <libssh/server.h>
 #include <libssh/sftp.h>
 
 #include <fcntl.h>
@@ -14,6 +15,7 @@
 #include <cerrno>
 #include <cstring>
 #include <deque>
+#include <fstream>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -44,7 +46,9 @@ std::string KeyFingerprint(ssh_session session)
 struct ChannelCloser {
     void operator()(ssh_channel channel) const
     {
-        ssh_channel_close(channel);
+        // Closing a channel the server refused would close another one of its numbers.
+        if (ssh_channel_is_open(channel))
+            ssh_channel_close(channel);
         ssh_channel_free(channel);
     }
 };
@@ -84,6 +88,33 @@ const char* SftpErrorText(int code)
     }
 }
 
+// The read, write and execute bits of a remote entry; none are widened
+// when the server does not send them.
+std::uint32_t PermissionsOf(const sftp_attributes_struct* attributes)
+{
+    return attributes->flags & SSH_FILEXFER_ATTR_PERMISSIONS ? attributes->permissions & 0777 : 0600;
+}
+
+// What the process's umask takes away from a new file's permissions.
+mode_t CreationMask()
+{
+    static const mode_t mask = [] {
+        std::ifstream status("/proc/self/status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.rfind("Umask:", 0) == 0)
+                return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+        }
+        return static_cast<mode_t>(022);
+    }();
+    return mask;
+}
+
+bool SameVersion(const RemoteSession::RemoteFile& one, const RemoteSession::RemoteFile& other)
+{
+    return one.size == other.size && one.modified == other.modified;
+}
+
 } // namespace
 
 // Arms the stall watch for one call; every reply pushes its deadline on.
@@ -101,7 +132,7 @@ private:
     const std::chrono::milliseconds limit;
 };
 
-SshSession::SshSession()
+SshSession::SshSession() : received(std::make_unique<ssh_counter_struct>())
 {
     if (::pipe2(wakeUp, O_CLOEXEC | O_NONBLOCK) != 0)
         wakeUp[0] = wakeUp[1] = -1;
@@ -381,6 +412,8 @@ SshSession::ConnectResult SshSession::Connect(const Login& login)
     ssh_options_set(session, SSH_OPTIONS_KNOWNHOSTS, login.knownHostsFile.c_str());
     ssh_options_set(session, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, "/dev/null");
     ssh_options_set(session, SSH_OPTIONS_PROCESS_CONFIG, &noConfig);
+    *received = {};
+    ssh_set_counters(session, nullptr, received.get());
     const auto fail = [this](ConnectResult result) {
         lastError = aborted ? "Cancelled" : stalled ? StallText() : ssh_get_error(session);
         Disconnect();
@@ -420,6 +453,11 @@ SshSession::ConnectResult SshSession::Connect(const Login& login)
 
 SshSession::CommandOutput SshSession::Run(const std::string& command)
 {
+    return RunBounded(command, commandTimeout);
+}
+
+SshSession::CommandOutput SshSession::RunBounded(const std::string& command, std::chrono::milliseconds limit)
+{
     CheckAborted();
     if (!session)
         throw Error("Not connected");
@@ -434,7 +472,12 @@ SshSession::CommandOutput SshSession::Run(const std::string& command)
             Fail("Could not run " + command);
     }
     CommandOutput output;
-    const auto deadline = std::chrono::steady_clock::now() + commandTimeout;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    // A command may work long before it answers: the instrument's answers to
+    // keep-alives show it is there meanwhile, so only a stall ends it early.
+    Watch watch(*this);
+    std::uint64_t packets = received->in_packets;
+    auto keepAlive = std::chrono::steady_clock::now() + KeepAliveEvery();
     char buffer[4096];
     for (;;) {
         bool finished = true;
@@ -458,15 +501,24 @@ SshSession::CommandOutput SshSession::Run(const std::string& command)
             break;
         if (stalled || aborted)
             Fail("Channel lost running " + command);
-        if (std::chrono::steady_clock::now() >= deadline)
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline)
             throw Error("Time-out running " + command);
+        if (received->in_packets != packets) {
+            packets = received->in_packets;
+            watch.Progress();
+        }
+        if (now >= keepAlive) {
+            ssh_send_keepalive(session);
+            keepAlive = now + KeepAliveEvery();
+        }
         if (!readSome)
             ssh_channel_poll_timeout(channel.get(), 20, 0);
     }
     return output;
 }
 
-std::vector<SshSession::RemoteFile> SshSession::ReadDirectory(const std::string& folder, bool withFolders)
+std::vector<SshSession::RemoteFile> SshSession::ReadDirectory(const std::string& folder, bool everyKind)
 {
     RequireSftp();
     Watch watch(*this);
@@ -477,9 +529,10 @@ std::vector<SshSession::RemoteFile> SshSession::ReadDirectory(const std::string&
     while (sftp_attributes entry = sftp_readdir(sftp, dir)) {
         watch.Progress();
         const bool regular = entry->type == SSH_FILEXFER_TYPE_REGULAR;
-        const bool folderEntry = withFolders && entry->type == SSH_FILEXFER_TYPE_DIRECTORY;
-        if ((regular || folderEntry) && entry->name)
-            files.push_back({entry->name, entry->size, static_cast<std::int64_t>(entry->mtime), folderEntry});
+        const bool folderEntry = entry->type == SSH_FILEXFER_TYPE_DIRECTORY;
+        if ((regular || everyKind) && entry->name)
+            files.push_back({entry->name, entry->size, static_cast<std::int64_t>(entry->mtime), folderEntry,
+                             PermissionsOf(entry), !regular && !folderEntry});
         sftp_attributes_free(entry);
     }
     const bool complete = sftp_dir_eof(dir);
@@ -512,43 +565,42 @@ void SshSession::ReadFile(const std::vector<sftp_file>& files, const std::string
             Fail("Could not read " + remote);
         return Request{file, id, offset, length};
     };
-    // Takes the answers still coming, so the channels stay in step; a seek
-    // first clears a handle's end-of-file mark, which would leave them unread.
+    // Takes every answer still coming, so the channels stay in step. A
+    // handle at its end answers no more reads until a seek clears the mark.
     const auto drain = [&] {
-        for (sftp_file file : files)
-            sftp_seek64(file, next);
         for (const Request& pending : inFlight) {
+            sftp_seek64(pending.file, pending.offset);
             if (sftp_async_read(pending.file, buffer.data(), pending.length, static_cast<std::uint32_t>(pending.id)) < 0)
                 break;
         }
+        inFlight.clear();
     };
     const std::size_t most = static_cast<std::size_t>(ReadsInFlight) * files.size();
-    while (next < to || !inFlight.empty()) {
-        while (next < to && inFlight.size() < most) {
-            inFlight.push_back(ask(files[asked++ % files.size()], next));
-            next += inFlight.back().length;
-        }
-        const Request request = inFlight.front();
-        inFlight.pop_front();
-        const int read
-            = sftp_async_read(request.file, buffer.data(), request.length, static_cast<std::uint32_t>(request.id));
-        if (read < 0)
-            Fail("Could not copy " + remote);
-        if (read == 0) {
-            drain();
-            throw Error(remote + " ended at " + std::to_string(request.offset) + " bytes, before the "
-                        + std::to_string(to) + " it had when it was opened");
-        }
-        watch.Progress();
-        try {
+    try {
+        while (next < to || !inFlight.empty()) {
+            while (next < to && inFlight.size() < most) {
+                inFlight.push_back(ask(files[asked++ % files.size()], next));
+                next += inFlight.back().length;
+            }
+            const Request request = inFlight.front();
+            inFlight.pop_front();
+            const int read
+                = sftp_async_read(request.file, buffer.data(), request.length, static_cast<std::uint32_t>(request.id));
+            if (read < 0)
+                Fail("Could not copy " + remote);
+            if (read == 0)
+                throw Error(remote + " ended at " + std::to_string(request.offset) + " bytes, before the "
+                            + std::to_string(to) + " it had when it was opened: it changed while it was copied");
+            watch.Progress();
             sink(buffer.data(), static_cast<std::size_t>(read));
-        } catch (...) {
-            drain();
-            throw;
+            // A short answer: the rest of its block comes before anything later.
+            if (static_cast<std::uint32_t>(read) < request.length)
+                inFlight.push_front(ask(request.file, request.offset + static_cast<std::uint64_t>(read)));
         }
-        // A short answer: the rest of its block comes before anything later.
-        if (static_cast<std::uint32_t>(read) < request.length)
-            inFlight.push_front(ask(request.file, request.offset + static_cast<std::uint64_t>(read)));
+    } catch (...) {
+        if (IsConnected())
+            drain();
+        throw;
     }
 }
 
@@ -563,6 +615,16 @@ void SshSession::SyncFolder(const std::string& folder)
         throw Error("Could not sync " + folder + ": " + std::strerror(error));
 }
 
+SshSession::RemoteFile SshSession::Attributes(sftp_file_struct* file, const std::string& remote)
+{
+    const std::unique_ptr<sftp_attributes_struct, decltype(&sftp_attributes_free)> attributes(sftp_fstat(file),
+                                                                                              &sftp_attributes_free);
+    if (!attributes)
+        Fail("Could not read the attributes of " + remote);
+    return {remote.substr(remote.rfind('/') + 1), attributes->size, static_cast<std::int64_t>(attributes->mtime), false,
+            PermissionsOf(attributes.get())};
+}
+
 SshSession::RemoteFile SshSession::Download(const std::string& remote, const std::string& local,
                                             const DownloadOptions& options)
 {
@@ -571,22 +633,12 @@ SshSession::RemoteFile SshSession::Download(const std::string& remote, const std
     Watch watch(*this);
     std::vector<RemoteFileHandle> handles;
     handles.emplace_back(OpenRemote(remote, sftp));
-    RemoteFile copied{remote.substr(remote.rfind('/') + 1), 0, 0, false};
-    if (options.listed) {
-        copied.size = options.listed->size;
-        copied.modified = options.listed->modified;
-    } else {
-        const std::unique_ptr<sftp_attributes_struct, decltype(&sftp_attributes_free)> attributes(
-            sftp_fstat(handles.front().get()), &sftp_attributes_free);
-        if (!attributes)
-            Fail("Could not read the attributes of " + remote);
-        copied.size = attributes->size;
-        copied.modified = static_cast<std::int64_t>(attributes->mtime);
-    }
+    RemoteFile copied = options.listed ? *options.listed : Attributes(handles.front().get(), remote);
+    copied.name = remote.substr(remote.rfind('/') + 1);
     if (resumeFrom > copied.size)
         throw Error(remote + " is shorter than the " + std::to_string(resumeFrom) + " bytes already copied");
     Descriptor out(resumeFrom ? ::open(local.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC)
-                              : ::open(local.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+                              : ::open(local.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     const auto localFailure = [&local](const std::string& what) {
         throw Error(what + " " + local + ": " + std::strerror(errno));
     };
@@ -595,17 +647,20 @@ SshSession::RemoteFile SshSession::Download(const std::string& remote, const std
     if (resumeFrom && ::ftruncate(out.fd, static_cast<off_t>(resumeFrom)) != 0)
         localFailure("Could not write");
     off_t at = static_cast<off_t>(resumeFrom);
-    // A long file is read over more channels, each with its own window.
+    // A long file is read over more channels, each with its own window, by
+    // handles that all show the file the first one opened.
     if (copied.size - resumeFrom >= SpreadAbove) {
+        const RemoteFile opened = Attributes(handles.front().get(), remote);
         for (sftp_session channel : ReadChannels()) {
-            if (sftp_file more = sftp_open(channel, remote.c_str(), O_RDONLY, 0))
-                handles.emplace_back(more);
+            RemoteFileHandle more(sftp_open(channel, remote.c_str(), O_RDONLY, 0));
+            if (more && SameVersion(Attributes(more.get(), remote), opened))
+                handles.push_back(std::move(more));
         }
     }
     std::vector<sftp_file> files;
     for (const RemoteFileHandle& handle : handles)
         files.push_back(handle.get());
-    ReadFile(files, remote, resumeFrom, copied.size, watch, [&](const char* bytes, std::size_t length) {
+    const auto write = [&](const char* bytes, std::size_t length) {
         for (std::size_t done = 0; done < length;) {
             const ssize_t written = ::pwrite(out.fd, bytes + done, length - done, at);
             if (written < 0 && errno == EINTR)
@@ -620,9 +675,21 @@ SshSession::RemoteFile SshSession::Download(const std::string& remote, const std
         }
         if (options.progress)
             options.progress(static_cast<std::uint64_t>(at), copied.size);
-    });
+    };
+    ReadFile(files, remote, resumeFrom, copied.size, watch, write);
+    // A file cut short or written over while it was read shows now, and so do
+    // handles that ended up on different files. One that only grew is copied
+    // as it was.
+    const RemoteFile first = Attributes(handles.front().get(), remote);
+    for (const RemoteFileHandle& handle : handles) {
+        const RemoteFile now = handle == handles.front() ? first : Attributes(handle.get(), remote);
+        if (now.size < copied.size || (now.size == copied.size && now.modified != copied.modified)
+            || !SameVersion(now, first))
+            throw Error(remote + " changed while it was copied");
+    }
     const timespec times[2] = {{static_cast<time_t>(copied.modified), 0}, {static_cast<time_t>(copied.modified), 0}};
-    if (::futimens(out.fd, times) != 0 || (options.sync && ::fsync(out.fd) != 0))
+    if (::futimens(out.fd, times) != 0 || ::fchmod(out.fd, copied.permissions & ~CreationMask()) != 0
+        || (options.sync && ::fsync(out.fd) != 0))
         localFailure("Could not sync");
     if (!out.Close())
         localFailure("Could not close");

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -14,6 +15,7 @@
 struct ssh_session_struct;
 struct sftp_session_struct;
 struct sftp_file_struct;
+struct ssh_counter_struct;
 
 namespace siphon {
 
@@ -48,7 +50,8 @@ public:
     static bool IsKnownHost(const std::string& host, int port, const std::string& knownHostsFile);
 
     CommandOutput Run(const std::string& command) override;
-    std::vector<RemoteFile> ReadDirectory(const std::string& folder, bool withFolders = false) override;
+    CommandOutput RunBounded(const std::string& command, std::chrono::milliseconds limit) override;
+    std::vector<RemoteFile> ReadDirectory(const std::string& folder, bool everyKind = false) override;
     using RemoteSession::Download;
     RemoteFile Download(const std::string& remote, const std::string& local, const DownloadOptions& options) override;
     void RestartSftp() override;
@@ -80,6 +83,10 @@ private:
     void RequireSftp() const;
     // A remote file open for reading on a channel.
     sftp_file_struct* OpenRemote(const std::string& remote, sftp_session_struct* channel);
+    // What the server says of an open remote file now.
+    RemoteFile Attributes(sftp_file_struct* file, const std::string& remote);
+    // How often a long command asks the instrument for a sign of life.
+    std::chrono::milliseconds KeepAliveEvery() const { return stallTimeout / 4; }
     // The SFTP channels beside the first one that long files are also read
     // over, opened when first asked for; fewer when the server refuses some.
     const std::vector<sftp_session_struct*>& ReadChannels();
@@ -101,6 +108,8 @@ private:
     std::chrono::milliseconds stallTimeout{60000};
     std::string lastError;
     std::string fingerprint;
+    // What libssh counts of the packets that came in.
+    std::unique_ptr<ssh_counter_struct> received;
     // The socket that Abort shuts down, guarded against its closing.
     std::mutex socketLock;
     int socket = -1;

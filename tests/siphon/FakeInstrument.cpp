@@ -143,10 +143,11 @@ int FakeInstrument::FreePort()
     return ntohs(address.sin_port);
 }
 
-void FakeInstrument::StartSshd(const QString& key)
+void FakeInstrument::StartSshd(const QString& key, int channels)
 {
     hostKey = key;
-    QStringList arguments{"sshd", dir.path(), "-D", "-e", "-f", dir.path() + "/sshd_config", "-o", "HostKey=" + key};
+    QStringList arguments{"sshd", dir.path(), "-D", "-e", "-f", dir.path() + "/sshd_config", "-o", "HostKey=" + key,
+                          "-o", QString("MaxSessions=%1").arg(channels)};
     for (int port : ports)
         arguments << "-o" << QString("ListenAddress=127.0.0.1:%1").arg(port) << "-o"
                   << QString("ListenAddress=[::1]:%1").arg(port);
@@ -235,6 +236,12 @@ void FakeInstrument::SwapKey()
 {
     StopSshd();
     StartSshd(dir.path() + "/spare_key");
+}
+
+void FakeInstrument::LimitSessions(int channels)
+{
+    StopSshd();
+    StartSshd(hostKey, channels);
 }
 
 std::vector<pid_t> FakeInstrument::Sessions() const

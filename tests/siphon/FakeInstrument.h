@@ -39,6 +39,8 @@ public:
     std::string Fingerprint() const;
     // Restarts sshd with the spare host key.
     void SwapKey();
+    // Restarts sshd allowing that many channels per connection (16 at first).
+    void LimitSessions(int channels);
     // Stops every process of sshd but the listening one: open connections
     // stay open and nothing answers on them; new ones are still accepted.
     void Freeze();
@@ -46,7 +48,7 @@ public:
     void Thaw();
 
 private:
-    void StartSshd(const QString& key);
+    void StartSshd(const QString& key, int channels = 16);
     void StopSshd();
     // The processes below the listening sshd.
     std::vector<pid_t> Sessions() const;

@@ -3,6 +3,7 @@
 #include "LinkProxy.h"
 #include "SiphonHome.h"
 #include "SshSession.h"
+#include "TemporaryNames.h"
 #include "TempFolder.h"
 
 #include <QDateTime>
@@ -15,8 +16,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -26,7 +29,7 @@ using siphon::ChooseMirrorAction;
 using siphon::LocalCopy;
 using siphon::MirrorAction;
 
-TEST(MirrorRule, ChoosesByPresenceBeginningAndTime)
+TEST(MirrorRule, KeepsOnlyACopyOfTheRemoteSizeAndTime)
 {
     const siphon::RemoteSession::RemoteFile remote{"a.qgx", 100, 2000, false};
     struct Case {
@@ -37,13 +40,16 @@ TEST(MirrorRule, ChoosesByPresenceBeginningAndTime)
     };
     const Case cases[] = {
         {"missing", {}, false, MirrorAction::Fetch},
+        {"same size, same time", {true, true, 100, 2000}, false, MirrorAction::Keep},
         {"shorter beginning, newer (a cut download)", {true, true, 40, 3000}, true, MirrorAction::Resume},
         {"shorter beginning, older (grown)", {true, true, 40, 1000}, true, MirrorAction::Resume},
         {"shorter other bytes, older", {true, true, 40, 1000}, false, MirrorAction::Replace},
+        {"shorter other bytes, newer (an edit, or a clock set back)", {true, true, 40, 3000}, false,
+         MirrorAction::Replace},
         {"same size, older", {true, true, 100, 1000}, false, MirrorAction::Replace},
+        {"same size, newer", {true, true, 100, 3000}, false, MirrorAction::Replace},
         {"longer, older", {true, true, 400, 1000}, false, MirrorAction::Replace},
-        {"same size, same time", {true, true, 100, 2000}, false, MirrorAction::Keep},
-        {"shorter other bytes, newer (the user's edit)", {true, true, 40, 3000}, false, MirrorAction::Keep},
+        {"longer, same time", {true, true, 400, 2000}, false, MirrorAction::Replace},
         {"not a regular file", {true, false, 0, 0}, true, MirrorAction::Keep},
     };
     for (const Case& c : cases) {
@@ -58,15 +64,29 @@ TEST(MirrorRule, ChoosesByPresenceBeginningAndTime)
     }
 }
 
-TEST(MirrorRule, TemporaryFilesAreShortHiddenAndPerName)
+TEST(MirrorRule, TemporaryNamesAreHiddenReservedAndLeadBackToTheirCopy)
 {
-    using siphon::FolderMirror;
+    namespace names = siphon::TemporaryNames;
     const std::string longName(255, 'n');
-    const std::string part = FolderMirror::TemporaryFileOf("/data/raw/" + longName);
-    EXPECT_EQ(part.rfind("/data/raw/.siphon-", 0), 0u);
-    EXPECT_LT(part.size() - std::string("/data/raw/").size(), 40u);
-    EXPECT_EQ(part, FolderMirror::TemporaryFileOf("/data/raw/" + longName));
-    EXPECT_NE(part, FolderMirror::TemporaryFileOf("/data/raw/" + longName + "x"));
+    for (const std::string& name : {std::string("a.qgx"), std::string(242, 'm'), longName}) {
+        SCOPED_TRACE(name.size());
+        const std::string part = names::PartOf("/data/raw/" + name);
+        const std::string finished = names::FinishedOf("/data/raw/" + name);
+        for (const std::string& path : {part, finished}) {
+            ASSERT_EQ(path.rfind("/data/raw/.siphon", 0), 0u);
+            const std::string file = path.substr(std::string("/data/raw/").size());
+            EXPECT_LE(file.size(), 255u);
+            EXPECT_TRUE(names::IsTemporary(file));
+            // A name that fits is kept; a longer one is hashed and cannot be restored.
+            EXPECT_EQ(names::CopyOf(file), name.size() <= 242 ? name : std::string());
+        }
+        EXPECT_NE(part, finished);
+        EXPECT_FALSE(names::IsFinished(part.substr(10)));
+        EXPECT_TRUE(names::IsFinished(finished.substr(10)));
+    }
+    EXPECT_NE(names::PartOf("/d/" + longName), names::PartOf("/d/" + longName.substr(1) + "x"));
+    for (const char* name : {"a.qgx", ".siphon-", ".siphon-.part", "siphon-a.part", ".hidden.part"})
+        EXPECT_FALSE(names::IsTemporary(name)) << name;
 }
 
 // The script runner, run as siphon runs it, against the fake instrument.
@@ -90,19 +110,33 @@ protected:
              + "/raw /home/orvan/data/raw/\r\nexit\r\n";
     }
 
+    // Starts the runner on that script, named after name.
+    void Start(QProcess& runner, const std::string& text, const std::string& name = "raw_directory") const
+    {
+        const std::string script = folder.path + "/" + name + ".txt";
+        WriteAll(script, text);
+        QFile::remove(QString::fromStdString(folder.path + "/" + name + ".result"));
+        runner.start(KV_BINARY_DIR "/bin/sftp-script-runner", {QString::fromStdString("/script=" + script)});
+        runner.write((instrument->Password() + "\n").c_str());
+        // Handed over now: the test may wait for something else next.
+        runner.waitForBytesWritten(10000);
+        runner.closeWriteChannel();
+    }
+
+    // The runner's exit status and result file, once it ended.
+    std::pair<int, std::string> Finished(QProcess& runner, const std::string& name = "raw_directory") const
+    {
+        if (!runner.waitForFinished(120000))
+            return {-1, "still running"};
+        return {runner.exitCode(), ReadAll(folder.path + "/" + name + ".result")};
+    }
+
     // Runs the runner on that script; its exit status and result file.
     std::pair<int, std::string> Run(const std::string& text) const
     {
-        const std::string script = folder.path + "/raw_directory.txt";
-        WriteAll(script, text);
-        QFile::remove(QString::fromStdString(folder.path + "/raw_directory.result"));
         QProcess runner;
-        runner.start(KV_BINARY_DIR "/bin/sftp-script-runner", {QString::fromStdString("/script=" + script)});
-        runner.write((instrument->Password() + "\n").c_str());
-        runner.closeWriteChannel();
-        if (!runner.waitForFinished(60000))
-            return {-1, "still running"};
-        return {runner.exitCode(), ReadAll(folder.path + "/raw_directory.result")};
+        Start(runner, text);
+        return Finished(runner);
     }
 
     std::pair<int, std::string> Run() const { return Run(Script(instrument->Fingerprint())); }
@@ -156,8 +190,8 @@ TEST_F(RunnerTest, ASecondSynchronisationFollowsEveryRemoteChange)
         EXPECT_EQ(Modified(local + "/raw/" + name), first) << name;
     }
 
-    // The instrument rewrites, shrinks, regrows and appends; the user edits one
-    // copy after that; a download was cut midway; one file is only local.
+    // The instrument rewrites, shrinks, regrows and appends; a copy is edited
+    // after that; a download was cut midway; one file is only local.
     instrument->AddFile("raw/same.qgx", "ABCDEF", second);
     instrument->AddFile("raw/smaller.qgx", "0123", second);
     instrument->AddFile("raw/regrown.qgx", "NEW beginning, and a longer tail", second);
@@ -169,37 +203,49 @@ TEST_F(RunnerTest, ASecondSynchronisationFollowsEveryRemoteChange)
     ASSERT_EQ(::truncate((local + "/raw/cut.qgx").c_str(), 100 * 1024), 0);
     WriteAll(local + "/raw/only-local.qgx", "mine");
 
-    ASSERT_EQ(Run(), std::make_pair(0, std::string("ok fetched 1 resumed 2 replaced 3\n")));
+    ASSERT_EQ(Run(), std::make_pair(0, std::string("ok fetched 1 resumed 2 replaced 4\n")));
     const std::pair<const char*, std::string> expected[] = {
-        {"same.qgx", "ABCDEF"}, {"smaller.qgx", "0123"}, {"regrown.qgx", "NEW beginning, and a longer tail"},
-        {"log.txt", "line 1\nline 2\n"}, {"new.qgx", "new"}, {"cut.qgx", big},
+        {"same.qgx", "ABCDEF"},         {"smaller.qgx", "0123"}, {"regrown.qgx", "NEW beginning, and a longer tail"},
+        {"log.txt", "line 1\nline 2\n"}, {"new.qgx", "new"},      {"cut.qgx", big},
+        {"edited.qgx", "remote again"},
     };
     for (const auto& [name, bytes] : expected) {
         EXPECT_EQ(ReadAll(local + "/raw/" + name), bytes) << name;
         EXPECT_EQ(Modified(local + "/raw/" + name), Modified(instrument->DataPath("raw/") + name)) << name;
     }
-    EXPECT_EQ(ReadAll(local + "/raw/edited.qgx"), "my edit");
     EXPECT_EQ(ReadAll(local + "/raw/only-local.qgx"), "mine");
     EXPECT_EQ(LocalNames(), (std::set<std::string>{"same.qgx", "smaller.qgx", "regrown.qgx", "edited.qgx", "cut.qgx",
                                                    "log.txt", "new.qgx", "only-local.qgx"}));
     EXPECT_EQ(Run().second, "ok fetched 0 resumed 0 replaced 0\n");
 }
 
-TEST_F(RunnerTest, MirrorsSubFoldersAndKeepsNewerLocalCopies)
+TEST_F(RunnerTest, MirrorsSubFoldersWithTheirPermissionsNeverWider)
 {
     instrument->AddFile("raw/new.qgx", "new file");
     instrument->AddFile("raw/2024/07/deep.qgx", "deep file");
-    instrument->AddFile("raw/same.qgx", "remote");
+    instrument->AddFile("raw/private/mine.qgx", "owner only");
+    instrument->AddFile("raw/shared.qgx", "group reads");
+    const std::pair<const char*, mode_t> modes[] = {
+        {"raw/private", 0700}, {"raw/private/mine.qgx", 0600}, {"raw/shared.qgx", 0640}, {"raw/new.qgx", 0644}};
+    for (const auto& [path, mode] : modes)
+        ASSERT_EQ(::chmod(instrument->DataPath(path).c_str(), mode), 0) << path;
+    // A copy of an earlier run, wider than the instrument's file.
     QDir().mkpath(QString::fromStdString(local + "/raw"));
-    WriteAll(local + "/raw/same.qgx", "LOCAL!");
-    SetModified(local + "/raw/same.qgx", Modified(instrument->DataPath("raw/same.qgx")) + 60);
+    WriteAll(local + "/raw/shared.qgx", "group reads");
+    ASSERT_EQ(::chmod((local + "/raw/shared.qgx").c_str(), 0666), 0);
+    SetModified(local + "/raw/shared.qgx", Modified(instrument->DataPath("raw/shared.qgx")));
 
+    const mode_t mask = ::umask(022);
     const auto [status, result] = Run();
+    ::umask(mask);
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(result, "ok fetched 2 resumed 0 replaced 0\n");
-    EXPECT_EQ(ReadAll(local + "/raw/new.qgx"), "new file");
+    EXPECT_EQ(result, "ok fetched 3 resumed 0 replaced 0\n");
     EXPECT_EQ(ReadAll(local + "/raw/2024/07/deep.qgx"), "deep file");
-    EXPECT_EQ(ReadAll(local + "/raw/same.qgx"), "LOCAL!");
+    for (const auto& [path, mode] : modes) {
+        struct stat copy {};
+        ASSERT_EQ(::stat((local + "/" + path).c_str(), &copy), 0) << path;
+        EXPECT_EQ(copy.st_mode & 07777, mode) << path;
+    }
 }
 
 TEST_F(RunnerTest, RefusesOtherKeysAndOtherScripts)
@@ -325,13 +371,232 @@ TEST_F(RunnerTest, APartLeftByACutRunIsResumed)
     const std::string bytes = Pattern(1 << 20, 'a');
     instrument->AddFile("raw/big.qgx", bytes);
     QDir().mkpath(QString::fromStdString(local + "/raw"));
-    WriteAll(siphon::FolderMirror::TemporaryFileOf(local + "/raw/big.qgx"), bytes.substr(0, 300000));
+    WriteAll(siphon::TemporaryNames::PartOf(local + "/raw/big.qgx"), bytes.substr(0, 300000));
     instrument->ClearCommands();
     EXPECT_EQ(Run(), std::make_pair(0, std::string("ok fetched 1 resumed 0 replaced 0\n")));
     ExpectMirrored("big.qgx");
     EXPECT_EQ(instrument->Commands(),
               std::vector<std::string>{"head -c 300000 -- '/home/orvan/data/raw/big.qgx' | sha256sum"});
     EXPECT_EQ(LocalNames(), std::set<std::string>{"big.qgx"});
+}
+
+TEST_F(RunnerTest, AnInstrumentClockSetBackStillRefreshesEveryChangedCopy)
+{
+    const long long now = 1700000000;
+    const long long earlier = now - 86400;
+    const std::string old = Pattern(200 * 1024, 'a');
+    std::string rewritten = old;
+    rewritten.replace(0, 8, "REWRITE!");
+    struct Case {
+        const char* name;
+        long long firstTime;
+        std::string second;
+        long long secondTime;
+    };
+    const Case cases[] = {
+        {"shrunk.qgx", now, old.substr(0, 1000), earlier},
+        {"same-size.qgx", now, Pattern(200 * 1024, 'b'), earlier},
+        {"head-and-tail.qgx", now, rewritten + "appended", earlier},
+        {"from-the-future.qgx", now + 86400 * 365, old + "written now", now},
+    };
+    for (const Case& c : cases)
+        instrument->AddFile(std::string("raw/") + c.name, old, c.firstTime);
+    ASSERT_EQ(Run().second, "ok fetched 4 resumed 0 replaced 0\n");
+    for (const Case& c : cases)
+        instrument->AddFile(std::string("raw/") + c.name, c.second, c.secondTime);
+    EXPECT_EQ(Run(), std::make_pair(0, std::string("ok fetched 0 resumed 1 replaced 3\n")));
+    for (const Case& c : cases) {
+        ExpectMirrored(c.name);
+        EXPECT_EQ(Modified(local + "/raw/" + c.name), c.secondTime) << c.name;
+    }
+}
+
+TEST_F(RunnerTest, AShorterCopyWithoutAHashIsFetchedWhole)
+{
+    const long long first = 1600000000;
+    const std::string old = Pattern(100 * 1024, 'a');
+    struct Way {
+        const char* what;
+        const char* state;
+        int channels;
+    };
+    // The copies are older than the instrument's files: the rule alone refreshes them.
+    const Way ways[] = {{"no hash tool", "hash=none\n", 16}, {"one channel per connection", "", 1}};
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.what);
+        std::filesystem::remove_all(local + "/raw");
+        instrument->SetState(way.state);
+        instrument->AddFile("raw/grown.qgx", old, first);
+        ASSERT_EQ(Run().second, "ok fetched 1 resumed 0 replaced 0\n");
+        instrument->AddFile("raw/grown.qgx", old + "appended", first - 60);
+        instrument->LimitSessions(way.channels);
+        EXPECT_EQ(Run(), std::make_pair(0, std::string("ok fetched 0 resumed 0 replaced 1\n")));
+        ExpectMirrored("grown.qgx");
+        instrument->LimitSessions(16);
+    }
+}
+
+TEST_F(RunnerTest, TheHashMayTakeLongerForALongerBeginning)
+{
+    // A hash answers in 12 s: past the bound of a short beginning, within
+    // that of 10 MiB.
+    const std::string small = Pattern(100 * 1024, 's');
+    const std::string big = Pattern(10 << 20, 'b');
+    instrument->AddFile("raw/small.qgx", small, 1600000000);
+    instrument->AddFile("raw/big.qgx", big, 1600000000);
+    ASSERT_EQ(Run().second, "ok fetched 2 resumed 0 replaced 0\n");
+    instrument->AddFile("raw/small.qgx", small + "more", 1600003600);
+    instrument->AddFile("raw/big.qgx", big + "more", 1600003600);
+    instrument->SetState("hashdelay=12\n");
+    EXPECT_EQ(Run(), std::make_pair(0, std::string("ok fetched 0 resumed 1 replaced 1\n")));
+    ExpectMirrored("small.qgx");
+    ExpectMirrored("big.qgx");
+}
+
+TEST_F(RunnerTest, AFileCutShortWhileItIsCopiedIsNamedAndTheRestGoesOn)
+{
+    instrument->AddFile("raw/big.qgx", Pattern(8 << 20, 'a'));
+    instrument->AddFile("raw/small.qgx", "small");
+    LinkProxy proxy(instrument->Port(0));
+    proxy.HoldAfter(2 << 20);
+    port = proxy.Port();
+    QProcess runner;
+    Start(runner, Script(instrument->Fingerprint()));
+    ASSERT_TRUE(proxy.WaitHeld(std::chrono::seconds(60)));
+    ASSERT_EQ(::truncate(instrument->DataPath("raw/big.qgx").c_str(), 1 << 20), 0);
+    proxy.Release();
+    const auto [status, result] = Finished(runner);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(result.substr(0, result.find('\n')), "failed: 1 not mirrored (fetched 1 resumed 0 replaced 0)");
+    EXPECT_NE(result.find("not mirrored: /home/orvan/data/raw/big.qgx: "), std::string::npos) << result;
+    EXPECT_NE(result.find("changed while it was copied"), std::string::npos) << result;
+    ExpectMirrored("small.qgx");
+    EXPECT_EQ(LocalNames(), std::set<std::string>{"small.qgx"});
+
+    // The next run copies the file as it is now.
+    port = 0;
+    EXPECT_EQ(Run(), std::make_pair(0, std::string("ok fetched 1 resumed 0 replaced 0\n")));
+    ExpectMirrored("big.qgx");
+}
+
+TEST_F(RunnerTest, FilesFinishedBeforeALinkCutArePutInPlace)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < 30; ++i) {
+        names.push_back("f" + std::to_string(i) + ".qgx");
+        instrument->AddFile("raw/" + names.back(), Pattern(200 * 1024, static_cast<char>('a' + i % 26)));
+    }
+    LinkProxy proxy(instrument->Port(0));
+    proxy.CutAfter(3 << 20);
+    port = proxy.Port();
+    const auto [status, result] = Run();
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(result.rfind("failed: ", 0), 0u) << result;
+    int mirrored = 0;
+    for (const std::string& name : LocalNames()) {
+        if (siphon::TemporaryNames::IsTemporary(name)) {
+            // Only the download the cut stopped waits for the next run.
+            EXPECT_FALSE(siphon::TemporaryNames::IsFinished(name)) << name;
+            continue;
+        }
+        ExpectMirrored(name);
+        ++mirrored;
+    }
+    EXPECT_GE(mirrored, 5);
+}
+
+TEST_F(RunnerTest, AKilledRunLeavesWorkTheNextRunFinishesWithoutAskingAgain)
+{
+    std::map<std::string, std::string> files;
+    for (int i = 0; i < 40; ++i) {
+        const std::string name = "f" + std::to_string(i) + ".qgx";
+        files[name] = Pattern(100 * 1024, static_cast<char>('a' + i % 26));
+        instrument->AddFile("raw/" + name, files[name]);
+    }
+    {
+        LinkProxy proxy(instrument->Port(0));
+        proxy.HoldAfter(2 << 20);
+        port = proxy.Port();
+        QProcess runner;
+        Start(runner, Script(instrument->Fingerprint()));
+        ASSERT_TRUE(proxy.WaitHeld(std::chrono::seconds(60)));
+        runner.kill();
+        runner.waitForFinished(10000);
+    }
+    port = 0;
+    // What the killed run left: finished downloads and the one under way.
+    std::string finished;
+    std::string part;
+    for (const std::string& name : LocalNames()) {
+        if (siphon::TemporaryNames::IsFinished(name))
+            finished = siphon::TemporaryNames::CopyOf(name);
+        else if (siphon::TemporaryNames::IsTemporary(name))
+            part = siphon::TemporaryNames::CopyOf(name);
+    }
+    ASSERT_FALSE(finished.empty());
+    ASSERT_FALSE(part.empty());
+    // Two of them are no longer on the instrument.
+    ASSERT_EQ(::unlink(instrument->DataPath("raw/" + finished).c_str()), 0);
+    ASSERT_EQ(::unlink(instrument->DataPath("raw/" + part).c_str()), 0);
+    instrument->ClearCommands();
+
+    const auto [status, result] = Run();
+    EXPECT_EQ(status, 0) << result;
+    EXPECT_NE(result.find("leftover: " + local + "/raw/" + finished + ": put in place"), std::string::npos) << result;
+    EXPECT_NE(result.find("leftover: " + local + "/raw/.siphon-" + part + ".part: removed"), std::string::npos)
+        << result;
+    EXPECT_EQ(instrument->Commands(), std::vector<std::string>{});
+    std::set<std::string> expected;
+    for (const auto& [name, bytes] : files) {
+        if (name == part)
+            continue;
+        expected.insert(name);
+        EXPECT_EQ(ReadAll(local + "/raw/" + name), bytes) << name;
+    }
+    EXPECT_EQ(LocalNames(), expected);
+}
+
+TEST_F(RunnerTest, EntriesItDoesNotCopyAreNamed)
+{
+    instrument->AddFile("raw/a.qgx", "the file");
+    const std::string part = siphon::TemporaryNames::PartOf("a.qgx");
+    const std::string finished = siphon::TemporaryNames::FinishedOf("a.qgx");
+    instrument->AddFile("raw/" + part, "not the file");
+    instrument->AddFile("raw/" + finished, "not the file either");
+    ASSERT_EQ(::symlink("/etc/passwd", instrument->DataPath("raw/link.qgx").c_str()), 0);
+    ASSERT_EQ(::mkfifo(instrument->DataPath("raw/pipe.qgx").c_str(), 0644), 0);
+
+    const auto [status, result] = Run();
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(result.substr(0, result.find('\n')), "failed: 4 not mirrored (fetched 1 resumed 0 replaced 0)");
+    for (const std::string& entry : {part + ": the name is one the mirror keeps for its temporary files",
+                                     finished + ": the name is one the mirror keeps for its temporary files",
+                                     std::string("link.qgx: a link, pipe, socket or device: not followed"),
+                                     std::string("pipe.qgx: a link, pipe, socket or device: not followed")})
+        EXPECT_NE(result.find("not mirrored: /home/orvan/data/raw/" + entry), std::string::npos) << entry;
+    ExpectMirrored("a.qgx");
+    EXPECT_EQ(LocalNames(), std::set<std::string>{"a.qgx"});
+}
+
+TEST_F(RunnerTest, OneDestinationHasOneRunnerAtATime)
+{
+    instrument->AddFile("raw/big.qgx", Pattern(4 << 20, 'a'));
+    LinkProxy proxy(instrument->Port(0));
+    proxy.HoldAfter(1 << 20);
+    port = proxy.Port();
+    QProcess first;
+    Start(first, Script(instrument->Fingerprint()), "first");
+    ASSERT_TRUE(proxy.WaitHeld(std::chrono::seconds(60)));
+    port = 0;
+    QProcess second;
+    Start(second, Script(instrument->Fingerprint()), "second");
+    const auto [secondStatus, secondResult] = Finished(second, "second");
+    EXPECT_EQ(secondStatus, 1);
+    EXPECT_EQ(secondResult,
+              "failed: another run mirrors into " + local + "/raw now (fetched 0 resumed 0 replaced 0)\n");
+    proxy.Release();
+    EXPECT_EQ(Finished(first, "first"), std::make_pair(0, std::string("ok fetched 1 resumed 0 replaced 0\n")));
+    ExpectMirrored("big.qgx");
 }
 
 // One session to the instrument, in this process.
@@ -407,6 +672,72 @@ TEST_F(SessionReadTest, AStalledInstrumentEndsTheCallAndTheSession)
     }
     instrument->Thaw();
     EXPECT_NE(error.find("nothing came from the instrument for 1 s"), std::string::npos) << error;
+    EXPECT_FALSE(session.IsConnected());
+}
+
+TEST_F(SessionReadTest, AFileReplacedWhileItIsReadIsNeverSpliced)
+{
+    // Two versions of one size, replaced by rename over and over while the
+    // file is copied over several channels.
+    const std::string versions[] = {Pattern(8 << 20, 'a'), Pattern(8 << 20, 'A')};
+    const long long times[] = {1600000000, 1600003600};
+    for (int i = 0; i < 2; ++i)
+        instrument->AddFile("raw/v" + std::to_string(i), versions[i], times[i]);
+    instrument->AddFile("raw/live.qgx", versions[0], times[0]);
+    Connect(instrument->Port(0));
+    std::atomic<bool> done{false};
+    std::thread replacing([&] {
+        for (int i = 0; !done; i = 1 - i) {
+            const std::string next = instrument->DataPath("raw/next");
+            if (::link(instrument->DataPath("raw/v" + std::to_string(i)).c_str(), next.c_str()) == 0)
+                ::rename(next.c_str(), instrument->DataPath("raw/live.qgx").c_str());
+        }
+    });
+    int copied = 0;
+    for (int attempt = 0; attempt < 6; ++attempt) {
+        const std::string target = local + "/live" + std::to_string(attempt);
+        try {
+            const siphon::RemoteSession::RemoteFile file = session.Download("/home/orvan/data/raw/live.qgx", target);
+            const int version = file.modified == times[0] ? 0 : 1;
+            EXPECT_EQ(file.modified, times[version]);
+            EXPECT_TRUE(ReadAll(target) == versions[version]) << "a spliced copy in attempt " << attempt;
+            EXPECT_EQ(Modified(target), times[version]);
+            ++copied;
+        } catch (const siphon::RemoteSession::Error& error) {
+            EXPECT_NE(std::string(error.what()).find("changed while it was copied"), std::string::npos)
+                << error.what();
+            EXPECT_TRUE(session.IsConnected());
+        }
+    }
+    done = true;
+    replacing.join();
+    // A file read through one handle is one version.
+    EXPECT_GT(copied, 0);
+}
+
+TEST_F(SessionReadTest, ALongCommandEndsWhenTheInstrumentStalls)
+{
+    instrument->AddFile("raw/a.qgx", Pattern(1 << 20, 'a'));
+    instrument->SetState("hashdelay=30\n");
+    session.SetStallTimeout(std::chrono::seconds(2));
+    Connect(instrument->Port(0));
+    std::string error;
+    std::thread freeze([&] {
+        // The command is under way once the instrument logged it.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (instrument->Commands().empty() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        instrument->Freeze();
+    });
+    try {
+        session.RunBounded(siphon::PrefixHashCommand("/home/orvan/data/raw/a.qgx", 1000, "sha256sum"),
+                           std::chrono::hours(1));
+    } catch (const siphon::RemoteSession::Error& failure) {
+        error = failure.what();
+    }
+    freeze.join();
+    instrument->Thaw();
+    EXPECT_NE(error.find("nothing came from the instrument for 2 s"), std::string::npos) << error;
     EXPECT_FALSE(session.IsConnected());
 }
 

@@ -18,6 +18,7 @@
 #   hash=sha256|md5|none (default sha256: the hash tools offered to
 #     "head -c N -- 'NAME' | sha256sum" and "... | md5sum"; sha256 offers
 #     both, a tool not offered fails as a missing command does)
+#   hashdelay=SECONDS (a hash answers that much later, as on a slow card)
 # Run as root.
 set -eu
 command="$1"
@@ -99,8 +100,9 @@ df)
         none) offered= ;;
         *) offered="sha256sum md5sum" ;;
         esac
+        delay=$(value hashdelay)
         case " $offered " in
-        *" $tool "*) exec /bin/sh -c "$cmd" ;;
+        *" $tool "*) sleep "${delay:-0}"; exec /bin/sh -c "$cmd" ;;
         esac
         echo "sh: 1: $tool: not found" >&2
         exit 127
@@ -120,7 +122,6 @@ PubkeyAuthentication no
 PermitRootLogin no
 AllowUsers orvan
 UsePAM no
-MaxSessions 16
 MaxStartups 16
 LoginGraceTime 30
 Subsystem sftp internal-sftp

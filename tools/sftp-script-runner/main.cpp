@@ -5,7 +5,8 @@
 // result file (".result" for ".txt") reads "running"; at its end that file
 // holds "ok" with the counts of fetched, resumed and replaced files when
 // every file was mirrored, else "failed: " with the reason and a line for
-// each entry that was not mirrored.
+// each entry that was not mirrored; a "leftover: " line follows for each
+// temporary file of a name the instrument no longer lists.
 #include "FolderMirror.h"
 #include "RunResult.h"
 #include "SshSession.h"
@@ -21,9 +22,9 @@
 namespace {
 
 // Writes the result; the exit status says whether the run was a success.
-int Finish(const std::string& resultFile, const siphon::RunResult& result)
+int Finish(const std::string& resultFile, const siphon::RunResult& result, const std::string& more = {})
 {
-    if (!siphon::WriteRunResult(resultFile, result.Text())) {
+    if (!siphon::WriteRunResult(resultFile, result.Text() + more)) {
         std::cerr << "sftp-script-runner: could not write " << resultFile << "\n";
         return 1;
     }
@@ -121,5 +122,8 @@ int main(int argc, char** argv)
                            : std::to_string(mirror.NotMirrored().size()) + " not mirrored ("
                                  + CountsText(mirror.Result()) + ")";
     }
-    return Finish(resultFile, result);
+    std::string leftovers;
+    for (const siphon::FolderMirror::Skipped& file : mirror.Leftovers())
+        leftovers += "leftover: " + file.path + ": " + file.reason + "\n";
+    return Finish(resultFile, result, leftovers);
 }
