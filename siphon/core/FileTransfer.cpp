@@ -3,13 +3,39 @@
 #include "DriveInfo.h"
 #include "FileLists.h"
 #include "SshSession.h"
+#include "TemporaryNames.h"
 
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 
 namespace siphon {
+
+namespace {
+
+// Renames from to to unless to exists; false when it does.
+bool PlaceWithoutReplacing(const std::string& from, const std::string& to)
+{
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno == EEXIST)
+        return false;
+    // A file system without that rename: a second link does not replace either.
+    if (errno == EINVAL && ::link(from.c_str(), to.c_str()) == 0) {
+        ::unlink(from.c_str());
+        return true;
+    }
+    if (errno == EEXIST)
+        return false;
+    throw RemoteSession::Error("Could not rename " + from + " to " + to + ": " + std::strerror(errno));
+}
+
+} // namespace
 
 void FileTransfer::Start(int count)
 {
@@ -52,30 +78,42 @@ void FileTransfer::Next()
     const std::string local = FreeLocalName(folder, name);
     const bool restart = filesTransferred % 500 == 0;
     worker.Post(
-        [this, remote, local, folder, restart](RemoteSession& session) {
+        [this, remote, local, folder, name, restart](RemoteSession& session) {
             if (restart)
                 session.RestartSftp();
-            RemoteSession::DownloadOptions options;
-            auto told = std::chrono::steady_clock::now();
-            options.progress = [this, &told](std::uint64_t copied, std::uint64_t size) {
-                const auto now = std::chrono::steady_clock::now();
-                if (copied < size && now - told < ProgressEvery)
-                    return;
-                told = now;
-                worker.HandBack([this, copied, size] { view.FileProgress(copied, size); });
-            };
-            session.Download(remote, local, options);
-            // The copy stays before the instrument's file is moved or deleted.
-            SshSession::SyncFolder(folder);
+            // The copy is written under a temporary name of this transfer's
+            // own, and takes a free name only once it is whole.
+            const std::string part = TemporaryNames::PartOf(local);
+            const int made = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (made < 0 || ::close(made) != 0)
+                throw RemoteSession::Error("Could not create " + part + ": " + std::strerror(errno));
+            try {
+                RemoteSession::DownloadOptions options;
+                options.existing = true;
+                auto told = std::chrono::steady_clock::now();
+                options.progress = [this, &told](std::uint64_t copied, std::uint64_t size) {
+                    const auto now = std::chrono::steady_clock::now();
+                    if (copied < size && now - told < ProgressEvery)
+                        return;
+                    told = now;
+                    worker.HandBack([this, copied, size] { view.FileProgress(copied, size); });
+                };
+                session.Download(remote, part, options);
+                for (std::string free = local; !PlaceWithoutReplacing(part, free);)
+                    free = FreeLocalName(folder, name);
+                // The copy stays before the instrument's file is moved or deleted.
+                SshSession::SyncFolder(folder);
+            } catch (const RemoteSession::Error&) {
+                ::unlink(part.c_str());
+                throw;
+            }
         },
-        [this, file, local](const std::string& error) {
+        [this, file](const std::string& error) {
             if (error.empty()) {
                 view.FileDownloaded();
                 AfterDownload(file);
                 return;
             }
-            // The name was free: what is there now is this download's part, retried whole next time.
-            ::unlink(local.c_str());
             view.ShowError("Error while transfering " + file.remote + ": " + error);
             view.TransferAbandoned();
         });

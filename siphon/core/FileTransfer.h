@@ -9,9 +9,10 @@
 namespace siphon {
 
 // The per-file transfer: downloads the files its view hands over one after
-// the other, each into a free name of its local folder, syncs that folder,
-// then moves the instrument's file to the archive folder or deletes it. A
-// failed download removes its partial copy and abandons the transfer.
+// the other, each into a temporary file renamed to a free name of its local
+// folder once whole, syncs that folder, then moves the instrument's file to
+// the archive folder or deletes it. A failed download removes its temporary
+// file, and nothing else, and abandons the transfer.
 class FileTransfer {
 public:
     // What happens to the instrument's file once its copy is safe.

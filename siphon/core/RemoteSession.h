@@ -81,6 +81,8 @@ public:
     struct DownloadOptions {
         // Go on at this offset of an existing local regular file.
         std::uint64_t resumeFrom = 0;
+        // The local file exists already, empty, made by the caller.
+        bool existing = false;
         // The file as listed: copied as long as that, with that time,
         // without asking for its attributes again.
         const RemoteFile* listed = nullptr;
@@ -91,7 +93,7 @@ public:
 
     // Copies a remote file, exactly as long as it was when opened (or as
     // listed), into a local file that must not exist yet, or from resumeFrom
-    // on into an existing one, and gives it the remote file's modification
+    // on into an existing one (or an existing empty one), and gives it the remote file's modification
     // time of the same moment. Returns the size and time copied, once every
     // byte is written and the file is synced and closed (its folder is the
     // caller's to sync); a local failure names its reason. A file that ends

@@ -637,14 +637,15 @@ SshSession::RemoteFile SshSession::Download(const std::string& remote, const std
     copied.name = remote.substr(remote.rfind('/') + 1);
     if (resumeFrom > copied.size)
         throw Error(remote + " is shorter than the " + std::to_string(resumeFrom) + " bytes already copied");
-    Descriptor out(resumeFrom ? ::open(local.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC)
-                              : ::open(local.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    const bool existing = resumeFrom > 0 || options.existing;
+    Descriptor out(existing ? ::open(local.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC)
+                            : ::open(local.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     const auto localFailure = [&local](const std::string& what) {
         throw Error(what + " " + local + ": " + std::strerror(errno));
     };
     if (out.fd < 0)
-        localFailure(resumeFrom ? "Could not open" : "Could not create");
-    if (resumeFrom && ::ftruncate(out.fd, static_cast<off_t>(resumeFrom)) != 0)
+        localFailure(existing ? "Could not open" : "Could not create");
+    if (existing && ::ftruncate(out.fd, static_cast<off_t>(resumeFrom)) != 0)
         localFailure("Could not write");
     off_t at = static_cast<off_t>(resumeFrom);
     // A long file is read over more channels, each with its own window, by

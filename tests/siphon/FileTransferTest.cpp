@@ -4,6 +4,7 @@
 #include "SessionWorker.h"
 #include "SyncedWrites.h"
 #include "TempFolder.h"
+#include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,9 @@ public:
     RemoteFile Download(const std::string& remote, const std::string& local, const DownloadOptions& options) override
     {
         Add("download " + remote);
+        // Another program takes the copy's name meanwhile.
+        if (!takenMeanwhile.empty())
+            std::ofstream(takenMeanwhile) << "theirs";
         if (remote == failingRemote) {
             std::ofstream(local) << "part";
             throw Error("Connection lost");
@@ -50,6 +54,7 @@ public:
 
     std::string failingRemote;
     std::string longRemote;
+    std::string takenMeanwhile;
 
 private:
     std::mutex stepsMutex;
@@ -157,6 +162,27 @@ TEST_F(FileTransferTest, AFailedDownloadRemovesItsPartAndAbandonsTheRest)
     EXPECT_FALSE(view.ended);
     EXPECT_EQ(view.errors, Steps{"Error while transfering /home/orvan/data/raw/a.qgx: Connection lost"});
     EXPECT_TRUE(std::filesystem::is_empty(destination.path)) << "the part is removed";
+}
+
+TEST_F(FileTransferTest, ANameTakenDuringTheDownloadIsLeftToItsOwner)
+{
+    using A = FileTransfer::Afterwards;
+    const std::string taken = destination.path + "/a.qgx";
+    session->takenMeanwhile = taken;
+    view.files = {File("/home/orvan/data/raw/a.qgx", A::Keep)};
+    Run();
+    EXPECT_EQ(view.ended, std::make_optional(std::make_pair(true, std::string())));
+    EXPECT_EQ(ReadAll(taken), "theirs");
+    EXPECT_EQ(ReadAll(destination.path + "/a(2).qgx"), "/home/orvan/data/raw/a.qgx");
+
+    // A download that fails leaves the other program's file too.
+    std::filesystem::remove(destination.path + "/a(2).qgx");
+    session->failingRemote = "/home/orvan/data/raw/a.qgx";
+    view.files = {File("/home/orvan/data/raw/a.qgx", A::Keep)};
+    Run();
+    EXPECT_TRUE(view.abandoned);
+    EXPECT_EQ(ReadAll(taken), "theirs");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(destination.path), {}), 1);
 }
 
 TEST_F(FileTransferTest, AFileThatCannotBeCopiedEndsTheTransferWithItsReason)
