@@ -3,8 +3,11 @@
 // sftp-script-runner mirroring one of its folders into an empty local folder
 // and of sftp getting the same folder ("get -r"), in turns, on loopback and
 // through a proxy that holds every chunk for half a round trip each way (50
-// and 200 ms round trips), for 4 files of 20 MB and 2,000 files of 10 KB; then
-// the runner alone on a folder of 20,000 files of 10 KB. Prints min, median
+// and 200 ms round trips), for 4 files of 20 MB and 2,000 files of 10 KB; the
+// runner alone finishing the 2,000 files at a 50 ms round trip after three
+// runs killed at a quarter, half and three quarters of a run from scratch,
+// beside that run; then the runner alone on a folder of 20,000 files of
+// 10 KB. Prints min, median
 // and max over the runs, siphon's medians as multiples of sftp's, and the
 // goals. The files are generated in the instrument's data folder at start and
 // go with it.
@@ -53,6 +56,10 @@ const std::string BenchFolder = "siphon-transfer-bench";
 const char* const HostAlias = "fake-instrument";
 // Longest a single copy may take before it is stopped.
 constexpr int CopyLimitMs = 600000;
+// Where a run from scratch is killed, three times over, before the run
+// that finishes the copy: fractions of that run's time.
+constexpr double KilledAt[] = {0.25, 0.5, 0.75};
+constexpr double ResumedGoal = 1.5;
 
 struct Folder {
     const char* name;
@@ -117,11 +124,11 @@ std::string Spread(const std::vector<double>& values)
 
 // Starts command with the extra environment in a process group of its own,
 // writes input to its standard input and waits for its end, at most
-// CopyLimitMs (then the group is killed). Its output goes to the file log.
+// limitMs (then the group is killed). Its output goes to the file log.
 // GNU time starts it and reports its peak: a process's peak memory counts
 // that of the process it was started from, and this one's is large.
 Run RunChild(const std::vector<std::string>& command, const std::vector<std::string>& environment,
-             const std::string& input, const std::string& log)
+             const std::string& input, const std::string& log, int limitMs = CopyLimitMs)
 {
     const std::string peakFile = log + ".peak";
     std::vector<std::string> timed = {"/usr/bin/time", "-f", "%M", "-o", peakFile};
@@ -169,7 +176,7 @@ Run RunChild(const std::vector<std::string>& command, const std::vector<std::str
 
     const int process = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
     pollfd end{process, POLLIN, 0};
-    const bool ended = process >= 0 && ::poll(&end, 1, CopyLimitMs) == 1;
+    const bool ended = process >= 0 && ::poll(&end, 1, limitMs) == 1;
     if (!ended)
         ::kill(-pid, SIGKILL);
     int status = 0;
@@ -259,11 +266,24 @@ public:
     Run Siphon(int port, const Folder& kind)
     {
         const std::string local = Empty() + "/" + kind.name;
-        const std::string script = work.File("mirror.txt");
-        WriteAll(script, "option batch on\r\noption confirm off\r\nopen -hostkey=" + fingerprint
-                             + " sftp://orvan@127.0.0.1:" + std::to_string(port) + "\r\nsynchronize local " + local
-                             + " " + remote + kind.name + "/\r\nexit\r\n");
-        const Run run = RunChild({runner, "/script=" + script}, {}, instrument.Password() + "\n", work.File("log"));
+        return Mirror(port, kind, local);
+    }
+
+    // The run that finishes a copy after runs killed at those fractions of
+    // scratchSeconds, one after the other.
+    Run SiphonAfterKills(int port, const Folder& kind, double scratchSeconds)
+    {
+        const std::string local = Empty() + "/" + kind.name;
+        for (const double fraction : KilledAt)
+            RunChild({runner, "/script=" + Script(port, kind, local)}, {}, instrument.Password() + "\n",
+                     work.File("log"), static_cast<int>(scratchSeconds * fraction * 1000));
+        return Mirror(port, kind, local);
+    }
+
+    Run Mirror(int port, const Folder& kind, const std::string& local)
+    {
+        const Run run = RunChild({runner, "/script=" + Script(port, kind, local)}, {}, instrument.Password() + "\n",
+                                 work.File("log"));
         const std::string result = ReadAll(work.File("mirror.result"));
         Check(run, local, kind, "sftp-script-runner: " + result);
         if (result.rfind("ok ", 0) != 0 && runnerFailure.empty())
@@ -290,6 +310,16 @@ public:
     }
 
 private:
+    // The runner's script that mirrors kind into local.
+    std::string Script(int port, const Folder& kind, const std::string& local) const
+    {
+        const std::string script = work.File("mirror.txt");
+        WriteAll(script, "option batch on\r\noption confirm off\r\nopen -hostkey=" + fingerprint
+                             + " sftp://orvan@127.0.0.1:" + std::to_string(port) + "\r\nsynchronize local " + local
+                             + " " + remote + kind.name + "/\r\nexit\r\n");
+        return script;
+    }
+
     // The data folder's path on this machine.
     std::string HostData() const { return instrument.DataPath(BenchFolder + "/"); }
 
@@ -360,6 +390,15 @@ void PrintTransfer(const Transfer& transfer, const Figures& siphon, const Figure
     std::fflush(stdout);
 }
 
+void PrintResumed(const Figures& scratch, const Figures& resumed)
+{
+    const double ratio = Median(resumed.seconds) / Median(scratch.seconds);
+    std::printf("%-30s %-10s %s %s %6.2fx   at most %.1fx: %s\n", "2,000 x 10 KB, 50 ms, 3 kills", "time s",
+                Spread(resumed.seconds).c_str(), Spread(scratch.seconds).c_str(), ratio, ResumedGoal,
+                ratio <= ResumedGoal ? "met" : "missed");
+    std::printf("%-30s (the run after runs killed at 1/4, 1/2 and 3/4 of a run from scratch, beside that run)\n", "");
+}
+
 void PrintMany(const Figures& siphon)
 {
     const double peak = *std::max_element(siphon.peakMB.begin(), siphon.peakMB.end());
@@ -383,6 +422,15 @@ int Bench(int runs)
             sftp.Add(bench.Sftp(port, transfer.folder));
         }
         PrintTransfer(transfer, siphon, sftp);
+    }
+    {
+        LinkProxy proxy(bench.Port(), std::chrono::milliseconds(25));
+        Figures scratch, resumed;
+        for (int run = 0; run < runs; ++run) {
+            scratch.Add(bench.Siphon(proxy.Port(), Small));
+            resumed.Add(bench.SiphonAfterKills(proxy.Port(), Small, scratch.seconds.back()));
+        }
+        PrintResumed(scratch, resumed);
     }
     Figures many;
     for (int run = 0; run < runs; ++run)
