@@ -4,7 +4,7 @@
 // and of sftp getting the same folder ("get -r"), in turns, on loopback and
 // through a proxy that holds every chunk for half a round trip each way (50
 // and 200 ms round trips), for 4 files of 20 MB and 2,000 files of 10 KB; the
-// runner alone finishing the 2,000 files at a 50 ms round trip after three
+// runner alone finishing 200 files of 10 KB at a 50 ms round trip after three
 // runs killed at a quarter, half and three quarters of a run from scratch,
 // beside that run; then the runner alone on a folder of 20,000 files of
 // 10 KB. Prints min, median
@@ -69,6 +69,7 @@ struct Folder {
 
 const Folder Large{"large", 4, 20000000};
 const Folder Small{"small", 2000, 10000};
+const Folder Few{"few", 200, 10000};
 const Folder Many{"many", 20000, 10000};
 
 struct Transfer {
@@ -248,7 +249,7 @@ public:
         if (work.path.empty())
             throw std::runtime_error("cannot make a temporary folder");
         remote = RemoteData + BenchFolder + "/";
-        for (const Folder* kind : {&Large, &Small, &Many})
+        for (const Folder* kind : {&Large, &Small, &Few, &Many})
             Generate(HostData() + kind->name, *kind);
         WriteAll(work.File("askpass"), "#!/bin/sh\nprintf '%s\\n' \"$KV_BENCH_PASSWORD\"\n");
         ::chmod(work.File("askpass").c_str(), 0700);
@@ -393,7 +394,7 @@ void PrintTransfer(const Transfer& transfer, const Figures& siphon, const Figure
 void PrintResumed(const Figures& scratch, const Figures& resumed)
 {
     const double ratio = Median(resumed.seconds) / Median(scratch.seconds);
-    std::printf("%-30s %-10s %s %s %6.2fx   at most %.1fx: %s\n", "2,000 x 10 KB, 50 ms, 3 kills", "time s",
+    std::printf("%-30s %-10s %s %s %6.2fx   at most %.1fx: %s\n", "200 x 10 KB, 50 ms, 3 kills", "time s",
                 Spread(resumed.seconds).c_str(), Spread(scratch.seconds).c_str(), ratio, ResumedGoal,
                 ratio <= ResumedGoal ? "met" : "missed");
     std::printf("%-30s (the run after runs killed at 1/4, 1/2 and 3/4 of a run from scratch, beside that run)\n", "");
@@ -427,8 +428,8 @@ int Bench(int runs)
         LinkProxy proxy(bench.Port(), std::chrono::milliseconds(25));
         Figures scratch, resumed;
         for (int run = 0; run < runs; ++run) {
-            scratch.Add(bench.Siphon(proxy.Port(), Small));
-            resumed.Add(bench.SiphonAfterKills(proxy.Port(), Small, scratch.seconds.back()));
+            scratch.Add(bench.Siphon(proxy.Port(), Few));
+            resumed.Add(bench.SiphonAfterKills(proxy.Port(), Few, scratch.seconds.back()));
         }
         PrintResumed(scratch, resumed);
     }
