@@ -649,12 +649,12 @@ SshSession::RemoteFile SshSession::Download(const std::string& remote, const std
         localFailure("Could not write");
     off_t at = static_cast<off_t>(resumeFrom);
     // A long file is read over more channels, each with its own window, by
-    // handles that all show the file the first one opened.
+    // handles that show the file as listed or as the first one opened it.
+    // The first one is checked once it is read; they are read from alike.
     if (copied.size - resumeFrom >= SpreadAbove) {
-        const RemoteFile opened = Attributes(handles.front().get(), remote);
         for (sftp_session channel : ReadChannels()) {
             RemoteFileHandle more(sftp_open(channel, remote.c_str(), O_RDONLY, 0));
-            if (more && SameVersion(Attributes(more.get(), remote), opened))
+            if (more && SameVersion(Attributes(more.get(), remote), copied))
                 handles.push_back(std::move(more));
         }
     }
@@ -678,16 +678,11 @@ SshSession::RemoteFile SshSession::Download(const std::string& remote, const std
             options.progress(static_cast<std::uint64_t>(at), copied.size);
     };
     ReadFile(files, remote, resumeFrom, copied.size, watch, write);
-    // A file cut short or written over while it was read shows now, and so do
-    // handles that ended up on different files. One that only grew is copied
-    // as it was.
-    const RemoteFile first = Attributes(handles.front().get(), remote);
-    for (const RemoteFileHandle& handle : handles) {
-        const RemoteFile now = handle == handles.front() ? first : Attributes(handle.get(), remote);
-        if (now.size < copied.size || (now.size == copied.size && now.modified != copied.modified)
-            || !SameVersion(now, first))
-            throw Error(remote + " changed while it was copied");
-    }
+    // A file cut short, written over or replaced since it was listed shows
+    // now. One that only grew is copied as it was.
+    const RemoteFile now = Attributes(handles.front().get(), remote);
+    if (now.size < copied.size || (now.size == copied.size && now.modified != copied.modified))
+        throw Error(remote + " changed while it was copied");
     const timespec times[2] = {{static_cast<time_t>(copied.modified), 0}, {static_cast<time_t>(copied.modified), 0}};
     if (::futimens(out.fd, times) != 0 || ::fchmod(out.fd, copied.permissions & ~CreationMask()) != 0
         || (options.sync && ::fsync(out.fd) != 0))
