@@ -179,6 +179,7 @@ TEST_F(FileTransferTest, ANameTakenDuringTheDownloadIsLeftToItsOwner)
     std::filesystem::remove(destination.path + "/a(2).qgx");
     session->failingRemote = "/home/orvan/data/raw/a.qgx";
     view.files = {File("/home/orvan/data/raw/a.qgx", A::Keep)};
+    view.ended.reset();
     Run();
     EXPECT_TRUE(view.abandoned);
     EXPECT_EQ(ReadAll(taken), "theirs");

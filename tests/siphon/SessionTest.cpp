@@ -9,6 +9,7 @@
 #include <QPushButton>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QDateTime>
 #include <QFileInfo>
 #include <QRadioButton>
@@ -353,11 +354,12 @@ TEST_F(TransferTest, AFullDiskMovesNothingAndSaysWhy)
     boxes->ClearShown();
     ASSERT_TRUE(Transfer());
     EXPECT_EQ(BoxTexts(), (Commands{"Error while transfering /home/orvan/data/raw/big.qgx: Could not write "
-                                    + small.path + "/big.qgx: No space left on device"}));
+                                    + small.path + "/.siphon-big.qgx.part: No space left on device"}));
     EXPECT_TRUE(QFile::exists(QString::fromStdString(instrument->DataPath("raw/big.qgx"))));
     EXPECT_FALSE(QFile::exists(QString::fromStdString(instrument->DataPath("archive/big.qgx"))));
-    // Nothing half-written stays to be taken for the file.
-    EXPECT_FALSE(QFile::exists(QString::fromStdString(small.path + "/big.qgx")));
+    // Nothing half-written stays, under any name.
+    QDirIterator files(QString::fromStdString(small.path), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    EXPECT_FALSE(files.hasNext()) << files.next().toStdString();
 }
 
 TEST_F(TransferTest, EmptyListsFinishAtOnce)
