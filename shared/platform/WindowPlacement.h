@@ -8,7 +8,7 @@ class QWidget;
 //   back there: a window's frame is not known before it has first been shown,
 //   so a place given by the frame lands lower by the frame's height on the
 //   second opening than on the first.
-// - Grown, or shown, past the bottom or right of its screen's available area,
-//   it moves up and left until it is within it, but no further than the
-//   area's top and left edges.
+// - Shown, moved by the program or grown, it stays within its screen's
+//   available area as far as its size allows, its top left corner always in
+//   it. Where the user drags it is left alone.
 void KeepWindowPlaced(QWidget* window);

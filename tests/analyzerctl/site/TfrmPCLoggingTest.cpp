@@ -157,6 +157,15 @@ double May7(int hour, int minute, int second)
     return double(timegm(&time));
 }
 
+std::string DataLine(int index, int hour, int minute, int second, int millis)
+{
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  "(Data(Ndx %d)(Time %02d:%02d:%02d:%03d)(Date 2024-05-07)(CO2MF %.3f)(H2OD %.1f)(DiagVal 8191))",
+                  index, hour, minute, second, millis, 400.0 + index * 0.125, 500.0 + index);
+    return line;
+}
+
 class TfrmPCLoggingTest : public ::testing::Test {
 protected:
     void Open(int modelKind, int connectionKind = 2)
@@ -207,6 +216,26 @@ protected:
     }
 
     std::string Folder() const { return folder.path().toStdString(); }
+
+    // Logs the time alone to the disk with the duration of that list index,
+    // started at 12:14:00, then fills the disk; the file's path.
+    std::string LogOntoADiskThatFills(const SmallTmpfs& disk, int duration)
+    {
+        Open(2);
+        CheckOnly({"Time"});
+        SetPath(disk.File("LogFile.txt"));
+        Control<QComboBox>("cmbDuration")->setCurrentIndex(duration);
+        host->Receive(*window, DataLine(0, 12, 14, 0, 0));
+        Press("btnStart");
+        const std::string path = disk.File("LogFile-2024-05-07T121400.txt");
+        EXPECT_EQ(host->loggingFiles, std::vector<std::string>{path});
+        disk.Fill("filler");
+        return path;
+    }
+    static std::string WriteFailedText(const std::string& path)
+    {
+        return "Unable to write to file: " + path + "\nLogging goes on in the next file that can be written.";
+    }
 
     TempHome home;
     ScopedScriptedResponder boxes;
@@ -319,15 +348,6 @@ TEST_F(TfrmPCLoggingTest, NoFileNameOrAFileThatCannotBeOpenedStartsNothing)
     EXPECT_FALSE(Control<QPushButton>("btnStop")->isEnabled());
     EXPECT_TRUE(Control<QLineEdit>("txtPath")->isEnabled());
     EXPECT_TRUE(host->loggingFiles.empty());
-}
-
-std::string DataLine(int index, int hour, int minute, int second, int millis)
-{
-    char line[256];
-    std::snprintf(line, sizeof line,
-                  "(Data(Ndx %d)(Time %02d:%02d:%02d:%03d)(Date 2024-05-07)(CO2MF %.3f)(H2OD %.1f)(DiagVal 8191))",
-                  index, hour, minute, second, millis, 400.0 + index * 0.125, 500.0 + index);
-    return line;
 }
 
 // Every line of a file, without LF.
@@ -460,14 +480,7 @@ TEST_F(TfrmPCLoggingTest, AFullDiskIsToldOnceLeavesWholeRecordsAndNoEmptyFilesUn
 {
     SmallTmpfs disk(64 * 1024);
     SKIP_WITHOUT_SMALL_TMPFS(disk);
-    Open(2);
-    CheckOnly({"Time"});
-    SetPath(disk.File("LogFile.txt"));
-    host->Receive(*window, DataLine(0, 12, 14, 0, 0));
-    Press("btnStart");
-    const std::string first = disk.File("LogFile-2024-05-07T121400.txt");
-    ASSERT_EQ(host->loggingFiles, std::vector<std::string>{first});
-    disk.Fill("filler");
+    const std::string first = LogOntoADiskThatFills(disk, 0);
     // The file's last page takes some records before the disk refuses one.
     for (int i = 1; i < 2000 && host->loggingFiles.size() == 1; ++i)
         host->Receive(*window, DataLine(i, 12, 14, 1, 0));
@@ -481,8 +494,7 @@ TEST_F(TfrmPCLoggingTest, AFullDiskIsToldOnceLeavesWholeRecordsAndNoEmptyFilesUn
     QCoreApplication::processEvents();
     const std::vector<MessageBoxRequest> shown = boxes->Shown();
     ASSERT_EQ(shown.size(), 1u) << "once, not once per record or retry";
-    EXPECT_EQ(shown[0].text,
-              "Unable to write to file: " + first + "\nLogging goes on in the next file that can be written.");
+    EXPECT_EQ(shown[0].text, WriteFailedText(first));
     EXPECT_EQ(shown[0].caption, "Error");
     EXPECT_EQ(LogFiles(disk.File("")), std::set<std::string>{"LogFile-2024-05-07T121400.txt"});
     EXPECT_TRUE(EndsAtAWholeRecord(Contents(first)));
@@ -510,14 +522,7 @@ TEST_F(TfrmPCLoggingTest, ASplitOntoAFullDiskThatAlsoStopsTheFileBeforeShowsOneB
 {
     SmallTmpfs disk(64 * 1024);
     SKIP_WITHOUT_SMALL_TMPFS(disk);
-    Open(2);
-    CheckOnly({"Time"});
-    SetPath(disk.File("LogFile.txt"));
-    Control<QComboBox>("cmbDuration")->setCurrentIndex(1);
-    host->Receive(*window, DataLine(0, 12, 14, 0, 0));
-    Press("btnStart");
-    const std::string first = disk.File("LogFile-2024-05-07T121400.txt");
-    disk.Fill("filler");
+    const std::string first = LogOntoADiskThatFills(disk, 1);
     // Records fill the file's last page until the next one does not fit.
     const std::size_t page = 4096;
     const std::size_t record = std::string("DATA\t12:14:01:000\t123\n").size();
@@ -532,8 +537,7 @@ TEST_F(TfrmPCLoggingTest, ASplitOntoAFullDiskThatAlsoStopsTheFileBeforeShowsOneB
     QCoreApplication::processEvents();
     const std::vector<MessageBoxRequest> shown = boxes->Shown();
     ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].text,
-              "Unable to write to file: " + first + "\nLogging goes on in the next file that can be written.");
+    EXPECT_EQ(shown[0].text, WriteFailedText(first));
     EXPECT_EQ(host->loggingFiles, (std::vector<std::string>{first, ""}));
     EXPECT_EQ(LogFiles(disk.File("")), std::set<std::string>{"LogFile-2024-05-07T121400.txt"});
     EXPECT_TRUE(EndsAtAWholeRecord(Contents(first)));
