@@ -8,8 +8,8 @@ void ChartSeries::Add(double x, double y, std::string label)
     ++added;
 }
 
-void ChartSeries::RemoveOldest()
+void ChartSeries::DropBefore(double x)
 {
-    if (!points.empty())
+    while (points.size() > 1 && points[1].x < x)
         points.pop_front();
 }

@@ -16,7 +16,9 @@ struct ChartPoint {
 class ChartSeries {
 public:
     void Add(double x, double y, std::string label = {});
-    void RemoveOldest();
+    // Drops the points before x but the last of them, from which the line
+    // still reaches x.
+    void DropBefore(double x);
     void Clear() { points.clear(); }
 
     std::size_t Count() const { return points.size(); }

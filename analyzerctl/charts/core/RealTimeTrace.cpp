@@ -91,7 +91,7 @@ RealTimeTrace::Shown RealTimeTrace::AddRecord(int index, const Side& leftSide, c
         }
         line.series.Add(x, line.number);
         if (beyond)
-            line.series.RemoveOldest();
+            line.series.DropBefore(double(x) - span);
     }
     return shown;
 }

@@ -23,6 +23,7 @@
 #include "StatusServerReply.h"
 #include "TCloudEnableThread.h"
 #include "TProvisionCloudThread.h"
+#include "WindowPlacement.h"
 #include "xnode.h"
 #include "xtree.h"
 
@@ -85,6 +86,7 @@ TfrmGlendor::TfrmGlendor(QWidget* owner, MainServices* main, MainNavigation* nav
 {
     ui->setupUi(this);
     setWindowFlags(Qt::Window);
+    KeepWindowPlaced(this);
     for (QLabel* label : findChildren<QLabel*>())
         label->setTextFormat(Qt::PlainText);
     const QPixmap warning = style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(16, 16);

@@ -2,19 +2,28 @@
 
 #include <fstream>
 #include <string>
+#include <vector>
 
 // The log file being written: opened for binary appending, flushed after
 // every line so that it is complete up to its last line at any moment.
 class PcLogFile {
 public:
-    // Opens path; on success the file written before is closed, on failure
-    // it stays the one written.
     bool Open(const std::string& path);
-    // Writes line and LF; false when they did not all reach the file (a full
-    // disk), and from then on until the next Open.
+    // Writes line and LF; see WriteLines.
     bool WriteLine(const std::string& line);
+    // Writes each line and LF. False when they did not all reach the file (a
+    // full disk), and from then on until the next Open: the file is closed
+    // and cut back to where these lines began, so that it ends at its last
+    // whole line, and removed when Open made it and it holds nothing.
+    bool WriteLines(const std::vector<std::string>& lines);
     void Close();
 
 private:
+    void CutBack();
+
     std::ofstream stream;
+    std::string path;
+    bool made = false;
+    // The bytes of the whole lines in the file; -1 when it cannot be told.
+    std::streamoff whole = -1;
 };

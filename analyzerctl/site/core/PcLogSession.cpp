@@ -50,7 +50,7 @@ bool PcLogSession::Start(const Run& run, std::string& failedPath)
 void PcLogSession::Stop()
 {
     logging = false;
-    splitWarned = false;
+    reported = false;
     writtenPath.clear();
     file.Close();
 }
@@ -59,29 +59,36 @@ void PcLogSession::LogRecord()
 {
     if (!logging)
         return;
+    std::string unopened;
     if (countdown.Advance(InstrumentTime())) {
         std::string path;
         if (!OpenNextFile(path)) {
             countdown.RetryNextMinute();
-            if (!splitWarned) {
-                splitWarned = true;
-                if (onSplitFailed)
-                    onSplitFailed(path);
-            }
+            unopened = path;
         }
     }
     std::vector<std::string> values;
     values.reserve(chosenItems.size());
     for (const Item* item : chosenItems)
         values.push_back(item->GetNode() ? item->GetNode()->GetValue() : std::string());
-    if (writtenPath.empty() || file.WriteLine(PcLogLayout::Record(values)))
+    if (!writtenPath.empty() && !file.WriteLine(PcLogLayout::Record(values))) {
+        const std::string failedPath = writtenPath;
+        writtenPath.clear();
+        countdown.RetryNextMinute();
+        Report(onWriteFailed, failedPath);
         return;
-    const std::string failedPath = writtenPath;
-    writtenPath.clear();
-    file.Close();
-    countdown.RetryNextMinute();
-    if (onWriteFailed)
-        onWriteFailed(failedPath);
+    }
+    if (!unopened.empty())
+        Report(onSplitFailed, unopened);
+}
+
+void PcLogSession::Report(const std::function<void(const std::string&)>& report, const std::string& path)
+{
+    if (reported)
+        return;
+    reported = true;
+    if (report)
+        report(path);
 }
 
 std::string PcLogSession::NodeValue(const char* path) const
@@ -108,22 +115,19 @@ std::string PcLogSession::NextFilePath() const
 bool PcLogSession::OpenNextFile(std::string& path)
 {
     path = NextFilePath();
-    if (!file.Open(path))
+    PcLogFile next;
+    if (!next.Open(path) || !next.WriteLines(HeaderLines()))
         return false;
-    if (!WriteHeader() || !file.WriteLine(columnLine)) {
-        writtenPath.clear();
-        file.Close();
-        return false;
-    }
+    file = std::move(next);
     writtenPath = path;
-    splitWarned = false;
+    reported = false;
     if (onFileOpened)
         onFileOpened(path);
     countdown.Arm(InstrumentTime());
     return true;
 }
 
-bool PcLogSession::WriteHeader()
+std::vector<std::string> PcLogSession::HeaderLines() const
 {
     InstrumentHeader header;
     header.serialNo = NodeValue("(KV4410(Coef(Current(SerialNo)");
@@ -137,9 +141,7 @@ bool PcLogSession::WriteHeader()
     } else {
         pcTime = DateTimeText(localNow(), false);
     }
-    for (const std::string& line : PcLogLayout::HeaderLines(modelKind, header, pcTime, comments)) {
-        if (!file.WriteLine(line))
-            return false;
-    }
-    return true;
+    std::vector<std::string> lines = PcLogLayout::HeaderLines(modelKind, header, pcTime, comments);
+    lines.push_back(columnLine);
+    return lines;
 }

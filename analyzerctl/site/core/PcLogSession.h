@@ -32,17 +32,17 @@ public:
 
     PcLogSession(const xtree* tree, ModelKind modelKind, LocalClock localNow = SystemLocalTime);
 
-    // Told the path of each file that has been opened, before anything is
-    // written to it.
+    // Told the path of each file that has opened, its header in.
     std::function<void(const std::string& path)> onFileOpened;
-    // Told, once until a file opens again, that the next file could not be
-    // opened; the run goes on in the file before and tries again at the next
-    // change of the minute.
+    // Told that the next file could not be opened or did not take its whole
+    // header (it is left as it was then, none when it was new): the run goes
+    // on in the file before and tries again at the next change of the minute.
     std::function<void(const std::string& path)> onSplitFailed;
-    // Told when a write to the file failed (a full disk): the file is closed
-    // and the records are lost until a file opens again, tried at each
-    // change of the minute as a failed split is, whatever the file duration;
-    // a header failing to go in counts as a failed split.
+    // Told when a write to the file failed (a full disk): the file is closed,
+    // ending at its last whole record, and the records are lost until a file
+    // opens again, tried at each change of the minute as a failed split is,
+    // whatever the file duration. Of the two failures one is told, once
+    // until a file opens again; this one when both come with one record.
     std::function<void(const std::string& path)> onWriteFailed;
 
     // Opens the first file and starts the run. False, with nothing running,
@@ -63,14 +63,17 @@ private:
     std::optional<ClockTime> InstrumentTime() const;
     std::string NextFilePath() const;
     bool OpenNextFile(std::string& path);
-    bool WriteHeader();
+    // The header lines and the column line.
+    std::vector<std::string> HeaderLines() const;
+    void Report(const std::function<void(const std::string&)>& report, const std::string& path);
 
     const xtree* tree;
     ModelKind modelKind;
     LocalClock localNow;
     std::string columnLine;
     bool logging = false;
-    bool splitWarned = false;
+    // A failure has been told since a file last opened.
+    bool reported = false;
     std::string writtenPath;
     SplitCountdown countdown;
     std::optional<LogFileName> fileName;

@@ -74,8 +74,6 @@ TfrmPCLogging::TfrmPCLogging(QWidget* owner, std::unique_ptr<PcLoggingHost> pcHo
 
     session.onFileOpened = [this](const std::string& path) { host->SetPCLoggingFile(path); };
     session.onSplitFailed = [this](const std::string& path) {
-        if (session.WrittenPath().empty())
-            host->SetPCLoggingFile("");
         ShowLater("Unable to open file: " + path, "Warning", MsgIcon::Warning);
     };
     session.onWriteFailed = [this](const std::string& path) {

@@ -1,5 +1,7 @@
 #include "ExportWhatDialog.h"
 
+#include "WindowPlacement.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
@@ -110,6 +112,7 @@ ExportWhatDialog::ExportWhatDialog(QWidget* parent, std::uint32_t mask)
 
     SetFilename("export");
     OnStateChanged();
+    KeepWindowPlaced(this);
 }
 
 void ExportWhatDialog::SetFragments(const std::set<std::string>& entries)

@@ -122,8 +122,9 @@ TEST_F(TraceTest, PausedCountsButDrawsNothingAndResumesAtThePresent)
     EXPECT_DOUBLE_EQ(trace.AxisMaximum(), 60.0);
     trace.SetPaused(false);
     EXPECT_TRUE(Second(101).scrolled);
-    ASSERT_EQ(trace.Left().Count(), 1u) << "the point before the pause made room";
-    EXPECT_DOUBLE_EQ(trace.Left().At(0).x, 100.0);
+    ASSERT_EQ(trace.Left().Count(), 2u) << "the point before the pause carries the line to the left edge";
+    EXPECT_DOUBLE_EQ(trace.Left().At(0).x, -1.0);
+    EXPECT_DOUBLE_EQ(trace.Left().At(1).x, 100.0);
 }
 
 TEST_F(TraceTest, ASpanOfZeroScrollsOnAnEmptyRange)

@@ -218,6 +218,38 @@ TEST_F(ChartWindow, ASixtySecondSpanScrollsAtThe61stSecondAndDropsTheOldestPoint
     EXPECT_DOUBLE_EQ(Curve(chart, "Series1")->sample(0).x(), 1.0);
 }
 
+// A chart filled at 2 Hz and then fed at 10 Hz (PC logging raises the rate)
+// keeps its line across the whole span, and back at 2 Hz holds no more
+// points than the span takes.
+TEST_F(ChartWindow, ALineKeepsTheWholeSpanWhenTheRateChanges)
+{
+    TfrmRTChart& chart = NewChart();
+    int ndx = 1000;
+    const auto feed = [&](int hertz, int seconds) {
+        for (int record = 0; record < hertz * seconds; ++record) {
+            ndx += 300 / hertz;
+            Record(std::to_string(ndx), "400.5");
+        }
+        EndPeriod();
+    };
+    const auto expectWholeSpan = [&](std::size_t points) {
+        const QwtScaleDiv& time = Plot(chart)->axisScaleDiv(QwtPlot::xBottom);
+        EXPECT_DOUBLE_EQ(time.upperBound() - time.lowerBound(), 60.0);
+        const QwtPlotCurve* line = Curve(chart, "Series1");
+        ASSERT_EQ(line->dataSize(), points);
+        EXPECT_LE(line->sample(0).x(), time.lowerBound()) << "the line reaches the left edge";
+        EXPECT_GE(line->sample(1).x(), time.lowerBound()) << "no point kept left of the one that reaches it";
+        EXPECT_DOUBLE_EQ(line->sample(points - 1).x(), time.upperBound());
+    };
+    // The points of the span after its left edge, the one on it and the one before.
+    feed(2, 70);
+    expectWholeSpan(2 * 60 + 2);
+    feed(10, 30);
+    expectWholeSpan(10 * 30 + 2 * 30 + 2);
+    feed(2, 60);
+    expectWholeSpan(2 * 60 + 2);
+}
+
 // Once the time axis scrolls, a showing that leaves the axis its room moves
 // it by whole canvas pixels, within half a pixel of the trace's range,
 // without laying the chart out anew; the canvas moves what it shows and

@@ -9,6 +9,7 @@
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QToolButton>
 
 
@@ -131,6 +132,28 @@ TEST_F(GlendorTest, StatusFillsTheConnectionPageAndTheNewUnitPages)
     Deliver(link, "(Fluxes(Status(Glendor(Model None))))");
     EXPECT_FALSE(Control<QWidget>("gbBrenmar")->isEnabled());
     EXPECT_FALSE(Control<QWidget>("gbTessaro")->isEnabled());
+}
+
+// Placed over the main window and grown for the new unit's pages, the window
+// stays within the screen's available area as far as its size allows, its
+// top left corner always on it.
+TEST_F(GlendorTest, TheWindowStaysOnTheScreenOnEveryPage)
+{
+    main->findChild<QToolButton*>("tbFlux")->click();
+    ASSERT_TRUE(form->isVisible());
+    const QRect area = form->screen()->availableGeometry();
+    const auto within = [](int start, int length, int areaStart, int areaLength) {
+        return start >= areaStart && (start + length <= areaStart + areaLength || start == areaStart);
+    };
+    Deliver(link, NewUnitStatus);
+    auto* pages = Control<QTabWidget>("pcFlux");
+    for (const char* page : {"tsInst", "tsRepo", "ts5620", "tsCamera"}) {
+        pages->setCurrentWidget(Control<QWidget>(page));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        const QRect frame = form->frameGeometry();
+        EXPECT_TRUE(within(frame.left(), frame.width(), area.left(), area.width())) << page;
+        EXPECT_TRUE(within(frame.top(), frame.height(), area.top(), area.height())) << page;
+    }
 }
 
 TEST_F(GlendorTest, MacAddressFromTheStatusServer)

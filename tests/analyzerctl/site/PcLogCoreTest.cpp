@@ -377,6 +377,31 @@ TEST_F(PcLogSessionTest, ARestartWithinTheSameSecondAppendsAndAnItemWithoutNodeL
     EXPECT_EQ(contents.substr(half - record.size(), record.size()), record);
 }
 
+// A run restarted within the same second appends to the file of the run
+// before; on a full disk its header goes in only in part, and the file is cut
+// back to what it held, not removed.
+TEST_F(PcLogSessionTest, AFileAppendedToOnAFullDiskKeepsWhatItHeld)
+{
+    SmallTmpfs disk(64 * 1024);
+    SKIP_WITHOUT_SMALL_TMPFS(disk);
+    Record("13:45:02:250", "15.25");
+    const std::string path = disk.File("LogFile-2024-05-07T134502.txt");
+    std::string failedPath;
+    {
+        PcLogSession session = MakeSession();
+        ASSERT_TRUE(session.Start({disk.File("LogFile.txt"), 0, {co2.get()}, ""}, failedPath));
+        // Records up to a few bytes before the end of the file's page.
+        while (4096 - fs::file_size(path) % 4096 > 40)
+            session.LogRecord();
+    }
+    const std::string held = Contents(path);
+    disk.Fill("filler");
+    PcLogSession session = MakeSession();
+    EXPECT_FALSE(session.Start({disk.File("LogFile.txt"), 0, {co2.get()}, ""}, failedPath));
+    EXPECT_EQ(failedPath, path);
+    EXPECT_EQ(Contents(path), held);
+}
+
 TEST_F(PcLogSessionTest, AFullDiskIsReportedOnceAndTheFirstFileThatCanBeWrittenAMinuteLaterGoesOn)
 {
     // A split run and a continuous one, whose only retries are those after the failure.
@@ -405,10 +430,12 @@ TEST_F(PcLogSessionTest, AFullDiskIsReportedOnceAndTheFirstFileThatCanBeWrittenA
         EXPECT_EQ(writeFailed.size(), 1u) << "reported once, not once per record";
         EXPECT_EQ(fs::file_size(first), sizeAtFailure);
 
-        // The next minute's file cannot take its header while the disk is still full.
+        // The next minute's file cannot take its header while the disk is
+        // still full: it is not left behind, and not told again.
         Record("12:15:00:000", "2");
         session.LogRecord();
-        EXPECT_EQ(failed, std::vector<std::string>{disk.File("LogFile-2024-05-07T121500.txt")});
+        EXPECT_TRUE(failed.empty());
+        EXPECT_FALSE(fs::exists(disk.File("LogFile-2024-05-07T121500.txt")));
         EXPECT_EQ(opened.size(), 1u);
         disk.Free("filler");
         Record("12:15:30:000", "3");

@@ -157,6 +157,15 @@ double May7(int hour, int minute, int second)
     return double(timegm(&time));
 }
 
+std::string DataLine(int index, int hour, int minute, int second, int millis)
+{
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  "(Data(Ndx %d)(Time %02d:%02d:%02d:%03d)(Date 2024-05-07)(CO2MF %.3f)(H2OD %.1f)(DiagVal 8191))",
+                  index, hour, minute, second, millis, 400.0 + index * 0.125, 500.0 + index);
+    return line;
+}
+
 class TfrmPCLoggingTest : public ::testing::Test {
 protected:
     void Open(int modelKind, int connectionKind = 2)
@@ -207,6 +216,26 @@ protected:
     }
 
     std::string Folder() const { return folder.path().toStdString(); }
+
+    // Logs the time alone to the disk with the duration of that list index,
+    // started at 12:14:00, then fills the disk; the file's path.
+    std::string LogOntoADiskThatFills(const SmallTmpfs& disk, int duration)
+    {
+        Open(2);
+        CheckOnly({"Time"});
+        SetPath(disk.File("LogFile.txt"));
+        Control<QComboBox>("cmbDuration")->setCurrentIndex(duration);
+        host->Receive(*window, DataLine(0, 12, 14, 0, 0));
+        Press("btnStart");
+        const std::string path = disk.File("LogFile-2024-05-07T121400.txt");
+        EXPECT_EQ(host->loggingFiles, std::vector<std::string>{path});
+        disk.Fill("filler");
+        return path;
+    }
+    static std::string WriteFailedText(const std::string& path)
+    {
+        return "Unable to write to file: " + path + "\nLogging goes on in the next file that can be written.";
+    }
 
     TempHome home;
     ScopedScriptedResponder boxes;
@@ -321,15 +350,6 @@ TEST_F(TfrmPCLoggingTest, NoFileNameOrAFileThatCannotBeOpenedStartsNothing)
     EXPECT_TRUE(host->loggingFiles.empty());
 }
 
-std::string DataLine(int index, int hour, int minute, int second, int millis)
-{
-    char line[256];
-    std::snprintf(line, sizeof line,
-                  "(Data(Ndx %d)(Time %02d:%02d:%02d:%03d)(Date 2024-05-07)(CO2MF %.3f)(H2OD %.1f)(DiagVal 8191))",
-                  index, hour, minute, second, millis, 400.0 + index * 0.125, 500.0 + index);
-    return line;
-}
-
 // Every line of a file, without LF.
 std::vector<std::string> Lines(const std::string& contents)
 {
@@ -432,44 +452,95 @@ TEST_F(TfrmPCLoggingTest, AFailedSplitWarnsOnceAfterTheLineAndKeepsLogging)
     EXPECT_EQ(Lines(Contents(host->loggingFiles[0])).size(), 6u + 1 + 2) << "header, column line, the records of 12:15:00 and 12:15:30";
 }
 
-TEST_F(TfrmPCLoggingTest, AFullDiskIsReportedOnceTheStatusPanelDropsTheFileUntilTheNextMinuteWritesAgain)
+// Whether a log file ends in LF after a whole record, its check field right.
+bool EndsAtAWholeRecord(const std::string& contents)
+{
+    const std::vector<std::string> lines = Lines(contents);
+    if (contents.empty() || contents.back() != '\n' || lines.empty())
+        return false;
+    const std::string& last = lines.back();
+    return last.rfind("DATA\t", 0) == 0 && last.size() > 3
+        && CheckOf(last.substr(0, last.size() - 3)) == last.substr(last.size() - 3);
+}
+
+// The names of the files in a folder, the filler left out.
+std::set<std::string> LogFiles(const std::string& folder)
+{
+    std::set<std::string> names;
+    for (const QString& name : QDir(QString::fromStdString(folder)).entryList(QDir::Files))
+        if (name != "filler")
+            names.insert(name.toStdString());
+    return names;
+}
+
+// A full disk is told once, however many minutes it stays full: the file that
+// hit it ends at its last whole record, the retries leave no files, and the
+// status panel drops the file until a minute's file can be written again.
+TEST_F(TfrmPCLoggingTest, AFullDiskIsToldOnceLeavesWholeRecordsAndNoEmptyFilesUntilAMinuteWritesAgain)
 {
     SmallTmpfs disk(64 * 1024);
     SKIP_WITHOUT_SMALL_TMPFS(disk);
-    Open(2);
-    CheckOnly({"Time"});
-    SetPath(disk.File("LogFile.txt"));
-    host->Receive(*window, DataLine(0, 12, 14, 0, 0));
-    Press("btnStart");
-    const std::string first = disk.File("LogFile-2024-05-07T121400.txt");
-    ASSERT_EQ(host->loggingFiles, std::vector<std::string>{first});
-    disk.Fill("filler");
+    const std::string first = LogOntoADiskThatFills(disk, 0);
     // The file's last page takes some records before the disk refuses one.
     for (int i = 1; i < 2000 && host->loggingFiles.size() == 1; ++i)
         host->Receive(*window, DataLine(i, 12, 14, 1, 0));
     EXPECT_EQ(host->loggingFiles, (std::vector<std::string>{first, ""})) << "the status panel drops the file";
+    EXPECT_TRUE(EndsAtAWholeRecord(Contents(first)));
     for (int i = 0; i < 5; ++i)
         host->Receive(*window, DataLine(i, 12, 14, 2, 0));
+    // Two minutes' retries while the disk is still full.
+    for (int minute : {15, 16})
+        host->Receive(*window, DataLine(minute, 12, minute, 0, 0));
     QCoreApplication::processEvents();
     const std::vector<MessageBoxRequest> shown = boxes->Shown();
-    ASSERT_EQ(shown.size(), 1u) << "once, not once per record";
-    EXPECT_EQ(shown[0].text,
-              "Unable to write to file: " + first + "\nLogging goes on in the next file that can be written.");
+    ASSERT_EQ(shown.size(), 1u) << "once, not once per record or retry";
+    EXPECT_EQ(shown[0].text, WriteFailedText(first));
     EXPECT_EQ(shown[0].caption, "Error");
+    EXPECT_EQ(LogFiles(disk.File("")), std::set<std::string>{"LogFile-2024-05-07T121400.txt"});
+    EXPECT_TRUE(EndsAtAWholeRecord(Contents(first)));
 
     disk.Free("filler");
-    host->Receive(*window, DataLine(6, 12, 15, 0, 0));
-    const std::string resumed = disk.File("LogFile-2024-05-07T121500.txt");
+    host->Receive(*window, DataLine(6, 12, 17, 0, 0));
+    const std::string resumed = disk.File("LogFile-2024-05-07T121700.txt");
     EXPECT_EQ(host->loggingFiles, (std::vector<std::string>{first, "", resumed})) << "the status panel shows it again";
-    EXPECT_EQ(Lines(Contents(resumed)).size(), 6u + 1 + 1) << "header, column line and the record of 12:15:00";
+    EXPECT_EQ(Lines(Contents(resumed)).size(), 6u + 1 + 1) << "header, column line and the record of 12:17:00";
 
     Press("btnStop");
-    host->Receive(*window, DataLine(7, 12, 15, 3, 0));
+    host->Receive(*window, DataLine(7, 12, 17, 3, 0));
     Press("btnStart");
-    const std::string second = disk.File("LogFile-2024-05-07T121503.txt");
-    host->Receive(*window, DataLine(8, 12, 15, 4, 0));
+    const std::string second = disk.File("LogFile-2024-05-07T121703.txt");
+    host->Receive(*window, DataLine(8, 12, 17, 4, 0));
     EXPECT_EQ(host->loggingFiles, (std::vector<std::string>{first, "", resumed, "", second}));
-    EXPECT_EQ(Lines(Contents(second)).size(), 6u + 1 + 1) << "header, column line and the record of 12:15:04";
+    EXPECT_EQ(Lines(Contents(second)).size(), 6u + 1 + 1) << "header, column line and the record of 12:17:04";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(boxes->Shown().size(), 1u);
+}
+
+// A split due when the disk is full fails on the new file's header and on the
+// record to the file before: one box tells it, the one of the lost records.
+TEST_F(TfrmPCLoggingTest, ASplitOntoAFullDiskThatAlsoStopsTheFileBeforeShowsOneBox)
+{
+    SmallTmpfs disk(64 * 1024);
+    SKIP_WITHOUT_SMALL_TMPFS(disk);
+    const std::string first = LogOntoADiskThatFills(disk, 1);
+    // Records fill the file's last page until the next one does not fit.
+    const std::size_t page = 4096;
+    const std::size_t record = std::string("DATA\t12:14:01:000\t123\n").size();
+    for (int i = 1; i < 1000; ++i) {
+        const std::size_t size = Contents(first).size();
+        if (size % page == 0 || page - size % page < record)
+            break;
+        host->Receive(*window, DataLine(i, 12, 14, 1, 0));
+    }
+    ASSERT_EQ(host->loggingFiles, std::vector<std::string>{first}) << "every record so far went in";
+    host->Receive(*window, DataLine(1000, 12, 15, 0, 0));
+    QCoreApplication::processEvents();
+    const std::vector<MessageBoxRequest> shown = boxes->Shown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, WriteFailedText(first));
+    EXPECT_EQ(host->loggingFiles, (std::vector<std::string>{first, ""}));
+    EXPECT_EQ(LogFiles(disk.File("")), std::set<std::string>{"LogFile-2024-05-07T121400.txt"});
+    EXPECT_TRUE(EndsAtAWholeRecord(Contents(first)));
 }
 
 // Runs the event loop until done() holds or ten seconds pass; returns done().

@@ -12,6 +12,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTimer>
+#include <QWindow>
 #include <QtTest/QTest>
 
 #include <filesystem>
@@ -218,6 +219,23 @@ TEST_F(Command, ExportsTheTypedNameWithTheChosenColumns)
     // The next opening starts from this one's choices and proposes the entry in its folder.
     Export([&](ExportWhatDialog& dialog) {
         EXPECT_EQ(dialog.findChild<QLineEdit*>("filename")->text().toStdString(), folder.File("site-a-data.txt"));
+        dialog.reject();
+    });
+}
+
+// The dialog opens again where it was, also after the window system moved it
+// (as the user drags it), where it would centre itself on the frame again.
+TEST_F(Command, TheDialogOpensAgainWhereItWas)
+{
+    QPoint dragged;
+    Export([&](ExportWhatDialog& dialog) {
+        dragged = dialog.geometry().topLeft() + QPoint(37, 41);
+        dialog.windowHandle()->setPosition(dragged);
+        EXPECT_TRUE(PumpUntil([&] { return dialog.geometry().topLeft() == dragged; }));
+        dialog.reject();
+    });
+    Export([&](ExportWhatDialog& dialog) {
+        EXPECT_EQ(dialog.geometry().topLeft(), dragged);
         dialog.reject();
     });
 }

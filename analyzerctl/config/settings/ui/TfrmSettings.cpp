@@ -24,6 +24,7 @@
 #include "SettingsText.h"
 #include "ShownRefresh.h"
 #include "SliderScale.h"
+#include "WindowPlacement.h"
 #include "ZoneNames.h"
 #include "xmlError.h"
 #include "xnode.h"
@@ -93,6 +94,7 @@ TfrmSettings::TfrmSettings(MainServices* main, MainNavigation* navigation, QWidg
       UpdateTimer(main->MakeTimer([this] { UpdateTimerTimer(); }))
 {
     ui->setupUi(this);
+    KeepWindowPlaced(this);
     flowScale = new SliderScale(ui->trackFlow, ui->panFlowScale);
     flowScale->Mark(ui->lblMin, 100);
     flowScale->Mark(ui->lblNominal, 150);

@@ -26,6 +26,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QWindow>
 
 #include <QFile>
 
@@ -155,6 +156,27 @@ TEST_F(SettingsWindow, PagesCaptionsAndWidth)
     EXPECT_EQ(SentSince(mark), Sent{"(MeteoDevices(DevList Refresh)"}) << "the list refresh goes first";
     settings->Open(TfrmSettings::Network);
     EXPECT_EQ(settings->width(), 1350) << "the wide window stays wide";
+}
+
+// Closed and opened again, the Flow Module dialog stands where it was, also
+// after the window system moved it (as the user drags it), where the dialog
+// would centre itself over the main window again.
+TEST_F(SettingsWindow, TheFlowModuleOpensAgainWhereItWas)
+{
+    ConnectAs(Model4410);
+    OpenAnswered(TfrmSettings::Flow);
+    const QPoint opened = settings->geometry().topLeft();
+    Control<QPushButton>("btnCancel")->click();
+    OpenAnswered(TfrmSettings::Flow);
+    EXPECT_EQ(settings->geometry().topLeft(), opened);
+
+    // Down: the window is as wide as the offscreen screen.
+    const QPoint dragged = opened + QPoint(0, 41);
+    settings->windowHandle()->setPosition(dragged);
+    ASSERT_TRUE(PumpUntil([&] { return settings->geometry().topLeft() == dragged; }));
+    Control<QPushButton>("btnCancel")->click();
+    OpenAnswered(TfrmSettings::Flow);
+    EXPECT_EQ(settings->geometry().topLeft(), dragged);
 }
 
 TEST_F(SettingsWindow, EachPageShowsWhenOpenedAgainAndAfterAnother)
