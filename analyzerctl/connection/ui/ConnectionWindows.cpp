@@ -1,5 +1,7 @@
 #include "ConnectionWindows.h"
 
+#include <QRect>
+
 #include "MainChartHost.h"
 #include "MainPcLoggingHost.h"
 #include "TdlgFactoryReset.h"
@@ -176,7 +178,9 @@ void ConnectionWindows::OpenFlux()
     if (!glendorForm)
         return;
     glendorForm->showNormal();
-    glendorForm->move(main.geometry().center() - glendorForm->rect().center());
+    // Centred by its client area, as the main window's centre is given: a
+    // frame's place would land lower once the frame is known.
+    glendorForm->setGeometry(QRect(main.geometry().center() - glendorForm->rect().center(), glendorForm->size()));
     glendorForm->raise();
     glendorForm->activateWindow();
 }
