@@ -182,11 +182,12 @@ TEST_F(SerialPage, SilenceAfterConnectingEndsTheConnectionWithoutACountdown)
 {
     SerialCom::SetReporter(&MessageService::ShowForWorker);
     frmConnect->SetLinkTimeoutSeconds(1);
-    // The silence starts well after a handshake on a loaded machine ends.
-    StartSimulator({"--model", "KV-4420A", "--fault", "silence", "--fault-after", "5000"});
+    // The silence starts once the handshake is over and records have
+    // followed, however long the handshake took; the box tells a running
+    // link's end, not a handshake's.
+    StartSimulator({"--model", "KV-4420A", "--fault", "silence", "--fault-after-records", "3"});
     ClickConnect("Button1");
-    ASSERT_TRUE(frmMain->isVisible()) << (boxes->Shown().empty() ? "" : boxes->Shown()[0].text);
-    ASSERT_TRUE(PumpUntil([&] { return frmConnect->isVisible(); }, 30000));
+    ASSERT_TRUE(PumpUntil([&] { return frmConnect->isVisible() && !frmMain->isVisible(); }, 30000));
     ASSERT_FALSE(boxes->Shown().empty());
     EXPECT_EQ(boxes->Shown()[0].text, "Lost communication with the instrument.");
     EXPECT_EQ(boxes->Shown()[0].caption, "Error");
