@@ -261,6 +261,14 @@ TEST_F(SerialPage, SilentAnalyzerFailsAndCancelIsSilent)
     EXPECT_TRUE(cancelled);
     EXPECT_TRUE(boxes->Shown().empty()) << "the wait ended on Cancel, not in the failure of a silent analyzer";
     EXPECT_EQ(Status(), "");
+    cancel.stop();
+
+    // Cancel pressed before the handshake began ends it as it begins.
+    Find<QPushButton>("Button1")->click();
+    Find<QPushButton>("btnCancelSerial")->click();
+    ASSERT_TRUE(AttemptEnded());
+    EXPECT_TRUE(boxes->Shown().empty());
+    EXPECT_EQ(Status(), "");
     Serial again(0, 0);
     EXPECT_TRUE(again.Open(pair.PathA())) << "the device is free";
 }
