@@ -129,8 +129,8 @@ int main(int argc, char** argv)
              NumberInto(options.faultAfterMs, "--fault-after")},
             {"--fault-after-records", "N",
              "with --model: the fault starts only once the link is up and N records have followed: on TCP after "
-             "the peer's line setting the output's rate (\"(Outputs(ENet(Freq ...\", a handshake's last), on a "
-             "serial line after the acknowledgement",
+             "the peer's line setting the output's rate (\"(Outputs(ENet(Freq ...\", a handshake's last); a "
+             "serial silence after the acknowledgement",
              NumberInto(options.faultAfterRecords, "--fault-after-records")},
             {"--fault-connections", "N", "the fault hits only the first N connections (default: all)",
              NumberInto(options.faultConnections, "--fault-connections")},
