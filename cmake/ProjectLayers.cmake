@@ -1,29 +1,58 @@
-# Stops the configure step when a library of the programs or of shared/ that
-# is not built in a widget folder reaches a widget library, directly or
-# through the libraries it links.
+# Stops the configure step when a library of the programs, of shared/ or of
+# tools/ that is not built in a widget folder reaches a widget library,
+# directly or through the libraries it links: their own link lists and their
+# interface link lists, generator expressions such as $<LINK_ONLY:...>
+# included.
 set(KV_WIDGET_LIBRARIES Qt5::Widgets Qt5::PrintSupport PkgConfig::Qwt kv_platform kv_bindings)
 set(KV_WIDGET_FOLDERS ui app platform bindings plot)
 
+# The names a link item gives: the item itself, or every target name inside
+# a generator expression (its keywords name no target).
+function(kv_link_item_names item out)
+  string(REGEX MATCHALL "[A-Za-z0-9_.+-]+(::[A-Za-z0-9_.+-]+)*" names "${item}")
+  set(${out} ${names} PARENT_SCOPE)
+endfunction()
+
+# The first widget library target reaches, as the chain of libraries that
+# leads to it ("kv_util -> Qt5::Widgets"); empty when it reaches none.
 function(kv_reaches_widgets target out)
-  get_target_property(imported ${target} IMPORTED)
-  if(imported)
-    set(${out} "" PARENT_SCOPE)
-    return()
-  endif()
-  get_target_property(libs ${target} LINK_LIBRARIES)
-  foreach(lib IN LISTS libs)
-    if(lib IN_LIST KV_WIDGET_LIBRARIES)
-      set(${out} ${lib} PARENT_SCOPE)
-      return()
+  set(queue ${target})
+  set(seen ${target})
+  string(MAKE_C_IDENTIFIER "${target}" id)
+  set(chain_${id} "")
+  while(queue)
+    list(POP_FRONT queue current)
+    string(MAKE_C_IDENTIFIER "${current}" id)
+    set(chain ${chain_${id}})
+    get_target_property(aliased ${current} ALIASED_TARGET)
+    if(aliased)
+      set(current ${aliased})
     endif()
-    if(TARGET ${lib})
-      kv_reaches_widgets(${lib} found)
-      if(found)
-        set(${out} "${lib} -> ${found}" PARENT_SCOPE)
-        return()
+    set(items "")
+    foreach(property LINK_LIBRARIES INTERFACE_LINK_LIBRARIES)
+      get_target_property(listed ${current} ${property})
+      if(listed)
+        list(APPEND items ${listed})
       endif()
-    endif()
-  endforeach()
+    endforeach()
+    foreach(item IN LISTS items)
+      kv_link_item_names("${item}" names)
+      foreach(name IN LISTS names)
+        if(name IN_LIST KV_WIDGET_LIBRARIES)
+          list(APPEND chain ${name})
+          string(REPLACE ";" " -> " text "${chain}")
+          set(${out} "${text}" PARENT_SCOPE)
+          return()
+        endif()
+        if(TARGET ${name} AND NOT name IN_LIST seen)
+          list(APPEND seen ${name})
+          list(APPEND queue ${name})
+          string(MAKE_C_IDENTIFIER "${name}" id)
+          set(chain_${id} ${chain} ${name})
+        endif()
+      endforeach()
+    endforeach()
+  endwhile()
   set(${out} "" PARENT_SCOPE)
 endfunction()
 

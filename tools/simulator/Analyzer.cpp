@@ -116,7 +116,7 @@ std::string InitialConfiguration(const std::string& model, const std::string& ve
          << "(Calibrate(ZeroCO2(Date 2026-06-01 at 10:00)(Val 0.91))(SpanCO2(Date 2026-06-01 at 10:30)"
          << "(Val 1.02)(Target 400)))"
          << "(KV4420DS(HostName " << (ds ? "DSI-SIM" : "") << ")(State " << (ds ? "Connected" : "") << "))"
-         << "(Info(USB(State 0)(Size 0)(Free 0)))"
+         << "(Info(USB(State 0)(Size 0)(Free 0)))(Clock(Zone UTC))"
          << "(FluxDevices(DevList " << FluxComputer.name << ":" << FluxComputer.address << ":x:" << FluxComputer.version
          << ")(Device None)(DeviceIP)(Connected FALSE)))";
     return text.str();
@@ -241,7 +241,7 @@ double Analyzer::DataRateHz() const
     return std::strtod(tree->Query(("(Outputs(" + output + "(Freq)").c_str())->GetValue().c_str(), nullptr);
 }
 
-std::string Analyzer::NextDataRecord(bool badDiagnostics)
+std::string Analyzer::NextDataRecord(std::chrono::system_clock::time_point sampled, bool badDiagnostics)
 {
     ++records;
     const xnode* data = tree->Query("(Data)");
@@ -250,7 +250,7 @@ std::string Analyzer::NextDataRecord(bool badDiagnostics)
     for (const xnode* item : tree->Query(("(Outputs(" + output + ")").c_str())->GetChildren()) {
         if (item->GetValue() != "TRUE" || !data->FindChild(item->GetName()))
             continue;
-        record += "(" + item->GetName() + " " + ItemValue(item->GetName(), index++, badDiagnostics) + ")";
+        record += "(" + item->GetName() + " " + ItemValue(item->GetName(), index++, sampled, badDiagnostics) + ")";
     }
     const double rate = DataRateHz();
     if (rate > 0.0)
@@ -270,7 +270,8 @@ std::string Analyzer::WaveDataLine() const
     return line + ")\n";
 }
 
-std::string Analyzer::ItemValue(const std::string& name, int index, bool badDiagnostics) const
+std::string Analyzer::ItemValue(const std::string& name, int index, std::chrono::system_clock::time_point sampled,
+                                bool badDiagnostics) const
 {
     char text[64];
     if (name == "Ndx")
@@ -285,15 +286,17 @@ std::string Analyzer::ItemValue(const std::string& name, int index, bool badDiag
         return badDiagnostics ? "0" : "1"; // bit 0: the clock is synchronised
     if (name == "DiagBits")
         return badDiagnostics ? "65535" : "0"; // DS head: set bits are faults
-    const std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    gmtime_r(&now, &utc);
-    if (name == "Date") {
-        std::strftime(text, sizeof text, "%Y-%m-%d", &utc);
-        return text;
-    }
-    if (name == "Time") {
-        std::strftime(text, sizeof text, "%H:%M:%S", &utc);
+    if (name == "Date" || name == "Time") {
+        const auto sinceEpoch = std::chrono::duration_cast<std::chrono::milliseconds>(sampled.time_since_epoch());
+        const std::time_t seconds = static_cast<std::time_t>(sinceEpoch.count() / 1000);
+        std::tm utc{};
+        gmtime_r(&seconds, &utc);
+        if (name == "Date") {
+            std::strftime(text, sizeof text, "%Y-%m-%d", &utc);
+            return text;
+        }
+        std::snprintf(text, sizeof text, "%02d:%02d:%02d:%03d", utc.tm_hour, utc.tm_min, utc.tm_sec,
+                      static_cast<int>(sinceEpoch.count() % 1000));
         return text;
     }
     double base = 1.0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,12 +51,14 @@ public:
     // The output whose items and rate the records follow: "ENet" (the
     // default) or "RS232".
     void UseOutput(const std::string& name) { output = name; }
-    // The next "(Data ...)" record with LF: the items the output has switched
-    // on. Ndx counts 300 a second as the analyzer's does: it starts at 1 and
-    // rises by 300 / rate per record. DiagVal, DiagVal2 and DiagBits are
+    // The next "(Data ...)" record with LF, of the sample taken at that time:
+    // the items the output has switched on. Ndx counts 300 a second as the
+    // analyzer's does: it starts at 1 and rises by 300 / rate per record.
+    // Date and Time are the sample's, in UTC, the time of day with its
+    // milliseconds ("12:34:56:789"). DiagVal, DiagVal2 and DiagBits are
     // integers with every health bit good, or with every one bad when
     // badDiagnostics is set.
-    std::string NextDataRecord(bool badDiagnostics = false);
+    std::string NextDataRecord(std::chrono::system_clock::time_point sampled, bool badDiagnostics = false);
     // While Outputs/WaveData is TRUE, each record is followed by a line
     // "(WaveData c0 ... c127)" of counts over the chopper's positions.
     static constexpr int WavePositions = 128;
@@ -65,7 +68,8 @@ public:
 private:
     std::string AnswerQuery(const std::string& group) const;
     std::string AnswerFluxReport(const std::string& group) const;
-    std::string ItemValue(const std::string& name, int index, bool badDiagnostics) const;
+    std::string ItemValue(const std::string& name, int index, std::chrono::system_clock::time_point sampled,
+                          bool badDiagnostics) const;
     std::string WaveDataLine() const;
 
     std::unique_ptr<xtree> tree;

@@ -32,6 +32,13 @@ constexpr std::chrono::milliseconds EnqPeriod{250};
 // Lines without "(Out" sent under the no-out fault.
 constexpr int NoOutLines = 12;
 
+// A peer's line that sets the rate of a TCP connection's output, as a
+// handshake's last line does: the link is up from it on.
+bool SetsEthernetRate(const std::string& line)
+{
+    return line.rfind("(Outputs(ENet", 0) == 0 && line.find("(Freq ") != std::string::npos;
+}
+
 } // namespace
 
 Simulator::Simulator(SimulatorOptions options)
@@ -137,7 +144,8 @@ int Simulator::Accept()
 
 bool Simulator::Serve(int fd)
 {
-    const std::vector<ScriptStep> steps = options.script.StepsFor(FaultActive(Clock::now()) ? options.fault : Fault::None);
+    const std::vector<ScriptStep> steps =
+        options.script.StepsFor(FaultActive(Clock::now(), 0) ? options.fault : Fault::None);
     std::size_t next = 0;
     Clock::time_point stepStarted = Clock::now();
     std::vector<std::string> lines;
@@ -226,9 +234,15 @@ bool Simulator::FaultHitsThisConnection() const
     return options.fault != Fault::None && (options.faultConnections < 0 || connections < options.faultConnections);
 }
 
-bool Simulator::FaultActive(Clock::time_point accepted) const
+bool Simulator::FaultActive(Clock::time_point accepted, int linkRecords) const
 {
-    return FaultHitsThisConnection() && Clock::now() - accepted >= std::chrono::milliseconds(options.faultAfterMs);
+    return FaultHitsThisConnection() && Clock::now() - accepted >= std::chrono::milliseconds(options.faultAfterMs)
+           && linkRecords >= options.faultAfterRecords;
+}
+
+std::chrono::system_clock::time_point Simulator::SampleTime(Clock::time_point due) const
+{
+    return startedWall + std::chrono::duration_cast<std::chrono::system_clock::duration>(due - startedSteady);
 }
 
 bool Simulator::Write(int fd, const std::string& text, bool split)
@@ -252,9 +266,10 @@ bool Simulator::ServeAnalyzer(int fd)
     std::size_t tubeStep = tubeSteps.size(); // past the end: no update playing
     Clock::time_point quietUntil{};
     std::string held; // what a pause keeps back
+    int linkRecords = -1; // records sent since the peer set the output's rate
 
     for (;;) {
-        const bool faulty = FaultActive(accepted);
+        const bool faulty = FaultActive(accepted, linkRecords);
         const Fault fault = faulty ? options.fault : Fault::None;
         if (fault == Fault::Close || limits.Passed()) {
             ::close(fd);
@@ -282,12 +297,15 @@ bool Simulator::ServeAnalyzer(int fd)
         const auto period = std::chrono::microseconds(rate > 0 ? static_cast<long long>(1e6 / rate) : 0);
         Clock::time_point now = Clock::now();
         if ((rate > 0 || flooding) && now >= nextRecord && !quiet) {
+            // Each record is sampled when it falls due; those a busy
+            // connection delayed follow at once.
             std::string records;
             int count = 0;
             do {
-                records += analyzer.NextDataRecord(fault == Fault::BadDiag);
+                records += analyzer.NextDataRecord(SampleTime(period.count() > 0 ? nextRecord : now),
+                                                   fault == Fault::BadDiag);
                 nextRecord += period;
-            } while (flooding && ++count < FloodBatch && nextRecord <= now);
+            } while (++count < FloodBatch && nextRecord <= now);
             if (fault != Fault::Silence) {
                 if (!Write(fd, records, fault == Fault::SplitLines)) {
                     ::close(fd);
@@ -295,11 +313,17 @@ bool Simulator::ServeAnalyzer(int fd)
                 }
                 limits.Touch();
             }
-            nextRecord = std::max(nextRecord, flooding ? now - FloodLagLimit : now);
+            if (linkRecords >= 0)
+                linkRecords += count;
+            if (flooding)
+                nextRecord = std::max(nextRecord, now - FloodLagLimit);
             now = Clock::now();
         }
+        // Nothing falls due while no records are sent.
+        if (quiet || (rate <= 0 && !flooding))
+            nextRecord = std::max(nextRecord, now);
         int waitMs = limits.MsLeft();
-        if (flooding && nextRecord <= now)
+        if (nextRecord <= now && (rate > 0 || flooding) && !quiet)
             waitMs = 0;
         else if (rate > 0)
             waitMs = std::min<int>(waitMs, static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -310,7 +334,9 @@ bool Simulator::ServeAnalyzer(int fd)
         if (options.floodRate >= 0 && !flooding)
             waitMs = std::min<int>(waitMs, static_cast<int>(std::max<long long>(
                 0, std::chrono::duration_cast<std::chrono::milliseconds>(floodStart - now).count())) + 1);
-        if (!faulty && FaultHitsThisConnection()) {
+        if (!faulty && FaultActive(accepted, linkRecords)) {
+            waitMs = 0;
+        } else if (!faulty && FaultHitsThisConnection()) {
             const auto start = accepted + std::chrono::milliseconds(options.faultAfterMs);
             waitMs = std::min<int>(waitMs, static_cast<int>(std::max<long long>(
                 0, std::chrono::duration_cast<std::chrono::milliseconds>(start - now).count())) + 1);
@@ -324,6 +350,8 @@ bool Simulator::ServeAnalyzer(int fd)
             return true;
         }
         for (const std::string& line : lines) {
+            if (linkRecords < 0 && SetsEthernetRate(line))
+                linkRecords = 0;
             const std::string answer = ApplyReportFault(
                 fault, analyzer.Answer(line, fault == Fault::ErrorReplies, fault == Fault::AckFalse));
             if (fault == Fault::Silence || answer.empty())
@@ -355,13 +383,16 @@ void Simulator::ServeSerial()
     Clock::time_point nextEnq = Clock::now();
     Clock::time_point connectedAt{};
     Clock::time_point nextRecord{};
+    int linkRecords = 0; // records sent since the acknowledgement
     std::string partial;
-    // Silence from the start, or with --fault-after from the acknowledgement.
+    // Silence from the start, or with --fault-after or --fault-after-records
+    // from the acknowledgement.
     const auto silent = [&] {
         if (fault != Fault::Silence)
             return false;
-        return options.faultAfterMs == 0
-               || (acknowledged && Clock::now() - connectedAt >= std::chrono::milliseconds(options.faultAfterMs));
+        return (options.faultAfterMs == 0 && options.faultAfterRecords < 0)
+               || (acknowledged && Clock::now() - connectedAt >= std::chrono::milliseconds(options.faultAfterMs)
+                   && linkRecords >= options.faultAfterRecords);
     };
     const auto msUntil = [](Clock::time_point due) {
         return static_cast<int>(
@@ -385,10 +416,11 @@ void Simulator::ServeSerial()
             waitMs = std::min(waitMs, msUntil(nextEnq));
         } else if (acknowledged && analyzer.DataRateHz() > 0) {
             if (now >= nextRecord) {
-                const std::string record = analyzer.NextDataRecord(fault == Fault::BadDiag);
+                const std::string record = analyzer.NextDataRecord(SampleTime(nextRecord), fault == Fault::BadDiag);
                 if (!silent()) {
                     WriteAll(serial, record);
                     limits.Touch();
+                    ++linkRecords;
                 }
                 const auto period = std::chrono::microseconds(static_cast<long long>(1e6 / analyzer.DataRateHz()));
                 nextRecord = std::max(nextRecord + period, now);
@@ -436,6 +468,7 @@ void Simulator::ServeSerial()
                 if (!error) {
                     acknowledged = true;
                     connectedAt = nextRecord = Clock::now();
+                    linkRecords = 0;
                 }
                 continue;
             }

@@ -19,6 +19,7 @@ struct SimulatorOptions {
     Fault fault = Fault::None;
     int faultAfterMs = 0;     // the fault (and a flood) starts this long after a connection is accepted
     int faultConnections = -1; // the fault hits only the first this many connections; -1: all
+    int faultAfterRecords = -1; // the fault also waits for this many records after the link is up; -1: not
     int idleLimitMs = 30000;  // ends after this long without traffic or connection
     int timeLimitMs = 120000; // ends after this long in any case
     std::shared_ptr<Analyzer> analyzer; // set: act as this analyzer instead of the script
@@ -61,8 +62,13 @@ private:
     // Acts as the analyzer on the serial device until a limit passes.
     void ServeSerial();
     bool FaultHitsThisConnection() const;
-    // Whether the fault acts now on the connection accepted at that time.
-    bool FaultActive(Clock::time_point accepted) const;
+    // Whether the fault acts now on the connection accepted at that time,
+    // which has sent linkRecords records since its link came up (-1: not
+    // up yet).
+    bool FaultActive(Clock::time_point accepted, int linkRecords) const;
+    // The wall-clock time of a point on the steady clock: when a record
+    // falling due then is sampled.
+    std::chrono::system_clock::time_point SampleTime(Clock::time_point due) const;
     // Writes text, in two halves under the split fault; false when the
     // connection failed.
     bool Write(int fd, const std::string& text, bool split);
@@ -76,4 +82,6 @@ private:
     std::vector<int> listeners;
     int serial = -1;
     int connections = 0;
+    const Clock::time_point startedSteady = Clock::now();
+    const std::chrono::system_clock::time_point startedWall = std::chrono::system_clock::now();
 };

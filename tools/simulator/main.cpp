@@ -20,9 +20,11 @@ const char* const About =
     "An analyzer's query replies end with \"(Ack(Received TRUE))\". A device-list refresh such as "
     "\"(MeteoDevices(DevList Refresh)\" keeps the list. Its network holds the flux computer GD-SIM (127.0.0.1, "
     "version 2.3.0), none chosen; choosing it brings its status (model GD2, serial number GD-SIM).\n"
-    "It starts healthy: network type dhcp; records carry DiagVal 4080 (8176 for a KV-4410: 0x1000 marks its "
-    "head), DiagVal2 1 and DiagBits 0. Its inputs start as temperature Measured, pressure UserEntered 98.6, "
-    "Aux U m/s and Aux2 to Aux4 Other Volts, each with slope 1 and offset 0.\n"
+    "It starts healthy: network type dhcp, clock zone UTC; records carry DiagVal 4080 (8176 for a KV-4410: "
+    "0x1000 marks its head), DiagVal2 1 and DiagBits 0. Its inputs start as temperature Measured, pressure "
+    "UserEntered 98.6, Aux U m/s and Aux2 to Aux4 Other Volts, each with slope 1 and offset 0.\n"
+    "Each record carries the Date and Time (UTC, with milliseconds: 12:34:56:789) at which it fell due at the "
+    "output's rate, also when a busy connection sends it later.\n"
     "While its Outputs/WaveData is TRUE, each record is followed by a WaveData line of 128 blank-separated "
     "counts.\n";
 
@@ -74,8 +76,8 @@ SimulatorOptions Finished(Arguments& arguments)
         if (!arguments.fluxReportPath.empty())
             options.analyzer->SetFluxReports(ReadLines(arguments.fluxReportPath));
     } else if (!arguments.announceName.empty() || !options.serialPath.empty() || !arguments.settings.empty() ||
-               !arguments.fluxReportPath.empty()) {
-        throw std::runtime_error("--announce, --serial, --set and --flux-report need --model");
+               !arguments.fluxReportPath.empty() || options.faultAfterRecords >= 0) {
+        throw std::runtime_error("--announce, --serial, --set, --flux-report and --fault-after-records need --model");
     }
     return options;
 }
@@ -125,6 +127,11 @@ int main(int argc, char** argv)
              "the fault (and a --flood) starts MS after a connection is accepted; a serial silence that long "
              "after the acknowledgement",
              NumberInto(options.faultAfterMs, "--fault-after")},
+            {"--fault-after-records", "N",
+             "with --model: the fault starts only once the link is up and N records have followed: on TCP after "
+             "the peer's line setting the output's rate (\"(Outputs(ENet(Freq ...\", a handshake's last); a "
+             "serial silence after the acknowledgement",
+             NumberInto(options.faultAfterRecords, "--fault-after-records")},
             {"--fault-connections", "N", "the fault hits only the first N connections (default: all)",
              NumberInto(options.faultConnections, "--fault-connections")},
             {"--idle-limit", "MS", "ends after MS without traffic or a connection (default 30000)",

@@ -1,14 +1,24 @@
 #include "EthernetConnection.h"
 
+#include <cstdlib>
+
 #include "ConnectHost.h"
 #include "FluxComputerState.h"
 #include "StoredAddress.h"
+#include "WinSocket.h"
 
 EthernetConnection::EthernetConnection(LinkHandshake& handshake, std::function<void(const std::string&)> status,
-                                       std::function<float()> rateHz,
+                                       std::function<std::string()> rateHz,
                                        std::function<void(LinkHandshake::Result)> ended)
     : handshake(handshake), status(std::move(status)), rateHz(std::move(rateHz)), ended(std::move(ended))
 {
+}
+
+void EthernetConnection::Select(const BonjourResolver::HostInfo* host)
+{
+    target.Select(host);
+    if (handshake.Host())
+        handshake.Host()->GetFluxState().SetAnalyzerAddress(target.Ipv4Text());
 }
 
 bool EthernetConnection::Connect(const EthernetFields& fields, std::string& error)
@@ -55,11 +65,24 @@ void EthernetConnection::AttemptEnded(ConnectionAttempt::Result result)
         ended(std::move(failed));
         return;
     }
-    handshake.Ethernet(attempt->Socket(), rateHz(), [this](LinkHandshake::Result made) {
+    const float rate = static_cast<float>(std::strtod(rateHz().c_str(), nullptr));
+    handshake.Ethernet(attempt->Socket(), rate, [this](LinkHandshake::Result made) {
         if (!made.link)
             socket = nullptr;
         ended(std::move(made));
     });
+}
+
+bool EthernetConnection::HandOver(LinkHandshake::Result result)
+{
+    if (!handshake.Host())
+        return false;
+    if (handshake.HandOver(ConnectionEthernet, std::move(result)))
+        return true;
+    if (socket)
+        socket->Close();
+    socket = nullptr;
+    return false;
 }
 
 std::string EthernetConnection::CountdownText() const

@@ -26,14 +26,18 @@ struct EthernetFields {
 // forgotten.
 class EthernetConnection {
 public:
-    // status shows a progress text; rateHz gives the output rate when the
-    // handshake starts; ended reports each started connection's end once:
-    // the handshake's result, its link null when it failed or was cancelled.
+    // status shows a progress text; rateHz gives the output rate, as the
+    // page's list shows it, when the handshake starts; ended reports each
+    // started connection's end once: the handshake's result, its link null
+    // when it failed or was cancelled.
     EthernetConnection(LinkHandshake& handshake, std::function<void(const std::string&)> status,
-                       std::function<float()> rateHz, std::function<void(LinkHandshake::Result)> ended);
+                       std::function<std::string()> rateHz, std::function<void(LinkHandshake::Result)> ended);
 
     EthernetTarget& Target() { return target; }
     const EthernetTarget& Target() const { return target; }
+    // Takes a listed analyzer's addresses, its IPv4 address also as the flux
+    // computer's analyzer address.
+    void Select(const BonjourResolver::HostInfo* host);
     // Keeps the status port, the modem flag and the analyzer's address in
     // the flux computer's state, then starts connecting to the typed
     // address; false with the box's text when the address or the port
@@ -44,6 +48,10 @@ public:
     // The connection's socket, being connected or connected; null when none.
     WinSocket* Socket() const { return socket; }
     void Forget() { socket = nullptr; }
+    // Gives the main window the handshake's link; false when there is no
+    // main window or it refused (it frees the link; the socket is closed,
+    // unless it went meanwhile, and forgotten).
+    bool HandOver(LinkHandshake::Result result);
 
     // ---- After a lost connection -------------------------------------------------
     static constexpr int ReconnectSeconds = 10;
@@ -62,7 +70,7 @@ private:
 
     LinkHandshake& handshake;
     std::function<void(const std::string&)> status;
-    std::function<float()> rateHz;
+    std::function<std::string()> rateHz;
     std::function<void(LinkHandshake::Result)> ended;
     EthernetTarget target;
     std::unique_ptr<ConnectionAttempt> attempt;

@@ -76,6 +76,13 @@ void LinkHandshake::Ethernet(WinSocket& socket, float rateHz, std::function<void
                  });
 }
 
+bool LinkHandshake::HandOver(ConnectionKind kind, Result result)
+{
+    return host
+           && host->BeginConnection(kind, std::move(result.link), result.model, result.rateHz, result.configText,
+                                    result.rsVariant);
+}
+
 bool LinkHandshake::Reconnect(WinSocket& socket)
 {
     return host

@@ -60,6 +60,9 @@ public:
     // Ends the handshake under way without a result.
     void Abandon() { worker.Abandon(); }
     bool IsRunning() const { return worker.IsRunning(); }
+    // Gives the main window a successful handshake's link and what the
+    // handshake found; false when there is no main window or it refused.
+    bool HandOver(ConnectionKind kind, Result result);
     // Hands the main window a new link over the socket of a lost Ethernet
     // connection; false when it could not resume.
     bool Reconnect(WinSocket& socket);

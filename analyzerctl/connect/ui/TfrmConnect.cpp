@@ -6,17 +6,14 @@
 #include <QTimer>
 
 #include <array>
-#include <cstdlib>
 
 #include "Application.h"
 #include "ControlEvents.h"
 #include "DisabledButtons.h"
 #include "ConnectHost.h"
-#include "FluxComputerState.h"
 #include "InstrumentList.h"
 #include "MessageService.h"
 #include "PanelState.h"
-#include "StoredAddress.h"
 #include "StoredAddressPanel.h"
 #include "ui_TfrmConnect.h"
 
@@ -26,9 +23,6 @@ const char* const AnalyzerService = "_orvan-kv4410._tcp";
 const char* const IniName = LinkHandshake::IniName;
 // Pause between a Connect click and its work, so the disabled buttons show.
 constexpr int AttemptPauseMs = 100;
-
-// The serial page's Cancel was pressed during the attempt.
-bool serialCancelRequested = false;
 
 QString Q(const std::string& text)
 {
@@ -46,8 +40,10 @@ TfrmConnect::TfrmConnect(QWidget* parent)
     : QDialog(parent), ui(std::make_unique<Ui::TfrmConnect>()),
       handshake([this](const std::string& text) { SetStatusText(text); }),
       ethernet(
-          handshake, [this](const std::string& text) { SetStatusText(text); }, [this] { return EthernetRate(); },
-          [this](LinkHandshake::Result result) { EthernetEnded(std::move(result)); })
+          handshake, [this](const std::string& text) { SetStatusText(text); },
+          [this] { return S(ui->cbEthFreq->currentText()); },
+          [this](LinkHandshake::Result result) { EthernetEnded(std::move(result)); }),
+      serial(handshake, [this](LinkHandshake::Result result) { SerialEnded(std::move(result)); })
 {
     ui->setupUi(this);
     // Fixed border: minimise and the system menu, no maximise, no resizing.
@@ -285,12 +281,9 @@ void TfrmConnect::SelectListedInstrument()
 {
     if (!instruments->HasSelection())
         return;
-    EthernetTarget& target = ethernet.Target();
-    target.Select(instruments->SelectedHost());
-    ui->txtAddr->setText(Q(target.Ipv4Text()));
-    if (host)
-        host->GetFluxState().SetAnalyzerAddress(target.Ipv4Text());
-    ui->txtIPV6Addr->setText(Q(target.Ipv6Text()));
+    ethernet.Select(instruments->SelectedHost());
+    ui->txtAddr->setText(Q(ethernet.Target().Ipv4Text()));
+    ui->txtIPV6Addr->setText(Q(ethernet.Target().Ipv6Text()));
     ui->txtPort->setText(QStringLiteral("4410"));
 }
 
@@ -348,7 +341,7 @@ void TfrmConnect::btnConnectClick()
     if (connectBusy)
         return;
     connectBusy = true;
-    serialCancelRequested = false;
+    serial.Arm();
     SetStatusText("");
     attemptScope =
         std::make_unique<DisabledButtons>(std::initializer_list<QPushButton*>{ui->btnConnect, ui->btnCancel});
@@ -396,71 +389,42 @@ void TfrmConnect::btnCancelEthClick()
 
 void TfrmConnect::EthernetEnded(LinkHandshake::Result result)
 {
-    if (!result.link) {
-        ReportHandshakeFailure(result);
-        EndAttempt();
-        return;
-    }
+    if (!result.link)
+        return AttemptFailed(result);
     SavePanelState(ui->pcConTypes, IniName);
-    if (host) {
-        if (host->BeginConnection(ConnectionEthernet, std::move(result.link), result.model, result.rateHz,
-                                  result.configText, result.rsVariant)) {
-            hide();
-        } else {
-            // The main window refused the connection and freed the link; the
-            // socket may already be gone with the tabs shown meanwhile.
-            if (WinSocket* socket = ethernet.Socket())
-                socket->Close();
-            ethernet.Forget();
-        }
-    }
+    if (ethernet.HandOver(std::move(result)))
+        hide();
     SetStatusText("");
     EndAttempt();
 }
 
-float TfrmConnect::EthernetRate() const
-{
-    return static_cast<float>(std::strtod(S(ui->cbEthFreq->currentText()).c_str(), nullptr));
-}
-
-// A failed handshake's box, then the status line cleared.
-void TfrmConnect::ReportHandshakeFailure(const LinkHandshake::Result& result)
+void TfrmConnect::AttemptFailed(const LinkHandshake::Result& result)
 {
     if (!result.error.empty())
         MessageService::Show(result.error, "Error");
     if (result.clearStatus)
         SetStatusText("");
+    EndAttempt();
 }
 
 // ---- Serial ------------------------------------------------------------------------------
 
 void TfrmConnect::btnCancelSerialClick()
 {
-    serialCancelRequested = true;
-    handshake.Cancel(ConnectionSerial);
+    serial.Cancel();
 }
 
 void TfrmConnect::ConnectSerial()
 {
     ethernet.Target().Clear();
-    handshake.Serial(ui->spinPort->value(), std::atoi(S(ui->cbSerialBaud->currentText()).c_str()),
-                     std::strtof(S(ui->cbSerialFreq->currentText()).c_str(), nullptr),
-                     [this](LinkHandshake::Result result) { SerialEnded(std::move(result)); });
-    // A Cancel pressed before the handshake began ends it too.
-    if (serialCancelRequested)
-        handshake.Cancel(ConnectionSerial);
+    serial.Connect(ui->spinPort->value(), S(ui->cbSerialBaud->currentText()), S(ui->cbSerialFreq->currentText()));
 }
 
 void TfrmConnect::SerialEnded(LinkHandshake::Result result)
 {
-    if (!result.link) {
-        ReportHandshakeFailure(result);
-        EndAttempt();
-        return;
-    }
-    if (host
-        && host->BeginConnection(ConnectionSerial, std::move(result.link), result.model, result.rateHz,
-                                 result.configText, result.rsVariant))
+    if (!result.link)
+        return AttemptFailed(result);
+    if (serial.HandOver(std::move(result)))
         hide();
     SavePanelState(ui->pcConTypes, IniName);
     EndAttempt();

@@ -12,6 +12,7 @@
 #include "EthernetConnection.h"
 #include "InstrumentList.h"
 #include "LinkHandshake.h"
+#include "SerialConnection.h"
 #include "SerialHandshake.h"
 
 class ConnectHost;
@@ -110,9 +111,8 @@ private:
     // Re-enables the Connect and Exit buttons and ends the busy state.
     void EndAttempt();
     void EthernetEnded(LinkHandshake::Result result);
-    // The output rate chosen on the Ethernet page.
-    float EthernetRate() const;
-    void ReportHandshakeFailure(const LinkHandshake::Result& result);
+    // A failed handshake's box, then the attempt's end.
+    void AttemptFailed(const LinkHandshake::Result& result);
     // Starts the serial handshake, which ends in SerialEnded.
     void ConnectSerial();
     void SerialEnded(LinkHandshake::Result result);
@@ -131,6 +131,7 @@ private:
     ConnectHost* host = nullptr;
     LinkHandshake handshake;
     EthernetConnection ethernet;
+    SerialConnection serial;
     // An attempt runs: Connect and Exit are disabled, and a second Connect
     // click does nothing.
     bool connectBusy = false;

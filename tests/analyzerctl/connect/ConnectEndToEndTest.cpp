@@ -173,7 +173,7 @@ TEST_F(EndToEnd, AListedIPv6AnalyzerConnectsWhateverThePortFieldSays)
 TEST_F(EndToEnd, SilenceBringsTheCountdownWhichReconnectsWithoutAHandshake)
 {
     frmConnect->SetLinkTimeoutSeconds(2);
-    Start({"--model", "KV-4410", "--fault", "silence", "--fault-after", "2500", "--fault-connections", "1"});
+    Start({"--model", "KV-4410", "--fault", "silence", "--fault-after-records", "5", "--fault-connections", "1"});
     Connect("127.0.0.1");
     ASSERT_TRUE(frmMain->isVisible());
     ASSERT_TRUE(PumpUntil([this] { return CountdownStarted(); }, 15000));
@@ -193,7 +193,7 @@ TEST_F(EndToEnd, SilenceBringsTheCountdownWhichReconnectsWithoutAHandshake)
 TEST_F(EndToEnd, DisconnectDuringTheCountdownStopsIt)
 {
     frmConnect->SetLinkTimeoutSeconds(1);
-    Start({"--model", "KV-4420A", "--fault", "silence", "--fault-after", "5000"});
+    Start({"--model", "KV-4420A", "--fault", "silence", "--fault-after-records", "5"});
     Connect("127.0.0.1");
     ASSERT_TRUE(PumpUntil([this] { return CountdownStarted(); }, 30000));
     frmMain->RequestDisconnect();
@@ -207,7 +207,7 @@ TEST_F(EndToEnd, DisconnectDuringTheCountdownStopsIt)
 TEST_F(EndToEnd, CancelDuringTheCountdownEndsTheConnection)
 {
     frmConnect->SetLinkTimeoutSeconds(1);
-    Start({"--model", "KV-4420DS", "--fault", "silence", "--fault-after", "5000"});
+    Start({"--model", "KV-4420DS", "--fault", "silence", "--fault-after-records", "5"});
     Connect("127.0.0.1");
     ASSERT_TRUE(PumpUntil([this] { return CountdownStarted(); }, 30000));
     Find<QPushButton>("btnReconnectCancel")->click();
@@ -324,14 +324,14 @@ TEST_F(EndToEnd, PeerThatClosesDuringTheHandshakeEndsTheAttemptWithOneBox)
 }
 
 // The instrument ending a running link brings the Connect window back with
-// the reason on its status line and no box.
+// the reason on its status line and no box (a handshake's end would bring a
+// box). The simulator closes once the handshake is over and records have
+// followed, however long the handshake took.
 TEST_F(EndToEnd, InstrumentClosingTheLinkIsToldOnTheStatusLine)
 {
-    Start({"--model", "KV-4420A", "--fault", "close", "--fault-after", "2000", "--fault-connections", "1"});
+    Start({"--model", "KV-4420A", "--fault", "close", "--fault-after-records", "5", "--fault-connections", "1"});
     Connect("127.0.0.1");
-    ASSERT_TRUE(frmMain->isVisible());
-    ASSERT_TRUE(PumpUntil([&] { return frmConnect->isVisible(); }, 15000));
-    EXPECT_FALSE(frmMain->isVisible());
+    ASSERT_TRUE(PumpUntil([&] { return frmConnect->isVisible() && !frmMain->isVisible(); }, 15000));
     EXPECT_EQ(Find<QLabel>("sbPanel0")->text(), "The instrument closed the connection.");
     EXPECT_FALSE(CountdownStarted());
     EXPECT_TRUE(boxes->Shown().empty());

@@ -182,11 +182,12 @@ TEST_F(SerialPage, SilenceAfterConnectingEndsTheConnectionWithoutACountdown)
 {
     SerialCom::SetReporter(&MessageService::ShowForWorker);
     frmConnect->SetLinkTimeoutSeconds(1);
-    // The silence starts well after a handshake on a loaded machine ends.
-    StartSimulator({"--model", "KV-4420A", "--fault", "silence", "--fault-after", "5000"});
+    // The silence starts once the handshake is over and records have
+    // followed, however long the handshake took; the box tells a running
+    // link's end, not a handshake's.
+    StartSimulator({"--model", "KV-4420A", "--fault", "silence", "--fault-after-records", "3"});
     ClickConnect("Button1");
-    ASSERT_TRUE(frmMain->isVisible()) << (boxes->Shown().empty() ? "" : boxes->Shown()[0].text);
-    ASSERT_TRUE(PumpUntil([&] { return frmConnect->isVisible(); }, 30000));
+    ASSERT_TRUE(PumpUntil([&] { return frmConnect->isVisible() && !frmMain->isVisible(); }, 30000));
     ASSERT_FALSE(boxes->Shown().empty());
     EXPECT_EQ(boxes->Shown()[0].text, "Lost communication with the instrument.");
     EXPECT_EQ(boxes->Shown()[0].caption, "Error");
@@ -259,6 +260,14 @@ TEST_F(SerialPage, SilentAnalyzerFailsAndCancelIsSilent)
     ClickConnect("Button1");
     EXPECT_TRUE(cancelled);
     EXPECT_TRUE(boxes->Shown().empty()) << "the wait ended on Cancel, not in the failure of a silent analyzer";
+    EXPECT_EQ(Status(), "");
+    cancel.stop();
+
+    // Cancel pressed before the handshake began ends it as it begins.
+    Find<QPushButton>("Button1")->click();
+    Find<QPushButton>("btnCancelSerial")->click();
+    ASSERT_TRUE(AttemptEnded());
+    EXPECT_TRUE(boxes->Shown().empty());
     EXPECT_EQ(Status(), "");
     Serial again(0, 0);
     EXPECT_TRUE(again.Open(pair.PathA())) << "the device is free";

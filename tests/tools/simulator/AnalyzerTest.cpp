@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -9,6 +10,12 @@
 #include "Analyzer.h"
 
 namespace {
+
+using namespace std::chrono_literals;
+
+// 2026-06-01 at 12:34:56.789 UTC.
+const std::chrono::system_clock::time_point Sampled =
+    std::chrono::system_clock::from_time_t(1780317296) + 789ms;
 
 std::string Schema()
 {
@@ -53,31 +60,36 @@ TEST(Analyzer, DeviceListRefreshKeepsTheList)
 
 TEST(Analyzer, SettingsApplyOverTheInitialConfiguration)
 {
-    Analyzer analyzer("KV-4410", "8.9.5", Schema(), {"(Info(USB(State 2)))", "(Reg(Reg7 48))"});
+    Analyzer analyzer("KV-4410", "8.9.5", Schema(),
+                      {"(Info(USB(State 2)))", "(Reg(Reg7 48))", "(Clock(Zone Europe/Berlin))"});
     EXPECT_EQ(analyzer.Answer("(Info(USB(State ?)))", false), "(Info(USB(State 2)))(Ack(Received TRUE))\n");
     EXPECT_EQ(analyzer.Answer("(Reg(Reg7 ?)))", false), "(Reg(Reg7 48))(Ack(Received TRUE))\n");
+    EXPECT_EQ(analyzer.Answer("(Clock(Zone ?)))", false), "(Clock(Zone Europe/Berlin))(Ack(Received TRUE))\n");
     EXPECT_EQ(analyzer.Answer("(Outputs(Dac3(Source ?)))", false), "(Outputs(Dac3(Source TEMPERATURE)))(Ack(Received TRUE))\n")
         << "every DAC has a source and numbers";
-    EXPECT_EQ(Analyzer("KV-4410", "8.9.5", Schema()).Answer("(Info(USB(State ?)))", false),
-              "(Info(USB(State 0)))(Ack(Received TRUE))\n");
+    Analyzer initial("KV-4410", "8.9.5", Schema());
+    EXPECT_EQ(initial.Answer("(Info(USB(State ?)))", false), "(Info(USB(State 0)))(Ack(Received TRUE))\n");
+    EXPECT_EQ(initial.Answer("(Clock(Zone ?)))", false), "(Clock(Zone UTC))(Ack(Received TRUE))\n")
+        << "the clock's zone is told, as an analyzer's is";
 }
 
-TEST(Analyzer, RecordsCarryTheSwitchedOnItemsWithNdxCounting300ASecond)
+TEST(Analyzer, RecordsCarryTheSwitchedOnItemsTheirSampleTimeAndNdxCounting300ASecond)
 {
     Analyzer analyzer("KV-4410", "8.9.5", Schema());
-    const std::string first = analyzer.NextDataRecord();
-    EXPECT_EQ(first.rfind("(Data(Ndx 1)(Time ", 0), 0u) << first;
+    const std::string first = analyzer.NextDataRecord(Sampled);
+    EXPECT_EQ(first.rfind("(Data(Ndx 1)(Time 12:34:56:789)(Date 2026-06-01)(DiagVal ", 0), 0u) << first;
     EXPECT_EQ(first.find("(CO2Raw"), std::string::npos) << "switched off in the factory state";
     EXPECT_NE(first.find("(CO2D 1"), std::string::npos) << first;
     EXPECT_EQ(first.back(), '\n');
     analyzer.Answer("(Outputs(ENet(CO2Raw TRUE)(CO2D FALSE)))", false);
-    const std::string second = analyzer.NextDataRecord();
+    const std::string second = analyzer.NextDataRecord(Sampled);
     EXPECT_EQ(second.rfind("(Data(Ndx 151)", 0), 0u) << "two records a second";
     EXPECT_NE(second.find("(CO2Raw 0.0"), std::string::npos) << second;
     EXPECT_EQ(second.find("(CO2D "), std::string::npos);
     analyzer.Answer("(Outputs(ENet(Freq 20.0)))", false);
-    EXPECT_EQ(analyzer.NextDataRecord().rfind("(Data(Ndx 301)", 0), 0u);
-    EXPECT_EQ(analyzer.NextDataRecord().rfind("(Data(Ndx 316)", 0), 0u) << "twenty records a second";
+    EXPECT_EQ(analyzer.NextDataRecord(Sampled + 50ms).rfind("(Data(Ndx 301)(Time 12:34:56:839)", 0), 0u);
+    EXPECT_EQ(analyzer.NextDataRecord(Sampled + 211ms).rfind("(Data(Ndx 316)(Time 12:34:57:000)", 0), 0u)
+        << "twenty records a second, each at the time it was sampled";
 }
 
 TEST(Analyzer, SerialConfigurationLineAndRecordsOfTheRs232Output)
@@ -100,22 +112,22 @@ TEST(Analyzer, SerialConfigurationLineAndRecordsOfTheRs232Output)
     analyzer.UseOutput("RS232");
     analyzer.Answer("(Outputs(RS232(Freq 1.00)(CO2Raw TRUE))(ENet(Freq 20.0)))", false);
     EXPECT_DOUBLE_EQ(analyzer.DataRateHz(), 1.0);
-    EXPECT_NE(analyzer.NextDataRecord().find("(CO2Raw "), std::string::npos);
+    EXPECT_NE(analyzer.NextDataRecord(Sampled).find("(CO2Raw "), std::string::npos);
 }
 
 TEST(Analyzer, WaveDataLineFollowsEachRecordWhileSwitchedOn)
 {
     Analyzer analyzer("KV-4410", "8.9.5", Schema());
-    EXPECT_EQ(analyzer.NextDataRecord().find("(WaveData"), std::string::npos) << "off in the factory state";
+    EXPECT_EQ(analyzer.NextDataRecord(Sampled).find("(WaveData"), std::string::npos) << "off in the factory state";
     analyzer.Answer("(Outputs(WaveData TRUE))", false);
-    const std::string lines = analyzer.NextDataRecord();
+    const std::string lines = analyzer.NextDataRecord(Sampled);
     const std::size_t wave = lines.find(")\n(WaveData ");
     ASSERT_NE(wave, std::string::npos) << lines;
     const std::string line = lines.substr(wave + 2);
     EXPECT_EQ(line.find('\n'), line.size() - 1) << "one line of its own";
     EXPECT_EQ(std::count(line.begin(), line.end(), ' '), Analyzer::WavePositions);
     analyzer.Answer("(Outputs(TestData FALSE)(WaveData FALSE))", false);
-    EXPECT_EQ(analyzer.NextDataRecord().find("(WaveData"), std::string::npos);
+    EXPECT_EQ(analyzer.NextDataRecord(Sampled).find("(WaveData"), std::string::npos);
 }
 
 // By default a healthy analyzer: whole numbers with every bit the windows read
@@ -132,11 +144,11 @@ TEST(Analyzer, RecordsReportAHealthyAnalyzerUnlessTold)
         SCOPED_TRACE(c.model);
         Analyzer analyzer(c.model, "8.9.5", Schema(), {"(Outputs(ENet(DiagVal2 TRUE)(DiagBits TRUE)))"});
         for (int record = 0; record < 5; ++record) {
-            const std::string good = analyzer.NextDataRecord();
+            const std::string good = analyzer.NextDataRecord(Sampled);
             EXPECT_NE(good.find(std::string("(DiagVal ") + c.good + ")(DiagVal2 1)"), std::string::npos) << good;
             EXPECT_NE(good.find("(DiagBits 0)"), std::string::npos) << good;
         }
-        const std::string bad = analyzer.NextDataRecord(true);
+        const std::string bad = analyzer.NextDataRecord(Sampled, true);
         EXPECT_NE(bad.find(std::string("(DiagVal ") + c.bad + ")(DiagVal2 0)"), std::string::npos) << bad;
         EXPECT_NE(bad.find("(DiagBits 65535)"), std::string::npos) << bad;
         EXPECT_EQ(analyzer.Answer("(Network(IP(Type ?)))", false), "(Network(IP(Type dhcp)))(Ack(Received TRUE))\n");
