@@ -18,7 +18,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSystemTrayIcon>
@@ -36,7 +35,7 @@ QString Q(const std::string& text)
 
 TfrmMain::TfrmMain(PasswordStore& passwords, std::vector<std::string> arguments, QWidget* parent,
                    std::unique_ptr<RemoteSession> session, Schedule::Clock clock)
-    : QWidget(parent), ui(*this), passwords(passwords),
+    : QWidget(parent), ui(*this),
       worker(session ? std::move(session) : std::make_unique<SshSession>()),
       runner(worker, *this,
              [this](std::function<void()> step) {
@@ -44,7 +43,7 @@ TfrmMain::TfrmMain(PasswordStore& passwords, std::vector<std::string> arguments,
                  timer.start();
              }),
       lists(ui, worker, *this),
-      saved(ui, passwords),
+      saved(ui, passwords, *this, [this] { KeyringAnswered(); }),
       scheduler(ui, *this, *this, runner, std::move(clock)),
       arguments(std::move(arguments))
 {
@@ -120,7 +119,7 @@ void TfrmMain::ConnectHandlers()
 void TfrmMain::SetStatusText(int panel, const std::string& text)
 {
     ui.statusPanels.at(panel)->setText(Q(text));
-    ui.statusPanels.at(panel)->setToolTip(QString());
+    ui.statusPanels.at(panel)->setToolTip(Q(text));
 }
 
 void TfrmMain::showEvent(QShowEvent* event)
@@ -133,35 +132,30 @@ void TfrmMain::showEvent(QShowEvent* event)
 void TfrmMain::FormShow()
 {
     EnsureSettings(SettingsOwner::Siphon);
-    saved.Load();
+    // The schedule starts once the keyring has given the password.
+    saved.Load([this] {
+        if (!ui.chkActivateSchedule->isChecked())
+            return;
+        automaticStart = true;
+        btnStartClick();
+        automaticStart = false;
+    });
     if (arguments.size() >= 1)
         ui.txtIP->setText(Q(arguments[0]));
     if (arguments.size() >= 2)
         ui.txtPort->setText(Q(arguments[1]));
-    ReportKeyring();
-    if (ui.chkActivateSchedule->isChecked()) {
-        automaticStart = true;
-        btnStartClick();
-        automaticStart = false;
-    }
 }
 
-void TfrmMain::SaveConnectionPanel()
-{
-    saved.SaveConnection();
-    ReportKeyring();
-}
-
-void TfrmMain::SaveSchedulePanels()
-{
-    saved.SaveSchedule();
-    ReportKeyring();
-}
-
-void TfrmMain::ReportKeyring()
+void TfrmMain::KeyringAnswered()
 {
     if (!saved.KeyringAvailable())
         SetStatusText(1, "Password not saved: no keyring available");
+    scheduler.ShowPasswordWarning();
+}
+
+std::string TfrmMain::PasswordWarning() const
+{
+    return saved.PasswordWarning();
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event)
@@ -265,7 +259,7 @@ void TfrmMain::BeginBusy(bool retrieving)
 void TfrmMain::ResetUi(bool usbError)
 {
     SetStatusText(1, "");
-    ui.pbProgress->setValue(0);
+    ui.ShowNoProgress();
     if (usbError) {
         SetStatusText(0, "Connection Verified (USB Error)");
         return;
@@ -287,7 +281,6 @@ RemoteSession::Login TfrmMain::LoginOfFields()
 
 void TfrmMain::ConnectAndRun()
 {
-    failureReported = false;
     BeginBusy(true);
     runner.Run(pendingOperation, LoginOfFields());
 }
@@ -298,7 +291,7 @@ void TfrmMain::SessionUp(Operation operation)
     connectionVerified = true;
     if (operation == Operation::DriveInformation) {
         EnsureSettings(SettingsOwner::Siphon);
-        SaveConnectionPanel();
+        saved.SaveConnection();
     }
 }
 
@@ -306,9 +299,9 @@ void TfrmMain::ConnectFailed(Operation operation, RemoteSession::ConnectResult r
 {
     lastConnectResult = result;
     if (operation == Operation::Synchronise) {
-        ReportUnattended(result == RemoteSession::ConnectResult::Failed
-                             ? DescribeConnectFailure(result, hostText, KnownHostsFile()).text
-                             : "Host key not trusted");
+        scheduler.ReportFailure(result == RemoteSession::ConnectResult::Failed
+                                    ? DescribeConnectFailure(result, hostText, KnownHostsFile()).text
+                                    : "Host key not trusted");
         FinishTransfer(true);
         return;
     }
@@ -391,7 +384,7 @@ void TfrmMain::StepDone(const StepRequest& request, const StepResult& result, co
         break;
     case StepEnd::FailedUnattended:
         runner.Disconnect();
-        ReportUnattended(error);
+        scheduler.ReportFailure(error);
         FinishTransfer(true);
         break;
     case StepEnd::DriveMissing:
@@ -402,8 +395,7 @@ void TfrmMain::StepDone(const StepRequest& request, const StepResult& result, co
         break;
     case StepEnd::DriveMissingUnattended:
         ResetUi(true);
-        failureReported = true;
-        qCWarning(SyncLog) << "USB drive not present";
+        scheduler.ReportFailure("Connection Verified (USB Error)", "USB drive not present");
         FinishTransfer(true);
         break;
     case StepEnd::RunScripts:
@@ -433,16 +425,9 @@ void TfrmMain::ShowDriveInfo(const DriveInfo& drive)
 void TfrmMain::ReportFailure(const std::string& text)
 {
     if (pendingOperation == Operation::Synchronise)
-        ReportUnattended(text);
+        scheduler.ReportFailure(text);
     else
         MessageService::Show(text, "Error", MsgButtons::Ok, MsgIcon::Error);
-}
-
-void TfrmMain::ReportUnattended(const std::string& text)
-{
-    failureReported = true;
-    SetStatusText(0, text);
-    qCWarning(SyncLog).noquote() << Q(text);
 }
 
 void TfrmMain::btnVerifyClick()
@@ -467,7 +452,7 @@ void TfrmMain::ReportConnectFailure()
 
 void TfrmMain::chkActivateScheduleClick()
 {
-    SaveSchedulePanels();
+    saved.SaveSchedule();
 }
 
 bool TfrmMain::ListingAvailable() const
@@ -518,15 +503,12 @@ void TfrmMain::TransferFinished(bool success, const std::string& failure)
         ResetUi(false);
         ListRefresh();
     } else if (success || pendingOperation == Operation::Synchronise) {
-        // The session has closed.
-        if (!failureReported)
-            SetStatusText(0, "Connection Verified");
-        scheduler.Arm();
+        scheduler.SessionClosed();
     } else {
         ResetUi(false);
         ui.listNames->clear();
     }
-    ui.pbProgress->setValue(0);
+    ui.ShowNoProgress();
 }
 
 void TfrmMain::ListRefresh()
@@ -599,7 +581,7 @@ void TfrmMain::btlDeleteArchiveClick()
 void TfrmMain::btn_launch_winscpClick()
 {
     EnsureSettings(SettingsOwner::Siphon);
-    SaveConnectionPanel();
+    saved.SaveConnection();
     const std::optional<InteractiveSession> sftp
         = InteractiveSession::Find(ui.txtIP->text().toStdString(),
                                    ui.txtPort->text().isEmpty() ? 22 : ui.txtPort->text().toInt(), KnownHostsFile());
@@ -613,7 +595,7 @@ void TfrmMain::btn_launch_winscpClick()
 void TfrmMain::btnStartClick()
 {
     EnsureSettings(SettingsOwner::Siphon);
-    SaveSchedulePanels();
+    saved.SaveSchedule();
     const bool filledIn = !ui.txtIP->text().isEmpty() && !ui.txtPassword->text().isEmpty();
     if (filledIn && !TakeHost())
         return;
@@ -629,7 +611,7 @@ bool TfrmMain::AskToTrust(const std::string& fingerprint)
 
 void TfrmMain::btnStopClick()
 {
-    SaveSchedulePanels();
+    saved.SaveSchedule();
     if (scheduler.Stop())
         stopRequested = true;
 }

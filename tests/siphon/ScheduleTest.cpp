@@ -224,6 +224,7 @@ protected:
     {
         Window w = Make(std::move(session));
         w->show();
+        EXPECT_TRUE(PumpUntil([&] { return passwords.Answered(); }));
         FillIn(*w);
         w->btnStart->click();
         EXPECT_TRUE(PumpUntil([&] { return w->delayStartTimer->isActive() && w->OperationEnded(); }));
@@ -301,14 +302,13 @@ TEST_F(UnattendedTest, ARunWithoutAResultIsAFailure)
         const char* mode;
         // The program named by the setting cannot be started.
         bool notExecutable;
-        // Found only when the next synchronisation begins.
-        bool atNextStart;
         std::string reason;
     };
+    // Each is found as soon as the run has ended, long before the next start.
     const Case cases[] = {
-        {"vanish", false, false, "the run ended without a result"},
-        {"silent", false, true, "the run ended without a result"},
-        {"answer", true, false, "could not start the outside program "},
+        {"vanish", false, "the run ended without a result"},
+        {"silent", false, "the run ended without a result"},
+        {"answer", true, "could not start the outside program "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
@@ -319,20 +319,9 @@ TEST_F(UnattendedTest, ARunWithoutAResultIsAFailure)
             SetOutsideProgram(MakeStandIn("plain", false));
         LoggedWarnings log;
         ASSERT_TRUE(Synchronise(*w));
-        if (c.mode == std::string("vanish")) {
-            ASSERT_TRUE(PumpUntil([&] {
-                return ReadAll(Result()) == "running\n" && !siphon::ScriptLocked(Script());
-            }));
-            Tick(*w);
-        }
-        if (c.atNextStart) {
-            ASSERT_TRUE(PumpUntil([&] { return Starts() == 1; }));
-            Tick(*w);
-            EXPECT_EQ(w->StatusText(0), "Connection Verified");
-            ASSERT_TRUE(Synchronise(*w));
-        }
         const std::string text = "Raw (/home/orvan/data/raw): " + c.reason;
-        EXPECT_EQ(w->StatusText(0).rfind("Last transfer failed: " + text, 0), 0u) << w->StatusText(0);
+        ASSERT_TRUE(PumpUntil([&] { return w->StatusText(0).rfind("Last transfer failed: " + text, 0) == 0; }))
+            << w->StatusText(0);
         EXPECT_TRUE(log.Any(text));
         EXPECT_TRUE(w->delayStartTimer->isActive());
         EXPECT_TRUE(boxes->Shown().empty());
@@ -398,6 +387,7 @@ TEST_F(UnattendedTest, StartTimerArmsOnlyOnceTheConnectionIsChecked)
         FakeSession& session = *owned;
         Window w = Make(std::move(owned));
         w->show();
+        ASSERT_TRUE(PumpUntil([&] { return passwords.Answered(); }));
         w->PutStatusText(0, "Connection Verified");
         if (!c.automatic)
             w->btnStart->click();
@@ -412,7 +402,9 @@ TEST_F(UnattendedTest, StartTimerArmsOnlyOnceTheConnectionIsChecked)
             EXPECT_EQ(boxes->Shown()[0].caption, "Connection Error");
             EXPECT_NE(w->StatusText(0), "Connection Verified");
             EXPECT_EQ(w->StatusText(1), "");
-            EXPECT_TRUE(w->btnStart->isEnabled());
+            // Not verified: only Retrieve USB Info tries again.
+            EXPECT_FALSE(w->btnStart->isEnabled());
+            EXPECT_TRUE(w->btnRetrieveDriveInfo->isEnabled());
         }
         boxes->ClearShown();
     }
@@ -432,7 +424,9 @@ TEST_F(UnattendedTest, StopCancelsStartTimersConnectionQuietly)
     ASSERT_TRUE(PumpUntil([&] { return w->OperationEnded(); }));
     EXPECT_TRUE(boxes->Shown().empty());
     EXPECT_FALSE(w->delayStartTimer->isActive());
-    EXPECT_TRUE(w->btnStart->isEnabled());
+    // Nothing was verified: Retrieve USB Info leads on.
+    EXPECT_TRUE(w->btnRetrieveDriveInfo->isEnabled());
+    EXPECT_FALSE(w->btnStart->isEnabled());
     EXPECT_TRUE(w->txtIP->isEnabled());
     EXPECT_FALSE(w->btnStop->isEnabled());
 }
