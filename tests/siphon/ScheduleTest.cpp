@@ -3,7 +3,9 @@
 #include "RunResult.h"
 #include "SiphonFixture.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -71,8 +73,11 @@ TEST_F(ScheduleTest, ZeroTickStarts)
     EXPECT_EQ(Connections(), 1u);
     // The synchronisation's failed connection is reported unattended and arms the next day.
     EXPECT_TRUE(boxes->Shown().empty());
-    EXPECT_EQ(w->StatusText(0),
-              "Could not connect to instrument. Verify that the IP Address, port number and password are correct.");
+    const std::string failure
+        = "Could not connect to instrument. Verify that the IP Address, port number and password are correct.";
+    EXPECT_EQ(w->StatusText(0), failure);
+    // The panel shows what its width holds; the tooltip holds it whole.
+    EXPECT_EQ(w->Find<QLabel>("sbStatPanel0")->toolTip().toStdString(), failure);
     EXPECT_TRUE(w->delayStartTimer->isActive());
 }
 
@@ -429,6 +434,90 @@ TEST_F(UnattendedTest, StopCancelsStartTimersConnectionQuietly)
     EXPECT_FALSE(w->btnStart->isEnabled());
     EXPECT_TRUE(w->txtIP->isEnabled());
     EXPECT_FALSE(w->btnStop->isEnabled());
+}
+
+// A synchronisation whose runs all mirrored their folders says so and when:
+// the time its last run ended. The bar rests still and empty after it, after
+// Stop and after a refused connection.
+TEST_F(UnattendedTest, ASucceededRunSaysWhenAndTheBarRests)
+{
+    const auto still = [](const DownloadWindow& w) {
+        return w.pbProgress->minimum() < w.pbProgress->maximum() && w.pbProgress->value() == w.pbProgress->minimum();
+    };
+    auto owned = std::make_unique<FakeSession>();
+    FakeSession& session = *owned;
+    Window w = Armed(std::move(owned));
+    ASSERT_TRUE(Synchronise(*w));
+    EXPECT_TRUE(still(*w));
+    ASSERT_TRUE(PumpUntil([&] { return w->StatusText(0).rfind("Last transfer ok: ", 0) == 0; })) << w->StatusText(0);
+    const QDateTime ended = QFileInfo(QString::fromStdString(Result())).lastModified();
+    const std::string text = "Last transfer ok: " + ended.toString("yyyy-MM-dd HH:mm").toStdString();
+    EXPECT_EQ(w->StatusText(0), text);
+    EXPECT_EQ(Tooltip(*w), text + "\nRaw (/home/orvan/data/raw): ok fetched 1 resumed 0 replaced 0");
+    w->btnStop->click();
+    EXPECT_TRUE(still(*w));
+    session.connectResult = ConnectResult::Failed;
+    w->btnRetrieveDriveInfo->click();
+    ASSERT_TRUE(PumpUntil([&] { return !boxes->Shown().empty() && w->OperationEnded(); }));
+    EXPECT_TRUE(still(*w));
+}
+
+// Armed with a password the keyring does not keep (none there, or no
+// keyring), the schedule shows a warning for as long as it is armed, whatever
+// the countdown writes; the keyring's late answer updates it, the countdown
+// running meanwhile.
+TEST_F(UnattendedTest, AScheduleArmedWithoutASavedPasswordSaysSoWhileArmed)
+{
+    const std::string noKeyring = "Password not saved: no keyring available";
+    const std::string noPassword = "No password saved: the scheduled transfer cannot log in";
+    const auto shown = [](const DownloadWindow& w) {
+        return w.lblPasswordWarning->isVisible() ? w.lblPasswordWarning->text().toStdString() : std::string();
+    };
+    {
+        SCOPED_TRACE("kept by the keyring");
+        Window w = Armed();
+        EXPECT_TRUE(PumpUntil([&] { return passwords.Answered(); }));
+        Tick(*w);
+        EXPECT_EQ(shown(*w), "");
+    }
+    {
+        SCOPED_TRACE("no keyring, answered late");
+        Window w = Make(std::make_unique<FakeSession>());
+        w->show();
+        ASSERT_TRUE(PumpUntil([&] { return passwords.Answered(); }));
+        passwords.available = false;
+        passwords.Hold();
+        FillIn(*w);
+        w->btnStart->click();
+        ASSERT_TRUE(PumpUntil([&] { return w->delayStartTimer->isActive() && w->OperationEnded(); }));
+        Tick(*w);
+        EXPECT_EQ(w->StatusText(1), "Transfer will start in: 12:30:00");
+        EXPECT_EQ(shown(*w), "");
+        passwords.Release();
+        ASSERT_TRUE(PumpUntil([&] { return passwords.Answered(); }));
+        EXPECT_EQ(shown(*w), noKeyring);
+        Tick(*w);
+        EXPECT_EQ(w->StatusText(1), "Transfer will start in: 12:30:00");
+        EXPECT_EQ(shown(*w), noKeyring);
+        w->btnStop->click();
+        EXPECT_EQ(shown(*w), "");
+    }
+    for (const bool keyring : {true, false}) {
+        SCOPED_TRACE(keyring ? "restarted, none in the keyring" : "restarted without a keyring");
+        passwords.available = keyring;
+        passwords.entries.clear();
+        IniFile(SettingsDir() + "siphon_view.ini").WriteString("gbIP", "txtIP", "127.0.0.1");
+        IniFile transfer(SettingsDir() + "siphon_transfer.ini");
+        transfer.WriteBool("gbDirectories", "chkRaw", true);
+        transfer.WriteBool("schedule_transfer_panel", "chkActivateSchedule", true);
+        Window w = Make(std::make_unique<FakeSession>());
+        w->show();
+        ASSERT_TRUE(PumpUntil([&] { return passwords.Answered() && w->delayStartTimer->isActive(); }));
+        Tick(*w);
+        EXPECT_EQ(shown(*w), noPassword);
+        ASSERT_TRUE(Synchronise(*w));
+        EXPECT_EQ(shown(*w), noPassword);
+    }
 }
 
 } // namespace
