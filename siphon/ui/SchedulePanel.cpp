@@ -18,8 +18,8 @@
 namespace siphon {
 
 SchedulePanel::SchedulePanel(DownloadControls& ui, QWidget& widget, Window& window, OperationRunner& runner,
-                             Schedule::Clock clock)
-    : ui(ui), runner(runner), window(window), trans_timer(&widget), delayStartTimer(&widget),
+                             const SavedPanels& saved, Schedule::Clock clock)
+    : ui(ui), runner(runner), window(window), saved(saved), trans_timer(&widget), delayStartTimer(&widget),
       schedule(std::move(clock)), runs(widget, [this] { ShowOutcome(); })
 {
     trans_timer.setObjectName("trans_timer");
@@ -115,7 +115,7 @@ void SchedulePanel::Disarm()
 
 void SchedulePanel::ShowPasswordWarning()
 {
-    const std::string warning = window.PasswordWarning();
+    const std::string warning = saved.PasswordWarning();
     ui.lblPasswordWarning->setText(QString::fromStdString(warning));
     ui.lblPasswordWarning->setVisible(armed && !warning.empty());
 }

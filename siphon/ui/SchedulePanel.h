@@ -2,6 +2,7 @@
 
 #include "DownloadControls.h"
 #include "OperationRunner.h"
+#include "SavedPanels.h"
 #include "Schedule.h"
 #include "SyncRuns.h"
 #include "SyncStatus.h"
@@ -37,13 +38,12 @@ public:
         // The per-file transfer after the script runs.
         virtual void StartTransfer() = 0;
         virtual SyncRuns::Target SyncTarget() const = 0;
-        // What an armed schedule says of the password; empty when it is kept.
-        virtual std::string PasswordWarning() const = 0;
     };
 
     // The timers are the widget's children.
+    // saved: the panels whose password the warning is about.
     SchedulePanel(DownloadControls& ui, QWidget& widget, Window& window, OperationRunner& runner,
-                  Schedule::Clock clock);
+                  const SavedPanels& saved, Schedule::Clock clock);
 
     // Start Timer with the instrument's login; filledIn: address and password
     // given. A person's start checks the connection; the automatic one at
@@ -79,6 +79,7 @@ private:
     DownloadControls& ui;
     OperationRunner& runner;
     Window& window;
+    const SavedPanels& saved;
     QTimer trans_timer;
     QTimer delayStartTimer;
     Schedule schedule;

@@ -44,7 +44,7 @@ TfrmMain::TfrmMain(PasswordStore& passwords, std::vector<std::string> arguments,
              }),
       lists(ui, worker, *this),
       saved(ui, passwords, *this, [this] { KeyringAnswered(); }),
-      scheduler(ui, *this, *this, runner, std::move(clock)),
+      scheduler(ui, *this, *this, runner, saved, std::move(clock)),
       arguments(std::move(arguments))
 {
     setObjectName("frmMain");
@@ -151,11 +151,6 @@ void TfrmMain::KeyringAnswered()
     if (!saved.KeyringAvailable())
         SetStatusText(1, "Password not saved: no keyring available");
     scheduler.ShowPasswordWarning();
-}
-
-std::string TfrmMain::PasswordWarning() const
-{
-    return saved.PasswordWarning();
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event)
@@ -297,18 +292,16 @@ void TfrmMain::SessionUp(Operation operation)
 
 void TfrmMain::ConnectFailed(Operation operation, RemoteSession::ConnectResult result)
 {
-    lastConnectResult = result;
-    if (operation == Operation::Synchronise) {
-        scheduler.ReportFailure(result == RemoteSession::ConnectResult::Failed
-                                    ? DescribeConnectFailure(result, hostText, KnownHostsFile()).text
-                                    : "Host key not trusted");
+    const ConnectEnd end = EndOfConnect(operation, result, hostText, KnownHostsFile());
+    if (end.unattended) {
+        scheduler.ReportFailure(end.failure.text);
         FinishTransfer(true);
         return;
     }
-    if (operation == Operation::DriveInformation)
-        connectionVerified = false;
+    connectionVerified = connectionVerified && !end.unverifies;
     ResetUi(false);
-    ReportConnectFailure();
+    if (!end.failure.text.empty())
+        MessageService::Show(end.failure.text, end.failure.caption, MsgButtons::Ok, MsgIcon::Error);
 }
 
 void TfrmMain::AbandonOperation(const std::string& message)
@@ -320,10 +313,7 @@ void TfrmMain::AbandonOperation(const std::string& message)
 
 void TfrmMain::CheckFailed(RemoteSession::ConnectResult result)
 {
-    lastConnectResult = result;
-    connectionVerified = false;
-    ResetUi(false);
-    ReportConnectFailure();
+    ConnectFailed(Operation::DriveInformation, result);
 }
 
 void TfrmMain::AbortConnect()
@@ -388,9 +378,7 @@ void TfrmMain::StepDone(const StepRequest& request, const StepResult& result, co
         FinishTransfer(true);
         break;
     case StepEnd::DriveMissing:
-        MessageService::Show("USB drive not present.  Make sure a USB drive is inserted into the system and that "
-                             "the USB Logging LED is on or blinking.",
-                             "Error", MsgButtons::Ok, MsgIcon::Error);
+        MessageService::Show(DriveMissingText, "Error", MsgButtons::Ok, MsgIcon::Error);
         ResetUi(false);
         break;
     case StepEnd::DriveMissingUnattended:
@@ -418,8 +406,7 @@ void TfrmMain::ShowDriveInfo(const DriveInfo& drive)
 {
     ui.ShowDriveInfo(drive);
     if (!drive.found)
-        ReportFailure("Could not get USB drive information.  Make sure a USB drive is inserted into the system and "
-                      "that the USB Logging LED is on or blinking.");
+        ReportFailure(DriveNotReadText);
 }
 
 void TfrmMain::ReportFailure(const std::string& text)
@@ -441,13 +428,6 @@ void TfrmMain::btnVerifyClick()
         return;
     pendingOperation = Operation::DriveInformation;
     ConnectAndRun();
-}
-
-void TfrmMain::ReportConnectFailure()
-{
-    const ConnectFailure failure = DescribeConnectFailure(lastConnectResult, hostText, KnownHostsFile());
-    if (!failure.text.empty())
-        MessageService::Show(failure.text, failure.caption, MsgButtons::Ok, MsgIcon::Error);
 }
 
 void TfrmMain::chkActivateScheduleClick()
@@ -490,25 +470,20 @@ void TfrmMain::FinishTransfer(bool success, const std::string& failure)
             ShowDriveInfo(*drive);
             lists.MarkCheckedNotFilled();
         }
-        TransferFinished(success, failure);
+        if (!success)
+            ReportFailure("Error in last transfer, " + failure + "  Operation canceled.");
+        if (success && ui.rbNow->isChecked()) {
+            MessageService::Show("Files transferred successfully.", "OK", MsgButtons::Ok, MsgIcon::Information);
+            ResetUi(false);
+            ListRefresh();
+        } else if (success || pendingOperation == Operation::Synchronise) {
+            scheduler.SessionClosed();
+        } else {
+            ResetUi(false);
+            ui.listNames->clear();
+        }
+        ui.ShowNoProgress();
     });
-}
-
-void TfrmMain::TransferFinished(bool success, const std::string& failure)
-{
-    if (!success)
-        ReportFailure("Error in last transfer, " + failure + "  Operation canceled.");
-    if (success && ui.rbNow->isChecked()) {
-        MessageService::Show("Files transferred successfully.", "OK", MsgButtons::Ok, MsgIcon::Information);
-        ResetUi(false);
-        ListRefresh();
-    } else if (success || pendingOperation == Operation::Synchronise) {
-        scheduler.SessionClosed();
-    } else {
-        ResetUi(false);
-        ui.listNames->clear();
-    }
-    ui.ShowNoProgress();
 }
 
 void TfrmMain::ListRefresh()

@@ -109,12 +109,9 @@ private:
     void ReportFailure(const std::string& text);
     // Asks, then runs a delete operation.
     void StartDelete(const std::string& question, const std::string& status, Operation operation);
-    // The verify's message for a connection that did not come up.
-    void ReportConnectFailure();
-    // A failure says what happened, after "Error in last transfer, ".
+    // The end of a synchronisation or a per-file transfer: the session
+    // closes, then a failure says what happened after "Error in last transfer, ".
     void FinishTransfer(bool success, const std::string& failure = {});
-    // The end of a synchronisation or a per-file transfer, after the session closed.
-    void TransferFinished(bool success, const std::string& failure);
     // The file-list panel's window.
     bool ListingAvailable() const override;
     void ListRefresh() override;
@@ -129,7 +126,6 @@ private:
     void Synchronise() override;
     void StartTransfer() override;
     SyncRuns::Target SyncTarget() const override;
-    std::string PasswordWarning() const override;
 
     DownloadControls ui;
     QTimer timer{this};
@@ -150,7 +146,6 @@ private:
     FileListPanel lists;
     SavedPanels saved;
     SchedulePanel scheduler;
-    RemoteSession::ConnectResult lastConnectResult = RemoteSession::ConnectResult::Failed;
     std::vector<std::string> arguments;
     QString browseStartFolder;
 };
