@@ -9,15 +9,15 @@
 namespace siphon {
 
 // The desktop keyring (Secret Service through QtKeychain) under one service
-// name. Each call waits for the keyring's answer, at most the time-out, in a
-// local event loop.
+// name. QtKeychain runs its jobs one after the other; each is answered by its
+// finished signal, or as unanswered once the time-out has passed.
 class KeychainPasswordStore : public PasswordStore {
 public:
     explicit KeychainPasswordStore(const QString& service = QStringLiteral("siphon"),
                                    std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
 
-    std::optional<std::string> Read(const std::string& key) override;
-    bool Write(const std::string& key, const std::string& password) override;
+    void Read(const std::string& key, QObject& receiver, ReadDone done) override;
+    void Write(const std::string& key, const std::string& password, QObject& receiver, WriteDone done) override;
 
 private:
     QString service;

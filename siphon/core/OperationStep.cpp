@@ -4,6 +4,11 @@
 
 namespace siphon {
 
+const char* const DriveMissingText = "USB drive not present.  Make sure a USB drive is inserted into the system "
+                                    "and that the USB Logging LED is on or blinking.";
+const char* const DriveNotReadText = "Could not get USB drive information.  Make sure a USB drive is inserted into "
+                                     "the system and that the USB Logging LED is on or blinking.";
+
 StepEnd EndOfStep(Operation operation, bool failed, bool mounted)
 {
     const bool unattended = operation == Operation::Synchronise;
@@ -30,6 +35,18 @@ ConnectFailure DescribeConnectFailure(RemoteSession::ConnectResult result, const
         return {"Could not connect to instrument. Verify that the IP Address, port number and password are correct.",
                 "Connection Error"};
     }
+}
+
+ConnectEnd EndOfConnect(Operation operation, RemoteSession::ConnectResult result, const std::string& host,
+                        const std::string& knownHostsFile)
+{
+    ConnectEnd end;
+    end.unattended = operation == Operation::Synchronise;
+    end.unverifies = operation == Operation::DriveInformation;
+    end.failure = DescribeConnectFailure(result, host, knownHostsFile);
+    if (end.unattended && result != RemoteSession::ConnectResult::Failed)
+        end.failure.text = "Host key not trusted";
+    return end;
 }
 
 std::string DeleteCommand(Operation operation)

@@ -59,6 +59,10 @@ enum class StepEnd {
 };
 StepEnd EndOfStep(Operation operation, bool failed, bool mounted);
 
+// What an end says of a USB drive not mounted, or mounted but not found in "df".
+extern const char* const DriveMissingText;
+extern const char* const DriveNotReadText;
+
 // A connection that did not come up, as a box: its text and caption; no
 // text for an unknown key the person declined.
 struct ConnectFailure {
@@ -67,6 +71,18 @@ struct ConnectFailure {
 };
 ConnectFailure DescribeConnectFailure(RemoteSession::ConnectResult result, const std::string& host,
                                       const std::string& knownHostsFile);
+
+// How an operation whose connection did not come up ends. The unattended
+// synchronisation says why on the status line and goes on to its finish; the
+// others say it in a box and reset the window, and Retrieve USB Info (and
+// Start Timer's check, which fails as it does) take the verified connection back.
+struct ConnectEnd {
+    bool unattended = false;
+    bool unverifies = false;
+    ConnectFailure failure;
+};
+ConnectEnd EndOfConnect(Operation operation, RemoteSession::ConnectResult result, const std::string& host,
+                        const std::string& knownHostsFile);
 
 // The remote command of a delete operation.
 std::string DeleteCommand(Operation operation);

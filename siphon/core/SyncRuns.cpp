@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QProcess>
 
@@ -24,12 +25,13 @@ QString Q(const std::string& text)
     return QString::fromStdString(text);
 }
 
-// Starts the outside program detached with the password on its standard input.
-bool StartRunner(const std::string& script, const std::string& password)
+// Starts the outside program detached with the password on its standard
+// input; its process id, or nothing when it did not start.
+std::optional<qint64> StartRunner(const std::string& script, const std::string& password)
 {
     int fds[2];
     if (::pipe(fds) != 0)
-        return false;
+        return std::nullopt;
     const std::string line = password + "\n";
     const bool written = ::write(fds[1], line.data(), line.size()) == static_cast<ssize_t>(line.size());
     ::close(fds[1]);
@@ -37,9 +39,10 @@ bool StartRunner(const std::string& script, const std::string& password)
     runner.setProgram(Q(OutsideSftpProgram()));
     runner.setArguments({Q("/script=" + script)});
     runner.setStandardInputFile(QStringLiteral("/dev/fd/%1").arg(fds[0]));
-    const bool started = written && runner.startDetached();
+    qint64 pid = 0;
+    const bool started = written && runner.startDetached(&pid);
     ::close(fds[0]);
-    return started;
+    return started ? std::optional<qint64>(pid) : std::nullopt;
 }
 
 } // namespace
@@ -64,11 +67,20 @@ std::string SyncRuns::Failure::Text() const
     return text;
 }
 
+SyncRuns::SyncRuns(QObject& receiver, std::function<void()> changed) : receiver(receiver), changed(std::move(changed))
+{
+}
+
 void SyncRuns::Begin()
 {
     failed.clear();
+    for (Run& run : pending)
+        run.current = false;
     pending.erase(std::remove_if(pending.begin(), pending.end(), [this](const Run& run) { return Ended(run, true); }),
                   pending.end());
+    started = 0;
+    mirrored.clear();
+    lastEnd = QDateTime();
 }
 
 void SyncRuns::Start(const Target& target, const std::string& name, const std::string& folder)
@@ -98,9 +110,11 @@ void SyncRuns::Start(const Target& target, const std::string& name, const std::s
     file.close();
     if (!written || file.error() != QFileDevice::NoError)
         return fail("could not write the script " + script);
-    if (!StartRunner(script, target.password))
+    const std::optional<qint64> pid = StartRunner(script, target.password);
+    if (!pid)
         return fail("could not start the outside program " + OutsideSftpProgram());
-    pending.push_back({name, remote, script});
+    ++started;
+    pending.push_back({name, remote, script, std::make_unique<ProcessEnd>(*pid, receiver, changed)});
 }
 
 const std::vector<SyncRuns::Failure>& SyncRuns::Failed()
@@ -110,21 +124,52 @@ const std::vector<SyncRuns::Failure>& SyncRuns::Failed()
     return failed;
 }
 
+std::optional<SyncRuns::Report> SyncRuns::Outcome()
+{
+    Failed();
+    if (!failed.empty()) {
+        std::string text;
+        std::string details;
+        for (const Failure& failure : failed) {
+            text += (text.empty() ? "" : "; ") + failure.Text();
+            details += (details.empty() ? "" : "\n") + failure.Text();
+            for (const std::string& entry : failure.notMirrored)
+                details += "\n    not mirrored: " + entry;
+        }
+        return Report{"Last transfer failed: " + text, details};
+    }
+    if (started == 0 || mirrored.size() < started)
+        return std::nullopt;
+    std::string text = OkPrefix + lastEnd.toString("yyyy-MM-dd HH:mm").toStdString();
+    std::string details = text;
+    for (const std::string& summary : mirrored)
+        details += "\n" + summary;
+    return Report{std::move(text), std::move(details)};
+}
+
 bool SyncRuns::Ended(const Run& run, bool nextBegins)
 {
-    // The lock first: a runner writes its result before it lets go of it.
+    // The lock first: a runner writes its result before it lets go of it;
+    // then whether it ended, before its result is read.
     if (ScriptLocked(run.script))
         return false;
+    const bool exited = run.process && run.process->Ended();
     const RunResult result = RunResult::Read(ResultFileOf(run.script));
     switch (result.state) {
-    case RunResult::State::Ok:
-        qCInfo(SyncLog).noquote() << Q(run.name + " (" + run.folder + "): " + result.summary);
+    case RunResult::State::Ok: {
+        const std::string summary = run.name + " (" + run.folder + "): " + result.summary;
+        qCInfo(SyncLog).noquote() << Q(summary);
+        if (run.current) {
+            mirrored.push_back(summary);
+            lastEnd = std::max(lastEnd, QFileInfo(Q(ResultFileOf(run.script))).lastModified());
+        }
         return true;
+    }
     case RunResult::State::Failed:
         Fail({run.name, run.folder, result.summary.empty() ? "failed" : result.summary, result.notMirrored});
         return true;
     case RunResult::State::Missing:
-        if (!nextBegins)
+        if (!nextBegins && !exited)
             return false;
         break;
     case RunResult::State::Running:

@@ -1,10 +1,17 @@
 #pragma once
 
+#include "ProcessEnd.h"
+
+#include <QDateTime>
 #include <QLoggingCategory>
 
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
 
 namespace siphon {
 
@@ -17,7 +24,8 @@ std::string UrlHost(const std::string& host);
 // One synchronisation's runs of the outside SFTP program: per folder type a
 // script file in the settings folder and one detached run, given the
 // password on its standard input; later the runs' result files. Every run
-// that did not mirror its folder is a failure, logged when found.
+// that did not mirror its folder is a failure, logged when found; a run whose
+// process ended without a result is one as soon as it ended.
 class SyncRuns {
 public:
     struct Target {
@@ -43,6 +51,19 @@ public:
         std::string Text() const;
     };
 
+    // What the status line says of the synchronisation's runs: the failures,
+    // with every entry not mirrored in the details; or that every run
+    // mirrored its folder, and when the last one ended.
+    struct Report {
+        std::string text;
+        std::string details;
+    };
+    static constexpr const char* OkPrefix = "Last transfer ok: ";
+
+    // changed runs for the receiver, from the event loop, when a run's
+    // process has ended.
+    SyncRuns(QObject& receiver, std::function<void()> changed);
+
     // A new synchronisation: the failures found so far are forgotten; a run
     // of an earlier one that ended without a result is a failure of this one.
     void Begin();
@@ -50,26 +71,40 @@ public:
     // destination/folder, writes "folder_directory.txt" and starts the
     // program on it. A type that did not start is a failure.
     void Start(const Target& target, const std::string& name, const std::string& folder);
-    // Reads the results that arrived since; the failures of this
-    // synchronisation so far, in the order they were found.
-    const std::vector<Failure>& Failed();
+    // Reads the results that arrived since; the report so far, nothing
+    // while no run failed and some still run.
+    std::optional<Report> Outcome();
 
 private:
     struct Run {
         std::string name;
         std::string folder;
         std::string script;
+        // Unknown when it could not be watched.
+        std::unique_ptr<ProcessEnd> process;
+        // Started by this synchronisation.
+        bool current = true;
     };
 
     // Whether the run has ended, its failure recorded. Without a result and
     // without its lock it has not started yet, unless the next synchronisation
     // begins: then it never will.
     bool Ended(const Run& run, bool nextBegins);
+    // Reads the results that arrived since; the failures of this
+    // synchronisation so far, in the order they were found.
+    const std::vector<Failure>& Failed();
     void Fail(Failure failure);
 
+    QObject& receiver;
+    std::function<void()> changed;
     // Runs whose end has not been seen yet.
     std::vector<Run> pending;
     std::vector<Failure> failed;
+    // This synchronisation's runs started, and the summaries of those that
+    // mirrored their folders, the last ended at lastEnd.
+    std::size_t started = 0;
+    std::vector<std::string> mirrored;
+    QDateTime lastEnd;
 };
 
 } // namespace siphon

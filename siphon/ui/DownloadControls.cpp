@@ -188,6 +188,10 @@ QWidget* DownloadControls::BuildTransferPanel()
     btnStart = Named<QPushButton>("btnStart", "Start Timer");
     btnStop = Named<QPushButton>("btnStop", "Stop");
     chkActivateSchedule = Named<QCheckBox>("chkActivateSchedule", "Activate Schedule Transfer on Program Launch");
+    lblPasswordWarning = Named<QLabel>("lblPasswordWarning");
+    lblPasswordWarning->setStyleSheet("color: #b00000");
+    lblPasswordWarning->setWordWrap(true);
+    lblPasswordWarning->setVisible(false);
     auto* schedule = new QGridLayout(schedule_transfer_panel);
     schedule->addWidget(new QLabel("Schedule Transfer:  "), 0, 0, 1, 3);
     schedule->addWidget(new QLabel("When to transfer:"), 1, 0);
@@ -195,6 +199,7 @@ QWidget* DownloadControls::BuildTransferPanel()
     schedule->addWidget(btnStart, 1, 2);
     schedule->addWidget(btnStop, 1, 3);
     schedule->addWidget(chkActivateSchedule, 2, 0, 1, 4);
+    schedule->addWidget(lblPasswordWarning, 3, 0, 1, 4);
 
     gbDirectories = Panel("gbDirectories");
     const std::pair<QCheckBox**, const char*> boxes[] = {
@@ -398,16 +403,29 @@ void DownloadControls::ShowStoppable()
         control->setEnabled(true);
 }
 
+void DownloadControls::ShowNoProgress()
+{
+    pbProgress->setRange(0, 1);
+    pbProgress->setValue(0);
+}
+
 void DownloadControls::ShowIdle(bool connectionVerified)
 {
     lblUSBDriveInformation->setText("USB Drive Information:");
-    EnablePanel(true, gbInfo, true, PanelRules::Siphon);
-    EnablePanel(true, gbOpts, false, PanelRules::Siphon);
-    EnablePanel(true, gbDestination, false, PanelRules::Siphon);
-    EnablePanel(true, gbDirectories, false, PanelRules::Siphon);
-    btnBrowse->setEnabled(true);
-    if (connectionVerified)
+    if (connectionVerified) {
+        EnablePanel(true, gbInfo, true, PanelRules::Siphon);
+        EnablePanel(true, gbOpts, false, PanelRules::Siphon);
+        EnablePanel(true, gbDestination, false, PanelRules::Siphon);
+        EnablePanel(true, gbDirectories, false, PanelRules::Siphon);
+        btnBrowse->setEnabled(true);
         EnablePanel(true, gbStart, true, PanelRules::Siphon);
+    } else {
+        // The way to verify the connection stays open; the drive values stay off.
+        EnablePanel(false, gbOpts, false, PanelRules::Siphon);
+        gbInfo->setEnabled(true);
+        btnRetrieveDriveInfo->setEnabled(true);
+        btnVerify->setEnabled(true);
+    }
     if (rbNow->isChecked())
         rbNothing->setEnabled(true);
     else

@@ -45,8 +45,11 @@ public:
     void ShowBusy(bool retrieving);
     // Busy, with Stop alone usable: it cancels what is under way.
     void ShowStoppable();
-    // Whatever ended, every panel is usable again; the interactive session
-    // waits for a verified connection.
+    // Nothing runs: the bar still and empty (a maximum of 0 would animate).
+    void ShowNoProgress();
+    // Whatever ended: the instrument panel is usable again; the drive,
+    // options and interactive session panels wait for a verified
+    // connection, which "Retrieve USB Info" can always try.
     void ShowIdle(bool connectionVerified);
 
     QFrame* gbIP = nullptr;
@@ -82,6 +85,8 @@ public:
     QPushButton* btnStart = nullptr;
     QPushButton* btnStop = nullptr;
     QCheckBox* chkActivateSchedule = nullptr;
+    // Shown while a schedule is armed with a password the keyring does not keep.
+    QLabel* lblPasswordWarning = nullptr;
     QFrame* gbDirectories = nullptr;
     QCheckBox* chkRaw = nullptr;
     QCheckBox* chkResults = nullptr;

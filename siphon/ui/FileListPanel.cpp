@@ -169,7 +169,7 @@ void FileListPanel::StartTransfer()
         for (int i = 0; i < type.list->count(); ++i)
             filesToTransfer += type.list->item(i)->checkState() == Qt::Checked ? 1 : 0;
     }
-    ui.pbProgress->setMaximum(filesToTransfer);
+    ui.pbProgress->setMaximum(std::max(1, filesToTransfer));
     transfer.Start(filesToTransfer);
 }
 

@@ -12,19 +12,24 @@
 #include <QLineEdit>
 
 #include <optional>
+#include <utility>
 
 namespace siphon {
 
-SavedPanels::SavedPanels(DownloadControls& ui, PasswordStore& passwords) : ui(ui), passwords(passwords) {}
+SavedPanels::SavedPanels(DownloadControls& ui, PasswordStore& passwords, QObject& receiver,
+                         std::function<void()> keyringAnswered)
+    : ui(ui), passwords(passwords), receiver(receiver), keyringAnswered(std::move(keyringAnswered))
+{
+}
 
 std::string SavedPanels::Dir()
 {
     return GetSettingsDir("siphon");
 }
 
-void SavedPanels::Load()
+void SavedPanels::Load(std::function<void()> loaded)
 {
-    LoadConnection();
+    LoadConnection(std::move(loaded));
     LoadPanelState(ui.gbDestination, DestinationIni, Dir());
     LoadPanelState(ui.gbDirectories, TransferIni, Dir());
     LoadPanelState(ui.schedule_transfer_panel, TransferIni, Dir());
@@ -32,7 +37,7 @@ void SavedPanels::Load()
         ui.txtDestination->setText(QDir::homePath() + QStringLiteral("/My_Data"));
 }
 
-void SavedPanels::LoadConnection()
+void SavedPanels::LoadConnection(std::function<void()> loaded)
 {
     const std::string file = Dir() + ViewIni;
     const std::string typed = ui.txtPassword->text().toStdString();
@@ -41,17 +46,30 @@ void SavedPanels::LoadConnection()
         IniFile ini(file);
         legacy = ini.ReadString(ui.gbIP->objectName().toStdString(), PasswordKey, std::string());
         if (!legacy.empty()) {
-            passwords.Write(PasswordKey, legacy);
+            passwords.Write(PasswordKey, legacy, receiver, [](bool) {});
             ini.WriteString(ui.gbIP->objectName().toStdString(), PasswordKey, std::string());
         }
     }
     LoadPanelState(ui.gbIP, ViewIni, Dir());
-    const std::optional<std::string> stored = passwords.Read(PasswordKey);
-    keyringAvailable = stored.has_value();
-    if (stored)
-        ui.txtPassword->setText(QString::fromStdString(*stored));
-    else
-        ui.txtPassword->setText(QString::fromStdString(legacy.empty() ? typed : legacy));
+    ui.txtPassword->setText(QString::fromStdString(legacy.empty() ? typed : legacy));
+    const QString shown = ui.txtPassword->text();
+    passwords.Read(PasswordKey, receiver, [this, shown, loaded](const std::optional<std::string>& stored) {
+        if (stored && ui.txtPassword->text() == shown)
+            ui.txtPassword->setText(QString::fromStdString(*stored));
+        Answered(stored.has_value());
+        loaded();
+    });
+}
+
+void SavedPanels::Answered(bool available)
+{
+    keyringAvailable = available;
+    keyringAnswered();
+}
+
+std::string SavedPanels::PasswordWarning() const
+{
+    return UnsavedPasswordWarning(!ui.txtPassword->text().isEmpty(), keyringAvailable);
 }
 
 void SavedPanels::SaveConnection()
@@ -63,7 +81,7 @@ void SavedPanels::SaveConnection()
         SavePanelState(ui.gbIP, ViewIni, Dir());
         ui.txtPassword->setText(password);
     }
-    keyringAvailable = passwords.Write(PasswordKey, password.toStdString());
+    passwords.Write(PasswordKey, password.toStdString(), receiver, [this](bool stored) { Answered(stored); });
 }
 
 void SavedPanels::SaveSchedule()

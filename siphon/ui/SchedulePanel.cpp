@@ -18,9 +18,9 @@
 namespace siphon {
 
 SchedulePanel::SchedulePanel(DownloadControls& ui, QWidget& widget, Window& window, OperationRunner& runner,
-                             Schedule::Clock clock)
-    : ui(ui), runner(runner), window(window), trans_timer(&widget), delayStartTimer(&widget),
-      schedule(std::move(clock))
+                             const SavedPanels& saved, Schedule::Clock clock)
+    : ui(ui), runner(runner), window(window), saved(saved), trans_timer(&widget), delayStartTimer(&widget),
+      schedule(std::move(clock)), runs(widget, [this] { ShowOutcome(); })
 {
     trans_timer.setObjectName("trans_timer");
     trans_timer.setInterval(500);
@@ -39,8 +39,7 @@ void SchedulePanel::Start(const RemoteSession::Login& login, bool filledIn, bool
         StartSchedule();
         return;
     }
-    delayStartTimer.stop();
-    schedule.Disarm();
+    Disarm();
     window.BeginBusy(false);
     ui.ShowStoppable();
     checking = true;
@@ -87,7 +86,38 @@ void SchedulePanel::Arm()
     delayStartTimer.start();
     ui.btnStop->setEnabled(true);
     EnablePanel(true, ui.gbOpts, false, PanelRules::Siphon);
-    ShowFailures(runs.Failed());
+    ui.ShowNoProgress();
+    armed = true;
+    ShowPasswordWarning();
+    status.Overwritten();
+    ShowOutcome();
+}
+
+void SchedulePanel::ReportFailure(const std::string& text, const std::string& logged)
+{
+    Show(status.SessionFailed(text, logged));
+}
+
+void SchedulePanel::SessionClosed()
+{
+    if (const std::optional<SyncStatus::Line> line = status.SessionClosed())
+        Show(*line);
+    Arm();
+}
+
+void SchedulePanel::Disarm()
+{
+    delayStartTimer.stop();
+    schedule.Disarm();
+    armed = false;
+    ShowPasswordWarning();
+}
+
+void SchedulePanel::ShowPasswordWarning()
+{
+    const std::string warning = saved.PasswordWarning();
+    ui.lblPasswordWarning->setText(QString::fromStdString(warning));
+    ui.lblPasswordWarning->setVisible(armed && !warning.empty());
 }
 
 int SchedulePanel::StartSecondOfDay() const
@@ -98,13 +128,14 @@ int SchedulePanel::StartSecondOfDay() const
 
 void SchedulePanel::Tick()
 {
-    CheckScriptResults();
+    ShowOutcome();
     const Schedule::Tick tick = schedule.Next(StartSecondOfDay());
     window.SetStatusText(1, tick.text);
     if (!tick.due)
         return;
     window.SetStatusText(1, "Preparing to transfer files");
     delayStartTimer.stop();
+    status.Begin();
     window.Synchronise();
 }
 
@@ -122,10 +153,10 @@ void SchedulePanel::RunScripts()
         {ui.chkImage, "Image"}, {ui.chkArchive, "Archive"}, {ui.chkICOS, "ICOS"},
     };
     const SyncRuns::Target target = window.SyncTarget();
-    ui.pbProgress->setMaximum(checkedTypeCount);
+    ui.pbProgress->setMaximum(std::max(1, checkedTypeCount));
     ui.pbProgress->setValue(0);
     runs.Begin();
-    shownFailures = 0;
+    status.RunsStarted();
     int started = 0;
     for (const auto& [box, name] : types) {
         if (!box->isChecked())
@@ -134,32 +165,20 @@ void SchedulePanel::RunScripts()
         runs.Start(target, name, QString(name).toLower().toStdString());
         ui.pbProgress->setValue(++started);
     }
-    CheckScriptResults();
+    ShowOutcome();
     trans_timer.start();
 }
 
-void SchedulePanel::CheckScriptResults()
+void SchedulePanel::ShowOutcome()
 {
-    const std::vector<SyncRuns::Failure>& failures = runs.Failed();
-    if (failures.size() != shownFailures)
-        ShowFailures(failures);
+    if (const std::optional<SyncStatus::Line> line = status.Runs(runs.Outcome()))
+        Show(*line);
 }
 
-void SchedulePanel::ShowFailures(const std::vector<SyncRuns::Failure>& failures)
+void SchedulePanel::Show(const SyncStatus::Line& line)
 {
-    shownFailures = failures.size();
-    if (failures.empty())
-        return;
-    std::string text;
-    std::string details;
-    for (const SyncRuns::Failure& failure : failures) {
-        text += (text.empty() ? "" : "; ") + failure.Text();
-        details += (details.empty() ? "" : "\n") + failure.Text();
-        for (const std::string& entry : failure.notMirrored)
-            details += "\n    not mirrored: " + entry;
-    }
-    window.SetStatusText(0, "Last transfer failed: " + text);
-    ui.statusPanels[0]->setToolTip(QString::fromStdString(details));
+    window.SetStatusText(0, line.text);
+    ui.statusPanels[0]->setToolTip(QString::fromStdString(line.details));
 }
 
 bool SchedulePanel::Stop()
@@ -171,7 +190,7 @@ bool SchedulePanel::Stop()
     }
     if (!schedule.Stop(ui.rbLater->isChecked()))
         return true;
-    delayStartTimer.stop();
+    Disarm();
     window.ResetUi(false);
     return false;
 }

@@ -2,13 +2,14 @@
 
 #include "DownloadControls.h"
 #include "OperationRunner.h"
+#include "SavedPanels.h"
 #include "Schedule.h"
 #include "SyncRuns.h"
+#include "SyncStatus.h"
 
 #include <QTimer>
 
 #include <string>
-#include <vector>
 
 class QWidget;
 
@@ -16,7 +17,8 @@ namespace siphon {
 
 // The download window's daily schedule: Start Timer with its check of the
 // connection, the countdown to the start, the script runs of a
-// synchronisation and their failures on the status line, and Stop.
+// synchronisation and their outcome on the status line, a warning while it
+// is armed with a password the keyring does not keep, and Stop.
 class SchedulePanel {
 public:
     // What the window does for the panel.
@@ -39,8 +41,9 @@ public:
     };
 
     // The timers are the widget's children.
+    // saved: the panels whose password the warning is about.
     SchedulePanel(DownloadControls& ui, QWidget& widget, Window& window, OperationRunner& runner,
-                  Schedule::Clock clock);
+                  const SavedPanels& saved, Schedule::Clock clock);
 
     // Start Timer with the instrument's login; filledIn: address and password
     // given. A person's start checks the connection; the automatic one at
@@ -51,9 +54,15 @@ public:
     // running transfer to stop (true).
     bool Stop();
     void Arm();
+    // The synchronisation's session failed: on the status line and in the log.
+    void ReportFailure(const std::string& text, const std::string& logged = {});
+    // The synchronisation's session has closed: the next countdown.
+    void SessionClosed();
     // Operation 2: one script and one outside-program run per checked type.
     void RunScripts();
     void CountCheckedTypes();
+    // The password warning, shown while armed.
+    void ShowPasswordWarning();
 
 private:
     void ConnectionChecked(RemoteSession::ConnectResult result, bool automatic);
@@ -61,21 +70,23 @@ private:
     // The picker's hour and minute as seconds of the day.
     int StartSecondOfDay() const;
     void Tick();
-    // The failures of the runs found since they were last shown.
-    void CheckScriptResults();
-    // "Last transfer failed: " and each failure on the status line, every
-    // entry not mirrored in its tooltip.
-    void ShowFailures(const std::vector<SyncRuns::Failure>& failures);
+    // The runs' report on the status line, its details in the tooltip, when
+    // it changed since it was last shown.
+    void ShowOutcome();
+    void Show(const SyncStatus::Line& line);
+    void Disarm();
 
     DownloadControls& ui;
     OperationRunner& runner;
     Window& window;
+    const SavedPanels& saved;
     QTimer trans_timer;
     QTimer delayStartTimer;
     Schedule schedule;
     SyncRuns runs;
     int checkedTypeCount = 0;
-    std::size_t shownFailures = 0;
+    SyncStatus status;
+    bool armed = false;
     bool checking = false;
     bool cancelled = false;
 };

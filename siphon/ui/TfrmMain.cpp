@@ -18,7 +18,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSystemTrayIcon>
@@ -36,7 +35,7 @@ QString Q(const std::string& text)
 
 TfrmMain::TfrmMain(PasswordStore& passwords, std::vector<std::string> arguments, QWidget* parent,
                    std::unique_ptr<RemoteSession> session, Schedule::Clock clock)
-    : QWidget(parent), ui(*this), passwords(passwords),
+    : QWidget(parent), ui(*this),
       worker(session ? std::move(session) : std::make_unique<SshSession>()),
       runner(worker, *this,
              [this](std::function<void()> step) {
@@ -44,8 +43,8 @@ TfrmMain::TfrmMain(PasswordStore& passwords, std::vector<std::string> arguments,
                  timer.start();
              }),
       lists(ui, worker, *this),
-      saved(ui, passwords),
-      scheduler(ui, *this, *this, runner, std::move(clock)),
+      saved(ui, passwords, *this, [this] { KeyringAnswered(); }),
+      scheduler(ui, *this, *this, runner, saved, std::move(clock)),
       arguments(std::move(arguments))
 {
     setObjectName("frmMain");
@@ -120,7 +119,7 @@ void TfrmMain::ConnectHandlers()
 void TfrmMain::SetStatusText(int panel, const std::string& text)
 {
     ui.statusPanels.at(panel)->setText(Q(text));
-    ui.statusPanels.at(panel)->setToolTip(QString());
+    ui.statusPanels.at(panel)->setToolTip(Q(text));
 }
 
 void TfrmMain::showEvent(QShowEvent* event)
@@ -133,35 +132,25 @@ void TfrmMain::showEvent(QShowEvent* event)
 void TfrmMain::FormShow()
 {
     EnsureSettings(SettingsOwner::Siphon);
-    saved.Load();
+    // The schedule starts once the keyring has given the password.
+    saved.Load([this] {
+        if (!ui.chkActivateSchedule->isChecked())
+            return;
+        automaticStart = true;
+        btnStartClick();
+        automaticStart = false;
+    });
     if (arguments.size() >= 1)
         ui.txtIP->setText(Q(arguments[0]));
     if (arguments.size() >= 2)
         ui.txtPort->setText(Q(arguments[1]));
-    ReportKeyring();
-    if (ui.chkActivateSchedule->isChecked()) {
-        automaticStart = true;
-        btnStartClick();
-        automaticStart = false;
-    }
 }
 
-void TfrmMain::SaveConnectionPanel()
-{
-    saved.SaveConnection();
-    ReportKeyring();
-}
-
-void TfrmMain::SaveSchedulePanels()
-{
-    saved.SaveSchedule();
-    ReportKeyring();
-}
-
-void TfrmMain::ReportKeyring()
+void TfrmMain::KeyringAnswered()
 {
     if (!saved.KeyringAvailable())
         SetStatusText(1, "Password not saved: no keyring available");
+    scheduler.ShowPasswordWarning();
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event)
@@ -265,7 +254,7 @@ void TfrmMain::BeginBusy(bool retrieving)
 void TfrmMain::ResetUi(bool usbError)
 {
     SetStatusText(1, "");
-    ui.pbProgress->setValue(0);
+    ui.ShowNoProgress();
     if (usbError) {
         SetStatusText(0, "Connection Verified (USB Error)");
         return;
@@ -287,7 +276,6 @@ RemoteSession::Login TfrmMain::LoginOfFields()
 
 void TfrmMain::ConnectAndRun()
 {
-    failureReported = false;
     BeginBusy(true);
     runner.Run(pendingOperation, LoginOfFields());
 }
@@ -298,24 +286,22 @@ void TfrmMain::SessionUp(Operation operation)
     connectionVerified = true;
     if (operation == Operation::DriveInformation) {
         EnsureSettings(SettingsOwner::Siphon);
-        SaveConnectionPanel();
+        saved.SaveConnection();
     }
 }
 
 void TfrmMain::ConnectFailed(Operation operation, RemoteSession::ConnectResult result)
 {
-    lastConnectResult = result;
-    if (operation == Operation::Synchronise) {
-        ReportUnattended(result == RemoteSession::ConnectResult::Failed
-                             ? DescribeConnectFailure(result, hostText, KnownHostsFile()).text
-                             : "Host key not trusted");
+    const ConnectEnd end = EndOfConnect(operation, result, hostText, KnownHostsFile());
+    if (end.unattended) {
+        scheduler.ReportFailure(end.failure.text);
         FinishTransfer(true);
         return;
     }
-    if (operation == Operation::DriveInformation)
-        connectionVerified = false;
+    connectionVerified = connectionVerified && !end.unverifies;
     ResetUi(false);
-    ReportConnectFailure();
+    if (!end.failure.text.empty())
+        MessageService::Show(end.failure.text, end.failure.caption, MsgButtons::Ok, MsgIcon::Error);
 }
 
 void TfrmMain::AbandonOperation(const std::string& message)
@@ -327,10 +313,7 @@ void TfrmMain::AbandonOperation(const std::string& message)
 
 void TfrmMain::CheckFailed(RemoteSession::ConnectResult result)
 {
-    lastConnectResult = result;
-    connectionVerified = false;
-    ResetUi(false);
-    ReportConnectFailure();
+    ConnectFailed(Operation::DriveInformation, result);
 }
 
 void TfrmMain::AbortConnect()
@@ -391,19 +374,16 @@ void TfrmMain::StepDone(const StepRequest& request, const StepResult& result, co
         break;
     case StepEnd::FailedUnattended:
         runner.Disconnect();
-        ReportUnattended(error);
+        scheduler.ReportFailure(error);
         FinishTransfer(true);
         break;
     case StepEnd::DriveMissing:
-        MessageService::Show("USB drive not present.  Make sure a USB drive is inserted into the system and that "
-                             "the USB Logging LED is on or blinking.",
-                             "Error", MsgButtons::Ok, MsgIcon::Error);
+        MessageService::Show(DriveMissingText, "Error", MsgButtons::Ok, MsgIcon::Error);
         ResetUi(false);
         break;
     case StepEnd::DriveMissingUnattended:
         ResetUi(true);
-        failureReported = true;
-        qCWarning(SyncLog) << "USB drive not present";
+        scheduler.ReportFailure("Connection Verified (USB Error)", "USB drive not present");
         FinishTransfer(true);
         break;
     case StepEnd::RunScripts:
@@ -426,23 +406,15 @@ void TfrmMain::ShowDriveInfo(const DriveInfo& drive)
 {
     ui.ShowDriveInfo(drive);
     if (!drive.found)
-        ReportFailure("Could not get USB drive information.  Make sure a USB drive is inserted into the system and "
-                      "that the USB Logging LED is on or blinking.");
+        ReportFailure(DriveNotReadText);
 }
 
 void TfrmMain::ReportFailure(const std::string& text)
 {
     if (pendingOperation == Operation::Synchronise)
-        ReportUnattended(text);
+        scheduler.ReportFailure(text);
     else
         MessageService::Show(text, "Error", MsgButtons::Ok, MsgIcon::Error);
-}
-
-void TfrmMain::ReportUnattended(const std::string& text)
-{
-    failureReported = true;
-    SetStatusText(0, text);
-    qCWarning(SyncLog).noquote() << Q(text);
 }
 
 void TfrmMain::btnVerifyClick()
@@ -458,16 +430,9 @@ void TfrmMain::btnVerifyClick()
     ConnectAndRun();
 }
 
-void TfrmMain::ReportConnectFailure()
-{
-    const ConnectFailure failure = DescribeConnectFailure(lastConnectResult, hostText, KnownHostsFile());
-    if (!failure.text.empty())
-        MessageService::Show(failure.text, failure.caption, MsgButtons::Ok, MsgIcon::Error);
-}
-
 void TfrmMain::chkActivateScheduleClick()
 {
-    SaveSchedulePanels();
+    saved.SaveSchedule();
 }
 
 bool TfrmMain::ListingAvailable() const
@@ -505,28 +470,20 @@ void TfrmMain::FinishTransfer(bool success, const std::string& failure)
             ShowDriveInfo(*drive);
             lists.MarkCheckedNotFilled();
         }
-        TransferFinished(success, failure);
+        if (!success)
+            ReportFailure("Error in last transfer, " + failure + "  Operation canceled.");
+        if (success && ui.rbNow->isChecked()) {
+            MessageService::Show("Files transferred successfully.", "OK", MsgButtons::Ok, MsgIcon::Information);
+            ResetUi(false);
+            ListRefresh();
+        } else if (success || pendingOperation == Operation::Synchronise) {
+            scheduler.SessionClosed();
+        } else {
+            ResetUi(false);
+            ui.listNames->clear();
+        }
+        ui.ShowNoProgress();
     });
-}
-
-void TfrmMain::TransferFinished(bool success, const std::string& failure)
-{
-    if (!success)
-        ReportFailure("Error in last transfer, " + failure + "  Operation canceled.");
-    if (success && ui.rbNow->isChecked()) {
-        MessageService::Show("Files transferred successfully.", "OK", MsgButtons::Ok, MsgIcon::Information);
-        ResetUi(false);
-        ListRefresh();
-    } else if (success || pendingOperation == Operation::Synchronise) {
-        // The session has closed.
-        if (!failureReported)
-            SetStatusText(0, "Connection Verified");
-        scheduler.Arm();
-    } else {
-        ResetUi(false);
-        ui.listNames->clear();
-    }
-    ui.pbProgress->setValue(0);
 }
 
 void TfrmMain::ListRefresh()
@@ -599,7 +556,7 @@ void TfrmMain::btlDeleteArchiveClick()
 void TfrmMain::btn_launch_winscpClick()
 {
     EnsureSettings(SettingsOwner::Siphon);
-    SaveConnectionPanel();
+    saved.SaveConnection();
     const std::optional<InteractiveSession> sftp
         = InteractiveSession::Find(ui.txtIP->text().toStdString(),
                                    ui.txtPort->text().isEmpty() ? 22 : ui.txtPort->text().toInt(), KnownHostsFile());
@@ -613,7 +570,7 @@ void TfrmMain::btn_launch_winscpClick()
 void TfrmMain::btnStartClick()
 {
     EnsureSettings(SettingsOwner::Siphon);
-    SaveSchedulePanels();
+    saved.SaveSchedule();
     const bool filledIn = !ui.txtIP->text().isEmpty() && !ui.txtPassword->text().isEmpty();
     if (filledIn && !TakeHost())
         return;
@@ -629,7 +586,7 @@ bool TfrmMain::AskToTrust(const std::string& fingerprint)
 
 void TfrmMain::btnStopClick()
 {
-    SaveSchedulePanels();
+    saved.SaveSchedule();
     if (scheduler.Stop())
         stopRequested = true;
 }

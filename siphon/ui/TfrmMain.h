@@ -83,10 +83,9 @@ private:
     // The calls on the instrument run on the session's worker; their ends
     // come back as queued calls.
     void ConnectAndRun();
-    // The saved panels, each followed by the keyring's state in the status bar.
-    void SaveConnectionPanel();
-    void SaveSchedulePanels();
-    void ReportKeyring();
+    // Each answer of the keyring: its state in the status bar and the
+    // schedule's password warning.
+    void KeyringAnswered();
 
     // Takes the address field as hostText; false, after a box, unless it is a
     // numeric IPv4 address (with a ".") or IPv6 address.
@@ -108,15 +107,11 @@ private:
     void ShowDriveInfo(const DriveInfo& drive);
     // A failure in a box, or in the unattended synchronisation on the status line and in the log.
     void ReportFailure(const std::string& text);
-    void ReportUnattended(const std::string& text);
     // Asks, then runs a delete operation.
     void StartDelete(const std::string& question, const std::string& status, Operation operation);
-    // The verify's message for a connection that did not come up.
-    void ReportConnectFailure();
-    // A failure says what happened, after "Error in last transfer, ".
+    // The end of a synchronisation or a per-file transfer: the session
+    // closes, then a failure says what happened after "Error in last transfer, ".
     void FinishTransfer(bool success, const std::string& failure = {});
-    // The end of a synchronisation or a per-file transfer, after the session closed.
-    void TransferFinished(bool success, const std::string& failure);
     // The file-list panel's window.
     bool ListingAvailable() const override;
     void ListRefresh() override;
@@ -141,12 +136,9 @@ private:
     TfrmInstruments* instrumentDialog = nullptr;
     bool connectionVerified = false;
     std::string hostText;
-    // The operation under way has reported a failure.
-    bool failureReported = false;
     // Start Timer runs at program start, not pressed.
     bool automaticStart = false;
 
-    PasswordStore& passwords;
     SessionWorker worker;
     OperationRunner runner;
     // The runner's step, run when timer fires.
@@ -154,7 +146,6 @@ private:
     FileListPanel lists;
     SavedPanels saved;
     SchedulePanel scheduler;
-    RemoteSession::ConnectResult lastConnectResult = RemoteSession::ConnectResult::Failed;
     std::vector<std::string> arguments;
     QString browseStartFolder;
 };

@@ -116,7 +116,8 @@ TEST_F(SiphonTest, RestoreFromTheTrayRunsTheStartAgain)
     EXPECT_FALSE(w->isMinimized());
     EXPECT_EQ(w->txtDestination->text(), "/data/site");
     EXPECT_EQ(w->txtIP->text(), "127.0.0.1");
-    EXPECT_EQ(boxes->Shown().size(), 2u);
+    // The start follows the keyring's answer.
+    EXPECT_TRUE(PumpUntil([&] { return boxes->Shown().size() == 2u; }));
 }
 
 TEST_F(SiphonTest, MissingOutsideProgramReducesTheWindow)
@@ -260,6 +261,7 @@ TEST_F(SiphonTest, PasswordLivesInTheKeyring)
         w->chkActivateSchedule->click();
         w->chkActivateSchedule->click();
     }
+    EXPECT_TRUE(PumpUntil([&] { return passwords.Answered(); }));
     EXPECT_EQ(passwords.entries["txtPassword"], "s3cret-pw");
     EXPECT_EQ(IniFile(SettingsDir() + "siphon_view.ini").ReadString("gbIP", "txtPassword", "x"), "");
     for (const QString& name : QDir(QString::fromStdString(SettingsDir())).entryList(QDir::Files))
@@ -292,6 +294,7 @@ TEST_F(SiphonTest, WithoutAKeyringThePasswordLastsForTheRun)
     w->chkActivateSchedule->click();
     w->hide();
     w->lmdTrayDblClick();
+    EXPECT_TRUE(PumpUntil([&] { return passwords.Answered(); }));
     EXPECT_EQ(w->txtPassword->text(), "typed");
     EXPECT_EQ(w->StatusText(1), "Password not saved: no keyring available");
     EXPECT_EQ(ReadAll(SettingsDir() + "siphon_view.ini").find("typed"), std::string::npos);

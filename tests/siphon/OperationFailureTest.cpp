@@ -111,15 +111,21 @@ protected:
         now = QTime(0, 31);
     }
 
-    // The window takes every operation again.
-    static void ExpectUsable(const DownloadWindow& w)
+    // The window takes the instrument's fields and "Retrieve USB Info"
+    // again; the drive values, the transfer options and the interactive
+    // session only once a connection has been verified.
+    static void ExpectUsable(const DownloadWindow& w, bool verified)
     {
         EXPECT_EQ(w.lblUSBDriveInformation->text(), "USB Drive Information:");
-        for (const QWidget* control : std::initializer_list<const QWidget*>{
-                 w.btnRetrieveDriveInfo, w.txtIP, w.txtPassword, w.btnStart, w.chkRaw, w.timePicker, w.btnBrowse})
+        for (const QWidget* control : std::initializer_list<const QWidget*>{w.btnRetrieveDriveInfo, w.txtIP, w.txtPassword})
             EXPECT_TRUE(control->isEnabled()) << control->objectName().toStdString();
+        for (const QWidget* control : std::initializer_list<const QWidget*>{
+                 w.lblSize, w.btnStart, w.chkRaw, w.timePicker, w.btnBrowse, w.txtDestination, w.btn_launch_winscp})
+            EXPECT_EQ(control->isEnabled(), verified) << control->objectName().toStdString();
         EXPECT_FALSE(w.btnStop->isEnabled());
         EXPECT_EQ(w.cursor().shape(), Qt::ArrowCursor);
+        EXPECT_EQ(w.pbProgress->value(), w.pbProgress->minimum());
+        EXPECT_LT(w.pbProgress->minimum(), w.pbProgress->maximum());
     }
 
     QTime now{12, 0};
@@ -152,13 +158,18 @@ TEST_F(OperationFailureTest, EveryFailureOfEveryOperationLeavesTheWindowUsable)
             session.failingCommand = failure.failingCommand;
             Window w = Ready(std::move(owned));
             w->pcFiles->setCurrentIndex(0);
-            boxes->ClearShown();
             const bool asks = operation == Operation::DeleteRaw || operation == Operation::DeleteArchive;
-            if (asks)
-                boxes->PushAnswer(MsgAnswer::Yes);
-            if (failure.result == ConnectResult::HostKeyUnknown)
-                boxes->PushAnswer(MsgAnswer::No);
-            for (int attempt = 0; attempt < 2; ++attempt) {
+            // Start Timer and any connection that came up verify it; without,
+            // only Retrieve USB Info is offered again.
+            const bool verified = operation == Operation::Synchronise || failure.result == ConnectResult::Connected;
+            const int attempts = verified || operation == Operation::DriveInformation ? 2 : 1;
+            for (int attempt = 0; attempt < attempts; ++attempt) {
+                boxes->ClearShown();
+                if (asks)
+                    boxes->PushAnswer(MsgAnswer::Yes);
+                // The scheduled start never asks.
+                if (failure.result == ConnectResult::HostKeyUnknown && operation != Operation::Synchronise)
+                    boxes->PushAnswer(MsgAnswer::No);
                 Begin(*w, session, operation);
                 ASSERT_TRUE(PumpUntil([&] { return w->OperationEnded(); }));
                 if (operation == Operation::Synchronise) {
@@ -172,36 +183,30 @@ TEST_F(OperationFailureTest, EveryFailureOfEveryOperationLeavesTheWindowUsable)
                     ASSERT_FALSE(boxes->Shown().empty());
                     EXPECT_EQ(boxes->Shown().back().text.rfind(failure.box, 0), 0u) << boxes->Shown().back().text;
                 }
-                ExpectUsable(*w);
-                boxes->ClearShown();
-                if (asks)
-                    boxes->PushAnswer(MsgAnswer::Yes);
-                if (failure.result == ConnectResult::HostKeyUnknown)
-                    boxes->PushAnswer(MsgAnswer::No);
+                ExpectUsable(*w, verified);
             }
         }
     }
 }
 
-// Retrieve USB Info and Start Timer alike: Start Timer arms nothing.
+// Start Timer and Retrieve USB Info alike: Start Timer arms nothing, and
+// only Retrieve USB Info is offered again.
 TEST_F(OperationFailureTest, NothingListeningEndsInTheConnectionErrorTwice)
 {
     const LocalPort closed(false);
     ASSERT_NE(closed.port, 0);
     Window w = Ready(nullptr);
     w->txtPort->setText(QString::number(closed.port));
-    for (const bool start : {false, true}) {
-        for (int attempt = 0; attempt < 2; ++attempt) {
-            SCOPED_TRACE(std::string(start ? "start timer " : "verify ") + std::to_string(attempt));
-            boxes->ClearShown();
-            (start ? w->btnStart : w->btnRetrieveDriveInfo)->click();
-            ASSERT_TRUE(PumpUntil([&] { return w->OperationEnded(); }, 20000));
-            ASSERT_EQ(boxes->Shown().size(), 1u);
-            EXPECT_EQ(boxes->Shown()[0].caption, "Connection Error");
-            EXPECT_NE(w->StatusText(0), "Connection Verified");
-            EXPECT_FALSE(w->delayStartTimer->isActive());
-            ExpectUsable(*w);
-        }
+    for (const bool start : {true, false, false}) {
+        SCOPED_TRACE(start ? "start timer" : "verify");
+        boxes->ClearShown();
+        (start ? w->btnStart : w->btnRetrieveDriveInfo)->click();
+        ASSERT_TRUE(PumpUntil([&] { return w->OperationEnded(); }, 20000));
+        ASSERT_EQ(boxes->Shown().size(), 1u);
+        EXPECT_EQ(boxes->Shown()[0].caption, "Connection Error");
+        EXPECT_NE(w->StatusText(0), "Connection Verified");
+        EXPECT_FALSE(w->delayStartTimer->isActive());
+        ExpectUsable(*w, false);
     }
 }
 
@@ -276,7 +281,7 @@ TEST_F(OperationFailureTest, ATransferThatCannotGoOnSaysWhy)
         EXPECT_TRUE(log.Any("Error in last transfer, " + c.box + "  Operation canceled."));
         EXPECT_FALSE(QFile::exists(QString::fromStdString(home.Path() + "/escape.qgx")));
         w->btnStop->click();
-        ExpectUsable(*w);
+        ExpectUsable(*w, true);
     }
 }
 

@@ -1,7 +1,10 @@
 #include "Schedule.h"
+#include "SyncStatus.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -89,6 +92,48 @@ TEST_F(ScheduleCore, StopEndsOnlyADailyCountdownWithTimeLeft)
     schedule.Arm(At(1, 0));
     schedule.Disarm();
     EXPECT_FALSE(schedule.Stop(true));
+}
+
+} // namespace
+
+namespace {
+
+using Line = siphon::SyncStatus::Line;
+
+const Line Ok{"Last transfer ok: 2026-12-15 00:31", "Last transfer ok: 2026-12-15 00:31\nRaw: ok"};
+const Line RunFailed{"Last transfer failed: Raw: refused", "Raw: refused"};
+
+std::string TextOf(const std::optional<Line>& line)
+{
+    return line ? line->text : std::string("-");
+}
+
+// The status line of the unattended synchronisation: its runs' reports only
+// once they are its own, each shown once, and a success never over the
+// failure of its session.
+TEST(SyncStatusCore, SaysWhatThisSynchronisationFound)
+{
+    siphon::SyncStatus status;
+    // Yesterday's runs, before this synchronisation started any.
+    status.Begin();
+    EXPECT_EQ(TextOf(status.Runs(Ok)), "-");
+    EXPECT_EQ(TextOf(status.SessionClosed()), "Connection Verified");
+
+    status.RunsStarted();
+    EXPECT_EQ(TextOf(status.Runs(std::nullopt)), "-");
+    EXPECT_EQ(TextOf(status.Runs(RunFailed)), RunFailed.text);
+    EXPECT_EQ(TextOf(status.Runs(RunFailed)), "-");
+    status.Overwritten();
+    EXPECT_EQ(TextOf(status.Runs(RunFailed)), RunFailed.text);
+
+    status.Begin();
+    const Line failed = status.SessionFailed("Channel lost running df");
+    EXPECT_EQ(failed.text, "Channel lost running df");
+    EXPECT_EQ(failed.details, failed.text);
+    EXPECT_EQ(TextOf(status.SessionClosed()), "-");
+    status.RunsStarted();
+    EXPECT_EQ(TextOf(status.Runs(Ok)), "-");
+    EXPECT_EQ(TextOf(status.Runs(RunFailed)), RunFailed.text);
 }
 
 } // namespace

@@ -3,7 +3,9 @@
 #include "RunResult.h"
 #include "SiphonFixture.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -71,8 +73,11 @@ TEST_F(ScheduleTest, ZeroTickStarts)
     EXPECT_EQ(Connections(), 1u);
     // The synchronisation's failed connection is reported unattended and arms the next day.
     EXPECT_TRUE(boxes->Shown().empty());
-    EXPECT_EQ(w->StatusText(0),
-              "Could not connect to instrument. Verify that the IP Address, port number and password are correct.");
+    const std::string failure
+        = "Could not connect to instrument. Verify that the IP Address, port number and password are correct.";
+    EXPECT_EQ(w->StatusText(0), failure);
+    // The panel shows what its width holds; the tooltip holds it whole.
+    EXPECT_EQ(w->Find<QLabel>("sbStatPanel0")->toolTip().toStdString(), failure);
     EXPECT_TRUE(w->delayStartTimer->isActive());
 }
 
@@ -224,6 +229,7 @@ protected:
     {
         Window w = Make(std::move(session));
         w->show();
+        EXPECT_TRUE(PumpUntil([&] { return passwords.Answered(); }));
         FillIn(*w);
         w->btnStart->click();
         EXPECT_TRUE(PumpUntil([&] { return w->delayStartTimer->isActive() && w->OperationEnded(); }));
@@ -301,14 +307,13 @@ TEST_F(UnattendedTest, ARunWithoutAResultIsAFailure)
         const char* mode;
         // The program named by the setting cannot be started.
         bool notExecutable;
-        // Found only when the next synchronisation begins.
-        bool atNextStart;
         std::string reason;
     };
+    // Each is found as soon as the run has ended, long before the next start.
     const Case cases[] = {
-        {"vanish", false, false, "the run ended without a result"},
-        {"silent", false, true, "the run ended without a result"},
-        {"answer", true, false, "could not start the outside program "},
+        {"vanish", false, "the run ended without a result"},
+        {"silent", false, "the run ended without a result"},
+        {"answer", true, "could not start the outside program "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
@@ -319,20 +324,9 @@ TEST_F(UnattendedTest, ARunWithoutAResultIsAFailure)
             SetOutsideProgram(MakeStandIn("plain", false));
         LoggedWarnings log;
         ASSERT_TRUE(Synchronise(*w));
-        if (c.mode == std::string("vanish")) {
-            ASSERT_TRUE(PumpUntil([&] {
-                return ReadAll(Result()) == "running\n" && !siphon::ScriptLocked(Script());
-            }));
-            Tick(*w);
-        }
-        if (c.atNextStart) {
-            ASSERT_TRUE(PumpUntil([&] { return Starts() == 1; }));
-            Tick(*w);
-            EXPECT_EQ(w->StatusText(0), "Connection Verified");
-            ASSERT_TRUE(Synchronise(*w));
-        }
         const std::string text = "Raw (/home/orvan/data/raw): " + c.reason;
-        EXPECT_EQ(w->StatusText(0).rfind("Last transfer failed: " + text, 0), 0u) << w->StatusText(0);
+        ASSERT_TRUE(PumpUntil([&] { return w->StatusText(0).rfind("Last transfer failed: " + text, 0) == 0; }))
+            << w->StatusText(0);
         EXPECT_TRUE(log.Any(text));
         EXPECT_TRUE(w->delayStartTimer->isActive());
         EXPECT_TRUE(boxes->Shown().empty());
@@ -398,6 +392,7 @@ TEST_F(UnattendedTest, StartTimerArmsOnlyOnceTheConnectionIsChecked)
         FakeSession& session = *owned;
         Window w = Make(std::move(owned));
         w->show();
+        ASSERT_TRUE(PumpUntil([&] { return passwords.Answered(); }));
         w->PutStatusText(0, "Connection Verified");
         if (!c.automatic)
             w->btnStart->click();
@@ -412,7 +407,9 @@ TEST_F(UnattendedTest, StartTimerArmsOnlyOnceTheConnectionIsChecked)
             EXPECT_EQ(boxes->Shown()[0].caption, "Connection Error");
             EXPECT_NE(w->StatusText(0), "Connection Verified");
             EXPECT_EQ(w->StatusText(1), "");
-            EXPECT_TRUE(w->btnStart->isEnabled());
+            // Not verified: only Retrieve USB Info tries again.
+            EXPECT_FALSE(w->btnStart->isEnabled());
+            EXPECT_TRUE(w->btnRetrieveDriveInfo->isEnabled());
         }
         boxes->ClearShown();
     }
@@ -432,9 +429,95 @@ TEST_F(UnattendedTest, StopCancelsStartTimersConnectionQuietly)
     ASSERT_TRUE(PumpUntil([&] { return w->OperationEnded(); }));
     EXPECT_TRUE(boxes->Shown().empty());
     EXPECT_FALSE(w->delayStartTimer->isActive());
-    EXPECT_TRUE(w->btnStart->isEnabled());
+    // Nothing was verified: Retrieve USB Info leads on.
+    EXPECT_TRUE(w->btnRetrieveDriveInfo->isEnabled());
+    EXPECT_FALSE(w->btnStart->isEnabled());
     EXPECT_TRUE(w->txtIP->isEnabled());
     EXPECT_FALSE(w->btnStop->isEnabled());
+}
+
+// A synchronisation whose runs all mirrored their folders says so and when:
+// the time its last run ended. The bar rests still and empty after it, after
+// Stop and after a refused connection.
+TEST_F(UnattendedTest, ASucceededRunSaysWhenAndTheBarRests)
+{
+    const auto still = [](const DownloadWindow& w) {
+        return w.pbProgress->minimum() < w.pbProgress->maximum() && w.pbProgress->value() == w.pbProgress->minimum();
+    };
+    auto owned = std::make_unique<FakeSession>();
+    FakeSession& session = *owned;
+    Window w = Armed(std::move(owned));
+    ASSERT_TRUE(Synchronise(*w));
+    EXPECT_TRUE(still(*w));
+    ASSERT_TRUE(PumpUntil([&] { return w->StatusText(0).rfind("Last transfer ok: ", 0) == 0; })) << w->StatusText(0);
+    const QDateTime ended = QFileInfo(QString::fromStdString(Result())).lastModified();
+    const std::string text = "Last transfer ok: " + ended.toString("yyyy-MM-dd HH:mm").toStdString();
+    EXPECT_EQ(w->StatusText(0), text);
+    EXPECT_EQ(Tooltip(*w), text + "\nRaw (/home/orvan/data/raw): ok fetched 1 resumed 0 replaced 0");
+    w->btnStop->click();
+    EXPECT_TRUE(still(*w));
+    session.connectResult = ConnectResult::Failed;
+    w->btnRetrieveDriveInfo->click();
+    ASSERT_TRUE(PumpUntil([&] { return !boxes->Shown().empty() && w->OperationEnded(); }));
+    EXPECT_TRUE(still(*w));
+}
+
+// Armed with a password the keyring does not keep (none there, or no
+// keyring), the schedule shows a warning for as long as it is armed, whatever
+// the countdown writes; the keyring's late answer updates it, the countdown
+// running meanwhile.
+TEST_F(UnattendedTest, AScheduleArmedWithoutASavedPasswordSaysSoWhileArmed)
+{
+    const std::string noKeyring = "Password not saved: no keyring available";
+    const std::string noPassword = "No password saved: the scheduled transfer cannot log in";
+    const auto shown = [](const DownloadWindow& w) {
+        return w.lblPasswordWarning->isVisible() ? w.lblPasswordWarning->text().toStdString() : std::string();
+    };
+    {
+        SCOPED_TRACE("kept by the keyring");
+        Window w = Armed();
+        EXPECT_TRUE(PumpUntil([&] { return passwords.Answered(); }));
+        Tick(*w);
+        EXPECT_EQ(shown(*w), "");
+    }
+    {
+        SCOPED_TRACE("no keyring, answered late");
+        Window w = Make(std::make_unique<FakeSession>());
+        w->show();
+        ASSERT_TRUE(PumpUntil([&] { return passwords.Answered(); }));
+        passwords.available = false;
+        passwords.Hold();
+        FillIn(*w);
+        w->btnStart->click();
+        ASSERT_TRUE(PumpUntil([&] { return w->delayStartTimer->isActive() && w->OperationEnded(); }));
+        Tick(*w);
+        EXPECT_EQ(w->StatusText(1), "Transfer will start in: 12:30:00");
+        EXPECT_EQ(shown(*w), "");
+        passwords.Release();
+        ASSERT_TRUE(PumpUntil([&] { return passwords.Answered(); }));
+        EXPECT_EQ(shown(*w), noKeyring);
+        Tick(*w);
+        EXPECT_EQ(w->StatusText(1), "Transfer will start in: 12:30:00");
+        EXPECT_EQ(shown(*w), noKeyring);
+        w->btnStop->click();
+        EXPECT_EQ(shown(*w), "");
+    }
+    for (const bool keyring : {true, false}) {
+        SCOPED_TRACE(keyring ? "restarted, none in the keyring" : "restarted without a keyring");
+        passwords.available = keyring;
+        passwords.entries.clear();
+        IniFile(SettingsDir() + "siphon_view.ini").WriteString("gbIP", "txtIP", "127.0.0.1");
+        IniFile transfer(SettingsDir() + "siphon_transfer.ini");
+        transfer.WriteBool("gbDirectories", "chkRaw", true);
+        transfer.WriteBool("schedule_transfer_panel", "chkActivateSchedule", true);
+        Window w = Make(std::make_unique<FakeSession>());
+        w->show();
+        ASSERT_TRUE(PumpUntil([&] { return passwords.Answered() && w->delayStartTimer->isActive(); }));
+        Tick(*w);
+        EXPECT_EQ(shown(*w), noPassword);
+        ASSERT_TRUE(Synchronise(*w));
+        EXPECT_EQ(shown(*w), noPassword);
+    }
 }
 
 } // namespace

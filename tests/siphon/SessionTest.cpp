@@ -477,9 +477,8 @@ TEST_F(SynchronisationTest, RawOnlyWritesTheScriptAndStartsTheRunner)
     EXPECT_TRUE(QFileInfo(QString::fromStdString(destination + "/raw")).isDir());
     EXPECT_FALSE(QFile::exists(QString::fromStdString(SettingsDir() + "results_directory.txt")));
     EXPECT_EQ(ReadAll(script).find(instrument->Password()), std::string::npos);
-    monotonicMs += 1000;
-    QMetaObject::invokeMethod(w->delayStartTimer, "timeout");
-    EXPECT_EQ(w->StatusText(0), "Connection Verified");
+    // Its end is seen when the runner ends.
+    EXPECT_TRUE(PumpUntil([&] { return w->StatusText(0).rfind("Last transfer ok: ", 0) == 0; })) << w->StatusText(0);
 }
 
 TEST_F(SynchronisationTest, AFailedRunIsShown)
@@ -526,7 +525,11 @@ TEST_F(SessionTest, StartTimerAsksForAnUnknownKeyOnceAndTheScheduledStartNever)
     ASSERT_EQ(boxes->Shown().size(), 1u);
     EXPECT_EQ(boxes->Shown()[0].caption, "Confirm");
     EXPECT_FALSE(w->delayStartTimer->isActive());
-    EXPECT_TRUE(w->btnStart->isEnabled());
+    // Nothing verified: Retrieve USB Info leads on, and asks again.
+    EXPECT_FALSE(w->btnStart->isEnabled());
+    w->btnRetrieveDriveInfo->click();
+    ASSERT_TRUE(PumpUntil([&] { return w->OperationEnded() && w->btnStart->isEnabled(); }, 20000));
+    EXPECT_EQ(boxes->Shown().size(), 2u);
 
     w->btnStart->click();
     ASSERT_TRUE(PumpUntil([&] { return w->OperationEnded(); }, 20000));

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProgressBar>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStatusBar>
@@ -23,31 +24,69 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // A keyring in memory; unavailable, it answers nothing and stores nothing.
+// It answers from the event loop, as a keyring does, in the order asked;
+// held, it keeps its answers until released.
 class MemoryPasswordStore : public siphon::PasswordStore {
 public:
-    std::optional<std::string> Read(const std::string& key) override
+    void Read(const std::string& key, QObject& receiver, ReadDone done) override
     {
-        if (!available)
-            return std::nullopt;
-        const auto found = entries.find(key);
-        return found == entries.end() ? std::string() : found->second;
+        std::optional<std::string> password;
+        if (available) {
+            const auto found = entries.find(key);
+            password = found == entries.end() ? std::string() : found->second;
+        }
+        Answer(receiver, [done, password] { done(password); });
     }
-    bool Write(const std::string& key, const std::string& password) override
+    void Write(const std::string& key, const std::string& password, QObject& receiver, WriteDone done) override
     {
-        if (!available)
-            return false;
-        if (password.empty())
+        if (available && password.empty())
             entries.erase(key);
-        else
+        else if (available)
             entries[key] = password;
-        return true;
+        Answer(receiver, [done, stored = available] { done(stored); });
+    }
+
+    // No answer is still to come.
+    bool Answered() const { return asked == answered; }
+    void Hold() { held = true; }
+    void Release()
+    {
+        held = false;
+        QTimer::singleShot(0, &context, [this] { Deliver(); });
     }
 
     bool available = true;
     std::map<std::string, std::string> entries;
+
+private:
+    void Answer(QObject& receiver, std::function<void()> answer)
+    {
+        ++asked;
+        answers.emplace_back(&receiver, std::move(answer));
+        if (!held)
+            QTimer::singleShot(0, &context, [this] { Deliver(); });
+    }
+    // Answers whose receiver is gone count as given.
+    void Deliver()
+    {
+        if (held)
+            return;
+        for (auto& [receiver, answer] : std::exchange(answers, {})) {
+            ++answered;
+            if (receiver)
+                answer();
+        }
+    }
+
+    QObject context;
+    bool held = false;
+    std::vector<std::pair<QPointer<QObject>, std::function<void()>>> answers;
+    int asked = 0;
+    int answered = 0;
 };
 
 // The download window with its controls found by their object names.
@@ -96,6 +135,7 @@ public:
     QPushButton* btnStart = Find<QPushButton>("btnStart");
     QPushButton* btnStop = Find<QPushButton>("btnStop");
     QCheckBox* chkActivateSchedule = Find<QCheckBox>("chkActivateSchedule");
+    QLabel* lblPasswordWarning = Find<QLabel>("lblPasswordWarning");
     QFrame* gbDirectories = Find<QFrame>("gbDirectories");
     QCheckBox* chkRaw = Find<QCheckBox>("chkRaw");
     QCheckBox* chkResults = Find<QCheckBox>("chkResults");
@@ -130,9 +170,9 @@ public:
     QTimer* trans_timer = Find<QTimer>("trans_timer");
     QTimer* delayStartTimer = Find<QTimer>("delayStartTimer");
 
-    // The operation under way has ended: each one ends with Start Timer
-    // pressable again, the window idle or the daily countdown armed.
-    bool OperationEnded() const { return btnStart->isEnabled(); }
+    // The operation under way has ended: each one ends with the instrument
+    // panel usable again, or with the daily countdown armed.
+    bool OperationEnded() const { return txtIP->isEnabled() || delayStartTimer->isActive(); }
     std::string StatusText(int panel) const { return StatusPanel(panel)->text().toStdString(); }
     // Puts a text on a status panel, as an earlier operation left it.
     void PutStatusText(int panel, const std::string& text) { StatusPanel(panel)->setText(QString::fromStdString(text)); }
@@ -157,6 +197,7 @@ protected:
         auto window = std::make_unique<DownloadWindow>(passwords, std::move(arguments), nullptr, std::move(session),
                                                      std::move(clock));
         window->show();
+        EXPECT_TRUE(PumpUntil([&] { return passwords.Answered(); }));
         return window;
     }
 
