@@ -269,9 +269,10 @@ TEST(DiagnosticsExport, TimestampsAndBitPositions)
     const std::array<unsigned, 5> inOrder{0, 1, 2, 3, 4};
     EXPECT_EQ(DiagnosticsExport::BitPositions({"NOSIGNAL", "MOTORSPINNING", "PUMPON", "TOPHEATERON", "BOTTOMHEATERON"}),
               inOrder);
-    const std::array<unsigned, 5> none{};
+    constexpr unsigned Absent = DiagnosticsExport::ReadBits;
+    const std::array<unsigned, 5> none{Absent, Absent, Absent, Absent, Absent};
     EXPECT_EQ(DiagnosticsExport::BitPositions({}), none);
-    const std::array<unsigned, 5> lastWins{3, 0, 1, 0, 0};
+    const std::array<unsigned, 5> lastWins{3, Absent, 1, Absent, Absent};
     EXPECT_EQ(DiagnosticsExport::BitPositions({"X", "PUMPON", "NOSIGNAL", "NOSIGNAL"}), lastWins);
 }
 
@@ -295,6 +296,31 @@ TEST(DiagnosticsExport, RowsAtChangesOfTheWatchedBits)
     EXPECT_EQ(FileBytes(out), "TIMESTAMP\tSECONDS\tDIAG\tNOSIGNAL\tMOTOR\tPUMP\tTOPHEATER\tBOTTOMHEATER\n"
                               "2019-06-12 10:00:01.5\t1.500000000\t5\t1\t0\t1\t0\t0\n"
                               "2019-06-12 10:00:03.0\t3.000000000\t4\t0\t0\t1\t0\t0\n");
+}
+
+// A file of another model names other bits (CHOPPER, DETECTOR, PLL, SYNC):
+// a watched flag it does not name reads 0, and a change of the bits it names
+// instead writes no row.
+TEST(DiagnosticsExport, FlagsTheFileDoesNotNameReadZero)
+{
+    TempFolder folder;
+    const std::string path = folder.File("diag.data");
+    std::ofstream(path) << "Instrument:\tSite-B\nTimezone:\tUTC\n"
+                           "DATADIAGH\tCHOPPER\tDETECTOR\tPLL\tSYNC\tPUMPON\n"
+                           "DATAH\tSECONDS\tNANOSECONDS\tDIAG\tA\n"
+                           "DATA\t1560333600\t0\t1\t1\n"
+                           "DATA\t1560333601\t0\t17\t1\n"
+                           "DATA\t1560333602\t0\t14\t1\n"
+                           "DATA\t1560333603\t0\t15\t1\n";
+    LoadedFiles loaded;
+    loaded.Add(path);
+    ProgressLog log;
+    ExportProgress progress = log.Progress();
+    const std::string out = folder.File("diag.txt");
+    DiagnosticsExport(loaded.Source("Site-B"), progress).Run(out);
+    EXPECT_EQ(FileBytes(out), "TIMESTAMP\tSECONDS\tDIAG\tNOSIGNAL\tMOTOR\tPUMP\tTOPHEATER\tBOTTOMHEATER\n"
+                              "2019-06-12 10:00:01.0\t1.000000000\t17\t0\t0\t1\t0\t0\n"
+                              "2019-06-12 10:00:02.0\t2.000000000\t14\t0\t0\t0\t0\t0\n");
 }
 
 }  // namespace
