@@ -113,8 +113,12 @@ void LineReader::Open(qint64 startOffset)
     }
     deviceSize = device->size();
     const qint64 start = std::max<qint64>(startOffset, 0);
-    if (start >= deviceSize)
+    if (start >= deviceSize) {
+        // Nothing to read, but an entry that declares no bytes and holds some
+        // tells so as it closes.
+        CheckEnd();
         return;
+    }
     SkipTo(start);
     if (status == Status::Ok)
         Refill(start);

@@ -269,10 +269,21 @@ QByteArray CommentPastTheEnd(QByteArray zip)
     return zip;
 }
 
+// The first entry declares, in its local header and its record of the
+// directory, that it holds no bytes.
+QByteArray DeclaresNoBytes(QByteArray zip)
+{
+    const int record = zip.indexOf(QByteArray("PK\x01\x02", 4));
+    for (const int at : {22, record + 24})
+        zip.replace(at, 4, QByteArray(4, '\0'));
+    return zip;
+}
+
 // A damaged entry loads what it holds and is named in a warning, one of the
 // same warnings on one thread as on several: a changed value in a stored
 // entry, a flipped bit in a deflated one, a record of the directory that
-// cannot be read. A large entry between lets several threads read.
+// cannot be read, an entry that declares no bytes but holds some. A large
+// entry between lets several threads read.
 TEST(FileLoad, DamagedEntryIsNamedInAWarning)
 {
     const QByteArray small = Entry(0, 100);
@@ -304,6 +315,7 @@ TEST(FileLoad, DamagedEntryIsNamedInAWarning)
          "CRC error in a.data: its data may be damaged",
          0},
         {"unreadable record", false, CommentPastTheEnd, "Skipped c.data: it cannot be read", all - 10},
+        {"declares no bytes", false, DeclaresNoBytes, "CRC error in a.data: its data may be damaged", all - 100},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
