@@ -346,6 +346,28 @@ TEST(FileLoad, DamagedEntryIsNamedInAWarning)
     }
 }
 
+// An entry stored without a name goes by "entry N" on one thread as on
+// several, and its records are read again from it.
+TEST(FileLoad, EntryWithoutANameIsNamedAndReadAgain)
+{
+    TempFolder folder;
+    const QString path = QString::fromStdString(folder.File("AB12-0345-unnamed.qgx"));
+    WriteZip(path, {{"a.data", Entry(0, 100)}, {"", Entry(1000, 50)}, {"bulk.data", Entry(2000, 400000)}});
+    for (const int threads : {1, 4}) {
+        SCOPED_TRACE(threads);
+        DataSet set(path.toStdString());
+        ASSERT_TRUE(LoadDataFile(path, set, {}, threads));
+        ASSERT_EQ(set.fragments.size(), 3u);
+        EXPECT_EQ(set.fragments[0]->Entry().name, "a.data");
+        EXPECT_EQ(set.fragments[1]->Entry().name, "entry 2");
+        EXPECT_EQ(set.fragments[2]->Entry().name, "bulk.data");
+        const std::vector<DataRecord> unnamed = ReadRecords(*set.fragments[1]);
+        ASSERT_EQ(unnamed.size(), 50u);
+        EXPECT_EQ(unnamed.front().time.seconds, 1714564800 + 1000);
+        EXPECT_EQ(ReadRecords(*set.fragments[0]).size(), 100u);
+    }
+}
+
 // Many entries, each opened at its record in the directory, load in archive
 // order with the right records, also one of two under the same name, on one
 // thread as on several.
@@ -373,8 +395,8 @@ TEST(FileLoad, ManyEntriesEachReadWhereItStands)
         for (int i = 0; i < Count; ++i) {
             const DataFragment& fragment = *set->fragments[std::size_t(i)];
             const int archiveIndex = i > 1000 ? i + 1 : i;
-            ASSERT_EQ(fragment.SubFilename(), entries[std::size_t(archiveIndex)].first.toStdString()) << i;
-            ASSERT_EQ(fragment.EntryIndex(), archiveIndex) << i;
+            ASSERT_EQ(fragment.Entry().name, entries[std::size_t(archiveIndex)].first.toStdString()) << i;
+            ASSERT_EQ(fragment.Entry().index, archiveIndex) << i;
             ASSERT_EQ(fragment.RecordCount(), std::uint64_t(PerEntry)) << i;
             ASSERT_EQ(fragment.FirstTime(), 1714564800.0 + i * PerEntry) << i;
         }
