@@ -42,6 +42,7 @@
 #include "DataSet.h"
 #include "FileLoad.h"
 #include "FloorParse.h"
+#include "LoadAverage.h"
 #include "ManyEntryArchive.h"
 #include "QDataSet.h"
 #include "TextFunctions.h"
@@ -272,14 +273,6 @@ Series ReadValues(const std::vector<std::pair<const char*, const char*>>& fields
             return run;
         },
         Runs);
-}
-
-std::string LoadAverage()
-{
-    std::ifstream in("/proc/loadavg");
-    std::string one, five, fifteen;
-    in >> one >> five >> fifteen;
-    return one + " " + five + " " + fifteen;
 }
 
 void Print(const char* name, const Series& series)
