@@ -184,6 +184,10 @@ private:
 // threads.
 constexpr std::int64_t ChunkBytes = 1024 * 1024 - 64 * 1024;
 constexpr std::int64_t ParallelFrom = 8 * ChunkBytes;
+// Archives whose entries are on average smaller than a chunk load on one
+// thread: an entry a thread reads costs it more in opening, handing over and
+// opening a section of its own than its lines save the feeding thread.
+constexpr std::int64_t ParallelEntryBytes = ChunkBytes;
 
 // Turns the bytes read into rising percentages of total; a total of 0 (an
 // archive whose entries declare no size) gives none, a file that grew stops
@@ -282,7 +286,9 @@ bool LoadArchive(const QString& filename, DataSet& target, const FileLoadCallbac
     const std::int64_t total = pieces.empty() ? 0 : AddSizes(pieces.back().before, pieces.back().end);
     PercentSteps steps(callbacks, total);
     LineLoadCallbacks lineCallbacks{callbacks.cancelled, [&](std::int64_t done) { steps.Read(done); }};
-    if (threads > 1 && (!freeThreads || *freeThreads > 0) && pieces.size() > 1 && total >= ParallelFrom) {
+    const auto count = static_cast<std::int64_t>(pieces.size());
+    if (threads > 1 && (!freeThreads || *freeThreads > 0) && count > 1 && total >= ParallelFrom &&
+        total / count >= ParallelEntryBytes) {
         // Entries are the pieces of a parallel load, both in archive order.
         ReaderPool<EntryReader> pool([] { return std::make_unique<EntryReader>(); });
         ParallelLoad load(
