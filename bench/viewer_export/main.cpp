@@ -149,19 +149,15 @@ Stats Of(std::vector<double> values)
 bool BenchArchives(const std::string& folder, int runs,
                    const std::function<Result(const std::string&, const std::string&)>& child)
 {
-    constexpr int RecordsPerEntry = 150;
     struct Row {
         int entries;
         Stats seconds;
     };
     std::vector<Row> rows;
-    for (const int entries : {1000, 4000, 16000}) {
-        std::printf("writing an archive of %d entries of %d records ...\n", entries, RecordsPerEntry);
-        const std::string archive = WriteManyEntryArchive(folder, entries, RecordsPerEntry);
-        if (archive.empty()) {
-            std::fprintf(stderr, "cannot write an archive in %s\n", folder.c_str());
+    for (const int entries : BenchArchiveEntries) {
+        const std::string archive = WriteBenchArchive(folder, entries);
+        if (archive.empty())
             return false;
-        }
         std::vector<double> times;
         for (int i = 0; i < runs; ++i) {
             const Result run = child("tob1", archive);

@@ -158,11 +158,11 @@ private:
 class EntryLines : public LineSource {
 public:
     EntryLines(ReaderPool<EntryReader>& pool, const QString& filename, const ZipEntry& entry)
-        : pool(pool), archive(pool.Take())
+        : pool(pool), reader(pool.Take())
     {
-        lines.ReadEntry(*archive, filename, entry);
+        lines.ReadEntry(*reader, filename, entry);
     }
-    ~EntryLines() override { pool.Give(std::move(archive)); }
+    ~EntryLines() override { pool.Give(std::move(reader)); }
     EntryLines(const EntryLines&) = delete;
     EntryLines& operator=(const EntryLines&) = delete;
 
@@ -176,7 +176,7 @@ public:
 
 private:
     ReaderPool<EntryReader>& pool;
-    std::unique_ptr<EntryReader> archive;
+    std::unique_ptr<EntryReader> reader;
     ReaderLines lines;
 };
 
