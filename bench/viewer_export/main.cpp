@@ -3,7 +3,9 @@
 // hours, text with the time-column masks 12 and 63, diagnostics) runs
 // headless in a process of its own after the program's one-thread load, so
 // that its time and the memory it adds can be told apart. pandas' to_csv of
-// the loaded frame is the yardstick for the text export.
+// the loaded frame is the yardstick for the text export. TOB1 exports of
+// archives of 1000, 4000 and 16000 entries of 150 records each show that an
+// export grows with its entries alone ("--archives" runs just these).
 #include <QString>
 
 #include <sys/resource.h>
@@ -13,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,6 +24,8 @@
 #include "DiagnosticsExport.h"
 #include "ExportRun.h"
 #include "FileLoad.h"
+#include "LoadAverage.h"
+#include "ManyEntryArchive.h"
 
 namespace {
 
@@ -139,6 +144,46 @@ Stats Of(std::vector<double> values)
     return {values.front(), values[values.size() / 2], values.back()};
 }
 
+// TOB1 exports of archives of many short entries: each entry is a section of
+// its own, read again through its own cursor.
+bool BenchArchives(const std::string& folder, int runs,
+                   const std::function<Result(const std::string&, const std::string&)>& child)
+{
+    struct Row {
+        int entries;
+        Stats seconds;
+    };
+    std::vector<Row> rows;
+    for (const int entries : BenchArchiveEntries) {
+        const std::string archive = WriteBenchArchive(folder, entries);
+        if (archive.empty())
+            return false;
+        std::vector<double> times;
+        for (int i = 0; i < runs; ++i) {
+            const Result run = child("tob1", archive);
+            if (!run.ok || run.outBytes == 0) {
+                std::fprintf(stderr, "the export of %d entries failed\n", entries);
+                return false;
+            }
+            times.push_back(run.seconds);
+        }
+        std::filesystem::remove(archive);
+        rows.push_back({entries, Of(times)});
+    }
+    std::printf("\n%-28s %24s %18s\n", "TOB1 export of an archive", "seconds min/median/max", "ms per entry");
+    for (const Row& row : rows) {
+        const std::string name = std::to_string(row.entries) + " entries";
+        std::printf("%-28s %7.3f %7.3f %7.3f s %18.3f\n", name.c_str(), row.seconds.min, row.seconds.median,
+                    row.seconds.max, 1e3 * row.seconds.median / row.entries);
+    }
+    const Row& small = rows.front();
+    const Row& large = rows.back();
+    const double ratio = large.seconds.median / large.entries / (small.seconds.median / small.entries);
+    std::printf("\ngoal: time per entry, %d / %d entries %.2f  <= 1.5x  %s\n", large.entries, small.entries, ratio,
+                ratio <= 1.5 ? "met" : "missed");
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -154,7 +199,22 @@ int main(int argc, char** argv)
     const std::string folder = pattern;
     const std::string out = folder + "/out";
     const std::string self = std::filesystem::canonical("/proc/self/exe").string();
-    const int runs = argc == 2 ? std::max(1, std::atoi(argv[1])) : 3;
+    const bool archivesOnly = argc >= 2 && std::string(argv[1]) == "--archives";
+    const int runsArgument = archivesOnly ? 2 : 1;
+    const int runs = argc > runsArgument ? std::max(1, std::atoi(argv[runsArgument])) : 3;
+
+    auto child = [&](const std::string& kind, const std::string& path) {
+        std::filesystem::remove_all(out);
+        std::filesystem::create_directory(out);
+        return Measure("'" + self + "' --child " + kind + " '" + path + "' '" + out + "'");
+    };
+    std::printf("load average before: %s\n", LoadAverage().c_str());
+    if (archivesOnly) {
+        const bool done = BenchArchives(folder, runs, child);
+        std::printf("load average after: %s\n", LoadAverage().c_str());
+        std::filesystem::remove_all(folder);
+        return done ? 0 : 1;
+    }
 
     std::printf("generating a half-day and a quarter-day 20 Hz analyzer file ...\n");
     const std::string big = GenerateAnalyzerFile(folder, 12 * 3600);
@@ -166,11 +226,6 @@ int main(int argc, char** argv)
     const double inMB = std::filesystem::file_size(big) / 1e6;
     std::printf("  %.1f MB and %.1f MB; %d runs each\n\n", inMB, std::filesystem::file_size(small) / 1e6, runs);
 
-    auto child = [&](const std::string& kind, const std::string& path) {
-        std::filesystem::remove_all(out);
-        std::filesystem::create_directory(out);
-        return Measure("'" + self + "' --child " + kind + " '" + path + "' '" + out + "'");
-    };
     std::vector<double> loads;
     for (int i = 0; i < runs; ++i) {
         const Result load = child("load", big);
@@ -232,7 +287,9 @@ int main(int argc, char** argv)
         std::printf("\n");
     }
     std::printf("\ngoals: TOB1 and diagnostics within 2x the load; text at least 3x faster than to_csv;\n"
-                "       added memory the same for the 6 h and the 12 h file\n");
+                "       added memory the same for the 6 h and the 12 h file\n\n");
+    failed = !BenchArchives(folder, runs, child) || failed;
+    std::printf("load average after: %s\n", LoadAverage().c_str());
     std::filesystem::remove_all(folder);
     return failed ? 1 : 0;
 }

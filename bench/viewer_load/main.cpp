@@ -42,6 +42,7 @@
 #include "DataSet.h"
 #include "FileLoad.h"
 #include "FloorParse.h"
+#include "LoadAverage.h"
 #include "ManyEntryArchive.h"
 #include "QDataSet.h"
 #include "TextFunctions.h"
@@ -274,14 +275,6 @@ Series ReadValues(const std::vector<std::pair<const char*, const char*>>& fields
         Runs);
 }
 
-std::string LoadAverage()
-{
-    std::ifstream in("/proc/loadavg");
-    std::string one, five, fifteen;
-    in >> one >> five >> fifteen;
-    return one + " " + five + " " + fifteen;
-}
-
 void Print(const char* name, const Series& series)
 {
     std::printf("%-34s %7.3f %7.3f %7.3f s %7.3f s", name, series.min, series.median, series.max, series.cpuMedian);
@@ -322,18 +315,13 @@ struct ArchiveRow {
     Series all;
 };
 
-constexpr int RecordsPerEntry = 150;
-
 std::vector<ArchiveRow> MeasureArchives(const std::string& self, const std::string& folder, const std::string& all)
 {
     std::vector<ArchiveRow> rows;
-    for (const int entries : {1000, 4000, 16000}) {
-        std::printf("writing an archive of %d entries of %d records ...\n", entries, RecordsPerEntry);
-        const std::string archive = WriteManyEntryArchive(folder, entries, RecordsPerEntry);
-        if (archive.empty()) {
-            std::fprintf(stderr, "cannot write an archive in %s\n", folder.c_str());
+    for (const int entries : BenchArchiveEntries) {
+        const std::string archive = WriteBenchArchive(folder, entries);
+        if (archive.empty())
             return {};
-        }
         Measure({"cat", archive});  // warms the page cache
         ArchiveRow row;
         row.entries = entries;

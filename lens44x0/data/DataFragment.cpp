@@ -44,12 +44,12 @@ void ExtractPoints(std::size_t slot, const std::vector<DataRecord>& list, std::v
 
 DataFragment::DataFragment() : timezone("Unknown") {}
 
-DataFragment::DataFragment(const std::string& filename, const std::string& subFilename,
+DataFragment::DataFragment(const std::string& filename, const SubFile& entry,
                            const std::string& instrument, const std::string& serialNumber,
                            const std::string& version, const std::string& zoneName,
                            const std::string& tag, const std::vector<std::string>& columnHeaders)
     : filename(filename),
-      subFilename(subFilename),
+      entry(entry),
       tag(tag),
       instrument(instrument),
       serialNumber(serialNumber),
@@ -59,9 +59,9 @@ DataFragment::DataFragment(const std::string& filename, const std::string& subFi
 {
 }
 
-DataFragment::DataFragment(const DataFragment& section, const std::string& subFilename)
+DataFragment::DataFragment(const DataFragment& section, const SubFile& entry)
     : filename(section.filename),
-      subFilename(subFilename),
+      entry(entry),
       tag(section.tag),
       instrument(section.instrument),
       serialNumber(section.serialNumber),
@@ -371,7 +371,7 @@ long DataFragment::FindSlot(const std::string& key) const
 
 void DataFragment::GetData(const std::string& key, const std::string& statistic,
                            std::vector<double>& times, std::vector<double>& values, double t0,
-                           double t1)
+                           double t1, Source& source)
 {
     if (!(t1 >= firstTime) || !(lastTime >= t0))
         return;
@@ -389,7 +389,7 @@ void DataFragment::GetData(const std::string& key, const std::string& statistic,
     else if (span > 5000.0)
         level = 0;
     if (level < 0) {
-        ReadPoints(static_cast<std::size_t>(slot), times, values, t0, t1);
+        ReadPoints(static_cast<std::size_t>(slot), times, values, t0, t1, source);
         return;
     }
     if (statistic.empty())
@@ -401,9 +401,9 @@ void DataFragment::GetData(const std::string& key, const std::string& statistic,
 }
 
 void DataFragment::ReadPoints(std::size_t slot, std::vector<double>& times,
-                              std::vector<double>& values, double t0, double t1)
+                              std::vector<double>& values, double t0, double t1, Source& source)
 {
-    Context cursor(this, t0, t1);
+    Context cursor(this, t0, t1, source);
     for (; !cursor.Current().values.empty(); cursor.Next()) {
         times.push_back(cursor.Current().Seconds());
         values.push_back(cursor.Current().values[slot]);

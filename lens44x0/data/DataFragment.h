@@ -13,7 +13,11 @@
 #include "FieldCursor.h"
 #include "RecordRun.h"
 #include "StatAccumulator.h"
+#include "SubFile.h"
 #include "Timezone.h"
+
+class EntryReader;
+class LineReader;
 
 // One section of a data file: the records after one header line of a tag.
 // Keeps only summaries of its records (index, ranges, statistics blocks);
@@ -35,10 +39,30 @@ public:
         std::int64_t lastSeconds = INT64_MIN;
     };
 
-    // Reads the section's records between two times again from its file.
+    class Context;
+
+    // What cursors read their files with, one cursor after another: one
+    // buffer, and the archive read last kept open for its next entry.
+    class Source {
+    public:
+        Source();
+        ~Source();
+        Source(const Source&) = delete;
+        Source& operator=(const Source&) = delete;
+
+    private:
+        friend class Context;
+        // The reader on the section's file or archive entry from offset.
+        LineReader& Open(const DataFragment& fragment, std::int64_t offset);
+
+        std::unique_ptr<EntryReader> reader;
+    };
+
+    // Reads the section's records between two times again from its file or
+    // archive entry, through source, which serves one cursor at a time.
     class Context {
     public:
-        Context(DataFragment* fragment, double t0, double t1);
+        Context(DataFragment* fragment, double t0, double t1, Source& source);
         ~Context();
         Context(const Context&) = delete;
         Context& operator=(const Context&) = delete;
@@ -54,13 +78,13 @@ public:
     };
 
     DataFragment();
-    DataFragment(const std::string& filename, const std::string& subFilename,
+    DataFragment(const std::string& filename, const SubFile& entry,
                  const std::string& instrument, const std::string& serialNumber,
                  const std::string& version, const std::string& zoneName, const std::string& tag,
                  const std::vector<std::string>& columnHeaders);
     // A section that goes on in another zip entry: the identity and columns
-    // of section, with its own entry name and empty summaries.
-    DataFragment(const DataFragment& section, const std::string& subFilename);
+    // of section, with its own entry and empty summaries.
+    DataFragment(const DataFragment& section, const SubFile& entry);
     DataFragment& operator=(const DataFragment&) = delete;
 
     // Column set-up and record parsing.
@@ -89,17 +113,17 @@ public:
     // nothing done.
     bool AddReadRun(const RecordRun& run, DataRecord& last);
 
-    // Points of the key's variable between t0 and t1 ("", "max" or "min").
+    // Points of the key's variable between t0 and t1 ("", "max" or "min");
+    // records read again go through source.
     void GetData(const std::string& key, const std::string& statistic, std::vector<double>& times,
-                 std::vector<double>& values, double t0, double t1);
+                 std::vector<double>& values, double t0, double t1, Source& source);
     void GetValueRange(const std::string& key, double& lo, double& hi) const;
 
     void GetVariableKeys(std::set<std::string>& keys) const;
 
     // What the section holds, for its readers.
     const std::string& Filename() const { return filename; }
-    const std::string& SubFilename() const { return subFilename; }
-    int EntryIndex() const { return entryIndex; }
+    const SubFile& Entry() const { return entry; }
     const std::string& Tag() const { return tag; }
     const std::string& Instrument() const { return instrument; }
     const std::string& SerialNumber() const { return serialNumber; }
@@ -114,18 +138,14 @@ public:
     double LastTime() const { return lastTime; }
     std::uint32_t RecordCount() const { return recordCount; }
 
-    // The entry of its archive the section was read from.
-    void SetEntryIndex(int index) { entryIndex = index; }
     // Local times go on from where the records of before left off.
     void ContinueClock(const DataFragment& before) { loadClock = before.loadClock; }
 
 private:
     // Identity, set at construction.
     const std::string filename;
-    const std::string subFilename;
-    // Position of the entry in its archive, which tells entries of one name
-    // apart; -1 when not known.
-    int entryIndex = -1;
+    // Its archive entry; the position tells entries of one name apart.
+    const SubFile entry;
     const std::string tag;
     const std::string instrument;
     const std::string serialNumber;
@@ -172,7 +192,7 @@ private:
     bool ParseFields(const char* begin, const char* end, DataRecord& record, LocalClock& clock);
     // Points of a slot read again from the file.
     void ReadPoints(std::size_t slot, std::vector<double>& times, std::vector<double>& values,
-                    double t0, double t1);
+                    double t0, double t1, Source& source);
     // The time conversion of a record whose fields were read.
     void StampRecord(DataRecord& record, LocalClock& clock);
     // The record's share of the summaries.

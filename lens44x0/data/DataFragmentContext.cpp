@@ -3,16 +3,37 @@
 #include <cmath>
 
 #include "DataFragment.h"
+#include "EntryReader.h"
 #include "LineReader.h"
+#include "ZipEntry.h"
+
+DataFragment::Source::Source() = default;
+DataFragment::Source::~Source() = default;
+
+LineReader& DataFragment::Source::Open(const DataFragment& fragment, std::int64_t offset)
+{
+    // Set up at the first cursor: queries that read no records need none.
+    if (!reader)
+        reader = std::make_unique<EntryReader>();
+    const QString file = QString::fromStdString(fragment.Filename());
+    const SubFile& entry = fragment.Entry();
+    if (!entry.InArchive())
+        return reader->Read(file, offset);
+    ZipEntry place;
+    place.name = QString::fromStdString(entry.name);
+    place.index = entry.index;
+    place.record = entry.record;
+    place.readable = true;
+    return reader->ReadEntry(file, place, offset);
+}
 
 struct DataFragment::Context::State {
-    State(DataFragment* fragment, double t0, double t1)
+    State(DataFragment* fragment, double t0, double t1, LineReader& reader)
         : fragment(fragment),
           startTime(t0),
           endTime(t1 == WholeRangeEnd ? HUGE_VAL : t1),
           prefix(fragment->Tag() + "\t"),
-          reader(QString::fromStdString(fragment->Filename()), QString::fromStdString(fragment->SubFilename()),
-                 fragment->EntryIndex(), fragment->FindStartOffset(t0)),
+          reader(reader),
           current(fragment->ValueCount())
     {
         // The records from an index entry on are not earlier than its time.
@@ -28,13 +49,13 @@ struct DataFragment::Context::State {
     double startTime;
     double endTime;
     std::string prefix;
-    LineReader reader;
+    LineReader& reader;
     DataRecord current;
     LocalClock clock;
 };
 
-DataFragment::Context::Context(DataFragment* fragment, double t0, double t1)
-    : state(std::make_unique<State>(fragment, t0, t1))
+DataFragment::Context::Context(DataFragment* fragment, double t0, double t1, Source& source)
+    : state(std::make_unique<State>(fragment, t0, t1, source.Open(*fragment, fragment->FindStartOffset(t0))))
 {
     while (!state->current.values.empty()) {
         ReadNext();

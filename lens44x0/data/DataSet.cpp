@@ -151,14 +151,13 @@ void DataSet::ParseState::AddWarning(LoadWarning warning)
     if (errorText.size() > ErrorTextLimit)
         return;
     errorText += "ERROR: " + warning.text;
-    warning.entry = subFilename;
+    warning.entry = entry.name;
     warnings.push_back(std::move(warning));
 }
 
-void DataSet::ParseState::StartEntry(const std::string& name, int index)
+void DataSet::ParseState::StartEntry(const SubFile& next)
 {
-    subFilename = name;
-    entryIndex = index;
+    entry = next;
     std::fill(std::begin(entryChanged), std::end(entryChanged), true);
 }
 
@@ -166,8 +165,7 @@ void DataSet::ParseState::OpenSection(Section section, const std::string& tagTex
                                       const std::vector<std::string>& headers)
 {
     auto fragment =
-        std::make_shared<DataFragment>(filename, subFilename, instrument, serialNumber, version, timezone, tagText, headers);
-    fragment->SetEntryIndex(entryIndex);
+        std::make_shared<DataFragment>(filename, entry, instrument, serialNumber, version, timezone, tagText, headers);
     if (const DataFragment* before = Current(section))
         fragment->ContinueClock(*before);
     if (section != Bio && !diagBitNames.empty())
@@ -187,9 +185,8 @@ void DataSet::ParseState::ParseSectionRecord(Section section, std::int64_t offse
         // Offsets restart in every entry: records of an entry without its own
         // header line go to a section of that entry.
         entryChanged[section] = false;
-        if (current->SubFilename() != subFilename || current->EntryIndex() != entryIndex) {
-            auto continuation = std::make_shared<DataFragment>(*current, subFilename);
-            continuation->SetEntryIndex(entryIndex);
+        if (current->Entry().name != entry.name || current->Entry().index != entry.index) {
+            auto continuation = std::make_shared<DataFragment>(*current, entry);
             owner->fragments.push_back(continuation);
             current = continuation.get();
         }
@@ -205,9 +202,9 @@ DataSet::DataSet(const std::string& filename)
 DataSet::DataSet() = default;
 DataSet::~DataSet() = default;
 
-void DataSet::SetSubFile(const std::string& name, int index)
+void DataSet::SetSubFile(const SubFile& entry)
 {
-    state->StartEntry(name, index);
+    state->StartEntry(entry);
 }
 
 void DataSet::ParseLine(std::int64_t offset, const char* begin, const char* end)
@@ -308,8 +305,9 @@ void DataSet::GetData(const std::string& key, const std::string& statistic,
         if (t1 == DataFragment::WholeRangeEnd)
             t1 = latest ? latest->LastTime() : fragments.back()->LastTime();
     }
+    DataFragment::Source source;
     for (const auto& fragment : fragments)
-        fragment->GetData(key, statistic, times, values, t0, t1);
+        fragment->GetData(key, statistic, times, values, t0, t1, source);
 }
 
 void DataSet::GetValueRange(const std::string& key, double& lo, double& hi) const

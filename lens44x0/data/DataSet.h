@@ -29,11 +29,10 @@ public:
         void AddWarning(LoadWarning warning);
         // Starts the next zip entry: sections read on into it continue as new
         // sections of that entry.
-        void StartEntry(const std::string& name, int index);
+        void StartEntry(const SubFile& next);
 
         std::string filename;
-        std::string subFilename;
-        int entryIndex = -1;
+        SubFile entry;
         DataSet* owner;
         std::string instrument;
         std::string serialNumber = "Unknown";
@@ -70,9 +69,8 @@ public:
     DataSet& operator=(const DataSet&) = delete;
 
     // Loading.
-    // The zip entry that the following lines come from, and its position in
-    // the archive (-1 when not known).
-    void SetSubFile(const std::string& name, int index = -1);
+    // The zip entry that the following lines come from.
+    void SetSubFile(const SubFile& entry);
     void ParseLine(std::int64_t offset, const char* begin, const char* end);
 
     // Loading on several threads: the sections of the record tags whose lines

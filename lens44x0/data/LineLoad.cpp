@@ -5,7 +5,7 @@
 bool LoadLines(LineSource& source, DataSet& target, const LineLoadCallbacks& callbacks,
                std::int64_t before)
 {
-    target.SetSubFile(source.EntryName(), source.EntryIndex());
+    target.SetSubFile(source.Entry());
     int count = 0;
     while (true) {
         if (callbacks.cancelled && callbacks.cancelled())

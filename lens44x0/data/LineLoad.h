@@ -4,6 +4,8 @@
 #include <functional>
 #include <string>
 
+#include "SubFile.h"
+
 class DataSet;
 
 // The lines of a plain file or of one archive entry, with their byte offsets.
@@ -19,9 +21,8 @@ public:
     // Why reading ended before the data's end; empty when it did not.
     virtual std::string ErrorText() const = 0;
     virtual std::int64_t ErrorOffset() const = 0;
-    // The archive entry read: its name and position; empty and -1 for a plain file.
-    virtual std::string EntryName() const = 0;
-    virtual int EntryIndex() const = 0;
+    // The archive entry read; none for a plain file.
+    virtual SubFile Entry() const = 0;
 };
 
 struct LineLoadCallbacks {

@@ -341,7 +341,7 @@ public:
         if (!entry)
             return;
         lines = 0;
-        target.SetSubFile(piece.entryName, piece.entryIndex);
+        target.SetSubFile(piece.entry);
     }
 
     void Line(std::int64_t offset, const char* begin, const char* end)
@@ -475,7 +475,7 @@ ParallelLoad::Result ParallelLoad::Run(DataSet& target, const LineLoadCallbacks&
 
     Result result = Result::Loaded;
     if (!entries)
-        target.SetSubFile(std::string(), -1);
+        target.SetSubFile(SubFile());
     Feeder feeder(target, callbacks);
     // Feeds the lines of a piece; from a line read for a section it no longer
     // goes to, or one whose record was not kept, the piece's lines are read

@@ -26,13 +26,12 @@ public:
     enum class Result { Loaded, Cancelled, Unsuitable };
 
     // What one thread reads at a time: the lines of a plain file that start
-    // from start up to end, or the lines of one archive entry, named, with
-    // its position in the archive and the bytes of the entries before it.
+    // from start up to end, or the lines of one archive entry, with the
+    // bytes of the entries before it.
     struct Piece {
         std::int64_t start = 0;
         std::int64_t end = 0;
-        std::string entryName;
-        int entryIndex = -1;
+        SubFile entry;
         std::int64_t before = 0;
     };
     // A source of the lines of a piece, its error text with them (null when

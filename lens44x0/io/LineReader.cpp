@@ -35,11 +35,6 @@ std::unique_ptr<char[]> NewBuffer()
 }  // namespace
 
 LineReader::LineReader(const QString& fileName, const QString& entryName, qint64 startOffset)
-    : LineReader(fileName, entryName, -1, startOffset)
-{
-}
-
-LineReader::LineReader(const QString& fileName, const QString& entryName, int entryIndex, qint64 startOffset)
     : buffer(NewBuffer()),
       name((entryName.isEmpty() ? fileName : fileName + " (" + entryName + ")").toStdString())
 {
@@ -51,16 +46,9 @@ LineReader::LineReader(const QString& fileName, const QString& entryName, int en
     // The entry is read from an archive of the reader's own: closing it then
     // keeps the result of the CRC check.
     archive = std::make_unique<QuaZip>(fileName);
-    bool found = archive->open(QuaZip::mdUnzip);
-    if (entryIndex < 0) {
-        found = found && archive->setCurrentFile(entryName);
-    } else {
-        found = found && archive->goToFirstFile();
-        for (int i = 0; found && i < entryIndex; ++i)
-            found = archive->goToNextFile();
-    }
+    const bool found = archive->open(QuaZip::mdUnzip) && archive->setCurrentFile(entryName);
     device = std::make_unique<QuaZipFile>(archive.get());
-    if (found && archive->getCurrentFileName() == entryName)
+    if (found)
         Open(startOffset);
     else
         Fail(Status::OpenFailed, "Unable to open " + name, -1);
@@ -80,7 +68,7 @@ void LineReader::ReadEntry(QuaZip& zip, const ZipEntry& entry, const std::string
     unz64_file_pos position{entry.record, static_cast<ZPOS64_T>(entry.index)};
     const bool found = entry.readable && (zip.hasCurrentFile() || zip.goToFirstFile()) &&
                        unzGoToFilePos64(zip.getUnzFile(), &position) == UNZ_OK &&
-                       zip.getCurrentFileName() == entry.name;
+                       ZipEntryName(zip.getCurrentFileName(), entry.index) == entry.name;
     Start(std::make_unique<QuaZipFile>(&zip), sourceName);
     if (found)
         Open(startOffset);
@@ -113,8 +101,12 @@ void LineReader::Open(qint64 startOffset)
     }
     deviceSize = device->size();
     const qint64 start = std::max<qint64>(startOffset, 0);
-    if (start >= deviceSize)
+    if (start >= deviceSize) {
+        // Nothing to read, but an entry that declares no bytes and holds some
+        // tells so as it closes.
+        CheckEnd();
         return;
+    }
     SkipTo(start);
     if (status == Status::Ok)
         Refill(start);

@@ -33,9 +33,6 @@ public:
     // An empty entryName reads fileName as a plain file; otherwise the entry of
     // that name in the zip archive fileName. A negative startOffset reads from 0.
     LineReader(const QString& fileName, const QString& entryName, qint64 startOffset);
-    // The entry at entryIndex (counted from 0 in archive order), which must be
-    // named entryName; a negative entryIndex finds the entry by its name.
-    LineReader(const QString& fileName, const QString& entryName, int entryIndex, qint64 startOffset);
     // A reader without data whose buffer serves one device after another.
     LineReader();
     ~LineReader();
@@ -45,7 +42,8 @@ public:
     // Reads source, not yet opened, from startOffset (its start when
     // negative) in place of the data before; name is for messages.
     void Read(std::unique_ptr<QIODevice> source, const std::string& name, qint64 startOffset = 0);
-    // Reads entry of archive, opened, from startOffset; name is for messages.
+    // Reads entry of archive, opened, from startOffset, going straight to its
+    // record in the directory; name is for messages.
     void ReadEntry(QuaZip& archive, const ZipEntry& entry, const std::string& name, qint64 startOffset = 0);
     // Closes the device (an archive goes on to its next entry only then).
     void Release();

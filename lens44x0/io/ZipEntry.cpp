@@ -4,6 +4,11 @@
 #include <quazipfileinfo.h>
 #include <unzip.h>
 
+QString ZipEntryName(const QString& stored, int index)
+{
+    return stored.isEmpty() ? QString("entry %1").arg(index + 1) : stored;
+}
+
 std::vector<ZipEntry> ReadZipDirectory(QuaZip& zip)
 {
     std::vector<ZipEntry> entries;
@@ -16,12 +21,12 @@ std::vector<ZipEntry> ReadZipDirectory(QuaZip& zip)
         unz64_file_pos position{};
         if (reached && zip.getCurrentFileInfo(&info) &&
             unzGetFilePos64(zip.getUnzFile(), &position) == UNZ_OK) {
-            entry.name = info.name;
+            entry.name = ZipEntryName(info.name, index);
             entry.record = position.pos_in_zip_directory;
             entry.uncompressedSize = info.uncompressedSize;
             entry.readable = true;
-        } else if (reached) {
-            entry.name = zip.getCurrentFileName();
+        } else {
+            entry.name = ZipEntryName(reached ? zip.getCurrentFileName() : QString(), index);
         }
         entries.push_back(entry);
         if (!reached)

@@ -9,12 +9,16 @@ class QuaZip;
 
 // One entry of a zip archive's directory, as one walk through it found it.
 struct ZipEntry {
-    QString name;                  // empty when not even the name could be read
+    QString name;                  // as ZipEntryName gives it
     int index = 0;                 // in archive order, from 0
     quint64 record = 0;            // where its record starts in the directory
     quint64 uncompressedSize = 0;  // as declared
     bool readable = false;         // false when its record could not be read
 };
+
+// The name an entry goes by: the one stored, or "entry N" (N counted from
+// 1) when it has none or it cannot be read.
+QString ZipEntryName(const QString& stored, int index);
 
 // The entries of an opened archive in archive order, from one walk through
 // its directory. An entry whose record cannot be read is listed unreadable;

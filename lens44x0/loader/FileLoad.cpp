@@ -3,7 +3,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <quazip.h>
-#include <quazipfile.h>
 
 #include <algorithm>
 #include <functional>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "DataSet.h"
+#include "EntryReader.h"
 #include "LineLoad.h"
 #include "LineReader.h"
 #include "ParallelLoad.h"
@@ -22,55 +22,52 @@ namespace {
 
 class ReaderLines : public LineSource {
 public:
-    explicit ReaderLines(LineReader& reader) : reader(reader) {}
+    // The lines of a plain file.
+    explicit ReaderLines(LineReader& reader) : reader(&reader) {}
+    // The lines of the entries that ReadEntry reads.
+    ReaderLines() = default;
 
-    // Reads entry of the opened archive zip; an entry whose record could
-    // not be read is skipped.
-    void ReadEntry(const QString& filename, QuaZip& zip, const ZipEntry& entry)
+    // Reads entry of the archive filename through entries; an entry whose
+    // record could not be read is skipped.
+    void ReadEntry(EntryReader& entries, const QString& filename, const ZipEntry& entry)
     {
-        entryName = entry.name.isEmpty() ? "entry " + std::to_string(entry.index + 1) : entry.name.toStdString();
-        entryIndex = entry.index;
+        place = {entry.name.toStdString(), entry.index, entry.record};
         unreadable = !entry.readable;
-        if (unreadable)
-            reader.Release();
-        else
-            reader.ReadEntry(zip, entry, (filename + " (" + entry.name + ")").toStdString());
+        reader = &entries.ReadEntry(filename, entry);
     }
 
     // An entry that declares a size beyond the 64-bit range (the reader
     // sees it negative) is skipped: where its data ends is not known.
-    bool ReadLine() override { return !Skipped() && reader.ReadLine(); }
-    const char* LineBegin() const override { return reader.LineBegin(); }
-    const char* LineEnd() const override { return reader.LineEnd(); }
-    std::int64_t LineOffset() const override { return reader.LineOffset(); }
+    bool ReadLine() override { return !Skipped() && reader->ReadLine(); }
+    const char* LineBegin() const override { return reader->LineBegin(); }
+    const char* LineEnd() const override { return reader->LineEnd(); }
+    std::int64_t LineOffset() const override { return reader->LineOffset(); }
     std::string ErrorText() const override
     {
         if (unreadable)
-            return "Skipped " + entryName + ": it cannot be read";
+            return "Skipped " + place.name + ": it cannot be read";
         if (ImpossibleSize())
-            return "Skipped " + entryName + ": it declares an impossible size";
-        switch (reader.GetStatus()) {
+            return "Skipped " + place.name + ": it declares an impossible size";
+        switch (reader->GetStatus()) {
         case LineReader::Status::Ok:
             return std::string();
         case LineReader::Status::CrcError:
-            return "CRC error in " + entryName + ": its data may be damaged";
+            return "CRC error in " + place.name + ": its data may be damaged";
         default:
-            return reader.GetErrorText();
+            return reader->GetErrorText();
         }
     }
-    std::int64_t ErrorOffset() const override { return Skipped() ? -1 : reader.GetErrorOffset(); }
-    std::string EntryName() const override { return entryName; }
-    int EntryIndex() const override { return entryIndex; }
+    std::int64_t ErrorOffset() const override { return Skipped() ? -1 : reader->GetErrorOffset(); }
+    SubFile Entry() const override { return place; }
     // The bytes the entry holds as far as the load can count them.
-    std::int64_t Size() const { return Skipped() ? 0 : reader.DeviceSize(); }
+    std::int64_t Size() const { return Skipped() ? 0 : reader->DeviceSize(); }
 
 private:
-    bool ImpossibleSize() const { return reader.DeviceSize() < 0; }
+    bool ImpossibleSize() const { return reader->DeviceSize() < 0; }
     bool Skipped() const { return unreadable || ImpossibleSize(); }
 
-    LineReader& reader;
-    std::string entryName;
-    int entryIndex = -1;
+    LineReader* reader = nullptr;
+    SubFile place;
     bool unreadable = false;
 };
 
@@ -148,8 +145,7 @@ public:
         return reader->GetStatus() == LineReader::Status::Ok ? std::string() : reader->GetErrorText();
     }
     std::int64_t ErrorOffset() const override { return reader->GetErrorOffset(); }
-    std::string EntryName() const override { return std::string(); }
-    int EntryIndex() const override { return -1; }
+    SubFile Entry() const override { return SubFile(); }
 
 private:
     ReaderPool<LineReader>& pool;
@@ -158,25 +154,15 @@ private:
     std::string problem;
 };
 
-// A line reader with the archive whose entries it reads, opened once.
-struct ArchiveReader {
-    explicit ArchiveReader(const QString& filename) : zip(filename) { zip.open(QuaZip::mdUnzip); }
-
-    void Release() { reader.Release(); }
-
-    QuaZip zip;
-    LineReader reader;
-};
-
 // The lines of one archive entry, read through a reader of the pool.
 class EntryLines : public LineSource {
 public:
-    EntryLines(ReaderPool<ArchiveReader>& pool, const QString& filename, const ZipEntry& entry)
-        : pool(pool), archive(pool.Take()), lines(archive->reader)
+    EntryLines(ReaderPool<EntryReader>& pool, const QString& filename, const ZipEntry& entry)
+        : pool(pool), reader(pool.Take())
     {
-        lines.ReadEntry(filename, archive->zip, entry);
+        lines.ReadEntry(*reader, filename, entry);
     }
-    ~EntryLines() override { pool.Give(std::move(archive)); }
+    ~EntryLines() override { pool.Give(std::move(reader)); }
     EntryLines(const EntryLines&) = delete;
     EntryLines& operator=(const EntryLines&) = delete;
 
@@ -186,12 +172,11 @@ public:
     std::int64_t LineOffset() const override { return lines.LineOffset(); }
     std::string ErrorText() const override { return lines.ErrorText(); }
     std::int64_t ErrorOffset() const override { return lines.ErrorOffset(); }
-    std::string EntryName() const override { return lines.EntryName(); }
-    int EntryIndex() const override { return lines.EntryIndex(); }
+    SubFile Entry() const override { return lines.Entry(); }
 
 private:
-    ReaderPool<ArchiveReader>& pool;
-    std::unique_ptr<ArchiveReader> archive;
+    ReaderPool<EntryReader>& pool;
+    std::unique_ptr<EntryReader> reader;
     ReaderLines lines;
 };
 
@@ -199,6 +184,10 @@ private:
 // threads.
 constexpr std::int64_t ChunkBytes = 1024 * 1024 - 64 * 1024;
 constexpr std::int64_t ParallelFrom = 8 * ChunkBytes;
+// Archives whose entries are on average smaller than a chunk load on one
+// thread: an entry a thread reads costs it more in opening, handing over and
+// opening a section of its own than its lines save the feeding thread.
+constexpr std::int64_t ParallelEntryBytes = ChunkBytes;
 
 // Turns the bytes read into rising percentages of total; a total of 0 (an
 // archive whose entries declare no size) gives none, a file that grew stops
@@ -277,8 +266,7 @@ std::vector<ParallelLoad::Piece> EntryPieces(const std::vector<ZipEntry>& entrie
     for (const ZipEntry& entry : entries) {
         ParallelLoad::Piece piece;
         piece.end = DeclaredSize(entry);
-        piece.entryName = entry.name.toStdString();
-        piece.entryIndex = entry.index;
+        piece.entry = {entry.name.toStdString(), entry.index, entry.record};
         piece.before = before;
         before = AddSizes(before, piece.end);
         pieces.push_back(piece);
@@ -298,13 +286,15 @@ bool LoadArchive(const QString& filename, DataSet& target, const FileLoadCallbac
     const std::int64_t total = pieces.empty() ? 0 : AddSizes(pieces.back().before, pieces.back().end);
     PercentSteps steps(callbacks, total);
     LineLoadCallbacks lineCallbacks{callbacks.cancelled, [&](std::int64_t done) { steps.Read(done); }};
-    if (threads > 1 && (!freeThreads || *freeThreads > 0) && pieces.size() > 1 && total >= ParallelFrom) {
+    const auto count = static_cast<std::int64_t>(pieces.size());
+    if (threads > 1 && (!freeThreads || *freeThreads > 0) && count > 1 && total >= ParallelFrom &&
+        total / count >= ParallelEntryBytes) {
         // Entries are the pieces of a parallel load, both in archive order.
-        ReaderPool<ArchiveReader> pool([&] { return std::make_unique<ArchiveReader>(filename); });
+        ReaderPool<EntryReader> pool([] { return std::make_unique<EntryReader>(); });
         ParallelLoad load(
             [&](const ParallelLoad::Piece& piece) {
                 const auto entry = std::lower_bound(
-                    entries.begin(), entries.end(), piece.entryIndex,
+                    entries.begin(), entries.end(), piece.entry.index,
                     [](const ZipEntry& e, int index) { return e.index < index; });
                 return std::make_unique<EntryLines>(pool, filename, *entry);
             },
@@ -313,12 +303,12 @@ bool LoadArchive(const QString& filename, DataSet& target, const FileLoadCallbac
             return *ended;
     }
     std::int64_t before = 0;
-    LineReader reader;
-    ReaderLines lines(reader);
+    EntryReader reader;
+    ReaderLines lines;
     for (const ZipEntry& entry : entries) {
         if (callbacks.cancelled && callbacks.cancelled())
             return false;
-        lines.ReadEntry(filename, zip, entry);
+        lines.ReadEntry(reader, filename, entry);
         const bool loaded = LoadLines(lines, target, lineCallbacks, before);
         before = AddSizes(before, lines.Size());
         reader.Release();

@@ -35,7 +35,8 @@ DiagnosticsExport::DiagnosticsExport(const ExportSource& source, ExportProgress&
 
 std::array<unsigned, 5> DiagnosticsExport::BitPositions(const std::vector<std::string>& names)
 {
-    std::array<unsigned, 5> positions{};
+    std::array<unsigned, 5> positions;
+    positions.fill(ReadBits);
     for (std::size_t w = 0; w < WatchedBits.size(); ++w) {
         for (std::size_t i = 0; i < names.size(); ++i) {
             if (names[i] == WatchedBits[w])
@@ -96,7 +97,7 @@ void DiagnosticsExport::Run(const std::string& fileName)
         const std::uint32_t diag = record.diag;
         std::array<unsigned, 5> bits{};
         for (std::size_t w = 0; w < bits.size(); ++w)
-            bits[w] = positions[w] < 16 ? (diag >> positions[w]) & 1u : 0u;
+            bits[w] = positions[w] < ReadBits ? (diag >> positions[w]) & 1u : 0u;
         if (bits != previous) {
             TimeValue elapsed = record.time;
             elapsed -= start;

@@ -20,7 +20,10 @@ public:
     DiagnosticsExport(const ExportSource& source, ExportProgress& progress);
     void Run(const std::string& fileName);
 
-    // Bit number of each watched name in names: its last position, 0 when absent.
+    // Bits from this one on are not looked at: they read 0.
+    static constexpr unsigned ReadBits = 16;
+    // Bit number of each watched name in names: its last position; ReadBits
+    // when absent, so that a flag the section does not name reads 0.
     static std::array<unsigned, 5> BitPositions(const std::vector<std::string>& names);
     // "YYYY-MM-DD hh:mm:ss.t" in UTC.
     static std::string Timestamp(std::int64_t seconds, std::int32_t nanoseconds);

@@ -32,7 +32,9 @@ void RecordWalk::OpenFrom(std::size_t first)
 {
     for (position = first; position < source.sections.size(); ++position) {
         DataFragment* section = source.sections[position].get();
-        cursor = std::make_unique<DataFragment::Context>(section, AllFrom, AllTo);
+        // The cursor before gives the source up first.
+        cursor.reset();
+        cursor = std::make_unique<DataFragment::Context>(section, AllFrom, AllTo, files);
         if (cursor->Current().values.empty())
             continue;
         sectionSlots.clear();

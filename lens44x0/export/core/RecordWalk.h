@@ -30,6 +30,8 @@ private:
 
     const ExportSource& source;
     std::size_t position = 0;
+    // One buffer, and an archive opened once, for every section's cursor.
+    DataFragment::Source files;
     std::unique_ptr<DataFragment::Context> cursor;
     // Section slot of each file column (-1: missing); empty when they match.
     std::vector<long> sectionSlots;

@@ -115,7 +115,8 @@ TEST(Cursor, PlainFileYieldsTheGeneratorsRecords)
     for (const Span& span : Spans) {
         SCOPED_TRACE(span.name);
         const auto expected = Expected(accepted, span.t0, span.t1);
-        DataFragment::Context section(data, span.t0, span.t1);
+        DataFragment::Source source;
+        DataFragment::Context section(data, span.t0, span.t1, source);
         ExpectRecords(Walk(section), expected);
         ExpectRecords(ReadSet(*shared, "DATA", span.t0, span.t1), expected);
     }
@@ -153,7 +154,7 @@ TEST(Cursor, ArchivesWithAndWithoutHeadersInEveryEntry)
         // One section per entry and tag: offsets belong to one entry each.
         EXPECT_EQ(shared->fragments.size(), 6u);
         for (const auto& fragment : shared->fragments)
-            EXPECT_NE(fragment->SubFilename(), "");
+            EXPECT_NE(fragment->Entry().name, "");
         for (const Span& span : Spans) {
             SCOPED_TRACE(span.name);
             ExpectRecords(ReadSet(*shared, "DATA", span.t0, span.t1), Expected(accepted, span.t0, span.t1));
@@ -202,9 +203,11 @@ TEST(Cursor, SectionStopsAtItsOwnEnd)
             data.push_back(fragment.get());
     }
     ASSERT_EQ(data.size(), 2u);
-    DataFragment::Context first(data[0], 0.0, 2147483648.0);
+    DataFragment::Source firstSource;
+    DataFragment::Context first(data[0], 0.0, 2147483648.0, firstSource);
     ExpectRecords(Walk(first), Expected(file.Accepted("DATA", 0), 0.0, 2147483648.0));
-    DataFragment::Context second(data[1], 0.0, 2147483648.0);
+    DataFragment::Source secondSource;
+    DataFragment::Context second(data[1], 0.0, 2147483648.0, secondSource);
     ExpectRecords(Walk(second), Expected(file.Accepted("DATA", 1), 0.0, 2147483648.0));
     EXPECT_EQ(ReadSet(*shared, "DATA", 0.0, 2147483648.0).size(), file.Accepted("DATA").size()) << "each record once";
 }

@@ -18,6 +18,13 @@ bool IsArchive(const std::string& path)
     return name.endsWith(".qgx", Qt::CaseInsensitive) || name.endsWith(".zip", Qt::CaseInsensitive);
 }
 
+void AddRecords(DataFragment& section, double t0, double t1, DataFragment::Source& source,
+                std::vector<DataRecord>& records)
+{
+    for (DataFragment::Context cursor(&section, t0, t1, source); !cursor.Current().values.empty(); cursor.Next())
+        records.push_back(cursor.Current());
+}
+
 }  // namespace
 
 void LoadDataFile(DataSet& set, const std::string& path)
@@ -39,21 +46,20 @@ void ParseText(DataSet& set, const std::string& text)
 
 std::vector<DataRecord> ReadRecords(DataFragment& section, double t0, double t1)
 {
+    DataFragment::Source source;
     std::vector<DataRecord> records;
-    for (DataFragment::Context cursor(&section, t0, t1); !cursor.Current().values.empty(); cursor.Next())
-        records.push_back(cursor.Current());
+    AddRecords(section, t0, t1, source, records);
     return records;
 }
 
 std::vector<DataRecord> ReadRecords(const DataSet& set, const std::string& instrument, const std::string& tag,
                                     double t0, double t1)
 {
+    DataFragment::Source source;
     std::vector<DataRecord> records;
     for (const auto& section : set.fragments) {
-        if (section->Instrument() != instrument || section->Tag() != tag)
-            continue;
-        for (DataRecord& record : ReadRecords(*section, t0, t1))
-            records.push_back(std::move(record));
+        if (section->Instrument() == instrument && section->Tag() == tag)
+            AddRecords(*section, t0, t1, source, records);
     }
     return records;
 }
@@ -64,8 +70,9 @@ Blocks ReadBlocks(DataFragment& section, const std::string& name, int level, con
     Blocks blocks;
     // The first block can end on the level's mark before the first record.
     const double from = section.FirstTime() - static_cast<double>(DataFragment::LevelSeconds[level]);
+    DataFragment::Source source;
     section.GetData(VariableKey::Build(section.Instrument(), section.Tag(), name), statistic, blocks.times,
-                    blocks.values, from, from + spans[level]);
+                    blocks.values, from, from + spans[level], source);
     return blocks;
 }
 

@@ -190,13 +190,13 @@ TEST(DataSetGrammar, InstrumentFromFileName)
 TEST(DataSetGrammar, EntryWithoutHeaderContinuesInASectionOfItsOwn)
 {
     DataSet set("AB12-0345-x.qgx");
-    set.SetSubFile("first.data");
+    set.SetSubFile({"first.data", 0});
     ParseText(set, Header + Record(1714564800, 1.0));
-    set.SetSubFile("second.data");
+    set.SetSubFile({"second.data", 1});
     ParseText(set, Record(1714564801, 2.0) + Record(1714564802, 3.0));
     ASSERT_EQ(set.fragments.size(), 2u);
     const DataFragment& second = *set.fragments[1];
-    EXPECT_EQ(second.SubFilename(), "second.data");
+    EXPECT_EQ(second.Entry().name, "second.data");
     EXPECT_EQ(second.RecordCount(), 2u);
     EXPECT_EQ(second.FirstTime(), 1714564801.0);
     EXPECT_EQ(second.ValueNames(), set.fragments[0]->ValueNames());

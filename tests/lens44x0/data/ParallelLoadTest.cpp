@@ -56,8 +56,7 @@ public:
     std::int64_t LineOffset() const override { return static_cast<std::int64_t>(begin); }
     std::string ErrorText() const override { return error; }
     std::int64_t ErrorOffset() const override { return -1; }
-    std::string EntryName() const override { return std::string(); }
-    int EntryIndex() const override { return -1; }
+    SubFile Entry() const override { return SubFile(); }
 
 private:
     const std::string& text;
@@ -71,16 +70,13 @@ private:
 // The whole text as the lines of an archive entry.
 class EntryTextLines : public TextLines {
 public:
-    EntryTextLines(const std::string& text, std::string name, int index)
-        : TextLines(text, 0, text.size()), name(std::move(name)), index(index)
+    EntryTextLines(const std::string& text, SubFile entry) : TextLines(text, 0, text.size()), entry(std::move(entry))
     {
     }
-    std::string EntryName() const override { return name; }
-    int EntryIndex() const override { return index; }
+    SubFile Entry() const override { return entry; }
 
 private:
-    std::string name;
-    int index;
+    SubFile entry;
 };
 
 std::unique_ptr<LineSource> Lines(const std::string& text, const ParallelLoad::Piece& piece)
@@ -131,8 +127,8 @@ void ExpectSameSets(const DataSet& a, const DataSet& b)
         DataFragment& x = *a.fragments[i];
         DataFragment& y = *b.fragments[i];
         EXPECT_EQ(x.Tag(), y.Tag());
-        EXPECT_EQ(x.SubFilename(), y.SubFilename());
-        EXPECT_EQ(x.EntryIndex(), y.EntryIndex());
+        EXPECT_EQ(x.Entry().name, y.Entry().name);
+        EXPECT_EQ(x.Entry().index, y.Entry().index);
         EXPECT_EQ(x.Instrument(), y.Instrument());
         EXPECT_EQ(x.SerialNumber(), y.SerialNumber());
         EXPECT_EQ(x.ValueNames(), y.ValueNames());
@@ -344,12 +340,11 @@ TEST(ParallelLoad, EntriesWithTheirOwnHeadersGiveTheSequentialResult)
     std::vector<ParallelLoad::Piece> pieces;
     std::int64_t before = 0;
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        EntryTextLines lines(*entries[i], name(i), static_cast<int>(i));
+        EntryTextLines lines(*entries[i], {name(i), static_cast<int>(i)});
         ASSERT_TRUE(LoadLines(lines, sequential, {}, before));
         ParallelLoad::Piece piece;
         piece.end = static_cast<std::int64_t>(entries[i]->size());
-        piece.entryName = name(i);
-        piece.entryIndex = static_cast<int>(i);
+        piece.entry = {name(i), static_cast<int>(i)};
         piece.before = before;
         before += piece.end;
         pieces.push_back(piece);
@@ -359,8 +354,8 @@ TEST(ParallelLoad, EntriesWithTheirOwnHeadersGiveTheSequentialResult)
         DataSet parallel(path);
         ParallelLoad load(
             [&](const ParallelLoad::Piece& piece) {
-                return std::make_unique<EntryTextLines>(*entries[static_cast<std::size_t>(piece.entryIndex)],
-                                                        piece.entryName, piece.entryIndex);
+                return std::make_unique<EntryTextLines>(*entries[static_cast<std::size_t>(piece.entry.index)],
+                                                        piece.entry);
             },
             pieces, true, threads);
         ASSERT_EQ(load.Run(parallel, {}), ParallelLoad::Result::Loaded);

@@ -22,7 +22,7 @@ std::unique_ptr<DataFragment> Section(const std::vector<std::string>& columns,
                                       const std::string& zone = "Unknown",
                                       const std::vector<std::string>& diagNames = {})
 {
-    auto f = std::make_unique<DataFragment>("f.txt", "", "I", "Unknown", "Unknown", zone, "DATA", columns);
+    auto f = std::make_unique<DataFragment>("f.txt", SubFile(), "I", "Unknown", "Unknown", zone, "DATA", columns);
     f->ApplyDiagBitNames(diagNames);
     f->SetupColumns();
     return f;

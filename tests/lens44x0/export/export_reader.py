@@ -10,7 +10,8 @@ tab-separated lines for the tests to compare with the generator's records.
                                 checks FILE against a model of the change rule:
                                 RECORDS holds "seconds nanoseconds diag names"
                                 lines (UTC; the DIAG bit names of the record's
-                                section, comma-separated, "-" for none).
+                                section, comma-separated, "-" for none); a
+                                watched bit the names do not list reads 0.
 Exit status 1 with a message on standard error when a file is malformed.
 """
 import csv
@@ -84,7 +85,7 @@ def check_diag(records_path, path):
             position = {}
             for i, name in enumerate(names.split(",") if names != "-" else []):
                 position[name] = i
-            bits = [position.get(name, 0) for name in watched]
+            bits = [position.get(name, 16) for name in watched]
             if start is None:
                 start = seconds * 10**9 + nanoseconds
             now = [(diag >> b) & 1 if b < 16 else 0 for b in bits]

@@ -13,6 +13,9 @@
 #include <utility>
 #include <vector>
 
+#include "EntryReader.h"
+#include "ZipEntry.h"
+
 namespace {
 
 using Lines = std::vector<std::pair<std::string, qint64>>;
@@ -247,7 +250,7 @@ TEST(DamagedZipTest, CorruptDataIsAReadError)
 
 // A stored entry whose bytes changed: every line is delivered, and the end
 // tells that the data does not match its CRC, from any start, found by name
-// or by position.
+// or at its record in the directory.
 TEST(DamagedZipTest, ChangedStoredDataIsACrcError)
 {
     QTemporaryDir dir;
@@ -274,10 +277,16 @@ TEST(DamagedZipTest, ChangedStoredDataIsACrcError)
     changed.write(bytes);
     changed.close();
 
-    for (const int index : {-1, 0}) {
+    QuaZip zip(file);
+    ASSERT_TRUE(zip.open(QuaZip::mdUnzip));
+    const std::vector<ZipEntry> directory = ReadZipDirectory(zip);
+    ASSERT_EQ(directory.size(), 1u);
+    for (const bool byName : {true, false}) {
         for (const qint64 start : {qint64(0), qint64(content.size() / 2)}) {
-            SCOPED_TRACE(std::to_string(index) + " " + std::to_string(start));
-            LineReader reader(file, "data.txt", index, start);
+            SCOPED_TRACE(std::to_string(byName) + " " + std::to_string(start));
+            LineReader named(file, "data.txt", start);
+            EntryReader entries;
+            LineReader& reader = byName ? named : entries.ReadEntry(file, directory[0], start);
             size_t count = 0;
             while (reader.ReadLine())
                 ++count;

@@ -269,10 +269,21 @@ QByteArray CommentPastTheEnd(QByteArray zip)
     return zip;
 }
 
+// The first entry declares, in its local header and its record of the
+// directory, that it holds no bytes.
+QByteArray DeclaresNoBytes(QByteArray zip)
+{
+    const int record = zip.indexOf(QByteArray("PK\x01\x02", 4));
+    for (const int at : {22, record + 24})
+        zip.replace(at, 4, QByteArray(4, '\0'));
+    return zip;
+}
+
 // A damaged entry loads what it holds and is named in a warning, one of the
 // same warnings on one thread as on several: a changed value in a stored
 // entry, a flipped bit in a deflated one, a record of the directory that
-// cannot be read. A large entry between lets several threads read.
+// cannot be read, an entry that declares no bytes but holds some. A large
+// entry between lets several threads read.
 TEST(FileLoad, DamagedEntryIsNamedInAWarning)
 {
     const QByteArray small = Entry(0, 100);
@@ -304,6 +315,7 @@ TEST(FileLoad, DamagedEntryIsNamedInAWarning)
          "CRC error in a.data: its data may be damaged",
          0},
         {"unreadable record", false, CommentPastTheEnd, "Skipped c.data: it cannot be read", all - 10},
+        {"declares no bytes", false, DeclaresNoBytes, "CRC error in a.data: its data may be damaged", all - 100},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
@@ -334,6 +346,28 @@ TEST(FileLoad, DamagedEntryIsNamedInAWarning)
     }
 }
 
+// An entry stored without a name goes by "entry N" on one thread as on
+// several, and its records are read again from it.
+TEST(FileLoad, EntryWithoutANameIsNamedAndReadAgain)
+{
+    TempFolder folder;
+    const QString path = QString::fromStdString(folder.File("AB12-0345-unnamed.qgx"));
+    WriteZip(path, {{"a.data", Entry(0, 100)}, {"", Entry(1000, 50)}, {"bulk.data", Entry(2000, 400000)}});
+    for (const int threads : {1, 4}) {
+        SCOPED_TRACE(threads);
+        DataSet set(path.toStdString());
+        ASSERT_TRUE(LoadDataFile(path, set, {}, threads));
+        ASSERT_EQ(set.fragments.size(), 3u);
+        EXPECT_EQ(set.fragments[0]->Entry().name, "a.data");
+        EXPECT_EQ(set.fragments[1]->Entry().name, "entry 2");
+        EXPECT_EQ(set.fragments[2]->Entry().name, "bulk.data");
+        const std::vector<DataRecord> unnamed = ReadRecords(*set.fragments[1]);
+        ASSERT_EQ(unnamed.size(), 50u);
+        EXPECT_EQ(unnamed.front().time.seconds, 1714564800 + 1000);
+        EXPECT_EQ(ReadRecords(*set.fragments[0]).size(), 100u);
+    }
+}
+
 // Many entries, each opened at its record in the directory, load in archive
 // order with the right records, also one of two under the same name, on one
 // thread as on several.
@@ -361,8 +395,8 @@ TEST(FileLoad, ManyEntriesEachReadWhereItStands)
         for (int i = 0; i < Count; ++i) {
             const DataFragment& fragment = *set->fragments[std::size_t(i)];
             const int archiveIndex = i > 1000 ? i + 1 : i;
-            ASSERT_EQ(fragment.SubFilename(), entries[std::size_t(archiveIndex)].first.toStdString()) << i;
-            ASSERT_EQ(fragment.EntryIndex(), archiveIndex) << i;
+            ASSERT_EQ(fragment.Entry().name, entries[std::size_t(archiveIndex)].first.toStdString()) << i;
+            ASSERT_EQ(fragment.Entry().index, archiveIndex) << i;
             ASSERT_EQ(fragment.RecordCount(), std::uint64_t(PerEntry)) << i;
             ASSERT_EQ(fragment.FirstTime(), 1714564800.0 + i * PerEntry) << i;
         }

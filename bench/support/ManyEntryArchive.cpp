@@ -69,3 +69,12 @@ std::string WriteManyEntryArchive(const std::string& folder, int entries, int re
     zip.close();
     return ok && written == entries && zip.getZipError() == 0 ? path : std::string();
 }
+
+std::string WriteBenchArchive(const std::string& folder, int entries)
+{
+    std::printf("writing an archive of %d entries of %d records ...\n", entries, BenchArchiveRecords);
+    const std::string archive = WriteManyEntryArchive(folder, entries, BenchArchiveRecords);
+    if (archive.empty())
+        std::fprintf(stderr, "cannot write an archive in %s\n", folder.c_str());
+    return archive;
+}
