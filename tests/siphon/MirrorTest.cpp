@@ -123,6 +123,17 @@ protected:
         runner.closeWriteChannel();
     }
 
+    // Starts the runner through proxy, which holds the instrument's bytes
+    // after the first ones; whether it held them.
+    bool StartHeld(QProcess& runner, LinkProxy& proxy, std::uint64_t bytes, const std::string& name = "raw_directory")
+    {
+        proxy.HoldAfter(bytes);
+        port = proxy.Port();
+        Start(runner, Script(instrument->Fingerprint()), name);
+        port = 0;
+        return proxy.WaitHeld(std::chrono::seconds(60));
+    }
+
     // The runner's exit status and result file, once it ended.
     std::pair<int, std::string> Finished(QProcess& runner, const std::string& name = "raw_directory") const
     {
@@ -458,11 +469,8 @@ TEST_F(RunnerTest, AFileCutShortWhileItIsCopiedIsNamedAndTheRestGoesOn)
     instrument->AddFile("raw/big.qgx", Pattern(8 << 20, 'a'));
     instrument->AddFile("raw/small.qgx", "small");
     LinkProxy proxy(instrument->Port(0));
-    proxy.HoldAfter(2 << 20);
-    port = proxy.Port();
     QProcess runner;
-    Start(runner, Script(instrument->Fingerprint()));
-    ASSERT_TRUE(proxy.WaitHeld(std::chrono::seconds(60)));
+    ASSERT_TRUE(StartHeld(runner, proxy, 2 << 20));
     ASSERT_EQ(::truncate(instrument->DataPath("raw/big.qgx").c_str(), 1 << 20), 0);
     proxy.Release();
     const auto [status, result] = Finished(runner);
@@ -474,7 +482,6 @@ TEST_F(RunnerTest, AFileCutShortWhileItIsCopiedIsNamedAndTheRestGoesOn)
     EXPECT_EQ(LocalNames(), std::set<std::string>{"small.qgx"});
 
     // The next run copies the file as it is now.
-    port = 0;
     EXPECT_EQ(Run(), std::make_pair(0, std::string("ok fetched 1 resumed 0 replaced 0\n")));
     ExpectMirrored("big.qgx");
 }
@@ -515,15 +522,11 @@ TEST_F(RunnerTest, AKilledRunLeavesWorkTheNextRunFinishesWithoutAskingAgain)
     }
     {
         LinkProxy proxy(instrument->Port(0));
-        proxy.HoldAfter(2 << 20);
-        port = proxy.Port();
         QProcess runner;
-        Start(runner, Script(instrument->Fingerprint()));
-        ASSERT_TRUE(proxy.WaitHeld(std::chrono::seconds(60)));
+        ASSERT_TRUE(StartHeld(runner, proxy, 2 << 20));
         runner.kill();
         runner.waitForFinished(10000);
     }
-    port = 0;
     // What the killed run left: finished downloads and the one under way.
     std::string finished;
     std::string part;
@@ -582,12 +585,8 @@ TEST_F(RunnerTest, OneDestinationHasOneRunnerAtATime)
 {
     instrument->AddFile("raw/big.qgx", Pattern(4 << 20, 'a'));
     LinkProxy proxy(instrument->Port(0));
-    proxy.HoldAfter(1 << 20);
-    port = proxy.Port();
     QProcess first;
-    Start(first, Script(instrument->Fingerprint()), "first");
-    ASSERT_TRUE(proxy.WaitHeld(std::chrono::seconds(60)));
-    port = 0;
+    ASSERT_TRUE(StartHeld(first, proxy, 1 << 20, "first"));
     QProcess second;
     Start(second, Script(instrument->Fingerprint()), "second");
     const auto [secondStatus, secondResult] = Finished(second, "second");
