@@ -210,15 +210,15 @@ void FolderMirror::Entries(const std::string& remoteFolder, const std::string& l
                 continue;
             const std::string remote = remoteFolder + (remoteFolder.back() == '/' ? "" : "/") + entry.name;
             const std::string local = localFolder + "/" + entry.name;
-            if (!SafeName(entry.name))
+            if (!SafeName(entry.name)) {
                 skipped.push_back({remote, "the name leaves its folder"});
-            else if (TemporaryNames::IsTemporary(entry.name))
+            } else if (TemporaryNames::IsTemporary(entry.name)) {
                 skipped.push_back({remote, "the name is one the mirror keeps for its temporary files"});
-            else if (entry.special)
+            } else if (entry.special) {
                 skipped.push_back({remote, "a link, pipe, socket or device: not followed"});
-            else if (entry.folder)
+            } else if (entry.folder) {
                 Entry(remote, [&] { Folder(remote, local, entry.permissions); });
-            else {
+            } else {
                 listed.push_back(entry.name);
                 Entry(remote, [&] { File(remote, local, entry, finished); });
             }
@@ -379,15 +379,15 @@ void FolderMirror::File(const std::string& remote, const std::string& local, con
         RemoveLocal(done);
     MirrorAction action = MirrorAction::Fetch;
     RemoteSession::DownloadOptions options;
-    options.resumeFrom = ResumeFrom(remote, local, part, copy, entry, action);
     options.listed = &entry;
     options.sync = false;
     try {
+        options.resumeFrom = ResumeFrom(remote, local, part, copy, entry, action);
         session.Download(remote, part, options);
     } catch (const RemoteSession::Error&) {
         // A part is kept only for a run that the session's end cut short.
         if (session.IsConnected())
-            RemoveLocal(part);
+            ::unlink(part.c_str());
         throw;
     }
     if (::rename(part.c_str(), done.c_str()) != 0)
