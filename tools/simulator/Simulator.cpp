@@ -29,6 +29,8 @@ constexpr std::chrono::seconds FloodLagLimit{1};
 constexpr char Enq = 0x05;
 constexpr char Ack = 0x06;
 constexpr std::chrono::milliseconds EnqPeriod{250};
+// How often a held report answer looks for its hold file.
+constexpr std::chrono::milliseconds HoldCheckPeriod{10};
 // Lines without "(Out" sent under the no-out fault.
 constexpr int NoOutLines = 12;
 
@@ -229,6 +231,14 @@ bool Simulator::ReceiveLines(int fd, int waitMs, std::string& partial, std::vect
     return true;
 }
 
+void Simulator::HoldReport()
+{
+    if (options.reportDelayMs > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(options.reportDelayMs));
+    while (!options.reportHoldPath.empty() && access(options.reportHoldPath.c_str(), F_OK) != 0 && !limits.Passed())
+        std::this_thread::sleep_for(HoldCheckPeriod);
+}
+
 bool Simulator::FaultHitsThisConnection() const
 {
     return options.fault != Fault::None && (options.faultConnections < 0 || connections < options.faultConnections);
@@ -362,8 +372,8 @@ bool Simulator::ServeAnalyzer(int fd)
                 held += answer;
                 continue;
             }
-            if (options.reportDelayMs > 0 && answer.find("(Fluxes(Report ") != std::string::npos)
-                std::this_thread::sleep_for(std::chrono::milliseconds(options.reportDelayMs));
+            if (answer.find("(Fluxes(Report ") != std::string::npos)
+                HoldReport();
             if (!Write(fd, answer, fault == Fault::SplitLines)) {
                 ::close(fd);
                 return true;

@@ -28,6 +28,7 @@ struct SimulatorOptions {
                               // 0: as fast as the peer takes them; -1: the output's rate
     std::vector<TubeProgressStep> tubeProgress; // played after acknowledging a tube update
     int reportDelayMs = 0;    // a flux report answer is written this long after its query
+    std::string reportHoldPath; // set: a flux report answer is written only once this file exists
 };
 
 // A stand-in instrument on 127.0.0.1 and ::1: serves one connection at a
@@ -75,6 +76,9 @@ private:
     // Waits up to waitMs for bytes from the peer, logs them and adds every
     // completed line to lines; false when the peer has gone (fd is closed).
     bool ReceiveLines(int fd, int waitMs, std::string& partial, std::vector<std::string>& lines);
+    // Keeps a flux report answer back for the report delay and until the
+    // hold file exists, or until a limit passes.
+    void HoldReport();
 
     SimulatorOptions options;
     RunLimits limits;

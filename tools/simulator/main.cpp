@@ -153,6 +153,9 @@ int main(int argc, char** argv)
              [&](const std::string& value) { arguments.fluxReportPath = value; }},
             {"--report-delay", "MS", "a report answer is written MS later (the connection waits meanwhile)",
              NumberInto(options.reportDelayMs, "--report-delay")},
+            {"--report-hold", "FILE",
+             "a report answer is written only once FILE exists (the connection waits meanwhile)",
+             [&](const std::string& value) { options.reportHoldPath = value; }},
         },
         HelpEntries(FaultNames())};
     return RunTool(commandLine, argc, argv, [&] {

@@ -152,14 +152,23 @@ TEST_F(StatusSimulator, BrokenOrForeignAnswersDrawNothing)
     }
 }
 
+// The simulator holds the answer until the release file exists.
 TEST_F(StatusSimulator, LateAnswerIsStillDrawn)
 {
-    Start({"--report-delay", "600"});
+    const QString release = folder.filePath("release");
+    Start({"--report-hold", release});
     ShowResults();
     AskAgain();
-    RunUntil([] { return false; }, 300);
+    // The query has reached the simulator, then 300 ms pass on the test's clock.
+    int steps = 0;
+    ASSERT_TRUE(RunUntil([&] {
+        return Received("(Fluxes(Report series?field=H&startDate=2&requestId=series_req))") && ++steps >= 30;
+    }));
     EXPECT_TRUE(Control<QWidget>("panWait")->isVisibleTo(status)) << "still waiting";
     EXPECT_TRUE(QMetaObject::invokeMethod(Control<QTimer>("timerSpinner"), "timeout"));
     EXPECT_FALSE(Control<QWidget>("panWait")->isVisibleTo(status));
+    QFile released(release);
+    ASSERT_TRUE(released.open(QIODevice::WriteOnly));
+    released.close();
     ASSERT_TRUE(RunUntil([&] { return Points().size() == 3; }));
 }

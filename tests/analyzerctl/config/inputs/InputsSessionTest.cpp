@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,12 +49,12 @@ protected:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
-    void Connect(const QStringList& options, ModelKind kind, const std::string& config, int timeoutSeconds = 15)
+    void Connect(const QStringList& options, ModelKind kind, const std::string& config)
     {
         simulator = std::make_unique<SimulatorProcess>(options);
         socket.SetHost("127.0.0.1");
         socket.SetPort(simulator->Port());
-        link = new SocketCom(&socket, timeoutSeconds, main.get());
+        link = new SocketCom(&socket, 15, main.get());
         ASSERT_TRUE(link->Open());
         main->BeginConnection(ConnectionEthernet, std::unique_ptr<DataExchange>(link.data()), kind, 2.0f, config,
                               false);
@@ -126,8 +127,9 @@ TEST_F(InputsSessionTest, DsAnalyzerWithoutAHeadShowsTheHeadsAndConnectsOne)
 
 TEST_F(InputsSessionTest, DisconnectingTheHeadKeepsTheLinkThroughSilence)
 {
-    Connect({"--model", "KV-4420DS", "--fault", "silence", "--fault-after", "1500"}, Model4420DS,
-            "(EmbeddedSW(Model KV-4420DS)(Version 8.9.5))(KV4420DS(HostName DSI-SIM))", 1);
+    // The analyzer falls silent once the output's rate is set after the head's disconnect.
+    Connect({"--model", "KV-4420DS", "--fault", "silence", "--fault-after-records", "0"}, Model4420DS,
+            "(EmbeddedSW(Model KV-4420DS)(Version 8.9.5))(KV4420DS(HostName DSI-SIM))");
     auto* head = main->findChild<TfrmDigitalHead*>();
     ASSERT_NE(head, nullptr);
     EXPECT_FALSE(head->isVisible()) << "a chosen head needs no window";
@@ -137,6 +139,10 @@ TEST_F(InputsSessionTest, DisconnectingTheHeadKeepsTheLinkThroughSilence)
     ASSERT_TRUE(PumpUntil([&] { return !head->isVisible(); }));
     EXPECT_TRUE(Received("(KV4420DS(HostName None))"));
 
+    // From here on the silence outlasts the link's time-out.
+    link->SetTimeout(std::chrono::seconds(1));
+    main->SetOutputRate(2.0f);
+    ASSERT_TRUE(PumpUntil([&] { return Received("(Outputs(ENet(Freq 2)))"); }));
     PumpFor(3500);
     EXPECT_EQ(connectWindow.countdowns, 0) << "silence past the one-second time-out";
     ASSERT_FALSE(link.isNull());
