@@ -233,8 +233,6 @@ bool Simulator::ReceiveLines(int fd, int waitMs, std::string& partial, std::vect
 
 void Simulator::HoldReport()
 {
-    if (options.reportDelayMs > 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(options.reportDelayMs));
     while (!options.reportHoldPath.empty() && access(options.reportHoldPath.c_str(), F_OK) != 0 && !limits.Passed())
         std::this_thread::sleep_for(HoldCheckPeriod);
 }

@@ -27,7 +27,6 @@ struct SimulatorOptions {
     int floodRate = -1;       // records per second on a TCP connection, whatever the output's rate;
                               // 0: as fast as the peer takes them; -1: the output's rate
     std::vector<TubeProgressStep> tubeProgress; // played after acknowledging a tube update
-    int reportDelayMs = 0;    // a flux report answer is written this long after its query
     std::string reportHoldPath; // set: a flux report answer is written only once this file exists
 };
 

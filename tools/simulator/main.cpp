@@ -151,8 +151,6 @@ int main(int argc, char** argv)
              "with --model: the analyzer answers \"(Fluxes(Report ...&requestId=ID))\" with \"(Fluxes(Report \" "
              "+ the file's JSON line whose \"requestId\" is ID + \"))\"",
              [&](const std::string& value) { arguments.fluxReportPath = value; }},
-            {"--report-delay", "MS", "a report answer is written MS later (the connection waits meanwhile)",
-             NumberInto(options.reportDelayMs, "--report-delay")},
             {"--report-hold", "FILE",
              "a report answer is written only once FILE exists (the connection waits meanwhile)",
              [&](const std::string& value) { options.reportHoldPath = value; }},

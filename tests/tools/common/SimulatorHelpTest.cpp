@@ -43,7 +43,7 @@ TEST(SimulatorHelp, ListsEveryOptionAndNamedFault)
          {"--port N", "--script FILE", "--model NAME", "--version TEXT", "--schema FILE", "--set TEXT",
           "--announce NAME", "--serial DEVICE", "--log FILE", "--fault NAME", "--fault-after MS",
           "--fault-after-records N", "--fault-connections N", "--idle-limit MS", "--time-limit MS", "--flood N",
-          "--tube-progress STEPS", "--flux-report FILE", "--report-delay MS"}},
+          "--tube-progress STEPS", "--flux-report FILE", "--report-hold FILE"}},
         {"status-server-sim",
          {"--address A", "--port N", "--status FILE", "--provision TEXT", "--enable TEXT", "--disable TEXT",
           "--delay MS", "--log FILE", "--fault NAME", "--fault-after N", "--idle-limit MS", "--time-limit MS",
