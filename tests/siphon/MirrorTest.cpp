@@ -123,6 +123,19 @@ protected:
         runner.closeWriteChannel();
     }
 
+    // Runs the runner through a proxy that cuts the link after the
+    // instrument's first bytes: the run fails.
+    void RunCutAfter(std::uint64_t bytes)
+    {
+        LinkProxy proxy(instrument->Port(0));
+        proxy.CutAfter(bytes);
+        port = proxy.Port();
+        const auto [status, result] = Run();
+        port = 0;
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(result.rfind("failed: ", 0), 0u) << result;
+    }
+
     // Starts the runner through proxy, which holds the instrument's bytes
     // after the first ones; whether it held them.
     bool StartHeld(QProcess& runner, LinkProxy& proxy, std::uint64_t bytes, const std::string& name = "raw_directory")
@@ -360,18 +373,12 @@ TEST_F(RunnerTest, ACutDownloadIsNeverShownAsTheFile)
 {
     const long long first = 1600000000;
     instrument->AddFile("raw/big.qgx", Pattern(8 << 20, 'a'), first);
-    LinkProxy proxy(instrument->Port(0));
-    proxy.CutAfter(4 << 20);
-    port = proxy.Port();
-    const auto [status, result] = Run();
-    EXPECT_EQ(status, 1);
-    EXPECT_EQ(result.rfind("failed: ", 0), 0u) << result;
+    RunCutAfter(4 << 20);
     EXPECT_FALSE(std::filesystem::exists(local + "/raw/big.qgx"));
 
     // The instrument writes the file again with an older time: the part left
     // by the cut run is not its beginning any more.
     instrument->AddFile("raw/big.qgx", Pattern(8 << 20, 'A'), first - 3600);
-    port = 0;
     EXPECT_EQ(Run(), std::make_pair(0, std::string("ok fetched 1 resumed 0 replaced 0\n")));
     ExpectMirrored("big.qgx");
     EXPECT_EQ(LocalNames(), std::set<std::string>{"big.qgx"});
@@ -493,12 +500,7 @@ TEST_F(RunnerTest, FilesFinishedBeforeALinkCutArePutInPlace)
         names.push_back("f" + std::to_string(i) + ".qgx");
         instrument->AddFile("raw/" + names.back(), Pattern(200 * 1024, static_cast<char>('a' + i % 26)));
     }
-    LinkProxy proxy(instrument->Port(0));
-    proxy.CutAfter(3 << 20);
-    port = proxy.Port();
-    const auto [status, result] = Run();
-    EXPECT_EQ(status, 1);
-    EXPECT_EQ(result.rfind("failed: ", 0), 0u) << result;
+    RunCutAfter(3 << 20);
     int mirrored = 0;
     for (const std::string& name : LocalNames()) {
         if (siphon::TemporaryNames::IsTemporary(name)) {
