@@ -202,14 +202,18 @@ void FolderMirror::Folder(const std::string& remoteFolder, const std::string& lo
 
 void FolderMirror::Entries(const std::string& remoteFolder, const std::string& localFolder)
 {
+    const std::vector<RemoteSession::RemoteFile> entries = session.ReadDirectory(remoteFolder, true);
+    const auto remotePath = [&](const RemoteSession::RemoteFile& entry) {
+        return remoteFolder + (remoteFolder.back() == '/' ? "" : "/") + entry.name;
+    };
+    std::vector<const RemoteSession::RemoteFile*> folders;
     std::vector<Finished> finished;
     std::vector<std::string> listed;
     try {
-        for (const RemoteSession::RemoteFile& entry : session.ReadDirectory(remoteFolder, true)) {
+        for (const RemoteSession::RemoteFile& entry : entries) {
             if (entry.name == "." || entry.name == "..")
                 continue;
-            const std::string remote = remoteFolder + (remoteFolder.back() == '/' ? "" : "/") + entry.name;
-            const std::string local = localFolder + "/" + entry.name;
+            const std::string remote = remotePath(entry);
             if (!SafeName(entry.name)) {
                 skipped.push_back({remote, "the name leaves its folder"});
             } else if (TemporaryNames::IsTemporary(entry.name)) {
@@ -217,18 +221,22 @@ void FolderMirror::Entries(const std::string& remoteFolder, const std::string& l
             } else if (entry.special) {
                 skipped.push_back({remote, "a link, pipe, socket or device: not followed"});
             } else if (entry.folder) {
-                Entry(remote, [&] { Folder(remote, local, entry.permissions); });
+                folders.push_back(&entry);
             } else {
                 listed.push_back(entry.name);
-                Entry(remote, [&] { File(remote, local, entry, finished); });
+                Entry(remote, [&] { File(remote, localFolder + "/" + entry.name, entry, finished); });
             }
             if (finished.size() >= PublishedTogether)
                 Publish(localFolder, finished);
         }
+        session.Finish();
         Leftover(localFolder, listed, finished);
     } catch (const RemoteSession::Error&) {
-        // What finished before the failure is kept.
+        // What finished before the failure is kept, the downloads under way
+        // first let end.
         try {
+            if (session.IsConnected())
+                session.Finish();
             Publish(localFolder, finished);
         } catch (const RemoteSession::Error&) {
             // Left as finished temporary files, which the next run puts in place.
@@ -236,6 +244,10 @@ void FolderMirror::Entries(const std::string& remoteFolder, const std::string& l
         throw;
     }
     Publish(localFolder, finished);
+    for (const RemoteSession::RemoteFile* folder : folders) {
+        const std::string remote = remotePath(*folder);
+        Entry(remote, [&] { Folder(remote, localFolder + "/" + folder->name, folder->permissions); });
+    }
 }
 
 void FolderMirror::Leftover(const std::string& localFolder, std::vector<std::string>& listed,
@@ -378,21 +390,26 @@ void FolderMirror::File(const std::string& remote, const std::string& local, con
     if (complete.exists)
         RemoveLocal(done);
     MirrorAction action = MirrorAction::Fetch;
-    RemoteSession::DownloadOptions options;
-    options.listed = &entry;
-    options.sync = false;
+    std::uint64_t resumeFrom = 0;
     try {
-        options.resumeFrom = ResumeFrom(remote, local, part, copy, entry, action);
-        session.Download(remote, part, options);
+        resumeFrom = ResumeFrom(remote, local, part, copy, entry, action);
     } catch (const RemoteSession::Error&) {
         // A part is kept only for a run that the session's end cut short.
         if (session.IsConnected())
             ::unlink(part.c_str());
         throw;
     }
-    if (::rename(part.c_str(), done.c_str()) != 0)
-        LocalFailure("Could not rename " + part);
-    finished.push_back({remote, done, local, action});
+    session.Queue(remote, part, entry, resumeFrom, [this, remote, part, done, local, action, &finished](
+                                                       const std::string& failure) {
+        if (failure.empty() && ::rename(part.c_str(), done.c_str()) == 0) {
+            finished.push_back({remote, done, local, action});
+            return;
+        }
+        skipped.push_back(
+            {remote, failure.empty() ? "Could not rename " + part + ": " + std::strerror(errno) : failure});
+        if (session.IsConnected())
+            ::unlink(part.c_str());
+    });
 }
 
 } // namespace siphon

@@ -38,7 +38,8 @@ std::string PrefixHashCommand(const std::string& remote, std::uint64_t length, c
 // temporary file beside its copy and is renamed over it only when complete,
 // synced and given the remote time and permissions (the downloads of a
 // folder are synced together, a few hundred at a time, and before a failure
-// ends the run). A temporary file left by an earlier run is put in place
+// ends the run; several files of a folder are copied at once, its sub-folders
+// after them). A temporary file left by an earlier run is put in place
 // when it is complete, resumed when its bytes still begin the remote file,
 // and otherwise removed. A file is copied as it was listed: what it gains
 // meanwhile comes with the next run; one cut short or written over while it
@@ -84,7 +85,8 @@ private:
 
     void Folder(const std::string& remoteFolder, const std::string& localFolder, std::uint32_t permissions);
     void Entries(const std::string& remoteFolder, const std::string& localFolder);
-    // Downloads one file into its temporary file, when the rule says so.
+    // Queues the download of one file into its temporary file, when the rule
+    // says so.
     void File(const std::string& remote, const std::string& local, const RemoteSession::RemoteFile& entry,
               std::vector<Finished>& finished);
     // Where a download of the file starts: a temporary file or a shorter copy

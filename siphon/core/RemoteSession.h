@@ -105,6 +105,32 @@ public:
     {
         return Download(remote, local, DownloadOptions());
     }
+    // The empty text for a file copied, else why it was not.
+    using Ended = std::function<void(const std::string& failure)>;
+    // Copies a remote file as listed, as Download does with options.listed
+    // and without syncing it, beside the other files queued: several may be
+    // under way at once. The end of each is told to its ended, on the calling
+    // thread, within this call, a later one or Finish. A lost session throws
+    // Error, and the files not ended by then are dropped untold.
+    virtual void Queue(const std::string& remote, const std::string& local, const RemoteFile& listed,
+                       std::uint64_t resumeFrom, const Ended& ended)
+    {
+        DownloadOptions options;
+        options.resumeFrom = resumeFrom;
+        options.listed = &listed;
+        options.sync = false;
+        std::string failure;
+        try {
+            Download(remote, local, options);
+        } catch (const Error& error) {
+            if (!IsConnected())
+                throw;
+            failure = error.what();
+        }
+        ended(failure);
+    }
+    // Waits until every file queued has ended.
+    virtual void Finish() {}
     // Closes the SFTP channel and opens it again.
     virtual void RestartSftp() = 0;
     // Renames; refuses when the target exists.

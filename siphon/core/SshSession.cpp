@@ -1,5 +1,9 @@
 #include "SshSession.h"
 
+#include "ChannelCloser.h"
+#include "LocalTarget.h"
+#include "SftpQueue.h"
+
 #include <libssh/libssh.h>
 #include <libssh/server.h>
 #include <libssh/sftp.h>
@@ -15,7 +19,6 @@
 #include <cerrno>
 #include <cstring>
 #include <deque>
-#include <fstream>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -43,71 +46,16 @@ std::string KeyFingerprint(ssh_session session)
     return text;
 }
 
-struct ChannelCloser {
-    void operator()(ssh_channel channel) const
-    {
-        // Closing a channel the server refused would close another one of its numbers.
-        if (ssh_channel_is_open(channel))
-            ssh_channel_close(channel);
-        ssh_channel_free(channel);
-    }
-};
-
 struct FileCloser {
     void operator()(sftp_file file) const { sftp_close(file); }
 };
 using RemoteFileHandle = std::unique_ptr<sftp_file_struct, FileCloser>;
-
-struct Descriptor {
-    explicit Descriptor(int fd) : fd(fd) {}
-    ~Descriptor()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    // Closes now; false with errno set when the close failed.
-    bool Close() { return ::close(std::exchange(fd, -1)) == 0; }
-    int fd;
-};
-
-const char* SftpErrorText(int code)
-{
-    switch (code) {
-    case SSH_FX_EOF: return "end of file";
-    case SSH_FX_NO_SUCH_FILE: return "No such file or directory";
-    case SSH_FX_PERMISSION_DENIED: return "Permission denied";
-    case SSH_FX_FAILURE: return "the server failed";
-    case SSH_FX_BAD_MESSAGE: return "bad message";
-    case SSH_FX_OP_UNSUPPORTED: return "operation not supported";
-    case SSH_FX_FILE_ALREADY_EXISTS: return "File exists";
-    case SSH_FX_WRITE_PROTECT: return "write-protected";
-    case SSH_FX_NO_MEDIA: return "no medium";
-    default: return nullptr;
-    }
-}
 
 // The read, write and execute bits of a remote entry; none are widened
 // when the server does not send them.
 std::uint32_t PermissionsOf(const sftp_attributes_struct* attributes)
 {
     return attributes->flags & SSH_FILEXFER_ATTR_PERMISSIONS ? attributes->permissions & 0777 : 0600;
-}
-
-// What the process's umask takes away from a new file's permissions.
-mode_t CreationMask()
-{
-    static const mode_t mask = [] {
-        std::ifstream status("/proc/self/status");
-        std::string line;
-        while (std::getline(status, line)) {
-            if (line.rfind("Umask:", 0) == 0)
-                return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
-        }
-        return static_cast<mode_t>(022);
-    }();
-    return mask;
 }
 
 bool SameVersion(const RemoteSession::RemoteFile& one, const RemoteSession::RemoteFile& other)
@@ -196,6 +144,8 @@ void SshSession::DisarmWatch()
 
 void SshSession::Disconnect()
 {
+    queue.reset();
+    queueRefused = false;
     CloseReadChannels();
     if (sftp) {
         sftp_free(sftp);
@@ -308,7 +258,7 @@ std::string SshSession::StallText()
          + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(stalledAfter).count()) + " s";
 }
 
-void SshSession::Fail(const std::string& what)
+void SshSession::Fail(const std::string& what, bool channelLost)
 {
     if (stalled) {
         lost = true;
@@ -316,11 +266,12 @@ void SshSession::Fail(const std::string& what)
     }
     CheckAborted();
     std::string message = what;
-    const char* sftpReason = sftp ? SftpErrorText(sftp_get_error(sftp)) : nullptr;
+    const char* sftpReason = sftp && !channelLost ? SftpQueue::StatusText(sftp_get_error(sftp)) : nullptr;
     const char* reason = sftpReason ? sftpReason : session ? ssh_get_error(session) : nullptr;
     if (reason && *reason)
         message += ": " + std::string(reason);
-    const bool alive = session && ssh_is_connected(session) && (!sftp || ssh_channel_is_open(sftp->channel));
+    const bool alive = !channelLost && session && ssh_is_connected(session)
+                    && (!sftp || ssh_channel_is_open(sftp->channel));
     if (!alive) {
         lost = true;
         message += " (the connection was lost)";
@@ -461,7 +412,7 @@ SshSession::CommandOutput SshSession::RunBounded(const std::string& command, std
     CheckAborted();
     if (!session)
         throw Error("Not connected");
-    std::unique_ptr<ssh_channel_struct, ChannelCloser> channel(ssh_channel_new(session));
+    Channel channel(ssh_channel_new(session));
     {
         // Opening the channel blocks: an instrument that does not answer it
         // within the command's time is given up.
@@ -637,17 +588,7 @@ SshSession::RemoteFile SshSession::Download(const std::string& remote, const std
     copied.name = remote.substr(remote.rfind('/') + 1);
     if (resumeFrom > copied.size)
         throw Error(remote + " is shorter than the " + std::to_string(resumeFrom) + " bytes already copied");
-    const bool existing = resumeFrom > 0 || options.existing;
-    Descriptor out(existing ? ::open(local.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC)
-                            : ::open(local.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-    const auto localFailure = [&local](const std::string& what) {
-        throw Error(what + " " + local + ": " + std::strerror(errno));
-    };
-    if (out.fd < 0)
-        localFailure(existing ? "Could not open" : "Could not create");
-    if (existing && ::ftruncate(out.fd, static_cast<off_t>(resumeFrom)) != 0)
-        localFailure("Could not write");
-    off_t at = static_cast<off_t>(resumeFrom);
+    LocalTarget out(local, resumeFrom > 0 || options.existing, resumeFrom);
     // A long file is read over more channels, each with its own window, by
     // handles that show the file as listed or as the first one opened it.
     // The first one is checked once it is read; they are read from alike.
@@ -662,20 +603,9 @@ SshSession::RemoteFile SshSession::Download(const std::string& remote, const std
     for (const RemoteFileHandle& handle : handles)
         files.push_back(handle.get());
     const auto write = [&](const char* bytes, std::size_t length) {
-        for (std::size_t done = 0; done < length;) {
-            const ssize_t written = ::pwrite(out.fd, bytes + done, length - done, at);
-            if (written < 0 && errno == EINTR)
-                continue;
-            if (written <= 0) {
-                if (written == 0)
-                    errno = ENOSPC;
-                localFailure("Could not write");
-            }
-            done += static_cast<std::size_t>(written);
-            at += written;
-        }
+        out.Append(bytes, length);
         if (options.progress)
-            options.progress(static_cast<std::uint64_t>(at), copied.size);
+            options.progress(out.Size(), copied.size);
     };
     ReadFile(files, remote, resumeFrom, copied.size, watch, write);
     // A file cut short, written over or replaced since it was listed shows
@@ -683,13 +613,51 @@ SshSession::RemoteFile SshSession::Download(const std::string& remote, const std
     const RemoteFile now = Attributes(handles.front().get(), remote);
     if (now.size < copied.size || (now.size == copied.size && now.modified != copied.modified))
         throw Error(remote + " changed while it was copied");
-    const timespec times[2] = {{static_cast<time_t>(copied.modified), 0}, {static_cast<time_t>(copied.modified), 0}};
-    if (::futimens(out.fd, times) != 0 || ::fchmod(out.fd, copied.permissions & ~CreationMask()) != 0
-        || (options.sync && ::fsync(out.fd) != 0))
-        localFailure("Could not sync");
-    if (!out.Close())
-        localFailure("Could not close");
+    out.Close(copied.modified, copied.permissions, options.sync);
     return copied;
+}
+
+SftpQueue* SshSession::FileQueue()
+{
+    if (!queue && !queueRefused) {
+        // Opening the channel blocks, as a command's does.
+        Watch opening(*this, std::min(commandTimeout, stallTimeout));
+        queue = SftpQueue::Start(session, {[this] { ArmWatch(stallTimeout); },
+                                           [this](const std::string& what) { Fail(what, true); }});
+        queueRefused = !queue;
+    }
+    return queue.get();
+}
+
+template <typename Work>
+void SshSession::OnQueue(Work work)
+{
+    Watch watch(*this);
+    try {
+        work(*queue);
+    } catch (...) {
+        queue.reset();
+        throw;
+    }
+}
+
+void SshSession::Queue(const std::string& remote, const std::string& local, const RemoteFile& listed,
+                       std::uint64_t resumeFrom, const Ended& ended)
+{
+    RequireSftp();
+    // A long file goes over more channels at once, on its own.
+    if (listed.size - std::min(resumeFrom, listed.size) < SpreadAbove && FileQueue()) {
+        OnQueue([&](SftpQueue& files) { files.Add(remote, local, listed, resumeFrom, ended); });
+        return;
+    }
+    Finish();
+    RemoteSession::Queue(remote, local, listed, resumeFrom, ended);
+}
+
+void SshSession::Finish()
+{
+    if (queue)
+        OnQueue([](SftpQueue& files) { files.Finish(); });
 }
 
 void SshSession::RestartSftp()
@@ -697,6 +665,8 @@ void SshSession::RestartSftp()
     if (!session)
         throw Error("Not connected");
     Watch watch(*this);
+    queue.reset();
+    queueRefused = false;
     CloseReadChannels();
     if (sftp)
         sftp_free(sftp);

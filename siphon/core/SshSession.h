@@ -19,12 +19,15 @@ struct ssh_counter_struct;
 
 namespace siphon {
 
+class SftpQueue;
+
 // One SSH session to an instrument with its SFTP channel: the only code that
 // talks libssh. Password authentication; the server's host key is checked
 // against an OpenSSH known-hosts file. Every call is bounded: a call on which
 // the instrument sends nothing for the stall time-out ends, as Abort ends one
 // from another thread, by shutting the socket down. File reads keep many
-// requests in flight, so a far link is not paid a round trip per block.
+// requests in flight, and queued files are copied several at once, so a far
+// link is not paid a round trip per block or a few per file.
 class SshSession : public RemoteSession {
 public:
     SshSession();
@@ -54,6 +57,9 @@ public:
     std::vector<RemoteFile> ReadDirectory(const std::string& folder, bool everyKind = false) override;
     using RemoteSession::Download;
     RemoteFile Download(const std::string& remote, const std::string& local, const DownloadOptions& options) override;
+    void Queue(const std::string& remote, const std::string& local, const RemoteFile& listed,
+               std::uint64_t resumeFrom, const Ended& ended) override;
+    void Finish() override;
     void RestartSftp() override;
     void Rename(const std::string& from, const std::string& to) override;
     void Unlink(const std::string& path) override;
@@ -74,8 +80,9 @@ private:
     class Watch;
 
     // Throws Error with the reason; a lost or stalled session is marked so,
-    // and every later call fails, until the next Connect.
-    [[noreturn]] void Fail(const std::string& what);
+    // and every later call fails, until the next Connect. A failed channel
+    // of the queue counts as a lost session.
+    [[noreturn]] void Fail(const std::string& what, bool channelLost = false);
     std::string StallText();
     // The TCP connection, abortable; -1 with lastError set on failure.
     int OpenSocket(const std::string& host, int port);
@@ -91,6 +98,12 @@ private:
     // over, opened when first asked for; fewer when the server refuses some.
     const std::vector<sftp_session_struct*>& ReadChannels();
     void CloseReadChannels();
+    // The queue of files copied several at once, started when first asked
+    // for; nullptr when the instrument refuses its channel.
+    SftpQueue* FileQueue();
+    // Runs work on the queue; a failure drops the queue.
+    template <typename Work>
+    void OnQueue(Work work);
     // Hands the bytes of a remote file from one offset to the next, in order,
     // to sink, asking its open handles (one per channel) in turn; throws when
     // the file ends before.
@@ -103,6 +116,8 @@ private:
     ssh_session_struct* session = nullptr;
     sftp_session_struct* sftp = nullptr;
     std::vector<sftp_session_struct*> moreChannels;
+    std::unique_ptr<SftpQueue> queue;
+    bool queueRefused = false;
     std::chrono::milliseconds connectTimeout{30000};
     std::chrono::milliseconds commandTimeout{10000};
     std::chrono::milliseconds stallTimeout{60000};

@@ -256,6 +256,21 @@ std::vector<pid_t> FakeInstrument::Sessions() const
     return found;
 }
 
+int FakeInstrument::OpenFiles(const std::string& relative) const
+{
+    const std::string below = "/home/orvan/data/" + relative + "/";
+    int open = 0;
+    for (pid_t pid : Sessions()) {
+        std::error_code error;
+        for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+            const std::filesystem::path target = std::filesystem::read_symlink(fd.path(), error);
+            if (!error && target.string().rfind(below, 0) == 0)
+                ++open;
+        }
+    }
+    return open;
+}
+
 void FakeInstrument::Freeze()
 {
     // From the top down, each process stopped before its children are

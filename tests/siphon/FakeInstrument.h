@@ -37,6 +37,9 @@ public:
     void AddFile(const std::string& relativePath, const std::string& bytes = "x\n", long long modified = 0) const;
     // The SHA256 fingerprint of the host key in use, as ssh-keygen prints it.
     std::string Fingerprint() const;
+    // How many files below the data folder's relative folder the
+    // instrument's processes hold open now.
+    int OpenFiles(const std::string& relative) const;
     // Restarts sshd with the spare host key.
     void SwapKey();
     // Restarts sshd allowing that many channels per connection (16 at first).

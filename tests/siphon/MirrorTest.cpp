@@ -7,9 +7,11 @@
 #include "TempFolder.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QThread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -504,7 +506,7 @@ TEST_F(RunnerTest, FilesFinishedBeforeALinkCutArePutInPlace)
     int mirrored = 0;
     for (const std::string& name : LocalNames()) {
         if (siphon::TemporaryNames::IsTemporary(name)) {
-            // Only the download the cut stopped waits for the next run.
+            // Only the downloads the cut stopped wait for the next run.
             EXPECT_FALSE(siphon::TemporaryNames::IsFinished(name)) << name;
             continue;
         }
@@ -529,28 +531,34 @@ TEST_F(RunnerTest, AKilledRunLeavesWorkTheNextRunFinishesWithoutAskingAgain)
         runner.kill();
         runner.waitForFinished(10000);
     }
-    // What the killed run left: finished downloads and the one under way.
-    std::string finished;
-    std::string part;
+    // What the killed run left: finished downloads and those under way.
+    std::set<std::string> finished;
+    std::set<std::string> parts;
     for (const std::string& name : LocalNames()) {
         if (siphon::TemporaryNames::IsFinished(name))
-            finished = siphon::TemporaryNames::CopyOf(name);
+            finished.insert(siphon::TemporaryNames::CopyOf(name));
         else if (siphon::TemporaryNames::IsTemporary(name))
-            part = siphon::TemporaryNames::CopyOf(name);
+            parts.insert(siphon::TemporaryNames::CopyOf(name));
     }
     ASSERT_FALSE(finished.empty());
-    ASSERT_FALSE(part.empty());
+    ASSERT_FALSE(parts.empty());
     // Two of them are no longer on the instrument.
-    ASSERT_EQ(::unlink(instrument->DataPath("raw/" + finished).c_str()), 0);
+    const std::string gone = *finished.begin();
+    const std::string part = *parts.begin();
+    ASSERT_EQ(::unlink(instrument->DataPath("raw/" + gone).c_str()), 0);
     ASSERT_EQ(::unlink(instrument->DataPath("raw/" + part).c_str()), 0);
     instrument->ClearCommands();
 
     const auto [status, result] = Run();
     EXPECT_EQ(status, 0) << result;
-    EXPECT_NE(result.find("leftover: " + local + "/raw/" + finished + ": put in place"), std::string::npos) << result;
+    EXPECT_NE(result.find("leftover: " + local + "/raw/" + gone + ": put in place"), std::string::npos) << result;
     EXPECT_NE(result.find("leftover: " + local + "/raw/.siphon-" + part + ".part: removed"), std::string::npos)
         << result;
-    EXPECT_EQ(instrument->Commands(), std::vector<std::string>{});
+    // Only the beginnings of the other downloads under way are asked about.
+    for (const std::string& command : instrument->Commands()) {
+        const std::size_t name = command.find("/raw/") + 5;
+        EXPECT_EQ(parts.count(command.substr(name, command.find('\'', name) - name)), 1u) << command;
+    }
     std::set<std::string> expected;
     for (const auto& [name, bytes] : files) {
         if (name == part)
@@ -657,6 +665,47 @@ TEST_F(SessionReadTest, AFileGrowingWhileItIsCopiedIsCopiedAsItWasOpened)
     ASSERT_GE(progress.size(), 2u);
     EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
     EXPECT_EQ(progress.back(), std::make_pair(std::uint64_t(opened.size()), std::uint64_t(opened.size())));
+}
+
+TEST_F(SessionReadTest, QueuedFilesAreUnderWayTogetherBeforeAnyIsAnswered)
+{
+    std::map<std::string, std::string> files{{"first.qgx", "opens the queue"}, {"empty.qgx", ""}};
+    for (int i = 0; i < 9; ++i)
+        files["f" + std::to_string(i) + ".qgx"] = Pattern(10000 + 40000 * i, static_cast<char>('a' + i));
+    for (const auto& [name, bytes] : files)
+        instrument->AddFile("raw/" + name, bytes, 1600000000 + static_cast<long long>(bytes.size()));
+    LinkProxy proxy(instrument->Port(0));
+    Connect(proxy.Port());
+    std::map<std::string, std::string> ended;
+    const auto queue = [&](const siphon::RemoteSession::RemoteFile& file) {
+        session.Queue("/home/orvan/data/raw/" + file.name, local + "/" + file.name, file, 0,
+                      [&ended, name = file.name](const std::string& failure) { ended[name] = failure; });
+    };
+    std::vector<siphon::RemoteSession::RemoteFile> listed = session.ReadDirectory("/home/orvan/data/raw");
+    ASSERT_EQ(listed.size(), files.size());
+    const auto first = std::find_if(listed.begin(), listed.end(), [](const auto& file) { return file.name == "first.qgx"; });
+    queue(*first);
+    session.Finish();
+    listed.erase(first);
+
+    // Nothing the instrument sends comes through: each file is asked for all the same.
+    proxy.HoldAfter(0);
+    for (const siphon::RemoteSession::RemoteFile& file : listed)
+        queue(file);
+    int open = 0;
+    for (QDeadlineTimer deadline(60000); open < 10 && !deadline.hasExpired(); QThread::msleep(10))
+        open = instrument->OpenFiles("raw");
+    EXPECT_EQ(open, 10);
+    EXPECT_EQ(ended.size(), 1u);
+    proxy.Release();
+    session.Finish();
+
+    ASSERT_EQ(ended.size(), files.size());
+    for (const auto& [name, bytes] : files) {
+        EXPECT_EQ(ended[name], "") << name;
+        EXPECT_EQ(ReadAll(local + "/" + name), bytes) << name;
+        EXPECT_EQ(Modified(local + "/" + name), 1600000000 + static_cast<long long>(bytes.size())) << name;
+    }
 }
 
 TEST_F(SessionReadTest, AStalledInstrumentEndsTheCallAndTheSession)

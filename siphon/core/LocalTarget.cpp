@@ -1,0 +1,85 @@
+#include "LocalTarget.h"
+
+#include "RemoteSession.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <utility>
+
+namespace siphon {
+
+namespace {
+
+// What the process's umask takes away from a new file's permissions.
+mode_t CreationMask()
+{
+    static const mode_t mask = [] {
+        std::ifstream status("/proc/self/status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.rfind("Umask:", 0) == 0)
+                return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+        }
+        return static_cast<mode_t>(022);
+    }();
+    return mask;
+}
+
+} // namespace
+
+LocalTarget::LocalTarget(const std::string& path, bool existing, std::uint64_t keep) : path(path), size(keep)
+{
+    fd = existing ? ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC)
+                  : ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        Failure(existing ? "Could not open" : "Could not create");
+    if (existing && ::ftruncate(fd, static_cast<off_t>(keep)) != 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        Failure("Could not write");
+    }
+}
+
+LocalTarget::~LocalTarget()
+{
+    if (fd >= 0)
+        ::close(fd);
+}
+
+void LocalTarget::Failure(const std::string& what) const
+{
+    throw RemoteSession::Error(what + " " + path + ": " + std::strerror(errno));
+}
+
+void LocalTarget::Append(const char* bytes, std::size_t length)
+{
+    for (std::size_t done = 0; done < length;) {
+        const ssize_t written = ::pwrite(fd, bytes + done, length - done, static_cast<off_t>(size));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            if (written == 0)
+                errno = ENOSPC;
+            Failure("Could not write");
+        }
+        done += static_cast<std::size_t>(written);
+        size += static_cast<std::uint64_t>(written);
+    }
+}
+
+void LocalTarget::Close(std::int64_t modified, std::uint32_t permissions, bool sync)
+{
+    const timespec times[2] = {{static_cast<time_t>(modified), 0}, {static_cast<time_t>(modified), 0}};
+    if (::futimens(fd, times) != 0 || ::fchmod(fd, permissions & ~CreationMask()) != 0 || (sync && ::fsync(fd) != 0))
+        Failure("Could not sync");
+    if (::close(std::exchange(fd, -1)) != 0)
+        Failure("Could not close");
+}
+
+} // namespace siphon
