@@ -21,6 +21,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <thread>
@@ -710,19 +711,39 @@ TEST_F(SessionReadTest, QueuedFilesAreUnderWayTogetherBeforeAnyIsAnswered)
 
 TEST_F(SessionReadTest, AStalledInstrumentEndsTheCallAndTheSession)
 {
+    for (int i = 0; i < 5; ++i)
+        instrument->AddFile("raw/f" + std::to_string(i) + ".qgx", Pattern(100000, static_cast<char>('a' + i)));
     instrument->AddFile("raw/a.qgx", Pattern(2 << 20, 'a'));
     session.SetStallTimeout(std::chrono::seconds(1));
-    Connect(instrument->Port(0));
-    instrument->Freeze();
-    std::string error;
-    try {
-        session.Download("/home/orvan/data/raw/a.qgx", local + "/a.qgx");
-    } catch (const siphon::RemoteSession::Error& failure) {
-        error = failure.what();
+    int told = 0;
+    const std::pair<const char*, std::function<void()>> calls[] = {
+        {"a download", [&] { session.Download("/home/orvan/data/raw/a.qgx", local + "/a.qgx"); }},
+        {"queued files", [&] {
+             for (const siphon::RemoteSession::RemoteFile& file : session.ReadDirectory("/home/orvan/data/raw"))
+                 session.Queue("/home/orvan/data/raw/" + file.name, local + "/" + file.name, file, 0,
+                               [&](const std::string&) { ++told; });
+             session.Finish();
+         }}};
+    for (const auto& [name, call] : calls) {
+        std::filesystem::remove_all(local);
+        std::filesystem::create_directory(local);
+        Connect(instrument->Port(0));
+        // The queue's channel is open before the instrument stops.
+        session.Queue("/home/orvan/data/raw/f0.qgx", local + "/opens the queue", {"f0.qgx", 100000}, 0,
+                      [](const std::string&) {});
+        session.Finish();
+        instrument->Freeze();
+        std::string error;
+        try {
+            call();
+        } catch (const siphon::RemoteSession::Error& failure) {
+            error = failure.what();
+        }
+        instrument->Thaw();
+        EXPECT_NE(error.find("nothing came from the instrument for 1 s"), std::string::npos) << name << ": " << error;
+        EXPECT_FALSE(session.IsConnected()) << name;
     }
-    instrument->Thaw();
-    EXPECT_NE(error.find("nothing came from the instrument for 1 s"), std::string::npos) << error;
-    EXPECT_FALSE(session.IsConnected());
+    EXPECT_EQ(told, 0);
 }
 
 TEST_F(SessionReadTest, AFileReplacedWhileItIsReadIsNeverSpliced)
