@@ -7,12 +7,15 @@
 // runner alone finishing 200 files of 10 KB at a 50 ms round trip after three
 // runs killed at a quarter, half and three quarters of a run from scratch,
 // beside that run; then the runner alone on a folder of 20,000 files of
-// 10 KB. Prints min, median
-// and max over the runs, siphon's medians as multiples of sftp's, and the
-// goals. The files are generated in the instrument's data folder at start and
-// go with it.
-// Run as root: siphon_transfer_bench [runs] (5 by default; release build,
-// KV_BENCH=ON, no sanitizers).
+// 10 KB. A turn (siphon's copy, then sftp's) over the proxy spends its time
+// waiting on round trips, so a row's turns there run side by side, each on
+// its own thread with its own proxy and work folder; on loopback they run one
+// after another. Prints min, median and max over the runs, siphon's medians
+// as multiples of sftp's, and the goals. The files are generated in the
+// instrument's data folder at start and go with it.
+// Run as root: siphon_transfer_bench [runs [text]] (5 runs by default; with a
+// text, only the rows whose name contains it; release build, KV_BENCH=ON, no
+// sanitizers).
 #include "FakeInstrument.h"
 #include "LinkProxy.h"
 #include "TempFolder.h"
@@ -37,11 +40,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -54,8 +61,9 @@ const std::string BenchFolder = "siphon-transfer-bench";
 // The name the fixture's host key goes by in the known-hosts file, whatever
 // port the client reaches it on.
 const char* const HostAlias = "fake-instrument";
-// Longest a single copy may take before it is stopped.
-constexpr int CopyLimitMs = 600000;
+// Longest a single copy may take before it is stopped: sftp needs about
+// four round trips a file, some 27 minutes for 2,000 files at 200 ms.
+constexpr int CopyLimitMs = 45 * 60 * 1000;
 // Where a run from scratch is killed, three times over, before the run
 // that finishes the copy: fractions of that run's time.
 constexpr double KilledAt[] = {0.25, 0.5, 0.75};
@@ -83,9 +91,15 @@ const Transfer Transfers[] = {
     {"4 x 20 MB, loopback", Large, 0, 1.3},
     {"4 x 20 MB, 50 ms round trip", Large, 50, 1.3},
     {"4 x 20 MB, 200 ms round trip", Large, 200, 1.3},
-    {"2,000 x 10 KB, loopback", Small, 0, 2.0},
+    {"2,000 x 10 KB, loopback", Small, 0, 1.5},
+    {"2,000 x 10 KB, 50 ms round trip", Small, 50, 0.25},
+    {"2,000 x 10 KB, 200 ms round trip", Small, 200, 0.25},
 };
+const char* const ResumedRow = "200 x 10 KB, 50 ms, 3 kills";
+const char* const ManyRow = "20,000 x 10 KB, loopback";
 constexpr double ManyGoalMB = 30.0;
+// The width of the rows' names in the table.
+constexpr int NameWidth = 33;
 
 // One finished child process: its wall time from start to end, its peak
 // resident memory (the largest of its own and its children's) and how it
@@ -260,41 +274,44 @@ public:
     TransferBench& operator=(const TransferBench&) = delete;
 
     int Port() const { return instrument.Port(0); }
-    const std::string& RunnerFailure() const { return runnerFailure; }
+
+    std::string RunnerFailure() const
+    {
+        std::lock_guard<std::mutex> lock(failureMutex);
+        return runnerFailure;
+    }
+
+    // The work folder of one turn: its copies, the runner's script, result
+    // and log, sftp's log. Turns that run side by side each have their own.
+    std::string TurnFolder(int turn) const
+    {
+        const std::string folder = work.File("turn-" + std::to_string(turn));
+        std::filesystem::create_directories(folder);
+        return folder;
+    }
 
     // A copy counts when every file arrived whole; the first result of the
     // runner that is not "ok" is kept for the report.
-    Run Siphon(int port, const Folder& kind)
+    Run Siphon(int port, const Folder& kind, const std::string& turn)
     {
-        const std::string local = Empty() + "/" + kind.name;
-        return Mirror(port, kind, local);
+        const std::string local = Empty(turn) + "/" + kind.name;
+        return Mirror(port, kind, local, turn);
     }
 
     // The run that finishes a copy after runs killed at those fractions of
     // scratchSeconds, one after the other.
-    Run SiphonAfterKills(int port, const Folder& kind, double scratchSeconds)
+    Run SiphonAfterKills(int port, const Folder& kind, double scratchSeconds, const std::string& turn)
     {
-        const std::string local = Empty() + "/" + kind.name;
+        const std::string local = Empty(turn) + "/" + kind.name;
         for (const double fraction : KilledAt)
-            RunChild({runner, "/script=" + Script(port, kind, local)}, {}, instrument.Password() + "\n",
-                     work.File("log"), static_cast<int>(scratchSeconds * fraction * 1000));
-        return Mirror(port, kind, local);
+            RunChild({runner, "/script=" + Script(port, kind, local, turn)}, {}, instrument.Password() + "\n",
+                     turn + "/log", static_cast<int>(scratchSeconds * fraction * 1000));
+        return Mirror(port, kind, local, turn);
     }
 
-    Run Mirror(int port, const Folder& kind, const std::string& local)
+    Run Sftp(int port, const Folder& kind, const std::string& turn) const
     {
-        const Run run = RunChild({runner, "/script=" + Script(port, kind, local)}, {}, instrument.Password() + "\n",
-                                 work.File("log"));
-        const std::string result = ReadAll(work.File("mirror.result"));
-        Check(run, local, kind, "sftp-script-runner: " + result);
-        if (result.rfind("ok ", 0) != 0 && runnerFailure.empty())
-            runnerFailure = result;
-        return run;
-    }
-
-    Run Sftp(int port, const Folder& kind) const
-    {
-        const std::string local = Empty() + "/" + kind.name;
+        const std::string local = Empty(turn) + "/" + kind.name;
         const Run run = RunChild({"sftp", "-F", "/dev/null", "-o", "UserKnownHostsFile=" + work.File("known_hosts"),
                                   "-o", "GlobalKnownHostsFile=/dev/null", "-o", "StrictHostKeyChecking=yes", "-o",
                                   std::string("HostKeyAlias=") + HostAlias, "-o", "PreferredAuthentications=password",
@@ -302,8 +319,8 @@ public:
                                   "orvan@127.0.0.1"},
                                  {"SSH_ASKPASS=" + work.File("askpass"), "SSH_ASKPASS_REQUIRE=force",
                                   "KV_BENCH_PASSWORD=" + instrument.Password()},
-                                 "get -r " + remote + kind.name + " " + local + "\nbye\n", work.File("log"));
-        const std::string output = "sftp: " + ReadAll(work.File("log"));
+                                 "get -r " + remote + kind.name + " " + local + "\nbye\n", turn + "/log");
+        const std::string output = "sftp: " + ReadAll(turn + "/log");
         Check(run, local, kind, output);
         if (run.status != 0)
             Fail(kind, output);
@@ -311,10 +328,23 @@ public:
     }
 
 private:
-    // The runner's script that mirrors kind into local.
-    std::string Script(int port, const Folder& kind, const std::string& local) const
+    Run Mirror(int port, const Folder& kind, const std::string& local, const std::string& turn)
     {
-        const std::string script = work.File("mirror.txt");
+        const Run run = RunChild({runner, "/script=" + Script(port, kind, local, turn)}, {},
+                                 instrument.Password() + "\n", turn + "/log");
+        const std::string result = ReadAll(turn + "/mirror.result");
+        Check(run, local, kind, "sftp-script-runner: " + result);
+        std::lock_guard<std::mutex> lock(failureMutex);
+        if (result.rfind("ok ", 0) != 0 && runnerFailure.empty())
+            runnerFailure = result;
+        return run;
+    }
+
+    // The runner's script that mirrors kind into local; its result goes
+    // beside it in the turn's folder.
+    std::string Script(int port, const Folder& kind, const std::string& local, const std::string& turn) const
+    {
+        const std::string script = turn + "/mirror.txt";
         WriteAll(script, "option batch on\r\noption confirm off\r\nopen -hostkey=" + fingerprint
                              + " sftp://orvan@127.0.0.1:" + std::to_string(port) + "\r\nsynchronize local " + local
                              + " " + remote + kind.name + "/\r\nexit\r\n");
@@ -324,10 +354,10 @@ private:
     // The data folder's path on this machine.
     std::string HostData() const { return instrument.DataPath(BenchFolder + "/"); }
 
-    // A fresh empty local folder for one copy; the last copy goes.
-    std::string Empty() const
+    // A fresh empty local folder for one copy of the turn; its last copy goes.
+    static std::string Empty(const std::string& turn)
     {
-        const std::string folder = work.File("copy");
+        const std::string folder = turn + "/copy";
         std::filesystem::remove_all(folder);
         std::filesystem::create_directory(folder);
         return folder;
@@ -370,23 +400,25 @@ private:
     const std::string runner;
     std::string remote;
     std::string fingerprint;
+    mutable std::mutex failureMutex;
     std::string runnerFailure;
 };
 
 void PrintHeader(int runs)
 {
     std::printf("siphon (sftp-script-runner) beside OpenSSH sftp, %d runs each in turns; min median max\n", runs);
-    std::printf("%-30s %-10s %-23s %-23s %-9s %s\n", "", "", "siphon", "sftp", "siphon/", "goal");
-    std::printf("%-30s %-10s %-23s %-23s %-9s\n", "", "", "", "", "sftp");
+    std::printf("%-*s %-10s %-23s %-23s %-9s %s\n", NameWidth, "", "", "siphon", "sftp", "siphon/", "goal");
+    std::printf("%-*s %-10s %-23s %-23s %-9s\n", NameWidth, "", "", "", "", "sftp");
+    std::fflush(stdout);
 }
 
 void PrintTransfer(const Transfer& transfer, const Figures& siphon, const Figures& sftp)
 {
     const double ratio = Median(siphon.seconds) / Median(sftp.seconds);
-    std::printf("%-30s %-10s %s %s %6.2fx   at most %.1fx: %s\n", transfer.name, "time s",
+    std::printf("%-*s %-10s %s %s %6.2fx   at most %gx: %s\n", NameWidth, transfer.name, "time s",
                 Spread(siphon.seconds).c_str(), Spread(sftp.seconds).c_str(), ratio, transfer.goal,
                 ratio <= transfer.goal ? "met" : "missed");
-    std::printf("%-30s %-10s %s %s %6.2fx\n", "", "memory MB", Spread(siphon.peakMB).c_str(),
+    std::printf("%-*s %-10s %s %s %6.2fx\n", NameWidth, "", "memory MB", Spread(siphon.peakMB).c_str(),
                 Spread(sftp.peakMB).c_str(), Median(siphon.peakMB) / Median(sftp.peakMB));
     std::fflush(stdout);
 }
@@ -394,52 +426,94 @@ void PrintTransfer(const Transfer& transfer, const Figures& siphon, const Figure
 void PrintResumed(const Figures& scratch, const Figures& resumed)
 {
     const double ratio = Median(resumed.seconds) / Median(scratch.seconds);
-    std::printf("%-30s %-10s %s %s %6.2fx   at most %.1fx: %s\n", "200 x 10 KB, 50 ms, 3 kills", "time s",
+    std::printf("%-*s %-10s %s %s %6.2fx   at most %gx: %s\n", NameWidth, ResumedRow, "time s",
                 Spread(resumed.seconds).c_str(), Spread(scratch.seconds).c_str(), ratio, ResumedGoal,
                 ratio <= ResumedGoal ? "met" : "missed");
-    std::printf("%-30s (the run after runs killed at 1/4, 1/2 and 3/4 of a run from scratch, beside that run)\n", "");
+    std::printf("%-*s (the run after runs killed at 1/4, 1/2 and 3/4 of a run from scratch, beside that run)\n",
+                NameWidth, "");
+    std::fflush(stdout);
 }
 
 void PrintMany(const Figures& siphon)
 {
     const double peak = *std::max_element(siphon.peakMB.begin(), siphon.peakMB.end());
-    std::printf("%-30s %-10s %s\n", "20,000 x 10 KB, loopback", "time s", Spread(siphon.seconds).c_str());
-    std::printf("%-30s %-10s %s %-23s %-9s at most %.0f MB: %s\n", "", "memory MB", Spread(siphon.peakMB).c_str(),
-                "(siphon only)", "", ManyGoalMB, peak <= ManyGoalMB ? "met" : "missed");
+    std::printf("%-*s %-10s %s\n", NameWidth, ManyRow, "time s", Spread(siphon.seconds).c_str());
+    std::printf("%-*s %-10s %s %-23s %-9s at most %.0f MB: %s\n", NameWidth, "", "memory MB",
+                Spread(siphon.peakMB).c_str(), "(siphon only)", "", ManyGoalMB, peak <= ManyGoalMB ? "met" : "missed");
+    std::fflush(stdout);
 }
 
-int Bench(int runs)
+// Whether the row of that name runs: it does when its name contains only,
+// so every row does when only is empty.
+bool Chosen(const std::string& name, const std::string& only)
+{
+    return name.find(only) != std::string::npos;
+}
+
+bool AnyChosen(const std::string& only)
+{
+    return std::any_of(std::begin(Transfers), std::end(Transfers),
+                       [&only](const Transfer& transfer) { return Chosen(transfer.name, only); })
+        || Chosen(ResumedRow, only) || Chosen(ManyRow, only);
+}
+
+// One turn of a row: siphon's copy, then sftp's, in the turn's own work
+// folder and, when the row has a round trip, through a proxy of its own.
+std::pair<Run, Run> Turn(TransferBench& bench, const Transfer& transfer, int turn)
+{
+    std::unique_ptr<LinkProxy> proxy;
+    if (transfer.roundTripMs)
+        proxy = std::make_unique<LinkProxy>(bench.Port(), std::chrono::milliseconds(transfer.roundTripMs / 2));
+    const int port = proxy ? proxy->Port() : bench.Port();
+    const std::string folder = bench.TurnFolder(turn);
+    const Run siphon = bench.Siphon(port, transfer.folder, folder);
+    return {siphon, bench.Sftp(port, transfer.folder, folder)};
+}
+
+int Bench(int runs, const std::string& only)
 {
     TransferBench bench;
     PrintHeader(runs);
     for (const Transfer& transfer : Transfers) {
-        std::unique_ptr<LinkProxy> proxy;
-        if (transfer.roundTripMs)
-            proxy = std::make_unique<LinkProxy>(bench.Port(), std::chrono::milliseconds(transfer.roundTripMs / 2));
-        const int port = proxy ? proxy->Port() : bench.Port();
+        if (!Chosen(transfer.name, only))
+            continue;
+        // Over the proxy a turn waits on round trips, not on the machine, so
+        // the turns start at once; on loopback each runs when its figures
+        // are taken, one after another.
+        const std::launch launch = transfer.roundTripMs ? std::launch::async : std::launch::deferred;
+        std::vector<std::future<std::pair<Run, Run>>> turns;
+        for (int turn = 0; turn < runs; ++turn)
+            turns.push_back(std::async(launch, Turn, std::ref(bench), std::cref(transfer), turn));
         Figures siphon, sftp;
-        for (int run = 0; run < runs; ++run) {
-            siphon.Add(bench.Siphon(port, transfer.folder));
-            sftp.Add(bench.Sftp(port, transfer.folder));
+        for (std::future<std::pair<Run, Run>>& turn : turns) {
+            const std::pair<Run, Run> copies = turn.get();
+            siphon.Add(copies.first);
+            sftp.Add(copies.second);
         }
         PrintTransfer(transfer, siphon, sftp);
     }
-    {
+    const std::string folder = bench.TurnFolder(0);
+    if (Chosen(ResumedRow, only)) {
         LinkProxy proxy(bench.Port(), std::chrono::milliseconds(25));
         Figures scratch, resumed;
         for (int run = 0; run < runs; ++run) {
-            scratch.Add(bench.Siphon(proxy.Port(), Few));
-            resumed.Add(bench.SiphonAfterKills(proxy.Port(), Few, scratch.seconds.back()));
+            scratch.Add(bench.Siphon(proxy.Port(), Few, folder));
+            resumed.Add(bench.SiphonAfterKills(proxy.Port(), Few, scratch.seconds.back(), folder));
         }
         PrintResumed(scratch, resumed);
     }
-    Figures many;
-    for (int run = 0; run < runs; ++run)
-        many.Add(bench.Siphon(bench.Port(), Many));
-    PrintMany(many);
-    if (!bench.RunnerFailure().empty())
+    if (Chosen(ManyRow, only)) {
+        Figures many;
+        for (int run = 0; run < runs; ++run)
+            many.Add(bench.Siphon(bench.Port(), Many, folder));
+        PrintMany(many);
+    }
+    const std::string failure = bench.RunnerFailure();
+    if (!failure.empty())
         std::printf("Every copy arrived whole, but sftp-script-runner's result was not \"ok\" at least once:\n%s",
-                    bench.RunnerFailure().c_str());
+                    failure.c_str());
+    std::printf("Over the proxy a row's turns run side by side, each with a proxy of its own; on loopback, one after "
+                "another.\n");
     std::printf("MB = 10^6 bytes. sftp's memory is the larger of sftp's and its ssh's; siphon's runner is one "
                 "process and syncs every file it writes, sftp syncs none.\n");
     return 0;
@@ -451,8 +525,15 @@ int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
     const int runs = argc > 1 ? std::atoi(argv[1]) : 5;
-    if (argc > 2 || runs < 1) {
-        std::fprintf(stderr, "usage: siphon_transfer_bench [runs]\n");
+    const std::string only = argc > 2 ? argv[2] : "";
+    if (argc > 3 || runs < 1) {
+        std::fprintf(stderr, "usage: siphon_transfer_bench [runs [text]]\n"
+                             "  runs: turns of each row, 5 by default\n"
+                             "  text: only the rows whose name contains it run, e.g. \"10 KB, 200 ms\"\n");
+        return 2;
+    }
+    if (!AnyChosen(only)) {
+        std::fprintf(stderr, "siphon_transfer_bench: no row's name contains \"%s\"\n", only.c_str());
         return 2;
     }
     std::string reason;
@@ -467,7 +548,7 @@ int main(int argc, char** argv)
     ::signal(SIGPIPE, SIG_IGN);
     ::umask(022);
     try {
-        return Bench(runs);
+        return Bench(runs, only);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "siphon_transfer_bench: %s\n", error.what());
         return 1;
