@@ -624,6 +624,9 @@ SftpQueue* SshSession::FileQueue()
         Watch opening(*this, std::min(commandTimeout, stallTimeout));
         queue = SftpQueue::Start(session, {[this] { ArmWatch(stallTimeout); },
                                            [this](const std::string& what) { Fail(what, true); }});
+        // A refusal is not one when the instrument merely did not answer.
+        if (!queue && (stalled || aborted))
+            Fail("Could not open SFTP", true);
         queueRefused = !queue;
     }
     return queue.get();
