@@ -709,6 +709,64 @@ TEST_F(SessionReadTest, QueuedFilesAreUnderWayTogetherBeforeAnyIsAnswered)
     }
 }
 
+TEST_F(SessionReadTest, QueuedFilesChangedOnceOpenAreNamedOrCopiedAsListed)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& path)> change;
+        const char* failure;  // empty: copied as listed
+    };
+    const std::string listed = Pattern(100000, 'a');
+    const Case cases[] = {
+        {"same.qgx", [](const std::string&) {}, ""},
+        {"grown.qgx", [](const std::string& path) { std::ofstream(path, std::ios::app) << "more"; }, ""},
+        {"over.qgx",
+         [&](const std::string& path) {
+             std::ofstream(path, std::ios::in | std::ios::binary) << Pattern(100000, 'b');
+             SetModified(path, 1700000000);
+         },
+         " changed while it was copied"},
+        {"short.qgx", [](const std::string& path) { ASSERT_EQ(::truncate(path.c_str(), 50000), 0); },
+         " ended at 50000 bytes, before the 100000 it had when it was opened: it changed while it was copied"},
+    };
+    instrument->AddFile("raw/first.qgx", "opens the queue");
+    for (const Case& one : cases)
+        instrument->AddFile(std::string("raw/") + one.name, listed, 1600000000);
+    LinkProxy proxy(instrument->Port(0));
+    Connect(proxy.Port());
+    std::map<std::string, std::string> ended;
+    bool held = false;
+    for (const siphon::RemoteSession::RemoteFile& file : session.ReadDirectory("/home/orvan/data/raw")) {
+        if (file.name != "first.qgx" && !held) {
+            // The queue's channel is open: from now on the instrument's answers wait.
+            session.Finish();
+            proxy.HoldAfter(0);
+            held = true;
+        }
+        session.Queue("/home/orvan/data/raw/" + file.name, local + "/" + file.name, file, 0,
+                      [&ended, name = file.name](const std::string& failure) { ended[name] = failure; });
+    }
+    int open = 0;
+    for (QDeadlineTimer deadline(60000); open < 4 && !deadline.hasExpired(); QThread::msleep(10))
+        open = instrument->OpenFiles("raw");
+    ASSERT_EQ(open, 4);
+    for (const Case& one : cases)
+        one.change(instrument->DataPath(std::string("raw/") + one.name));
+    proxy.Release();
+    session.Finish();
+
+    for (const Case& one : cases) {
+        if (*one.failure) {
+            EXPECT_EQ(ended[one.name], "/home/orvan/data/raw/" + std::string(one.name) + one.failure);
+        } else {
+            EXPECT_EQ(ended[one.name], "") << one.name;
+            EXPECT_EQ(ReadAll(local + "/" + one.name), listed) << one.name;
+            EXPECT_EQ(Modified(local + "/" + one.name), 1600000000) << one.name;
+        }
+    }
+    EXPECT_TRUE(session.IsConnected());
+}
+
 TEST_F(SessionReadTest, AStalledInstrumentEndsTheCallAndTheSession)
 {
     for (int i = 0; i < 5; ++i)
