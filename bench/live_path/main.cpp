@@ -287,8 +287,11 @@ std::vector<std::string> RecordedData()
 {
     Analyzer analyzer("KV-4410", "8.9.5", ReadFile(ExeDir() + "4410tree.dtd"), {ItemSettings()});
     std::vector<std::string> lines;
+    // Sampled at the analyzer's rate from now on.
+    const auto start = std::chrono::system_clock::now();
+    const std::chrono::microseconds period(static_cast<long long>(1e6 / std::max(analyzer.DataRateHz(), 1.0)));
     for (int i = 0; i < RecordedLines; ++i) {
-        std::string line = analyzer.NextDataRecord();
+        std::string line = analyzer.NextDataRecord(start + period * i);
         line.pop_back();
         lines.push_back(std::move(line));
     }
