@@ -32,7 +32,8 @@ mode_t CreationMask()
 
 } // namespace
 
-LocalTarget::LocalTarget(const std::string& path, bool existing, std::uint64_t keep) : path(path), size(keep)
+LocalTarget::LocalTarget(const std::string& path, bool existing, std::uint64_t keep)
+    : path(path), size(keep), writtenBack(keep)
 {
     fd = existing ? ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC)
                   : ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -70,6 +71,13 @@ void LocalTarget::Append(const char* bytes, std::size_t length)
         }
         done += static_cast<std::size_t>(written);
         size += static_cast<std::uint64_t>(written);
+    }
+    // The disk starts on what is written while the rest comes, so the sync
+    // that the file waits for before it is relied on has less left to do.
+    if (size - writtenBack >= WriteBackEvery) {
+        ::sync_file_range(fd, static_cast<off_t>(writtenBack), static_cast<off_t>(size - writtenBack),
+                          SYNC_FILE_RANGE_WRITE);
+        writtenBack = size;
     }
 }
 

@@ -26,9 +26,14 @@ public:
 private:
     [[noreturn]] void Failure(const std::string& what) const;
 
+    // How many new bytes the disk is asked to start writing at once.
+    static constexpr std::uint64_t WriteBackEvery = 1 << 20;
+
     const std::string path;
     int fd = -1;
     std::uint64_t size = 0;
+    // The bytes the disk was asked to start writing.
+    std::uint64_t writtenBack = 0;
 };
 
 } // namespace siphon

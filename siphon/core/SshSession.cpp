@@ -10,6 +10,8 @@
 
 #include <fcntl.h>
 #include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -297,6 +299,9 @@ int SshSession::OpenSocket(const std::string& host, int port)
                                 address->ai_protocol);
         if (fd < 0)
             continue;
+        // Requests are small and answered at once: none waits for the last one's acknowledgement.
+        const int noDelay = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
         {
             std::lock_guard<std::mutex> hold(socketLock);
             socket = fd;
