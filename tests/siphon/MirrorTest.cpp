@@ -2,6 +2,7 @@
 #include "FolderMirror.h"
 #include "LinkProxy.h"
 #include "SiphonHome.h"
+#include "SmallTmpfs.h"
 #include "SshSession.h"
 #include "TemporaryNames.h"
 #include "TempFolder.h"
@@ -763,6 +764,35 @@ TEST_F(SessionReadTest, QueuedFilesChangedOnceOpenAreNamedOrCopiedAsListed)
             EXPECT_EQ(ReadAll(local + "/" + one.name), listed) << one.name;
             EXPECT_EQ(Modified(local + "/" + one.name), 1600000000) << one.name;
         }
+    }
+    EXPECT_TRUE(session.IsConnected());
+}
+
+TEST_F(SessionReadTest, QueuedFilesThatDoNotFitAreNamedAndTheQueueGoesOn)
+{
+    for (const char* name : {"a.qgx", "b.qgx", "c.qgx"})
+        instrument->AddFile(std::string("raw/") + name, Pattern(200000, name[0]));
+    const std::string full = local + "/full";
+    std::filesystem::create_directory(full);
+    SmallTmpfs disk(64 * 1024, full);
+    if (!disk.Mounted())
+        GTEST_SKIP() << "a small tmpfs cannot be mounted here";
+    Connect(instrument->Port(0));
+    const std::vector<siphon::RemoteSession::RemoteFile> listed = session.ReadDirectory("/home/orvan/data/raw");
+    std::map<std::string, std::string> ended;
+    for (const std::string& folder : {full, local})
+        for (const siphon::RemoteSession::RemoteFile& file : listed)
+            session.Queue("/home/orvan/data/raw/" + file.name, folder + "/" + file.name, file, 0,
+                          [&ended, path = folder + "/" + file.name](const std::string& failure) {
+                              ended[path] = failure;
+                          });
+    session.Finish();
+
+    ASSERT_EQ(ended.size(), 6u);
+    for (const siphon::RemoteSession::RemoteFile& file : listed) {
+        EXPECT_EQ(ended[full + "/" + file.name], "Could not write " + full + "/" + file.name + ": No space left on device");
+        EXPECT_EQ(ended[local + "/" + file.name], "") << file.name;
+        EXPECT_EQ(ReadAll(local + "/" + file.name), Pattern(200000, file.name[0])) << file.name;
     }
     EXPECT_TRUE(session.IsConnected());
 }
