@@ -150,17 +150,22 @@ bool SftpQueue::Greet()
     out += static_cast<char>(SSH_FXP_INIT);
     PutU32(out, Version);
     Flush();
-    while (in.size() < 4 || in.size() - 4 < Fields(in).U32()) {
-        if (in.size() >= 4 && Fields(in).U32() > LongestPacket)
-            return false;
+    // The answer: its length, SSH_FXP_VERSION, the version, then extensions.
+    for (;;) {
+        if (in.size() >= 4) {
+            const std::uint32_t length = Fields(in).U32();
+            if (length < 5 || length > LongestPacket)
+                return false;
+            if (in.size() - 4 >= length) {
+                Fields version(std::string_view(in).substr(5, length - 1));
+                const bool spoken = in[4] == static_cast<char>(SSH_FXP_VERSION) && version.U32() >= Version;
+                in.erase(0, 4 + std::size_t{length});
+                return spoken;
+            }
+        }
         if (!ReadChannel())
             Wait(WaitMs, "Could not open SFTP");
     }
-    Fields version(std::string_view(in).substr(4));
-    version.U32();
-    const bool spoken = in[4] == static_cast<char>(SSH_FXP_VERSION) && version.U32() >= Version;
-    in.erase(0, 4 + std::size_t{Fields(in).U32()});
-    return spoken;
 }
 
 void SftpQueue::Add(const std::string& remote, const std::string& local, const RemoteSession::RemoteFile& listed,
