@@ -5,10 +5,10 @@
 #include "TfrmStatus.h"
 #include "WhenShown.h"
 
-#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -314,8 +314,7 @@ TEST_F(DiagnosticsWindow, FactoryResetDialogBlinksThenEnablesProceedAndClosesAsC
     auto* enable = dialog->findChild<QTimer*>("tmr_enable_proceed_timer");
     EXPECT_EQ(dialog->windowTitle(), "Factory Reset");
     enable->setInterval(100);
-    QElapsedTimer clock;
-    clock.start();
+    QSignalSpy enabled(enable, &QTimer::timeout);
     Press(window, "btn_factory_reset_glendor");
     EXPECT_FALSE(proceed->isEnabled());
     EXPECT_TRUE(dialog->findChild<QTimer*>("tmr_blink_warning_timer")->isActive());
@@ -326,7 +325,7 @@ TEST_F(DiagnosticsWindow, FactoryResetDialogBlinksThenEnablesProceedAndClosesAsC
     }
     EXPECT_EQ(shown, (std::vector<bool>{true, false, true}));
     ASSERT_TRUE(PumpUntil([&] { return proceed->isEnabled(); }, 5000));
-    EXPECT_GE(clock.elapsed(), 100);
+    EXPECT_EQ(enabled.count(), 1) << "Proceed waits for its timer";
     EXPECT_FALSE(warning->isHidden()) << "steady once Proceed is enabled";
     dialog->close();
     EXPECT_FALSE(dialog->isVisible());
