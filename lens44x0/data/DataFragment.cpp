@@ -405,7 +405,7 @@ void DataFragment::ReadPoints(std::size_t slot, std::vector<double>& times,
                               std::vector<double>& values, double t0, double t1, Source& source)
 {
     Context cursor(this, t0, t1, source);
-    for (; !cursor.Current().values.empty(); cursor.Next()) {
+    for (; !cursor.AtEnd(); cursor.Next()) {
         times.push_back(cursor.Current().Seconds());
         values.push_back(cursor.Current().values[slot]);
     }

@@ -75,7 +75,9 @@ public:
         Context& operator=(const Context&) = delete;
 
         void Next();
-        // The current record without a copy; no value slots once exhausted.
+        // Whether every record in range was read; exhaustion is final.
+        bool AtEnd() const;
+        // The current record without a copy, while not at the end.
         const DataRecord& Current() const;
 
     private:
