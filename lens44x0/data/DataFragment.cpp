@@ -11,14 +11,15 @@
 
 namespace {
 
-// The whole seconds of t as an index key, clamped to the key range.
+// The whole seconds of t, rounded down, as an index key clamped to the key
+// range; NaN gives the lowest key.
 std::int64_t IndexKey(double t)
 {
-    if (!(t > 0.0))
-        return 0;
     if (t >= 9.2e18)
         return INT64_MAX;
-    return static_cast<std::int64_t>(t);
+    if (!(t > -9.2e18))
+        return INT64_MIN;
+    return static_cast<std::int64_t>(std::floor(t));
 }
 
 // Whether a record at time still goes to the block that ends at end.
@@ -281,11 +282,11 @@ bool DataFragment::RunStartsBlock(const RecordRun& run) const
         return false;
     const std::int64_t length = LevelSeconds[0];
     const TimeValue head = run.first.time;
-    std::int64_t end = recordCount == 0 ? head.seconds / length * length : blockEnd[0];
+    std::int64_t end = recordCount == 0 ? MultipleAtOrBefore(head.seconds, length) : blockEnd[0];
     std::uint32_t open = stats[0].count;
     if (!WithinBlock(end, head)) {
         open = 0;
-        end = (head.seconds / length + 1) * length;
+        end = MultipleAtOrBefore(head.seconds, length) + length;
     }
     return open == 0 && WithinBlock(end, run.latest);
 }
@@ -295,9 +296,9 @@ void DataFragment::AddRecordTime(std::int64_t offset, std::int64_t length, TimeV
     const std::int64_t s = time.seconds;
     const std::int32_t n = time.nanoseconds;
     if (recordCount == 0) {
-        nextIndexBoundary = s / IndexSpacing * IndexSpacing;
+        nextIndexBoundary = MultipleAtOrBefore(s, IndexSpacing);
         for (int level = 0; level < LevelCount; ++level)
-            blockEnd[level] = s / LevelSeconds[level] * LevelSeconds[level];
+            blockEnd[level] = MultipleAtOrBefore(s, LevelSeconds[level]);
     }
     // The first record sets the first time and offset, also when they are 0
     // (a zip entry's first line).
@@ -318,7 +319,7 @@ void DataFragment::AddIndexEntry(std::int64_t offset, std::int64_t s)
 {
     if (nextIndexBoundary <= s) {
         offsetIndex[nextIndexBoundary] = offset;
-        nextIndexBoundary = (s / IndexSpacing + 1) * IndexSpacing;
+        nextIndexBoundary = MultipleAtOrBefore(s, IndexSpacing) + IndexSpacing;
     }
 }
 
@@ -339,7 +340,7 @@ void DataFragment::CloseBlocks(std::int64_t s, std::int32_t n)
             open.Reset();
         }
         const std::int64_t length = LevelSeconds[level];
-        blockEnd[level] = (s / length + 1) * length;
+        blockEnd[level] = MultipleAtOrBefore(s, length) + length;
     }
 }
 
@@ -347,7 +348,7 @@ std::int64_t DataFragment::FindStartOffset(double t) const
 {
     if (t == 0.0)
         return std::min(endOffset, firstOffset);
-    const std::int64_t k = IndexKey(std::floor(t));
+    const std::int64_t k = IndexKey(t);
     std::int64_t result = firstOffset;
     for (const auto& entry : offsetIndex) {
         if (entry.first > k)
@@ -404,7 +405,7 @@ void DataFragment::ReadPoints(std::size_t slot, std::vector<double>& times,
                               std::vector<double>& values, double t0, double t1, Source& source)
 {
     Context cursor(this, t0, t1, source);
-    for (; !cursor.Current().values.empty(); cursor.Next()) {
+    for (; !cursor.AtEnd(); cursor.Next()) {
         times.push_back(cursor.Current().Seconds());
         values.push_back(cursor.Current().values[slot]);
     }

@@ -31,6 +31,13 @@ public:
     // The end time that stands for "up to the last record".
     static constexpr double WholeRangeEnd = 2147483648.0;
 
+    // The multiple of length at or before s, also for times before 1970.
+    static constexpr std::int64_t MultipleAtOrBefore(std::int64_t s, std::int64_t length)
+    {
+        const std::int64_t q = s / length;
+        return (q - (s % length < 0 ? 1 : 0)) * length;
+    }
+
     // What reading local DATE and TIME keeps from one record to the next so
     // that time runs forward through a repeated autumn hour: its first pass
     // is summer time, the pass after the clock went back winter time.
@@ -68,7 +75,9 @@ public:
         Context& operator=(const Context&) = delete;
 
         void Next();
-        // The current record without a copy; no value slots once exhausted.
+        // Whether every record in range was read; exhaustion is final.
+        bool AtEnd() const;
+        // The current record without a copy, while not at the end.
         const DataRecord& Current() const;
 
     private:

@@ -51,15 +51,16 @@ struct DataFragment::Context::State {
     std::string prefix;
     LineReader& reader;
     DataRecord current;
+    bool atEnd = false;
     LocalClock clock;
 };
 
 DataFragment::Context::Context(DataFragment* fragment, double t0, double t1, Source& source)
     : state(std::make_unique<State>(fragment, t0, t1, source.Open(*fragment, fragment->FindStartOffset(t0))))
 {
-    while (!state->current.values.empty()) {
+    while (!state->atEnd) {
         ReadNext();
-        if (state->current.values.empty() || state->current.Seconds() >= t0)
+        if (state->atEnd || state->current.Seconds() >= t0)
             break;
     }
 }
@@ -68,8 +69,13 @@ DataFragment::Context::~Context() = default;
 
 void DataFragment::Context::Next()
 {
-    if (!state->current.values.empty())
+    if (!state->atEnd)
         ReadNext();
+}
+
+bool DataFragment::Context::AtEnd() const
+{
+    return state->atEnd;
 }
 
 const DataRecord& DataFragment::Context::Current() const
@@ -98,6 +104,5 @@ void DataFragment::Context::ReadNext()
             return;
         break;
     }
-    s.current.values.clear();
-    s.current.values.shrink_to_fit();
+    s.atEnd = true;
 }

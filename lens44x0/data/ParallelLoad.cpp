@@ -216,7 +216,7 @@ std::int64_t BlockOf(TimeValue time)
     const std::int64_t length = DataFragment::LevelSeconds[0];
     if (time.seconds % length == 0 && time.nanoseconds <= 0)
         return time.seconds;
-    return (time.seconds / length + 1) * length;
+    return DataFragment::MultipleAtOrBefore(time.seconds, length) + length;
 }
 
 // Reads the fields of the record lines of one chunk and copies its other

@@ -3,6 +3,7 @@
 #include <quazip.h>
 #include <quazipfile.h>
 #include <unzip.h>
+#include <zlib.h>
 
 #include <QFile>
 
@@ -30,6 +31,42 @@ std::unique_ptr<char[]> NewBuffer()
     if (from < to)
         madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
     return buffer;
+}
+
+// Whether the open entry, which declares no bytes, holds some all the same:
+// a stored one declares data of its own, a deflated one inflates to bytes.
+bool HoldsBytes(QuaZipFile& entry)
+{
+    QuaZip& zip = *entry.getZip();
+    unzFile file = zip.getUnzFile();
+    unz_file_info64 info{};
+    if (unzGetCurrentFileInfo64(file, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
+        return false;
+    if (info.compression_method != Z_DEFLATED)
+        return info.compression_method == 0 && info.compressed_size != 0;
+    // The data may run past its declared compressed size: read from its start
+    // through a device of its own, or the archive's when it has no name.
+    QFile named(zip.getZipName());
+    QIODevice* archive = zip.getIoDevice();
+    if (!archive && named.open(QIODevice::ReadOnly))
+        archive = &named;
+    const auto start = static_cast<qint64>(unzGetCurrentFileZStreamPos64(file));
+    char input[4096];
+    const qint64 got = archive && archive->seek(start) ? archive->read(input, sizeof input) : -1;
+    if (got <= 0)
+        return false;
+    z_stream stream{};
+    if (inflateInit2(&stream, -MAX_WBITS) != Z_OK)
+        return false;
+    Bytef output = 0;
+    stream.next_in = reinterpret_cast<Bytef*>(input);
+    stream.avail_in = static_cast<uInt>(got);
+    stream.next_out = &output;
+    stream.avail_out = 1;
+    inflate(&stream, Z_NO_FLUSH);
+    const bool holds = stream.avail_out == 0;
+    inflateEnd(&stream);
+    return holds;
 }
 
 }  // namespace
@@ -189,9 +226,12 @@ void LineReader::CheckEnd()
     auto* entry = qobject_cast<QuaZipFile*>(device.get());
     if (!entry)
         return;
+    const bool undeclared = deviceSize == 0 && HoldsBytes(*entry);
     entry->close();
     if (entry->getZipError() == UNZ_CRCERROR)
         Fail(Status::CrcError, "CRC error in " + name, -1);
+    else if (undeclared)
+        Fail(Status::SizeError, "Size error in " + name, -1);
     else if (entry->getZipError() != UNZ_OK)
         Fail(Status::ReadError, "Read error in " + name, -1);
 }

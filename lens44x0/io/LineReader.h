@@ -24,6 +24,7 @@ public:
         ReadError,    // the device failed, or ended before its size
         LineTooLong,  // a line did not fit the buffer: the rest is not read
         CrcError,     // a zip entry read whole does not match its CRC or size
+        SizeError,    // a zip entry declares no bytes but holds some
     };
 
     static constexpr qint64 kBlockSize = 256 * 1024;

@@ -53,6 +53,8 @@ public:
             return std::string();
         case LineReader::Status::CrcError:
             return "CRC error in " + place.name + ": its data may be damaged";
+        case LineReader::Status::SizeError:
+            return "Size error in " + place.name + ": it declares no bytes but holds some";
         default:
             return reader->GetErrorText();
         }

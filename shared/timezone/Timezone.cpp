@@ -362,6 +362,12 @@ int64_t Timezone::ToUTC(struct tm& local, LocalDetails* details)
             else if (c < 0)
                 hi = result;
         }
+        if (c != 0) {
+            // No second shows these fields (a gap, or fields out of range):
+            // the first one after them, wherever the search started.
+            result = hi;
+            probe(result);
+        }
     }
 
     if (found.shift != 0 && local.tm_isdst != -1 && (local.tm_isdst > 0) != (found.isDst != 0)) {

@@ -59,7 +59,9 @@ public:
     // UTC seconds of a local time (year, month, day, hour, minute, second of
     // local). local.tm_isdst 1 or 0 picks the instance of a repeated hour, -1
     // takes the first found. On return tm_isdst, tm_wday and tm_yday describe
-    // the result. A local time inside a forward gap gives a second next to it.
+    // the result. Fields that no second shows (a local time inside a forward
+    // gap, fields out of range) give the first second after them, whatever
+    // was converted before.
     int64_t ToUTC(struct tm& local, LocalDetails* details = nullptr);
 
     // -1, 0 or 1 by year, month, day, hour, minute and second.

@@ -88,7 +88,7 @@ void DiagnosticsExport::Run(const std::string& fileName)
     std::array<unsigned, 5> previous{};
     const DataFragment* section = nullptr;
     std::array<unsigned, 5> positions{};
-    for (; !walk.Current().values.empty(); walk.Next()) {
+    for (; !walk.AtEnd(); walk.Next()) {
         const DataRecord& record = walk.Current();
         if (section != &walk.Section()) {
             section = &walk.Section();

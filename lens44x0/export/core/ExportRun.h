@@ -35,7 +35,7 @@ private:
             return;
         }
         SplitNames names(fileName, split);
-        while (!walk.Current().values.empty() && !progress.Stopped()) {
+        while (!walk.AtEnd() && !progress.Stopped()) {
             const DataRecord& first = walk.Current();
             WriteFile(names.Name(first), walk, make, names.Boundary(first.time.seconds));
         }
@@ -51,7 +51,7 @@ private:
             return;
         }
         auto writer = make(file.Stream());
-        while (!walk.Current().values.empty() && walk.Current().time.seconds < boundary) {
+        while (!walk.AtEnd() && walk.Current().time.seconds < boundary) {
             writer.WriteRecord(walk.Current());
             if (!progress.Count(walk.Current(), file))
                 break;

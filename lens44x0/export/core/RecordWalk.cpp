@@ -22,7 +22,7 @@ void RecordWalk::Next()
     if (!cursor)
         return;
     cursor->Next();
-    if (cursor->Current().values.empty())
+    if (cursor->AtEnd())
         OpenFrom(position + 1);
     else
         Place();
@@ -35,7 +35,7 @@ void RecordWalk::OpenFrom(std::size_t first)
         // The cursor before gives the source up first.
         cursor.reset();
         cursor = std::make_unique<DataFragment::Context>(section, AllFrom, AllTo, files);
-        if (cursor->Current().values.empty())
+        if (cursor->AtEnd())
             continue;
         sectionSlots.clear();
         if (section->ValueNames() != source.names) {

@@ -18,7 +18,9 @@ public:
     RecordWalk(const RecordWalk&) = delete;
     RecordWalk& operator=(const RecordWalk&) = delete;
 
-    // The current record; no values once every section is read.
+    // Whether every section is read; exhaustion is final.
+    bool AtEnd() const { return !cursor; }
+    // The current record, while not at the end.
     const DataRecord& Current() const { return *current; }
     // The section of the current record, while there is one.
     const DataFragment& Section() const { return *source.sections[position]; }

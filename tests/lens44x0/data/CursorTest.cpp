@@ -24,12 +24,12 @@ struct Seen {
 std::vector<Seen> Walk(DataFragment::Context& cursor)
 {
     std::vector<Seen> seen;
-    for (; !cursor.Current().values.empty(); cursor.Next()) {
+    for (; !cursor.AtEnd(); cursor.Next()) {
         const DataRecord& r = cursor.Current();
         seen.push_back({r.time.seconds, r.time.nanoseconds, r.values});
     }
     cursor.Next();
-    EXPECT_TRUE(cursor.Current().values.empty()) << "exhaustion is final";
+    EXPECT_TRUE(cursor.AtEnd()) << "exhaustion is final";
     return seen;
 }
 
@@ -210,6 +210,47 @@ TEST(Cursor, SectionStopsAtItsOwnEnd)
     DataFragment::Context second(data[1], 0.0, 2147483648.0, secondSource);
     ExpectRecords(Walk(second), Expected(file.Accepted("DATA", 1), 0.0, 2147483648.0));
     EXPECT_EQ(ReadSet(*shared, "DATA", 0.0, 2147483648.0).size(), file.Accepted("DATA").size()) << "each record once";
+}
+
+// Small files whose records the cursors once missed: each is read again as
+// it loaded, every way, also by fresh cursors one after another.
+TEST(Cursor, RereadsGiveTheLoadedRecords)
+{
+    struct Case {
+        const char* name;
+        const char* text;
+        std::vector<std::int64_t> seconds;
+    };
+    const Case cases[] = {
+        {"no value column",
+         "DATAH\tSECONDS\tNANOSECONDS\nDATA\t1714564800\t0\nDATA\t1714564801\t500\nDATA\t1714564802\t0\n",
+         {1714564800, 1714564801, 1714564802}},
+        {"first record before 1970", "DATAH\tSECONDS\tA\nDATA\t-100\t1\nDATA\t5\t2\nDATA\t6\t3\n", {-100, 5, 6}},
+        {"before 1970 only, on an index boundary", "DATAH\tSECONDS\tA\nDATA\t-3600\t1\nDATA\t-1801\t2\nDATA\t-1800\t3\n",
+         {-3600, -1801, -1800}},
+        {"date and time fields out of range",
+         "Timezone:\tUTC\nDATAH\tDATE\tTIME\tA\nDATA\t0401-05-52\t10:176:97\t1\nDATA\t0401-05-52\t10:176:97\t2\n",
+         {-49499769600, -49499769600}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        TempFolder folder;
+        folder.Write("AB12-0345-small.txt", test.text);
+        auto shared = LoadShared({folder.File("AB12-0345-small.txt")});
+        ASSERT_EQ(shared->fragments.size(), 1u);
+        const std::vector<std::vector<DataRecord>> reread = ExpectRereadsAgree(*shared);
+        std::vector<std::int64_t> seconds;
+        for (const DataRecord& record : reread[0])
+            seconds.push_back(record.time.seconds);
+        EXPECT_EQ(seconds, test.seconds);
+        for (int again = 0; again < 2; ++again) {
+            std::vector<std::int64_t> fresh;
+            for (const DataRecord& record : ReadRecords(*shared->fragments[0], -HUGE_VAL, HUGE_VAL))
+                fresh.push_back(record.time.seconds);
+            EXPECT_EQ(fresh, test.seconds) << "fresh cursor " << again;
+        }
+        EXPECT_EQ(ReadSet(*shared, "DATA", -HUGE_VAL, HUGE_VAL).size(), test.seconds.size()) << "the set's cursor";
+    }
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <algorithm>
+#include <cmath>
 #include <stdexcept>
 #include <utility>
 
@@ -21,8 +23,32 @@ bool IsArchive(const std::string& path)
 void AddRecords(DataFragment& section, double t0, double t1, DataFragment::Source& source,
                 std::vector<DataRecord>& records)
 {
-    for (DataFragment::Context cursor(&section, t0, t1, source); !cursor.Current().values.empty(); cursor.Next())
+    for (DataFragment::Context cursor(&section, t0, t1, source); !cursor.AtEnd(); cursor.Next())
         records.push_back(cursor.Current());
+}
+
+void ExpectSameRecords(const std::vector<DataRecord>& got, const std::vector<DataRecord>& want)
+{
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t k = 0; k < got.size(); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(got[k].time.seconds, want[k].time.seconds);
+        EXPECT_EQ(got[k].time.nanoseconds, want[k].time.nanoseconds);
+        EXPECT_EQ(got[k].utcOffset, want[k].utcOffset);
+        EXPECT_EQ(got[k].year, want[k].year);
+        EXPECT_EQ(got[k].month, want[k].month);
+        EXPECT_EQ(got[k].day, want[k].day);
+        EXPECT_EQ(got[k].hour, want[k].hour);
+        EXPECT_EQ(got[k].minute, want[k].minute);
+        EXPECT_EQ(got[k].second, want[k].second);
+        EXPECT_EQ(got[k].diag, want[k].diag);
+        ASSERT_EQ(got[k].values.size(), want[k].values.size());
+        for (std::size_t i = 0; i < got[k].values.size(); ++i) {
+            if (!(std::isnan(got[k].values[i]) && std::isnan(want[k].values[i]))) {
+                EXPECT_EQ(got[k].values[i], want[k].values[i]) << i;
+            }
+        }
+    }
 }
 
 }  // namespace
@@ -62,6 +88,42 @@ std::vector<DataRecord> ReadRecords(const DataSet& set, const std::string& instr
             AddRecords(*section, t0, t1, source, records);
     }
     return records;
+}
+
+std::vector<std::vector<DataRecord>> ExpectRereadsAgree(const DataSet& set)
+{
+    const double from = -HUGE_VAL;
+    const double to = HUGE_VAL;
+    std::vector<std::vector<DataRecord>> alone;
+    for (const auto& section : set.fragments) {
+        SCOPED_TRACE(section->Tag() + " from " + std::to_string(section->FirstTime()));
+        alone.push_back(ReadRecords(*section, from, to));
+        const std::vector<DataRecord>& records = alone.back();
+        EXPECT_EQ(records.size(), section->RecordCount()) << "the records the section loaded";
+        if (records.empty())
+            continue;
+        EXPECT_EQ(records.front().Seconds(), section->FirstTime());
+        EXPECT_EQ(records.back().Seconds(), section->LastTime());
+        const double middle = records[records.size() / 2].Seconds();
+        const auto later = std::find_if(records.begin(), records.end(),
+                                        [&](const DataRecord& r) { return r.Seconds() >= middle; });
+        SCOPED_TRACE("from the middle record");
+        ExpectSameRecords(ReadRecords(*section, middle, to), std::vector<DataRecord>(later, records.end()));
+    }
+    DataFragment::Source shared;
+    for (std::size_t k = 0; k < set.fragments.size(); ++k) {
+        SCOPED_TRACE("in order through one source, section " + std::to_string(k));
+        std::vector<DataRecord> records;
+        AddRecords(*set.fragments[k], from, to, shared, records);
+        ExpectSameRecords(records, alone[k]);
+    }
+    for (std::size_t k = set.fragments.size(); k-- > 0;) {
+        SCOPED_TRACE("in reverse through one source, section " + std::to_string(k));
+        std::vector<DataRecord> records;
+        AddRecords(*set.fragments[k], from, to, shared, records);
+        ExpectSameRecords(records, alone[k]);
+    }
+    return alone;
 }
 
 Blocks ReadBlocks(DataFragment& section, const std::string& name, int level, const std::string& statistic)

@@ -20,6 +20,14 @@ std::vector<DataRecord> ReadRecords(DataFragment& section, double t0 = 0.0,
 std::vector<DataRecord> ReadRecords(const DataSet& set, const std::string& instrument, const std::string& tag,
                                     double t0 = 0.0, double t1 = DataFragment::WholeRangeEnd);
 
+// Reads every section of set again in the ways the viewer reads records:
+// each over the whole time line through a cursor alone, all through one
+// shared source in order and in reverse, and each from its middle record's
+// time. Expects every way to give the records of the first, the section's
+// count of records from its first to its last time, and returns them by
+// section. Record times within a section must not go back.
+std::vector<std::vector<DataRecord>> ExpectRereadsAgree(const DataSet& set);
+
 // The closed statistics blocks of one level of a section's variable (by
 // name), as a query from before the section's first block over a span that
 // picks that level gives them; the section spans less than a day.

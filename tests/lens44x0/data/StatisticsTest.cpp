@@ -329,6 +329,16 @@ TEST(BlockEdges, RecordOnTheEndSecondStaysInItsBlock)
     EXPECT_EQ(ReadBlocks(f, "A", 0, "min").values, std::vector<double>{1.0});
 }
 
+TEST(BlockEdges, TimesBefore1970EndAtTheMultipleAfterThem)
+{
+    DataSet set("run.txt");
+    ParseText(set, Lines({"DATAH\tSECONDS\tA", "DATA\t-100\t1", "DATA\t-70\t3", "DATA\t-50\t5", "DATA\t-1\t7",
+                          "DATA\t10\t9"}));
+    const Blocks means = ReadBlocks(*set.fragments.at(0), "A", 0, "");
+    EXPECT_EQ(means.times, (std::vector<double>{-60.0, 0.0}));
+    EXPECT_EQ(means.values, (std::vector<double>{2.0, 6.0}));
+}
+
 TEST(BlockEdges, NanBlocksAndGaps)
 {
     const std::int32_t t = 1714557600;

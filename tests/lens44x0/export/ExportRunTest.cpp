@@ -265,6 +265,38 @@ TEST(ExportRun, TextOfAnEntryWhoseLayoutChangesKeepsTheFirstColumns)
     }
 }
 
+// Records the walk once missed: a section without value columns after one
+// with them, and records before 1970, the first one included.
+TEST(ExportRun, TextHoldsEveryRecordOfSmallFiles)
+{
+    struct Case {
+        const char* name;
+        const char* text;
+        std::vector<std::vector<std::string>> rows;
+    };
+    const Case cases[] = {
+        {"a section without value columns",
+         "DATAH\tSECONDS\tA\nDATA\t1714564800\t1\nDATAH\tSECONDS\tNANOSECONDS\nDATA\t1714564801\t0\n"
+         "DATA\t1714564802\t0\n",
+         {{"SECONDS", "A"}, {"1714564800", "1"}, {"1714564801", "nan"}, {"1714564802", "nan"}}},
+        {"before 1970", "DATAH\tSECONDS\tA\nDATA\t-100\t1\nDATA\t5\t2\nDATA\t6\t3\n",
+         {{"SECONDS", "A"}, {"-100", "1"}, {"5", "2"}, {"6", "3"}}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        TempFolder folder;
+        folder.Write("AB12-0345-small.data", test.text);
+        LoadedFiles loaded;
+        loaded.Add(folder.File("AB12-0345-small.data"));
+        ProgressLog log;
+        ExportProgress progress = log.Progress();
+        const std::string out = folder.File("out.txt");
+        ExportRun(loaded.Source("AB12-0345"), progress).Text(out, 0, 1);
+        EXPECT_EQ(progress.Error(), "");
+        EXPECT_EQ(Reader("text '" + out + "'"), test.rows);
+    }
+}
+
 TEST(ExportRun, DiagnosticsFollowEachSectionsBitNames)
 {
     TempFolder folder;

@@ -279,23 +279,41 @@ QByteArray DeclaresNoBytes(QByteArray zip)
     return zip;
 }
 
+// The first entry declares, in both headers, no bytes and a CRC of 0 (the
+// CRC of no bytes), and with sizes a compressed size of 0 too.
+std::function<QByteArray(QByteArray)> DeclaresNoBytesNorCrc(bool sizes)
+{
+    return [sizes](QByteArray zip) {
+        const int record = zip.indexOf(QByteArray("PK\x01\x02", 4));
+        for (const int at : {14, 22, record + 16, record + 24})
+            zip.replace(at, 4, QByteArray(4, '\0'));
+        if (sizes) {
+            for (const int at : {18, record + 20})
+                zip.replace(at, 4, QByteArray(4, '\0'));
+        }
+        return zip;
+    };
+}
+
 // A damaged entry loads what it holds and is named in a warning, one of the
 // same warnings on one thread as on several: a changed value in a stored
 // entry, a flipped bit in a deflated one, a record of the directory that
-// cannot be read, an entry that declares no bytes but holds some. A large
-// entry between lets several threads read.
+// cannot be read, an entry that declares no bytes but holds some, with its
+// CRC or with the CRC of no bytes. A large entry between lets several
+// threads read.
 TEST(FileLoad, DamagedEntryIsNamedInAWarning)
 {
     const QByteArray small = Entry(0, 100);
-    const std::vector<std::pair<QString, QByteArray>> entries = {
-        {"a.data", small}, {"bulk.data", Entry(1000, 400000)}, {"c.data", Entry(900000, 10)}};
-    const std::uint64_t all = 100 + 400000 + 10;
+    const std::int64_t later = 400000 + 10;
     struct Case {
         const char* name;
         bool stored;
         std::function<std::optional<QByteArray>(const QByteArray&)> damage;
         std::string warning;
-        std::uint64_t records;
+        // All records loaded; not checked when negative.
+        std::int64_t records;
+        // Records of the first entry; small's when 0.
+        int first = 0;
     };
     const std::vector<Case> cases = {
         {"changed value, stored",
@@ -308,19 +326,29 @@ TEST(FileLoad, DamagedEntryIsNamedInAWarning)
              return zip;
          },
          "CRC error in a.data: its data may be damaged",
-         all},
+         100 + later},
         {"flipped bit, deflated",
          false,
          [&](const QByteArray& zip) { return FlipThatInflates(zip, small); },
          "CRC error in a.data: its data may be damaged",
-         0},
-        {"unreadable record", false, CommentPastTheEnd, "Skipped c.data: it cannot be read", all - 10},
-        {"declares no bytes", false, DeclaresNoBytes, "CRC error in a.data: its data may be damaged", all - 100},
+         -1},
+        {"unreadable record", false, CommentPastTheEnd, "Skipped c.data: it cannot be read", 100 + later - 10},
+        {"declares no bytes", false, DeclaresNoBytes, "CRC error in a.data: its data may be damaged", later},
+        {"declares no bytes and no CRC", false, DeclaresNoBytesNorCrc(false),
+         "Size error in a.data: it declares no bytes but holds some", later, 18000},
+        {"declares no bytes, no compressed bytes and no CRC", false, DeclaresNoBytesNorCrc(true),
+         "Size error in a.data: it declares no bytes but holds some", later, 18000},
+        {"declares no bytes and no CRC, stored", true, DeclaresNoBytesNorCrc(false),
+         "Size error in a.data: it declares no bytes but holds some", later},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
         TempFolder folder;
         const QString path = QString::fromStdString(folder.File("AB12-0345-damaged.qgx"));
+        const std::vector<std::pair<QString, QByteArray>> entries = {
+            {"a.data", test.first > 0 ? Entry(0, test.first) : small},
+            {"bulk.data", Entry(1000000, 400000)},
+            {"c.data", Entry(1900000, 10)}};
         WriteZip(path, entries, test.stored);
         const std::optional<QByteArray> damaged = test.damage(ReadBytes(path));
         ASSERT_TRUE(damaged);
@@ -337,8 +365,8 @@ TEST(FileLoad, DamagedEntryIsNamedInAWarning)
             EXPECT_EQ(named->kind, LoadWarning::Kind::ReadFailed);
             EXPECT_EQ(named->entry, test.warning.find("c.data") != std::string::npos ? "c.data" : "a.data");
             EXPECT_NE(set->GetErrorText().find("ERROR: " + test.warning), std::string::npos);
-            if (test.records > 0) {
-                EXPECT_EQ(Records(*set), test.records);
+            if (test.records >= 0) {
+                EXPECT_EQ(Records(*set), static_cast<std::uint64_t>(test.records));
             }
         }
         ExpectSameWarnings(sequential, parallel);

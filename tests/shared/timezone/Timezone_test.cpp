@@ -193,6 +193,50 @@ TEST(TimezoneTest, ToUtcOfAGapTimeGivesASecondBesideTheChange)
     EXPECT_TRUE(found == 1616893199 || found == 1616893200) << found;
 }
 
+// Fields that no second shows (a gap, fields out of range) give the second
+// after them, whatever the zone converted before.
+TEST(TimezoneTest, ToUtcOfFieldsNoSecondShowsDoesNotDependOnEarlierConversions)
+{
+    struct Case {
+        const char* zone;
+        struct tm fields;
+        int64_t first;
+    };
+    const Case cases[] = {
+        {"UTC", Local(401, 5, 52, 10, 176, 97, -1), -49499769600},
+        {"UTC", Local(2024, 2, 30, 12, 0, 0, -1), 1709251200},
+        {"Europe/Berlin", Local(2021, 3, 28, 2, 30, 0, -1), 1616893200},
+        {"Europe/Berlin", Local(2021, 3, 28, 2, 30, 0, 0), 1616893200},
+    };
+    const struct tm earlier[] = {
+        Local(401, 5, 52, 10, 176, 97, -1), Local(401, 5, 31, 23, 59, 59, -1), Local(401, 6, 1, 0, 0, 0, -1),
+        Local(2024, 3, 1, 0, 0, 0, -1),     Local(1900, 1, 1, 0, 0, 0, -1),    Local(2021, 3, 28, 1, 59, 59, -1),
+        Local(2021, 3, 28, 3, 0, 0, -1),    Local(2100, 12, 31, 23, 59, 59, -1),
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.zone) + " " + Format(c.fields));
+        Timezone fresh(kSystemZones, c.zone);
+        struct tm fields = c.fields;
+        EXPECT_EQ(fresh.ToUTC(fields, nullptr), c.first);
+        for (const struct tm& before : earlier) {
+            SCOPED_TRACE("after " + Format(before));
+            Timezone tz(kSystemZones, c.zone);
+            struct tm converted = before;
+            tz.ToUTC(converted, nullptr);
+            for (int again = 0; again < 2; ++again) {
+                fields = c.fields;
+                Timezone::LocalDetails details;
+                ASSERT_EQ(tz.ToUTC(fields, &details), c.first);
+                struct tm local {};
+                Timezone::LocalDetails direct;
+                tz.ToLocal(c.first, &local, &direct);
+                EXPECT_EQ(details.utcOffset, direct.utcOffset) << "the details describe the result";
+                EXPECT_EQ(fields.tm_isdst, local.tm_isdst);
+            }
+        }
+    }
+}
+
 TEST(TimezoneTest, ToUtcOfNearbyTimesAndOfUtc)
 {
     Timezone kolkata(kSystemZones, "Asia/Kolkata");
