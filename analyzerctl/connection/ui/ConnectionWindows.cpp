@@ -53,6 +53,7 @@ void ConnectionWindows::Create(QWidget* statusArea, std::function<void(bool head
     statusForm->EmbedChart(chart);
     statusArea->layout()->addWidget(statusForm);
     glendorForm = new TfrmGlendor(&main, &main, this);
+    fluxPlaced = false;
     siteSetupForm = new TfrmMetadata(&main, &main, this, items);
 }
 
@@ -178,9 +179,13 @@ void ConnectionWindows::OpenFlux()
     if (!glendorForm)
         return;
     glendorForm->showNormal();
-    // Centred by its client area, as the main window's centre is given: a
-    // frame's place would land lower once the frame is known.
-    glendorForm->setGeometry(QRect(main.geometry().center() - glendorForm->rect().center(), glendorForm->size()));
+    // Centred the first time, by its client area, as the main window's centre
+    // is given: a frame's place would land lower once the frame is known.
+    // Later it opens where it was closed.
+    if (!fluxPlaced) {
+        glendorForm->setGeometry(QRect(main.geometry().center() - glendorForm->rect().center(), glendorForm->size()));
+        fluxPlaced = true;
+    }
     glendorForm->raise();
     glendorForm->activateWindow();
 }

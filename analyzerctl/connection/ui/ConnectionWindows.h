@@ -95,6 +95,8 @@ private:
     QPointer<TfrmDiagnostics> diagnosticsForm;
     QPointer<TdlgFactoryReset> factoryResetDialog;
     QPointer<TfrmGlendor> glendorForm;
+    // The flux-computer window has been centred on the main window.
+    bool fluxPlaced = false;
     QPointer<TfrmLogging> loggingForm;
     QPointer<TfrmMetadata> siteSetupForm;
     bool siteSetupOpen = false;

@@ -18,6 +18,7 @@ bool PcLogFile::Open(const std::string& newPath)
     stream = std::move(opened);
     path = newPath;
     made = !existed;
+    damage.clear();
     return true;
 }
 
@@ -47,17 +48,34 @@ bool PcLogFile::WriteLines(const std::vector<std::string>& lines)
 
 void PcLogFile::CutBack()
 {
+    // Closing tries the refused bytes once more; whatever of them goes in is
+    // cut off with the rest.
     stream.close();
-    if (whole < 0)
+    if (whole < 0) {
+        damage = "Its length was not known, so it could not be cut back and may end in part of a line.";
         return;
+    }
     std::error_code error;
-    if (made && whole == 0)
+    if (made && whole == 0) {
         fs::remove(path, error);
-    else
-        fs::resize_file(path, std::uintmax_t(whole), error);
+        if (error)
+            damage = "It could not be removed (" + error.message() + ").";
+        return;
+    }
+    fs::resize_file(path, std::uintmax_t(whole), error);
+    std::error_code sizeError;
+    if (error && fs::file_size(path, sizeError) != std::uintmax_t(whole))
+        damage = "It could not be cut back to its last whole line and ends in part of one (" + error.message() + ").";
 }
 
-void PcLogFile::Close()
+bool PcLogFile::Close()
 {
+    if (!stream.is_open())
+        return true;
     stream.close();
+    if (stream.fail()) {
+        damage = "It could not be closed: its last lines may not have reached the disk.";
+        return false;
+    }
+    return true;
 }

@@ -14,9 +14,14 @@ public:
     // Writes each line and LF. False when they did not all reach the file (a
     // full disk), and from then on until the next Open: the file is closed
     // and cut back to where these lines began, so that it ends at its last
-    // whole line, and removed when Open made it and it holds nothing.
+    // whole line, and removed when Open made it and it holds nothing. When
+    // that fails too, Damage() tells what is left.
     bool WriteLines(const std::vector<std::string>& lines);
-    void Close();
+    // False when the file did not close cleanly; Damage() tells.
+    bool Close();
+    // What the last failure left wrong in the file, as a sentence; empty when
+    // nothing.
+    const std::string& Damage() const { return damage; }
 
 private:
     void CutBack();
@@ -26,4 +31,5 @@ private:
     bool made = false;
     // The bytes of the whole lines in the file; -1 when it cannot be told.
     std::streamoff whole = -1;
+    std::string damage;
 };

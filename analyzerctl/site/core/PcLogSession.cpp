@@ -26,7 +26,7 @@ std::tm PcLogSession::SystemLocalTime()
     return local;
 }
 
-bool PcLogSession::Start(const Run& run, std::string& failedPath)
+bool PcLogSession::Start(const Run& run, Failure& failure)
 {
     Stop();
     fileName.emplace(run.path);
@@ -38,11 +38,8 @@ bool PcLogSession::Start(const Run& run, std::string& failedPath)
         labels.push_back(item->GetLabel());
     columnLine = PcLogLayout::ColumnLine(labels);
 
-    std::string path;
-    if (!OpenNextFile(path)) {
-        failedPath = path;
+    if (!OpenNextFile(failure))
         return false;
-    }
     logging = true;
     return true;
 }
@@ -51,20 +48,26 @@ void PcLogSession::Stop()
 {
     logging = false;
     reported = false;
+    CloseFile();
     writtenPath.clear();
-    file.Close();
+}
+
+void PcLogSession::CloseFile()
+{
+    if (!file.Close() && onWriteFailed)
+        onWriteFailed({writtenPath, file.Damage()});
 }
 
 void PcLogSession::LogRecord()
 {
     if (!logging)
         return;
-    std::string unopened;
+    std::optional<Failure> unopened;
     if (countdown.Advance(InstrumentTime())) {
-        std::string path;
-        if (!OpenNextFile(path)) {
+        Failure failure;
+        if (!OpenNextFile(failure)) {
             countdown.RetryNextMinute();
-            unopened = path;
+            unopened = failure;
         }
     }
     std::vector<std::string> values;
@@ -72,23 +75,23 @@ void PcLogSession::LogRecord()
     for (const Item* item : chosenItems)
         values.push_back(item->GetNode() ? item->GetNode()->GetValue() : std::string());
     if (!writtenPath.empty() && !file.WriteLine(PcLogLayout::Record(values))) {
-        const std::string failedPath = writtenPath;
+        const Failure failure{writtenPath, file.Damage()};
         writtenPath.clear();
         countdown.RetryNextMinute();
-        Report(onWriteFailed, failedPath);
+        Report(onWriteFailed, failure);
         return;
     }
-    if (!unopened.empty())
-        Report(onSplitFailed, unopened);
+    if (unopened)
+        Report(onSplitFailed, *unopened);
 }
 
-void PcLogSession::Report(const std::function<void(const std::string&)>& report, const std::string& path)
+void PcLogSession::Report(const std::function<void(const Failure&)>& report, const Failure& failure)
 {
-    if (reported)
+    if (reported && failure.damage.empty())
         return;
     reported = true;
     if (report)
-        report(path);
+        report(failure);
 }
 
 std::string PcLogSession::NodeValue(const char* path) const
@@ -112,12 +115,15 @@ std::string PcLogSession::NextFilePath() const
                                                 {local.tm_hour, local.tm_min, local.tm_sec}));
 }
 
-bool PcLogSession::OpenNextFile(std::string& path)
+bool PcLogSession::OpenNextFile(Failure& failure)
 {
-    path = NextFilePath();
+    const std::string path = NextFilePath();
     PcLogFile next;
-    if (!next.Open(path) || !next.WriteLines(HeaderLines()))
+    if (!next.Open(path) || !next.WriteLines(HeaderLines())) {
+        failure = {path, next.Damage()};
         return false;
+    }
+    CloseFile();
     file = std::move(next);
     writtenPath = path;
     reported = false;

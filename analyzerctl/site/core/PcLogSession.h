@@ -32,23 +32,33 @@ public:
 
     PcLogSession(const xtree* tree, ModelKind modelKind, LocalClock localNow = SystemLocalTime);
 
+    // A file that failed: its path, and what the failure left wrong in it
+    // (PcLogFile::Damage), empty when nothing.
+    struct Failure {
+        std::string path;
+        std::string damage;
+    };
+
     // Told the path of each file that has opened, its header in.
     std::function<void(const std::string& path)> onFileOpened;
     // Told that the next file could not be opened or did not take its whole
     // header (it is left as it was then, none when it was new): the run goes
     // on in the file before and tries again at the next change of the minute.
-    std::function<void(const std::string& path)> onSplitFailed;
+    std::function<void(const Failure& failure)> onSplitFailed;
     // Told when a write to the file failed (a full disk): the file is closed,
     // ending at its last whole record, and the records are lost until a file
     // opens again, tried at each change of the minute as a failed split is,
     // whatever the file duration. Of the two failures one is told, once
-    // until a file opens again; this one when both come with one record.
-    std::function<void(const std::string& path)> onWriteFailed;
+    // until a file opens again; this one when both come with one record. A
+    // failure that leaves damage is told each time. Also told when a file
+    // does not close cleanly, as the next opens or the run stops.
+    std::function<void(const Failure& failure)> onWriteFailed;
 
     // Opens the first file and starts the run. False, with nothing running,
-    // when the file cannot be opened; failedPath then receives its path.
-    bool Start(const Run& run, std::string& failedPath);
+    // when the file cannot be opened; failure then tells it.
+    bool Start(const Run& run, Failure& failure);
     void Stop();
+    bool Running() const { return logging; }
     // Writes one record, after starting the next file when it is due. Throws
     // xmlError when the tree lacks a node it reads.
     void LogRecord();
@@ -62,10 +72,12 @@ private:
     std::string NodeValue(const char* path) const;
     std::optional<ClockTime> InstrumentTime() const;
     std::string NextFilePath() const;
-    bool OpenNextFile(std::string& path);
+    bool OpenNextFile(Failure& failure);
+    // Closes the file, telling a failure to close it.
+    void CloseFile();
     // The header lines and the column line.
     std::vector<std::string> HeaderLines() const;
-    void Report(const std::function<void(const std::string&)>& report, const std::string& path);
+    void Report(const std::function<void(const Failure&)>& report, const Failure& failure);
 
     const xtree* tree;
     ModelKind modelKind;

@@ -45,6 +45,16 @@ Item* ItemOf(const QListWidgetItem* entry)
     return static_cast<Item*>(entry->data(Qt::UserRole).value<void*>());
 }
 
+// A failure's box text: what failed with the file's path, then what the
+// failure left wrong in the file.
+std::string FailureText(const std::string& what, const PcLogSession::Failure& failure)
+{
+    std::string text = what + failure.path;
+    if (!failure.damage.empty())
+        text += "\n" + failure.damage;
+    return text;
+}
+
 } // namespace
 
 TfrmPCLogging::TfrmPCLogging(QWidget* owner, std::unique_ptr<PcLoggingHost> pcHost, DataItems* catalogue)
@@ -73,13 +83,15 @@ TfrmPCLogging::TfrmPCLogging(QWidget* owner, std::unique_ptr<PcLoggingHost> pcHo
     ui->txtPath->setText(documents + DefaultFileName);
 
     session.onFileOpened = [this](const std::string& path) { host->SetPCLoggingFile(path); };
-    session.onSplitFailed = [this](const std::string& path) {
-        ShowLater("Unable to open file: " + path, "Warning", MsgIcon::Warning);
+    session.onSplitFailed = [this](const PcLogSession::Failure& failure) {
+        ShowLater(FailureText("Unable to open file: ", failure), "Warning", MsgIcon::Warning);
     };
-    session.onWriteFailed = [this](const std::string& path) {
+    session.onWriteFailed = [this](const PcLogSession::Failure& failure) {
         host->SetPCLoggingFile("");
-        ShowLater("Unable to write to file: " + path + "\nLogging goes on in the next file that can be written.",
-                  "Error", MsgIcon::Error);
+        std::string text = FailureText("Unable to write to file: ", failure);
+        if (session.Running())
+            text += "\nLogging goes on in the next file that can be written.";
+        ShowLater(text, "Error", MsgIcon::Error);
     };
 
     connect(ui->btnBrowse, &QPushButton::clicked, this, &TfrmPCLogging::btnBrowseClick);
@@ -194,9 +206,9 @@ void TfrmPCLogging::btnStartClick()
         if (entry->checkState() == Qt::Checked)
             run.items.push_back(ItemOf(entry));
     }
-    std::string failedPath;
-    if (!session.Start(run, failedPath)) {
-        MessageService::Show("Unable to open file: " + failedPath, "Error", MsgButtons::Ok, MsgIcon::Error);
+    PcLogSession::Failure failure;
+    if (!session.Start(run, failure)) {
+        MessageService::Show(FailureText("Unable to open file: ", failure), "Error", MsgButtons::Ok, MsgIcon::Error);
         return;
     }
     SetIdle(false);

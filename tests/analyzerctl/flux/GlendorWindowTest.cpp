@@ -156,6 +156,23 @@ TEST_F(GlendorTest, TheWindowStaysOnTheScreenOnEveryPage)
     }
 }
 
+// Moved and closed, the window opens again where it was, not centred on the
+// main window as at its first opening.
+TEST_F(GlendorTest, TheWindowOpensAgainWhereItWasClosed)
+{
+    auto* button = main->findChild<QToolButton*>("tbFlux");
+    button->click();
+    ASSERT_TRUE(form->isVisible());
+    form->move(29, form->y());
+    ASSERT_EQ(form->frameGeometry().left(), 29);
+    const QRect moved = form->geometry();
+    for (int opening = 0; opening < 2; ++opening) {
+        form->close();
+        button->click();
+        EXPECT_EQ(form->geometry(), moved) << opening;
+    }
+}
+
 TEST_F(GlendorTest, MacAddressFromTheStatusServer)
 {
     EXPECT_FALSE(Shown("lblMACAddressValue"));

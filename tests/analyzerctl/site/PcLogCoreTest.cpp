@@ -1,3 +1,4 @@
+#include "AppendOnly.h"
 #include "InstrumentClock.h"
 #include "Item.h"
 #include "LogFileName.h"
@@ -240,7 +241,7 @@ protected:
             return local;
         });
         session.onFileOpened = [this](const std::string& path) { opened.push_back(path); };
-        session.onSplitFailed = [this](const std::string& path) { failed.push_back(path); };
+        session.onSplitFailed = [this](const PcLogSession::Failure& failure) { failed.push_back(failure.path); };
         return session;
     }
 
@@ -271,8 +272,8 @@ TEST_F(PcLogSessionTest, WritesHeaderColumnLineAndOneRecordPerCall)
 {
     PcLogSession session = MakeSession();
     Record("13:45:02:250", "15.25");
-    std::string failedPath;
-    ASSERT_TRUE(session.Start({Path("LogFile.txt"), 0, {co2.get(), h2o.get()}, "tower 2"}, failedPath));
+    PcLogSession::Failure failure;
+    ASSERT_TRUE(session.Start({Path("LogFile.txt"), 0, {co2.get(), h2o.get()}, "tower 2"}, failure));
     const std::string path = Path("LogFile-2024-05-07T134502.txt");
     EXPECT_EQ(opened, std::vector<std::string>{path});
     session.LogRecord();
@@ -292,8 +293,8 @@ TEST_F(PcLogSessionTest, WritesHeaderColumnLineAndOneRecordPerCall)
 TEST_F(PcLogSessionTest, PcClockForOtherModelsAndForAMissingInstrumentTime)
 {
     PcLogSession session = MakeSession(ModelUnrecognised);
-    std::string failedPath;
-    ASSERT_TRUE(session.Start({Path("run"), 15, {}, ""}, failedPath));
+    PcLogSession::Failure failure;
+    ASSERT_TRUE(session.Start({Path("run"), 15, {}, ""}, failure));
     const std::string path = Path("run-2026-12-13T090503.txt");
     ASSERT_EQ(opened, std::vector<std::string>{path});
     session.LogRecord();
@@ -305,9 +306,9 @@ TEST_F(PcLogSessionTest, AFileThatCannotBeOpenedStartsNothing)
 {
     PcLogSession session = MakeSession();
     Record("13:45:02:250", "15.25");
-    std::string failedPath;
-    EXPECT_FALSE(session.Start({Path("missing/LogFile.txt"), 0, {co2.get()}, ""}, failedPath));
-    EXPECT_EQ(failedPath, Path("missing/LogFile-2024-05-07T134502.txt"));
+    PcLogSession::Failure failure;
+    EXPECT_FALSE(session.Start({Path("missing/LogFile.txt"), 0, {co2.get()}, ""}, failure));
+    EXPECT_EQ(failure.path, Path("missing/LogFile-2024-05-07T134502.txt"));
     EXPECT_TRUE(opened.empty());
     session.LogRecord();
     EXPECT_FALSE(fs::exists(folder / "missing"));
@@ -317,8 +318,8 @@ TEST_F(PcLogSessionTest, SplitsAtTheBoundaryIntoAFileWithItsOwnHeader)
 {
     PcLogSession session = MakeSession();
     Record("12:14:59:500", "1");
-    std::string failedPath;
-    ASSERT_TRUE(session.Start({Path("LogFile.txt"), 15, {co2.get()}, ""}, failedPath));
+    PcLogSession::Failure failure;
+    ASSERT_TRUE(session.Start({Path("LogFile.txt"), 15, {co2.get()}, ""}, failure));
     session.LogRecord();
     Record("12:15:00:000", "2");
     session.LogRecord();
@@ -334,8 +335,8 @@ TEST_F(PcLogSessionTest, AFailedSplitKeepsTheOldFileWarnsOnceAndRetriesEachMinut
 {
     PcLogSession session = MakeSession();
     Record("12:14:00:000", "1");
-    std::string failedPath;
-    ASSERT_TRUE(session.Start({Path("LogFile.txt"), 15, {co2.get()}, ""}, failedPath));
+    PcLogSession::Failure failure;
+    ASSERT_TRUE(session.Start({Path("LogFile.txt"), 15, {co2.get()}, ""}, failure));
     // A folder in the way of the next two files makes their opening fail.
     fs::create_directories(folder / "LogFile-2024-05-07T121500.txt");
     fs::create_directories(folder / "LogFile-2024-05-07T121600.txt");
@@ -364,10 +365,10 @@ TEST_F(PcLogSessionTest, ARestartWithinTheSameSecondAppendsAndAnItemWithoutNodeL
 {
     Item unbound(L"Spare", "Spare", "Spare", "", -1, nullptr, 1);
     Record("13:45:02:250", "15.25");
-    std::string failedPath;
+    PcLogSession::Failure failure;
     for (int run = 0; run < 2; ++run) {
         PcLogSession session = MakeSession();
-        ASSERT_TRUE(session.Start({Path("LogFile.txt"), 0, {&unbound}, ""}, failedPath));
+        ASSERT_TRUE(session.Start({Path("LogFile.txt"), 0, {&unbound}, ""}, failure));
         session.LogRecord();
     }
     const std::string contents = Contents(Path("LogFile-2024-05-07T134502.txt"));
@@ -386,10 +387,10 @@ TEST_F(PcLogSessionTest, AFileAppendedToOnAFullDiskKeepsWhatItHeld)
     SKIP_WITHOUT_SMALL_TMPFS(disk);
     Record("13:45:02:250", "15.25");
     const std::string path = disk.File("LogFile-2024-05-07T134502.txt");
-    std::string failedPath;
+    PcLogSession::Failure failure;
     {
         PcLogSession session = MakeSession();
-        ASSERT_TRUE(session.Start({disk.File("LogFile.txt"), 0, {co2.get()}, ""}, failedPath));
+        ASSERT_TRUE(session.Start({disk.File("LogFile.txt"), 0, {co2.get()}, ""}, failure));
         // Records up to a few bytes before the end of the file's page.
         while (4096 - fs::file_size(path) % 4096 > 40)
             session.LogRecord();
@@ -397,9 +398,45 @@ TEST_F(PcLogSessionTest, AFileAppendedToOnAFullDiskKeepsWhatItHeld)
     const std::string held = Contents(path);
     disk.Fill("filler");
     PcLogSession session = MakeSession();
-    EXPECT_FALSE(session.Start({disk.File("LogFile.txt"), 0, {co2.get()}, ""}, failedPath));
-    EXPECT_EQ(failedPath, path);
+    EXPECT_FALSE(session.Start({disk.File("LogFile.txt"), 0, {co2.get()}, ""}, failure));
+    EXPECT_EQ(failure.path, path);
     EXPECT_EQ(Contents(path), held);
+}
+
+// The new files a full disk refuses are removed; where that fails, each is
+// told with what it left, though the full disk was told before.
+TEST_F(PcLogSessionTest, NewFilesThatCannotBeRemovedAreToldEachWithWhatTheyLeft)
+{
+    SmallTmpfs disk(64 * 1024);
+    SKIP_WITHOUT_SMALL_TMPFS(disk);
+    fs::create_directory(disk.File("kept"));
+    AppendOnly kept(disk.File("kept"));
+    ASSERT_TRUE(kept.Marked());
+    std::vector<PcLogSession::Failure> told;
+    PcLogSession session = MakeSession();
+    session.onWriteFailed = [&](const PcLogSession::Failure& failure) { told.push_back(failure); };
+    session.onSplitFailed = session.onWriteFailed;
+    Record("12:14:00:000", "1");
+    PcLogSession::Failure failure;
+    ASSERT_TRUE(session.Start({disk.File("kept/LogFile.txt"), 15, {co2.get()}, ""}, failure));
+    disk.Fill("filler");
+    for (int i = 0; i < 2000 && told.empty(); ++i)
+        session.LogRecord();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].damage, "") << "the file it was writing was cut back";
+
+    const std::string damage = "It could not be removed (Operation not permitted).";
+    std::size_t times = 1;
+    for (const char* minute : {"15", "16"}) {
+        Record(std::string("12:") + minute + ":00:000", "2");
+        session.LogRecord();
+        const std::string path = disk.File(std::string("kept/LogFile-2024-05-07T12") + minute + "00.txt");
+        ASSERT_EQ(told.size(), ++times) << minute;
+        EXPECT_EQ(told.back().path, path);
+        EXPECT_EQ(told.back().damage, damage);
+        EXPECT_TRUE(fs::exists(path));
+    }
+    EXPECT_EQ(opened.size(), 1u);
 }
 
 TEST_F(PcLogSessionTest, AFullDiskIsReportedOnceAndTheFirstFileThatCanBeWrittenAMinuteLaterGoesOn)
@@ -413,10 +450,10 @@ TEST_F(PcLogSessionTest, AFullDiskIsReportedOnceAndTheFirstFileThatCanBeWrittenA
         failed.clear();
         std::vector<std::string> writeFailed;
         PcLogSession session = MakeSession();
-        session.onWriteFailed = [&](const std::string& path) { writeFailed.push_back(path); };
+        session.onWriteFailed = [&](const PcLogSession::Failure& told) { writeFailed.push_back(told.path); };
         Record("12:14:00:000", "1");
-        std::string failedPath;
-        ASSERT_TRUE(session.Start({disk.File("LogFile.txt"), duration, {co2.get()}, ""}, failedPath));
+        PcLogSession::Failure failure;
+        ASSERT_TRUE(session.Start({disk.File("LogFile.txt"), duration, {co2.get()}, ""}, failure));
         const std::string first = disk.File("LogFile-2024-05-07T121400.txt");
         disk.Fill("filler");
         // The file's last page takes some records before the disk refuses one.

@@ -1,3 +1,4 @@
+#include "AppendOnly.h"
 #include "DataFileLoad.h"
 #include "DataItems.h"
 #include "DataExchange.h"
@@ -541,6 +542,30 @@ TEST_F(TfrmPCLoggingTest, ASplitOntoAFullDiskThatAlsoStopsTheFileBeforeShowsOneB
     EXPECT_EQ(host->loggingFiles, (std::vector<std::string>{first, ""}));
     EXPECT_EQ(LogFiles(disk.File("")), std::set<std::string>{"LogFile-2024-05-07T121400.txt"});
     EXPECT_TRUE(EndsAtAWholeRecord(Contents(first)));
+}
+
+// A file that cannot be cut back after a refused record is told in the box of
+// the full disk, with the part of a record it is left with.
+TEST_F(TfrmPCLoggingTest, AFileThatCannotBeCutBackIsToldInTheBoxOfTheFullDisk)
+{
+    SmallTmpfs disk(64 * 1024);
+    SKIP_WITHOUT_SMALL_TMPFS(disk);
+    const std::string path = disk.File("LogFile-2024-05-07T121400.txt");
+    std::ofstream(path).close();
+    AppendOnly appendOnly(path);
+    ASSERT_TRUE(appendOnly.Marked());
+    ASSERT_EQ(LogOntoADiskThatFills(disk, 0), path);
+    for (int i = 1; i < 2000 && host->loggingFiles.size() == 1; ++i)
+        host->Receive(*window, DataLine(i, 12, 14, 1, 0));
+    host->Receive(*window, DataLine(0, 12, 15, 0, 0));
+    QCoreApplication::processEvents();
+    const std::vector<MessageBoxRequest> shown = boxes->Shown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, "Unable to write to file: " + path
+                                 + "\nIt could not be cut back to its last whole line and ends in part of one"
+                                   " (Operation not permitted).\nLogging goes on in the next file that can be written.");
+    EXPECT_EQ(shown[0].caption, "Error");
+    EXPECT_FALSE(EndsAtAWholeRecord(Contents(path)));
 }
 
 // Runs the event loop until done() holds or ten seconds pass; returns done().
