@@ -600,7 +600,9 @@ TEST_F(RunnerTest, ALostSessionNamesEveryEntryNotMirrored)
     std::map<std::string, std::string> files;
     for (int i = 0; i < 20; ++i)
         files["f" + std::to_string(i) + ".qgx"] = Pattern(200 * 1024, static_cast<char>('a' + i));
-    files["big.bin"] = Pattern(6 << 20, 'b');
+    // A folder's files come before its sub-folders: the link is cut among the
+    // first ones, some copied, some under way, the rest not reached.
+    files["sub/big.bin"] = Pattern(6 << 20, 'b');
     for (const char* name : {"sub/inner.qgx", "sub/deeper/deep.qgx", "other/o.qgx"})
         files[name] = Pattern(1000, name[0]);
     for (const auto& [name, bytes] : files)
