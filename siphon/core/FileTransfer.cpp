@@ -2,6 +2,8 @@
 
 #include "DriveInfo.h"
 #include "FileLists.h"
+#include "FolderLock.h"
+#include "FolderMirror.h"
 #include "SshSession.h"
 #include "TemporaryNames.h"
 
@@ -27,12 +29,32 @@ bool PlaceWithoutReplacing(const std::string& from, const std::string& to)
         return false;
     // A file system without that rename: a second link does not replace either.
     if (errno == EINVAL && ::link(from.c_str(), to.c_str()) == 0) {
-        ::unlink(from.c_str());
+        if (::unlink(from.c_str()) != 0)
+            throw RemoteSession::Error("Could not remove " + from + ": " + std::strerror(errno));
         return true;
     }
     if (errno == EEXIST)
         return false;
     throw RemoteSession::Error("Could not rename " + from + " to " + to + ": " + std::strerror(errno));
+}
+
+// Where the download into part starts: a part an earlier run left goes on
+// when its bytes still begin the remote file, as the mirror's do; otherwise
+// it is removed and a new one made.
+std::uint64_t ResumeFrom(RemoteSession& session, const std::string& remote, const std::string& part)
+{
+    struct stat left {};
+    if (::lstat(part.c_str(), &left) == 0) {
+        const auto size = static_cast<std::uint64_t>(left.st_size);
+        if (S_ISREG(left.st_mode) && size > 0 && FolderMirror(session).BeginsRemote(remote, part, size))
+            return size;
+        if (::unlink(part.c_str()) != 0)
+            throw RemoteSession::Error("Could not remove " + part + ": " + std::strerror(errno));
+    }
+    const int made = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (made < 0 || ::close(made) != 0)
+        throw RemoteSession::Error("Could not create " + part + ": " + std::strerror(errno));
+    return 0;
 }
 
 } // namespace
@@ -81,15 +103,15 @@ void FileTransfer::Next()
         [this, remote, local, folder, name, restart](RemoteSession& session) {
             if (restart)
                 session.RestartSftp();
-            // The copy is written under a temporary name of this transfer's
-            // own, and takes a free name only once it is whole.
+            // The copy is written under a temporary name, which no other run
+            // uses while this one holds the folder, and takes a free name
+            // only once it is whole.
+            const FolderLock lock(folder);
             const std::string part = TemporaryNames::PartOf(local);
-            const int made = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-            if (made < 0 || ::close(made) != 0)
-                throw RemoteSession::Error("Could not create " + part + ": " + std::strerror(errno));
+            RemoteSession::DownloadOptions options;
+            options.resumeFrom = ResumeFrom(session, remote, part);
+            options.existing = true;
             try {
-                RemoteSession::DownloadOptions options;
-                options.existing = true;
                 auto told = std::chrono::steady_clock::now();
                 options.progress = [this, &told](std::uint64_t copied, std::uint64_t size) {
                     const auto now = std::chrono::steady_clock::now();

@@ -11,8 +11,10 @@ namespace siphon {
 // The per-file transfer: downloads the files its view hands over one after
 // the other, each into a temporary file renamed to a free name of its local
 // folder once whole, syncs that folder, then moves the instrument's file to
-// the archive folder or deletes it. A failed download removes its temporary
-// file, and nothing else, and abandons the transfer.
+// the archive folder or deletes it. It holds the folder's FolderLock while
+// it writes there, and treats a temporary file an earlier run left as the
+// mirror does. A failed download removes its temporary file, and nothing
+// else, and abandons the transfer.
 class FileTransfer {
 public:
     // What happens to the instrument's file once its copy is safe.

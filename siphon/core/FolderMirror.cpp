@@ -1,5 +1,6 @@
 #include "FolderMirror.h"
 
+#include "FolderLock.h"
 #include "SshSession.h"
 #include "TemporaryNames.h"
 
@@ -7,7 +8,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 namespace siphon {
@@ -28,6 +29,14 @@ constexpr std::size_t LocalBlock = 256 * 1024;
 constexpr std::chrono::seconds HashTimeBase{10};
 constexpr std::uint64_t HashBytesPerSecond = 1 << 20;
 
+const std::string CutOff = "not copied: the session to the instrument was lost while it was under way";
+const std::string NotReached = "not reached: the session to the instrument was lost";
+
+std::string RemotePath(const std::string& folder, const std::string& name)
+{
+    return folder + (folder.back() == '/' ? "" : "/") + name;
+}
+
 bool SafeName(const std::string& name)
 {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
@@ -39,7 +48,7 @@ LocalCopy Inspect(const std::string& path)
     if (::lstat(path.c_str(), &status) != 0)
         return {};
     return {true, S_ISREG(status.st_mode), static_cast<std::uint64_t>(status.st_size),
-            static_cast<std::int64_t>(status.st_mtim.tv_sec), static_cast<std::uint32_t>(status.st_mode & 0777)};
+            static_cast<std::int64_t>(status.st_mtim.tv_sec), static_cast<std::uint32_t>(status.st_mode & 07777)};
 }
 
 [[noreturn]] void LocalFailure(const std::string& what)
@@ -112,10 +121,11 @@ void RemoveLocal(const std::string& path)
         LocalFailure("Could not remove " + path);
 }
 
-// Takes permission bits the remote entry does not have away from a local one.
+// Takes read, write and execute bits the remote entry does not have away
+// from a local one; its set-id and sticky bits stay.
 void Narrow(const std::string& path, std::uint32_t local, std::uint32_t remote)
 {
-    if ((local & ~remote) != 0 && ::chmod(path.c_str(), local & remote) != 0)
+    if ((local & 0777 & ~remote) != 0 && ::chmod(path.c_str(), local & (07000 | remote)) != 0)
         LocalFailure("Could not change the permissions of " + path);
 }
 
@@ -132,7 +142,7 @@ void MakeFolder(const std::string& path, std::uint32_t permissions)
     struct stat folder {};
     if (::lstat(path.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode))
         throw RemoteSession::Error("the local " + path + " is in the way: it is not a folder");
-    Narrow(path, folder.st_mode & 0777, permissions);
+    Narrow(path, folder.st_mode & 07777, permissions);
 }
 
 // The lowercase hexadecimal digest at the start of a hash tool's output, or
@@ -170,14 +180,7 @@ std::string PrefixHashCommand(const std::string& remote, std::uint64_t length, c
 void FolderMirror::Run(const std::string& remoteFolder, const std::string& localFolder)
 {
     MakeFolder(localFolder, 0777);
-    const LocalFile root(localFolder, O_RDONLY | O_DIRECTORY);
-    if (root.fd < 0)
-        LocalFailure("Could not open " + localFolder);
-    if (::flock(root.fd, LOCK_EX | LOCK_NB) != 0) {
-        if (errno == EWOULDBLOCK)
-            throw RemoteSession::Error("another run mirrors into " + localFolder + " now");
-        LocalFailure("Could not lock " + localFolder);
-    }
+    const FolderLock lock(localFolder);
     Entry(remoteFolder, [&] { Entries(remoteFolder, localFolder); });
 }
 
@@ -197,23 +200,31 @@ void FolderMirror::Folder(const std::string& remoteFolder, const std::string& lo
 {
     // The mirror writes into every folder it makes.
     MakeFolder(localFolder, permissions | 0700);
+    const FolderLock lock(localFolder);
     Entries(remoteFolder, localFolder);
 }
 
 void FolderMirror::Entries(const std::string& remoteFolder, const std::string& localFolder)
 {
-    const std::vector<RemoteSession::RemoteFile> entries = session.ReadDirectory(remoteFolder, true);
-    const auto remotePath = [&](const RemoteSession::RemoteFile& entry) {
-        return remoteFolder + (remoteFolder.back() == '/' ? "" : "/") + entry.name;
-    };
+    std::vector<RemoteSession::RemoteFile> entries;
+    try {
+        entries = session.ReadDirectory(remoteFolder, true);
+    } catch (const RemoteSession::Error&) {
+        if (!session.IsConnected())
+            skipped.push_back({remoteFolder, NotReached});
+        throw;
+    }
     std::vector<const RemoteSession::RemoteFile*> folders;
     std::vector<Finished> finished;
     std::vector<std::string> listed;
+    // The first entry not yet gone through.
+    std::size_t next = 0;
     try {
-        for (const RemoteSession::RemoteFile& entry : entries) {
+        for (; next < entries.size(); ++next) {
+            const RemoteSession::RemoteFile& entry = entries[next];
             if (entry.name == "." || entry.name == "..")
                 continue;
-            const std::string remote = remotePath(entry);
+            const std::string remote = RemotePath(remoteFolder, entry.name);
             if (!SafeName(entry.name)) {
                 skipped.push_back({remote, "the name leaves its folder"});
             } else if (TemporaryNames::IsTemporary(entry.name)) {
@@ -239,14 +250,43 @@ void FolderMirror::Entries(const std::string& remoteFolder, const std::string& l
                 session.Finish();
             Publish(localFolder, finished);
         } catch (const RemoteSession::Error&) {
-            // Left as finished temporary files, which the next run puts in place.
+            // Left as parts, which the next run resumes.
         }
+        if (!session.IsConnected())
+            NameNotMirrored(remoteFolder, entries, next);
         throw;
     }
     Publish(localFolder, finished);
-    for (const RemoteSession::RemoteFile* folder : folders) {
-        const std::string remote = remotePath(*folder);
-        Entry(remote, [&] { Folder(remote, localFolder + "/" + folder->name, folder->permissions); });
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+        const std::string remote = RemotePath(remoteFolder, folders[i]->name);
+        const std::size_t named = skipped.size();
+        try {
+            Entry(remote, [&] { Folder(remote, localFolder + "/" + folders[i]->name, folders[i]->permissions); });
+        } catch (const RemoteSession::Error&) {
+            // The folders the lost session leaves, this one too unless its own entries are named.
+            for (std::size_t rest = skipped.size() == named ? i : i + 1; rest < folders.size(); ++rest)
+                skipped.push_back({RemotePath(remoteFolder, folders[rest]->name), NotReached});
+            throw;
+        }
+    }
+}
+
+void FolderMirror::NameNotMirrored(const std::string& remoteFolder,
+                                   const std::vector<RemoteSession::RemoteFile>& entries, std::size_t next)
+{
+    std::unordered_set<std::string> named;
+    for (const Skipped& entry : skipped)
+        named.insert(entry.path);
+    for (const std::string& remote : underWay) {
+        if (named.insert(remote).second)
+            skipped.push_back({remote, CutOff});
+    }
+    underWay.clear();
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const RemoteSession::RemoteFile& entry = entries[i];
+        const std::string remote = RemotePath(remoteFolder, entry.name);
+        if (entry.name != "." && entry.name != ".." && (entry.folder || i >= next) && named.insert(remote).second)
+            skipped.push_back({remote, NotReached});
     }
 }
 
@@ -293,7 +333,14 @@ void FolderMirror::Publish(const std::string& localFolder, std::vector<Finished>
     if (folder.fd < 0 || ::syncfs(folder.fd) != 0)
         LocalFailure("Could not sync " + localFolder);
     for (const Finished& file : finished) {
-        if (::rename(file.finished.c_str(), file.local.c_str()) != 0) {
+        // On the disk now, a part is finished: should the rename over its
+        // copy fail, the next run puts it in place as it is.
+        const std::string done = TemporaryNames::FinishedOf(file.local);
+        if (file.temporary != done && ::rename(file.temporary.c_str(), done.c_str()) != 0) {
+            skipped.push_back({file.remote, "Could not rename " + file.temporary + ": " + std::strerror(errno)});
+            continue;
+        }
+        if (::rename(done.c_str(), file.local.c_str()) != 0) {
             skipped.push_back({file.remote.empty() ? file.local : file.remote,
                                "Could not replace " + file.local + ": " + std::strerror(errno)});
             continue;
@@ -353,7 +400,7 @@ std::uint64_t FolderMirror::ResumeFrom(const std::string& remote, const std::str
     if (partial.regular && partial.size > 0 && partial.size <= entry.size
         && !(copy.regular && copy.size < entry.size && copy.size > partial.size)
         && BeginsRemote(remote, part, partial.size)) {
-        action = copy.exists ? MirrorAction::Replace : MirrorAction::Fetch;
+        action = MirrorAction::Resume;
         return partial.size;
     }
     if (partial.exists)
@@ -399,17 +446,31 @@ void FolderMirror::File(const std::string& remote, const std::string& local, con
             ::unlink(part.c_str());
         throw;
     }
-    session.Queue(remote, part, entry, resumeFrom, [this, remote, part, done, local, action, &finished](
-                                                       const std::string& failure) {
-        if (failure.empty() && ::rename(part.c_str(), done.c_str()) == 0) {
-            finished.push_back({remote, done, local, action});
-            return;
-        }
-        skipped.push_back(
-            {remote, failure.empty() ? "Could not rename " + part + ": " + std::strerror(errno) : failure});
+    const auto ended = [this, remote] {
+        const auto found = std::find(underWay.begin(), underWay.end(), remote);
+        if (found != underWay.end())
+            underWay.erase(found);
+    };
+    underWay.push_back(remote);
+    try {
+        session.Queue(remote, part, entry, resumeFrom,
+                      [this, remote, part, local, action, &finished, ended](const std::string& failure) {
+                          ended();
+                          // Complete, but finished only once its batch is synced.
+                          if (failure.empty()) {
+                              finished.push_back({remote, part, local, action});
+                              return;
+                          }
+                          skipped.push_back({remote, failure});
+                          if (session.IsConnected())
+                              ::unlink(part.c_str());
+                      });
+    } catch (const RemoteSession::Error&) {
+        // Named as under way once the session is lost, else by the caller.
         if (session.IsConnected())
-            ::unlink(part.c_str());
-    });
+            ended();
+        throw;
+    }
 }
 
 } // namespace siphon

@@ -34,21 +34,23 @@ MirrorAction ChooseMirrorAction(const LocalCopy& local, const RemoteSession::Rem
 std::string PrefixHashCommand(const std::string& remote, std::uint64_t length, const std::string& tool);
 
 // Mirrors a remote folder and its sub-folders into a local folder by that
-// rule, one run at a time per local folder. Every download goes to a
-// temporary file beside its copy and is renamed over it only when complete,
-// synced and given the remote time and permissions (the downloads of a
-// folder are synced together, a few hundred at a time, and before a failure
-// ends the run; several files of a folder are copied at once, its sub-folders
-// after them). A temporary file left by an earlier run is put in place
-// when it is complete, resumed when its bytes still begin the remote file,
-// and otherwise removed. A file is copied as it was listed: what it gains
+// rule, holding the FolderLock of each local folder it works in. Every
+// download goes to a temporary file beside its copy and is renamed over it
+// only when complete, synced and given the remote time and permissions (the
+// downloads of a folder are synced together, a few hundred at a time, and
+// before a failure ends the run; a download is "finished" only once that
+// sync ran; several files of a folder are copied at once, its sub-folders
+// after them). A finished temporary file left by an earlier run is put in
+// place; a part is resumed when its bytes still begin the remote file, and
+// otherwise removed. A file is copied as it was listed: what it gains
 // meanwhile comes with the next run; one cut short or written over while it
 // is copied is named and left for the next run.
 // Bytes are shown equal by a hash the instrument computes (sha256sum, else
 // md5sum); without one a file is fetched whole. Nothing local is deleted but
 // the mirror's own temporary files. An entry that cannot be mirrored (a
 // link, a device, a name kept for temporary files, an unreadable file) is
-// skipped and named; a lost or stalled session throws RemoteSession::Error.
+// skipped and named; a lost or stalled session throws RemoteSession::Error,
+// once every entry it leaves not mirrored is named.
 class FolderMirror {
 public:
     struct Counts {
@@ -64,7 +66,7 @@ public:
 
     explicit FolderMirror(RemoteSession& session) : session(session) {}
 
-    // Throws RemoteSession::Error when another run mirrors into localFolder.
+    // Throws RemoteSession::Error when another run writes into localFolder.
     void Run(const std::string& remoteFolder, const std::string& localFolder);
     const Counts& Result() const { return counts; }
     // The entries not mirrored, remote paths with their reasons.
@@ -72,13 +74,17 @@ public:
     // The temporary files of names no longer listed: local paths with what was done.
     const std::vector<Skipped>& Leftovers() const { return leftovers; }
 
+    // Whether the first length bytes of the local file are the remote file's.
+    bool BeginsRemote(const std::string& remote, const std::string& local, std::uint64_t length);
+
 private:
     enum class HashTool { Unknown, Sha256, Md5, None };
 
-    // A download complete in its temporary file, not yet renamed over its copy.
+    // A download complete in its temporary file (a part not yet synced, or
+    // a finished one), not yet renamed over its copy.
     struct Finished {
         std::string remote;
-        std::string finished;
+        std::string temporary;
         std::string local;
         MirrorAction action;
     };
@@ -95,11 +101,14 @@ private:
                              const LocalCopy& copy, const RemoteSession::RemoteFile& entry, MirrorAction& action);
     // The temporary files of the local folder that belong to no listed file.
     void Leftover(const std::string& localFolder, std::vector<std::string>& listed, std::vector<Finished>& finished);
-    // One sync of the file system for all the finished downloads of a
-    // folder, then each renamed over its copy, then the folder synced.
+    // One sync of the file system for all the complete downloads of a
+    // folder, then each renamed finished and over its copy, then the folder
+    // synced.
     void Publish(const std::string& localFolder, std::vector<Finished>& finished);
-    // Whether the first length bytes of the local file are the remote file's.
-    bool BeginsRemote(const std::string& remote, const std::string& local, std::uint64_t length);
+    // Once the session is lost: names the entries of a listing that it
+    // leaves not mirrored, those from next on and every folder.
+    void NameNotMirrored(const std::string& remoteFolder, const std::vector<RemoteSession::RemoteFile>& entries,
+                         std::size_t next);
     // Runs one entry's work; a failure that leaves the session usable is
     // recorded against path, any other is thrown on.
     void Entry(const std::string& path, const std::function<void()>& work);
@@ -111,6 +120,8 @@ private:
     Counts counts;
     std::vector<Skipped> skipped;
     std::vector<Skipped> leftovers;
+    // The remote paths of the files queued whose end was not told yet.
+    std::vector<std::string> underWay;
     HashTool hashTool = HashTool::Unknown;
 };
 

@@ -1,12 +1,16 @@
 #include "EventPump.h"
 #include "FakeSession.h"
 #include "FileTransfer.h"
+#include "FolderLock.h"
 #include "SessionWorker.h"
 #include "SyncedWrites.h"
 #include "TempFolder.h"
+#include "TemporaryNames.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
+
+#include <QCryptographicHash>
 
 #include <deque>
 #include <filesystem>
@@ -24,7 +28,7 @@ class TransferSession : public FakeSession {
 public:
     RemoteFile Download(const std::string& remote, const std::string& local, const DownloadOptions& options) override
     {
-        Add("download " + remote);
+        Add("download " + remote + (options.resumeFrom > 0 ? " from " + std::to_string(options.resumeFrom) : ""));
         // Another program takes the copy's name meanwhile.
         if (!takenMeanwhile.empty())
             std::ofstream(takenMeanwhile) << "theirs";
@@ -184,6 +188,59 @@ TEST_F(FileTransferTest, ANameTakenDuringTheDownloadIsLeftToItsOwner)
     EXPECT_TRUE(view.abandoned);
     EXPECT_EQ(ReadAll(taken), "theirs");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(destination.path), {}), 1);
+}
+
+TEST_F(FileTransferTest, APartAnEarlierRunLeftIsResumedOrReplaced)
+{
+    using A = FileTransfer::Afterwards;
+    const std::string remote = "/home/orvan/data/raw/a.qgx";
+    const std::string part = siphon::TemporaryNames::PartOf(destination.path + "/a.qgx");
+    const std::string beginning = remote.substr(0, 9);
+    const std::string digest = QCryptographicHash::hash(QByteArray::fromStdString(beginning),
+                                                        QCryptographicHash::Sha256)
+                                   .toHex()
+                                   .toStdString();
+    session->outputs["head -c 9 -- '" + remote + "' | sha256sum"] = {digest + "  -\n", ""};
+    session->Connect({});
+    struct Case {
+        const char* what;
+        std::string left;
+        const char* download;
+    };
+    const Case cases[] = {
+        {"its beginning", beginning, " from 9"},
+        {"other bytes", "the other", ""},
+        {"empty", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(destination.path + "/a.qgx");
+        WriteAll(part, c.left);
+        view.files = {File(remote, A::Keep)};
+        view.ended.reset();
+        Run();
+        EXPECT_EQ(view.ended, std::make_optional(std::make_pair(true, std::string())));
+        const Steps steps = session->Taken();
+        ASSERT_GE(steps.size(), 2u);
+        EXPECT_EQ(steps[steps.size() - 2], "download " + remote + c.download);
+        EXPECT_EQ(ReadAll(destination.path + "/a.qgx"), remote);
+        EXPECT_FALSE(std::filesystem::exists(part));
+    }
+}
+
+TEST_F(FileTransferTest, AFolderAnotherRunWritesIntoIsLeftToIt)
+{
+    using A = FileTransfer::Afterwards;
+    const std::string theirs = siphon::TemporaryNames::PartOf(destination.path + "/a.qgx");
+    WriteAll(theirs, "another run's download");
+    const siphon::FolderLock other(destination.path);
+    view.files = {File("/home/orvan/data/raw/a.qgx", A::Delete)};
+    Run();
+    EXPECT_TRUE(view.abandoned);
+    EXPECT_EQ(view.errors, Steps{"Error while transfering /home/orvan/data/raw/a.qgx: another run writes into "
+                                 + destination.path + "/ now"});
+    EXPECT_TRUE(session->Taken().empty());
+    EXPECT_EQ(ReadAll(theirs), "another run's download");
 }
 
 TEST_F(FileTransferTest, AFileThatCannotBeCopiedEndsTheTransferWithItsReason)

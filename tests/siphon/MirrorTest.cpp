@@ -1,4 +1,5 @@
 #include "FakeInstrument.h"
+#include "FolderLock.h"
 #include "FolderMirror.h"
 #include "LinkProxy.h"
 #include "SiphonHome.h"
@@ -25,6 +26,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <sstream>
 #include <thread>
 
 namespace {
@@ -128,8 +130,8 @@ protected:
     }
 
     // Runs the runner through a proxy that cuts the link after the
-    // instrument's first bytes: the run fails.
-    void RunCutAfter(std::uint64_t bytes)
+    // instrument's first bytes: the run fails. Its result file.
+    std::string RunCutAfter(std::uint64_t bytes)
     {
         LinkProxy proxy(instrument->Port(0));
         proxy.CutAfter(bytes);
@@ -138,6 +140,7 @@ protected:
         port = 0;
         EXPECT_EQ(status, 1);
         EXPECT_EQ(result.rfind("failed: ", 0), 0u) << result;
+        return result;
     }
 
     // Starts the runner through proxy, which holds the instrument's bytes
@@ -257,8 +260,16 @@ TEST_F(RunnerTest, MirrorsSubFoldersWithTheirPermissionsNeverWider)
         {"raw/private", 0700}, {"raw/private/mine.qgx", 0600}, {"raw/shared.qgx", 0640}, {"raw/new.qgx", 0644}};
     for (const auto& [path, mode] : modes)
         ASSERT_EQ(::chmod(instrument->DataPath(path).c_str(), mode), 0) << path;
+    // Folders of earlier runs, shared by a group or sticky: narrowed, those bits kept.
+    instrument->AddFile("raw/group/g.qgx", "group folder");
+    instrument->AddFile("raw/drop/d.qgx", "sticky folder");
+    const std::pair<const char*, mode_t> kept[] = {{"raw/group", 02775}, {"raw/drop", 01777}};
+    for (const auto& [path, mode] : kept) {
+        ASSERT_EQ(::chmod(instrument->DataPath(path).c_str(), 0755), 0) << path;
+        QDir().mkpath(QString::fromStdString(local + "/" + path));
+        ASSERT_EQ(::chmod((local + "/" + path).c_str(), mode), 0) << path;
+    }
     // A copy of an earlier run, wider than the instrument's file.
-    QDir().mkpath(QString::fromStdString(local + "/raw"));
     WriteAll(local + "/raw/shared.qgx", "group reads");
     ASSERT_EQ(::chmod((local + "/raw/shared.qgx").c_str(), 0666), 0);
     SetModified(local + "/raw/shared.qgx", Modified(instrument->DataPath("raw/shared.qgx")));
@@ -267,8 +278,13 @@ TEST_F(RunnerTest, MirrorsSubFoldersWithTheirPermissionsNeverWider)
     const auto [status, result] = Run();
     ::umask(mask);
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(result, "ok fetched 3 resumed 0 replaced 0\n");
+    EXPECT_EQ(result, "ok fetched 5 resumed 0 replaced 0\n");
     EXPECT_EQ(ReadAll(local + "/raw/2024/07/deep.qgx"), "deep file");
+    for (const auto& [path, mode] : kept) {
+        struct stat copy {};
+        ASSERT_EQ(::stat((local + "/" + path).c_str(), &copy), 0) << path;
+        EXPECT_EQ(copy.st_mode & 07777, (mode & 07000) | 0755) << path;
+    }
     for (const auto& [path, mode] : modes) {
         struct stat copy {};
         ASSERT_EQ(::stat((local + "/" + path).c_str(), &copy), 0) << path;
@@ -395,7 +411,7 @@ TEST_F(RunnerTest, APartLeftByACutRunIsResumed)
     QDir().mkpath(QString::fromStdString(local + "/raw"));
     WriteAll(siphon::TemporaryNames::PartOf(local + "/raw/big.qgx"), bytes.substr(0, 300000));
     instrument->ClearCommands();
-    EXPECT_EQ(Run(), std::make_pair(0, std::string("ok fetched 1 resumed 0 replaced 0\n")));
+    EXPECT_EQ(Run(), std::make_pair(0, std::string("ok fetched 0 resumed 1 replaced 0\n")));
     ExpectMirrored("big.qgx");
     EXPECT_EQ(instrument->Commands(),
               std::vector<std::string>{"head -c 300000 -- '/home/orvan/data/raw/big.qgx' | sha256sum"});
@@ -518,7 +534,7 @@ TEST_F(RunnerTest, FilesFinishedBeforeALinkCutArePutInPlace)
     EXPECT_GE(mirrored, 5);
 }
 
-TEST_F(RunnerTest, AKilledRunLeavesWorkTheNextRunFinishesWithoutAskingAgain)
+TEST_F(RunnerTest, AKilledRunLeavesPartsThatTheNextRunResumes)
 {
     std::map<std::string, std::string> files;
     for (int i = 0; i < 40; ++i) {
@@ -533,42 +549,108 @@ TEST_F(RunnerTest, AKilledRunLeavesWorkTheNextRunFinishesWithoutAskingAgain)
         runner.kill();
         runner.waitForFinished(10000);
     }
-    // What the killed run left: finished downloads and those under way.
-    std::set<std::string> finished;
-    std::set<std::string> parts;
+    // Downloads complete before the kill were never synced: none is
+    // finished, each is still a part.
+    std::map<std::string, std::uint64_t> parts;
+    int complete = 0;
     for (const std::string& name : LocalNames()) {
-        if (siphon::TemporaryNames::IsFinished(name))
-            finished.insert(siphon::TemporaryNames::CopyOf(name));
-        else if (siphon::TemporaryNames::IsTemporary(name))
-            parts.insert(siphon::TemporaryNames::CopyOf(name));
+        ASSERT_FALSE(siphon::TemporaryNames::IsFinished(name)) << name;
+        if (!siphon::TemporaryNames::IsTemporary(name))
+            continue;
+        const std::string copy = siphon::TemporaryNames::CopyOf(name);
+        parts[copy] = std::filesystem::file_size(local + "/raw/" + name);
+        complete += parts[copy] == files[copy].size();
     }
-    ASSERT_FALSE(finished.empty());
-    ASSERT_FALSE(parts.empty());
-    // Two of them are no longer on the instrument.
-    const std::string gone = *finished.begin();
-    const std::string part = *parts.begin();
+    ASSERT_GT(complete, 0);
+    // One of them is no longer on the instrument.
+    const std::string gone = parts.begin()->first;
     ASSERT_EQ(::unlink(instrument->DataPath("raw/" + gone).c_str()), 0);
-    ASSERT_EQ(::unlink(instrument->DataPath("raw/" + part).c_str()), 0);
+    parts.erase(gone);
     instrument->ClearCommands();
 
     const auto [status, result] = Run();
+    int resumed = 0;
+    for (const auto& [name, size] : parts)
+        resumed += size > 0;
     EXPECT_EQ(status, 0) << result;
-    EXPECT_NE(result.find("leftover: " + local + "/raw/" + gone + ": put in place"), std::string::npos) << result;
-    EXPECT_NE(result.find("leftover: " + local + "/raw/.siphon-" + part + ".part: removed"), std::string::npos)
+    EXPECT_EQ(result.rfind("ok fetched " + std::to_string(39 - resumed) + " resumed " + std::to_string(resumed)
+                               + " replaced 0\n",
+                           0),
+              0u)
         << result;
-    // Only the beginnings of the other downloads under way are asked about.
+    EXPECT_NE(result.find("leftover: " + local + "/raw/.siphon-" + gone + ".part: removed"), std::string::npos)
+        << result;
+    // Only the beginnings of the parts are asked about.
     for (const std::string& command : instrument->Commands()) {
         const std::size_t name = command.find("/raw/") + 5;
         EXPECT_EQ(parts.count(command.substr(name, command.find('\'', name) - name)), 1u) << command;
     }
     std::set<std::string> expected;
     for (const auto& [name, bytes] : files) {
-        if (name == part)
+        if (name == gone)
             continue;
         expected.insert(name);
         EXPECT_EQ(ReadAll(local + "/raw/" + name), bytes) << name;
     }
     EXPECT_EQ(LocalNames(), expected);
+}
+
+TEST_F(RunnerTest, ALostSessionNamesEveryEntryNotMirrored)
+{
+    std::map<std::string, std::string> files;
+    for (int i = 0; i < 20; ++i)
+        files["f" + std::to_string(i) + ".qgx"] = Pattern(200 * 1024, static_cast<char>('a' + i));
+    // A folder's files come before its sub-folders: the link is cut among the
+    // first ones, some copied, some under way, the rest not reached.
+    files["sub/big.bin"] = Pattern(6 << 20, 'b');
+    for (const char* name : {"sub/inner.qgx", "sub/deeper/deep.qgx", "other/o.qgx"})
+        files[name] = Pattern(1000, name[0]);
+    for (const auto& [name, bytes] : files)
+        instrument->AddFile("raw/" + name, bytes);
+    const std::string result = RunCutAfter(2 << 20);
+
+    std::set<std::string> named;
+    std::istringstream lines(result);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("not mirrored: ", 0) == 0)
+            named.insert(line.substr(14, line.find(": ", 14) - 14));
+    }
+    // Each file is either mirrored or named, itself or a folder above it.
+    int mirrored = 0;
+    for (const auto& [name, bytes] : files) {
+        bool namedAbove = false;
+        for (std::string path = "/home/orvan/data/raw/" + name; path != "/home/orvan/data/raw";
+             path = path.substr(0, path.rfind('/')))
+            namedAbove = namedAbove || named.count(path) > 0;
+        const bool copied = ReadAll(local + "/raw/" + name) == bytes;
+        EXPECT_NE(copied, namedAbove) << name << " in " << result;
+        mirrored += copied;
+    }
+    EXPECT_GT(mirrored, 0);
+    EXPECT_LT(mirrored, static_cast<int>(files.size()));
+}
+
+TEST_F(RunnerTest, AFolderAnotherRunWritesIntoIsLeftToIt)
+{
+    instrument->AddFile("raw/a.qgx", "first");
+    instrument->AddFile("raw/sub/b.qgx", "the instrument's b");
+    const std::string sub = local + "/raw/sub";
+    QDir().mkpath(QString::fromStdString(sub));
+    const std::string theirs = siphon::TemporaryNames::PartOf(sub + "/b.qgx");
+    WriteAll(theirs, "another run's download");
+    {
+        const siphon::FolderLock other(sub);
+        const auto [status, result] = Run();
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(result, "failed: 1 not mirrored (fetched 1 resumed 0 replaced 0)\n"
+                          "not mirrored: /home/orvan/data/raw/sub: another run writes into "
+                              + sub + " now\n");
+        EXPECT_EQ(ReadAll(theirs), "another run's download");
+    }
+    // Once it ended, its part is one more leftover.
+    EXPECT_EQ(Run(), std::make_pair(0, std::string("ok fetched 1 resumed 0 replaced 0\n")));
+    EXPECT_EQ(ReadAll(sub + "/b.qgx"), "the instrument's b");
+    EXPECT_FALSE(std::filesystem::exists(theirs));
 }
 
 TEST_F(RunnerTest, EntriesItDoesNotCopyAreNamed)
@@ -604,7 +686,7 @@ TEST_F(RunnerTest, OneDestinationHasOneRunnerAtATime)
     const auto [secondStatus, secondResult] = Finished(second, "second");
     EXPECT_EQ(secondStatus, 1);
     EXPECT_EQ(secondResult,
-              "failed: another run mirrors into " + local + "/raw now (fetched 0 resumed 0 replaced 0)\n");
+              "failed: another run writes into " + local + "/raw now (fetched 0 resumed 0 replaced 0)\n");
     proxy.Release();
     EXPECT_EQ(Finished(first, "first"), std::make_pair(0, std::string("ok fetched 1 resumed 0 replaced 0\n")));
     ExpectMirrored("big.qgx");
