@@ -44,7 +44,7 @@ TfrmMain::TfrmMain(PasswordStore& passwords, std::vector<std::string> arguments,
              }),
       lists(ui, worker, *this),
       saved(ui, passwords, *this, [this] { KeyringAnswered(); }),
-      scheduler(ui, *this, *this, runner, saved, std::move(clock)),
+      scheduler(ui, *this, *this, runner, worker, saved, std::move(clock)),
       arguments(std::move(arguments))
 {
     setObjectName("frmMain");
