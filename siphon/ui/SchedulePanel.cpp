@@ -1,5 +1,6 @@
 #include "SchedulePanel.h"
 
+#include "ElidedLabel.h"
 #include "MessageService.h"
 #include "PanelControls.h"
 #include "SshSession.h"

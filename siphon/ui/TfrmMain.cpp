@@ -1,6 +1,7 @@
 #include "TfrmMain.h"
 
 #include "ControlEvents.h"
+#include "ElidedLabel.h"
 #include "MessageService.h"
 #include "OutsideSftpProgram.h"
 #include "PanelControls.h"
