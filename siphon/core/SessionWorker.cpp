@@ -7,6 +7,9 @@ SessionWorker::SessionWorker(std::unique_ptr<RemoteSession> session, QObject* pa
 {
     thread.setObjectName("siphon-session");
     runner->moveToThread(&thread);
+    // The session closes on its own thread, once the last job has ended.
+    connect(
+        &thread, &QThread::finished, runner, [this] { this->session->Disconnect(); }, Qt::DirectConnection);
     connect(&thread, &QThread::finished, runner, &QObject::deleteLater);
     thread.start();
 }
@@ -17,7 +20,6 @@ SessionWorker::~SessionWorker()
     session->Abort();
     thread.quit();
     thread.wait();
-    session->Disconnect();
 }
 
 void SessionWorker::Post(Job job, Done done)

@@ -12,9 +12,10 @@
 
 namespace siphon {
 
-// Runs a session's blocking calls on a thread of its own, one job after the
-// other, and hands the end of each job back to the thread that posted it by a
-// queued call, so the interface thread never waits on the instrument.
+// Runs a session's blocking calls, and the other blocking work of an
+// operation, on a thread of its own, one job after the other, and hands the
+// end of each job back to the thread that posted it by a queued call, so the
+// interface thread never waits on the instrument, the disk or a process start.
 class SessionWorker : public QObject {
 public:
     using Job = std::function<void(RemoteSession&)>;
@@ -22,7 +23,8 @@ public:
     using Done = std::function<void(const std::string& error)>;
 
     explicit SessionWorker(std::unique_ptr<RemoteSession> session, QObject* parent = nullptr);
-    // Aborts the job in progress and ends the thread; no Done runs after.
+    // Aborts the job in progress, closes the session on its thread and ends
+    // the thread; no Done runs after.
     ~SessionWorker() override;
 
     void Post(Job job, Done done);

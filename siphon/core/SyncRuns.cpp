@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 
 namespace siphon {
 
@@ -45,6 +46,41 @@ std::optional<qint64> StartRunner(const std::string& script, const std::string& 
     return started ? std::optional<qint64>(pid) : std::nullopt;
 }
 
+// One run's start: its process, or why it did not start.
+struct Launch {
+    std::optional<qint64> pid;
+    std::string failure;
+};
+
+// Unless the previous run still holds the script: the local folder, the
+// script and the outside program's start.
+Launch StartRun(const SyncRuns::Target& target, const std::string& local, const std::string& remote,
+                const std::string& script)
+{
+    const auto fail = [](const std::string& reason) { return Launch{std::nullopt, reason}; };
+    if (ScriptLocked(script))
+        return fail("the previous run is still running");
+    const QString result = Q(ResultFileOf(script));
+    if (QFile::exists(result) && !QFile::remove(result))
+        return fail("could not remove the previous result " + ResultFileOf(script));
+    const std::string text = "option batch on\r\noption confirm off\r\nopen -hostkey=" + target.fingerprint
+                           + " sftp://orvan@" + UrlHost(target.host) + ":" + target.port + "\r\nsynchronize local "
+                           + local + " " + remote + "/\r\nexit\r\n";
+    if (target.destination.find_first_of(std::string("\r\n\0", 3)) != std::string::npos || !QDir().mkpath(Q(local)))
+        return fail("could not create the local folder " + local);
+    QFile file(Q(script));
+    const bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+                      && file.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size())
+                      && file.flush();
+    file.close();
+    if (!written || file.error() != QFileDevice::NoError)
+        return fail("could not write the script " + script);
+    const std::optional<qint64> pid = StartRunner(script, target.password);
+    if (!pid)
+        return fail("could not start the outside program " + OutsideSftpProgram());
+    return {pid, {}};
+}
+
 } // namespace
 
 std::string UrlHost(const std::string& host)
@@ -67,7 +103,8 @@ std::string SyncRuns::Failure::Text() const
     return text;
 }
 
-SyncRuns::SyncRuns(QObject& receiver, std::function<void()> changed) : receiver(receiver), changed(std::move(changed))
+SyncRuns::SyncRuns(QObject& receiver, SessionWorker& worker, std::function<void()> changed)
+    : receiver(receiver), worker(worker), changed(std::move(changed))
 {
 }
 
@@ -83,38 +120,29 @@ void SyncRuns::Begin()
     lastEnd = QDateTime();
 }
 
-void SyncRuns::Start(const Target& target, const std::string& name, const std::string& folder)
+void SyncRuns::Start(const Target& target, const std::string& name, const std::string& folder,
+                     std::function<void()> done)
 {
     const std::string local = target.destination + "/" + folder;
     const std::string remote = DataFolder + "/" + folder;
     const std::string script = target.settingsDir + folder + "_directory.txt";
-    const auto fail = [&](const std::string& reason) { Fail({name, remote, reason, {}}); };
     // A run that ended since Begin is judged before its result goes.
     pending.erase(std::remove_if(pending.begin(), pending.end(),
                                  [&](const Run& run) { return run.script == script && Ended(run, true); }),
                   pending.end());
-    if (ScriptLocked(script))
-        return fail("the previous run is still running");
-    const QString result = Q(ResultFileOf(script));
-    if (QFile::exists(result) && !QFile::remove(result))
-        return fail("could not remove the previous result " + ResultFileOf(script));
-    const std::string text = "option batch on\r\noption confirm off\r\nopen -hostkey=" + target.fingerprint
-                           + " sftp://orvan@" + UrlHost(target.host) + ":" + target.port + "\r\nsynchronize local "
-                           + local + " " + remote + "/\r\nexit\r\n";
-    if (target.destination.find_first_of(std::string("\r\n\0", 3)) != std::string::npos || !QDir().mkpath(Q(local)))
-        return fail("could not create the local folder " + local);
-    QFile file(Q(script));
-    const bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate)
-                      && file.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size())
-                      && file.flush();
-    file.close();
-    if (!written || file.error() != QFileDevice::NoError)
-        return fail("could not write the script " + script);
-    const std::optional<qint64> pid = StartRunner(script, target.password);
-    if (!pid)
-        return fail("could not start the outside program " + OutsideSftpProgram());
+    // Counted at once: no report says "ok" while a run is still to start.
     ++started;
-    pending.push_back({name, remote, script, std::make_unique<ProcessEnd>(*pid, receiver, changed)});
+    auto launch = std::make_shared<Launch>();
+    worker.Post(
+        [target, local, remote, script, launch](RemoteSession&) { *launch = StartRun(target, local, remote, script); },
+        [this, name, remote, script, launch, done](const std::string&) {
+            if (launch->pid)
+                pending.push_back(
+                    {name, remote, script, std::make_unique<ProcessEnd>(*launch->pid, receiver, changed)});
+            else
+                Fail({name, remote, launch->failure, {}});
+            done();
+        });
 }
 
 const std::vector<SyncRuns::Failure>& SyncRuns::Failed()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ProcessEnd.h"
+#include "SessionWorker.h"
 
 #include <QDateTime>
 #include <QLoggingCategory>
@@ -23,9 +24,10 @@ std::string UrlHost(const std::string& host);
 
 // One synchronisation's runs of the outside SFTP program: per folder type a
 // script file in the settings folder and one detached run, given the
-// password on its standard input; later the runs' result files. Every run
-// that did not mirror its folder is a failure, logged when found; a run whose
-// process ended without a result is one as soon as it ended.
+// password on its standard input, both made on the worker; later the runs'
+// result files. Every run that did not mirror its folder is a failure,
+// logged when found; a run whose process ended without a result is one as
+// soon as it ended.
 class SyncRuns {
 public:
     struct Target {
@@ -61,16 +63,18 @@ public:
     static constexpr const char* OkPrefix = "Last transfer ok: ";
 
     // changed runs for the receiver, from the event loop, when a run's
-    // process has ended.
-    SyncRuns(QObject& receiver, std::function<void()> changed);
+    // process has ended. worker: the session's, idle between the step and
+    // the finish of a synchronisation.
+    SyncRuns(QObject& receiver, SessionWorker& worker, std::function<void()> changed);
 
     // A new synchronisation: the failures found so far are forgotten; a run
     // of an earlier one that ended without a result is a failure of this one.
     void Begin();
-    // Unless the type's previous run still holds its script: creates
-    // destination/folder, writes "folder_directory.txt" and starts the
-    // program on it. A type that did not start is a failure.
-    void Start(const Target& target, const std::string& name, const std::string& folder);
+    // On the worker, unless the type's previous run still holds its script:
+    // creates destination/folder, writes "folder_directory.txt" and starts
+    // the program on it; then done, from the event loop. A type that did not
+    // start is a failure.
+    void Start(const Target& target, const std::string& name, const std::string& folder, std::function<void()> done);
     // Reads the results that arrived since; the report so far, nothing
     // while no run failed and some still run.
     std::optional<Report> Outcome();
@@ -96,12 +100,13 @@ private:
     void Fail(Failure failure);
 
     QObject& receiver;
+    SessionWorker& worker;
     std::function<void()> changed;
     // Runs whose end has not been seen yet.
     std::vector<Run> pending;
     std::vector<Failure> failed;
-    // This synchronisation's runs started, and the summaries of those that
-    // mirrored their folders, the last ended at lastEnd.
+    // This synchronisation's runs asked to start, and the summaries of those
+    // that mirrored their folders, the last ended at lastEnd.
     std::size_t started = 0;
     std::vector<std::string> mirrored;
     QDateTime lastEnd;

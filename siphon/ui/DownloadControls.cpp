@@ -1,5 +1,6 @@
 #include "DownloadControls.h"
 
+#include "ElidedLabel.h"
 #include "NumberFormat.h"
 #include "PanelControls.h"
 
@@ -82,7 +83,7 @@ DownloadControls::DownloadControls(QWidget& window)
     const int widths[] = {200, 475, 50};
     const char* texts[] = {"Instrument Unavailable", "Transfering file n of x", ""};
     for (int i = 0; i < 3; ++i) {
-        statusPanels[i] = new QLabel(texts[i]);
+        statusPanels[i] = new ElidedLabel(texts[i]);
         statusPanels[i]->setObjectName(QStringLiteral("sbStatPanel%1").arg(i));
         statusPanels[i]->setMinimumWidth(widths[i]);
         sbStat->addWidget(statusPanels[i]);

@@ -23,6 +23,8 @@ class QWidget;
 
 namespace siphon {
 
+class ElidedLabel;
+
 // The download window's controls, named and laid out as the window shows
 // them (the hidden ones included); the window binds their handlers.
 class DownloadControls {
@@ -116,7 +118,8 @@ public:
     std::vector<std::pair<QPushButton*, ListButton>> listButtons;
     QPushButton* btnClose = nullptr;
     QStatusBar* sbStat = nullptr;
-    std::array<QLabel*, 3> statusPanels{};
+    // Each cut after a whole word where it does not fit; its tooltip holds it whole.
+    std::array<ElidedLabel*, 3> statusPanels{};
     QProgressBar* pbProgress = nullptr;
     QSystemTrayIcon* lmdTray = nullptr;
 

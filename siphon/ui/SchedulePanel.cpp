@@ -1,5 +1,6 @@
 #include "SchedulePanel.h"
 
+#include "ElidedLabel.h"
 #include "MessageService.h"
 #include "PanelControls.h"
 #include "SshSession.h"
@@ -14,13 +15,14 @@
 #include <algorithm>
 #include <iterator>
 #include <utility>
+#include <vector>
 
 namespace siphon {
 
 SchedulePanel::SchedulePanel(DownloadControls& ui, QWidget& widget, Window& window, OperationRunner& runner,
-                             const SavedPanels& saved, Schedule::Clock clock)
+                             SessionWorker& worker, const SavedPanels& saved, Schedule::Clock clock)
     : ui(ui), runner(runner), window(window), saved(saved), trans_timer(&widget), delayStartTimer(&widget),
-      schedule(std::move(clock)), runs(widget, [this] { ShowOutcome(); })
+      schedule(std::move(clock)), runs(widget, worker, [this] { ShowOutcome(); })
 {
     trans_timer.setObjectName("trans_timer");
     trans_timer.setInterval(500);
@@ -152,21 +154,32 @@ void SchedulePanel::RunScripts()
         {ui.chkRaw, "Raw"},   {ui.chkResults, "Results"}, {ui.chkSummaries, "Summaries"}, {ui.chkKobu, "Kobu"},
         {ui.chkImage, "Image"}, {ui.chkArchive, "Archive"}, {ui.chkICOS, "ICOS"},
     };
-    const SyncRuns::Target target = window.SyncTarget();
+    std::vector<std::string> names;
+    for (const auto& [box, name] : types) {
+        if (box->isChecked())
+            names.push_back(name);
+    }
     ui.pbProgress->setMaximum(std::max(1, checkedTypeCount));
     ui.pbProgress->setValue(0);
     runs.Begin();
     status.RunsStarted();
-    int started = 0;
-    for (const auto& [box, name] : types) {
-        if (!box->isChecked())
-            continue;
-        window.SetStatusText(1, std::string("Synchronizing ") + name + " Subdirectory");
-        runs.Start(target, name, QString(name).toLower().toStdString());
-        ui.pbProgress->setValue(++started);
+    StartRuns(window.SyncTarget(), std::move(names), 0);
+}
+
+void SchedulePanel::StartRuns(const SyncRuns::Target& target, std::vector<std::string> names, std::size_t next)
+{
+    if (next == names.size()) {
+        ShowOutcome();
+        trans_timer.start();
+        return;
     }
-    ShowOutcome();
-    trans_timer.start();
+    const std::string name = names[next];
+    window.SetStatusText(1, "Synchronizing " + name + " Subdirectory");
+    runs.Start(target, name, QString::fromStdString(name).toLower().toStdString(),
+               [this, target, names = std::move(names), next]() mutable {
+                   ui.pbProgress->setValue(static_cast<int>(next) + 1);
+                   StartRuns(target, std::move(names), next + 1);
+               });
 }
 
 void SchedulePanel::ShowOutcome()

@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <string>
+#include <vector>
 
 class QWidget;
 
@@ -40,10 +41,10 @@ public:
         virtual SyncRuns::Target SyncTarget() const = 0;
     };
 
-    // The timers are the widget's children.
+    // The timers are the widget's children; the runs start on worker.
     // saved: the panels whose password the warning is about.
     SchedulePanel(DownloadControls& ui, QWidget& widget, Window& window, OperationRunner& runner,
-                  const SavedPanels& saved, Schedule::Clock clock);
+                  SessionWorker& worker, const SavedPanels& saved, Schedule::Clock clock);
 
     // Start Timer with the instrument's login; filledIn: address and password
     // given. A person's start checks the connection; the automatic one at
@@ -58,7 +59,8 @@ public:
     void ReportFailure(const std::string& text, const std::string& logged = {});
     // The synchronisation's session has closed: the next countdown.
     void SessionClosed();
-    // Operation 2: one script and one outside-program run per checked type.
+    // Operation 2: one script and one outside-program run per checked type,
+    // one type after the other, then the per-file transfer.
     void RunScripts();
     void CountCheckedTypes();
     // The password warning, shown while armed.
@@ -67,6 +69,8 @@ public:
 private:
     void ConnectionChecked(RemoteSession::ConnectResult result, bool automatic);
     void StartSchedule();
+    // Starts the run of names[next] and, once it started, the next ones.
+    void StartRuns(const SyncRuns::Target& target, std::vector<std::string> names, std::size_t next);
     // The picker's hour and minute as seconds of the day.
     int StartSecondOfDay() const;
     void Tick();

@@ -1,6 +1,7 @@
 #include "TfrmMain.h"
 
 #include "ControlEvents.h"
+#include "ElidedLabel.h"
 #include "MessageService.h"
 #include "OutsideSftpProgram.h"
 #include "PanelControls.h"
@@ -44,7 +45,7 @@ TfrmMain::TfrmMain(PasswordStore& passwords, std::vector<std::string> arguments,
              }),
       lists(ui, worker, *this),
       saved(ui, passwords, *this, [this] { KeyringAnswered(); }),
-      scheduler(ui, *this, *this, runner, saved, std::move(clock)),
+      scheduler(ui, *this, *this, runner, worker, saved, std::move(clock)),
       arguments(std::move(arguments))
 {
     setObjectName("frmMain");

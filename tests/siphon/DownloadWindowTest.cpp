@@ -1,9 +1,12 @@
 #include "SiphonFixture.h"
 
+#include "ElidedLabel.h"
+
 #include "PanelControls.h"
 #include "TfrmInstruments.h"
 
 #include <QCheckBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -387,6 +390,45 @@ TEST_F(SiphonTest, LaunchStartsTheSftpClientInTheDestination)
     ASSERT_EQ(boxes->Shown().size(), 1u);
     EXPECT_EQ(boxes->Shown()[0].text.rfind("Could not start an interactive SFTP session", 0), 0u);
     qputenv("PATH", path);
+}
+
+} // namespace
+
+namespace {
+
+// A text that does not fit is cut after its last whole word that fits with
+// "…", again at each width; one that fits is shown whole. What the label
+// paints is that text.
+TEST(ElidedLabel, CutsAfterAWholeWordAtEachWidth)
+{
+    TestApplication();
+    const QString text = "Last transfer failed: Summaries (/home/orvan/data/summaries): the previous run is still running";
+    siphon::ElidedLabel label(text);
+    const int whole = label.fontMetrics().horizontalAdvance(text);
+    const int height = label.sizeHint().height();
+    const QChar ellipsis(0x2026);
+    for (const int width : {whole / 4, whole / 2, whole - 1}) {
+        SCOPED_TRACE(width);
+        label.setFixedSize(width, height);
+        const QString shown = label.ShownText();
+        ASSERT_TRUE(shown.endsWith(ellipsis)) << shown.toStdString();
+        const QString kept = shown.chopped(1);
+        EXPECT_TRUE(text.startsWith(kept) && text.at(kept.size()) == ' ') << shown.toStdString();
+        EXPECT_LE(label.fontMetrics().horizontalAdvance(shown), width);
+        // The next word would not have fitted.
+        const int next = text.indexOf(' ', kept.size() + 1);
+        EXPECT_GT(label.fontMetrics().horizontalAdvance(text.left(next < 0 ? text.size() : next) + ellipsis), width);
+        EXPECT_EQ(label.text(), text);
+
+        QLabel plain(shown);
+        plain.setFixedSize(width, height);
+        EXPECT_EQ(label.grab().toImage(), plain.grab().toImage());
+    }
+    label.setFixedSize(whole + 10, height);
+    EXPECT_EQ(label.ShownText(), text);
+    label.setText("Connection Verified");
+    label.setFixedSize(label.fontMetrics().horizontalAdvance("Connection Verified"), height);
+    EXPECT_EQ(label.ShownText(), "Connection Verified");
 }
 
 } // namespace

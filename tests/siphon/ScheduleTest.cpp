@@ -1,3 +1,4 @@
+#include "ElidedLabel.h"
 #include "FakeSession.h"
 #include "LoggedWarnings.h"
 #include "RunResult.h"
@@ -76,8 +77,14 @@ TEST_F(ScheduleTest, ZeroTickStarts)
     const std::string failure
         = "Could not connect to instrument. Verify that the IP Address, port number and password are correct.";
     EXPECT_EQ(w->StatusText(0), failure);
-    // The panel shows what its width holds; the tooltip holds it whole.
-    EXPECT_EQ(w->Find<QLabel>("sbStatPanel0")->toolTip().toStdString(), failure);
+    // The panel shows what its width holds, cut after a whole word; the tooltip holds it whole.
+    auto* panel = dynamic_cast<siphon::ElidedLabel*>(w->Find<QLabel>("sbStatPanel0"));
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->toolTip().toStdString(), failure);
+    const std::string shown = panel->ShownText().toStdString();
+    ASSERT_LT(shown.size(), failure.size()) << shown;
+    EXPECT_EQ(shown.substr(shown.size() - 3), "\u2026");
+    EXPECT_EQ(failure.substr(0, shown.size() - 3) + " ", failure.substr(0, shown.size() - 2)) << shown;
     EXPECT_TRUE(w->delayStartTimer->isActive());
 }
 

@@ -13,14 +13,22 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QRadioButton>
+#include <QThread>
 #include <QListWidget>
 
+#include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <functional>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -433,7 +441,7 @@ protected:
         QFile::setPermissions(QString::fromStdString(runner), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         WriteAll(records.path + "/answer", "ok 0 0\n");
         SetOutsideProgram(runner);
-        w = Ready(0, "127.0.0.1", nullptr,
+        w = Ready(0, "127.0.0.1", MakeSession(),
                   {[this] { return now.msecsSinceStartOfDay() / 1000; }, [this] { return monotonicMs; }});
         ASSERT_TRUE(Verify(*w));
         destination = home.Path() + "/field data";
@@ -441,8 +449,12 @@ protected:
         w->chkRaw->setChecked(true);
     }
 
-    // Start Timer, the tick at 00:30 and the synchronisation up to the next countdown.
-    bool RunOnce()
+    // The window's session: an SSH session unless a test gives one.
+    virtual std::unique_ptr<siphon::RemoteSession> MakeSession() { return nullptr; }
+
+    // Start Timer, the tick at 00:30 and the synchronisation up to the next
+    // countdown; meanwhile looks at the window at each turn.
+    bool RunOnce(const std::function<void()>& look = [] {})
     {
         w->btnStart->click();
         if (!PumpUntil([&] { return w->delayStartTimer->isActive() && w->OperationEnded(); }, 30000))
@@ -452,8 +464,11 @@ protected:
         QMetaObject::invokeMethod(w->delayStartTimer, "timeout");
         now = QTime(0, 31);
         return PumpUntil(
-            [&] { return w->delayStartTimer->isActive() && w->OperationEnded(); },
-            30000);
+            [&] {
+                look();
+                return w->delayStartTimer->isActive() && w->OperationEnded();
+            },
+            60000);
     }
 
     TempFolder records;
@@ -496,6 +511,161 @@ TEST_F(SynchronisationTest, AFailedRunIsShown)
 } // namespace
 
 namespace {
+
+// An SSH session that notes each call the interface thread makes, but
+// Abort, which is made from any thread and waits on nothing.
+class ThreadNotingSession : public siphon::RemoteSession {
+public:
+    struct Notes {
+        std::mutex mutex;
+        std::vector<std::string> onInterfaceThread;
+    };
+
+    explicit ThreadNotingSession(Notes& notes) : notes(notes), interfaceThread(QThread::currentThread()) {}
+
+    ConnectResult Connect(const Login& login) override
+    {
+        Note("Connect");
+        return inner.Connect(login);
+    }
+    void Disconnect() override
+    {
+        Note("Disconnect");
+        inner.Disconnect();
+    }
+    bool IsConnected() const override
+    {
+        Note("IsConnected");
+        return inner.IsConnected();
+    }
+    std::string LastError() const override
+    {
+        Note("LastError");
+        return inner.LastError();
+    }
+    std::string Fingerprint() const override
+    {
+        Note("Fingerprint");
+        return inner.Fingerprint();
+    }
+    void Abort() override { inner.Abort(); }
+    CommandOutput Run(const std::string& command) override
+    {
+        Note(command);
+        return inner.Run(command);
+    }
+    CommandOutput RunBounded(const std::string& command, std::chrono::milliseconds limit) override
+    {
+        Note(command);
+        return inner.RunBounded(command, limit);
+    }
+    std::vector<RemoteFile> ReadDirectory(const std::string& folder, bool everyKind) override
+    {
+        Note("ReadDirectory " + folder);
+        return inner.ReadDirectory(folder, everyKind);
+    }
+    RemoteFile Download(const std::string& remote, const std::string& local, const DownloadOptions& options) override
+    {
+        Note("Download " + remote);
+        return inner.Download(remote, local, options);
+    }
+    void Queue(const std::string& remote, const std::string& local, const RemoteFile& listed,
+               std::uint64_t resumeFrom, const Ended& ended) override
+    {
+        Note("Queue " + remote);
+        inner.Queue(remote, local, listed, resumeFrom, ended);
+    }
+    void Finish() override
+    {
+        Note("Finish");
+        inner.Finish();
+    }
+    void RestartSftp() override
+    {
+        Note("RestartSftp");
+        inner.RestartSftp();
+    }
+    void Rename(const std::string& from, const std::string& to) override
+    {
+        Note("Rename " + from);
+        inner.Rename(from, to);
+    }
+    void Unlink(const std::string& path) override
+    {
+        Note("Unlink " + path);
+        inner.Unlink(path);
+    }
+
+private:
+    void Note(const std::string& call) const
+    {
+        if (QThread::currentThread() != interfaceThread)
+            return;
+        std::lock_guard<std::mutex> lock(notes.mutex);
+        notes.onInterfaceThread.push_back(call);
+    }
+
+    Notes& notes;
+    QThread* const interfaceThread;
+    siphon::SshSession inner;
+};
+
+class InterfaceThreadTest : public SynchronisationTest {
+protected:
+    std::unique_ptr<siphon::RemoteSession> MakeSession() override
+    {
+        return std::make_unique<ThreadNotingSession>(notes);
+    }
+
+    ThreadNotingSession::Notes notes;
+};
+
+// Whatever waits on the instrument, the disk or a process start runs on the
+// session's worker: no call on the session, down to the window's end, and no
+// script write (the script is a FIFO, whose writer waits for a reader) on the
+// interface thread, which opens the FIFO only once it turns again.
+TEST_F(InterfaceThreadTest, NothingThatWaitsRunsOnTheInterfaceThread)
+{
+    const std::string script = SettingsDir() + "raw_directory.txt";
+    ASSERT_EQ(::mkfifo(script.c_str(), 0600), 0) << std::strerror(errno);
+    std::mutex mutex;
+    std::condition_variable opened;
+    int fifo = -1;
+    bool rescued = false;
+    // Only when the interface thread is stuck in the FIFO: opens it for it.
+    std::thread rescue([&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (!opened.wait_for(lock, std::chrono::seconds(30), [&] { return fifo >= 0; })) {
+            rescued = true;
+            fifo = ::open(script.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        }
+    });
+    const bool ran = RunOnce([&] {
+        if (w->StatusText(1) != "Synchronizing Raw Subdirectory")
+            return;
+        std::lock_guard<std::mutex> lock(mutex);
+        if (fifo < 0)
+            fifo = ::open(script.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        opened.notify_all();
+    });
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (fifo < 0)
+            fifo = ::open(script.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        opened.notify_all();
+    }
+    rescue.join();
+    ASSERT_TRUE(ran);
+    EXPECT_FALSE(rescued);
+    char written[512] = {};
+    ASSERT_GT(::read(fifo, written, sizeof written - 1), 0);
+    ::close(fifo);
+    EXPECT_EQ(std::string(written).rfind("option batch on\r\n", 0), 0u) << written;
+    EXPECT_TRUE(PumpUntil([&] { return w->StatusText(0).rfind("Last transfer ok: ", 0) == 0; })) << w->StatusText(0);
+
+    w.reset();
+    EXPECT_EQ(notes.onInterfaceThread, std::vector<std::string>());
+}
 
 TEST_F(SynchronisationTest, TheBuiltRunnerMirrorsTheFolder)
 {
