@@ -397,7 +397,7 @@ std::uint64_t FolderMirror::ResumeFrom(const std::string& remote, const std::str
 {
     const LocalCopy partial = Inspect(part);
     // The longer beginning is tried first: it leaves less to fetch.
-    if (partial.regular && partial.size > 0 && partial.size <= entry.size
+    if (partial.regular && partial.size >= HashedFrom && partial.size <= entry.size
         && !(copy.regular && copy.size < entry.size && copy.size > partial.size)
         && BeginsRemote(remote, part, partial.size)) {
         action = MirrorAction::Resume;

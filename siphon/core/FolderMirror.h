@@ -41,10 +41,10 @@ std::string PrefixHashCommand(const std::string& remote, std::uint64_t length, c
 // before a failure ends the run; a download is "finished" only once that
 // sync ran; several files of a folder are copied at once, its sub-folders
 // after them). A finished temporary file left by an earlier run is put in
-// place; a part is resumed when its bytes still begin the remote file, and
-// otherwise removed. A file is copied as it was listed: what it gains
-// meanwhile comes with the next run; one cut short or written over while it
-// is copied is named and left for the next run.
+// place; a part (of 64 KiB at least) is resumed when its bytes still begin
+// the remote file, and otherwise removed. A file is copied as it was listed:
+// what it gains meanwhile comes with the next run; one cut short or written
+// over while it is copied is named and left for the next run.
 // Bytes are shown equal by a hash the instrument computes (sha256sum, else
 // md5sum); without one a file is fetched whole. Nothing local is deleted but
 // the mirror's own temporary files. An entry that cannot be mirrored (a
@@ -116,6 +116,9 @@ private:
     RemoteSession& session;
     // The finished downloads that wait for one sync together, at most.
     static constexpr std::size_t PublishedTogether = 256;
+    // A part shorter than this is fetched again whole: that costs less than
+    // the round trips of a hash command, and a killed run leaves many.
+    static constexpr std::uint64_t HashedFrom = 64 * 1024;
 
     Counts counts;
     std::vector<Skipped> skipped;

@@ -404,18 +404,22 @@ TEST_F(RunnerTest, ACutDownloadIsNeverShownAsTheFile)
     EXPECT_EQ(LocalNames(), std::set<std::string>{"big.qgx"});
 }
 
-TEST_F(RunnerTest, APartLeftByACutRunIsResumed)
+TEST_F(RunnerTest, APartLeftByACutRunIsResumedWhenThatCostsLessThanFetchingIt)
 {
     const std::string bytes = Pattern(1 << 20, 'a');
     instrument->AddFile("raw/big.qgx", bytes);
+    instrument->AddFile("raw/small.qgx", bytes.substr(0, 10000));
     QDir().mkpath(QString::fromStdString(local + "/raw"));
     WriteAll(siphon::TemporaryNames::PartOf(local + "/raw/big.qgx"), bytes.substr(0, 300000));
+    // A short part is fetched again whole, without a hash command.
+    WriteAll(siphon::TemporaryNames::PartOf(local + "/raw/small.qgx"), bytes.substr(0, 10000));
     instrument->ClearCommands();
-    EXPECT_EQ(Run(), std::make_pair(0, std::string("ok fetched 0 resumed 1 replaced 0\n")));
+    EXPECT_EQ(Run(), std::make_pair(0, std::string("ok fetched 1 resumed 1 replaced 0\n")));
     ExpectMirrored("big.qgx");
+    ExpectMirrored("small.qgx");
     EXPECT_EQ(instrument->Commands(),
               std::vector<std::string>{"head -c 300000 -- '/home/orvan/data/raw/big.qgx' | sha256sum"});
-    EXPECT_EQ(LocalNames(), std::set<std::string>{"big.qgx"});
+    EXPECT_EQ(LocalNames(), (std::set<std::string>{"big.qgx", "small.qgx"}));
 }
 
 TEST_F(RunnerTest, AnInstrumentClockSetBackStillRefreshesEveryChangedCopy)
