@@ -710,25 +710,34 @@ TEST_F(SessionReadTest, QueuedFilesAreUnderWayTogetherBeforeAnyIsAnswered)
     }
 }
 
-TEST_F(SessionReadTest, QueuedFilesChangedOnceOpenAreNamedOrCopiedAsListed)
+TEST_F(SessionReadTest, QueuedFilesChangedOnceOpenAreNamedOrCopiedAsTheHandleShowsThem)
 {
     struct Case {
         const char* name;
         std::function<void(const std::string& path)> change;
-        const char* failure;  // empty: copied as listed
+        const char* failure;  // empty: copied
+        std::string copied;
+        long long modified;
     };
     const std::string listed = Pattern(100000, 'a');
+    const auto append = [](const std::string& path, long long modified) {
+        std::ofstream(path, std::ios::app) << "more";
+        SetModified(path, modified);
+    };
+    // Grown with its time kept, the file is copied as listed; of another
+    // time, it is another version, copied whole with that time.
     const Case cases[] = {
-        {"same.qgx", [](const std::string&) {}, ""},
-        {"grown.qgx", [](const std::string& path) { std::ofstream(path, std::ios::app) << "more"; }, ""},
+        {"same.qgx", [](const std::string&) {}, "", listed, 1600000000},
+        {"grown.qgx", [&](const std::string& path) { append(path, 1600000000); }, "", listed, 1600000000},
+        {"newer.qgx", [&](const std::string& path) { append(path, 1700000000); }, "", listed + "more", 1700000000},
         {"over.qgx",
          [&](const std::string& path) {
              std::ofstream(path, std::ios::in | std::ios::binary) << Pattern(100000, 'b');
              SetModified(path, 1700000000);
          },
-         " changed while it was copied"},
+         "", Pattern(100000, 'b'), 1700000000},
         {"short.qgx", [](const std::string& path) { ASSERT_EQ(::truncate(path.c_str(), 50000), 0); },
-         " ended at 50000 bytes, before the 100000 it had when it was opened: it changed while it was copied"},
+         " ended at 50000 bytes, before the 100000 it had when it was opened: it changed while it was copied", "", 0},
     };
     instrument->AddFile("raw/first.qgx", "opens the queue");
     for (const Case& one : cases)
@@ -748,9 +757,9 @@ TEST_F(SessionReadTest, QueuedFilesChangedOnceOpenAreNamedOrCopiedAsListed)
                       [&ended, name = file.name](const std::string& failure) { ended[name] = failure; });
     }
     int open = 0;
-    for (QDeadlineTimer deadline(60000); open < 4 && !deadline.hasExpired(); QThread::msleep(10))
+    for (QDeadlineTimer deadline(60000); open < 5 && !deadline.hasExpired(); QThread::msleep(10))
         open = instrument->OpenFiles("raw");
-    ASSERT_EQ(open, 4);
+    ASSERT_EQ(open, 5);
     for (const Case& one : cases)
         one.change(instrument->DataPath(std::string("raw/") + one.name));
     proxy.Release();
@@ -761,8 +770,8 @@ TEST_F(SessionReadTest, QueuedFilesChangedOnceOpenAreNamedOrCopiedAsListed)
             EXPECT_EQ(ended[one.name], "/home/orvan/data/raw/" + std::string(one.name) + one.failure);
         } else {
             EXPECT_EQ(ended[one.name], "") << one.name;
-            EXPECT_EQ(ReadAll(local + "/" + one.name), listed) << one.name;
-            EXPECT_EQ(Modified(local + "/" + one.name), 1600000000) << one.name;
+            EXPECT_TRUE(ReadAll(local + "/" + one.name) == one.copied) << one.name;
+            EXPECT_EQ(Modified(local + "/" + one.name), one.modified) << one.name;
         }
     }
     EXPECT_TRUE(session.IsConnected());
