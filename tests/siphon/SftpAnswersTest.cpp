@@ -123,7 +123,7 @@ TEST_F(SftpAnswersTest, LegalAnswersGiveTheInstrumentsFiles)
 TEST_F(SftpAnswersTest, AFileCutShortWhileItIsReadOverSeveralChannelsIsNamedAtOnce)
 {
     const std::vector<RemoteSession::RemoteFile> listed
-        = Connect("case=truncate\nfile=long.qgx\nafter=1000000\nto=3000000\n");
+        = Connect("case=truncate\nfile=long.qgx\nafter=300000\nto=3000000\n");
     // The stall watch would end the read only after this long.
     session.SetStallTimeout(std::chrono::minutes(10));
     std::string failure;
