@@ -121,13 +121,14 @@ bool SftpChannel::Read()
         const int read = ssh_channel_read_nonblocking(channel, buffer, sizeof buffer, 0);
         if (read == SSH_ERROR)
             throw Broken("the SFTP channel failed");
+        // The end, also while something the server wrote to stderr is unread.
+        if (read == SSH_EOF && !came)
+            throw Broken("the instrument closed the SFTP channel");
         if (read <= 0)
             break;
         in.append(buffer, static_cast<std::size_t>(read));
         came = true;
     }
-    if (!came && ssh_channel_is_eof(channel))
-        throw Broken("the instrument closed the SFTP channel");
     return came;
 }
 

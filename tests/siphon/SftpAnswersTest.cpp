@@ -140,19 +140,26 @@ TEST_F(SftpAnswersTest, AFileCutShortWhileItIsReadOverSeveralChannelsIsNamedAtOn
 
 TEST_F(SftpAnswersTest, BrokenAnswersNameEachFileNotCopiedAndTheRestGoesOn)
 {
-    const std::pair<const char*, const char*> cases[] = {
-        {"length-zero", "makes no sense (an answer said to be 0 bytes long)"},
-        {"length-four", "makes no sense (an answer said to be 4 bytes long)"},
-        {"length-max", "makes no sense (an answer said to be 4294967295 bytes long)"},
-        {"unknown-id", "makes no sense (an answer to no request under way)"},
-        {"repeated-id", "makes no sense (an answer to no request under way)"},
-        {"close", "the instrument closed the SFTP channel"},
+    struct Case {
+        const char* name;
+        int after;  // answers passed first
+        const char* what;
     };
-    for (const auto& [name, what] : cases) {
+    // The relay waits for its server as it closes: closed before the server
+    // has much to say.
+    const Case cases[] = {
+        {"length-zero", 6, "makes no sense (an answer said to be 0 bytes long)"},
+        {"length-four", 6, "makes no sense (an answer said to be 4 bytes long)"},
+        {"length-max", 6, "makes no sense (an answer said to be 4294967295 bytes long)"},
+        {"unknown-id", 6, "makes no sense (an answer to no request under way)"},
+        {"repeated-id", 6, "makes no sense (an answer to no request under way)"},
+        {"close", 0, "the instrument closed the SFTP channel"},
+    };
+    for (const auto& [name, after, what] : cases) {
         SCOPED_TRACE(name);
         // Only the first channel the client opens after the listing breaks.
         const std::vector<RemoteSession::RemoteFile> listed
-            = Connect("case=" + std::string(name) + "\nchannel=1\nafter=6\n");
+            = Connect("case=" + std::string(name) + "\nchannel=1\nafter=" + std::to_string(after) + "\n");
         const std::string into = folder.path + "/" + name;
         std::map<std::string, std::string> ended = QueueAll(listed, into);
         ASSERT_EQ(ended.size(), listed.size());
