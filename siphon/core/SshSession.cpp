@@ -495,19 +495,23 @@ template <typename Work>
 void SshSession::OnQueue(Work work)
 {
     Watch watch(*this);
-    try {
-        work(*queue);
-    } catch (...) {
-        queue.reset();
-        throw;
-    }
-    if (queue->Broken()) {
+    const auto drop = [this] {
         const bool borrowed = queue->Borrowed();
         queue.reset();
         // What the broken answers left on the SFTP channel is not read.
-        if (borrowed)
+        if (borrowed && IsConnected())
             RestartSftp();
+    };
+    try {
+        work(*queue);
+    } catch (...) {
+        // A file that failed leaves the client as it was.
+        if (!IsConnected() || queue->Broken())
+            drop();
+        throw;
     }
+    if (queue->Broken())
+        drop();
 }
 
 void SshSession::Queue(const std::string& remote, const std::string& local, const RemoteFile& listed,
