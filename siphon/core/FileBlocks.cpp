@@ -76,7 +76,8 @@ void FileBlocks::Forget(std::uint64_t from)
     std::deque<Range> kept;
     for (const Range& range : again) {
         if (range.offset < from)
-            kept.push_back({range.offset, static_cast<std::uint32_t>(std::min<std::uint64_t>(range.length, from - range.offset))});
+            kept.push_back(
+                {range.offset, static_cast<std::uint32_t>(std::min<std::uint64_t>(range.length, from - range.offset))});
     }
     again.swap(kept);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -49,6 +50,7 @@ public:
     void SetEnd(std::uint64_t to);
 
 private:
+    // Drops the bytes held and the ranges to ask again from an offset on.
     void Forget(std::uint64_t from);
 
     std::uint64_t written;

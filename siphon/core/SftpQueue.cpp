@@ -184,7 +184,7 @@ void SftpQueue::Finish()
         Pump(WaitMs);
 }
 
-SftpQueue::Job& SftpQueue::Begin(std::unique_ptr<Job> job)
+void SftpQueue::Begin(std::unique_ptr<Job> job)
 {
     job->lanes.emplace_back(0);
     std::string body;
@@ -193,7 +193,6 @@ SftpQueue::Job& SftpQueue::Begin(std::unique_ptr<Job> job)
     SftpChannel::PutU32(body, 0);
     Send(*job, 0, Kind::Open, SSH_FXP_OPEN, body);
     jobs.push_back(std::move(job));
-    return *jobs.back();
 }
 
 void SftpQueue::Pump(int waitMs)
@@ -480,8 +479,7 @@ void SftpQueue::Data(Job& job, const Request& request, std::string_view bytes)
         return;
     }
     if (blocks.CutShort())
-        End(job, job.remote + " ended at " + std::to_string(blocks.Written()) + " bytes, before the "
-                     + std::to_string(job.version.size) + " it had when it was opened: it changed while it was copied");
+        EndCutShort(job);
 }
 
 void SftpQueue::Status(Job& job, const Request& request, std::uint32_t code, std::string_view message)
@@ -514,9 +512,7 @@ void SftpQueue::Status(Job& job, const Request& request, std::uint32_t code, std
         }
         job.blocks->Eof({request.offset, request.length});
         if (job.blocks->CutShort())
-            End(job, job.remote + " ended at " + std::to_string(job.blocks->Written()) + " bytes, before the "
-                         + std::to_string(job.version.size)
-                         + " it had when it was opened: it changed while it was copied");
+            EndCutShort(job);
         break;
     case Kind::EndCheck:
         End(job, "Could not read the attributes of " + job.remote + ": " + Reason(code, message));
@@ -524,6 +520,12 @@ void SftpQueue::Status(Job& job, const Request& request, std::uint32_t code, std
     case Kind::Close:
         break;
     }
+}
+
+void SftpQueue::EndCutShort(Job& job)
+{
+    End(job, job.remote + " ended at " + std::to_string(job.blocks->Written()) + " bytes, before the "
+                 + std::to_string(job.version.size) + " it had when it was opened: it changed while it was copied");
 }
 
 void SftpQueue::EndChecked(Job& job, std::string_view attributes)

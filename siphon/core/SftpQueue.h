@@ -99,18 +99,21 @@ private:
     SftpQueue(ssh_session session, const ssh_counter_struct& received, Hooks hooks,
               std::unique_ptr<SftpChannel> first);
     // Starts a job: its open goes out.
-    Job& Begin(std::unique_ptr<Job> job);
-    // Sends what can go, then takes the answers that came, waiting at most
-    // waitMs for the first; a broken channel ends every job under way.
+    void Begin(std::unique_ptr<Job> job);
+    // Exchange, where a broken channel ends every job under way.
     void Pump(int waitMs);
+    // Sends what can go, then takes the answers that came, waiting at most
+    // waitMs for the first.
     void Exchange(int waitMs);
     // Takes what came on every channel; waits at most waitMs when nothing had.
     bool ReadChannels(int waitMs);
+    // Takes what came on every channel, without waiting.
     bool ReadAll();
     // The next requests of a job that the bytes in flight leave room for.
     void Ask(Job& job, std::uint64_t& spent, std::uint64_t budget);
     void Send(Job& job, std::size_t lane, Kind kind, std::uint8_t type, const std::string& body,
               std::uint64_t offset = 0, std::uint32_t length = 0);
+    // A request on a lane's handle, after it the rest of the body.
     void SendHandle(Job& job, std::size_t lane, Kind kind, std::uint8_t type, const std::string& after = {},
                     std::uint64_t offset = 0, std::uint32_t length = 0);
     void Reply(std::size_t channel, std::uint8_t type, std::string_view body);
@@ -119,6 +122,8 @@ private:
     void Data(Job& job, const Request& request, std::string_view bytes);
     void Status(Job& job, const Request& request, std::uint32_t code, std::string_view message);
     void EndChecked(Job& job, std::string_view attributes);
+    // Ends a job whose reads found the file's end before the end copied.
+    void EndCutShort(Job& job);
     // More channels for a long file, up to ChannelsPerFile; fewer when the
     // instrument refuses some.
     void Widen();
