@@ -3,7 +3,6 @@
 #include "TemporaryNames.h"
 
 #include <algorithm>
-#include <fstream>
 #include <map>
 #include <vector>
 
@@ -18,14 +17,15 @@ class SftpServerTest : public RunnerTest {
 protected:
     static constexpr std::uint64_t Long = siphon::SshSession::SpreadAbove + 300000;
 
-    // Small files of many sizes in folder and one long file in folder/long.
-    void AddTree(const std::string& folder = "raw", char seed = 'a') const
+    // Small files of many sizes in raw, copied through the queue, and one
+    // long file in raw/long, read over several channels.
+    void AddTree() const
     {
         for (int i = 0; i < 12; ++i)
-            instrument->AddFile(folder + "/s" + std::to_string(i) + ".qgx",
-                                Pattern(static_cast<std::size_t>(i) * 9000, static_cast<char>(seed + i)),
+            instrument->AddFile("raw/s" + std::to_string(i) + ".qgx",
+                                Pattern(static_cast<std::size_t>(i) * 9000, static_cast<char>('a' + i)),
                                 1600000000 + i);
-        instrument->AddFile(folder + "/long/big.qgx", Pattern(Long, seed), 1600000100);
+        instrument->AddFile("raw/long/big.qgx", Pattern(Long, 'a'), 1600000100);
     }
 
     // The regular files below a folder, by their path below it, with their
@@ -90,7 +90,7 @@ protected:
     }
 
     // A run with the case off mirrors everything.
-    void ExpectACleanRunMirrors()
+    void ExpectACleanRunMirrors() const
     {
         instrument->SetRelayCase("");
         const auto [status, result] = Run();
