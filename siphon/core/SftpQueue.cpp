@@ -3,6 +3,7 @@
 #include "FileBlocks.h"
 #include "LocalTarget.h"
 #include "SftpChannel.h"
+#include "SshSession.h"
 
 #include <libssh/sftp.h>
 
@@ -322,9 +323,15 @@ void SftpQueue::Reply(std::size_t channel, std::uint8_t type, std::string_view b
     SftpChannel::Fields fields(body);
     const std::uint32_t id = fields.U32();
     const auto found = requests.find(id);
-    if (!fields.Ok() || found == requests.end()
-        || found->second.job->lanes[found->second.lane].channel != channel)
-        throw SftpChannel::Broken(std::string(Nonsense) + " (an answer to no request under way)");
+    if (!fields.Ok() || id == 0 || id >= nextId)
+        throw SftpChannel::Broken(std::string(Nonsense) + " (an answer with the unknown id " + std::to_string(id)
+                                  + ")");
+    if (found == requests.end())
+        throw SftpChannel::Broken(std::string(Nonsense) + " (request " + std::to_string(id)
+                                  + " answered twice)");
+    if (found->second.job->lanes[found->second.lane].channel != channel)
+        throw SftpChannel::Broken(std::string(Nonsense) + " (request " + std::to_string(id)
+                                  + " answered on another channel)");
     const Request request = found->second;
     requests.erase(found);
     Job& job = *request.job;
@@ -445,7 +452,7 @@ void SftpQueue::OpenChecked(Job& job, std::size_t lane, std::string_view attribu
     else
         job.blocks = std::make_unique<FileBlocks>(job.from, job.version.size);
     job.lanes[0].ready = true;
-    if (job.spread && job.version.size - job.from >= SpreadAbove) {
+    if (job.spread && job.version.size - job.from >= SshSession::SpreadAbove) {
         Widen();
         std::string body;
         SftpChannel::PutString(body, job.remote);
@@ -565,7 +572,7 @@ void SftpQueue::Widen()
     if (widened)
         return;
     widened = true;
-    while (channels.size() < ChannelsPerFile) {
+    while (channels.size() < SshSession::ChannelsPerFile) {
         std::unique_ptr<SftpChannel> more;
         try {
             more = SftpChannel::Open(session);

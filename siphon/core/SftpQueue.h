@@ -79,11 +79,6 @@ public:
     static constexpr std::size_t FilesInFlight = 32;
     static constexpr std::uint64_t BytesInFlight = 40 * 32 * 1024;
     static constexpr std::uint32_t ReadSize = 32 * 1024;
-    // A file copied alone at least this long is read over this many
-    // channels at once, so a far link carries more than one channel's window
-    // in each round trip.
-    static constexpr std::uint64_t SpreadAbove = 4 * 1024 * 1024;
-    static constexpr std::size_t ChannelsPerFile = 3;
 
 private:
     struct Job;
@@ -124,8 +119,8 @@ private:
     void EndChecked(Job& job, std::string_view attributes);
     // Ends a job whose reads found the file's end before the end copied.
     void EndCutShort(Job& job);
-    // More channels for a long file, up to ChannelsPerFile; fewer when the
-    // instrument refuses some.
+    // More channels for a long file, up to SshSession::ChannelsPerFile;
+    // fewer when the instrument refuses some.
     void Widen();
     // Ends a job: its local file closed, its end told, its handles closed.
     void End(Job& job, const std::string& failure);

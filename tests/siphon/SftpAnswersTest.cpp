@@ -151,8 +151,8 @@ TEST_F(SftpAnswersTest, BrokenAnswersNameEachFileNotCopiedAndTheRestGoesOn)
         {"length-zero", 6, "makes no sense (an answer said to be 0 bytes long)"},
         {"length-four", 6, "makes no sense (an answer said to be 4 bytes long)"},
         {"length-max", 6, "makes no sense (an answer said to be 4294967295 bytes long)"},
-        {"unknown-id", 6, "makes no sense (an answer to no request under way)"},
-        {"repeated-id", 6, "makes no sense (an answer to no request under way)"},
+        {"unknown-id", 6, "makes no sense (an answer with the unknown id "},
+        {"repeated-id", 6, " answered twice)"},
         {"close", 0, "the instrument closed the SFTP channel"},
     };
     for (const auto& [name, after, what] : cases) {
