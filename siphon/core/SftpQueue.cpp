@@ -441,6 +441,8 @@ void SftpQueue::OpenChecked(Job& job, std::size_t lane, std::string_view attribu
     // The file as listed, or grown since, is copied as listed; one of
     // another time is another version, copied whole with its own time. One
     // cut short is read as listed, and its reads find where it ends.
+    // A resumed copy goes on into the version open: its bytes were shown to
+    // begin the file after it was listed.
     if (!job.listedKnown || (open.modified != job.listed.modified && open.size >= job.listed.size))
         job.version = open;
     if (job.version.size < job.from) {
