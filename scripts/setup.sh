@@ -10,7 +10,7 @@ packages=(
   libavahi-compat-libdnssd-dev avahi-daemon avahi-utils dbus
   libssh-dev libboost-dev qtkeychain-qt5-dev gnome-keyring
   libgtest-dev libgmock-dev
-  socat iproute2 tzdata openssh-server openssh-client
+  socat iproute2 tzdata openssh-server openssh-client gesftpserver
   python3 python3-pandas xvfb xauth zip unzip time
   dpkg-dev file desktop-file-utils
 )

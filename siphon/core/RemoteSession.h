@@ -83,8 +83,8 @@ public:
         std::uint64_t resumeFrom = 0;
         // The local file exists already, empty, made by the caller.
         bool existing = false;
-        // The file as listed: copied as long as that, with that time,
-        // without asking for its attributes again.
+        // The file as listed: copied as long as that, with that time, when
+        // the open handle shows it so, or grown with the same time.
         const RemoteFile* listed = nullptr;
         Progress progress;
         // False: the caller syncs the file system before it relies on the file.
@@ -94,11 +94,14 @@ public:
     // Copies a remote file, exactly as long as it was when opened (or as
     // listed), into a local file that must not exist yet, or from resumeFrom
     // on into an existing one (or an existing empty one), and gives it the remote file's modification
-    // time of the same moment. Returns the size and time copied, once every
+    // time of the same moment. One whose open handle shows another time
+    // than the listing is that other version, copied whole with its own
+    // time. Returns the size and time copied, once every
     // byte is written and the file is synced and closed (its folder is the
     // caller's to sync); a local failure names its reason. A file that ends
     // early, or is written over or replaced while it is read, is not copied:
-    // the error says so and the session stays usable.
+    // the error says so and the session stays usable, as it does when the
+    // instrument's SFTP answers make no sense.
     virtual RemoteFile Download(const std::string& remote, const std::string& local,
                                 const DownloadOptions& options) = 0;
     RemoteFile Download(const std::string& remote, const std::string& local)
@@ -111,7 +114,9 @@ public:
     // and without syncing it, beside the other files queued: several may be
     // under way at once. The end of each is told to its ended, on the calling
     // thread, within this call, a later one or Finish. A lost session throws
-    // Error, and the files not ended by then are dropped untold.
+    // Error, and the files not ended by then are dropped untold; SFTP answers
+    // that make no sense while it lives end each file under way with that
+    // failure, and later files are copied anew.
     virtual void Queue(const std::string& remote, const std::string& local, const RemoteFile& listed,
                        std::uint64_t resumeFrom, const Ended& ended)
     {

@@ -1,8 +1,13 @@
 #include "SftpQueue.h"
 
+#include "FileBlocks.h"
 #include "LocalTarget.h"
+#include "SftpChannel.h"
+#include "SshSession.h"
 
 #include <libssh/sftp.h>
+
+#include <poll.h>
 
 #include <algorithm>
 #include <utility>
@@ -11,67 +16,9 @@ namespace siphon {
 
 namespace {
 
-// The SFTP version the queue speaks, and the longest packet it takes.
-constexpr std::uint32_t Version = 3;
-constexpr std::uint32_t LongestPacket = 256 * 1024 + 1024;
-// How long one wait for the channel lasts before it looks again.
+// How long one wait for the channels lasts before the queue looks again.
 constexpr int WaitMs = 100;
 const char* const Nonsense = "the instrument's SFTP answer makes no sense";
-
-void PutU32(std::string& to, std::uint32_t value)
-{
-    for (int shift = 24; shift >= 0; shift -= 8)
-        to += static_cast<char>((value >> shift) & 0xff);
-}
-
-void PutU64(std::string& to, std::uint64_t value)
-{
-    PutU32(to, static_cast<std::uint32_t>(value >> 32));
-    PutU32(to, static_cast<std::uint32_t>(value));
-}
-
-void PutString(std::string& to, const std::string& text)
-{
-    PutU32(to, static_cast<std::uint32_t>(text.size()));
-    to += text;
-}
-
-// Reads the fields of a packet in order; a field past its end reads as
-// nothing and leaves the reader not ok.
-class Fields {
-public:
-    explicit Fields(std::string_view bytes) : bytes(bytes) {}
-    bool Ok() const { return ok; }
-    std::uint32_t U32()
-    {
-        std::uint32_t value = 0;
-        for (const char byte : Take(4))
-            value = value << 8 | static_cast<unsigned char>(byte);
-        return value;
-    }
-    std::uint64_t U64()
-    {
-        const std::uint64_t high = U32();
-        return high << 32 | U32();
-    }
-    std::string_view String() { return Take(U32()); }
-
-private:
-    std::string_view Take(std::size_t length)
-    {
-        if (!ok || bytes.size() - at < length) {
-            ok = false;
-            return {};
-        }
-        const std::string_view field = bytes.substr(at, length);
-        at += length;
-        return field;
-    }
-
-    std::string_view bytes;
-    std::size_t at = 0;
-    bool ok = true;
-};
 
 std::string Reason(std::uint32_t code, std::string_view message)
 {
@@ -83,27 +30,38 @@ std::string Reason(std::uint32_t code, std::string_view message)
 } // namespace
 
 struct SftpQueue::Job {
-    Job(const std::string& remote, const RemoteSession::RemoteFile& listed, std::unique_ptr<LocalTarget> target,
-        Ended ended)
-        : remote(remote), listed(listed), ended(std::move(ended)), target(std::move(target)), asked(this->target->Size())
-    {
-    }
+    // A handle of the file on one channel.
+    struct Lane {
+        explicit Lane(std::size_t channel) : channel(channel) {}
 
-    const std::string remote;
-    const RemoteSession::RemoteFile listed;
-    Ended ended;
+        std::size_t channel;
+        std::string handle;
+        bool open = false;
+        // Reads may go: the handle shows the version copied.
+        bool ready = false;
+        bool closed = false;
+    };
+
+    std::string remote;
+    bool listedKnown = false;
+    RemoteSession::RemoteFile listed;
+    // The version copied: as listed, or as the open handle shows it.
+    RemoteSession::RemoteFile version;
+    std::uint64_t from = 0;
     std::unique_ptr<LocalTarget> target;
-    std::string handle;
-    // Where the next read starts.
-    std::uint64_t asked;
-    // Requests not answered, and the reads among them.
+    Ended ended;
+    RemoteSession::Progress progress;
+    bool sync = false;
+    // Read over several channels when long.
+    bool spread = false;
+    std::vector<Lane> lanes;
+    // Made once the first handle may be read.
+    std::unique_ptr<FileBlocks> blocks;
+    std::size_t turn = 0;
+    // Requests not answered.
     int waiting = 0;
-    int reading = 0;
-    // An answer came short: the reads asked after it are asked again once
-    // they are answered.
-    bool gap = false;
-    // The attributes are asked for; their answer does not count when reads
-    // were asked after them (they are asked again once those are answered).
+    // The attributes are asked for once every byte is; their answer counts
+    // only once every byte has come, else they are asked again then.
     bool checking = false;
     bool recheck = false;
     bool done = false;
@@ -125,73 +83,100 @@ const char* SftpQueue::StatusText(int code)
     }
 }
 
-std::unique_ptr<SftpQueue> SftpQueue::Start(ssh_session session, Hooks hooks)
+std::unique_ptr<SftpQueue> SftpQueue::Start(ssh_session session, ssh_channel own, const ssh_counter_struct& received,
+                                            Hooks hooks)
 {
-    Channel channel(ssh_channel_new(session));
-    if (!channel || ssh_channel_open_session(channel.get()) != SSH_OK
-        || ssh_channel_request_subsystem(channel.get(), "sftp") != SSH_OK) {
-        if (!ssh_is_connected(session))
-            hooks.lost("Could not open SFTP");
-        return nullptr;
+    std::unique_ptr<SftpChannel> first;
+    try {
+        first = SftpChannel::Open(session);
+    } catch (const SftpChannel::Broken&) {
+        // Refused, as far as the queue goes.
     }
-    std::unique_ptr<SftpQueue> queue(new SftpQueue(std::move(channel), std::move(hooks)));
-    if (!queue->Greet())
+    if (!first && !hooks.alive())
+        hooks.lost("Could not open SFTP");
+    if (!first && own)
+        first = SftpChannel::Borrow(own);
+    if (!first)
         return nullptr;
-    return queue;
+    return std::unique_ptr<SftpQueue>(new SftpQueue(session, received, std::move(hooks), std::move(first)));
 }
 
-SftpQueue::SftpQueue(Channel channel, Hooks hooks) : channel(std::move(channel)), hooks(std::move(hooks)) {}
+SftpQueue::SftpQueue(ssh_session session, const ssh_counter_struct& received, Hooks hooks,
+                     std::unique_ptr<SftpChannel> first)
+    : session(session), received(received), hooks(std::move(hooks))
+{
+    channels.push_back(std::move(first));
+}
 
 SftpQueue::~SftpQueue() = default;
 
-bool SftpQueue::Greet()
+bool SftpQueue::Borrowed() const
 {
-    PutU32(out, 5);
-    out += static_cast<char>(SSH_FXP_INIT);
-    PutU32(out, Version);
-    Flush();
-    // The answer: its length, SSH_FXP_VERSION, the version, then extensions.
-    for (;;) {
-        if (in.size() >= 4) {
-            const std::uint32_t length = Fields(in).U32();
-            if (length < 5 || length > LongestPacket)
-                return false;
-            if (in.size() - 4 >= length) {
-                Fields version(std::string_view(in).substr(5, length - 1));
-                const bool spoken = in[4] == static_cast<char>(SSH_FXP_VERSION) && version.U32() >= Version;
-                in.erase(0, 4 + std::size_t{length});
-                return spoken;
-            }
-        }
-        if (!ReadChannel())
-            Wait(WaitMs, "Could not open SFTP");
-    }
+    return channels.front()->Borrowed();
 }
 
 void SftpQueue::Add(const std::string& remote, const std::string& local, const RemoteSession::RemoteFile& listed,
                     std::uint64_t resumeFrom, Ended ended)
 {
-    while (jobs.size() >= FilesInFlight)
+    while (!broken && jobs.size() >= FilesInFlight)
         Pump(WaitMs);
+    if (broken) {
+        ended("Could not copy " + remote + ": " + brokenBy);
+        return;
+    }
     if (resumeFrom > listed.size) {
         ended(remote + " is shorter than the " + std::to_string(resumeFrom) + " bytes already copied");
         return;
     }
-    std::unique_ptr<LocalTarget> target;
+    auto job = std::make_unique<Job>();
+    job->remote = remote;
+    job->listedKnown = true;
+    job->listed = job->version = listed;
+    job->from = resumeFrom;
     try {
-        target = std::make_unique<LocalTarget>(local, resumeFrom > 0, resumeFrom);
+        job->target = std::make_unique<LocalTarget>(local, resumeFrom > 0, resumeFrom);
     } catch (const RemoteSession::Error& error) {
         ended(error.what());
         return;
     }
-    auto job = std::make_unique<Job>(remote, listed, std::move(target), std::move(ended));
-    std::string body;
-    PutString(body, remote);
-    PutU32(body, SSH_FXF_READ);
-    PutU32(body, 0);
-    Send(*job, Kind::Open, SSH_FXP_OPEN, body);
-    jobs.push_back(std::move(job));
+    job->ended = std::move(ended);
+    Begin(std::move(job));
     Pump(0);
+}
+
+RemoteSession::RemoteFile SftpQueue::Copy(const std::string& remote, const std::string& local,
+                                          const RemoteSession::DownloadOptions& options)
+{
+    Finish();
+    if (broken)
+        throw RemoteSession::Error("Could not copy " + remote + ": " + brokenBy);
+    auto job = std::make_unique<Job>();
+    job->remote = remote;
+    job->from = options.resumeFrom;
+    if (options.listed) {
+        job->listedKnown = true;
+        job->listed = job->version = *options.listed;
+        job->version.name = remote.substr(remote.rfind('/') + 1);
+        if (options.resumeFrom > options.listed->size)
+            throw RemoteSession::Error(remote + " is shorter than the " + std::to_string(options.resumeFrom)
+                                       + " bytes already copied");
+    }
+    job->target = std::make_unique<LocalTarget>(local, options.resumeFrom > 0 || options.existing, options.resumeFrom);
+    job->progress = options.progress;
+    job->sync = options.sync;
+    job->spread = true;
+    std::string failure;
+    RemoteSession::RemoteFile copied;
+    job->ended = [&failure, &copied, copying = job.get()](const std::string& why) {
+        failure = why;
+        copied = copying->version;
+    };
+    Begin(std::move(job));
+    while (!jobs.empty())
+        Pump(WaitMs);
+    if (!failure.empty())
+        throw RemoteSession::Error(failure);
+    return copied;
 }
 
 void SftpQueue::Finish()
@@ -200,188 +185,345 @@ void SftpQueue::Finish()
         Pump(WaitMs);
 }
 
+void SftpQueue::Begin(std::unique_ptr<Job> job)
+{
+    job->lanes.emplace_back(0);
+    std::string body;
+    SftpChannel::PutString(body, job->remote);
+    SftpChannel::PutU32(body, SSH_FXF_READ);
+    SftpChannel::PutU32(body, 0);
+    Send(*job, 0, Kind::Open, SSH_FXP_OPEN, body);
+    jobs.push_back(std::move(job));
+}
+
 void SftpQueue::Pump(int waitMs)
 {
+    try {
+        Exchange(waitMs);
+    } catch (const SftpChannel::Broken& failure) {
+        if (!hooks.alive())
+            hooks.lost("Could not copy " + Doing());
+        Break(failure.what());
+    }
+}
+
+void SftpQueue::Exchange(int waitMs)
+{
+    // Bytes asked for and not yet written, against each channel's share;
+    // a file read over several channels has the share of each.
+    std::uint64_t spent = 0;
+    std::size_t lanes = 1;
+    for (const std::unique_ptr<Job>& job : jobs) {
+        if (job->blocks)
+            spent += job->blocks->Span();
+        if (job->spread)
+            lanes = std::max(lanes, static_cast<std::size_t>(std::count_if(
+                                        job->lanes.begin(), job->lanes.end(),
+                                        [](const Job::Lane& lane) { return lane.ready && !lane.closed; })));
+    }
     for (const std::unique_ptr<Job>& job : jobs)
-        Ask(*job);
-    Flush();
-    if (!ReadChannel() && waitMs > 0) {
-        Wait(waitMs, "Could not copy " + Doing());
-        ReadChannel();
-    }
-    Replies();
-}
-
-void SftpQueue::Wait(int waitMs, const std::string& doing)
-{
-    const int available = ssh_channel_poll_timeout(channel.get(), waitMs, 0);
-    if (available == SSH_ERROR || available == SSH_EOF)
-        Lost(doing);
-}
-
-void SftpQueue::Ask(Job& job)
-{
-    if (job.done || job.handle.empty())
+        Ask(*job, spent, BytesInFlight * lanes);
+    for (const std::unique_ptr<SftpChannel>& channel : channels)
+        channel->Flush();
+    if (!ReadChannels(waitMs))
         return;
-    const std::uint64_t size = job.listed.size;
-    if (job.gap) {
-        if (job.reading > 0)
-            return;
-        job.gap = false;
-        job.asked = job.target->Size();
-    }
-    while (job.asked < size && bytesAsked < BytesInFlight) {
-        const auto length = static_cast<std::uint32_t>(std::min<std::uint64_t>(ReadSize, size - job.asked));
-        std::string body;
-        PutString(body, job.handle);
-        PutU64(body, job.asked);
-        PutU32(body, length);
-        Send(job, Kind::Read, SSH_FXP_READ, body, job.asked, length);
-        job.recheck = job.recheck || job.checking;
-        job.asked += length;
-        ++job.reading;
-        bytesAsked += length;
-    }
-    // Asked right behind the last read, which an SFTP server answers
-    // first; asked again when the answer came before the reads ended.
-    if (job.asked == size && !job.checking && (!job.recheck || job.reading == 0)) {
-        std::string body;
-        PutString(body, job.handle);
-        Send(job, Kind::Attributes, SSH_FXP_FSTAT, body);
-        job.checking = true;
-        job.recheck = false;
+    for (std::size_t channel = 0; channel < channels.size(); ++channel) {
+        std::uint8_t type = 0;
+        std::string_view body;
+        while (!broken && channels[channel]->Next(type, body))
+            Reply(channel, type, body);
     }
 }
 
-void SftpQueue::Send(Job& job, Kind kind, std::uint8_t type, const std::string& body, std::uint64_t offset,
-                     std::uint32_t length)
+bool SftpQueue::ReadChannels(int waitMs)
 {
-    const std::uint32_t id = nextId++;
-    PutU32(out, static_cast<std::uint32_t>(1 + 4 + body.size()));
-    out += static_cast<char>(type);
-    PutU32(out, id);
-    out += body;
-    requests.emplace(id, Request{&job, kind, offset, length});
-    ++job.waiting;
+    if (ReadAll() || waitMs <= 0)
+        return true;
+    if (channels.size() == 1) {
+        channels.front()->Wait(waitMs);
+    } else {
+        // Any channel's answer comes through the session's socket.
+        pollfd socket{ssh_get_fd(session), POLLIN, 0};
+        ::poll(&socket, 1, waitMs);
+    }
+    return ReadAll();
 }
 
-void SftpQueue::Flush()
-{
-    if (out.empty())
-        return;
-    if (ssh_channel_write(channel.get(), out.data(), static_cast<std::uint32_t>(out.size()))
-        != static_cast<int>(out.size()))
-        Lost("Could not copy " + Doing());
-    out.clear();
-}
-
-bool SftpQueue::ReadChannel()
+bool SftpQueue::ReadAll()
 {
     bool came = false;
-    char buffer[64 * 1024];
-    for (;;) {
-        const int read = ssh_channel_read_nonblocking(channel.get(), buffer, sizeof buffer, 0);
-        if (read == SSH_ERROR)
-            Lost("Could not copy " + Doing());
-        if (read <= 0)
-            break;
-        in.append(buffer, static_cast<std::size_t>(read));
-        came = true;
-    }
+    std::uint64_t packets = 0;
+    // Reading one channel may take in packets of another: the channels are
+    // read again until none came meanwhile.
+    do {
+        packets = received.in_packets;
+        for (const std::unique_ptr<SftpChannel>& channel : channels)
+            came = channel->Read() || came;
+    } while (!came && packets != received.in_packets);
     if (came)
         hooks.replied();
     return came;
 }
 
-void SftpQueue::Replies()
+void SftpQueue::Ask(Job& job, std::uint64_t& spent, std::uint64_t budget)
 {
-    std::size_t at = 0;
-    while (in.size() - at >= 4) {
-        const std::uint32_t length = Fields(std::string_view(in).substr(at, 4)).U32();
-        if (length < 5 || length > LongestPacket)
-            Lost("Could not copy " + Doing() + ": " + Nonsense);
-        if (in.size() - at - 4 < length)
+    if (job.done || !job.blocks)
+        return;
+    FileBlocks& blocks = *job.blocks;
+    for (;;) {
+        // The handles that show the version copied take the reads in turn.
+        std::size_t lane = job.lanes.size();
+        for (std::size_t step = 0; step < job.lanes.size() && lane == job.lanes.size(); ++step) {
+            const std::size_t next = (job.turn + step) % job.lanes.size();
+            if (job.lanes[next].ready && !job.lanes[next].closed)
+                lane = next;
+        }
+        const std::uint64_t before = blocks.Span();
+        FileBlocks::Range range{};
+        if (lane == job.lanes.size() || !blocks.Next(ReadSize, spent < budget, range))
             break;
-        Reply(static_cast<std::uint8_t>(in[at + 4]), std::string_view(in).substr(at + 5, length - 1));
-        at += 4 + std::size_t{length};
+        spent += blocks.Span() - before;
+        job.turn = lane + 1;
+        std::string after;
+        SftpChannel::PutU64(after, range.offset);
+        SftpChannel::PutU32(after, range.length);
+        SendHandle(job, lane, Kind::Read, SSH_FXP_READ, after, range.offset, range.length);
     }
-    in.erase(0, at);
+    // Asked right behind the last read, which an SFTP server mostly
+    // answers first.
+    if (blocks.AllAsked() && !job.checking && (!job.recheck || blocks.Complete())) {
+        SendHandle(job, 0, Kind::EndCheck, SSH_FXP_FSTAT);
+        job.checking = true;
+        job.recheck = false;
+    }
 }
 
-void SftpQueue::Reply(std::uint8_t type, std::string_view body)
+void SftpQueue::Send(Job& job, std::size_t lane, Kind kind, std::uint8_t type, const std::string& body,
+                     std::uint64_t offset, std::uint32_t length)
 {
-    Fields fields(body);
+    if (broken)
+        return;
+    const std::uint32_t id = nextId++;
+    channels[job.lanes[lane].channel]->Send(type, id, body);
+    requests.emplace(id, Request{&job, kind, lane, offset, length});
+    ++job.waiting;
+}
+
+void SftpQueue::SendHandle(Job& job, std::size_t lane, Kind kind, std::uint8_t type, const std::string& after,
+                           std::uint64_t offset, std::uint32_t length)
+{
+    std::string body;
+    SftpChannel::PutString(body, job.lanes[lane].handle);
+    body += after;
+    Send(job, lane, kind, type, body, offset, length);
+}
+
+void SftpQueue::Reply(std::size_t channel, std::uint8_t type, std::string_view body)
+{
+    SftpChannel::Fields fields(body);
     const std::uint32_t id = fields.U32();
     const auto found = requests.find(id);
-    if (!fields.Ok() || found == requests.end())
-        Lost("Could not copy " + Doing() + ": " + Nonsense);
+    if (!fields.Ok() || id == 0 || id >= nextId)
+        throw SftpChannel::Broken(std::string(Nonsense) + " (an answer with the unknown id " + std::to_string(id)
+                                  + ")");
+    if (found == requests.end())
+        throw SftpChannel::Broken(std::string(Nonsense) + " (request " + std::to_string(id)
+                                  + " answered twice)");
+    if (found->second.job->lanes[found->second.lane].channel != channel)
+        throw SftpChannel::Broken(std::string(Nonsense) + " (request " + std::to_string(id)
+                                  + " answered on another channel)");
     const Request request = found->second;
     requests.erase(found);
     Job& job = *request.job;
     --job.waiting;
-    if (request.kind == Kind::Read) {
-        --job.reading;
-        bytesAsked -= request.length;
+    std::uint32_t code = 0;
+    std::string_view text;
+    bool sane = true;
+    switch (type) {
+    case SSH_FXP_STATUS:
+        code = fields.U32();
+        sane = fields.Ok();
+        // The message is left out by some servers.
+        text = fields.String();
+        break;
+    case SSH_FXP_HANDLE:
+        text = fields.String();
+        sane = fields.Ok() && request.kind == Kind::Open;
+        break;
+    case SSH_FXP_DATA:
+        text = fields.String();
+        sane = fields.Ok() && request.kind == Kind::Read;
+        break;
+    case SSH_FXP_ATTRS:
+        text = body.substr(4);
+        sane = request.kind == Kind::OpenCheck || request.kind == Kind::EndCheck;
+        break;
+    default:
+        sane = false;
     }
-    const bool expected = type == SSH_FXP_STATUS || (type == SSH_FXP_HANDLE && request.kind == Kind::Open)
-                       || (type == SSH_FXP_DATA && request.kind == Kind::Read)
-                       || (type == SSH_FXP_ATTRS && request.kind == Kind::Attributes);
-    const std::uint32_t code = type == SSH_FXP_STATUS ? fields.U32() : 0;
-    const std::string_view text = type == SSH_FXP_ATTRS ? body.substr(std::min<std::size_t>(4, body.size()))
-                                                        : fields.String();
-    if (!expected || !fields.Ok())
-        Lost("Could not copy " + job.remote + ": " + Nonsense);
-    if (type == SSH_FXP_STATUS)
+    if (request.kind == Kind::EndCheck)
+        job.checking = false;
+    if (!sane) {
+        if (!job.done && request.kind != Kind::Close)
+            End(job, "Could not copy " + job.remote + ": " + Nonsense + " (an answer of type "
+                         + std::to_string(type) + " to another request)");
+    } else if (type == SSH_FXP_STATUS) {
         Status(job, request, code, text);
-    else if (type == SSH_FXP_HANDLE)
-        job.handle = std::string(text);
-    else if (type == SSH_FXP_DATA)
+    } else if (type == SSH_FXP_HANDLE) {
+        Opened(job, request.lane, text);
+    } else if (type == SSH_FXP_DATA) {
         Data(job, request, text);
-    else
-        Attributes(job, text);
+    } else if (request.kind == Kind::OpenCheck) {
+        OpenChecked(job, request.lane, text);
+    } else {
+        EndChecked(job, text);
+    }
     if (job.done && job.waiting == 0)
         jobs.erase(std::find_if(jobs.begin(), jobs.end(), [&](const std::unique_ptr<Job>& one) {
             return one.get() == &job;
         }));
 }
 
-void SftpQueue::Data(Job& job, const Request& request, std::string_view bytes)
+void SftpQueue::Opened(Job& job, std::size_t lane, std::string_view handle)
 {
-    // After a short answer the later ones are not where the file stands.
-    if (job.done || job.gap || request.offset != job.target->Size())
-        return;
-    if (bytes.empty() || bytes.size() > request.length) {
-        End(job, "Could not copy " + job.remote + ": " + Nonsense);
+    Job::Lane& opened = job.lanes[lane];
+    opened.handle = std::string(handle);
+    opened.open = true;
+    if (job.done) {
+        SendHandle(job, lane, Kind::Close, SSH_FXP_CLOSE);
+        opened.closed = true;
         return;
     }
+    // What the handle shows decides the version copied; a listed file is
+    // read meanwhile.
+    SendHandle(job, lane, Kind::OpenCheck, SSH_FXP_FSTAT);
+    if (lane == 0 && job.listedKnown) {
+        opened.ready = true;
+        job.blocks = std::make_unique<FileBlocks>(job.from, job.listed.size);
+    }
+}
+
+void SftpQueue::OpenChecked(Job& job, std::size_t lane, std::string_view attributes)
+{
+    if (job.done)
+        return;
+    SftpChannel::Fields fields(attributes);
+    const SftpChannel::Attributes seen = fields.FileAttributes();
+    if (!fields.Ok()) {
+        End(job, "Could not read the attributes of " + job.remote + ": " + Nonsense);
+        return;
+    }
+    if (lane > 0) {
+        // Another channel's handle is read only when it shows the version
+        // copied, or that version grown.
+        Job::Lane& more = job.lanes[lane];
+        if ((!seen.hasModified || seen.modified == job.version.modified)
+            && (!seen.hasSize || seen.size >= job.version.size)) {
+            more.ready = true;
+        } else {
+            SendHandle(job, lane, Kind::Close, SSH_FXP_CLOSE);
+            more.closed = true;
+        }
+        return;
+    }
+    if (!job.listedKnown && !(seen.hasSize && seen.hasModified)) {
+        End(job, "Could not copy " + job.remote + ": the instrument does not tell the size and time of the file");
+        return;
+    }
+    // What the server leaves out is taken from the listing.
+    RemoteSession::RemoteFile open = job.version;
+    open.name = job.remote.substr(job.remote.rfind('/') + 1);
+    if (seen.hasSize)
+        open.size = seen.size;
+    if (seen.hasModified)
+        open.modified = seen.modified;
+    open.permissions = seen.hasPermissions ? seen.permissions & 0777 : job.listedKnown ? job.listed.permissions : 0600;
+    // The file as listed, or grown since, is copied as listed; one of
+    // another time is another version, copied whole with its own time. One
+    // cut short is read as listed, and its reads find where it ends.
+    // A resumed copy goes on into the version open: its bytes were shown to
+    // begin the file after it was listed.
+    if (!job.listedKnown || (open.modified != job.listed.modified && open.size >= job.listed.size))
+        job.version = open;
+    if (job.version.size < job.from) {
+        End(job, job.remote + " is shorter than the " + std::to_string(job.from) + " bytes already copied");
+        return;
+    }
+    if (job.blocks)
+        job.blocks->SetEnd(job.version.size);
+    else
+        job.blocks = std::make_unique<FileBlocks>(job.from, job.version.size);
+    job.lanes[0].ready = true;
+    if (job.spread && job.version.size - job.from >= SshSession::SpreadAbove) {
+        Widen();
+        std::string body;
+        SftpChannel::PutString(body, job.remote);
+        SftpChannel::PutU32(body, SSH_FXF_READ);
+        SftpChannel::PutU32(body, 0);
+        for (std::size_t channel = 1; channel < channels.size(); ++channel) {
+            job.lanes.emplace_back(channel);
+            Send(job, job.lanes.size() - 1, Kind::Open, SSH_FXP_OPEN, body);
+        }
+    }
+}
+
+void SftpQueue::Data(Job& job, const Request& request, std::string_view bytes)
+{
+    if (job.done)
+        return;
+    FileBlocks& blocks = *job.blocks;
     try {
-        job.target->Append(bytes.data(), bytes.size());
+        const bool sane = blocks.Data({request.offset, request.length}, bytes, [&](const char* data, std::size_t size) {
+            job.target->Append(data, size);
+            if (job.progress)
+                job.progress(job.target->Size(), job.version.size);
+        });
+        if (!sane) {
+            End(job, "Could not copy " + job.remote + ": " + Nonsense + " (" + std::to_string(bytes.size())
+                         + " bytes for a read of " + std::to_string(request.length) + ")");
+            return;
+        }
     } catch (const RemoteSession::Error& error) {
         End(job, error.what());
         return;
     }
-    job.gap = bytes.size() < request.length;
+    if (blocks.CutShort())
+        EndCutShort(job);
 }
 
 void SftpQueue::Status(Job& job, const Request& request, std::uint32_t code, std::string_view message)
 {
     if (job.done)
         return;
+    const bool first = request.lane == 0;
     switch (request.kind) {
     case Kind::Open:
-        End(job, "Could not open " + job.remote + ": " + Reason(code, message));
+        if (first)
+            End(job, "Could not open " + job.remote + ": " + Reason(code, message));
+        else
+            job.lanes[request.lane].closed = true;
+        break;
+    case Kind::OpenCheck:
+        if (first) {
+            End(job, "Could not read the attributes of " + job.remote + ": " + Reason(code, message));
+        } else {
+            SendHandle(job, request.lane, Kind::Close, SSH_FXP_CLOSE);
+            job.lanes[request.lane].closed = true;
+        }
         break;
     case Kind::Read:
-        if (job.gap || request.offset != job.target->Size())
+        // Reads past a nearer end found for the version are of no account.
+        if (request.offset >= job.blocks->End())
             break;
-        if (code == SSH_FX_EOF)
-            End(job, job.remote + " ended at " + std::to_string(request.offset) + " bytes, before the "
-                         + std::to_string(job.listed.size)
-                         + " it had when it was opened: it changed while it was copied");
-        else
+        if (code != SSH_FX_EOF) {
             End(job, "Could not copy " + job.remote + ": " + Reason(code, message));
+            break;
+        }
+        job.blocks->Eof({request.offset, request.length});
+        if (job.blocks->CutShort())
+            EndCutShort(job);
         break;
-    case Kind::Attributes:
+    case Kind::EndCheck:
         End(job, "Could not read the attributes of " + job.remote + ": " + Reason(code, message));
         break;
     case Kind::Close:
@@ -389,44 +531,37 @@ void SftpQueue::Status(Job& job, const Request& request, std::uint32_t code, std
     }
 }
 
-void SftpQueue::Attributes(Job& job, std::string_view attributes)
+void SftpQueue::EndCutShort(Job& job)
 {
-    job.checking = false;
+    End(job, job.remote + " ended at " + std::to_string(job.blocks->Written()) + " bytes, before the "
+                 + std::to_string(job.version.size) + " it had when it was opened: it changed while it was copied");
+}
+
+void SftpQueue::EndChecked(Job& job, std::string_view attributes)
+{
     if (job.done)
         return;
-    // Attributes count only when they were asked for after every byte was.
-    if (job.recheck || job.reading > 0 || job.gap || job.target->Size() < job.listed.size) {
+    if (!job.blocks->Complete()) {
         job.recheck = true;
         return;
     }
-    Fields fields(attributes);
-    const std::uint32_t flags = fields.U32();
-    std::uint64_t size = 0;
-    std::int64_t modified = 0;
-    if (flags & SSH_FILEXFER_ATTR_SIZE)
-        size = fields.U64();
-    if (flags & SSH_FILEXFER_ATTR_UIDGID) {
-        fields.U32();
-        fields.U32();
-    }
-    if (flags & SSH_FILEXFER_ATTR_PERMISSIONS)
-        fields.U32();
-    if (flags & SSH_FILEXFER_ATTR_ACMODTIME) {
-        fields.U32();
-        modified = fields.U32();
-    }
+    SftpChannel::Fields fields(attributes);
+    const SftpChannel::Attributes seen = fields.FileAttributes();
     if (!fields.Ok()) {
         End(job, "Could not read the attributes of " + job.remote + ": " + Nonsense);
         return;
     }
-    // A file cut short, written over or replaced since it was listed shows
+    // A file cut short, written over or replaced since it was opened shows
     // now. One that only grew is copied as it was.
-    if (size < job.listed.size || (size == job.listed.size && modified != job.listed.modified)) {
+    const RemoteSession::RemoteFile& version = job.version;
+    const std::uint64_t size = seen.hasSize ? seen.size : version.size;
+    const std::int64_t modified = seen.hasModified ? seen.modified : version.modified;
+    if (size < version.size || (size == version.size && modified != version.modified)) {
         End(job, job.remote + " changed while it was copied");
         return;
     }
     try {
-        job.target->Close(job.listed.modified, job.listed.permissions, false);
+        job.target->Close(version.modified, version.permissions, job.sync);
     } catch (const RemoteSession::Error& error) {
         End(job, error.what());
         return;
@@ -434,28 +569,56 @@ void SftpQueue::Attributes(Job& job, std::string_view attributes)
     End(job, {});
 }
 
+void SftpQueue::Widen()
+{
+    if (widened)
+        return;
+    widened = true;
+    while (channels.size() < SshSession::ChannelsPerFile) {
+        std::unique_ptr<SftpChannel> more;
+        try {
+            more = SftpChannel::Open(session);
+        } catch (const SftpChannel::Broken&) {
+            // Refused, as far as this file goes.
+        }
+        if (!more) {
+            if (!hooks.alive())
+                hooks.lost("Could not copy " + Doing());
+            break;
+        }
+        channels.push_back(std::move(more));
+    }
+}
+
 void SftpQueue::End(Job& job, const std::string& failure)
 {
     job.done = true;
     job.target.reset();
-    if (!job.handle.empty()) {
-        std::string body;
-        PutString(body, job.handle);
-        Send(job, Kind::Close, SSH_FXP_CLOSE, body);
+    for (std::size_t lane = 0; lane < job.lanes.size(); ++lane) {
+        if (job.lanes[lane].open && !job.lanes[lane].closed) {
+            SendHandle(job, lane, Kind::Close, SSH_FXP_CLOSE);
+            job.lanes[lane].closed = true;
+        }
     }
     const Ended ended = std::move(job.ended);
     ended(failure);
 }
 
+void SftpQueue::Break(const std::string& what)
+{
+    broken = true;
+    brokenBy = what;
+    for (const std::unique_ptr<Job>& job : jobs) {
+        if (!job->done)
+            End(*job, "Could not copy " + job->remote + ": " + what);
+    }
+    jobs.clear();
+    requests.clear();
+}
+
 std::string SftpQueue::Doing() const
 {
     return jobs.empty() ? std::string("files") : jobs.front()->remote;
-}
-
-void SftpQueue::Lost(const std::string& what)
-{
-    hooks.lost(what);
-    throw RemoteSession::Error(what);
 }
 
 } // namespace siphon

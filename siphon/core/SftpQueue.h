@@ -1,7 +1,8 @@
 #pragma once
 
-#include "ChannelCloser.h"
 #include "RemoteSession.h"
+
+#include <libssh/libssh.h>
 
 #include <cstdint>
 #include <deque>
@@ -10,17 +11,25 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace siphon {
 
-// Downloads of several files at once over an SFTP channel of its own: the
-// opens, reads, attribute requests and closes of the next files go out
-// before the earlier ones are answered, so a far link is not paid a few round
-// trips per file. Each file is copied as listed, by the rules of
-// RemoteSession::Download; its end is told to its Ended, on the calling
-// thread, within Add or Finish. A channel or session failure throws
-// RemoteSession::Error through Hooks::lost; the files not ended then are
-// dropped untold, their local files left as far as they were written.
+class SftpChannel;
+
+// siphon's own SFTP client for reading files, over channels of its own.
+// Queued files: the opens, reads, attribute requests and closes of the next
+// files go out before the earlier ones are answered, so a far link is not
+// paid a few round trips per file. A file copied alone is read over several
+// channels when it is long. Answers are matched by id in any order, and a
+// read answered with fewer bytes than asked is asked again for the rest.
+// Each file is copied by the rules of RemoteSession::Download; the end of a
+// queued one is told to its Ended, on the calling thread, within Add, Copy or
+// Finish. A lost session throws RemoteSession::Error through Hooks::lost; the
+// files not ended then are dropped untold, their local files left as far as
+// they were written. A channel that fails or answers nonsense while the
+// session lives ends every file under way, each named with what was wrong,
+// and the queue is Broken.
 class SftpQueue {
 public:
     // The empty text for a file copied, else why it was not.
@@ -29,13 +38,18 @@ public:
     struct Hooks {
         // Something came from the instrument.
         std::function<void()> replied;
-        // Throws: the channel or the session failed doing what.
+        // Whether the session still lives.
+        std::function<bool()> alive;
+        // Throws: the session failed doing what.
         std::function<void(const std::string& what)> lost;
     };
 
-    // Opens a channel of the session and starts SFTP on it; nullptr when
-    // the instrument refuses either.
-    static std::unique_ptr<SftpQueue> Start(ssh_session session, Hooks hooks);
+    // Opens a channel of the session and starts SFTP on it, or, when the
+    // instrument refuses a channel, takes over the session's own SFTP
+    // channel (own; nullptr for none) between its calls; nullptr when
+    // neither can be had. received counts the packets of the session.
+    static std::unique_ptr<SftpQueue> Start(ssh_session session, ssh_channel own, const ssh_counter_struct& received,
+                                            Hooks hooks);
     ~SftpQueue();
     SftpQueue(const SftpQueue&) = delete;
     SftpQueue& operator=(const SftpQueue&) = delete;
@@ -46,64 +60,85 @@ public:
     // local files nor their folder are synced: that is the caller's.
     void Add(const std::string& remote, const std::string& local, const RemoteSession::RemoteFile& listed,
              std::uint64_t resumeFrom, Ended ended);
+    // Copies one file alone, once the queued ones have ended, as
+    // RemoteSession::Download does; a long one over several channels.
+    RemoteSession::RemoteFile Copy(const std::string& remote, const std::string& local,
+                                   const RemoteSession::DownloadOptions& options);
     // Waits until every file queued has ended.
     void Finish();
+    // A channel failed while the session lives: the queue takes no more.
+    bool Broken() const { return broken; }
+    // Whether the queue runs on the session's own SFTP channel.
+    bool Borrowed() const;
 
     // What an SFTP status code says, when it is one of the usual ones.
     static const char* StatusText(int code);
 
-    // Files under way at once, and the bytes asked for but not yet received
-    // (about the channel's window).
+    // Files under way at once; bytes asked for and not yet written, per
+    // channel (about its window), and the longest read.
     static constexpr std::size_t FilesInFlight = 32;
     static constexpr std::uint64_t BytesInFlight = 40 * 32 * 1024;
     static constexpr std::uint32_t ReadSize = 32 * 1024;
 
 private:
     struct Job;
-    enum class Kind : std::uint8_t { Open, Read, Attributes, Close };
+    enum class Kind : std::uint8_t { Open, OpenCheck, Read, EndCheck, Close };
     struct Request {
         Job* job;
         Kind kind;
+        std::size_t lane;
         std::uint64_t offset;
         std::uint32_t length;
     };
 
-    SftpQueue(Channel channel, Hooks hooks);
-    // Whether the instrument answered the client's SFTP version with one
-    // the queue speaks.
-    bool Greet();
-    // Sends what can go, then takes the replies that came, waiting at most
-    // waitMs for the first.
+    SftpQueue(ssh_session session, const ssh_counter_struct& received, Hooks hooks,
+              std::unique_ptr<SftpChannel> first);
+    // Starts a job: its open goes out.
+    void Begin(std::unique_ptr<Job> job);
+    // Exchange, where a broken channel ends every job under way.
     void Pump(int waitMs);
-    // Waits at most waitMs for the channel to have something.
-    void Wait(int waitMs, const std::string& doing);
+    // Sends what can go, then takes the answers that came, waiting at most
+    // waitMs for the first.
+    void Exchange(int waitMs);
+    // Takes what came on every channel; waits at most waitMs when nothing had.
+    bool ReadChannels(int waitMs);
+    // Takes what came on every channel, without waiting.
+    bool ReadAll();
     // The next requests of a job that the bytes in flight leave room for.
-    void Ask(Job& job);
-    void Send(Job& job, Kind kind, std::uint8_t type, const std::string& body, std::uint64_t offset = 0,
-              std::uint32_t length = 0);
-    void Flush();
-    // Takes what came on the channel; false when nothing had.
-    bool ReadChannel();
-    // Hands each whole packet taken to Reply.
-    void Replies();
-    void Reply(std::uint8_t type, std::string_view body);
+    void Ask(Job& job, std::uint64_t& spent, std::uint64_t budget);
+    void Send(Job& job, std::size_t lane, Kind kind, std::uint8_t type, const std::string& body,
+              std::uint64_t offset = 0, std::uint32_t length = 0);
+    // A request on a lane's handle, after it the rest of the body.
+    void SendHandle(Job& job, std::size_t lane, Kind kind, std::uint8_t type, const std::string& after = {},
+                    std::uint64_t offset = 0, std::uint32_t length = 0);
+    void Reply(std::size_t channel, std::uint8_t type, std::string_view body);
+    void Opened(Job& job, std::size_t lane, std::string_view handle);
+    void OpenChecked(Job& job, std::size_t lane, std::string_view attributes);
     void Data(Job& job, const Request& request, std::string_view bytes);
     void Status(Job& job, const Request& request, std::uint32_t code, std::string_view message);
-    void Attributes(Job& job, std::string_view attributes);
-    // Ends a job: its local file closed, its end told, its handle closed.
+    void EndChecked(Job& job, std::string_view attributes);
+    // Ends a job whose reads found the file's end before the end copied.
+    void EndCutShort(Job& job);
+    // More channels for a long file, up to SshSession::ChannelsPerFile;
+    // fewer when the instrument refuses some.
+    void Widen();
+    // Ends a job: its local file closed, its end told, its handles closed.
     void End(Job& job, const std::string& failure);
+    // Ends every job under way with what was wrong.
+    void Break(const std::string& what);
     // What the first job under way is, for a failure of the channel.
     std::string Doing() const;
-    [[noreturn]] void Lost(const std::string& what);
 
-    Channel channel;
+    ssh_session session;
+    const ssh_counter_struct& received;
     Hooks hooks;
+    std::vector<std::unique_ptr<SftpChannel>> channels;
     std::deque<std::unique_ptr<Job>> jobs;
     std::unordered_map<std::uint32_t, Request> requests;
     std::uint32_t nextId = 1;
-    std::uint64_t bytesAsked = 0;
-    std::string out;
-    std::string in;
+    bool widened = false;
+    bool broken = false;
+    std::string brokenBy;
 };
 
 } // namespace siphon

@@ -1,7 +1,6 @@
 #include "SshSession.h"
 
 #include "ChannelCloser.h"
-#include "LocalTarget.h"
 #include "SftpQueue.h"
 
 #include <libssh/libssh.h>
@@ -20,7 +19,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <deque>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -48,21 +46,11 @@ std::string KeyFingerprint(ssh_session session)
     return text;
 }
 
-struct FileCloser {
-    void operator()(sftp_file file) const { sftp_close(file); }
-};
-using RemoteFileHandle = std::unique_ptr<sftp_file_struct, FileCloser>;
-
 // The read, write and execute bits of a remote entry; none are widened
 // when the server does not send them.
 std::uint32_t PermissionsOf(const sftp_attributes_struct* attributes)
 {
     return attributes->flags & SSH_FILEXFER_ATTR_PERMISSIONS ? attributes->permissions & 0777 : 0600;
-}
-
-bool SameVersion(const RemoteSession::RemoteFile& one, const RemoteSession::RemoteFile& other)
-{
-    return one.size == other.size && one.modified == other.modified;
 }
 
 } // namespace
@@ -148,7 +136,6 @@ void SshSession::Disconnect()
 {
     queue.reset();
     queueRefused = false;
-    CloseReadChannels();
     if (sftp) {
         sftp_free(sftp);
         sftp = nullptr;
@@ -190,37 +177,6 @@ void SshSession::RequireSftp() const
     CheckAborted();
     if (!sftp)
         throw Error("Not connected");
-}
-
-sftp_file_struct* SshSession::OpenRemote(const std::string& remote, sftp_session_struct* channel)
-{
-    RequireSftp();
-    sftp_file file = sftp_open(channel, remote.c_str(), O_RDONLY, 0);
-    if (!file)
-        Fail("Could not open " + remote);
-    return file;
-}
-
-const std::vector<sftp_session_struct*>& SshSession::ReadChannels()
-{
-    while (moreChannels.size() + 1 < static_cast<std::size_t>(ChannelsPerFile)) {
-        sftp_session channel = sftp_new(session);
-        if (!channel)
-            break;
-        if (sftp_init(channel) != SSH_OK) {
-            sftp_free(channel);
-            break;
-        }
-        moreChannels.push_back(channel);
-    }
-    return moreChannels;
-}
-
-void SshSession::CloseReadChannels()
-{
-    for (sftp_session channel : moreChannels)
-        sftp_free(channel);
-    moreChannels.clear();
 }
 
 bool SshSession::IsNumericHost(const std::string& host, const std::string& port)
@@ -498,68 +454,6 @@ std::vector<SshSession::RemoteFile> SshSession::ReadDirectory(const std::string&
     return files;
 }
 
-void SshSession::ReadFile(const std::vector<sftp_file>& files, const std::string& remote, std::uint64_t from,
-                          std::uint64_t to, Watch& watch, const std::function<void(const char*, std::size_t)>& sink)
-{
-    struct Request {
-        sftp_file file;
-        int id;
-        std::uint64_t offset;
-        std::uint32_t length;
-    };
-    std::deque<Request> inFlight;
-    std::vector<char> buffer(ReadSize);
-    std::uint64_t next = from;
-    std::size_t asked = 0;
-    // Asks one of the handles for the bytes from offset on, up to one block.
-    const auto ask = [&](sftp_file file, std::uint64_t offset) {
-        const auto length = static_cast<std::uint32_t>(std::min<std::uint64_t>(ReadSize, to - offset));
-        if (sftp_seek64(file, offset) != 0)
-            Fail("Could not read " + remote);
-        const int id = sftp_async_read_begin(file, length);
-        if (id < 0)
-            Fail("Could not read " + remote);
-        return Request{file, id, offset, length};
-    };
-    // Takes every answer still coming, so the channels stay in step. A
-    // handle at its end answers no more reads until a seek clears the mark.
-    const auto drain = [&] {
-        for (const Request& pending : inFlight) {
-            sftp_seek64(pending.file, pending.offset);
-            if (sftp_async_read(pending.file, buffer.data(), pending.length, static_cast<std::uint32_t>(pending.id)) < 0)
-                break;
-        }
-        inFlight.clear();
-    };
-    const std::size_t most = static_cast<std::size_t>(ReadsInFlight) * files.size();
-    try {
-        while (next < to || !inFlight.empty()) {
-            while (next < to && inFlight.size() < most) {
-                inFlight.push_back(ask(files[asked++ % files.size()], next));
-                next += inFlight.back().length;
-            }
-            const Request request = inFlight.front();
-            inFlight.pop_front();
-            const int read
-                = sftp_async_read(request.file, buffer.data(), request.length, static_cast<std::uint32_t>(request.id));
-            if (read < 0)
-                Fail("Could not copy " + remote);
-            if (read == 0)
-                throw Error(remote + " ended at " + std::to_string(request.offset) + " bytes, before the "
-                            + std::to_string(to) + " it had when it was opened: it changed while it was copied");
-            watch.Progress();
-            sink(buffer.data(), static_cast<std::size_t>(read));
-            // A short answer: the rest of its block comes before anything later.
-            if (static_cast<std::uint32_t>(read) < request.length)
-                inFlight.push_front(ask(request.file, request.offset + static_cast<std::uint64_t>(read)));
-        }
-    } catch (...) {
-        if (IsConnected())
-            drain();
-        throw;
-    }
-}
-
 void SshSession::SyncFolder(const std::string& folder)
 {
     const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -571,54 +465,15 @@ void SshSession::SyncFolder(const std::string& folder)
         throw Error("Could not sync " + folder + ": " + std::strerror(error));
 }
 
-SshSession::RemoteFile SshSession::Attributes(sftp_file_struct* file, const std::string& remote)
-{
-    const std::unique_ptr<sftp_attributes_struct, decltype(&sftp_attributes_free)> attributes(sftp_fstat(file),
-                                                                                              &sftp_attributes_free);
-    if (!attributes)
-        Fail("Could not read the attributes of " + remote);
-    return {remote.substr(remote.rfind('/') + 1), attributes->size, static_cast<std::int64_t>(attributes->mtime), false,
-            PermissionsOf(attributes.get())};
-}
-
 SshSession::RemoteFile SshSession::Download(const std::string& remote, const std::string& local,
                                             const DownloadOptions& options)
 {
-    const std::uint64_t resumeFrom = options.resumeFrom;
     RequireSftp();
     Watch watch(*this);
-    std::vector<RemoteFileHandle> handles;
-    handles.emplace_back(OpenRemote(remote, sftp));
-    RemoteFile copied = options.listed ? *options.listed : Attributes(handles.front().get(), remote);
-    copied.name = remote.substr(remote.rfind('/') + 1);
-    if (resumeFrom > copied.size)
-        throw Error(remote + " is shorter than the " + std::to_string(resumeFrom) + " bytes already copied");
-    LocalTarget out(local, resumeFrom > 0 || options.existing, resumeFrom);
-    // A long file is read over more channels, each with its own window, by
-    // handles that show the file as listed or as the first one opened it.
-    // The first one is checked once it is read; they are read from alike.
-    if (copied.size - resumeFrom >= SpreadAbove) {
-        for (sftp_session channel : ReadChannels()) {
-            RemoteFileHandle more(sftp_open(channel, remote.c_str(), O_RDONLY, 0));
-            if (more && SameVersion(Attributes(more.get(), remote), copied))
-                handles.push_back(std::move(more));
-        }
-    }
-    std::vector<sftp_file> files;
-    for (const RemoteFileHandle& handle : handles)
-        files.push_back(handle.get());
-    const auto write = [&](const char* bytes, std::size_t length) {
-        out.Append(bytes, length);
-        if (options.progress)
-            options.progress(out.Size(), copied.size);
-    };
-    ReadFile(files, remote, resumeFrom, copied.size, watch, write);
-    // A file cut short, written over or replaced since it was listed shows
-    // now. One that only grew is copied as it was.
-    const RemoteFile now = Attributes(handles.front().get(), remote);
-    if (now.size < copied.size || (now.size == copied.size && now.modified != copied.modified))
-        throw Error(remote + " changed while it was copied");
-    out.Close(copied.modified, copied.permissions, options.sync);
+    if (!FileQueue())
+        Fail("Could not open SFTP");
+    RemoteFile copied;
+    OnQueue([&](SftpQueue& files) { copied = files.Copy(remote, local, options); });
     return copied;
 }
 
@@ -627,11 +482,10 @@ SftpQueue* SshSession::FileQueue()
     if (!queue && !queueRefused) {
         // Opening the channel blocks, as a command's does.
         Watch opening(*this, std::min(commandTimeout, stallTimeout));
-        queue = SftpQueue::Start(session, {[this] { ArmWatch(stallTimeout); },
-                                           [this](const std::string& what) { Fail(what, true); }});
-        // A refusal is not one when the instrument merely did not answer.
-        if (!queue && (stalled || aborted))
-            Fail("Could not open SFTP", true);
+        queue = SftpQueue::Start(session, sftp->channel, *received,
+                                 {[this] { ArmWatch(stallTimeout); },
+                                  [this] { return !stalled && !aborted && ssh_is_connected(session); },
+                                  [this](const std::string& what) { Fail(what, true); }});
         queueRefused = !queue;
     }
     return queue.get();
@@ -641,12 +495,23 @@ template <typename Work>
 void SshSession::OnQueue(Work work)
 {
     Watch watch(*this);
+    const auto drop = [this] {
+        const bool borrowed = queue->Borrowed();
+        queue.reset();
+        // What the broken answers left on the SFTP channel is not read.
+        if (borrowed && IsConnected())
+            RestartSftp();
+    };
     try {
         work(*queue);
     } catch (...) {
-        queue.reset();
+        // A file that failed leaves the client as it was.
+        if (!IsConnected() || queue->Broken())
+            drop();
         throw;
     }
+    if (queue->Broken())
+        drop();
 }
 
 void SshSession::Queue(const std::string& remote, const std::string& local, const RemoteFile& listed,
@@ -675,7 +540,6 @@ void SshSession::RestartSftp()
     Watch watch(*this);
     queue.reset();
     queueRefused = false;
-    CloseReadChannels();
     if (sftp)
         sftp_free(sftp);
     sftp = sftp_new(session);

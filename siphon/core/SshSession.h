@@ -14,7 +14,6 @@
 
 struct ssh_session_struct;
 struct sftp_session_struct;
-struct sftp_file_struct;
 struct ssh_counter_struct;
 
 namespace siphon {
@@ -25,9 +24,10 @@ class SftpQueue;
 // talks libssh. Password authentication; the server's host key is checked
 // against an OpenSSH known-hosts file. Every call is bounded: a call on which
 // the instrument sends nothing for the stall time-out ends, as Abort ends one
-// from another thread, by shutting the socket down. File reads keep many
-// requests in flight, and queued files are copied several at once, so a far
-// link is not paid a round trip per block or a few per file.
+// from another thread, by shutting the socket down. Files are read by
+// siphon's own SFTP client (SftpQueue): many requests in flight, queued
+// files several at once, a long file over several channels, so a far link
+// is not paid a round trip per block or a few per file.
 class SshSession : public RemoteSession {
 public:
     SshSession();
@@ -67,14 +67,11 @@ public:
     // Syncs a local folder, so a file created or renamed in it stays.
     static void SyncFolder(const std::string& folder);
 
-    // Requests kept in flight on each channel while a file is read (as many
-    // as the channel's window of 1,280,000 bytes takes), and their size.
-    static constexpr int ReadsInFlight = 40;
-    static constexpr std::uint32_t ReadSize = 32 * 1024;
-    // A file at least this long is read over this many SFTP channels at once,
-    // so a far link carries more than one channel's window in each round trip.
+    // A file at least this long is read alone over this many SFTP channels
+    // at once, so a far link carries more than one channel's window in each
+    // round trip.
     static constexpr std::uint64_t SpreadAbove = 4 * 1024 * 1024;
-    static constexpr int ChannelsPerFile = 3;
+    static constexpr std::size_t ChannelsPerFile = 3;
 
 private:
     class Watch;
@@ -88,34 +85,23 @@ private:
     int OpenSocket(const std::string& host, int port);
     void CheckAborted() const;
     void RequireSftp() const;
-    // A remote file open for reading on a channel.
-    sftp_file_struct* OpenRemote(const std::string& remote, sftp_session_struct* channel);
-    // What the server says of an open remote file now.
-    RemoteFile Attributes(sftp_file_struct* file, const std::string& remote);
     // How often a long command asks the instrument for a sign of life.
     std::chrono::milliseconds KeepAliveEvery() const { return stallTimeout / 4; }
-    // The SFTP channels beside the first one that long files are also read
-    // over, opened when first asked for; fewer when the server refuses some.
-    const std::vector<sftp_session_struct*>& ReadChannels();
-    void CloseReadChannels();
-    // The queue of files copied several at once, started when first asked
-    // for; nullptr when the instrument refuses its channel.
+    // The client that reads files, started when first asked for: on
+    // channels of its own, else on the SFTP channel's; nullptr when neither
+    // can be had.
     SftpQueue* FileQueue();
-    // Runs work on the queue; a failure drops the queue.
+    // Runs work on the file client; a failure of the session, or a channel
+    // of it that broke, drops the client (and restarts the SFTP channel
+    // when the client ran on it).
     template <typename Work>
     void OnQueue(Work work);
-    // Hands the bytes of a remote file from one offset to the next, in order,
-    // to sink, asking its open handles (one per channel) in turn; throws when
-    // the file ends before.
-    void ReadFile(const std::vector<sftp_file_struct*>& files, const std::string& remote, std::uint64_t from,
-                  std::uint64_t to, Watch& watch, const std::function<void(const char*, std::size_t)>& sink);
     void WatchLoop();
     void ArmWatch(std::chrono::milliseconds limit);
     void DisarmWatch();
 
     ssh_session_struct* session = nullptr;
     sftp_session_struct* sftp = nullptr;
-    std::vector<sftp_session_struct*> moreChannels;
     std::unique_ptr<SftpQueue> queue;
     bool queueRefused = false;
     std::chrono::milliseconds connectTimeout{30000};

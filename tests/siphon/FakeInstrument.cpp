@@ -17,6 +17,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <random>
 #include <sstream>
@@ -143,11 +144,23 @@ int FakeInstrument::FreePort()
     return ntohs(address.sin_port);
 }
 
-void FakeInstrument::StartSshd(const QString& key, int channels)
+void FakeInstrument::StartSshd(const QString& key)
 {
     hostKey = key;
+    // Any server but the internal one runs as the user's command, through
+    // the login shell.
+    const QString subsystem = dir.path() + "/sftp-subsystem";
+    if (sftpServer != SftpServer::Internal) {
+        const std::string command = sftpServer == SftpServer::Relay
+                                      ? "'" KV_BINARY_DIR "/bin/sftp-relay' '" + dir.path().toStdString() + "/relay'"
+                                      : std::string("/usr/libexec/gesftpserver");
+        WriteAll(subsystem.toStdString(), "#!/bin/sh\nexec " + command + "\n");
+        if (::chmod(subsystem.toLocal8Bit().constData(), 0755) != 0)
+            throw std::runtime_error("cannot make " + subsystem.toStdString() + " executable");
+    }
     QStringList arguments{"sshd", dir.path(), "-D", "-e", "-f", dir.path() + "/sshd_config", "-o", "HostKey=" + key,
-                          "-o", QString("MaxSessions=%1").arg(channels)};
+                          "-o", QString("MaxSessions=%1").arg(channels), "-o",
+                          "Subsystem=sftp " + (sftpServer == SftpServer::Internal ? "internal-sftp" : subsystem)};
     for (int port : ports)
         arguments << "-o" << QString("ListenAddress=127.0.0.1:%1").arg(port) << "-o"
                   << QString("ListenAddress=[::1]:%1").arg(port);
@@ -238,10 +251,36 @@ void FakeInstrument::SwapKey()
     StartSshd(dir.path() + "/spare_key");
 }
 
-void FakeInstrument::LimitSessions(int channels)
+void FakeInstrument::LimitSessions(int limit)
 {
+    channels = limit;
     StopSshd();
-    StartSshd(hostKey, channels);
+    StartSshd(hostKey);
+}
+
+void FakeInstrument::UseSftpServer(SftpServer server)
+{
+    sftpServer = server;
+    StopSshd();
+    StartSshd(hostKey);
+}
+
+void FakeInstrument::SetRelayCase(const std::string& lines) const
+{
+    const std::string folder = dir.path().toStdString() + "/relay/";
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().filename() != "case")
+            std::filesystem::remove(entry.path());
+    WriteAll(folder + "case", lines);
+}
+
+std::vector<std::string> FakeInstrument::RelayLog() const
+{
+    std::vector<std::string> lines;
+    std::ifstream in(dir.path().toStdString() + "/relay/log");
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
 }
 
 std::vector<pid_t> FakeInstrument::Sessions() const

@@ -44,6 +44,17 @@ public:
     void SwapKey();
     // Restarts sshd allowing that many channels per connection (16 at first).
     void LimitSessions(int channels);
+    // The SFTP server of sshd's Subsystem line: its internal-sftp, the test
+    // relay (sftp-relay) in front of OpenSSH's sftp-server, or gesftpserver.
+    enum class SftpServer { Internal, Relay, Gesftpserver };
+    // Restarts sshd with that SFTP server (Internal at first).
+    void UseSftpServer(SftpServer server);
+    // The relay's case, read by each relay as it starts: lines of key=value
+    // as `sftp-relay --help` lists them. Its count of starts, its marks of
+    // files acted on and its log begin again.
+    void SetRelayCase(const std::string& lines) const;
+    // What the relays did, one line each: "ORDINAL CASE: what".
+    std::vector<std::string> RelayLog() const;
     // Stops every process of sshd but the listening one: open connections
     // stay open and nothing answers on them; new ones are still accepted.
     void Freeze();
@@ -51,7 +62,7 @@ public:
     void Thaw();
 
 private:
-    void StartSshd(const QString& key, int channels = 16);
+    void StartSshd(const QString& key);
     void StopSshd();
     // The processes below the listening sshd.
     std::vector<pid_t> Sessions() const;
@@ -63,6 +74,8 @@ private:
     gid_t gid = 0;
     int ports[2] = {0, 0};
     QString hostKey;
+    int channels = 16;
+    SftpServer sftpServer = SftpServer::Internal;
     QProcess sshd;
     pid_t listener = 0;
 };

@@ -2,7 +2,7 @@
 #include "FolderLock.h"
 #include "FolderMirror.h"
 #include "LinkProxy.h"
-#include "SiphonHome.h"
+#include "RunnerTest.h"
 #include "SmallTmpfs.h"
 #include "SshSession.h"
 #include "TemporaryNames.h"
@@ -94,115 +94,6 @@ TEST(MirrorRule, TemporaryNamesAreHiddenReservedAndLeadBackToTheirCopy)
     for (const char* name : {"a.qgx", ".siphon-", ".siphon-.part", "siphon-a.part", ".hidden.part"})
         EXPECT_FALSE(names::IsTemporary(name)) << name;
 }
-
-// The script runner, run as siphon runs it, against the fake instrument.
-class RunnerTest : public SiphonHomeTest {
-protected:
-    void SetUp() override
-    {
-        SiphonHomeTest::SetUp();
-        std::string reason;
-        if (!FakeInstrument::Available(reason))
-            GTEST_SKIP() << reason;
-        instrument = std::make_unique<FakeInstrument>();
-        local = folder.path + "/field data";
-        QDir().mkpath(QString::fromStdString(local));
-    }
-
-    std::string Script(const std::string& fingerprint, const std::string& extra = "") const
-    {
-        return "option batch on\r\noption confirm off\r\nopen -hostkey=" + fingerprint + " sftp://orvan@127.0.0.1:"
-             + std::to_string(port ? port : instrument->Port(0)) + "\r\n" + extra + "synchronize local " + local
-             + "/raw /home/orvan/data/raw/\r\nexit\r\n";
-    }
-
-    // Starts the runner on that script, named after name.
-    void Start(QProcess& runner, const std::string& text, const std::string& name = "raw_directory") const
-    {
-        const std::string script = folder.path + "/" + name + ".txt";
-        WriteAll(script, text);
-        QFile::remove(QString::fromStdString(folder.path + "/" + name + ".result"));
-        runner.start(KV_BINARY_DIR "/bin/sftp-script-runner", {QString::fromStdString("/script=" + script)});
-        runner.write((instrument->Password() + "\n").c_str());
-        // Handed over now: the test may wait for something else next.
-        runner.waitForBytesWritten(10000);
-        runner.closeWriteChannel();
-    }
-
-    // Runs the runner through a proxy that cuts the link after the
-    // instrument's first bytes: the run fails. Its result file.
-    std::string RunCutAfter(std::uint64_t bytes)
-    {
-        LinkProxy proxy(instrument->Port(0));
-        proxy.CutAfter(bytes);
-        port = proxy.Port();
-        const auto [status, result] = Run();
-        port = 0;
-        EXPECT_EQ(status, 1);
-        EXPECT_EQ(result.rfind("failed: ", 0), 0u) << result;
-        return result;
-    }
-
-    // Starts the runner through proxy, which holds the instrument's bytes
-    // after the first ones; whether it held them.
-    bool StartHeld(QProcess& runner, LinkProxy& proxy, std::uint64_t bytes, const std::string& name = "raw_directory")
-    {
-        proxy.HoldAfter(bytes);
-        port = proxy.Port();
-        Start(runner, Script(instrument->Fingerprint()), name);
-        port = 0;
-        return proxy.WaitHeld(std::chrono::seconds(60));
-    }
-
-    // The runner's exit status and result file, once it ended.
-    std::pair<int, std::string> Finished(QProcess& runner, const std::string& name = "raw_directory") const
-    {
-        if (!runner.waitForFinished(120000))
-            return {-1, "still running"};
-        return {runner.exitCode(), ReadAll(folder.path + "/" + name + ".result")};
-    }
-
-    // Runs the runner on that script; its exit status and result file.
-    std::pair<int, std::string> Run(const std::string& text) const
-    {
-        QProcess runner;
-        Start(runner, text);
-        return Finished(runner);
-    }
-
-    std::pair<int, std::string> Run() const { return Run(Script(instrument->Fingerprint())); }
-
-    // The instrument's file and its local copy hold the same bytes.
-    void ExpectMirrored(const std::string& name) const
-    {
-        EXPECT_EQ(ReadAll(local + "/raw/" + name), ReadAll(instrument->DataPath("raw/" + name))) << name;
-    }
-
-    static long long Modified(const std::string& path)
-    {
-        return QFileInfo(QString::fromStdString(path)).lastModified().toSecsSinceEpoch();
-    }
-
-    static void SetModified(const std::string& path, long long seconds)
-    {
-        const timespec times[2] = {{static_cast<time_t>(seconds), 0}, {static_cast<time_t>(seconds), 0}};
-        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
-    }
-
-    std::set<std::string> LocalNames() const
-    {
-        std::set<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(local + "/raw"))
-            names.insert(entry.path().filename().string());
-        return names;
-    }
-
-    std::unique_ptr<FakeInstrument> instrument;
-    TempFolder folder;
-    std::string local;
-    // The port the script names, when not the instrument's own.
-    int port = 0;
-};
 
 TEST_F(RunnerTest, ASecondSynchronisationFollowsEveryRemoteChange)
 {
@@ -308,15 +199,6 @@ TEST_F(RunnerTest, RefusesOtherKeysAndOtherScripts)
         EXPECT_EQ(result, expected);
     }
     EXPECT_FALSE(QFile::exists(QString::fromStdString(local + "/raw/new.qgx")));
-}
-
-// Bytes of a file the instrument writes, changed in place as the tests need.
-std::string Pattern(std::size_t size, char seed)
-{
-    std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < size; ++i)
-        bytes[i] = static_cast<char>(seed + i % 61);
-    return bytes;
 }
 
 TEST_F(RunnerTest, RewrittenHeadsAndMiddlesAreNeverSpliced)
@@ -796,25 +678,34 @@ TEST_F(SessionReadTest, QueuedFilesAreUnderWayTogetherBeforeAnyIsAnswered)
     }
 }
 
-TEST_F(SessionReadTest, QueuedFilesChangedOnceOpenAreNamedOrCopiedAsListed)
+TEST_F(SessionReadTest, QueuedFilesChangedOnceOpenAreNamedOrCopiedAsTheHandleShowsThem)
 {
     struct Case {
         const char* name;
         std::function<void(const std::string& path)> change;
-        const char* failure;  // empty: copied as listed
+        const char* failure;  // empty: copied
+        std::string copied;
+        long long modified;
     };
     const std::string listed = Pattern(100000, 'a');
+    const auto append = [](const std::string& path, long long modified) {
+        std::ofstream(path, std::ios::app) << "more";
+        SetModified(path, modified);
+    };
+    // Grown with its time kept, the file is copied as listed; of another
+    // time, it is another version, copied whole with that time.
     const Case cases[] = {
-        {"same.qgx", [](const std::string&) {}, ""},
-        {"grown.qgx", [](const std::string& path) { std::ofstream(path, std::ios::app) << "more"; }, ""},
+        {"same.qgx", [](const std::string&) {}, "", listed, 1600000000},
+        {"grown.qgx", [&](const std::string& path) { append(path, 1600000000); }, "", listed, 1600000000},
+        {"newer.qgx", [&](const std::string& path) { append(path, 1700000000); }, "", listed + "more", 1700000000},
         {"over.qgx",
          [&](const std::string& path) {
              std::ofstream(path, std::ios::in | std::ios::binary) << Pattern(100000, 'b');
              SetModified(path, 1700000000);
          },
-         " changed while it was copied"},
+         "", Pattern(100000, 'b'), 1700000000},
         {"short.qgx", [](const std::string& path) { ASSERT_EQ(::truncate(path.c_str(), 50000), 0); },
-         " ended at 50000 bytes, before the 100000 it had when it was opened: it changed while it was copied"},
+         " ended at 50000 bytes, before the 100000 it had when it was opened: it changed while it was copied", "", 0},
     };
     instrument->AddFile("raw/first.qgx", "opens the queue");
     for (const Case& one : cases)
@@ -834,9 +725,9 @@ TEST_F(SessionReadTest, QueuedFilesChangedOnceOpenAreNamedOrCopiedAsListed)
                       [&ended, name = file.name](const std::string& failure) { ended[name] = failure; });
     }
     int open = 0;
-    for (QDeadlineTimer deadline(60000); open < 4 && !deadline.hasExpired(); QThread::msleep(10))
+    for (QDeadlineTimer deadline(60000); open < 5 && !deadline.hasExpired(); QThread::msleep(10))
         open = instrument->OpenFiles("raw");
-    ASSERT_EQ(open, 4);
+    ASSERT_EQ(open, 5);
     for (const Case& one : cases)
         one.change(instrument->DataPath(std::string("raw/") + one.name));
     proxy.Release();
@@ -847,8 +738,8 @@ TEST_F(SessionReadTest, QueuedFilesChangedOnceOpenAreNamedOrCopiedAsListed)
             EXPECT_EQ(ended[one.name], "/home/orvan/data/raw/" + std::string(one.name) + one.failure);
         } else {
             EXPECT_EQ(ended[one.name], "") << one.name;
-            EXPECT_EQ(ReadAll(local + "/" + one.name), listed) << one.name;
-            EXPECT_EQ(Modified(local + "/" + one.name), 1600000000) << one.name;
+            EXPECT_TRUE(ReadAll(local + "/" + one.name) == one.copied) << one.name;
+            EXPECT_EQ(Modified(local + "/" + one.name), one.modified) << one.name;
         }
     }
     EXPECT_TRUE(session.IsConnected());

@@ -19,6 +19,9 @@
 #     "head -c N -- 'NAME' | sha256sum" and "... | md5sum"; sha256 offers
 #     both, a tool not offered fails as a missing command does)
 #   hashdelay=SECONDS (a hash answers that much later, as on a slow card)
+# sshd's Subsystem line names the SFTP server: internal-sftp, or
+# DIR/sftp-subsystem, which the login shell runs; DIR/relay is the folder of
+# the test relay's case, log and marks, the user's own.
 # Run as root.
 set -eu
 command="$1"
@@ -52,6 +55,7 @@ SHELL
     cat >> "$dir/shell" <<'SHELL'
 [ "${1:-}" = "-c" ] || { echo "interactive logins are refused" >&2; exit 1; }
 cmd="$2"
+[ "$cmd" = "$dir/sftp-subsystem" ] && exec "$cmd"
 printf '%s\n' "$cmd" >> "$dir/commands.log"
 port=$(echo "${SSH_CONNECTION:-}" | cut -d' ' -f4)
 state="$dir/state"
@@ -124,7 +128,6 @@ AllowUsers orvan
 UsePAM no
 MaxStartups 16
 LoginGraceTime 30
-Subsystem sftp internal-sftp
 CONFIG
     cp -a /etc "$dir/etc"
     # A user of that name on the machine is not the instrument's.
@@ -141,6 +144,8 @@ CONFIG
         mkdir -p "$data/$folder"
     done
     chown -R orvan: /home/orvan
+    mkdir "$dir/relay"
+    chown orvan: "$dir/relay"
     printf '%s %s\n' "$(id -u orvan)" "$(id -g orvan)"
     ;;
 sshd)

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "ChannelCloser.h"
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace siphon {
+
+// An SSH channel on which siphon speaks SFTP version 3 as the client:
+// requests go out in whole packets, and what comes is cut into whole answers,
+// each of a length that can be one. A channel that fails, ends or sends what
+// is no SFTP answer throws Broken, saying what was wrong.
+class SftpChannel {
+public:
+    class Broken : public std::runtime_error {
+    public:
+        explicit Broken(const std::string& what) : std::runtime_error(what) {}
+    };
+
+    // What a server says of a file, as far as it says it.
+    struct Attributes {
+        bool hasSize = false;
+        bool hasPermissions = false;
+        bool hasModified = false;
+        std::uint64_t size = 0;
+        std::uint32_t permissions = 0;
+        std::int64_t modified = 0;  // seconds since 1970
+    };
+
+    // Reads the fields of a packet in order; a field past its end reads as
+    // nothing and leaves the reader not ok.
+    class Fields {
+    public:
+        explicit Fields(std::string_view bytes) : bytes(bytes) {}
+        bool Ok() const { return ok; }
+        std::uint32_t U32();
+        std::uint64_t U64();
+        std::string_view String() { return Take(U32()); }
+        // The attributes of a file, or nothing when they do not read.
+        Attributes FileAttributes();
+
+    private:
+        std::string_view Take(std::size_t length);
+
+        std::string_view bytes;
+        std::size_t at = 0;
+        bool ok = true;
+    };
+
+    static constexpr std::uint32_t Version = 3;
+    // The longest answer taken: a DATA answer of the longest read and more.
+    static constexpr std::uint32_t LongestPacket = 256 * 1024 + 1024;
+
+    // Opens a channel of the session and starts SFTP on it; nullptr when the
+    // instrument refuses the channel, the subsystem or the version.
+    static std::unique_ptr<SftpChannel> Open(ssh_session session);
+    // A channel on which the session's own SFTP runs; it stays open when
+    // this ends, and nothing must be under way on it then.
+    static std::unique_ptr<SftpChannel> Borrow(ssh_channel channel);
+
+    bool Borrowed() const { return !owned; }
+    void Send(std::uint8_t type, std::uint32_t id, const std::string& body);
+    // Writes what was sent.
+    void Flush();
+    // Takes what came, without waiting; false when nothing had.
+    bool Read();
+    // The next whole answer taken, its type and the bytes after it (valid
+    // until the next Read); false when none is whole yet.
+    bool Next(std::uint8_t& type, std::string_view& body);
+    // Waits at most waitMs for something to come on this channel alone.
+    void Wait(int waitMs);
+
+    static void PutU32(std::string& to, std::uint32_t value);
+    static void PutU64(std::string& to, std::uint64_t value);
+    static void PutString(std::string& to, std::string_view text);
+
+private:
+    SftpChannel(Channel owned, ssh_channel channel) : owned(std::move(owned)), channel(channel) {}
+    // Whether the server answered the client's version with one spoken here.
+    bool Greet();
+
+    Channel owned;
+    ssh_channel channel;
+    std::string out;
+    std::string in;
+    std::size_t taken = 0;
+};
+
+} // namespace siphon

@@ -1,0 +1,279 @@
+#include "RunnerTest.h"
+#include "SshSession.h"
+#include "TemporaryNames.h"
+
+#include <algorithm>
+#include <map>
+#include <vector>
+
+namespace {
+
+using Server = FakeInstrument::SftpServer;
+
+// The runner against SFTP servers other than sshd's own: the test relay in
+// front of OpenSSH's sftp-server, answering as its case says, and
+// gesftpserver.
+class SftpServerTest : public RunnerTest {
+protected:
+    static constexpr std::uint64_t Long = siphon::SshSession::SpreadAbove + 300000;
+
+    // Small files of many sizes in raw, copied through the queue, and one
+    // long file in raw/long, read over several channels.
+    void AddTree() const
+    {
+        for (int i = 0; i < 12; ++i)
+            instrument->AddFile("raw/s" + std::to_string(i) + ".qgx",
+                                Pattern(static_cast<std::size_t>(i) * 9000, static_cast<char>('a' + i)),
+                                1600000000 + i);
+        instrument->AddFile("raw/long/big.qgx", Pattern(Long, 'a'), 1600000100);
+    }
+
+    // The regular files below a folder, by their path below it, with their
+    // bytes and time.
+    static std::map<std::string, std::pair<std::string, long long>> Tree(const std::string& folder)
+    {
+        std::map<std::string, std::pair<std::string, long long>> files;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+            if (!entry.is_directory())
+                files[entry.path().lexically_relative(folder).string()] = {ReadAll(entry.path().string()),
+                                                                           Modified(entry.path().string())};
+        }
+        return files;
+    }
+
+    // The local raw folder holds the instrument's, byte for byte with its
+    // times, but for missing, and nothing else.
+    void ExpectTreesEqual(const std::string& missing = "") const
+    {
+        auto remote = Tree(instrument->DataPath("raw"));
+        remote.erase(missing);
+        const auto copy = Tree(local + "/raw");
+        EXPECT_EQ(copy.size(), remote.size());
+        for (const auto& [name, file] : remote) {
+            const auto copied = copy.find(name);
+            if (copied == copy.end())
+                ADD_FAILURE() << name << " is not mirrored";
+            else
+                EXPECT_TRUE(copied->second == file) << name << " differs from the instrument's";
+        }
+        for (const auto& [name, file] : copy)
+            EXPECT_EQ(remote.count(name), 1u) << name << " is not the instrument's";
+    }
+
+    // Whether the result names the remote entry, or a folder it is in.
+    static bool Named(const std::string& result, std::string entry)
+    {
+        for (; entry.size() > std::string("/home/orvan/data").size(); entry.resize(entry.rfind('/'))) {
+            if (result.find(entry + ":") != std::string::npos)
+                return true;
+        }
+        return false;
+    }
+
+    // After a failed run: every file under its real name is the
+    // instrument's, and each one not mirrored is named.
+    void ExpectMirroredOrNamed(const std::string& result) const
+    {
+        const auto remote = Tree(instrument->DataPath("raw"));
+        const auto copy = Tree(local + "/raw");
+        for (const auto& [name, file] : copy) {
+            const auto original = remote.find(name);
+            if (original != remote.end()) {
+                EXPECT_TRUE(original->second.first == file.first) << name << " holds wrong bytes";
+            }
+        }
+        for (const auto& [name, file] : remote) {
+            if (copy.count(name) == 0 || copy.at(name) != file) {
+                EXPECT_TRUE(Named(result, "/home/orvan/data/raw/" + name)) << name << " is not named in " << result;
+            }
+        }
+    }
+
+    // A run with the case off mirrors everything.
+    void ExpectACleanRunMirrors() const
+    {
+        instrument->SetRelayCase("");
+        const auto [status, result] = Run();
+        EXPECT_EQ(status, 0) << result;
+        ExpectTreesEqual();
+    }
+
+    // Whether a relay acted as its case says.
+    bool Exercised() const { return !instrument->RelayLog().empty(); }
+};
+
+// A case of the relay, on every channel but where it says otherwise.
+struct RelayCase {
+    const char* name;
+    const char* relay;
+    // Legal answers: the file the relay replaced, which may be named
+    // instead. Broken ones: what the failure says, any of these words.
+    std::vector<const char*> expected;
+};
+
+// Served through the relay in front of OpenSSH's sftp-server, in the case.
+class RelayTest : public SftpServerTest, public ::testing::WithParamInterface<RelayCase> {
+protected:
+    void SetUp() override
+    {
+        SftpServerTest::SetUp();
+        if (IsSkipped())
+            return;
+        instrument->UseSftpServer(Server::Relay);
+        AddTree();
+        instrument->SetRelayCase(GetParam().relay);
+    }
+};
+
+void PrintTo(const RelayCase& relayCase, std::ostream* out) { *out << relayCase.name; }
+
+std::string CaseName(const ::testing::TestParamInfo<RelayCase>& info) { return info.param.name; }
+
+using LegalAnswers = RelayTest;
+
+TEST_P(LegalAnswers, GiveTheInstrumentsFiles)
+{
+    const auto [status, result] = Run();
+    EXPECT_TRUE(Exercised());
+    if (!GetParam().expected.empty() && status == 1) {
+        // The version opened is not the one listed: named, and not in place.
+        const std::string replaced = GetParam().expected[0];
+        EXPECT_EQ(result.substr(0, result.find('\n')), "failed: 1 not mirrored (fetched 12 resumed 0 replaced 0)");
+        EXPECT_NE(result.find("not mirrored: /home/orvan/data/raw/" + replaced + ": "), std::string::npos) << result;
+        if (std::string(GetParam().name).rfind("Replaced", 0) == 0) {
+            EXPECT_NE(result.find("changed while it was copied"), std::string::npos) << result;
+        }
+        ExpectTreesEqual(replaced);
+    } else {
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(result, "ok fetched 13 resumed 0 replaced 0\n");
+        ExpectTreesEqual();
+    }
+    ExpectACleanRunMirrors();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Relay, LegalAnswers,
+    ::testing::Values(RelayCase{"DataSwappedInPairs", "case=swap-data\n", {}},
+                      RelayCase{"AnswersReversedInFours", "case=reverse-four\n", {}},
+                      RelayCase{"ShortData", "case=short-data\n", {}},
+                      RelayCase{"ReplacedLongerAtOpen", "case=replace-longer\nfile=s5.qgx\n", {"s5.qgx"}},
+                      RelayCase{"ReplacedSameSizeAtOpen", "case=replace-same-size\nfile=s5.qgx\n", {"s5.qgx"}},
+                      RelayCase{"ReplacedLongerAtOpenOfALongFile", "case=replace-longer\nfile=big.qgx\n",
+                                {"long/big.qgx"}},
+                      RelayCase{"ReplacedSameSizeAtOpenOfALongFile", "case=replace-same-size\nfile=big.qgx\n",
+                                {"long/big.qgx"}},
+                      RelayCase{"EmptyHandle", "case=empty-handle\nfile=s5.qgx\n", {"s5.qgx"}},
+                      RelayCase{"AttributesWithoutSize", "case=attrs-no-size\n", {}},
+                      RelayCase{"AttributesWithoutTimes", "case=attrs-no-times\n", {}}),
+    CaseName);
+
+using BrokenAnswers = RelayTest;
+
+TEST_P(BrokenAnswers, AreNamedAndTheRestMirroredOrNamed)
+{
+    const auto [status, result] = Run();
+    EXPECT_TRUE(Exercised());
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(result.rfind("failed: ", 0), 0u) << result;
+    const std::vector<const char*>& says = GetParam().expected;
+    EXPECT_TRUE(std::any_of(says.begin(), says.end(),
+                            [&](const char* words) { return result.find(words) != std::string::npos; }))
+        << result;
+    // The session lived on: losing it is not what went wrong.
+    EXPECT_EQ(result.find("the connection was lost"), std::string::npos) << result;
+    ExpectMirroredOrNamed(result);
+    ExpectACleanRunMirrors();
+}
+
+// On the queue's channel, the second one: the listing's comes first, the
+// long file's after the small files.
+INSTANTIATE_TEST_SUITE_P(
+    Relay, BrokenAnswers,
+    ::testing::Values(
+        RelayCase{"LengthZero", "case=length-zero\nchannel=2\nafter=20\n", {"length", "0 bytes", "empty"}},
+        RelayCase{"LengthFour", "case=length-four\nchannel=2\nafter=20\n", {"length", "short", "4 bytes"}},
+        RelayCase{"LengthMax", "case=length-max\nchannel=2\nafter=20\n", {"length", "long", "large", "4294967295"}},
+        RelayCase{"UnknownId", "case=unknown-id\nchannel=2\nafter=20\n", {"4026531840", "unknown", "never asked"}},
+        RelayCase{"RepeatedId", "case=repeated-id\nchannel=2\nafter=20\n",
+                  {"twice", "again", "repeated", "answered before"}},
+        RelayCase{"ChannelClosed", "case=close\nchannel=2\nafter=20\n", {"closed", "ended"}}),
+    CaseName);
+
+TEST_F(SftpServerTest, ALongFileCutShortWhileItIsReadIsNamedAndTheRunGoesOn)
+{
+    instrument->UseSftpServer(Server::Relay);
+    const std::uint64_t size = 12 << 20;
+    instrument->AddFile("raw/big.qgx", Pattern(size, 'a'));
+    for (int i = 0; i < 5; ++i)
+        instrument->AddFile("raw/sub/s" + std::to_string(i) + ".qgx", Pattern(10000, static_cast<char>('a' + i)));
+    // Cut once the first channel passed 1 MiB: the others are not past 8 MiB then.
+    instrument->SetRelayCase("case=truncate\nfile=big.qgx\nafter=1048576\nto=8000000\n");
+    // A far link: the channels' answers cross the cut.
+    LinkProxy proxy(instrument->Port(0), std::chrono::milliseconds(10));
+    port = proxy.Port();
+    const auto [status, result] = Run();
+    port = 0;
+    EXPECT_TRUE(Exercised());
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(result.substr(0, result.find('\n')), "failed: 1 not mirrored (fetched 5 resumed 0 replaced 0)");
+    const std::string named
+        = result.substr(std::min(result.find("not mirrored: /home/orvan/data/raw/big.qgx: "), result.size()));
+    EXPECT_NE(named.find("ended at 8000000 bytes"), std::string::npos) << result;
+    EXPECT_NE(named.find("changed while it was copied"), std::string::npos) << result;
+    ExpectTreesEqual("big.qgx");
+    ExpectACleanRunMirrors();
+}
+
+TEST_F(SftpServerTest, ACutLinkNamesEveryEntryNotMirroredAndTheNextRunResumes)
+{
+    instrument->AddFile("raw/big_a.bin", Pattern(6 << 20, 'a'));
+    instrument->AddFile("raw/big_b.bin", Pattern(6 << 20, 'b'));
+    instrument->AddFile("raw/small.qgx", "small");
+    for (int i = 0; i < 3; ++i)
+        instrument->AddFile("raw/sub/s" + std::to_string(i) + ".qgx", Pattern(10000, static_cast<char>('a' + i)));
+    RunCutAfter(3 << 20);
+    const std::string result = ReadAll(folder.path + "/raw_directory.result");
+    ExpectMirroredOrNamed(result);
+    const std::set<std::string> left = LocalNames();
+    ASSERT_TRUE(std::any_of(left.begin(), left.end(), siphon::TemporaryNames::IsTemporary));
+
+    // The download the cut stopped goes on from its part.
+    const auto [status, again] = Run();
+    EXPECT_EQ(status, 0) << again;
+    EXPECT_NE(again.find(" resumed 1 "), std::string::npos) << again;
+    ExpectTreesEqual();
+}
+
+TEST_F(SftpServerTest, AnotherServerIsMirroredThroughChangesAndAKilledRun)
+{
+    instrument->UseSftpServer(Server::Gesftpserver);
+    AddTree();
+    const auto [status, result] = Run();
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(result, "ok fetched 13 resumed 0 replaced 0\n");
+    ExpectTreesEqual();
+
+    // Rewritten, cut, grown, new and longer files.
+    instrument->AddFile("raw/s1.qgx", Pattern(9000, 'z'), 1600003600);
+    instrument->AddFile("raw/s2.qgx", Pattern(100, 'c'), 1600003600);
+    instrument->AddFile("raw/s3.qgx", Pattern(30000, 'd'), 1600003600);
+    instrument->AddFile("raw/new/s12.qgx", "new", 1600003600);
+    instrument->AddFile("raw/long/big.qgx", Pattern(Long + 1000, 'a'), 1600003600);
+    EXPECT_EQ(Run(), std::make_pair(0, std::string("ok fetched 1 resumed 2 replaced 2\n")));
+    ExpectTreesEqual();
+
+    // A run killed midway leaves what the next one finishes.
+    std::filesystem::remove_all(local + "/raw");
+    {
+        LinkProxy proxy(instrument->Port(0));
+        QProcess runner;
+        ASSERT_TRUE(StartHeld(runner, proxy, 2 << 20));
+        runner.kill();
+        runner.waitForFinished(10000);
+    }
+    EXPECT_EQ(Run().first, 0);
+    ExpectTreesEqual();
+}
+
+} // namespace

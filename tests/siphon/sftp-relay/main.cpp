@@ -1,0 +1,561 @@
+// sftp-relay: an SFTP subsystem for siphon's tests. It runs an SFTP server
+// as its child and relays SFTP v3 packets between the client and it,
+// answering as the protocol allows but OpenSSH's server never does, or
+// breaking the answers, as the case file of its folder says.
+//   sftp-relay FOLDER [SERVER]   (default server /usr/lib/openssh/sftp-server)
+// FOLDER/case, read at each start, holds lines of key=value:
+//   case=NAME      one of the cases --help lists (none when missing)
+//   channel=N      only the Nth relay started since the case was written
+//                  (FOLDER/starts counts them); 0 or missing: every one
+//   file=PATTERN   the files a file case applies to (a name pattern)
+//   after=N        answers (broken cases) or DATA bytes (truncate) first
+//                  passed unchanged
+//   to=N           the size truncate leaves
+// What each relay did is appended to FOLDER/log as "ORDINAL CASE: what".
+// The file cases act once: FOLDER/done.NAME marks a file acted on.
+
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+enum class Case {
+    None,            // relays every packet unchanged
+    SwapData,        // DATA answers of one handle swapped in pairs
+    ReverseFour,     // every answer, of any handle, reversed in groups of four
+    ShortData,       // every fifth DATA answer carries half its bytes
+    ReplaceLonger,   // a file is replaced at its OPEN by a longer version, an hour newer
+    ReplaceSameSize, // a file is replaced at its OPEN by other bytes of its size, an hour newer
+    Truncate,        // a file is cut to `to` bytes once `after` of its DATA bytes passed
+    LengthZero,      // one answer replaced by a packet whose length field is 0
+    LengthFour,      // one answer replaced by a packet of length 4 (a type and 3 bytes)
+    LengthMax,       // one answer replaced by a length field of 2^32-1
+    UnknownId,       // one answer sent with an id never asked for
+    RepeatedId,      // one answer sent twice
+    Close,           // the relay exits instead of sending one answer
+    EmptyHandle,     // the OPEN of a file answered with an empty handle
+    AttrsNoSize,     // ATTRS answers without the size
+    AttrsNoTimes,    // ATTRS answers without the times
+};
+
+struct CaseName {
+    Case value;
+    const char* name;
+    const char* what;
+};
+
+const CaseName Cases[] = {
+    {Case::None, "none", "every packet relayed unchanged"},
+    {Case::SwapData, "swap-data", "DATA answers of one handle swapped in pairs"},
+    {Case::ReverseFour, "reverse-four", "every answer, of any handle, reversed in groups of four"},
+    {Case::ShortData, "short-data", "every fifth DATA answer carries half its bytes"},
+    {Case::ReplaceLonger, "replace-longer", "file= replaced at its OPEN by a longer version, an hour newer"},
+    {Case::ReplaceSameSize, "replace-same-size", "file= replaced at its OPEN by other bytes, same size, an hour newer"},
+    {Case::Truncate, "truncate", "file= cut to to= bytes once after= of its DATA bytes passed"},
+    {Case::LengthZero, "length-zero", "answer after= replaced by a length field of 0"},
+    {Case::LengthFour, "length-four", "answer after= replaced by a packet of length 4"},
+    {Case::LengthMax, "length-max", "answer after= replaced by a length field of 2^32-1"},
+    {Case::UnknownId, "unknown-id", "answer after= sent with an id never asked for"},
+    {Case::RepeatedId, "repeated-id", "answer after= sent twice"},
+    {Case::Close, "close", "the relay exits instead of sending answer after="},
+    {Case::EmptyHandle, "empty-handle", "the OPEN of file= answered with an empty handle"},
+    {Case::AttrsNoSize, "attrs-no-size", "ATTRS answers without the size"},
+    {Case::AttrsNoTimes, "attrs-no-times", "ATTRS answers without the times"},
+};
+
+enum : std::uint8_t {
+    Init = 1, Version = 2, Open = 3, CloseHandle = 4, Read = 5, Write = 6, Fstat = 8, Fsetstat = 10, Readdir = 12,
+    Handle = 102, Data = 103, Attrs = 105,
+};
+constexpr std::uint32_t AttrSize = 0x1, AttrIds = 0x2, AttrPermissions = 0x4, AttrTimes = 0x8, AttrExtended = 0x80000000;
+
+std::uint32_t Get32(const std::string& bytes, std::size_t at)
+{
+    std::uint32_t value = 0;
+    for (int i = 0; i < 4; ++i)
+        value = value << 8 | static_cast<std::uint8_t>(bytes.at(at + i));
+    return value;
+}
+
+std::string Put32(std::uint32_t value)
+{
+    return {static_cast<char>(value >> 24), static_cast<char>(value >> 16), static_cast<char>(value >> 8),
+            static_cast<char>(value)};
+}
+
+// An SFTP string at the offset, the offset moved past it.
+std::string GetString(const std::string& bytes, std::size_t& at)
+{
+    const std::uint32_t length = Get32(bytes, at);
+    std::string text = bytes.substr(at + 4, length);
+    at += 4 + length;
+    return text;
+}
+
+std::string PutString(const std::string& text) { return Put32(static_cast<std::uint32_t>(text.size())) + text; }
+
+// A whole packet with its length field.
+std::string Framed(const std::string& body) { return Put32(static_cast<std::uint32_t>(body.size())) + body; }
+
+std::string BaseName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+struct Settings {
+    Case value = Case::None;
+    int channel = 0;
+    std::string file;
+    std::uint64_t after = 0;
+    std::uint64_t to = 0;
+};
+
+class Relay {
+public:
+    Relay(std::string folder, const char* server) : folder(std::move(folder)), server(server) {}
+
+    int Run()
+    {
+        ReadSettings();
+        ordinal = NextOrdinal();
+        if (settings.channel != 0 && settings.channel != ordinal)
+            settings.value = Case::None;
+        if (!Start())
+            return 1;
+        Loop();
+        ::close(toChild);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return 0;
+    }
+
+private:
+    struct Request {
+        std::uint8_t type;
+        std::string handle;  // READ: the handle read; OPEN: the path opened
+    };
+
+    void ReadSettings()
+    {
+        std::ifstream in(folder + "/case");
+        std::string line;
+        while (std::getline(in, line)) {
+            const std::string key = line.substr(0, line.find('='));
+            const std::string value = line.find('=') == std::string::npos ? "" : line.substr(line.find('=') + 1);
+            if (key == "case") {
+                caseName = value;
+                for (const CaseName& known : Cases)
+                    if (value == known.name)
+                        settings.value = known.value;
+            } else if (key == "channel") {
+                settings.channel = std::stoi(value);
+            } else if (key == "file") {
+                settings.file = value;
+            } else if (key == "after") {
+                settings.after = std::stoull(value);
+            } else if (key == "to") {
+                settings.to = std::stoull(value);
+            }
+        }
+    }
+
+    int NextOrdinal() const
+    {
+        const int fd = ::open((folder + "/starts").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (fd < 0 || ::flock(fd, LOCK_EX) != 0)
+            return 0;
+        char text[32] = {};
+        const ssize_t got = ::pread(fd, text, sizeof text - 1, 0);
+        const int next = (got > 0 ? std::atoi(text) : 0) + 1;
+        const std::string written = std::to_string(next) + "\n";
+        if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, written.data(), written.size(), 0) < 0)
+            Log("cannot count the starts");
+        ::close(fd);
+        return next;
+    }
+
+    void Log(const std::string& what) const
+    {
+        const std::string line = std::to_string(ordinal) + " " + caseName + ": " + what + "\n";
+        const int fd = ::open((folder + "/log").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            if (::write(fd, line.data(), line.size()) < 0)
+                std::perror("sftp-relay: log");
+            ::close(fd);
+        }
+    }
+
+    // Whether this relay is the first to act on the file.
+    bool FirstFor(const std::string& path) const
+    {
+        const int fd = ::open((folder + "/done." + BaseName(path)).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0)
+            return false;
+        ::close(fd);
+        return true;
+    }
+
+    bool Matches(const std::string& path) const
+    {
+        return !settings.file.empty() && ::fnmatch(settings.file.c_str(), BaseName(path).c_str(), 0) == 0;
+    }
+
+    bool Start()
+    {
+        int in[2], out[2];
+        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
+            return false;
+        child = ::fork();
+        if (child < 0)
+            return false;
+        if (child == 0) {
+            ::dup2(in[0], 0);
+            ::dup2(out[1], 1);
+            ::execl(server, server, static_cast<char*>(nullptr));
+            std::perror("sftp-relay: exec");
+            ::_exit(127);
+        }
+        ::close(in[0]);
+        ::close(out[1]);
+        toChild = in[1];
+        fromChild = out[0];
+        for (int fd : {0, 1, toChild, fromChild})
+            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+        return true;
+    }
+
+    void Loop()
+    {
+        bool clientOpen = true;
+        bool serverOpen = true;
+        while (serverOpen || !toClient.empty()) {
+            pollfd fds[4] = {{clientOpen ? 0 : -1, POLLIN, 0},
+                             {serverOpen ? fromChild : -1, POLLIN, 0},
+                             {toServer.empty() ? -1 : toChild, POLLOUT, 0},
+                             {toClient.empty() ? -1 : 1, POLLOUT, 0}};
+            if (::poll(fds, 4, -1) < 0) {
+                if (errno == EINTR)
+                    continue;
+                return;
+            }
+            if (fds[0].revents && !Take(0, fromClient, clientOpen)) {
+                // The client is gone: the server sees its input end.
+                ::close(toChild);
+                toChild = -1;
+            }
+            if (fds[1].revents && !Take(fromChild, fromServer, serverOpen))
+                Flush();
+            ClientPackets();
+            ServerPackets();
+            if (ended) {
+                // What came before the end still goes out.
+                ::fcntl(1, F_SETFL, ::fcntl(1, F_GETFL) & ~O_NONBLOCK);
+                while (!toClient.empty() && Give(1, toClient)) {
+                }
+                return;
+            }
+            if (!Give(toChild, toServer) || !Give(1, toClient))
+                return;
+        }
+    }
+
+    // Reads what fd has into buffer; false once it ended.
+    static bool Take(int fd, std::string& buffer, bool& open)
+    {
+        char bytes[65536];
+        const ssize_t got = ::read(fd, bytes, sizeof bytes);
+        if (got > 0) {
+            buffer.append(bytes, static_cast<std::size_t>(got));
+            return true;
+        }
+        if (got < 0 && (errno == EAGAIN || errno == EINTR))
+            return true;
+        open = false;
+        return false;
+    }
+
+    static bool Give(int fd, std::string& buffer)
+    {
+        if (buffer.empty() || fd < 0)
+            return true;
+        const ssize_t put = ::write(fd, buffer.data(), buffer.size());
+        if (put > 0)
+            buffer.erase(0, static_cast<std::size_t>(put));
+        return put >= 0 || errno == EAGAIN || errno == EINTR;
+    }
+
+    // Takes the next whole packet's body out of buffer.
+    static bool NextPacket(std::string& buffer, std::string& body)
+    {
+        if (buffer.size() < 4 || buffer.size() < 4 + std::uint64_t(Get32(buffer, 0)))
+            return false;
+        body = buffer.substr(4, Get32(buffer, 0));
+        buffer.erase(0, 4 + body.size());
+        return true;
+    }
+
+    void ClientPackets()
+    {
+        std::string body;
+        while (NextPacket(fromClient, body)) {
+            const auto type = static_cast<std::uint8_t>(body.at(0));
+            if (type == Init) {
+                toServer += Framed(body);
+                continue;
+            }
+            const std::uint32_t id = Get32(body, 1);
+            std::size_t at = 5;
+            Request request{type, ""};
+            if (type == Open) {
+                request.handle = GetString(body, at);
+                if ((settings.value == Case::ReplaceLonger || settings.value == Case::ReplaceSameSize)
+                    && Matches(request.handle))
+                    Replace(request.handle);
+            } else if (type == CloseHandle || type == Read || type == Write || type == Fstat || type == Fsetstat
+                       || type == Readdir) {
+                // The empty handle given out stands for the server's.
+                if (Get32(body, at) == 0 && !emptyFor.empty()) {
+                    body = body.substr(0, at) + PutString(emptyFor) + body.substr(at + 4);
+                    if (type == CloseHandle)
+                        emptyFor.clear();
+                }
+                request.handle = GetString(body, at);
+            }
+            requests[id] = request;
+            toServer += Framed(body);
+        }
+    }
+
+    void ServerPackets()
+    {
+        std::string body;
+        while (!ended && NextPacket(fromServer, body)) {
+            const auto type = static_cast<std::uint8_t>(body.at(0));
+            if (type == Version) {
+                toClient += Framed(body);
+                continue;
+            }
+            const std::uint32_t id = Get32(body, 1);
+            const auto asked = requests.find(id);
+            const Request request = asked == requests.end() ? Request{0, ""} : asked->second;
+            if (asked != requests.end())
+                requests.erase(asked);
+            Answer(type, id, request, body);
+            if (requests.empty())
+                Flush();
+        }
+    }
+
+    void Answer(std::uint8_t type, std::uint32_t id, const Request& request, std::string& body)
+    {
+        ++answers;
+        switch (settings.value) {
+        case Case::SwapData:
+            if (type == Data) {
+                auto held = heldFor.find(request.handle);
+                if (held == heldFor.end()) {
+                    heldFor[request.handle] = body;
+                    return;
+                }
+                Log("swapped the DATA of ids " + std::to_string(Get32(held->second, 1)) + " and " + std::to_string(id));
+                toClient += Framed(body) + Framed(held->second);
+                heldFor.erase(held);
+                return;
+            }
+            break;
+        case Case::ReverseFour:
+            held.push_front(body);
+            if (held.size() == 4) {
+                Log("reversed four answers up to id " + std::to_string(id));
+                Flush();
+            }
+            return;
+        case Case::ShortData:
+            if (type == Data && ++dataAnswers % 5 == 0 && Get32(body, 5) >= 2) {
+                const std::uint32_t length = Get32(body, 5) / 2;
+                Log("id " + std::to_string(id) + " answered " + std::to_string(length) + " of "
+                    + std::to_string(Get32(body, 5)) + " bytes");
+                body = body.substr(0, 5) + Put32(length) + body.substr(9, length);
+            }
+            break;
+        case Case::Truncate:
+            if (type == Data && Matches(paths[request.handle])) {
+                readBytes += Get32(body, 5);
+                if (readBytes >= settings.after && FirstFor(paths[request.handle])) {
+                    const bool cut = ::truncate(paths[request.handle].c_str(), static_cast<off_t>(settings.to)) == 0;
+                    Log((cut ? "cut " : "could not cut ") + paths[request.handle] + " to " + std::to_string(settings.to)
+                        + " bytes after " + std::to_string(readBytes));
+                }
+            }
+            break;
+        case Case::LengthZero:
+        case Case::LengthFour:
+        case Case::LengthMax:
+        case Case::UnknownId:
+        case Case::RepeatedId:
+        case Case::Close:
+            if (answers == settings.after + 1) {
+                Break(id, body);
+                return;
+            }
+            break;
+        case Case::EmptyHandle:
+            if (type == Handle && Matches(request.handle) && emptyFor.empty() && FirstFor(request.handle)) {
+                std::size_t at = 5;
+                emptyFor = GetString(body, at);
+                paths[emptyFor] = request.handle;
+                Log("empty handle for " + request.handle);
+                toClient += Framed(body.substr(0, 5) + PutString(""));
+                return;
+            }
+            break;
+        case Case::AttrsNoSize:
+        case Case::AttrsNoTimes:
+            if (type == Attrs) {
+                body = body.substr(0, 5)
+                     + Stripped(body.substr(5), settings.value == Case::AttrsNoSize ? AttrSize : AttrTimes);
+                Log("ATTRS of id " + std::to_string(id) + " stripped");
+            }
+            break;
+        case Case::None:
+        case Case::ReplaceLonger:
+        case Case::ReplaceSameSize:
+            break;
+        }
+        if (type == Handle && request.type == Open) {
+            std::size_t at = 5;
+            paths[GetString(body, at)] = request.handle;
+        }
+        toClient += Framed(body);
+    }
+
+    // The attributes without the fields of that flag.
+    static std::string Stripped(const std::string& attributes, std::uint32_t drop)
+    {
+        const std::uint32_t flags = Get32(attributes, 0);
+        std::size_t at = 4;
+        std::string kept = Put32(flags & ~drop);
+        const auto field = [&](std::uint32_t flag, std::size_t size) {
+            if (!(flags & flag))
+                return;
+            if (!(drop & flag))
+                kept += attributes.substr(at, size);
+            at += size;
+        };
+        field(AttrSize, 8);
+        field(AttrIds, 8);
+        field(AttrPermissions, 4);
+        field(AttrTimes, 8);
+        return kept + attributes.substr(at);
+    }
+
+    void Break(std::uint32_t id, const std::string& body)
+    {
+        const std::string what = " in place of the answer to id " + std::to_string(id);
+        switch (settings.value) {
+        case Case::LengthZero:
+            Log("length 0" + what);
+            toClient += Put32(0);
+            break;
+        case Case::LengthFour:
+            Log("length 4" + what);
+            toClient += Put32(4) + body.substr(0, 4);
+            break;
+        case Case::LengthMax:
+            Log("length 2^32-1" + what);
+            toClient += Put32(0xffffffff);
+            break;
+        case Case::UnknownId:
+            Log("id 4026531840" + what);
+            toClient += Framed(body.substr(0, 1) + Put32(0xf0000000) + body.substr(5));
+            break;
+        case Case::RepeatedId:
+            Log("the answer to id " + std::to_string(id) + " sent twice");
+            toClient += Framed(body) + Framed(body);
+            break;
+        default:
+            Log("exited" + what);
+            ended = true;
+            break;
+        }
+    }
+
+    // Rewrites the file before the server opens it, once.
+    void Replace(const std::string& path)
+    {
+        struct stat before {};
+        if (::stat(path.c_str(), &before) != 0 || !FirstFor(path))
+            return;
+        std::ifstream in(path, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        for (char& byte : bytes)
+            byte = static_cast<char>(byte ^ 0x20);
+        if (settings.value == Case::ReplaceLonger)
+            bytes += std::string(bytes.size() / 2 + 1, 'L');
+        const std::string next = path.substr(0, path.rfind('/') + 1) + ".relay-next";
+        std::ofstream(next, std::ios::binary) << bytes;
+        const timespec times[2] = {{before.st_mtime + 3600, 0}, {before.st_mtime + 3600, 0}};
+        const bool replaced = ::utimensat(AT_FDCWD, next.c_str(), times, 0) == 0 && ::rename(next.c_str(), path.c_str()) == 0;
+        Log((replaced ? "replaced " : "could not replace ") + path + " by " + std::to_string(bytes.size()) + " bytes");
+    }
+
+    // Sends every answer held back.
+    void Flush()
+    {
+        for (const std::string& body : held)
+            toClient += Framed(body);
+        held.clear();
+        for (const auto& [handle, body] : heldFor)
+            toClient += Framed(body);
+        heldFor.clear();
+    }
+
+    const std::string folder;
+    const char* const server;
+    Settings settings;
+    std::string caseName = "none";
+    int ordinal = 0;
+    pid_t child = -1;
+    int toChild = -1;
+    int fromChild = -1;
+    std::string fromClient, toServer, fromServer, toClient;
+    // Requests the server has not answered yet, by id.
+    std::map<std::uint32_t, Request> requests;
+    // The path each handle the server gave out was opened with.
+    std::map<std::string, std::string> paths;
+    std::deque<std::string> held;
+    std::map<std::string, std::string> heldFor;
+    std::string emptyFor;
+    std::uint64_t answers = 0;
+    std::uint64_t dataAnswers = 0;
+    std::uint64_t readBytes = 0;
+    bool ended = false;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2 || argv[1] == std::string("--help")) {
+        std::printf("usage: sftp-relay FOLDER [SERVER]\ncases (FOLDER/case: case=NAME channel=N file=PATTERN after=N to=N):\n");
+        for (const CaseName& known : Cases)
+            std::printf("  %-18s %s\n", known.name, known.what);
+        return argc < 2 ? 2 : 0;
+    }
+    ::signal(SIGPIPE, SIG_IGN);
+    return Relay(argv[1], argc > 2 ? argv[2] : "/usr/lib/openssh/sftp-server").Run();
+}
