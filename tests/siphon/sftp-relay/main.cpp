@@ -137,7 +137,9 @@ public:
         if (!Start())
             return 1;
         Loop();
+        // The server may be blocked writing answers nobody reads now.
         ::close(toChild);
+        ::close(fromChild);
         int status = 0;
         ::waitpid(child, &status, 0);
         return 0;
