@@ -64,6 +64,10 @@ public:
         std::string reason;
     };
 
+    // A part shorter than this is fetched again whole: that costs less than
+    // the round trips of a hash command, and a killed run leaves many.
+    static constexpr std::uint64_t HashedFrom = 64 * 1024;
+
     explicit FolderMirror(RemoteSession& session) : session(session) {}
 
     // Throws RemoteSession::Error when another run writes into localFolder.
@@ -116,9 +120,6 @@ private:
     RemoteSession& session;
     // The finished downloads that wait for one sync together, at most.
     static constexpr std::size_t PublishedTogether = 256;
-    // A part shorter than this is fetched again whole: that costs less than
-    // the round trips of a hash command, and a killed run leaves many.
-    static constexpr std::uint64_t HashedFrom = 64 * 1024;
 
     Counts counts;
     std::vector<Skipped> skipped;

@@ -457,7 +457,7 @@ TEST_F(RunnerTest, AKilledRunLeavesPartsThatTheNextRunResumes)
     const auto [status, result] = Run();
     int resumed = 0;
     for (const auto& [name, size] : parts)
-        resumed += size > 0;
+        resumed += size >= siphon::FolderMirror::HashedFrom;
     EXPECT_EQ(status, 0) << result;
     EXPECT_EQ(result.rfind("ok fetched " + std::to_string(39 - resumed) + " resumed " + std::to_string(resumed)
                                + " replaced 0\n",
