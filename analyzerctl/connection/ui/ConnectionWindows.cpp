@@ -61,6 +61,9 @@ void ConnectionWindows::Close()
 {
     if (factoryResetDialog)
         factoryResetDialog->Restore();
+    // The log closes while the status panel can still drop its sign.
+    if (pcLoggingForm)
+        pcLoggingForm->EndConnection();
     CloseStatusWindows();
     if (digitalHeadForm)
         QObject::disconnect(digitalHeadForm, &TfrmDigitalHead::Closed, &main, nullptr);

@@ -12,6 +12,7 @@
 #include "xnode.h"
 #include "xtree.h"
 
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QPointer>
 #include <QShowEvent>
@@ -221,6 +222,12 @@ void TfrmPCLogging::btnStopClick()
     host->SetPCLoggingFile("");
 }
 
+void TfrmPCLogging::EndConnection()
+{
+    if (session.Running())
+        btnStopClick();
+}
+
 void TfrmPCLogging::SetIdle(bool idle)
 {
     ui->btnStop->setEnabled(!idle);
@@ -232,8 +239,10 @@ void TfrmPCLogging::SetIdle(bool idle)
 
 void TfrmPCLogging::ShowLater(const std::string& text, const std::string& caption, MsgIcon icon)
 {
-    // Shown once the received line has been handled, not from inside it.
-    QTimer::singleShot(0, this, [text, caption, icon] { MessageService::Show(text, caption, MsgButtons::Ok, icon); });
+    // Shown once the received line has been handled, not from inside it, and
+    // also when the window has gone with its connection meanwhile.
+    QTimer::singleShot(0, QCoreApplication::instance(),
+                       [text, caption, icon] { MessageService::Show(text, caption, MsgButtons::Ok, icon); });
 }
 
 void TfrmPCLogging::Button1Click()

@@ -29,6 +29,9 @@ public:
     void LogRecord();
     // Selects the instrument's output rate in the rate list.
     void SyncRateFromInstrument();
+    // The connection ends: a running log stops as Stop stops it, before the
+    // window goes.
+    void EndConnection();
 
 protected:
     void showEvent(QShowEvent* event) override;

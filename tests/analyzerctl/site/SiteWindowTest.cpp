@@ -2,7 +2,9 @@
 
 #include "FluxComputerState.h"
 #include "TGPSMaskEdit.h"
+#include "TempFolder.h"
 #include "TfrmLoggingSmall.h"
+#include "TfrmPCLogging.h"
 #include "TfrmStatus.h"
 
 #include <QCheckBox>
@@ -20,7 +22,12 @@
 #include <QTabWidget>
 #include <QTest>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 class SiteWindow : public SiteTest {
 protected:
@@ -365,4 +372,51 @@ TEST_F(SiteWindow, ConnectionEndFreesTheWindows)
     EXPECT_TRUE(held.isNull());
     EXPECT_TRUE(logging.isNull());
     EXPECT_EQ(ConnectionForm<TfrmMetadata>(main.get()), nullptr);
+}
+
+// The descriptor through which this process holds path open; -1 when none.
+static int DescriptorOf(const std::string& path)
+{
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        if (std::filesystem::read_symlink(entry.path(), error) == path)
+            return std::stoi(entry.path().filename().string());
+    }
+    return -1;
+}
+
+// A PC log still running when the connection ends is closed as Stop closes
+// it, and a close that fails is told once, after the window has gone. The
+// close fails here because its descriptor was taken from under the stream, as
+// a disk that reports a lost write only at close would fail it.
+TEST_F(SiteWindow, APcLogRunningAtTheConnectionEndIsClosedAndAFailedCloseTold)
+{
+    ConnectSite(Model4410);
+    QPointer<TfrmPCLogging> pcLogging = ConnectionForm<TfrmPCLogging>(main.get());
+    ASSERT_NE(pcLogging, nullptr);
+    TempFolder folder;
+    pcLogging->findChild<QLineEdit*>("txtPath")->setText(QString::fromStdString(folder.File("LogFile.txt")));
+    Reply("(Data(Date 2024-05-07)(Time 12:14:00:000))");
+    pcLogging->findChild<QPushButton*>("btnStart")->click();
+    Reply("(Data(Date 2024-05-07)(Time 12:14:00:500))");
+    const std::string path = folder.File("LogFile-2024-05-07T121400.txt");
+    const int descriptor = DescriptorOf(path);
+    ASSERT_GE(descriptor, 0) << path << " is not open";
+    boxes->ClearShown();
+    ::close(descriptor);
+
+    main->AbandonConnection();
+    EXPECT_TRUE(boxes->Shown().empty()) << "shown from inside the connection's end";
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(pcLogging.isNull());
+    QCoreApplication::processEvents();
+    const std::vector<MessageBoxRequest> shown = boxes->Shown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, "Unable to write to file: " + path
+                                 + "\nIt could not be closed: its last lines may not have reached the disk.");
+    EXPECT_EQ(shown[0].caption, "Error");
+    EXPECT_EQ(DescriptorOf(path), -1);
+    std::ifstream log(path, std::ios::binary);
+    const std::string contents{std::istreambuf_iterator<char>(log), {}};
+    EXPECT_NE(contents.find("\nDATA\t"), std::string::npos) << contents;
 }
