@@ -63,7 +63,7 @@ void ConnectionWindows::Close()
         factoryResetDialog->Restore();
     // The log closes while the status panel can still drop its sign.
     if (pcLoggingForm)
-        pcLoggingForm->EndConnection();
+        pcLoggingForm->EndConnection(false);
     CloseStatusWindows();
     if (digitalHeadForm)
         QObject::disconnect(digitalHeadForm, &TfrmDigitalHead::Closed, &main, nullptr);
@@ -150,6 +150,12 @@ void ConnectionWindows::ShowLoggingForm()
 {
     if (loggingForm)
         loggingForm->showNormal();
+}
+
+void ConnectionWindows::EndPcLoggingWithProgram()
+{
+    if (pcLoggingForm)
+        pcLoggingForm->EndConnection(true);
 }
 
 void ConnectionWindows::OpenPcLogging()

@@ -41,6 +41,9 @@ public:
     void Create(QWidget* statusArea, std::function<void(bool headChosen)> onHeadClosed);
     // Closes every window before the trees go; none calls back from here on.
     void Close();
+    // The program ends: PC logging stops now, and tells a failure before the
+    // program goes.
+    void EndPcLoggingWithProgram();
 
     // MainNavigation
     void OpenSettings(SettingsPages::Page page) override;

@@ -232,6 +232,8 @@ void TfrmMain::closeEvent(QCloseEvent* event)
 void TfrmMain::FormClose()
 {
     fluxState.SetPollingAllowed(false);
+    // The program ends with the link's thread, too soon for a box shown later.
+    windows.EndPcLoggingWithProgram();
     session.Close();
 }
 

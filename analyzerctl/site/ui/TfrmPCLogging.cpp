@@ -85,14 +85,14 @@ TfrmPCLogging::TfrmPCLogging(QWidget* owner, std::unique_ptr<PcLoggingHost> pcHo
 
     session.onFileOpened = [this](const std::string& path) { host->SetPCLoggingFile(path); };
     session.onSplitFailed = [this](const PcLogSession::Failure& failure) {
-        ShowLater(FailureText("Unable to open file: ", failure), "Warning", MsgIcon::Warning);
+        ShowFailure(FailureText("Unable to open file: ", failure), "Warning", MsgIcon::Warning);
     };
     session.onWriteFailed = [this](const PcLogSession::Failure& failure) {
         host->SetPCLoggingFile("");
         std::string text = FailureText("Unable to write to file: ", failure);
         if (session.Running())
             text += "\nLogging goes on in the next file that can be written.";
-        ShowLater(text, "Error", MsgIcon::Error);
+        ShowFailure(text, "Error", MsgIcon::Error);
     };
 
     connect(ui->btnBrowse, &QPushButton::clicked, this, &TfrmPCLogging::btnBrowseClick);
@@ -222,10 +222,22 @@ void TfrmPCLogging::btnStopClick()
     host->SetPCLoggingFile("");
 }
 
-void TfrmPCLogging::EndConnection()
+void TfrmPCLogging::EndConnection(bool programEnding)
 {
-    if (session.Running())
+    if (!session.Running())
+        return;
+    if (!programEnding) {
         btnStopClick();
+        return;
+    }
+    std::vector<MessageBoxRequest> failures;
+    held = &failures;
+    btnStopClick();
+    held = nullptr;
+    // Nothing of the window is used once a box is open: the connection may
+    // end meanwhile and free it.
+    for (const MessageBoxRequest& box : failures)
+        MessageService::Show(box.text, box.caption, box.buttons, box.icon);
 }
 
 void TfrmPCLogging::SetIdle(bool idle)
@@ -237,8 +249,12 @@ void TfrmPCLogging::SetIdle(bool idle)
         EnablePanel(idle, group, true);
 }
 
-void TfrmPCLogging::ShowLater(const std::string& text, const std::string& caption, MsgIcon icon)
+void TfrmPCLogging::ShowFailure(const std::string& text, const std::string& caption, MsgIcon icon)
 {
+    if (held) {
+        held->push_back({text, caption, MsgButtons::Ok, icon});
+        return;
+    }
     // Shown once the received line has been handled, not from inside it, and
     // also when the window has gone with its connection meanwhile.
     QTimer::singleShot(0, QCoreApplication::instance(),

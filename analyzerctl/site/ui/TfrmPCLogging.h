@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 class DataItems;
 class PcLoggingHost;
@@ -30,8 +31,9 @@ public:
     // Selects the instrument's output rate in the rate list.
     void SyncRateFromInstrument();
     // The connection ends: a running log stops as Stop stops it, before the
-    // window goes.
-    void EndConnection();
+    // window goes. A failure is shown once the caller has finished, or at
+    // once when the program ends with the connection, too soon for later.
+    void EndConnection(bool programEnding);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -47,11 +49,13 @@ private:
     void FormShow();
     void CheckAll(bool checked);
     void SetIdle(bool idle);
-    void ShowLater(const std::string& text, const std::string& caption, MsgIcon icon);
+    void ShowFailure(const std::string& text, const std::string& caption, MsgIcon icon);
 
     std::unique_ptr<Ui::TfrmPCLogging> ui;
     std::unique_ptr<PcLoggingHost> host;
     bool rateChanged = false;
+    // Where failures are kept instead of shown, while set.
+    std::vector<MessageBoxRequest>* held = nullptr;
     ModelKind modelKind;
     xtree* tree;
     PcLogSession session;

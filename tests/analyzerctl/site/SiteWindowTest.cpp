@@ -385,38 +385,67 @@ static int DescriptorOf(const std::string& path)
     return -1;
 }
 
-// A PC log still running when the connection ends is closed as Stop closes
-// it, and a close that fails is told once, after the window has gone. The
-// close fails here because its descriptor was taken from under the stream, as
-// a disk that reports a lost write only at close would fail it.
-TEST_F(SiteWindow, APcLogRunningAtTheConnectionEndIsClosedAndAFailedCloseTold)
-{
-    ConnectSite(Model4410);
-    QPointer<TfrmPCLogging> pcLogging = ConnectionForm<TfrmPCLogging>(main.get());
-    ASSERT_NE(pcLogging, nullptr);
-    TempFolder folder;
-    pcLogging->findChild<QLineEdit*>("txtPath")->setText(QString::fromStdString(folder.File("LogFile.txt")));
-    Reply("(Data(Date 2024-05-07)(Time 12:14:00:000))");
-    pcLogging->findChild<QPushButton*>("btnStart")->click();
-    Reply("(Data(Date 2024-05-07)(Time 12:14:00:500))");
-    const std::string path = folder.File("LogFile-2024-05-07T121400.txt");
-    const int descriptor = DescriptorOf(path);
-    ASSERT_GE(descriptor, 0) << path << " is not open";
-    boxes->ClearShown();
-    ::close(descriptor);
+// A PC log still running as the connection ends: its close fails because its
+// descriptor was taken from under the stream, as a disk that reports a lost
+// write only at close would fail it.
+class PcLogAtTheEnd : public SiteTest {
+protected:
+    // Logs one record into the folder and takes the descriptor; the file's path.
+    std::string LogAndLoseTheDescriptor()
+    {
+        ConnectSite(Model4410);
+        pcLogging = ConnectionForm<TfrmPCLogging>(main.get());
+        EXPECT_NE(pcLogging, nullptr);
+        pcLogging->findChild<QLineEdit*>("txtPath")->setText(QString::fromStdString(folder.File("LogFile.txt")));
+        Reply("(Data(Date 2024-05-07)(Time 12:14:00:000))");
+        pcLogging->findChild<QPushButton*>("btnStart")->click();
+        Reply("(Data(Date 2024-05-07)(Time 12:14:00:500))");
+        const std::string path = folder.File("LogFile-2024-05-07T121400.txt");
+        const int descriptor = DescriptorOf(path);
+        EXPECT_GE(descriptor, 0) << path << " is not open";
+        boxes->ClearShown();
+        ::close(descriptor);
+        return path;
+    }
+    // The one box shown, telling the failed close of path.
+    void ExpectTheCloseTold(const std::string& path) const
+    {
+        const std::vector<MessageBoxRequest> shown = boxes->Shown();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].text, "Unable to write to file: " + path
+                                     + "\nIt could not be closed: its last lines may not have reached the disk.");
+        EXPECT_EQ(shown[0].caption, "Error");
+        EXPECT_EQ(DescriptorOf(path), -1);
+        std::ifstream log(path, std::ios::binary);
+        const std::string contents{std::istreambuf_iterator<char>(log), {}};
+        EXPECT_NE(contents.find("\nDATA\t"), std::string::npos) << contents;
+    }
 
+    TempFolder folder;
+    QPointer<TfrmPCLogging> pcLogging;
+};
+
+// Told once the connection has ended and the window has gone, not from
+// inside the end.
+TEST_F(PcLogAtTheEnd, AFailedCloseIsToldAfterTheConnectionEnds)
+{
+    const std::string path = LogAndLoseTheDescriptor();
     main->AbandonConnection();
     EXPECT_TRUE(boxes->Shown().empty()) << "shown from inside the connection's end";
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(pcLogging.isNull());
     QCoreApplication::processEvents();
-    const std::vector<MessageBoxRequest> shown = boxes->Shown();
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].text, "Unable to write to file: " + path
-                                 + "\nIt could not be closed: its last lines may not have reached the disk.");
-    EXPECT_EQ(shown[0].caption, "Error");
-    EXPECT_EQ(DescriptorOf(path), -1);
-    std::ifstream log(path, std::ios::binary);
-    const std::string contents{std::istreambuf_iterator<char>(log), {}};
-    EXPECT_NE(contents.find("\nDATA\t"), std::string::npos) << contents;
+    ExpectTheCloseTold(path);
+}
+
+// The program ends with the link's thread: the log stops and its failure is
+// told as the main window closes, before the program goes.
+TEST_F(PcLogAtTheEnd, AFailedCloseIsToldBeforeTheProgramEnds)
+{
+    const std::string path = LogAndLoseTheDescriptor();
+    main->close();
+    EXPECT_EQ(boxes->Shown().size(), 1u) << "not told before the program ends";
+    ASSERT_TRUE(PumpUntil([&] { return connectWindow.closes == 1; }));
+    QCoreApplication::processEvents();
+    ExpectTheCloseTold(path);
 }
