@@ -58,9 +58,12 @@ public:
     virtual std::string LastError() const = 0;
     // The fingerprint ("SHA256:...") of the host key offered at the last Connect.
     virtual std::string Fingerprint() const = 0;
-    // From any thread: a call in progress fails soon, and so do later ones
-    // until the next Connect.
+    // From any thread: a call in progress fails soon, and so do later ones,
+    // Connect too, until ClearAbort.
     virtual void Abort() = 0;
+    // Lets calls run again after an Abort; a connection the abort cut stays
+    // lost until the next Connect.
+    virtual void ClearAbort() = 0;
 
     // Runs one command; all of its stdout, then its stderr.
     virtual CommandOutput Run(const std::string& command) = 0;

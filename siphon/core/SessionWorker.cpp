@@ -22,20 +22,40 @@ SessionWorker::~SessionWorker()
     thread.wait();
 }
 
+void SessionWorker::Abort()
+{
+    std::lock_guard<std::mutex> hold(abortLock);
+    abortedThrough = posted;
+    session->Abort();
+}
+
+bool SessionWorker::Begin(std::uint64_t number)
+{
+    std::lock_guard<std::mutex> hold(abortLock);
+    if (number <= abortedThrough)
+        return false;
+    session->ClearAbort();
+    return true;
+}
+
 void SessionWorker::Post(Job job, Done done)
 {
+    const std::uint64_t number = ++posted;
     QMetaObject::invokeMethod(
         runner,
-        [this, job = std::move(job), done = std::move(done)] {
+        [this, number, job = std::move(job), done = std::move(done)] {
             if (stopping)
                 return;
-            std::string error;
-            try {
-                job(*session);
-            } catch (const std::exception& failure) {
-                error = failure.what();
-                if (error.empty())
-                    error = "Unknown error";
+            std::string error = "Cancelled";
+            if (Begin(number)) {
+                error.clear();
+                try {
+                    job(*session);
+                } catch (const std::exception& failure) {
+                    error = failure.what();
+                    if (error.empty())
+                        error = "Unknown error";
+                }
             }
             QMetaObject::invokeMethod(
                 this, [done, error] { done(error); }, Qt::QueuedConnection);

@@ -6,8 +6,10 @@
 #include <QThread>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace siphon {
@@ -31,14 +33,23 @@ public:
     // From a job: runs call on the thread that posts the jobs, in order with
     // the ends handed back.
     void HandBack(std::function<void()> call);
-    // The job in progress fails soon, from any thread.
-    void Abort() { session->Abort(); }
+    // From any thread: the job in progress fails soon, and the jobs posted
+    // before this call and not yet begun fail with "Cancelled" without
+    // running. Jobs posted after it run.
+    void Abort();
 
 private:
+    // On the worker: whether the job numbered so may run.
+    bool Begin(std::uint64_t number);
+
     std::unique_ptr<RemoteSession> session;
     QThread thread;
     QObject* runner;
     std::atomic<bool> stopping{false};
+    std::atomic<std::uint64_t> posted{0};
+    // Orders Abort against the start of a job.
+    std::mutex abortLock;
+    std::uint64_t abortedThrough = 0;
 };
 
 } // namespace siphon

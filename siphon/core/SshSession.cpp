@@ -164,6 +164,18 @@ void SshSession::Abort()
         ::shutdown(socket, SHUT_RDWR);
 }
 
+void SshSession::ClearAbort()
+{
+    if (!aborted.exchange(false))
+        return;
+    char drained[64];
+    while (wakeUp[0] >= 0 && ::read(wakeUp[0], drained, sizeof drained) > 0) {
+    }
+    // Abort shut the socket down.
+    if (session)
+        lost = true;
+}
+
 void SshSession::CheckAborted() const
 {
     if (aborted)
@@ -296,12 +308,8 @@ SshSession::ConnectResult SshSession::Connect(const Login& login)
     Disconnect();
     lastError.clear();
     fingerprint.clear();
-    aborted = false;
     stalled = false;
     lost = false;
-    char drained[64];
-    while (wakeUp[0] >= 0 && ::read(wakeUp[0], drained, sizeof drained) > 0) {
-    }
     const int fd = OpenSocket(login.host, login.port);
     if (fd < 0)
         return ConnectResult::Failed;

@@ -46,6 +46,7 @@ public:
     std::string LastError() const override { return lastError; }
     std::string Fingerprint() const override { return fingerprint; }
     void Abort() override;
+    void ClearAbort() override;
     // Whether host is a numeric address: IPv4 when it holds a ".", else IPv6
     // (port, when not empty, must be a valid service too).
     static bool IsNumericHost(const std::string& host, const std::string& port);

@@ -23,7 +23,6 @@ public:
     ConnectResult Connect(const Login& login) override
     {
         std::unique_lock<std::mutex> lock(mutex);
-        aborted = false;
         logins.push_back(login);
         if (hangConnect)
             changed.wait(lock, [this] { return aborted; });
@@ -49,6 +48,11 @@ public:
         std::lock_guard<std::mutex> lock(mutex);
         aborted = true;
         changed.notify_all();
+    }
+    void ClearAbort() override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        aborted = false;
     }
 
     CommandOutput Run(const std::string& command) override

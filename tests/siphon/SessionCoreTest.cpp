@@ -162,6 +162,42 @@ TEST(SessionCore, TheWorkerHandsBackAndAborts)
     EXPECT_EQ(failure, "Cancelled");
 }
 
+// Stop pressed while the worker is still busy: the job in progress fails,
+// the connection posted before Stop is cancelled rather than begun and left
+// hanging, and a job posted after it runs.
+TEST(SessionCore, AnAbortCancelsTheJobsPostedBeforeItOnly)
+{
+    TestCoreApplication();
+    auto owned = std::make_unique<FakeSession>();
+    FakeSession& session = *owned;
+    session.Connect({});
+    session.hangingCommand = "df";
+    session.hangConnect = true;
+    SessionWorker worker(std::move(owned));
+    Commands ends;
+    worker.Post([](RemoteSession& remote) { remote.Run("df"); },
+                [&](const std::string& error) { ends.push_back("busy " + error); });
+    worker.Post([](RemoteSession& remote) { remote.Connect({}); },
+                [&](const std::string& error) { ends.push_back("connect " + error); });
+    ASSERT_TRUE(PumpUntil([&] { return session.Commands().size() == 1; }));
+    worker.Abort();
+    std::atomic<bool> laterBegan{false};
+    worker.Post(
+        [&](RemoteSession& remote) {
+            laterBegan = true;
+            remote.Connect({});
+        },
+        [&](const std::string& error) { ends.push_back("later " + error); });
+    ASSERT_TRUE(PumpUntil([&] { return ends.size() == 2; }));
+    EXPECT_EQ(ends, (Commands{"busy Cancelled", "connect Cancelled"}));
+    // The later connection hangs as told until the next abort.
+    ASSERT_TRUE(PumpUntil([&] { return laterBegan.load(); }));
+    worker.Abort();
+    ASSERT_TRUE(PumpUntil([&] { return ends.size() == 3; }));
+    EXPECT_EQ(ends.back(), "later ");
+    EXPECT_EQ(session.logins.size(), 2u) << "the cancelled connection never began";
+}
+
 // What the runner hands to the window, in order.
 class RecordingView : public OperationRunner::View {
 public:

@@ -549,6 +549,11 @@ public:
         return inner.Fingerprint();
     }
     void Abort() override { inner.Abort(); }
+    void ClearAbort() override
+    {
+        Note("ClearAbort");
+        inner.ClearAbort();
+    }
     CommandOutput Run(const std::string& command) override
     {
         Note(command);
