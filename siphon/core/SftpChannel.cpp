@@ -9,6 +9,7 @@ namespace siphon {
 namespace {
 
 constexpr int GreetWaitMs = 100;
+constexpr const char* ClosedText = "the instrument closed the SFTP channel";
 
 } // namespace
 
@@ -107,7 +108,7 @@ void SftpChannel::Flush()
     if (out.empty())
         return;
     if (ssh_channel_write(channel, out.data(), static_cast<std::uint32_t>(out.size())) != static_cast<int>(out.size()))
-        throw Broken("the SFTP channel failed");
+        throw Failure();
     out.clear();
 }
 
@@ -120,10 +121,10 @@ bool SftpChannel::Read()
     for (;;) {
         const int read = ssh_channel_read_nonblocking(channel, buffer, sizeof buffer, 0);
         if (read == SSH_ERROR)
-            throw Broken("the SFTP channel failed");
+            throw Failure();
         // The end, also while something the server wrote to stderr is unread.
         if (read == SSH_EOF && !came)
-            throw Broken("the instrument closed the SFTP channel");
+            throw Broken(ClosedText);
         if (read <= 0)
             break;
         in.append(buffer, static_cast<std::size_t>(read));
@@ -152,9 +153,17 @@ void SftpChannel::Wait(int waitMs)
 {
     const int available = ssh_channel_poll_timeout(channel, waitMs, 0);
     if (available == SSH_ERROR)
-        throw Broken("the SFTP channel failed");
+        throw Failure();
     if (available == SSH_EOF)
-        throw Broken("the instrument closed the SFTP channel");
+        throw Broken(ClosedText);
+}
+
+SftpChannel::Broken SftpChannel::Failure() const
+{
+    // The session still up: the server closed the channel, maybe with
+    // answers still unread.
+    const int status = ssh_get_status(ssh_channel_get_session(channel));
+    return Broken(status & (SSH_CLOSED | SSH_CLOSED_ERROR) ? "the SFTP channel failed" : ClosedText);
 }
 
 void SftpChannel::PutU32(std::string& to, std::uint32_t value)

@@ -82,6 +82,8 @@ private:
     SftpChannel(Channel owned, ssh_channel channel) : owned(std::move(owned)), channel(channel) {}
     // Whether the server answered the client's version with one spoken here.
     bool Greet();
+    // Why a write or read was refused.
+    Broken Failure() const;
 
     Channel owned;
     ssh_channel channel;
