@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -13,6 +14,7 @@ namespace {
 
 const std::string FailedPrefix = "failed: ";
 const std::string NotMirroredPrefix = "not mirrored: ";
+const std::string LeftoverPrefix = "leftover: ";
 
 bool StartsWith(const std::string& text, const std::string& prefix)
 {
@@ -48,13 +50,15 @@ RunResult RunResult::Read(const std::string& resultFile)
     if (StartsWith(line, "ok")) {
         result.state = State::Ok;
         result.summary = line;
-        return result;
+    } else {
+        result.state = State::Failed;
+        result.summary = StartsWith(line, FailedPrefix) ? line.substr(FailedPrefix.size()) : line;
     }
-    result.state = State::Failed;
-    result.summary = StartsWith(line, FailedPrefix) ? line.substr(FailedPrefix.size()) : line;
     while (std::getline(in, line)) {
         if (StartsWith(line, NotMirroredPrefix))
             result.notMirrored.push_back(line.substr(NotMirroredPrefix.size()));
+        else if (StartsWith(line, LeftoverPrefix))
+            result.leftovers.push_back(line.substr(LeftoverPrefix.size()));
     }
     return result;
 }
@@ -91,12 +95,21 @@ bool WriteRunResult(const std::string& resultFile, const std::string& text)
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;
-    const bool written = WriteWhole(fd, text) && ::fsync(fd) == 0;
-    if (::close(fd) != 0 || !written || std::rename(temporary.c_str(), resultFile.c_str()) != 0) {
-        ::unlink(temporary.c_str());
-        return false;
+    bool written = WriteWhole(fd, text) && ::fsync(fd) == 0;
+    int error = errno;
+    if (::close(fd) != 0 && written) {
+        written = false;
+        error = errno;
     }
-    return true;
+    if (written && std::rename(temporary.c_str(), resultFile.c_str()) != 0) {
+        written = false;
+        error = errno;
+    }
+    if (!written) {
+        ::unlink(temporary.c_str());
+        errno = error;
+    }
+    return written;
 }
 
 bool LockScript(int fd)

@@ -9,8 +9,9 @@ namespace siphon {
 // runner holds a POSIX write lock on the script and its result file reads
 // "running"; at its end the result file holds "ok fetched N resumed N
 // replaced N" when every file was mirrored, else "failed: REASON" followed by
-// one "not mirrored: PATH: REASON" line per entry it skipped. The file is
-// always replaced whole.
+// one "not mirrored: PATH: REASON" line per entry it skipped; either may be
+// followed by one "leftover: PATH: WHAT" line per temporary file it found of
+// a file the instrument no longer lists. The file is always replaced whole.
 struct RunResult {
     enum class State {
         // No result file (yet).
@@ -25,6 +26,9 @@ struct RunResult {
     std::string summary;
     // "PATH: REASON" of every entry that was not mirrored.
     std::vector<std::string> notMirrored;
+    // "PATH: WHAT" of every leftover temporary file, as read; Text() leaves
+    // them out.
+    std::vector<std::string> leftovers;
 
     static RunResult Read(const std::string& resultFile);
     // The text of a finished run.
@@ -35,7 +39,7 @@ struct RunResult {
 std::string ResultFileOf(const std::string& script);
 
 // Writes the result file whole: a temporary file in its folder, synced, then
-// renamed over it. False when any step failed.
+// renamed over it. False, with errno telling why, when any step failed.
 bool WriteRunResult(const std::string& resultFile, const std::string& text);
 
 // Takes the script's lock on a descriptor open for reading and writing;

@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 namespace siphon {
@@ -81,6 +83,15 @@ Launch StartRun(const SyncRuns::Target& target, const std::string& local, const 
     return {pid, {}};
 }
 
+// The details' lines of a run's entries: "    not mirrored: PATH: REASON".
+std::string EntryLines(const std::string& what, const std::vector<std::string>& entries)
+{
+    std::string lines;
+    for (const std::string& entry : entries)
+        lines += "\n    " + what + ": " + entry;
+    return lines;
+}
+
 } // namespace
 
 std::string UrlHost(const std::string& host)
@@ -97,7 +108,9 @@ std::string UrlHost(const std::string& host)
 std::string SyncRuns::Failure::Text() const
 {
     std::string text = name + " (" + folder + "): " + reason;
-    if (!notMirrored.empty())
+    // The runner's reason may be the count itself.
+    const std::string count = std::to_string(notMirrored.size()) + " not mirrored";
+    if (!notMirrored.empty() && reason.compare(0, count.size(), count) != 0)
         text += ", " + std::to_string(notMirrored.size()) + (notMirrored.size() == 1 ? " file" : " files")
               + " not mirrored";
     return text;
@@ -140,7 +153,7 @@ void SyncRuns::Start(const Target& target, const std::string& name, const std::s
                 pending.push_back(
                     {name, remote, script, std::make_unique<ProcessEnd>(*launch->pid, receiver, changed)});
             else
-                Fail({name, remote, launch->failure, {}});
+                Fail({name, remote, launch->failure, {}, {}});
             done();
         });
 }
@@ -160,9 +173,8 @@ std::optional<SyncRuns::Report> SyncRuns::Outcome()
         std::string details;
         for (const Failure& failure : failed) {
             text += (text.empty() ? "" : "; ") + failure.Text();
-            details += (details.empty() ? "" : "\n") + failure.Text();
-            for (const std::string& entry : failure.notMirrored)
-                details += "\n    not mirrored: " + entry;
+            details += (details.empty() ? "" : "\n") + failure.Text() + EntryLines("not mirrored", failure.notMirrored)
+                     + EntryLines("leftover", failure.leftovers);
         }
         return Report{"Last transfer failed: " + text, details};
     }
@@ -182,19 +194,23 @@ bool SyncRuns::Ended(const Run& run, bool nextBegins)
     if (ScriptLocked(run.script))
         return false;
     const bool exited = run.process && run.process->Ended();
-    const RunResult result = RunResult::Read(ResultFileOf(run.script));
+    const std::string resultFile = ResultFileOf(run.script);
+    const RunResult result = RunResult::Read(resultFile);
     switch (result.state) {
     case RunResult::State::Ok: {
         const std::string summary = run.name + " (" + run.folder + "): " + result.summary;
         qCInfo(SyncLog).noquote() << Q(summary);
+        for (const std::string& leftover : result.leftovers)
+            qCInfo(SyncLog).noquote() << Q(run.name + ": leftover: " + leftover);
         if (run.current) {
-            mirrored.push_back(summary);
-            lastEnd = std::max(lastEnd, QFileInfo(Q(ResultFileOf(run.script))).lastModified());
+            mirrored.push_back(summary + EntryLines("leftover", result.leftovers));
+            lastEnd = std::max(lastEnd, QFileInfo(Q(resultFile)).lastModified());
         }
         return true;
     }
     case RunResult::State::Failed:
-        Fail({run.name, run.folder, result.summary.empty() ? "failed" : result.summary, result.notMirrored});
+        Fail({run.name, run.folder, result.summary.empty() ? "failed" : result.summary, result.notMirrored,
+              result.leftovers});
         return true;
     case RunResult::State::Missing:
         if (!nextBegins && !exited)
@@ -203,7 +219,16 @@ bool SyncRuns::Ended(const Run& run, bool nextBegins)
     case RunResult::State::Running:
         break;
     }
-    Fail({run.name, run.folder, "the run ended without a result", {}});
+    RunResult ended;
+    ended.state = RunResult::State::Failed;
+    ended.summary = "the run ended without a result";
+    // Not left reading "running" until the next run; not written for a run
+    // that may still start.
+    if (result.state == RunResult::State::Running || exited) {
+        if (!WriteRunResult(resultFile, ended.Text()))
+            ended.summary += "; it could not be written to " + resultFile + ": " + std::strerror(errno);
+    }
+    Fail({run.name, run.folder, ended.summary, {}, {}});
     return true;
 }
 
@@ -212,6 +237,8 @@ void SyncRuns::Fail(Failure failure)
     qCWarning(SyncLog).noquote() << Q(failure.Text());
     for (const std::string& entry : failure.notMirrored)
         qCWarning(SyncLog).noquote() << Q(failure.name + ": not mirrored: " + entry);
+    for (const std::string& leftover : failure.leftovers)
+        qCInfo(SyncLog).noquote() << Q(failure.name + ": leftover: " + leftover);
     failed.push_back(std::move(failure));
 }
 

@@ -27,7 +27,7 @@ std::string UrlHost(const std::string& host);
 // password on its standard input, both made on the worker; later the runs'
 // result files. Every run that did not mirror its folder is a failure,
 // logged when found; a run whose process ended without a result is one as
-// soon as it ended.
+// soon as it ended, and its result file says so from then on.
 class SyncRuns {
 public:
     struct Target {
@@ -48,14 +48,18 @@ public:
         std::string reason;
         // "PATH: REASON" of every entry that was not mirrored.
         std::vector<std::string> notMirrored;
+        // "PATH: WHAT" of every leftover temporary file the run found.
+        std::vector<std::string> leftovers;
 
-        // "Raw (/home/orvan/data/raw): REASON, N files not mirrored".
+        // "Raw (/home/orvan/data/raw): REASON, N files not mirrored"; the
+        // count only when the reason does not give it already.
         std::string Text() const;
     };
 
     // What the status line says of the synchronisation's runs: the failures,
     // with every entry not mirrored in the details; or that every run
-    // mirrored its folder, and when the last one ended.
+    // mirrored its folder, and when the last one ended. The details also name
+    // every leftover temporary file a run found.
     struct Report {
         std::string text;
         std::string details;

@@ -37,7 +37,6 @@ QString Q(const std::string& text)
 TfrmMain::TfrmMain(PasswordStore& passwords, std::vector<std::string> arguments, QWidget* parent,
                    std::unique_ptr<RemoteSession> session, Schedule::Clock clock)
     : QWidget(parent), ui(*this),
-      worker(session ? std::move(session) : std::make_unique<SshSession>()),
       runner(worker, *this,
              [this](std::function<void()> step) {
                  pendingStep = std::move(step);
@@ -46,7 +45,8 @@ TfrmMain::TfrmMain(PasswordStore& passwords, std::vector<std::string> arguments,
       lists(ui, worker, *this),
       saved(ui, passwords, *this, [this] { KeyringAnswered(); }),
       scheduler(ui, *this, *this, runner, worker, saved, std::move(clock)),
-      arguments(std::move(arguments))
+      arguments(std::move(arguments)),
+      worker(session ? std::move(session) : std::make_unique<SshSession>())
 {
     setObjectName("frmMain");
     ConnectHandlers();

@@ -139,7 +139,6 @@ private:
     // Start Timer runs at program start, not pressed.
     bool automaticStart = false;
 
-    SessionWorker worker;
     OperationRunner runner;
     // The runner's step, run when timer fires.
     std::function<void()> pendingStep;
@@ -148,6 +147,10 @@ private:
     SchedulePanel scheduler;
     std::vector<std::string> arguments;
     QString browseStartFolder;
+    // Declared last, so it goes first: its end stops the job under way, whose
+    // callbacks reach the parts above (a transfer's progress reaches lists),
+    // before any of them goes. Until then they only keep a reference to it.
+    SessionWorker worker;
 };
 
 } // namespace siphon

@@ -1,6 +1,7 @@
 #include "SiphonFixture.h"
 
 #include "ElidedLabel.h"
+#include "FakeSession.h"
 
 #include "PanelControls.h"
 #include "TfrmInstruments.h"
@@ -14,6 +15,10 @@
 #include <QRadioButton>
 #include <QTest>
 #include <QTimeEdit>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 namespace {
 
@@ -429,6 +434,91 @@ TEST(ElidedLabel, CutsAfterAWholeWordAtEachWidth)
     label.setText("Connection Verified");
     label.setFixedSize(label.fontMetrics().horizontalAdvance("Connection Verified"), height);
     EXPECT_EQ(label.ShownText(), "Connection Verified");
+}
+
+} // namespace
+
+namespace {
+
+// A download that tells its progress until the session is aborted, and once
+// more then, as a read answered meanwhile would. At the abort it counts the
+// window's timers, which go with the parts of the window they belong to.
+class HeldDownload : public FakeSession {
+public:
+    RemoteFile Download(const std::string&, const std::string&, const DownloadOptions& options) override
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        started = true;
+        while (!aborted) {
+            lock.unlock();
+            options.progress(1, 2);
+            lock.lock();
+            held.wait_for(lock, std::chrono::milliseconds(5), [this] { return aborted; });
+        }
+        lock.unlock();
+        options.progress(2, 2);
+        throw Error("Cancelled");
+    }
+    void Abort() override
+    {
+        FakeSession::Abort();
+        std::lock_guard<std::mutex> lock(mutex);
+        *timersAtAbort = window->findChildren<QTimer*>().size();
+        aborted = true;
+        held.notify_all();
+    }
+    void ClearAbort() override
+    {
+        FakeSession::ClearAbort();
+        std::lock_guard<std::mutex> lock(mutex);
+        aborted = false;
+    }
+    bool Started() const
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return started;
+    }
+
+    // The window, as a QObject: what is left of it while it goes; the
+    // session goes with it, the count is the test's.
+    QObject* window = nullptr;
+    std::size_t* timersAtAbort = nullptr;
+
+private:
+    mutable std::mutex mutex;
+    std::condition_variable held;
+    bool started = false;
+    bool aborted = false;
+};
+
+// A per-file transfer under way when the window goes (the program's end) is
+// stopped before any part of the window goes: its progress reaches the
+// transfer and the session's worker. Under ASan nothing is used after it is
+// gone.
+TEST_F(SiphonTest, ATransferUnderWayAtTheEndIsStoppedBeforeTheWindowsPartsGo)
+{
+    auto owned = std::make_unique<HeldDownload>();
+    HeldDownload& session = *owned;
+    Window w = Start({}, std::move(owned));
+    std::size_t timersAtAbort = 0;
+    session.window = w.get();
+    session.timersAtAbort = &timersAtAbort;
+    const std::string destination = home.Path() + "/dest";
+    QDir().mkpath(QString::fromStdString(destination));
+    w->txtDestination->setText(QString::fromStdString(destination));
+    w->chkReplicateDirectoryStructure->setChecked(false);
+    w->chkRaw->setChecked(true);
+    auto* entry = new QListWidgetItem("/home/orvan/data/raw/a.qgx", w->listRaw);
+    entry->setFlags(entry->flags() | Qt::ItemIsUserCheckable);
+    entry->setCheckState(Qt::Checked);
+    QMetaObject::invokeMethod(w->trans_timer, "timeout");
+    ASSERT_TRUE(PumpUntil([&] { return session.Started(); }));
+    // Told in the status bar, the bar's progress handed back meanwhile.
+    EXPECT_EQ(w->StatusText(1), "Transfering file 1 of 1");
+    const std::size_t timers = w->findChildren<QTimer*>().size();
+    ASSERT_GE(timers, 3u);
+    w.reset();
+    EXPECT_EQ(timersAtAbort, timers);
 }
 
 } // namespace

@@ -155,10 +155,11 @@ using ConnectResult = siphon::RemoteSession::ConnectResult;
 
 // A stand-in for the outside SFTP program that keeps the run protocol: it
 // locks its script, says "running" and writes the answer file as its result.
-// The mode file makes it hold until released, end without a result, or not
-// start at all; every start is noted.
+// The mode file makes it hold until released, end without a result (also
+// killed by a signal once released), or not start at all; every start is
+// noted.
 const char* const FakeRunner = R"(#!/usr/bin/python3
-import fcntl, os, sys, time
+import fcntl, os, signal, sys, time
 here = os.path.dirname(os.path.abspath(__file__))
 script = sys.argv[1][len('/script='):]
 result = script[:-len('.txt')] + '.result'
@@ -182,10 +183,12 @@ except OSError:
 write('running\n')
 if mode == 'vanish':
     sys.exit(0)
-if mode == 'hold':
+if mode in ('hold', 'killed'):
     deadline = time.monotonic() + 120
     while not os.path.exists(os.path.join(here, 'release')) and time.monotonic() < deadline:
         time.sleep(0.01)
+if mode == 'killed':
+    os.kill(os.getpid(), signal.SIGKILL)
 write(read('answer'))
 )";
 
@@ -315,13 +318,19 @@ TEST_F(UnattendedTest, ARunWithoutAResultIsAFailure)
         // The program named by the setting cannot be started.
         bool notExecutable;
         std::string reason;
+        // The result file once the failure is shown.
+        std::string result;
     };
-    // Each is found as soon as the run has ended, long before the next start.
+    // Each is found as soon as the run has ended, long before the next start,
+    // and the result file of a run that ended says so.
+    const std::string noResult = "the run ended without a result";
     const Case cases[] = {
-        {"vanish", false, "the run ended without a result"},
-        {"silent", false, "the run ended without a result"},
-        {"answer", true, "could not start the outside program "},
+        {"vanish", false, noResult, "failed: " + noResult + "\n"},
+        {"killed", false, noResult, "failed: " + noResult + "\n"},
+        {"silent", false, noResult, "failed: " + noResult + "\n"},
+        {"answer", true, "could not start the outside program ", ""},
     };
+    WriteAll(runnerDir + "/release", "");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
         Mode(c.mode);
@@ -335,10 +344,51 @@ TEST_F(UnattendedTest, ARunWithoutAResultIsAFailure)
         ASSERT_TRUE(PumpUntil([&] { return w->StatusText(0).rfind("Last transfer failed: " + text, 0) == 0; }))
             << w->StatusText(0);
         EXPECT_TRUE(log.Any(text));
+        EXPECT_EQ(ReadAll(Result()), c.result);
         EXPECT_TRUE(w->delayStartTimer->isActive());
         EXPECT_TRUE(boxes->Shown().empty());
         SetOutsideProgram(runnerDir + "/sftp-runner");
     }
+}
+
+// A result file that cannot take the end of a run killed while it ran is
+// named with the failure.
+TEST_F(UnattendedTest, AResultThatCannotBeWrittenIsTold)
+{
+    Mode("killed");
+    Window w = Armed();
+    ASSERT_TRUE(Synchronise(*w));
+    ASSERT_TRUE(PumpUntil([&] { return siphon::ScriptLocked(Script()); }));
+    // A folder in its place: the rename over it fails.
+    ASSERT_TRUE(QFile::remove(QString::fromStdString(Result())));
+    ASSERT_TRUE(QDir().mkdir(QString::fromStdString(Result())));
+    WriteAll(runnerDir + "/release", "");
+    const std::string text = "Last transfer failed: Raw (/home/orvan/data/raw): the run ended without a result;"
+                             " it could not be written to " + Result() + ": Is a directory";
+    EXPECT_TRUE(PumpUntil([&] { return w->StatusText(0) == text; })) << w->StatusText(0);
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(Result() + ".new")));
+}
+
+// The runner's count of the entries it did not mirror is said once, and the
+// leftover temporary files a run found are in the tooltip, failed or not.
+TEST_F(UnattendedTest, TheCountIsSaidOnceAndLeftoversAreShown)
+{
+    const std::string leftover = home.Path() + "/dest/raw/.siphon-gone.qgx.part: removed: a partial copy of a file"
+                                               " no longer on the instrument";
+    WriteAll(runnerDir + "/answer", "failed: 1 not mirrored (fetched 5 resumed 0 replaced 0)\n"
+                                    "not mirrored: /home/orvan/data/raw/big.qgx: timed out\nleftover: " + leftover + "\n");
+    Window w = Armed();
+    ASSERT_TRUE(Synchronise(*w));
+    const std::string failed = "Raw (/home/orvan/data/raw): 1 not mirrored (fetched 5 resumed 0 replaced 0)";
+    ASSERT_TRUE(PumpUntil([&] { return w->StatusText(0) == "Last transfer failed: " + failed; })) << w->StatusText(0);
+    EXPECT_EQ(Tooltip(*w), failed + "\n    not mirrored: /home/orvan/data/raw/big.qgx: timed out\n    leftover: "
+                               + leftover);
+
+    WriteAll(runnerDir + "/answer", "ok fetched 1 resumed 0 replaced 0\nleftover: " + leftover + "\n");
+    ASSERT_TRUE(Synchronise(*w));
+    ASSERT_TRUE(PumpUntil([&] { return w->StatusText(0).rfind("Last transfer ok: ", 0) == 0; })) << w->StatusText(0);
+    EXPECT_EQ(Tooltip(*w), w->StatusText(0) + "\nRaw (/home/orvan/data/raw): ok fetched 1 resumed 0 replaced 0"
+                                              "\n    leftover: " + leftover);
 }
 
 // A remote command of the synchronisation that fails (a time-out, a lost

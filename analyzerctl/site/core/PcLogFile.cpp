@@ -1,17 +1,31 @@
 #include "PcLogFile.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// The text of an errno value; empty for 0, when the system gave no reason.
+std::string ReasonOf(int error)
+{
+    return error == 0 ? std::string() : std::generic_category().message(error);
+}
+
+} // namespace
+
 bool PcLogFile::Open(const std::string& newPath)
 {
     std::error_code error;
     const bool existed = fs::exists(newPath, error);
+    errno = 0;
     std::ofstream opened(newPath, std::ios::binary | std::ios::app);
-    if (!opened.is_open())
+    if (!opened.is_open()) {
+        reason = ReasonOf(errno);
         return false;
+    }
     opened.seekp(0, std::ios::end);
     whole = opened.tellp();
     opened.clear();
@@ -19,6 +33,7 @@ bool PcLogFile::Open(const std::string& newPath)
     path = newPath;
     made = !existed;
     damage.clear();
+    reason.clear();
     return true;
 }
 
@@ -33,9 +48,11 @@ bool PcLogFile::WriteLines(const std::vector<std::string>& lines)
         return false;
     std::streamoff written = 0;
     for (const std::string& line : lines) {
+        errno = 0;
         stream << line << '\n';
         stream.flush();
         if (!stream.good()) {
+            reason = ReasonOf(errno);
             CutBack();
             return false;
         }
@@ -72,8 +89,10 @@ bool PcLogFile::Close()
 {
     if (!stream.is_open())
         return true;
+    errno = 0;
     stream.close();
     if (stream.fail()) {
+        reason = ReasonOf(errno);
         damage = "It could not be closed: its last lines may not have reached the disk.";
         return false;
     }

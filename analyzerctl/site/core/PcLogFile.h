@@ -22,6 +22,9 @@ public:
     // What the last failure left wrong in the file, as a sentence; empty when
     // nothing.
     const std::string& Damage() const { return damage; }
+    // The system's reason for the last failure to open, write or close, such
+    // as "No space left on device"; empty when it gave none.
+    const std::string& Reason() const { return reason; }
 
 private:
     void CutBack();
@@ -32,4 +35,5 @@ private:
     // The bytes of the whole lines in the file; -1 when it cannot be told.
     std::streamoff whole = -1;
     std::string damage;
+    std::string reason;
 };

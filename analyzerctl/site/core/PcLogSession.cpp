@@ -55,7 +55,7 @@ void PcLogSession::Stop()
 void PcLogSession::CloseFile()
 {
     if (!file.Close() && onWriteFailed)
-        onWriteFailed({writtenPath, file.Damage()});
+        onWriteFailed({writtenPath, file.Damage(), file.Reason()});
 }
 
 void PcLogSession::LogRecord()
@@ -75,7 +75,7 @@ void PcLogSession::LogRecord()
     for (const Item* item : chosenItems)
         values.push_back(item->GetNode() ? item->GetNode()->GetValue() : std::string());
     if (!writtenPath.empty() && !file.WriteLine(PcLogLayout::Record(values))) {
-        const Failure failure{writtenPath, file.Damage()};
+        const Failure failure{writtenPath, file.Damage(), file.Reason()};
         writtenPath.clear();
         countdown.RetryNextMinute();
         Report(onWriteFailed, failure);
@@ -120,7 +120,7 @@ bool PcLogSession::OpenNextFile(Failure& failure)
     const std::string path = NextFilePath();
     PcLogFile next;
     if (!next.Open(path) || !next.WriteLines(HeaderLines())) {
-        failure = {path, next.Damage()};
+        failure = {path, next.Damage(), next.Reason()};
         return false;
     }
     CloseFile();

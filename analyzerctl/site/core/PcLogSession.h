@@ -32,11 +32,13 @@ public:
 
     PcLogSession(const xtree* tree, ModelKind modelKind, LocalClock localNow = SystemLocalTime);
 
-    // A file that failed: its path, and what the failure left wrong in it
-    // (PcLogFile::Damage), empty when nothing.
+    // A file that failed: its path, what the failure left wrong in it
+    // (PcLogFile::Damage), empty when nothing, and the system's reason
+    // (PcLogFile::Reason).
     struct Failure {
         std::string path;
         std::string damage;
+        std::string reason;
     };
 
     // Told the path of each file that has opened, its header in.

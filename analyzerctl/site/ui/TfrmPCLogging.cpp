@@ -46,11 +46,13 @@ Item* ItemOf(const QListWidgetItem* entry)
     return static_cast<Item*>(entry->data(Qt::UserRole).value<void*>());
 }
 
-// A failure's box text: what failed with the file's path, then what the
-// failure left wrong in the file.
+// A failure's box text: what failed with the file's path and the system's
+// reason, then what the failure left wrong in the file.
 std::string FailureText(const std::string& what, const PcLogSession::Failure& failure)
 {
     std::string text = what + failure.path;
+    if (!failure.reason.empty())
+        text += ": " + failure.reason;
     if (!failure.damage.empty())
         text += "\n" + failure.damage;
     return text;
@@ -90,6 +92,9 @@ TfrmPCLogging::TfrmPCLogging(QWidget* owner, std::unique_ptr<PcLoggingHost> pcHo
     session.onWriteFailed = [this](const PcLogSession::Failure& failure) {
         host->SetPCLoggingFile("");
         std::string text = FailureText("Unable to write to file: ", failure);
+        // Without damage the refused record was cut off whole.
+        if (failure.damage.empty())
+            text += "\nIt ends with its last whole record.";
         if (session.Running())
             text += "\nLogging goes on in the next file that can be written.";
         ShowFailure(text, "Error", MsgIcon::Error);

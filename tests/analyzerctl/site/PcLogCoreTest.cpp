@@ -424,6 +424,7 @@ TEST_F(PcLogSessionTest, NewFilesThatCannotBeRemovedAreToldEachWithWhatTheyLeft)
         session.LogRecord();
     ASSERT_EQ(told.size(), 1u);
     EXPECT_EQ(told[0].damage, "") << "the file it was writing was cut back";
+    EXPECT_EQ(told[0].reason, "No space left on device");
 
     const std::string damage = "It could not be removed (Operation not permitted).";
     std::size_t times = 1;
@@ -434,6 +435,7 @@ TEST_F(PcLogSessionTest, NewFilesThatCannotBeRemovedAreToldEachWithWhatTheyLeft)
         ASSERT_EQ(told.size(), ++times) << minute;
         EXPECT_EQ(told.back().path, path);
         EXPECT_EQ(told.back().damage, damage);
+        EXPECT_EQ(told.back().reason, "No space left on device");
         EXPECT_TRUE(fs::exists(path));
     }
     EXPECT_EQ(opened.size(), 1u);

@@ -413,7 +413,7 @@ protected:
         const std::vector<MessageBoxRequest> shown = boxes->Shown();
         ASSERT_EQ(shown.size(), 1u);
         EXPECT_EQ(shown[0].text, "Unable to write to file: " + path
-                                     + "\nIt could not be closed: its last lines may not have reached the disk.");
+                                     + ": Bad file descriptor\nIt could not be closed: its last lines may not have reached the disk.");
         EXPECT_EQ(shown[0].caption, "Error");
         EXPECT_EQ(DescriptorOf(path), -1);
         std::ifstream log(path, std::ios::binary);

@@ -235,7 +235,8 @@ protected:
     }
     static std::string WriteFailedText(const std::string& path)
     {
-        return "Unable to write to file: " + path + "\nLogging goes on in the next file that can be written.";
+        return "Unable to write to file: " + path + ": No space left on device\nIt ends with its last whole record."
+               "\nLogging goes on in the next file that can be written.";
     }
 
     TempHome home;
@@ -343,7 +344,8 @@ TEST_F(TfrmPCLoggingTest, NoFileNameOrAFileThatCannotBeOpenedStartsNothing)
     ASSERT_EQ(shown.size(), 2u);
     EXPECT_EQ(shown[0].text, "Please enter a name for the file");
     EXPECT_EQ(shown[0].caption, "Error");
-    EXPECT_EQ(shown[1].text, "Unable to open file: " + Folder() + "/missing/LogFile-2024-05-07T134502.txt");
+    EXPECT_EQ(shown[1].text,
+              "Unable to open file: " + Folder() + "/missing/LogFile-2024-05-07T134502.txt: No such file or directory");
     EXPECT_EQ(shown[1].caption, "Error");
     EXPECT_TRUE(Control<QPushButton>("btnStart")->isEnabled());
     EXPECT_FALSE(Control<QPushButton>("btnStop")->isEnabled());
@@ -445,7 +447,7 @@ TEST_F(TfrmPCLoggingTest, AFailedSplitWarnsOnceAfterTheLineAndKeepsLogging)
     QCoreApplication::processEvents();
     const std::vector<MessageBoxRequest> shown = boxes->Shown();
     ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].text, "Unable to open file: " + Folder() + "/LogFile-2024-05-07T121500.txt");
+    EXPECT_EQ(shown[0].text, "Unable to open file: " + Folder() + "/LogFile-2024-05-07T121500.txt: Is a directory");
     EXPECT_EQ(shown[0].caption, "Warning");
     host->Receive(*window, DataLine(3, 12, 16, 0, 0));
     EXPECT_EQ(host->loggingFiles, (std::vector<std::string>{Folder() + "/LogFile-2024-05-07T121400.txt",
@@ -562,7 +564,7 @@ TEST_F(TfrmPCLoggingTest, AFileThatCannotBeCutBackIsToldInTheBoxOfTheFullDisk)
     const std::vector<MessageBoxRequest> shown = boxes->Shown();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].text, "Unable to write to file: " + path
-                                 + "\nIt could not be cut back to its last whole line and ends in part of one"
+                                 + ": No space left on device\nIt could not be cut back to its last whole line and ends in part of one"
                                    " (Operation not permitted).\nLogging goes on in the next file that can be written.");
     EXPECT_EQ(shown[0].caption, "Error");
     EXPECT_FALSE(EndsAtAWholeRecord(Contents(path)));
