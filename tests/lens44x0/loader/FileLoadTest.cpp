@@ -434,6 +434,17 @@ TEST(FileLoad, NameLongerThanTheArchiveGoesByNumber)
     ExpectSameWarnings(sequential, parallel);
 }
 
+// A file gone by the time its load starts loads as nothing, and says so.
+TEST(FileLoad, FileGoneBeforeItsLoadSaysItCannotBeRead)
+{
+    TempFolder folder;
+    const QString path = QString::fromStdString(folder.File("AB12-0345-gone.data"));
+    DataSet set(path.toStdString());
+    ASSERT_TRUE(LoadDataFile(path, set));
+    EXPECT_TRUE(set.fragments.empty());
+    EXPECT_EQ(set.GetNoRecordsReason(), "the file cannot be read");
+}
+
 // Many entries, each opened at its record in the directory, load in archive
 // order with the right records, also one of two under the same name, on one
 // thread as on several.
