@@ -12,7 +12,7 @@ packages=(
   libgtest-dev libgmock-dev
   socat iproute2 tzdata openssh-server openssh-client gesftpserver
   python3 python3-pandas xvfb xauth zip unzip time
-  dpkg-dev file desktop-file-utils
+  dpkg-dev file desktop-file-utils xdg-utils
 )
 
 missing=()

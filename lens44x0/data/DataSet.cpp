@@ -285,6 +285,21 @@ std::string DataSet::GetErrorText() const
     return state->errorText;
 }
 
+void DataSet::SetUnreadable(const std::string& why)
+{
+    state->unreadable = why;
+}
+
+std::string DataSet::GetNoRecordsReason() const
+{
+    if (std::any_of(fragments.begin(), fragments.end(),
+                    [](const std::shared_ptr<DataFragment>& fragment) { return fragment->RecordCount() > 0; }))
+        return std::string();
+    if (!state->unreadable.empty())
+        return state->unreadable;
+    return fragments.empty() ? "no data header found" : "no data records found";
+}
+
 void DataSet::GetData(const std::string& key, const std::string& statistic,
                       std::vector<double>& times, std::vector<double>& values, double t0, double t1)
 {

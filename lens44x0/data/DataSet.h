@@ -45,6 +45,8 @@ public:
         std::string errorText;
         // The warnings behind errorText, as long as it grows.
         std::vector<LoadWarning> warnings;
+        // Why the file could not be read at all; empty when it could.
+        std::string unreadable;
 
         enum Section { Data, Stat, Bio, SectionCount };
 
@@ -98,6 +100,12 @@ public:
     void AddReadError(const std::string& message, std::int64_t offset = -1);
     std::string GetErrorText() const;
     const std::vector<LoadWarning>& GetWarnings() const;
+    // Tells that the file cannot be read at all, and why; a load then yields
+    // nothing from it.
+    void SetUnreadable(const std::string& why);
+    // Why the load of this file's set yielded no record; empty when it
+    // yielded one.
+    std::string GetNoRecordsReason() const;
 
     // Point and range queries.
     void GetData(const std::string& key, const std::string& statistic, std::vector<double>& times,

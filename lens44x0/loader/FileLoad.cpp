@@ -280,8 +280,10 @@ bool LoadArchive(const QString& filename, DataSet& target, const FileLoadCallbac
                  std::atomic<int>* freeThreads)
 {
     QuaZip zip(filename);
-    if (!zip.open(QuaZip::mdUnzip))
+    if (!zip.open(QuaZip::mdUnzip)) {
+        target.SetUnreadable("not an archive the viewer can read");
         return true;
+    }
     // One walk through the directory; each entry is then opened at its record.
     const std::vector<ZipEntry> entries = LoadedEntries(zip);
     std::vector<ParallelLoad::Piece> pieces = EntryPieces(entries);
@@ -326,8 +328,10 @@ bool LoadDataFile(const QString& filename, DataSet& target, const FileLoadCallba
                   std::atomic<int>* freeThreads)
 {
     const QFileInfo info(filename);
-    if (!info.exists() || !info.isFile() || !info.isReadable())
+    if (!info.exists() || !info.isFile() || !info.isReadable()) {
+        target.SetUnreadable("the file cannot be read");
         return !(callbacks.cancelled && callbacks.cancelled());
+    }
     if (IsArchiveName(filename))
         return LoadArchive(filename, target, callbacks, threads, freeThreads);
     PercentSteps steps(callbacks, info.size());

@@ -41,4 +41,7 @@ void QDataSetThread::Load()
     const std::string errorText = dataSet.GetErrorText();
     if (!errorText.empty())
         emit Message(fileName, QString::fromStdString(errorText));
+    const std::string nothing = dataSet.GetNoRecordsReason();
+    if (!nothing.empty())
+        emit Message(fileName, QString::fromStdString(nothing));
 }

@@ -245,8 +245,9 @@ void MyFrame::OnHelp()
     const QString path = QFileInfo(QString::fromStdString(helpPath)).canonicalFilePath();
     if (path.isEmpty())
         return;
-    OpenDocument(path, this, [] {
-        MessageService::Show("Could not display help files.", "Error", MsgButtons::Ok, MsgIcon::Error);
+    OpenDocument(path, this, [path](const QString& cause) {
+        MessageService::Show("Could not display help files.\n" + path.toStdString() + ": " + cause.toStdString() + ".",
+                             "Error", MsgButtons::Ok, MsgIcon::Error);
     });
 }
 

@@ -396,6 +396,55 @@ TEST(FileLoad, EntryWithoutANameIsNamedAndReadAgain)
     }
 }
 
+// An entry whose record in the directory declares a name that runs past the
+// archive's end goes by its number, the same on one thread as on several:
+// the warning holds nothing but what the archive and the viewer wrote. The
+// walk through the directory stops at the next entry, which cannot be read
+// either.
+TEST(FileLoad, NameLongerThanTheArchiveGoesByNumber)
+{
+    TempFolder folder;
+    const QString path = QString::fromStdString(folder.File("AB12-0345-long-name.qgx"));
+    std::vector<std::pair<QString, QByteArray>> entries = {
+        {"a.data", Entry(0, 100)}, {"bulk.data", Entry(1000000, 400000)}, {"c.data", Entry(1900000, 10)}};
+    // Records behind the damaged one, so that a name's first bytes can be read.
+    for (int i = 0; i < 5; ++i)
+        entries.push_back({QString("later-%1-%2.data").arg(i).arg(QString(40, 'x')), Entry(2000000 + i * 10, 10)});
+    WriteZip(path, entries);
+    QByteArray zip = ReadBytes(path);
+    const int record = zip.lastIndexOf("c.data") - 46;
+    ASSERT_EQ(zip.mid(record, 4), QByteArray("PK\x01\x02", 4));
+    constexpr int Declared = 39577;
+    ASSERT_GT(record + 46 + Declared, zip.size());
+    zip[record + 28] = static_cast<char>(Declared & 0xFF);
+    zip[record + 29] = static_cast<char>(Declared >> 8);
+    WriteBytes(path, zip);
+
+    DataSet sequential(path.toStdString());
+    ASSERT_TRUE(LoadDataFile(path, sequential, {}, 1));
+    DataSet parallel(path.toStdString());
+    ASSERT_TRUE(LoadDataFile(path, parallel, {}, 4));
+    for (const DataSet* set : {&sequential, &parallel}) {
+        EXPECT_EQ(set->GetErrorText(),
+                  "ERROR: Skipped entry 3: it cannot be readERROR: Skipped entry 4: it cannot be read");
+        ASSERT_EQ(set->GetWarnings().size(), 2u);
+        EXPECT_EQ(set->GetWarnings()[0].entry, "entry 3");
+        EXPECT_EQ(Records(*set), 100u + 400000u);
+    }
+    ExpectSameWarnings(sequential, parallel);
+}
+
+// A file gone by the time its load starts loads as nothing, and says so.
+TEST(FileLoad, FileGoneBeforeItsLoadSaysItCannotBeRead)
+{
+    TempFolder folder;
+    const QString path = QString::fromStdString(folder.File("AB12-0345-gone.data"));
+    DataSet set(path.toStdString());
+    ASSERT_TRUE(LoadDataFile(path, set));
+    EXPECT_TRUE(set.fragments.empty());
+    EXPECT_EQ(set.GetNoRecordsReason(), "the file cannot be read");
+}
+
 // Many entries, each opened at its record in the directory, load in archive
 // order with the right records, also one of two under the same name, on one
 // thread as on several.

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <random>
 #include <set>
 
 #include "LoadRecorder.h"
@@ -197,6 +198,46 @@ TEST_F(QDataSetTest, ReadFailureIsReported)
     EXPECT_FALSE(Keys().empty()) << "records before the long line stay";
 }
 
+// A file that yields no record says why in one message, after its progress
+// reached 100: random bytes under an archive's name, data lines without
+// their header line, an empty file and a header without records.
+TEST_F(QDataSetTest, FileThatYieldsNothingSaysWhy)
+{
+    std::mt19937 random(72);
+    QByteArray noise(4096, '\0');
+    for (char& byte : noise)
+        byte = static_cast<char>(random());
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        std::string message;
+    } cases[] = {
+        {"AB12-0345-noise.qgx", noise, "not an archive the viewer can read"},
+        {"AB12-0345-headless.data", "DATA\t1714564800\t1\nDATA\t1714564801\t2\n", "no data header found"},
+        {"AB12-0345-empty.data", "", "no data header found"},
+        {"AB12-0345-header.data", "DATAH\tSECONDS\tA\n", "no data records found"},
+    };
+    for (const auto& test : cases) {
+        QFile file(Q(folder.File(test.name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(test.bytes), test.bytes.size());
+        file.close();
+        loader.AddFile(file.fileName());
+    }
+    ASSERT_TRUE(WaitUntil([&] { return recorder.Count(Event::Loaded) == 4; }));
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        const std::vector<Event> events = recorder.Of(Q(folder.File(test.name)));
+        ASSERT_GE(events.size(), 3u);
+        EXPECT_EQ(events[events.size() - 3].percent, 100);
+        EXPECT_EQ(events[events.size() - 2].kind, Event::Message);
+        EXPECT_EQ(events[events.size() - 2].text.toStdString(), test.message);
+        EXPECT_EQ(events.back().kind, Event::Loaded);
+    }
+    EXPECT_EQ(recorder.Count(Event::Message), 4);
+    EXPECT_TRUE(Keys().empty());
+}
+
 TEST_F(QDataSetTest, ArchivesByNameEntryByEntry)
 {
     const GeneratedFile plain = GenerateFor(folder, Instrument(4), 60);
@@ -217,7 +258,9 @@ TEST_F(QDataSetTest, ArchivesByNameEntryByEntry)
     ASSERT_TRUE(WaitUntil([&] { return recorder.Count(Event::Loaded) == 3; }));
 
     EXPECT_EQ(recorder.Percents(metadataOnly), (std::vector<int>{0, 0, 100}));
-    EXPECT_EQ(recorder.Count(Event::Message), 0);
+    ASSERT_EQ(recorder.Count(Event::Message), 1);
+    const std::vector<Event> metadataEvents = recorder.Of(metadataOnly);
+    EXPECT_EQ(metadataEvents[metadataEvents.size() - 2].text.toStdString(), "no data header found");
     EXPECT_EQ(Keys(), ExpectedKeys(plain, Instrument(4)));
     loader.RemoveFile(notArchive);
     EXPECT_EQ(Keys(), ExpectedKeys(plain, Instrument(4))) << "the archive holds the same keys";

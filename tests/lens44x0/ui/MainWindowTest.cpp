@@ -371,18 +371,26 @@ TEST_F(MainWindow, HelpOpensTheFileBesideTheProgram)
     EXPECT_TRUE(boxes->Shown().empty());
 }
 
+// The box names the help file and why it could not be shown.
 TEST_F(MainWindow, HelpSaysSoWhenTheDesktopCannotShowIt)
 {
     Open({});
+    const std::string help = QFileInfo(KV_BINARY_DIR "/bin/help/lens44x0.pdf").canonicalFilePath().toStdString();
+    ASSERT_FALSE(help.empty());
     ScopedScriptedResponder boxes;
-    // No opener on the desktop, or one that finds no viewer for the file.
-    for (const int exitCode : {FakeOpener::NoOpener, 3}) {
+    const std::pair<int, const char*> cases[] = {
+        {FakeOpener::NoOpener, "xdg-open is not installed"},
+        {3, "no application to open it was found (xdg-open exit code 3)"},
+        {4, "the application that opens it failed (xdg-open exit code 4)"},
+        {1, "xdg-open ended with exit code 1"},
+    };
+    for (const auto& [exitCode, cause] : cases) {
         SCOPED_TRACE(exitCode);
         boxes->ClearShown();
         FakeOpener opener(exitCode);
         PressHelp(Frame());
         ASSERT_TRUE(PumpUntil([&] { return !boxes->Shown().empty(); }));
-        EXPECT_EQ(boxes->Shown()[0].text, "Could not display help files.");
+        EXPECT_EQ(boxes->Shown()[0].text, "Could not display help files.\n" + help + ": " + cause + ".");
         EXPECT_EQ(boxes->Shown()[0].caption, "Error");
     }
 }
