@@ -38,7 +38,7 @@ while IFS=$'\t' read -r target file; do
     fi
     # nm -A names the archive member, or the file, before each symbol.
     nm -A --undefined-only --format=posix "$file" |
-        awk -v file="$file" 'NR == FNR { widget[$1]; next }
+        awk 'NR == FNR { widget[$1]; next }
             { symbol = $(NF - 1); sub(/@.*/, "", symbol)
               object = substr($0, 1, index($0, ": ") - 1)
               if (match(object, /\[[^]]*\]$/)) object = substr(object, RSTART + 1, RLENGTH - 2)
