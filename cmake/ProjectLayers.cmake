@@ -1,241 +1,76 @@
-# Stops the configure step when a library of the programs, of shared/ or of
-# tools/ that is not built in a widget folder reaches a widget library:
-# directly, through the libraries it links, through the objects of another
-# library compiled into it, or as a library file or -l name. The check runs
-# once the whole tree is read, so links added from tests/ or bench/ count,
-# and it takes every generator expression each way it can come out.
+# Lists what the layer check reads once the build is made: the file of every
+# library and program of the programs, of shared/ or of tools/ that is not
+# built in a widget folder, and the files of the widget libraries. The check
+# (check-widget-symbols.sh) stops at any object of such a file that uses a
+# symbol a widget library exports, however the library came to be linked.
 set(KV_WIDGET_LIBRARIES Qt5::Widgets Qt5::PrintSupport PkgConfig::Qwt)
-# The same libraries as the linker finds them by file or -l name.
-set(KV_WIDGET_LIBRARY_NAMES Qt5Widgets Qt5PrintSupport qwt-qt5)
 # Every library built in one of these folders counts as a widget library.
 set(KV_WIDGET_FOLDERS ui app platform bindings plot)
+# The folder of the lists: core-files.txt holds a line per file of a library
+# or program outside the widget folders (its target, a tab, the file),
+# widget-libraries.txt a line per widget library file.
+set(KV_LAYER_FILES_DIR ${CMAKE_BINARY_DIR}/layers)
 
-# Marks of the expanded link items: a list separator inside one item, and
-# the objects of a target.
-string(ASCII 31 KV_ITEM_SEPARATOR)
-string(ASCII 30 KV_OBJECTS_OF)
-
-# Every text a generator expression $<body> can give: a condition both true
-# and false, both branches of $<IF:...> whatever its condition, the objects
-# of $<TARGET_OBJECTS:t>, and for any other expression 0, 1 and each of its
-# arguments.
-function(kv_genex_outcomes body out)
-  string(FIND "${body}" ":" colon)
-  if(colon LESS 0)
-    set(${out} 0 1 PARENT_SCOPE)
-    return()
-  endif()
-  string(SUBSTRING "${body}" 0 ${colon} name)
-  math(EXPR start "${colon} + 1")
-  string(SUBSTRING "${body}" ${start} -1 argument)
-  string(REPLACE "," ";" arguments "${argument}")
-  if(name STREQUAL "0")
-    set(outcomes "")
-  elseif(name STREQUAL "1")
-    set(outcomes "${argument}")
-  elseif(name STREQUAL "IF")
-    list(POP_FRONT arguments condition)
-    set(outcomes ${arguments})
-  elseif(name STREQUAL "TARGET_OBJECTS")
-    set(outcomes "${KV_OBJECTS_OF}${argument}")
-  else()
-    set(outcomes 0 1 ${arguments})
-  endif()
-  set(${out} ${outcomes} PARENT_SCOPE)
-endfunction()
-
-# The link items item can give at generate time, each generator expression
-# taken every way it can come out, innermost first.
-function(kv_link_item_outcomes item out)
-  string(REPLACE ";" "${KV_ITEM_SEPARATOR}" item "${item}")
-  set(pending "${item}")
-  set(seen "")
-  set(items "")
-  while(NOT pending STREQUAL "")
-    list(POP_FRONT pending text)
-    if(text IN_LIST seen)
-      continue()
-    endif()
-    list(APPEND seen "${text}")
-    if(NOT text MATCHES "\\$<([^$<>]*)>")
-      string(REPLACE "${KV_ITEM_SEPARATOR}" ";" text "${text}")
-      list(APPEND items ${text})
-      continue()
-    endif()
-    set(genex "${CMAKE_MATCH_0}")
-    set(body "${CMAKE_MATCH_1}")
-    string(FIND "${text}" "${genex}" at)
-    string(LENGTH "${genex}" length)
-    string(SUBSTRING "${text}" 0 ${at} before)
-    math(EXPR after "${at} + ${length}")
-    string(SUBSTRING "${text}" ${after} -1 after)
-    kv_genex_outcomes("${body}" outcomes)
-    foreach(outcome IN LISTS outcomes)
-      list(APPEND pending "${before}${outcome}${after}")
-    endforeach()
-    if(outcomes STREQUAL "")
-      list(APPEND pending "${before}${after}")
-    endif()
-  endwhile()
-  set(${out} ${items} PARENT_SCOPE)
-endfunction()
-
-# The entries of a target's list property, each generator expression whole
-# although a list separator inside it splits it (kept as KV_ITEM_SEPARATOR).
-function(kv_property_items target property out)
-  get_target_property(listed ${target} ${property})
-  set(items "")
-  if(listed)
-    set(open "")
-    foreach(piece IN LISTS listed)
-      if(open)
-        set(piece "${open}${KV_ITEM_SEPARATOR}${piece}")
-      endif()
-      string(REGEX MATCHALL "\\$<" opens "${piece}")
-      string(REGEX MATCHALL ">" closes "${piece}")
-      list(LENGTH opens opened)
-      list(LENGTH closes closed)
-      if(opened GREATER closed)
-        set(open "${piece}")
-      else()
-        set(open "")
-        list(APPEND items "${piece}")
-      endif()
-    endforeach()
-  endif()
-  set(${out} "${items}" PARENT_SCOPE)
-endfunction()
-
-# Whether target was built in a widget folder.
-function(kv_is_widget_target target out)
-  set(${out} FALSE PARENT_SCOPE)
-  get_target_property(imported ${target} IMPORTED)
-  if(NOT imported)
-    get_target_property(dir ${target} SOURCE_DIR)
-    get_filename_component(folder "${dir}" NAME)
-    if(folder IN_LIST KV_WIDGET_FOLDERS)
-      set(${out} TRUE PARENT_SCOPE)
-    endif()
-  endif()
-endfunction()
-
-# Whether a link item that names no target is a widget library's file:
-# a path, a -l flag or a bare name.
-function(kv_is_widget_file item out)
-  set(${out} FALSE PARENT_SCOPE)
-  if(item MATCHES "^-l(.+)$")
-    set(name "${CMAKE_MATCH_1}")
-  elseif(item MATCHES "^-")
-    return()
-  elseif(item MATCHES "/|\\.so(\\.[0-9]+)*$|\\.a$")
-    get_filename_component(name "${item}" NAME)
-    string(REGEX REPLACE "^lib|\\.so(\\.[0-9]+)*$|\\.a$" "" name "${name}")
-  else()
-    set(name "${item}")
-  endif()
-  if(name IN_LIST KV_WIDGET_LIBRARY_NAMES)
-    set(${out} TRUE PARENT_SCOPE)
-  endif()
-endfunction()
-
-# The first widget library that reaches the link line of target, as the chain
-# of libraries that leads to it ("kv_util -> Qt5::Widgets"); empty when none.
-function(kv_reaches_widgets target out)
-  set(queue ${target})
-  set(seen ${target})
-  string(MAKE_C_IDENTIFIER "${target}" id)
-  set(chain_${id} "")
-  while(queue)
-    list(POP_FRONT queue current)
-    string(MAKE_C_IDENTIFIER "${current}" id)
-    set(chain ${chain_${id}})
-    get_target_property(aliased ${current} ALIASED_TARGET)
-    if(aliased)
-      set(current ${aliased})
-    endif()
-    set(items "")
-    foreach(property LINK_LIBRARIES INTERFACE_LINK_LIBRARIES LINK_OPTIONS INTERFACE_LINK_OPTIONS
-                     SOURCES INTERFACE_SOURCES)
-      kv_property_items(${current} ${property} listed)
-      foreach(item IN LISTS listed)
-        kv_link_item_outcomes("${item}" outcomes)
-        # Of the sources only other targets' objects are linked.
-        if(property MATCHES "SOURCES$")
-          list(FILTER outcomes INCLUDE REGEX "^${KV_OBJECTS_OF}")
-        endif()
-        list(APPEND items ${outcomes})
-      endforeach()
-    endforeach()
-    foreach(item IN LISTS items)
-      # Links added from another folder come between marks of that folder.
-      if(item STREQUAL "" OR item MATCHES "^::@")
-        continue()
-      endif()
-      set(objects FALSE)
-      if(item MATCHES "^${KV_OBJECTS_OF}(.+)$")
-        set(objects TRUE)
-        set(item "${CMAKE_MATCH_1}")
-        set(link "objects of ${item}")
-      else()
-        set(link "${item}")
-      endif()
-      if(item IN_LIST KV_WIDGET_LIBRARIES)
-        set(widgets TRUE)
-      elseif(TARGET ${item})
-        kv_is_widget_target(${item} widgets)
-        if(NOT widgets AND NOT item IN_LIST seen)
-          list(APPEND seen ${item})
-          list(APPEND queue ${item})
-          string(MAKE_C_IDENTIFIER "${item}" id)
-          set(chain_${id} ${chain} "${link}")
-        endif()
-      elseif(NOT objects)
-        kv_is_widget_file("${item}" widgets)
-      else()
-        set(widgets FALSE)
-      endif()
-      if(widgets)
-        list(APPEND chain "${link}")
-        string(REPLACE ";" " -> " text "${chain}")
-        set(${out} "${text}" PARENT_SCOPE)
-        return()
-      endif()
-    endforeach()
-  endwhile()
-  set(${out} "" PARENT_SCOPE)
-endfunction()
-
-# Checks every target below dir whose own folder is not a widget folder.
-function(kv_check_widget_free dir)
+# The lines of core-files.txt for the targets below dir, appended to the
+# variable named out.
+function(kv_list_core_files_below dir out)
+  set(lines ${${out}})
   get_filename_component(folder ${dir} NAME)
   if(NOT folder IN_LIST KV_WIDGET_FOLDERS)
     get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
     foreach(target IN LISTS targets)
-      kv_reaches_widgets(${target} found)
-      if(found)
-        message(FATAL_ERROR "${target} in ${dir} has no widgets but links ${found}")
+      get_target_property(type ${target} TYPE)
+      if(type STREQUAL "OBJECT_LIBRARY")
+        list(APPEND lines "${target}\t$<JOIN:$<TARGET_OBJECTS:${target}>,\n${target}\t>")
+      elseif(type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|EXECUTABLE)$")
+        list(APPEND lines "${target}\t$<TARGET_FILE:${target}>")
       endif()
     endforeach()
   endif()
   get_property(children DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
   foreach(child IN LISTS children)
-    kv_check_widget_free(${child})
+    kv_list_core_files_below(${child} lines)
   endforeach()
+  set(${out} ${lines} PARENT_SCOPE)
 endfunction()
 
-# The check of the folders kv_check_layers was given.
-function(kv_check_layers_now)
+# Writes both lists for the folders kv_list_core_files was given.
+function(kv_write_layer_files)
   get_property(dirs GLOBAL PROPERTY KV_LAYER_CHECKED_DIRS)
+  set(lines "")
   foreach(dir IN LISTS dirs)
-    kv_check_widget_free(${dir})
+    kv_list_core_files_below(${dir} lines)
   endforeach()
+  list(JOIN lines "\n" content)
+  file(GENERATE OUTPUT ${KV_LAYER_FILES_DIR}/core-files.txt CONTENT "${content}\n")
+
+  # An imported library names its file; an interface one (Qwt's from
+  # pkg-config) the files it links, of which Qt's own are listed by their
+  # targets or are no widget libraries.
+  set(libraries "")
+  foreach(library IN LISTS KV_WIDGET_LIBRARIES)
+    if(NOT TARGET ${library})
+      continue()
+    endif()
+    get_target_property(type ${library} TYPE)
+    if(type STREQUAL "INTERFACE_LIBRARY")
+      get_target_property(linked ${library} INTERFACE_LINK_LIBRARIES)
+      list(FILTER linked INCLUDE REGEX "^/")
+      list(FILTER linked EXCLUDE REGEX "/libQt5[^/]*$")
+      list(APPEND libraries ${linked})
+    else()
+      list(APPEND libraries "$<TARGET_FILE:${library}>")
+    endif()
+  endforeach()
+  list(JOIN libraries "\n" content)
+  file(GENERATE OUTPUT ${KV_LAYER_FILES_DIR}/widget-libraries.txt CONTENT "${content}\n")
 endfunction()
 
-# Checks the folders given, below the top folder, once the top list file
-# has been read to its end.
-function(kv_check_layers)
+# Lists the files of the folders given, below the top folder, once the top
+# list file has been read to its end.
+function(kv_list_core_files)
   foreach(part IN LISTS ARGN)
     set_property(GLOBAL APPEND PROPERTY KV_LAYER_CHECKED_DIRS ${CMAKE_SOURCE_DIR}/${part})
   endforeach()
-  cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL kv_check_layers_now)
+  cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL kv_write_layer_files)
 endfunction()

@@ -1,16 +1,32 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds everything, starts the instrument simulator on
-# 127.0.0.1 and starts analyzerctl with the simulator's address filled in on
+# Sets up the machine, builds everything and starts one program, with its
+# settings in build/run-home, not in your home:
+#   bash scripts/run.sh [analyzerctl|siphon|lens44x0] [ARGUMENT...]
+# The arguments go to the program. analyzerctl, the default, starts with the
+# instrument simulator on 127.0.0.1 and the simulator's address filled in on
 # the Connect window: press Connect. When an avahi-daemon runs, the simulator
 # is also announced by DNS-SD and listed on the Connect window (see
-# simulator.sh). The simulator stops when analyzerctl ends.
-# KV_SIM_MODEL picks the simulated model (KV-4410, KV-4410RS, KV-4420A,
-# KV-4420RS, KV-4420DS). Settings live in build/run-home, not in your home.
+# simulator.sh). The simulator stops when analyzerctl ends. KV_SIM_MODEL
+# picks the simulated model (KV-4410, KV-4410RS, KV-4420A, KV-4420RS,
+# KV-4420DS). siphon and lens44x0 start alone: siphon needs an instrument to
+# download from, lens44x0 opens the data files it is given.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+program=analyzerctl
+case "${1:-}" in
+    analyzerctl | siphon | lens44x0) program=$1; shift ;;
+esac
 bash scripts/setup.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_TESTS=OFF -DKV_BENCH=OFF
 cmake --build build
+
+# analyzerctl and siphon keep their settings below HOMEPATH, lens44x0 in
+# Qt's settings store below XDG_CONFIG_HOME.
+export HOMEPATH="$PWD/build/run-home"
+case "$program" in
+    siphon) exec build/bin/siphon "$@" ;;
+    lens44x0) XDG_CONFIG_HOME="$HOMEPATH/.config" exec build/bin/lens44x0 "$@" ;;
+esac
 
 model=${KV_SIM_MODEL:-KV-4410}
 portfile=$(mktemp)
@@ -37,7 +53,6 @@ case "$port" in
 esac
 echo "instrument-sim ($model) listens on 127.0.0.1 port $port"
 
-export HOMEPATH="$PWD/build/run-home"
 settings="$HOMEPATH/.orvan/4410-8.9.5"
 mkdir -p "$settings"
 [ -f "$settings/connect.ini" ] || cp resources/defaults/connect-default.ini "$settings/connect.ini"

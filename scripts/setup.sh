@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build, the programs, the tests, the
-# benchmarks and the suite's own Debian package (cpack, dpkg-shlibdeps) need.
+# benchmarks and the suite's own Debian package (cpack, dpkg-shlibdeps,
+# help2man for its manual pages, lintian for its test) need.
 # Safe to run again: apt-get skips what is already there.
 set -euo pipefail
 
@@ -12,7 +13,7 @@ packages=(
   libgtest-dev libgmock-dev
   socat iproute2 tzdata openssh-server openssh-client gesftpserver
   python3 python3-pandas xvfb xauth zip unzip time
-  dpkg-dev file desktop-file-utils xdg-utils
+  dpkg-dev file desktop-file-utils xdg-utils lintian help2man binutils
 )
 
 missing=()

@@ -5,10 +5,25 @@
 
 #include "Application.h"
 #include "KeychainPasswordStore.h"
+#include "ProgramHelp.h"
 #include "TfrmMain.h"
+
+const char* const Usage =
+    "[ADDRESS [PORT]]\n"
+    "Copies a KV-44x0 analyzer's data folders to this computer over SSH/SFTP,\n"
+    "daily or on demand. ADDRESS and PORT, when given, fill in the instrument's\n"
+    "address and SSH port on the window.\n"
+    "\n"
+    "Settings are kept in ~/.orvan/siphon/, below $HOMEPATH instead of the home\n"
+    "folder when that is set; saved passwords in the desktop's keyring.\n"
+    "\n"
+    "  --help     show this help and end\n"
+    "  --version  show the version and end\n";
 
 int main(int argc, char** argv)
 {
+    if (PrintHelpOrVersion(argc, argv, "siphon", Usage))
+        return 0;
     // Set before any thread starts: the DNS-SD library reads it.
     setenv("AVAHI_COMPAT_NOWARN", "1", 0);
     Application application(argc, argv);

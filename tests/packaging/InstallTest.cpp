@@ -2,7 +2,8 @@
 // temporary prefix, each program started from there offscreen until its first
 // window reaches the screen with its resources found, the desktop entries
 // validated, and the Debian package holding exactly the installed files, its
-// programs stripped and their symbols in the debug package beside it.
+// programs stripped and their symbols in the debug package beside it, with
+// nothing lintian warns about.
 #include "EventPump.h"
 
 #include <gtest/gtest.h>
@@ -288,6 +289,10 @@ TEST_F(InstalledSuite, PutsProgramsHelperResourcesAndEntriesInTheirFolders)
         "share/icons/hicolor/scalable/apps/siphon.svg",
         "share/icons/hicolor/scalable/apps/lens44x0.svg",
         "share/doc/kv44x0/copyright",
+        "share/doc/kv44x0/changelog.gz",
+        "share/man/man1/analyzerctl.1.gz",
+        "share/man/man1/siphon.1.gz",
+        "share/man/man1/lens44x0.1.gz",
     };
     const QSet<QString> installed = FilesBelow(prefix);
     for (const QString& file : expected)
@@ -422,6 +427,22 @@ TEST_F(InstalledSuite, DebianPackageHasAMachineReadableCopyrightFile)
     const QStringList licence = files.value("License").split('\n');
     EXPECT_FALSE(licence.front().isEmpty()) << "the licence has no name";
     EXPECT_GE(licence.size(), 2) << "the licence has no text";
+}
+
+// lintian finds no error and no warning (its other lines, such as the one
+// about running as root, are no finding).
+TEST_F(InstalledSuite, DebianPackageIsLintianClean)
+{
+    const DebianPackages& made = Packages();
+    ASSERT_TRUE(made.error.isEmpty()) << made.error.toStdString();
+    const CommandResult checked = RunCommand("lintian", {made.package});
+    QStringList findings;
+    for (const QString& line : checked.output.split('\n', Qt::SkipEmptyParts)) {
+        if (line.startsWith("E: ") || line.startsWith("W: "))
+            findings << line;
+    }
+    EXPECT_EQ(checked.exitCode, 0) << checked.output.toStdString();
+    EXPECT_EQ(findings.join('\n').toStdString(), "");
 }
 
 }  // namespace
