@@ -77,15 +77,30 @@ public:
 private:
     class Watch;
 
+    // What a failed call ran over: the session (a command), its own SFTP
+    // channel, or a channel of the file queue.
+    enum class Over { Session, Sftp, Queue };
     // Throws Error with the reason; a lost or stalled session is marked so,
-    // and every later call fails, until the next Connect. A failed channel
-    // of the queue counts as a lost session.
-    [[noreturn]] void Fail(const std::string& what, bool channelLost = false);
+    // and every later call fails, until the next Connect. The session is lost
+    // when SSH is, or when a channel of the queue failed.
+    [[noreturn]] void Fail(const std::string& what, Over over = Over::Session);
     std::string StallText();
     // The TCP connection, abortable; -1 with lastError set on failure.
     int OpenSocket(const std::string& host, int port);
     void CheckAborted() const;
-    void RequireSftp() const;
+    // Opens a new SFTP channel in place of one the instrument closed while
+    // SSH lives.
+    void RequireSftp();
+    bool SshAlive() const;
+    // Whether the instrument closed or ended the session's own SFTP channel.
+    bool SftpEnded() const;
+    // The SFTP channel anew once it ended; a file client that ran on it
+    // ends its files first.
+    void RenewSftp();
+    // Frees the SFTP channel, if any, and opens another.
+    void OpenSftp();
+    // One listing; false when it failed or was cut short.
+    bool List(const std::string& folder, bool everyKind, std::vector<RemoteFile>& files);
     // How often a long command asks the instrument for a sign of life.
     std::chrono::milliseconds KeepAliveEvery() const { return stallTimeout / 4; }
     // The client that reads files, started when first asked for: on
