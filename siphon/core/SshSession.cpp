@@ -595,7 +595,7 @@ void SshSession::RestartSftp()
         throw Error("Not connected");
     queue.reset();
     queueRefused = false;
-    OpenSftp();
+    OpenSftp(1);
 }
 
 void SshSession::RenewSftp()
@@ -605,16 +605,20 @@ void SshSession::RenewSftp()
         Finish();
         queue.reset();
     }
+    // The instrument may still count the ended channel as the next is asked
+    // for: one refusal is asked again.
     if (SftpEnded())
-        OpenSftp();
+        OpenSftp(2);
 }
 
-void SshSession::OpenSftp()
+void SshSession::OpenSftp(int tries)
 {
     Watch watch(*this);
     if (sftp)
         sftp_free(sftp);
-    sftp = sftp_new(session);
+    sftp = nullptr;
+    for (int tried = 0; tried < tries && !sftp && SshAlive(); ++tried)
+        sftp = sftp_new(session);
     if (!sftp || sftp_init(sftp) != SSH_OK)
         Fail("Could not open SFTP", Over::Sftp);
 }

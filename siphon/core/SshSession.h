@@ -97,8 +97,9 @@ private:
     // The SFTP channel anew once it ended; a file client that ran on it
     // ends its files first.
     void RenewSftp();
-    // Frees the SFTP channel, if any, and opens another.
-    void OpenSftp();
+    // Frees the SFTP channel, if any, and opens another, asking at most
+    // tries times.
+    void OpenSftp(int tries);
     // One listing; false when it failed or was cut short.
     bool List(const std::string& folder, bool everyKind, std::vector<RemoteFile>& files);
     // How often a long command asks the instrument for a sign of life.

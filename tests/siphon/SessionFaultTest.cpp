@@ -178,17 +178,23 @@ TEST_F(SessionFaultTest, AHandshakeThatTimesOutSaysSo)
 }
 
 // The instrument's SFTP server ends the session's own channel as a sub-folder
-// is listed; SSH lives on, and so does the run.
+// is listed; SSH lives on, and so does the run. With one channel allowed, the
+// files are read over that channel too.
 TEST_F(SessionFaultTest, AListingChannelClosedWhileSshLivesIsOpenedAgain)
 {
     instrument->UseSftpServer(FakeInstrument::SftpServer::Relay);
-    instrument->SetRelayCase("case=close-listing\nfile=sub\n");
     AddFiles(false);
-    const auto [status, result] = Run();
-    EXPECT_EQ(instrument->RelayLog().size(), 1u);
-    EXPECT_EQ(status, 0) << result;
-    EXPECT_EQ(result, "ok fetched 5 resumed 0 replaced 0\n");
-    ExpectTreeMirrored();
+    for (const int channels : {16, 1}) {
+        SCOPED_TRACE(channels);
+        instrument->LimitSessions(channels);
+        instrument->SetRelayCase("case=close-listing\nfile=sub\n");
+        std::filesystem::remove_all(local + "/raw");
+        const auto [status, result] = Run();
+        EXPECT_EQ(instrument->RelayLog().size(), 1u);
+        EXPECT_EQ(status, 0) << result;
+        EXPECT_EQ(result, "ok fetched 5 resumed 0 replaced 0\n");
+        ExpectTreeMirrored();
+    }
 }
 
 } // namespace
