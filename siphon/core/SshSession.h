@@ -23,8 +23,10 @@ class SftpQueue;
 // One SSH session to an instrument with its SFTP channel: the only code that
 // talks libssh. Password authentication; the server's host key is checked
 // against an OpenSSH known-hosts file. Every call is bounded: a call on which
-// the instrument sends nothing for the stall time-out ends, as Abort ends one
-// from another thread, by shutting the socket down. Files are read by
+// the instrument sends nothing for the stall time-out (a step of the
+// handshake: the connect time-out) ends, as Abort ends one from another
+// thread, by shutting the socket down. The session is lost only when SSH is:
+// an SFTP channel that the instrument closes is opened anew. Files are read by
 // siphon's own SFTP client (SftpQueue): many requests in flight, queued
 // files several at once, a long file over several channels, so a far link
 // is not paid a round trip per block or a few per file.
@@ -35,7 +37,9 @@ public:
     SshSession(const SshSession&) = delete;
     SshSession& operator=(const SshSession&) = delete;
 
+    // How long the TCP connection and each step of the handshake may take.
     void SetConnectTimeout(std::chrono::milliseconds timeout) { connectTimeout = timeout; }
+    // How long Run gives a command to end.
     void SetCommandTimeout(std::chrono::milliseconds timeout) { commandTimeout = timeout; }
     // How long a call may receive nothing before the session is given up.
     void SetStallTimeout(std::chrono::milliseconds timeout) { stallTimeout = timeout; }
