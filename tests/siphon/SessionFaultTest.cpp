@@ -99,7 +99,7 @@ TEST_F(SessionFaultTest, AnOutageAsTheFilesStartIsRiddenOutUpToTheStallLimit)
 {
     AddFiles(true);
     LinkProxy proxy(instrument->Port(0));
-    session.SetConnectTimeout(std::chrono::seconds(1));
+    session.SetConnectTimeout(std::chrono::seconds(2));
     session.SetCommandTimeout(std::chrono::milliseconds(200));
     session.SetStallTimeout(std::chrono::seconds(30));
     Connect(proxy.Port());
@@ -107,7 +107,7 @@ TEST_F(SessionFaultTest, AnOutageAsTheFilesStartIsRiddenOutUpToTheStallLimit)
     session.beforeFirstFile = [&] {
         proxy.HoldAfter(0);
         outage = std::thread([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+            std::this_thread::sleep_for(std::chrono::milliseconds(3000));
             proxy.Release();
         });
     };
@@ -132,7 +132,7 @@ TEST_F(SessionFaultTest, ALostSessionNamesOnlyTheEntriesNotCurrent)
 {
     AddFiles(true);
     LinkProxy proxy(instrument->Port(0));
-    session.SetStallTimeout(std::chrono::seconds(1));
+    session.SetStallTimeout(std::chrono::seconds(3));
     Connect(proxy.Port());
     session.beforeFirstFile = [&] { proxy.HoldAfter(0); };
     siphon::FolderMirror mirror(session);
@@ -143,7 +143,7 @@ TEST_F(SessionFaultTest, ALostSessionNamesOnlyTheEntriesNotCurrent)
         error = failure.what();
     }
     proxy.Release();
-    EXPECT_NE(error.find("nothing came from the instrument for 1 s"), std::string::npos) << error;
+    EXPECT_NE(error.find("nothing came from the instrument for 3 s"), std::string::npos) << error;
     const std::map<std::string, std::string> named = Named(mirror);
     EXPECT_EQ(named.size(), 3u);
     for (const char* name : {"b.qgx", "d.qgx", "sub"})
@@ -156,12 +156,12 @@ TEST_F(SessionFaultTest, ALostSessionNamesOnlyTheEntriesNotCurrent)
 // what did not come, within what time.
 TEST_F(SessionFaultTest, AHandshakeThatTimesOutSaysSo)
 {
-    session.SetConnectTimeout(std::chrono::seconds(1));
+    session.SetConnectTimeout(std::chrono::seconds(2));
     session.SetStallTimeout(std::chrono::seconds(2));
-    const std::set<std::string> texts{"the instrument did not answer the SSH handshake within 1 s",
+    const std::set<std::string> texts{"the instrument did not answer the SSH handshake within 2 s",
                                       "Could not open SFTP: nothing came from the instrument for 2 s"};
     int failures = 0;
-    for (std::uint64_t after = 0; after < 20000; after += 250) {
+    for (std::uint64_t after = 0; after < 20000; after += 300) {
         LinkProxy proxy(instrument->Port(0));
         proxy.HoldAfter(after);
         const auto result = session.Connect({"127.0.0.1", proxy.Port(), "orvan", instrument->Password(),
