@@ -3,10 +3,9 @@
 #include "RunnerTest.h"
 #include "SshSession.h"
 
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <set>
@@ -144,11 +143,12 @@ TEST_F(SessionFaultTest, ALostSessionNamesOnlyTheEntriesNotCurrent)
     }
     proxy.Release();
     EXPECT_NE(error.find("nothing came from the instrument for 3 s"), std::string::npos) << error;
-    const std::map<std::string, std::string> named = Named(mirror);
-    EXPECT_EQ(named.size(), 3u);
-    for (const char* name : {"b.qgx", "d.qgx", "sub"})
-        EXPECT_EQ(named.count(name), 1u) << name;
-    EXPECT_EQ(named.count("d.qgx") ? named.at("d.qgx") : "", "not reached: the session to the instrument was lost");
+    const std::string notReached = "not reached: the session to the instrument was lost";
+    EXPECT_EQ(Named(mirror),
+              (std::map<std::string, std::string>{
+                  {"b.qgx", "not copied: the session to the instrument was lost while it was under way"},
+                  {"d.qgx", notReached},
+                  {"sub", notReached}}));
 }
 
 // The instrument holds back every byte from a point of the handshake on,

@@ -83,10 +83,10 @@ const CaseName Cases[] = {
 };
 
 enum : std::uint8_t {
-    Init = 1, Version = 2, Open = 3, CloseHandle = 4, Read = 5, Write = 6, Fstat = 8, Fsetstat = 10, Opendir = 11,
-    Readdir = 12,
+    Init = 1, Version = 2, Open = 3, CloseHandle = 4, Read = 5, Write = 6, Fstat = 8, Fsetstat = 10, Readdir = 12,
     Handle = 102, Data = 103, Attrs = 105,
 };
+constexpr std::uint8_t Opendir = 11;
 constexpr std::uint32_t AttrSize = 0x1, AttrIds = 0x2, AttrPermissions = 0x4, AttrTimes = 0x8, AttrExtended = 0x80000000;
 
 std::uint32_t Get32(const std::string& bytes, std::size_t at)
@@ -444,9 +444,9 @@ private:
             }
             break;
         case Case::None:
+        case Case::CloseListing:
         case Case::ReplaceLonger:
         case Case::ReplaceSameSize:
-        case Case::CloseListing:
             break;
         }
         if (type == Handle && request.type == Open) {
