@@ -253,7 +253,7 @@ void FolderMirror::Entries(const std::string& remoteFolder, const std::string& l
             // Left as parts, which the next run resumes.
         }
         if (!session.IsConnected())
-            NameNotMirrored(remoteFolder, entries, next);
+            NameNotMirrored(remoteFolder, localFolder, entries, next);
         throw;
     }
     Publish(localFolder, finished);
@@ -271,7 +271,7 @@ void FolderMirror::Entries(const std::string& remoteFolder, const std::string& l
     }
 }
 
-void FolderMirror::NameNotMirrored(const std::string& remoteFolder,
+void FolderMirror::NameNotMirrored(const std::string& remoteFolder, const std::string& localFolder,
                                    const std::vector<RemoteSession::RemoteFile>& entries, std::size_t next)
 {
     std::unordered_set<std::string> named;
@@ -285,7 +285,15 @@ void FolderMirror::NameNotMirrored(const std::string& remoteFolder,
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const RemoteSession::RemoteFile& entry = entries[i];
         const std::string remote = RemotePath(remoteFolder, entry.name);
-        if (entry.name != "." && entry.name != ".." && (entry.folder || i >= next) && named.insert(remote).second)
+        if (entry.name == "." || entry.name == ".." || (!entry.folder && i < next))
+            continue;
+        // A file whose local copy is current was not left unmirrored.
+        if (!entry.folder && !entry.special && SafeName(entry.name) && !TemporaryNames::IsTemporary(entry.name)) {
+            const LocalCopy copy = Inspect(localFolder + "/" + entry.name);
+            if (copy.regular && copy.size == entry.size && copy.modified == entry.modified)
+                continue;
+        }
+        if (named.insert(remote).second)
             skipped.push_back({remote, NotReached});
     }
 }

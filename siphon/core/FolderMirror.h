@@ -110,9 +110,10 @@ private:
     // synced.
     void Publish(const std::string& localFolder, std::vector<Finished>& finished);
     // Once the session is lost: names the entries of a listing that it
-    // leaves not mirrored, those from next on and every folder.
-    void NameNotMirrored(const std::string& remoteFolder, const std::vector<RemoteSession::RemoteFile>& entries,
-                         std::size_t next);
+    // leaves not mirrored, those from next on whose local copy is not
+    // current and every folder.
+    void NameNotMirrored(const std::string& remoteFolder, const std::string& localFolder,
+                         const std::vector<RemoteSession::RemoteFile>& entries, std::size_t next);
     // Runs one entry's work; a failure that leaves the session usable is
     // recorded against path, any other is thrown on.
     void Entry(const std::string& path, const std::function<void()>& work);

@@ -53,6 +53,11 @@ std::uint32_t PermissionsOf(const sftp_attributes_struct* attributes)
     return attributes->flags & SSH_FILEXFER_ATTR_PERMISSIONS ? attributes->permissions & 0777 : 0600;
 }
 
+std::string Seconds(std::chrono::milliseconds time)
+{
+    return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(time).count()) + " s";
+}
+
 } // namespace
 
 // Arms the stall watch for one call; every reply pushes its deadline on.
@@ -184,11 +189,23 @@ void SshSession::CheckAborted() const
         throw Error("The connection to the instrument was lost");
 }
 
-void SshSession::RequireSftp() const
+void SshSession::RequireSftp()
 {
     CheckAborted();
     if (!sftp)
         throw Error("Not connected");
+    if (SftpEnded() && SshAlive())
+        RenewSftp();
+}
+
+bool SshSession::SshAlive() const
+{
+    return session && !stalled && !aborted && ssh_is_connected(session);
+}
+
+bool SshSession::SftpEnded() const
+{
+    return sftp && (!ssh_channel_is_open(sftp->channel) || ssh_channel_is_eof(sftp->channel));
 }
 
 bool SshSession::IsNumericHost(const std::string& host, const std::string& port)
@@ -224,24 +241,28 @@ bool SshSession::IsKnownHost(const std::string& host, int port, const std::strin
 std::string SshSession::StallText()
 {
     std::lock_guard<std::mutex> hold(watchLock);
-    return "nothing came from the instrument for "
-         + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(stalledAfter).count()) + " s";
+    return "nothing came from the instrument for " + Seconds(stalledAfter);
 }
 
-void SshSession::Fail(const std::string& what, bool channelLost)
+void SshSession::Fail(const std::string& what, Over over)
 {
     if (stalled) {
         lost = true;
         throw Error(what + ": " + StallText());
     }
     CheckAborted();
+    // Only SSH's end ends the session: a closed SFTP channel is opened anew.
+    const bool alive = over != Over::Queue && SshAlive();
     std::string message = what;
-    const char* sftpReason = sftp && !channelLost ? SftpQueue::StatusText(sftp_get_error(sftp)) : nullptr;
-    const char* reason = sftpReason ? sftpReason : session ? ssh_get_error(session) : nullptr;
+    const char* reason = nullptr;
+    if (over == Over::Sftp && alive && SftpEnded())
+        reason = "the instrument closed the SFTP channel";
+    else if (over == Over::Sftp && sftp)
+        reason = SftpQueue::StatusText(sftp_get_error(sftp));
+    if (!reason && session)
+        reason = ssh_get_error(session);
     if (reason && *reason)
         message += ": " + std::string(reason);
-    const bool alive = !channelLost && session && ssh_is_connected(session)
-                    && (!sftp || ssh_channel_is_open(sftp->channel));
     if (!alive) {
         lost = true;
         message += " (the connection was lost)";
@@ -313,15 +334,17 @@ SshSession::ConnectResult SshSession::Connect(const Login& login)
     const int fd = OpenSocket(login.host, login.port);
     if (fd < 0)
         return ConnectResult::Failed;
-    Watch watch(*this);
     session = ssh_new();
     if (!session) {
         Disconnect();
         lastError = "Out of memory";
         return ConnectResult::Failed;
     }
-    const long seconds = static_cast<long>(connectTimeout.count() / 1000);
-    const long micro = static_cast<long>((connectTimeout.count() % 1000) * 1000);
+    // The watch ends a step that the instrument leaves unanswered; libssh's
+    // own limit, longer, only backs it up.
+    const std::chrono::milliseconds backstop = 2 * std::max(connectTimeout, stallTimeout);
+    const long seconds = static_cast<long>(backstop.count() / 1000);
+    const long micro = static_cast<long>((backstop.count() % 1000) * 1000);
     const int noConfig = 0;
     ssh_options_set(session, SSH_OPTIONS_FD, &fd);
     ssh_options_set(session, SSH_OPTIONS_HOST, login.host.c_str());
@@ -334,37 +357,53 @@ SshSession::ConnectResult SshSession::Connect(const Login& login)
     ssh_options_set(session, SSH_OPTIONS_PROCESS_CONFIG, &noConfig);
     *received = {};
     ssh_set_counters(session, nullptr, received.get());
-    const auto fail = [this](ConnectResult result) {
-        lastError = aborted ? "Cancelled" : stalled ? StallText() : ssh_get_error(session);
+    bool handshaking = true;
+    const auto fail = [this, &handshaking](ConnectResult result) {
+        const std::string reason = ssh_get_error(session);
+        if (aborted)
+            lastError = "Cancelled";
+        else if (handshaking && stalled)
+            lastError = "the instrument did not answer the SSH handshake within " + Seconds(connectTimeout);
+        else if (handshaking)
+            lastError = reason.empty() ? "the SSH handshake with the instrument failed" : reason;
+        else
+            lastError = "Could not open SFTP" + (stalled ? ": " + StallText() : reason.empty() ? "" : ": " + reason);
         Disconnect();
         return result;
     };
-    if (ssh_connect(session) != SSH_OK)
-        return fail(ConnectResult::Failed);
-    fingerprint = KeyFingerprint(session);
-    switch (ssh_session_is_known_server(session)) {
-    case SSH_KNOWN_HOSTS_OK:
-        break;
-    case SSH_KNOWN_HOSTS_CHANGED:
-    case SSH_KNOWN_HOSTS_OTHER:
-        lastError = "host key changed";
-        Disconnect();
-        return ConnectResult::HostKeyChanged;
-    case SSH_KNOWN_HOSTS_UNKNOWN:
-    case SSH_KNOWN_HOSTS_NOT_FOUND:
-        if (fingerprint.empty() || fingerprint != login.trustedFingerprint) {
-            lastError = "host key not trusted";
-            Disconnect();
-            return ConnectResult::HostKeyUnknown;
-        }
-        if (ssh_session_update_known_hosts(session) != SSH_OK)
+    {
+        // Each step of the handshake may take the connect time.
+        Watch handshake(*this, connectTimeout);
+        if (ssh_connect(session) != SSH_OK)
             return fail(ConnectResult::Failed);
-        break;
-    default:
-        return fail(ConnectResult::Failed);
+        fingerprint = KeyFingerprint(session);
+        switch (ssh_session_is_known_server(session)) {
+        case SSH_KNOWN_HOSTS_OK:
+            break;
+        case SSH_KNOWN_HOSTS_CHANGED:
+        case SSH_KNOWN_HOSTS_OTHER:
+            lastError = "host key changed";
+            Disconnect();
+            return ConnectResult::HostKeyChanged;
+        case SSH_KNOWN_HOSTS_UNKNOWN:
+        case SSH_KNOWN_HOSTS_NOT_FOUND:
+            if (fingerprint.empty() || fingerprint != login.trustedFingerprint) {
+                lastError = "host key not trusted";
+                Disconnect();
+                return ConnectResult::HostKeyUnknown;
+            }
+            if (ssh_session_update_known_hosts(session) != SSH_OK)
+                return fail(ConnectResult::Failed);
+            break;
+        default:
+            return fail(ConnectResult::Failed);
+        }
+        handshake.Progress();
+        if (ssh_userauth_password(session, nullptr, login.password.c_str()) != SSH_AUTH_SUCCESS)
+            return fail(ConnectResult::Failed);
     }
-    if (ssh_userauth_password(session, nullptr, login.password.c_str()) != SSH_AUTH_SUCCESS)
-        return fail(ConnectResult::Failed);
+    handshaking = false;
+    Watch watch(*this);
     sftp = sftp_new(session);
     if (!sftp || sftp_init(sftp) != SSH_OK)
         return fail(ConnectResult::Failed);
@@ -383,9 +422,9 @@ SshSession::CommandOutput SshSession::RunBounded(const std::string& command, std
         throw Error("Not connected");
     Channel channel(ssh_channel_new(session));
     {
-        // Opening the channel blocks: an instrument that does not answer it
-        // within the command's time is given up.
-        Watch opening(*this, std::min(commandTimeout, stallTimeout));
+        // Opening the channel blocks: the instrument's silence is given the
+        // stall time, as a transfer's is.
+        Watch opening(*this);
         if (!channel || ssh_channel_open_session(channel.get()) != SSH_OK)
             Fail("Could not open a channel");
         if (ssh_channel_request_exec(channel.get(), command.c_str()) != SSH_OK)
@@ -440,12 +479,24 @@ SshSession::CommandOutput SshSession::RunBounded(const std::string& command, std
 
 std::vector<SshSession::RemoteFile> SshSession::ReadDirectory(const std::string& folder, bool everyKind)
 {
+    std::vector<RemoteFile> files;
+    // A listing that the instrument's closing of the SFTP channel cut short,
+    // SSH living on, is asked once more on a new channel.
+    for (int attempt = 0; !List(folder, everyKind, files); ++attempt) {
+        if (attempt > 0 || !SshAlive() || !SftpEnded())
+            Fail("Could not list " + folder, Over::Sftp);
+        files.clear();
+    }
+    return files;
+}
+
+bool SshSession::List(const std::string& folder, bool everyKind, std::vector<RemoteFile>& files)
+{
     RequireSftp();
     Watch watch(*this);
     sftp_dir dir = sftp_opendir(sftp, folder.c_str());
     if (!dir)
-        Fail("Could not list " + folder);
-    std::vector<RemoteFile> files;
+        return false;
     while (sftp_attributes entry = sftp_readdir(sftp, dir)) {
         watch.Progress();
         const bool regular = entry->type == SSH_FILEXFER_TYPE_REGULAR;
@@ -457,9 +508,7 @@ std::vector<SshSession::RemoteFile> SshSession::ReadDirectory(const std::string&
     }
     const bool complete = sftp_dir_eof(dir);
     sftp_closedir(dir);
-    if (!complete)
-        Fail("Could not list " + folder);
-    return files;
+    return complete;
 }
 
 void SshSession::SyncFolder(const std::string& folder)
@@ -489,11 +538,10 @@ SftpQueue* SshSession::FileQueue()
 {
     if (!queue && !queueRefused) {
         // Opening the channel blocks, as a command's does.
-        Watch opening(*this, std::min(commandTimeout, stallTimeout));
+        Watch opening(*this);
         queue = SftpQueue::Start(session, sftp->channel, *received,
-                                 {[this] { ArmWatch(stallTimeout); },
-                                  [this] { return !stalled && !aborted && ssh_is_connected(session); },
-                                  [this](const std::string& what) { Fail(what, true); }});
+                                 {[this] { ArmWatch(stallTimeout); }, [this] { return SshAlive(); },
+                                  [this](const std::string& what) { Fail(what, Over::Queue); }});
         queueRefused = !queue;
     }
     return queue.get();
@@ -545,14 +593,34 @@ void SshSession::RestartSftp()
 {
     if (!session)
         throw Error("Not connected");
-    Watch watch(*this);
     queue.reset();
     queueRefused = false;
+    OpenSftp(1);
+}
+
+void SshSession::RenewSftp()
+{
+    if (queue && queue->Borrowed()) {
+        // Files under way on that channel end first, named.
+        Finish();
+        queue.reset();
+    }
+    // The instrument may still count the ended channel as the next is asked
+    // for: one refusal is asked again.
+    if (SftpEnded())
+        OpenSftp(2);
+}
+
+void SshSession::OpenSftp(int tries)
+{
+    Watch watch(*this);
     if (sftp)
         sftp_free(sftp);
-    sftp = sftp_new(session);
+    sftp = nullptr;
+    for (int tried = 0; tried < tries && !sftp && SshAlive(); ++tried)
+        sftp = sftp_new(session);
     if (!sftp || sftp_init(sftp) != SSH_OK)
-        Fail("Could not open SFTP");
+        Fail("Could not open SFTP", Over::Sftp);
 }
 
 void SshSession::Rename(const std::string& from, const std::string& to)
@@ -564,7 +632,7 @@ void SshSession::Rename(const std::string& from, const std::string& to)
         throw Error(to + " already exists");
     }
     if (sftp_rename(sftp, from.c_str(), to.c_str()) != SSH_OK)
-        Fail("Could not move " + from);
+        Fail("Could not move " + from, Over::Sftp);
 }
 
 void SshSession::Unlink(const std::string& path)
@@ -572,7 +640,7 @@ void SshSession::Unlink(const std::string& path)
     RequireSftp();
     Watch watch(*this);
     if (sftp_unlink(sftp, path.c_str()) != SSH_OK)
-        Fail("Could not delete " + path);
+        Fail("Could not delete " + path, Over::Sftp);
 }
 
 } // namespace siphon

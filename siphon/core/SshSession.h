@@ -23,8 +23,10 @@ class SftpQueue;
 // One SSH session to an instrument with its SFTP channel: the only code that
 // talks libssh. Password authentication; the server's host key is checked
 // against an OpenSSH known-hosts file. Every call is bounded: a call on which
-// the instrument sends nothing for the stall time-out ends, as Abort ends one
-// from another thread, by shutting the socket down. Files are read by
+// the instrument sends nothing for the stall time-out (a step of the
+// handshake: the connect time-out) ends, as Abort ends one from another
+// thread, by shutting the socket down. The session is lost only when SSH is:
+// an SFTP channel that the instrument closes is opened anew. Files are read by
 // siphon's own SFTP client (SftpQueue): many requests in flight, queued
 // files several at once, a long file over several channels, so a far link
 // is not paid a round trip per block or a few per file.
@@ -35,7 +37,9 @@ public:
     SshSession(const SshSession&) = delete;
     SshSession& operator=(const SshSession&) = delete;
 
+    // How long the TCP connection and each step of the handshake may take.
     void SetConnectTimeout(std::chrono::milliseconds timeout) { connectTimeout = timeout; }
+    // How long Run gives a command to end.
     void SetCommandTimeout(std::chrono::milliseconds timeout) { commandTimeout = timeout; }
     // How long a call may receive nothing before the session is given up.
     void SetStallTimeout(std::chrono::milliseconds timeout) { stallTimeout = timeout; }
@@ -77,15 +81,31 @@ public:
 private:
     class Watch;
 
+    // What a failed call ran over: the session (a command), its own SFTP
+    // channel, or a channel of the file queue.
+    enum class Over { Session, Sftp, Queue };
     // Throws Error with the reason; a lost or stalled session is marked so,
-    // and every later call fails, until the next Connect. A failed channel
-    // of the queue counts as a lost session.
-    [[noreturn]] void Fail(const std::string& what, bool channelLost = false);
+    // and every later call fails, until the next Connect. The session is lost
+    // when SSH is, or when a channel of the queue failed.
+    [[noreturn]] void Fail(const std::string& what, Over over = Over::Session);
     std::string StallText();
     // The TCP connection, abortable; -1 with lastError set on failure.
     int OpenSocket(const std::string& host, int port);
     void CheckAborted() const;
-    void RequireSftp() const;
+    // Opens a new SFTP channel in place of one the instrument closed while
+    // SSH lives.
+    void RequireSftp();
+    bool SshAlive() const;
+    // Whether the instrument closed or ended the session's own SFTP channel.
+    bool SftpEnded() const;
+    // The SFTP channel anew once it ended; a file client that ran on it
+    // ends its files first.
+    void RenewSftp();
+    // Frees the SFTP channel, if any, and opens another, asking at most
+    // tries times.
+    void OpenSftp(int tries);
+    // One listing; false when it failed or was cut short.
+    bool List(const std::string& folder, bool everyKind, std::vector<RemoteFile>& files);
     // How often a long command asks the instrument for a sign of life.
     std::chrono::milliseconds KeepAliveEvery() const { return stallTimeout / 4; }
     // The client that reads files, started when first asked for: on

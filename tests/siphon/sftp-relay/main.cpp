@@ -53,6 +53,7 @@ enum class Case {
     EmptyHandle,     // the OPEN of a file answered with an empty handle
     AttrsNoSize,     // ATTRS answers without the size
     AttrsNoTimes,    // ATTRS answers without the times
+    CloseListing,    // the relay exits instead of answering the OPENDIR of a folder
 };
 
 struct CaseName {
@@ -78,12 +79,14 @@ const CaseName Cases[] = {
     {Case::EmptyHandle, "empty-handle", "the OPEN of file= answered with an empty handle"},
     {Case::AttrsNoSize, "attrs-no-size", "ATTRS answers without the size"},
     {Case::AttrsNoTimes, "attrs-no-times", "ATTRS answers without the times"},
+    {Case::CloseListing, "close-listing", "the relay exits instead of answering the OPENDIR of file=, once"},
 };
 
 enum : std::uint8_t {
     Init = 1, Version = 2, Open = 3, CloseHandle = 4, Read = 5, Write = 6, Fstat = 8, Fsetstat = 10, Readdir = 12,
     Handle = 102, Data = 103, Attrs = 105,
 };
+constexpr std::uint8_t Opendir = 11;
 constexpr std::uint32_t AttrSize = 0x1, AttrIds = 0x2, AttrPermissions = 0x4, AttrTimes = 0x8, AttrExtended = 0x80000000;
 
 std::uint32_t Get32(const std::string& bytes, std::size_t at)
@@ -327,6 +330,13 @@ private:
                 if ((settings.value == Case::ReplaceLonger || settings.value == Case::ReplaceSameSize)
                     && Matches(request.handle))
                     Replace(request.handle);
+            } else if (type == Opendir && settings.value == Case::CloseListing) {
+                const std::string path = GetString(body, at);
+                if (Matches(path) && FirstFor(path)) {
+                    Log("exited at the OPENDIR of " + path);
+                    ended = true;
+                    return;
+                }
             } else if (type == CloseHandle || type == Read || type == Write || type == Fstat || type == Fsetstat
                        || type == Readdir) {
                 // The empty handle given out stands for the server's.
@@ -434,6 +444,7 @@ private:
             }
             break;
         case Case::None:
+        case Case::CloseListing:
         case Case::ReplaceLonger:
         case Case::ReplaceSameSize:
             break;
