@@ -299,8 +299,8 @@ TEST_F(RunnerTest, APartLeftByACutRunIsResumedWhenThatCostsLessThanFetchingIt)
     EXPECT_EQ(Run(), std::make_pair(0, std::string("ok fetched 1 resumed 1 replaced 0\n")));
     ExpectMirrored("big.qgx");
     ExpectMirrored("small.qgx");
-    EXPECT_EQ(instrument->Commands(),
-              std::vector<std::string>{"head -c 300000 -- '/home/orvan/data/raw/big.qgx' | sha256sum"});
+    EXPECT_EQ(instrument->Commands(), (std::vector<std::string>{
+                                          "date +%s", "head -c 300000 -- '/home/orvan/data/raw/big.qgx' | sha256sum"}));
     EXPECT_EQ(LocalNames(), (std::set<std::string>{"big.qgx", "small.qgx"}));
 }
 
@@ -420,7 +420,7 @@ TEST_F(RunnerTest, FilesFinishedBeforeALinkCutArePutInPlace)
     EXPECT_GE(mirrored, 5);
 }
 
-TEST_F(RunnerTest, AKilledRunLeavesPartsThatTheNextRunResumes)
+TEST_F(RunnerTest, AKilledRunLeavesPartsThatTheNextRunResumesOrKeeps)
 {
     std::map<std::string, std::string> files;
     for (int i = 0; i < 40; ++i) {
@@ -448,8 +448,12 @@ TEST_F(RunnerTest, AKilledRunLeavesPartsThatTheNextRunResumes)
         complete += parts[copy] == files[copy].size();
     }
     ASSERT_GT(complete, 0);
-    // One of them is no longer on the instrument.
-    const std::string gone = parts.begin()->first;
+    // One of them, complete, is no longer on the instrument: its part may be
+    // the only copy.
+    const auto whole = std::find_if(parts.begin(), parts.end(),
+                                    [&](const auto& part) { return part.second == files[part.first].size(); });
+    const std::string gone = whole->first;
+    const std::string gonePart = siphon::TemporaryNames::PartOf(local + "/raw/" + gone);
     ASSERT_EQ(::unlink(instrument->DataPath("raw/" + gone).c_str()), 0);
     parts.erase(gone);
     instrument->ClearCommands();
@@ -464,14 +468,18 @@ TEST_F(RunnerTest, AKilledRunLeavesPartsThatTheNextRunResumes)
                            0),
               0u)
         << result;
-    EXPECT_NE(result.find("leftover: " + local + "/raw/.siphon-" + gone + ".part: removed"), std::string::npos)
+    EXPECT_NE(result.find("leftover: " + gonePart + ": kept: an unfinished copy of a file no longer on the instrument"),
+              std::string::npos)
         << result;
-    // Only the beginnings of the parts are asked about.
+    EXPECT_EQ(ReadAll(gonePart), files[gone]);
+    // Only the instrument's clock and the beginnings of the parts are asked about.
     for (const std::string& command : instrument->Commands()) {
+        if (command == "date +%s")
+            continue;
         const std::size_t name = command.find("/raw/") + 5;
         EXPECT_EQ(parts.count(command.substr(name, command.find('\'', name) - name)), 1u) << command;
     }
-    std::set<std::string> expected;
+    std::set<std::string> expected{gonePart.substr(gonePart.rfind('/') + 1)};
     for (const auto& [name, bytes] : files) {
         if (name == gone)
             continue;

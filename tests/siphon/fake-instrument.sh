@@ -87,6 +87,9 @@ df)
         printf '%s\n' "$count"
     fi
     ;;
+"date +%s")
+    date +%s
+    ;;
 "rm $data/raw*"|"rm $data/archive*")
     # The instrument's own rm: the files of the folder go, the folder stays.
     if [ "$(value rmfault)" = "1" ]; then
