@@ -304,6 +304,43 @@ TEST_F(RunnerTest, APartLeftByACutRunIsResumedWhenThatCostsLessThanFetchingIt)
     EXPECT_EQ(LocalNames(), (std::set<std::string>{"big.qgx", "small.qgx"}));
 }
 
+TEST_F(RunnerTest, ACopyWrittenAgainWithinItsSecondIsCheckedAgainUntilThatSecondHasPassed)
+{
+    const long long written = 1700000000;
+    const std::string live = instrument->DataPath("raw/live.qgx");
+    const std::string appended = instrument->DataPath("raw/appended.qgx");
+    instrument->AddFile("raw/live.qgx", Pattern(1 << 20, 'a'), written);
+    instrument->AddFile("raw/appended.qgx", Pattern(100000, 'c'), written);
+    instrument->AddFile("raw/settled.qgx", "older than the clock", written - 1);
+    // The instrument's clock is still in the second the files were written.
+    instrument->SetState("clock=" + std::to_string(written) + "\n");
+    {
+        LinkProxy proxy(instrument->Port(0));
+        QProcess runner;
+        ASSERT_TRUE(StartHeld(runner, proxy, 256 << 10));
+        // Written again in place while it is copied, within the same second.
+        WriteAll(live, Pattern(1 << 20, 'b'));
+        SetModified(live, written);
+        proxy.Release();
+        EXPECT_EQ(Finished(runner), std::make_pair(0, std::string("ok fetched 3 resumed 0 replaced 0\n")));
+    }
+    EXPECT_EQ(Modified(local + "/raw/settled.qgx"), written - 1);
+    EXPECT_EQ(Modified(local + "/raw/live.qgx"), written - 1);
+
+    // A file that grows all day is resumed, not named.
+    WriteAll(appended, Pattern(100000, 'c') + "more");
+    SetModified(appended, written);
+    EXPECT_EQ(Run(), std::make_pair(0, std::string("ok fetched 0 resumed 1 replaced 1\n")));
+    ExpectMirrored("live.qgx");
+    ExpectMirrored("appended.qgx");
+
+    // Once the clock has passed that second, a copy is settled and kept.
+    instrument->SetState("");
+    EXPECT_EQ(Run(), std::make_pair(0, std::string("ok fetched 0 resumed 0 replaced 2\n")));
+    EXPECT_EQ(Run(), std::make_pair(0, std::string("ok fetched 0 resumed 0 replaced 0\n")));
+    EXPECT_EQ(Modified(local + "/raw/live.qgx"), written);
+}
+
 TEST_F(RunnerTest, AnInstrumentClockSetBackStillRefreshesEveryChangedCopy)
 {
     const long long now = 1700000000;
