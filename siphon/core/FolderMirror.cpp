@@ -192,6 +192,7 @@ void FolderMirror::Run(const std::string& remoteFolder, const std::string& local
 void FolderMirror::AskClock()
 {
     std::string out;
+    clockAsked = std::chrono::steady_clock::now();
     try {
         out = session.RunBounded("date +%s", ClockTime).out;
     } catch (const RemoteSession::Error&) {
@@ -206,12 +207,23 @@ void FolderMirror::AskClock()
         clock = std::stoll(out);
 }
 
+bool FolderMirror::Settled(std::int64_t modified) const
+{
+    if (!clock)
+        return false;
+    // The instrument's clock has not passed clock + 1 + passed yet: a write
+    // since the run began set a time from clock to there (one more second
+    // for clocks that drift).
+    const auto passed = std::chrono::ceil<std::chrono::seconds>(std::chrono::steady_clock::now() - clockAsked);
+    return modified < *clock || modified > *clock + passed.count() + 1;
+}
+
 std::string FolderMirror::Unsettle(const std::string& path) const
 {
     // Written again within its second while it was read, a file keeps its
-    // size and time: only a time older than the clock shows it was not.
+    // size and time.
     const LocalCopy copy = Inspect(path);
-    if (copy.modified < clock)
+    if (Settled(copy.modified))
         return {};
     const timespec times[2] = {{static_cast<time_t>(copy.modified - 1), 0}, {static_cast<time_t>(copy.modified - 1), 0}};
     if (::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)

@@ -3,9 +3,10 @@
 #include "LocalDisk.h"
 #include "RemoteSession.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
-#include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,9 +51,11 @@ std::string PrefixHashCommand(const std::string& remote, std::uint64_t length, c
 // instrument are kept (a finished one put in place). A file is copied as it
 // was listed: what it gains meanwhile comes with the next run; one cut short
 // or written over while it is copied is named and left for the next run. A
-// copy whose remote time is not older than the instrument's clock when the
-// run began may have been written again within that second while it was
+// copy whose remote time lies between the instrument's clock when the run
+// began (asked once, "date +%s") and that clock at the copy's end may have
+// been written again within that second, at the same size, while it was
 // read: it is put in place a second older, so the next run checks it again.
+// Without the clock every copy is put in place so.
 // Bytes are shown equal by a hash the instrument computes (sha256sum, else
 // md5sum); without one a file is fetched whole. Nothing local is deleted but
 // the mirror's own temporary files. An entry that cannot be mirrored (a
@@ -139,9 +142,12 @@ private:
     void Publish(Batch& finished);
     // Asks the instrument for its clock.
     void AskClock();
-    // Gives a complete download whose time is not older than the
-    // instrument's clock at the run's start a second less; why not, when it
-    // failed.
+    // Whether a copy with that remote time cannot have been written again
+    // within its second since the run began: its time is older than the
+    // instrument's clock then, or later than that clock can be now.
+    bool Settled(std::int64_t modified) const;
+    // Gives a complete download that is not settled a second less; why
+    // not, when that failed.
     std::string Unsettle(const std::string& path) const;
     // Once the session is lost: names the entries of a listing that it
     // leaves not mirrored, those from next on and every folder.
@@ -162,9 +168,10 @@ private:
     // The remote paths of the files queued whose end was not told yet.
     std::vector<std::string> underWay;
     HashTool hashTool = HashTool::Unknown;
-    // The instrument's clock before the listing, in seconds since 1970: no
-    // copy is settled while it is not known.
-    std::int64_t clock = std::numeric_limits<std::int64_t>::min();
+    // The instrument's clock before the listing, in seconds since 1970, and
+    // when it was asked for: no copy is settled while it is not known.
+    std::optional<std::int64_t> clock;
+    std::chrono::steady_clock::time_point clockAsked;
 };
 
 } // namespace siphon

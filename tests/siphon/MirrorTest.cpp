@@ -312,6 +312,7 @@ TEST_F(RunnerTest, ACopyWrittenAgainWithinItsSecondIsCheckedAgainUntilThatSecond
     instrument->AddFile("raw/live.qgx", Pattern(1 << 20, 'a'), written);
     instrument->AddFile("raw/appended.qgx", Pattern(100000, 'c'), written);
     instrument->AddFile("raw/settled.qgx", "older than the clock", written - 1);
+    instrument->AddFile("raw/ahead.qgx", "of a clock set back since", written + 86400);
     // The instrument's clock is still in the second the files were written.
     instrument->SetState("clock=" + std::to_string(written) + "\n");
     {
@@ -322,9 +323,10 @@ TEST_F(RunnerTest, ACopyWrittenAgainWithinItsSecondIsCheckedAgainUntilThatSecond
         WriteAll(live, Pattern(1 << 20, 'b'));
         SetModified(live, written);
         proxy.Release();
-        EXPECT_EQ(Finished(runner), std::make_pair(0, std::string("ok fetched 3 resumed 0 replaced 0\n")));
+        EXPECT_EQ(Finished(runner), std::make_pair(0, std::string("ok fetched 4 resumed 0 replaced 0\n")));
     }
     EXPECT_EQ(Modified(local + "/raw/settled.qgx"), written - 1);
+    EXPECT_EQ(Modified(local + "/raw/ahead.qgx"), written + 86400);
     EXPECT_EQ(Modified(local + "/raw/live.qgx"), written - 1);
 
     // A file that grows all day is resumed, not named.
