@@ -33,6 +33,26 @@ std::string SyncPath(const std::string& path, int flags)
     return synced ? std::string() : SyncFailure(path, error);
 }
 
+// Whether one syncfs writes the files of the descriptor's file system.
+bool SyncfsReaches(int fd)
+{
+    struct statfs disk {};
+    if (::fstatfs(fd, &disk) != 0)
+        return false;
+    switch (static_cast<unsigned long>(disk.f_type)) {
+    case EXT4_SUPER_MAGIC:  // ext2 and ext3 too
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case MSDOS_SUPER_MAGIC:  // vfat too
+    case EXFAT_SUPER_MAGIC:
+    case F2FS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 LocalDisk::LocalDisk(const std::string& folder, bool eachFile)
@@ -53,25 +73,6 @@ LocalDisk::~LocalDisk()
     for (std::thread& thread : threads)
         thread.join();
     ::close(fd);
-}
-
-bool LocalDisk::SyncfsReaches(int fd)
-{
-    struct statfs disk {};
-    if (::fstatfs(fd, &disk) != 0)
-        return false;
-    switch (static_cast<unsigned long>(disk.f_type)) {
-    case EXT4_SUPER_MAGIC:  // ext2 and ext3 too
-    case XFS_SUPER_MAGIC:
-    case BTRFS_SUPER_MAGIC:
-    case MSDOS_SUPER_MAGIC:  // vfat too
-    case EXFAT_SUPER_MAGIC:
-    case F2FS_SUPER_MAGIC:
-    case TMPFS_MAGIC:
-        return true;
-    default:
-        return false;
-    }
 }
 
 void LocalDisk::SyncFolder(const std::string& folder)

@@ -17,7 +17,8 @@ namespace siphon {
 // keep bytes in caches of their own that only an fsync of the file reaches,
 // so there each file is fsynced, several at once. A sync that failed is
 // never tried again and trusted: the kernel tells a write-back error once.
-// Failures throw RemoteSession::Error naming the path.
+// A failure says which path and why; the folder's syncs throw it as
+// RemoteSession::Error.
 class LocalDisk {
 public:
     // The disk of a folder: the write-back errors of what is written on it
@@ -38,14 +39,13 @@ public:
     void SyncEntries() const;
 
     static void SyncFolder(const std::string& folder);
-    // Whether one syncfs writes the files of the descriptor's file system.
-    static bool SyncfsReaches(int fd);
 
     // Files synced at once where each is synced: ext4 commits concurrent
     // fsyncs together, a network disk answers them side by side.
     static constexpr std::size_t SyncThreads = 8;
 
 private:
+    // A thread's work: fsyncs the files added until the disk goes.
     void SyncFiles();
 
     const std::string folder;
