@@ -42,10 +42,10 @@ Tree Files(const std::string& folder, bool temporary = false)
     Tree files;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
         const bool hidden = siphon::TemporaryNames::IsTemporary(entry.path().filename().string());
-        if (entry.is_regular_file() && hidden == temporary)
+        struct stat status {};
+        if (entry.is_regular_file() && hidden == temporary && ::stat(entry.path().c_str(), &status) == 0)
             files[entry.path().lexically_relative(folder).string()] = {ReadAll(entry.path().string()),
-                                                                       entry.last_write_time().time_since_epoch()
-                                                                           .count()};
+                                                                       status.st_mtime};
     }
     return files;
 }
