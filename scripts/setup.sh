@@ -11,7 +11,7 @@ packages=(
   libavahi-compat-libdnssd-dev avahi-daemon avahi-utils dbus
   libssh-dev libboost-dev qtkeychain-qt5-dev gnome-keyring
   libgtest-dev libgmock-dev
-  socat iproute2 tzdata openssh-server openssh-client gesftpserver
+  socat iproute2 tzdata openssh-server openssh-client gesftpserver libfuse3-dev fuse3
   python3 python3-pandas xvfb xauth zip unzip time
   dpkg-dev file desktop-file-utils xdg-utils lintian help2man binutils
 )

@@ -13,8 +13,10 @@
 // after another. Prints min, median and max over the runs, siphon's medians
 // as multiples of sftp's, and the goals. The files are generated in the
 // instrument's data folder at start and go with it.
-// Run as root: siphon_transfer_bench [runs [text]] (5 runs by default; with a
-// text, only the rows whose name contains it; release build, KV_BENCH=ON, no
+// Run as root: siphon_transfer_bench [--sync-each-file] [runs [text]] (5 runs
+// by default; with a text, only the rows whose name contains it; with
+// --sync-each-file the runner fsyncs every file, as on a FUSE or network
+// disk, also where one syncfs would do; release build, KV_BENCH=ON, no
 // sanitizers).
 #include "FakeInstrument.h"
 #include "LinkProxy.h"
@@ -258,7 +260,9 @@ std::string Output(const QString& program, const QStringList& arguments)
 // folder, and the two clients' ways in.
 class TransferBench {
 public:
-    TransferBench() : runner(QCoreApplication::applicationDirPath().toStdString() + "/sftp-script-runner")
+    explicit TransferBench(bool syncEachFile)
+        : runner(QCoreApplication::applicationDirPath().toStdString() + "/sftp-script-runner"),
+          syncEachFile(syncEachFile)
     {
         if (work.path.empty())
             throw std::runtime_error("cannot make a temporary folder");
@@ -304,7 +308,7 @@ public:
     {
         const std::string local = Empty(turn) + "/" + kind.name;
         for (const double fraction : KilledAt)
-            RunChild({runner, "/script=" + Script(port, kind, local, turn)}, {}, instrument.Password() + "\n",
+            RunChild(Runner(Script(port, kind, local, turn)), {}, instrument.Password() + "\n",
                      turn + "/log", static_cast<int>(scratchSeconds * fraction * 1000));
         return Mirror(port, kind, local, turn);
     }
@@ -328,9 +332,17 @@ public:
     }
 
 private:
+    std::vector<std::string> Runner(const std::string& script) const
+    {
+        std::vector<std::string> command = {runner, "/script=" + script};
+        if (syncEachFile)
+            command.push_back("/sync-each-file");
+        return command;
+    }
+
     Run Mirror(int port, const Folder& kind, const std::string& local, const std::string& turn)
     {
-        const Run run = RunChild({runner, "/script=" + Script(port, kind, local, turn)}, {},
+        const Run run = RunChild(Runner(Script(port, kind, local, turn)), {},
                                  instrument.Password() + "\n", turn + "/log");
         const std::string result = ReadAll(turn + "/mirror.result");
         Check(run, local, kind, "sftp-script-runner: " + result);
@@ -398,6 +410,7 @@ private:
     FakeInstrument instrument;
     TempFolder work;
     const std::string runner;
+    const bool syncEachFile;
     std::string remote;
     std::string fingerprint;
     mutable std::mutex failureMutex;
@@ -470,9 +483,9 @@ std::pair<Run, Run> Turn(TransferBench& bench, const Transfer& transfer, int tur
     return {siphon, bench.Sftp(port, transfer.folder, folder)};
 }
 
-int Bench(int runs, const std::string& only)
+int Bench(int runs, const std::string& only, bool syncEachFile)
 {
-    TransferBench bench;
+    TransferBench bench(syncEachFile);
     PrintHeader(runs);
     for (const Transfer& transfer : Transfers) {
         if (!Chosen(transfer.name, only))
@@ -524,10 +537,13 @@ int Bench(int runs, const std::string& only)
 int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
-    const int runs = argc > 1 ? std::atoi(argv[1]) : 5;
-    const std::string only = argc > 2 ? argv[2] : "";
-    if (argc > 3 || runs < 1) {
-        std::fprintf(stderr, "usage: siphon_transfer_bench [runs [text]]\n"
+    const bool syncEachFile = argc > 1 && std::string(argv[1]) == "--sync-each-file";
+    const int first = syncEachFile ? 2 : 1;
+    const int runs = argc > first ? std::atoi(argv[first]) : 5;
+    const std::string only = argc > first + 1 ? argv[first + 1] : "";
+    if (argc > first + 2 || runs < 1) {
+        std::fprintf(stderr, "usage: siphon_transfer_bench [--sync-each-file] [runs [text]]\n"
+                             "  --sync-each-file: the runner fsyncs every file\n"
                              "  runs: turns of each row, 5 by default\n"
                              "  text: only the rows whose name contains it run, e.g. \"10 KB, 200 ms\"\n");
         return 2;
@@ -548,7 +564,7 @@ int main(int argc, char** argv)
     ::signal(SIGPIPE, SIG_IGN);
     ::umask(022);
     try {
-        return Bench(runs, only);
+        return Bench(runs, only, syncEachFile);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "siphon_transfer_bench: %s\n", error.what());
         return 1;

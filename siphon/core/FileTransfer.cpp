@@ -4,7 +4,7 @@
 #include "FileLists.h"
 #include "FolderLock.h"
 #include "FolderMirror.h"
-#include "SshSession.h"
+#include "LocalDisk.h"
 #include "TemporaryNames.h"
 
 #include <fcntl.h>
@@ -124,9 +124,12 @@ void FileTransfer::Next()
                 for (std::string free = local; !PlaceWithoutReplacing(part, free);)
                     free = FreeLocalName(folder, name);
                 // The copy stays before the instrument's file is moved or deleted.
-                SshSession::SyncFolder(folder);
+                LocalDisk::SyncFolder(folder);
             } catch (const RemoteSession::Error&) {
-                ::unlink(part.c_str());
+                // A part is kept only for a transfer that the session's end
+                // cut short: the next one resumes it.
+                if (session.IsConnected())
+                    ::unlink(part.c_str());
                 throw;
             }
         },

@@ -13,8 +13,9 @@ namespace siphon {
 // folder once whole, syncs that folder, then moves the instrument's file to
 // the archive folder or deletes it. It holds the folder's FolderLock while
 // it writes there, and treats a temporary file an earlier run left as the
-// mirror does. A failed download removes its temporary file, and nothing
-// else, and abandons the transfer.
+// mirror does. A failed download abandons the transfer; its temporary file
+// is kept when the session was lost, for the next transfer to resume, and
+// otherwise removed, and nothing else.
 class FileTransfer {
 public:
     // What happens to the instrument's file once its copy is safe.

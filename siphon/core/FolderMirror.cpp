@@ -1,7 +1,6 @@
 #include "FolderMirror.h"
 
 #include "FolderLock.h"
-#include "SshSession.h"
 #include "TemporaryNames.h"
 
 #include <QCryptographicHash>
@@ -28,6 +27,9 @@ constexpr std::size_t LocalBlock = 256 * 1024;
 // and a second for each MiB, as a slow card reads.
 constexpr std::chrono::seconds HashTimeBase{10};
 constexpr std::uint64_t HashBytesPerSecond = 1 << 20;
+
+// How long the instrument may take to tell its clock.
+constexpr std::chrono::seconds ClockTime{10};
 
 const std::string CutOff = "not copied: the session to the instrument was lost while it was under way";
 const std::string NotReached = "not reached: the session to the instrument was lost";
@@ -135,7 +137,7 @@ void MakeFolder(const std::string& path, std::uint32_t permissions)
 {
     if (::mkdir(path.c_str(), permissions) == 0) {
         const std::size_t slash = path.rfind('/');
-        SshSession::SyncFolder(slash == std::string::npos ? std::string() : path.substr(0, slash + 1));
+        LocalDisk::SyncFolder(slash == std::string::npos ? std::string() : path.substr(0, slash + 1));
     } else if (errno != EEXIST) {
         LocalFailure("Could not create " + path);
     }
@@ -181,7 +183,52 @@ void FolderMirror::Run(const std::string& remoteFolder, const std::string& local
 {
     MakeFolder(localFolder, 0777);
     const FolderLock lock(localFolder);
-    Entry(remoteFolder, [&] { Entries(remoteFolder, localFolder); });
+    Entry(remoteFolder, [&] {
+        AskClock();
+        Entries(remoteFolder, localFolder);
+    });
+}
+
+void FolderMirror::AskClock()
+{
+    std::string out;
+    clockAsked = std::chrono::steady_clock::now();
+    try {
+        out = session.RunBounded("date +%s", ClockTime).out;
+    } catch (const RemoteSession::Error&) {
+        if (!session.IsConnected())
+            throw;
+        // Without it no copy is settled.
+        return;
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
+        out.pop_back();
+    if (!out.empty() && out.size() < 19 && out.find_first_not_of("0123456789") == std::string::npos)
+        clock = std::stoll(out);
+}
+
+bool FolderMirror::Settled(std::int64_t modified) const
+{
+    if (!clock)
+        return false;
+    // The instrument's clock has not passed clock + 1 + passed yet: a write
+    // since the run began set a time from clock to there (one more second
+    // for clocks that drift).
+    const auto passed = std::chrono::ceil<std::chrono::seconds>(std::chrono::steady_clock::now() - clockAsked);
+    return modified < *clock || modified > *clock + passed.count() + 1;
+}
+
+std::string FolderMirror::Unsettle(const std::string& path) const
+{
+    // Written again within its second while it was read, a file keeps its
+    // size and time.
+    const LocalCopy copy = Inspect(path);
+    if (Settled(copy.modified))
+        return {};
+    const timespec times[2] = {{static_cast<time_t>(copy.modified - 1), 0}, {static_cast<time_t>(copy.modified - 1), 0}};
+    if (::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
+        return "Could not change the time of " + path + ": " + std::strerror(errno);
+    return {};
 }
 
 void FolderMirror::Entry(const std::string& path, const std::function<void()>& work)
@@ -215,7 +262,8 @@ void FolderMirror::Entries(const std::string& remoteFolder, const std::string& l
         throw;
     }
     std::vector<const RemoteSession::RemoteFile*> folders;
-    std::vector<Finished> finished;
+    // Before any download: the disk's errors from now on are seen.
+    Batch finished(localFolder, syncEachFile);
     std::vector<std::string> listed;
     // The first entry not yet gone through.
     std::size_t next = 0;
@@ -237,8 +285,8 @@ void FolderMirror::Entries(const std::string& remoteFolder, const std::string& l
                 listed.push_back(entry.name);
                 Entry(remote, [&] { File(remote, localFolder + "/" + entry.name, entry, finished); });
             }
-            if (finished.size() >= PublishedTogether)
-                Publish(localFolder, finished);
+            if (finished.files.size() >= PublishedTogether)
+                Publish(finished);
         }
         session.Finish();
         Leftover(localFolder, listed, finished);
@@ -248,7 +296,7 @@ void FolderMirror::Entries(const std::string& remoteFolder, const std::string& l
         try {
             if (session.IsConnected())
                 session.Finish();
-            Publish(localFolder, finished);
+            Publish(finished);
         } catch (const RemoteSession::Error&) {
             // Left as parts, which the next run resumes.
         }
@@ -256,7 +304,7 @@ void FolderMirror::Entries(const std::string& remoteFolder, const std::string& l
             NameNotMirrored(remoteFolder, localFolder, entries, next);
         throw;
     }
-    Publish(localFolder, finished);
+    Publish(finished);
     for (std::size_t i = 0; i < folders.size(); ++i) {
         const std::string remote = RemotePath(remoteFolder, folders[i]->name);
         const std::size_t named = skipped.size();
@@ -298,8 +346,7 @@ void FolderMirror::NameNotMirrored(const std::string& remoteFolder, const std::s
     }
 }
 
-void FolderMirror::Leftover(const std::string& localFolder, std::vector<std::string>& listed,
-                            std::vector<Finished>& finished)
+void FolderMirror::Leftover(const std::string& localFolder, std::vector<std::string>& listed, Batch& finished)
 {
     std::sort(listed.begin(), listed.end());
     const std::unique_ptr<DIR, int (*)(DIR*)> folder(::opendir(localFolder.c_str()), &::closedir);
@@ -319,28 +366,37 @@ void FolderMirror::Leftover(const std::string& localFolder, std::vector<std::str
         const std::string path = localFolder + "/" + name;
         if (belongs || !Inspect(path).regular)
             continue;
-        if (!TemporaryNames::IsFinished(name)) {
-            RemoveLocal(path);
-            leftovers.push_back({path, "removed: a partial copy of a file no longer on the instrument"});
-        } else if (copy.empty()) {
+        // A part may be whole, and the only copy left: only its user may
+        // tell.
+        if (!TemporaryNames::IsFinished(name))
+            leftovers.push_back({path, "kept: an unfinished copy of a file no longer on the instrument"});
+        else if (copy.empty())
             leftovers.push_back({path, "kept: a finished copy of a file no longer on the instrument, "
                                        "whose name is too long to be restored"});
-        } else {
-            finished.push_back({{}, path, localFolder + "/" + copy, MirrorAction::Keep});
-            leftovers.push_back({localFolder + "/" + copy, "put in place: a finished copy of a file no longer on "
-                                                           "the instrument"});
-        }
+        else
+            finished.Add({{}, path, localFolder + "/" + copy, MirrorAction::Keep});
     }
 }
 
-void FolderMirror::Publish(const std::string& localFolder, std::vector<Finished>& finished)
+void FolderMirror::Publish(Batch& finished)
 {
-    if (finished.empty())
+    if (finished.files.empty())
         return;
-    const LocalFile folder(localFolder, O_RDONLY | O_DIRECTORY);
-    if (folder.fd < 0 || ::syncfs(folder.fd) != 0)
-        LocalFailure("Could not sync " + localFolder);
-    for (const Finished& file : finished) {
+    const std::vector<std::string> failures = finished.disk.Sync();
+    const std::vector<Finished> files = std::move(finished.files);
+    finished.files.clear();
+    Counts placed;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const Finished& file = files[i];
+        const std::string& named = file.remote.empty() ? file.local : file.remote;
+        if (!failures[i].empty()) {
+            // Its bytes may not be on the disk, whatever reading it shows
+            // now: fetched anew. A copy of a file no longer listed stays.
+            if (!file.remote.empty())
+                ::unlink(file.temporary.c_str());
+            skipped.push_back({named, failures[i]});
+            continue;
+        }
         // On the disk now, a part is finished: should the rename over its
         // copy fail, the next run puts it in place as it is.
         const std::string done = TemporaryNames::FinishedOf(file.local);
@@ -349,17 +405,20 @@ void FolderMirror::Publish(const std::string& localFolder, std::vector<Finished>
             continue;
         }
         if (::rename(done.c_str(), file.local.c_str()) != 0) {
-            skipped.push_back({file.remote.empty() ? file.local : file.remote,
-                               "Could not replace " + file.local + ": " + std::strerror(errno)});
+            skipped.push_back({named, "Could not replace " + file.local + ": " + std::strerror(errno)});
             continue;
         }
-        if (file.action != MirrorAction::Keep)
-            ++(file.action == MirrorAction::Fetch    ? counts.fetched
-               : file.action == MirrorAction::Resume ? counts.resumed
-                                                     : counts.replaced);
+        if (file.remote.empty())
+            leftovers.push_back({file.local, "put in place: a finished copy of a file no longer on the instrument"});
+        else
+            ++(file.action == MirrorAction::Fetch    ? placed.fetched
+               : file.action == MirrorAction::Resume ? placed.resumed
+                                                     : placed.replaced);
     }
-    finished.clear();
-    SshSession::SyncFolder(localFolder);
+    finished.disk.SyncEntries();
+    counts.fetched += placed.fetched;
+    counts.resumed += placed.resumed;
+    counts.replaced += placed.replaced;
 }
 
 bool FolderMirror::BeginsRemote(const std::string& remote, const std::string& local, std::uint64_t length)
@@ -421,7 +480,7 @@ std::uint64_t FolderMirror::ResumeFrom(const std::string& remote, const std::str
 }
 
 void FolderMirror::File(const std::string& remote, const std::string& local, const RemoteSession::RemoteFile& entry,
-                        std::vector<Finished>& finished)
+                        Batch& finished)
 {
     const LocalCopy copy = Inspect(local);
     if (copy.exists && !copy.regular)
@@ -439,7 +498,7 @@ void FolderMirror::File(const std::string& remote, const std::string& local, con
     const LocalCopy complete = Inspect(done);
     if (complete.regular && complete.size == entry.size && complete.modified == entry.modified) {
         RemoveLocal(part);
-        finished.push_back({remote, done, local, copy.exists ? MirrorAction::Replace : MirrorAction::Fetch});
+        finished.Add({remote, done, local, copy.exists ? MirrorAction::Replace : MirrorAction::Fetch});
         return;
     }
     if (complete.exists)
@@ -465,11 +524,12 @@ void FolderMirror::File(const std::string& remote, const std::string& local, con
                       [this, remote, part, local, action, &finished, ended](const std::string& failure) {
                           ended();
                           // Complete, but finished only once its batch is synced.
-                          if (failure.empty()) {
-                              finished.push_back({remote, part, local, action});
+                          const std::string unsettled = failure.empty() ? Unsettle(part) : std::string();
+                          if (failure.empty() && unsettled.empty()) {
+                              finished.Add({remote, part, local, action});
                               return;
                           }
-                          skipped.push_back({remote, failure});
+                          skipped.push_back({remote, failure.empty() ? unsettled : failure});
                           if (session.IsConnected())
                               ::unlink(part.c_str());
                       });

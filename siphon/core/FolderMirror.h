@@ -1,9 +1,12 @@
 #pragma once
 
+#include "LocalDisk.h"
 #include "RemoteSession.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,15 +39,23 @@ std::string PrefixHashCommand(const std::string& remote, std::uint64_t length, c
 // Mirrors a remote folder and its sub-folders into a local folder by that
 // rule, holding the FolderLock of each local folder it works in. Every
 // download goes to a temporary file beside its copy and is renamed over it
-// only when complete, synced and given the remote time and permissions (the
-// downloads of a folder are synced together, a few hundred at a time, and
-// before a failure ends the run; a download is "finished" only once that
-// sync ran; several files of a folder are copied at once, its sub-folders
-// after them). A finished temporary file left by an earlier run is put in
-// place; a part (of 64 KiB at least) is resumed when its bytes still begin
-// the remote file, and otherwise removed. A file is copied as it was listed:
-// what it gains meanwhile comes with the next run; one cut short or written
-// over while it is copied is named and left for the next run.
+// only when complete, on the disk (LocalDisk: the downloads of a folder are
+// synced together, a few hundred at a time, and before a failure ends the
+// run) and given the remote time and permissions; then the folder is
+// synced. A download is "finished" only once its sync succeeded; one whose
+// sync failed is named and fetched anew by the next run. Several files of a
+// folder are copied at once, its sub-folders after them. A finished
+// temporary file left by an earlier run is put in place; a part (of 64 KiB
+// at least) is resumed when its bytes still begin the remote file, and
+// otherwise removed; the temporary files of a file no longer on the
+// instrument are kept (a finished one put in place). A file is copied as it
+// was listed: what it gains meanwhile comes with the next run; one cut short
+// or written over while it is copied is named and left for the next run. A
+// copy whose remote time lies between the instrument's clock when the run
+// began (asked once, "date +%s") and that clock at the copy's end may have
+// been written again within that second, at the same size, while it was
+// read: it is put in place a second older, so the next run checks it again.
+// Without the clock every copy is put in place so.
 // Bytes are shown equal by a hash the instrument computes (sha256sum, else
 // md5sum); without one a file is fetched whole. Nothing local is deleted but
 // the mirror's own temporary files. An entry that cannot be mirrored (a
@@ -68,7 +79,12 @@ public:
     // the round trips of a hash command, and a killed run leaves many.
     static constexpr std::uint64_t HashedFrom = 64 * 1024;
 
-    explicit FolderMirror(RemoteSession& session) : session(session) {}
+    // With syncEachFile every download is fsynced, also where one syncfs of
+    // its file system would do.
+    explicit FolderMirror(RemoteSession& session, bool syncEachFile = false)
+        : session(session), syncEachFile(syncEachFile)
+    {
+    }
 
     // Throws RemoteSession::Error when another run writes into localFolder.
     void Run(const std::string& remoteFolder, const std::string& localFolder);
@@ -93,22 +109,46 @@ private:
         MirrorAction action;
     };
 
+    // The finished downloads of a folder that wait for one sync together,
+    // and the disk that syncs them.
+    struct Batch {
+        Batch(const std::string& folder, bool eachFile) : disk(folder, eachFile) {}
+        void Add(Finished file)
+        {
+            disk.Add(file.temporary);
+            files.push_back(std::move(file));
+        }
+
+        LocalDisk disk;
+        std::vector<Finished> files;
+    };
+
     void Folder(const std::string& remoteFolder, const std::string& localFolder, std::uint32_t permissions);
     void Entries(const std::string& remoteFolder, const std::string& localFolder);
     // Queues the download of one file into its temporary file, when the rule
     // says so.
     void File(const std::string& remote, const std::string& local, const RemoteSession::RemoteFile& entry,
-              std::vector<Finished>& finished);
+              Batch& finished);
     // Where a download of the file starts: a temporary file or a shorter copy
     // whose bytes begin the remote file is resumed, else it starts anew.
     std::uint64_t ResumeFrom(const std::string& remote, const std::string& local, const std::string& part,
                              const LocalCopy& copy, const RemoteSession::RemoteFile& entry, MirrorAction& action);
     // The temporary files of the local folder that belong to no listed file.
-    void Leftover(const std::string& localFolder, std::vector<std::string>& listed, std::vector<Finished>& finished);
-    // One sync of the file system for all the complete downloads of a
-    // folder, then each renamed finished and over its copy, then the folder
-    // synced.
-    void Publish(const std::string& localFolder, std::vector<Finished>& finished);
+    void Leftover(const std::string& localFolder, std::vector<std::string>& listed, Batch& finished);
+    // The complete downloads of a folder synced, then each renamed finished
+    // and over its copy, then the folder synced. Nothing of a batch whose
+    // sync failed is put in place: each file is named, its temporary file
+    // removed unless it is of a file no longer listed.
+    void Publish(Batch& finished);
+    // Asks the instrument for its clock.
+    void AskClock();
+    // Whether a copy with that remote time cannot have been written again
+    // within its second since the run began: its time is older than the
+    // instrument's clock then, or later than that clock can be now.
+    bool Settled(std::int64_t modified) const;
+    // Gives a complete download that is not settled a second less; why
+    // not, when that failed.
+    std::string Unsettle(const std::string& path) const;
     // Once the session is lost: names the entries of a listing that it
     // leaves not mirrored, those from next on whose local copy is not
     // current and every folder.
@@ -119,6 +159,7 @@ private:
     void Entry(const std::string& path, const std::function<void()>& work);
 
     RemoteSession& session;
+    const bool syncEachFile;
     // The finished downloads that wait for one sync together, at most.
     static constexpr std::size_t PublishedTogether = 256;
 
@@ -128,6 +169,10 @@ private:
     // The remote paths of the files queued whose end was not told yet.
     std::vector<std::string> underWay;
     HashTool hashTool = HashTool::Unknown;
+    // The instrument's clock before the listing, in seconds since 1970, and
+    // when it was asked for: no copy is settled while it is not known.
+    std::optional<std::int64_t> clock;
+    std::chrono::steady_clock::time_point clockAsked;
 };
 
 } // namespace siphon

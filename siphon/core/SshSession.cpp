@@ -511,17 +511,6 @@ bool SshSession::List(const std::string& folder, bool everyKind, std::vector<Rem
     return complete;
 }
 
-void SshSession::SyncFolder(const std::string& folder)
-{
-    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const bool synced = fd >= 0 && ::fsync(fd) == 0;
-    const int error = errno;
-    if (fd >= 0)
-        ::close(fd);
-    if (!synced)
-        throw Error("Could not sync " + folder + ": " + std::strerror(error));
-}
-
 SshSession::RemoteFile SshSession::Download(const std::string& remote, const std::string& local,
                                             const DownloadOptions& options)
 {

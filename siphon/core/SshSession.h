@@ -69,9 +69,6 @@ public:
     void Rename(const std::string& from, const std::string& to) override;
     void Unlink(const std::string& path) override;
 
-    // Syncs a local folder, so a file created or renamed in it stays.
-    static void SyncFolder(const std::string& folder);
-
     // A file at least this long is read alone over this many SFTP channels
     // at once, so a far link carries more than one channel's window in each
     // round trip.

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -232,8 +233,10 @@ void FakeInstrument::AddFile(const std::string& relativePath, const std::string&
         if (::chown(owned.toLocal8Bit().constData(), uid, gid) != 0)
             throw std::runtime_error("cannot chown " + owned.toStdString());
     }
-    const timespec times[2] = {{static_cast<time_t>(modified), 0}, {static_cast<time_t>(modified), 0}};
-    if (modified && ::utimensat(AT_FDCWD, path.toLocal8Bit().constData(), times, 0) != 0)
+    // Written a while before any run the test starts, unless the test says when.
+    const time_t when = modified ? static_cast<time_t>(modified) : std::time(nullptr) - WrittenBefore;
+    const timespec times[2] = {{when, 0}, {when, 0}};
+    if (::utimensat(AT_FDCWD, path.toLocal8Bit().constData(), times, 0) != 0)
         throw std::runtime_error("cannot set the time of " + path.toStdString());
 }
 

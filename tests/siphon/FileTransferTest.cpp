@@ -34,7 +34,9 @@ public:
             std::ofstream(takenMeanwhile) << "theirs";
         if (remote == failingRemote) {
             std::ofstream(local) << "part";
-            throw Error("Connection lost");
+            if (!failWhileConnected)
+                Disconnect();
+            throw Error(failWhileConnected ? "Permission denied" : "Connection lost");
         }
         // A long copy tells its bytes block by block.
         if (remote == longRemote) {
@@ -57,6 +59,8 @@ public:
     }
 
     std::string failingRemote;
+    // The failing download leaves the session usable, else it loses it.
+    bool failWhileConnected = false;
     std::string longRemote;
     std::string takenMeanwhile;
 
@@ -155,17 +159,48 @@ TEST_F(FileTransferTest, EachCopyIsSyncedBeforeTheInstrumentsFileIsMovedOrDelete
     EXPECT_TRUE(std::filesystem::exists(folder + "/b.qgx"));
 }
 
-TEST_F(FileTransferTest, AFailedDownloadRemovesItsPartAndAbandonsTheRest)
+TEST_F(FileTransferTest, AFailedDownloadAbandonsTheRestAndKeepsItsPartOnlyForALostLink)
 {
     using A = FileTransfer::Afterwards;
-    session->failingRemote = "/home/orvan/data/raw/a.qgx";
-    view.files = {File("/home/orvan/data/raw/a.qgx", A::Delete), File("/home/orvan/data/raw/b.qgx", A::Delete)};
+    const std::string remote = "/home/orvan/data/raw/a.qgx";
+    const std::string part = siphon::TemporaryNames::PartOf(destination.path + "/a.qgx");
+    const std::string digest
+        = QCryptographicHash::hash("part", QCryptographicHash::Sha256).toHex().toStdString();
+    session->outputs["head -c 4 -- '" + remote + "' | sha256sum"] = {digest + "  -\n", ""};
+    session->failingRemote = remote;
+    struct Case {
+        const char* what;
+        bool whileConnected;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"the session lives", true, "Permission denied"},
+        {"the link is lost", false, "Connection lost"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        session->Connect({});
+        session->failWhileConnected = c.whileConnected;
+        view.files = {File(remote, A::Delete), File("/home/orvan/data/raw/b.qgx", A::Delete)};
+        view.errors.clear();
+        view.abandoned = false;
+        Run();
+        EXPECT_EQ(session->Taken().back(), "download " + remote);
+        EXPECT_TRUE(view.abandoned);
+        EXPECT_FALSE(view.ended);
+        EXPECT_EQ(view.errors, Steps{"Error while transfering " + remote + ": " + c.error});
+        EXPECT_EQ(std::filesystem::exists(part), !c.whileConnected);
+    }
+    // The next transfer goes on where the lost link left the part.
+    session->failingRemote.clear();
+    session->Connect({});
+    view.files = {File(remote, A::Keep)};
+    view.abandoned = false;
     Run();
-    EXPECT_EQ(session->Taken(), Steps{"download /home/orvan/data/raw/a.qgx"});
-    EXPECT_TRUE(view.abandoned);
-    EXPECT_FALSE(view.ended);
-    EXPECT_EQ(view.errors, Steps{"Error while transfering /home/orvan/data/raw/a.qgx: Connection lost"});
-    EXPECT_TRUE(std::filesystem::is_empty(destination.path)) << "the part is removed";
+    EXPECT_EQ(view.ended, std::make_optional(std::make_pair(true, std::string())));
+    const Steps steps = session->Taken();
+    EXPECT_EQ(steps[steps.size() - 2], "download " + remote + " from 4");
+    EXPECT_FALSE(std::filesystem::exists(part));
 }
 
 TEST_F(FileTransferTest, ANameTakenDuringTheDownloadIsLeftToItsOwner)
@@ -173,6 +208,8 @@ TEST_F(FileTransferTest, ANameTakenDuringTheDownloadIsLeftToItsOwner)
     using A = FileTransfer::Afterwards;
     const std::string taken = destination.path + "/a.qgx";
     session->takenMeanwhile = taken;
+    session->failWhileConnected = true;
+    session->Connect({});
     view.files = {File("/home/orvan/data/raw/a.qgx", A::Keep)};
     Run();
     EXPECT_EQ(view.ended, std::make_optional(std::make_pair(true, std::string())));

@@ -299,9 +299,48 @@ TEST_F(RunnerTest, APartLeftByACutRunIsResumedWhenThatCostsLessThanFetchingIt)
     EXPECT_EQ(Run(), std::make_pair(0, std::string("ok fetched 1 resumed 1 replaced 0\n")));
     ExpectMirrored("big.qgx");
     ExpectMirrored("small.qgx");
-    EXPECT_EQ(instrument->Commands(),
-              std::vector<std::string>{"head -c 300000 -- '/home/orvan/data/raw/big.qgx' | sha256sum"});
+    EXPECT_EQ(instrument->Commands(), (std::vector<std::string>{
+                                          "date +%s", "head -c 300000 -- '/home/orvan/data/raw/big.qgx' | sha256sum"}));
     EXPECT_EQ(LocalNames(), (std::set<std::string>{"big.qgx", "small.qgx"}));
+}
+
+TEST_F(RunnerTest, ACopyWrittenAgainWithinItsSecondIsCheckedAgainUntilThatSecondHasPassed)
+{
+    const long long written = 1700000000;
+    const std::string live = instrument->DataPath("raw/live.qgx");
+    const std::string appended = instrument->DataPath("raw/appended.qgx");
+    instrument->AddFile("raw/live.qgx", Pattern(1 << 20, 'a'), written);
+    instrument->AddFile("raw/appended.qgx", Pattern(100000, 'c'), written);
+    instrument->AddFile("raw/settled.qgx", "older than the clock", written - 1);
+    instrument->AddFile("raw/ahead.qgx", "of a clock set back since", written + 86400);
+    // The instrument's clock is still in the second the files were written.
+    instrument->SetState("clock=" + std::to_string(written) + "\n");
+    {
+        LinkProxy proxy(instrument->Port(0));
+        QProcess runner;
+        ASSERT_TRUE(StartHeld(runner, proxy, 256 << 10));
+        // Written again in place while it is copied, within the same second.
+        WriteAll(live, Pattern(1 << 20, 'b'));
+        SetModified(live, written);
+        proxy.Release();
+        EXPECT_EQ(Finished(runner), std::make_pair(0, std::string("ok fetched 4 resumed 0 replaced 0\n")));
+    }
+    EXPECT_EQ(Modified(local + "/raw/settled.qgx"), written - 1);
+    EXPECT_EQ(Modified(local + "/raw/ahead.qgx"), written + 86400);
+    EXPECT_EQ(Modified(local + "/raw/live.qgx"), written - 1);
+
+    // A file that grows all day is resumed, not named.
+    WriteAll(appended, Pattern(100000, 'c') + "more");
+    SetModified(appended, written);
+    EXPECT_EQ(Run(), std::make_pair(0, std::string("ok fetched 0 resumed 1 replaced 1\n")));
+    ExpectMirrored("live.qgx");
+    ExpectMirrored("appended.qgx");
+
+    // Once the clock has passed that second, a copy is settled and kept.
+    instrument->SetState("");
+    EXPECT_EQ(Run(), std::make_pair(0, std::string("ok fetched 0 resumed 0 replaced 2\n")));
+    EXPECT_EQ(Run(), std::make_pair(0, std::string("ok fetched 0 resumed 0 replaced 0\n")));
+    EXPECT_EQ(Modified(local + "/raw/live.qgx"), written);
 }
 
 TEST_F(RunnerTest, AnInstrumentClockSetBackStillRefreshesEveryChangedCopy)
@@ -420,7 +459,7 @@ TEST_F(RunnerTest, FilesFinishedBeforeALinkCutArePutInPlace)
     EXPECT_GE(mirrored, 5);
 }
 
-TEST_F(RunnerTest, AKilledRunLeavesPartsThatTheNextRunResumes)
+TEST_F(RunnerTest, AKilledRunLeavesPartsThatTheNextRunResumesOrKeeps)
 {
     std::map<std::string, std::string> files;
     for (int i = 0; i < 40; ++i) {
@@ -448,8 +487,12 @@ TEST_F(RunnerTest, AKilledRunLeavesPartsThatTheNextRunResumes)
         complete += parts[copy] == files[copy].size();
     }
     ASSERT_GT(complete, 0);
-    // One of them is no longer on the instrument.
-    const std::string gone = parts.begin()->first;
+    // One of them, complete, is no longer on the instrument: its part may be
+    // the only copy.
+    const auto whole = std::find_if(parts.begin(), parts.end(),
+                                    [&](const auto& part) { return part.second == files[part.first].size(); });
+    const std::string gone = whole->first;
+    const std::string gonePart = siphon::TemporaryNames::PartOf(local + "/raw/" + gone);
     ASSERT_EQ(::unlink(instrument->DataPath("raw/" + gone).c_str()), 0);
     parts.erase(gone);
     instrument->ClearCommands();
@@ -464,14 +507,18 @@ TEST_F(RunnerTest, AKilledRunLeavesPartsThatTheNextRunResumes)
                            0),
               0u)
         << result;
-    EXPECT_NE(result.find("leftover: " + local + "/raw/.siphon-" + gone + ".part: removed"), std::string::npos)
+    EXPECT_NE(result.find("leftover: " + gonePart + ": kept: an unfinished copy of a file no longer on the instrument"),
+              std::string::npos)
         << result;
-    // Only the beginnings of the parts are asked about.
+    EXPECT_EQ(ReadAll(gonePart), files[gone]);
+    // Only the instrument's clock and the beginnings of the parts are asked about.
     for (const std::string& command : instrument->Commands()) {
+        if (command == "date +%s")
+            continue;
         const std::size_t name = command.find("/raw/") + 5;
         EXPECT_EQ(parts.count(command.substr(name, command.find('\'', name) - name)), 1u) << command;
     }
-    std::set<std::string> expected;
+    std::set<std::string> expected{gonePart.substr(gonePart.rfind('/') + 1)};
     for (const auto& [name, bytes] : files) {
         if (name == gone)
             continue;

@@ -19,6 +19,7 @@
 #     "head -c N -- 'NAME' | sha256sum" and "... | md5sum"; sha256 offers
 #     both, a tool not offered fails as a missing command does)
 #   hashdelay=SECONDS (a hash answers that much later, as on a slow card)
+#   clock=SECONDS (what "date +%s" answers; the machine's clock without it)
 # sshd's Subsystem line names the SFTP server: internal-sftp, or
 # DIR/sftp-subsystem, which the login shell runs; DIR/relay is the folder of
 # the test relay's case, log and marks, the user's own.
@@ -85,6 +86,14 @@ df)
         find "${cmd#/usr/local/bin/countfiles }" -maxdepth 1 -type f | wc -l
     else
         printf '%s\n' "$count"
+    fi
+    ;;
+"date +%s")
+    clock=$(value clock)
+    if [ -n "$clock" ]; then
+        printf '%s\n' "$clock"
+    else
+        date +%s
     fi
     ;;
 "rm $data/raw*"|"rm $data/archive*")

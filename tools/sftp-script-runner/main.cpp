@@ -1,6 +1,8 @@
-// sftp-script-runner /script=FILE
+// sftp-script-runner /script=FILE [/sync-each-file]
 // Runs one synchronisation script of siphon: a download-only mirror of a
-// remote folder into a local one. The password is the first line of the
+// remote folder into a local one. With /sync-each-file every download is
+// fsynced, also where one syncfs of its file system would do (to measure
+// what that costs). The password is the first line of the
 // standard input. While it runs it holds a write lock on FILE, and FILE's
 // result file (".result" for ".txt") reads "running"; at its end that file
 // holds "ok" with the counts of fetched, resumed and replaced files when
@@ -67,8 +69,9 @@ bool ReadScript(int fd, std::string& text)
 int main(int argc, char** argv)
 {
     const std::string option = "/script=";
-    if (argc != 2 || std::string(argv[1]).rfind(option, 0) != 0) {
-        std::cerr << "usage: sftp-script-runner /script=FILE (password on standard input)\n";
+    const std::string eachFile = "/sync-each-file";
+    if (argc < 2 || argc > 3 || std::string(argv[1]).rfind(option, 0) != 0 || (argc == 3 && argv[2] != eachFile)) {
+        std::cerr << "usage: sftp-script-runner /script=FILE [" << eachFile << "] (password on standard input)\n";
         return 1;
     }
     const std::string scriptFile = std::string(argv[1]).substr(option.size());
@@ -103,7 +106,7 @@ int main(int argc, char** argv)
         return Finish(resultFile, Failed(connected == siphon::SshSession::ConnectResult::HostKeyUnknown
                                              ? std::string("the host key is not the one in the script")
                                              : session.LastError()));
-    siphon::FolderMirror mirror(session);
+    siphon::FolderMirror mirror(session, argc == 3);
     siphon::RunResult result;
     try {
         std::string remote = parsed.remoteFolder;
