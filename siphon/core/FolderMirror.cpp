@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <unordered_set>
 #include <vector>
@@ -30,6 +31,9 @@ constexpr std::uint64_t HashBytesPerSecond = 1 << 20;
 
 // How long the instrument may take to tell its clock.
 constexpr std::chrono::seconds ClockTime{10};
+// How far this computer's clock may be off the instrument's, where it
+// stands in for it.
+constexpr std::int64_t LocalClockSkew = 3600;
 
 const std::string CutOff = "not copied: the session to the instrument was lost while it was under way";
 const std::string NotReached = "not reached: the session to the instrument was lost";
@@ -198,24 +202,25 @@ void FolderMirror::AskClock()
     } catch (const RemoteSession::Error&) {
         if (!session.IsConnected())
             throw;
-        // Without it no copy is settled.
-        return;
     }
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
         out.pop_back();
-    if (!out.empty() && out.size() < 19 && out.find_first_not_of("0123456789") == std::string::npos)
+    if (!out.empty() && out.size() < 19 && out.find_first_not_of("0123456789") == std::string::npos) {
         clock = std::stoll(out);
+        clockSkew = 0;
+    } else {
+        clock = static_cast<std::int64_t>(std::time(nullptr));
+        clockSkew = LocalClockSkew;
+    }
 }
 
 bool FolderMirror::Settled(std::int64_t modified) const
 {
-    if (!clock)
-        return false;
     // The instrument's clock has not passed clock + 1 + passed yet: a write
     // since the run began set a time from clock to there (one more second
     // for clocks that drift).
     const auto passed = std::chrono::ceil<std::chrono::seconds>(std::chrono::steady_clock::now() - clockAsked);
-    return modified < *clock || modified > *clock + passed.count() + 1;
+    return modified < clock - clockSkew || modified > clock + passed.count() + 1 + clockSkew;
 }
 
 std::string FolderMirror::Unsettle(const std::string& path) const

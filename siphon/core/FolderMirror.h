@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,7 +54,9 @@ std::string PrefixHashCommand(const std::string& remote, std::uint64_t length, c
 // began (asked once, "date +%s") and that clock at the copy's end may have
 // been written again within that second, at the same size, while it was
 // read: it is put in place a second older, so the next run checks it again.
-// Without the clock every copy is put in place so.
+// When the instrument cannot tell its clock (one that allows a single
+// channel cannot run a command beside SFTP), this computer's clock stands in,
+// widened by the skew it may have.
 // Bytes are shown equal by a hash the instrument computes (sha256sum, else
 // md5sum); without one a file is fetched whole. Nothing local is deleted but
 // the mirror's own temporary files. An entry that cannot be mirrored (a
@@ -169,9 +170,10 @@ private:
     // The remote paths of the files queued whose end was not told yet.
     std::vector<std::string> underWay;
     HashTool hashTool = HashTool::Unknown;
-    // The instrument's clock before the listing, in seconds since 1970, and
-    // when it was asked for: no copy is settled while it is not known.
-    std::optional<std::int64_t> clock;
+    // The instrument's clock before the listing, in seconds since 1970, how
+    // far it may be off, and when it was asked for.
+    std::int64_t clock = 0;
+    std::int64_t clockSkew = 0;
     std::chrono::steady_clock::time_point clockAsked;
 };
 

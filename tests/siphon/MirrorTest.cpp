@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -341,6 +342,19 @@ TEST_F(RunnerTest, ACopyWrittenAgainWithinItsSecondIsCheckedAgainUntilThatSecond
     EXPECT_EQ(Run(), std::make_pair(0, std::string("ok fetched 0 resumed 0 replaced 2\n")));
     EXPECT_EQ(Run(), std::make_pair(0, std::string("ok fetched 0 resumed 0 replaced 0\n")));
     EXPECT_EQ(Modified(local + "/raw/live.qgx"), written);
+}
+
+// An instrument that cannot tell its clock: this computer's stands in, with
+// room for the skew between the two.
+TEST_F(RunnerTest, WithoutTheInstrumentsClockThisComputersStandsIn)
+{
+    const long long now = std::time(nullptr);
+    instrument->AddFile("raw/recent.qgx", "written a minute ago", now - 60);
+    instrument->AddFile("raw/old.qgx", "written a day ago", now - 86400);
+    instrument->SetState("clock=unknown\n");
+    EXPECT_EQ(Run(), std::make_pair(0, std::string("ok fetched 2 resumed 0 replaced 0\n")));
+    EXPECT_EQ(Modified(local + "/raw/recent.qgx"), now - 61);
+    EXPECT_EQ(Modified(local + "/raw/old.qgx"), now - 86400);
 }
 
 TEST_F(RunnerTest, AnInstrumentClockSetBackStillRefreshesEveryChangedCopy)
