@@ -139,6 +139,22 @@ TEST_F(SftpAnswersTest, AFileCutShortWhileItIsReadOverSeveralChannelsIsNamedAtOn
     ASSERT_EQ(instrument->RelayLog().size(), 1u);
 }
 
+TEST_F(SftpAnswersTest, AnAnswerThatClaimsMoreThanFollowsIsNamedAtOnce)
+{
+    // The open handle's attributes, the last answer the client waits for.
+    Connect("case=length-long\nchannel=1\nafter=1\n");
+    std::string failure;
+    try {
+        session.Download("/home/orvan/data/raw/long.qgx", folder.File("long.qgx"));
+    } catch (const RemoteSession::Error& error) {
+        failure = error.what();
+    }
+    EXPECT_EQ(failure, "Could not copy /home/orvan/data/raw/long.qgx: the instrument's SFTP answer makes no sense (an "
+                       "answer said to be 1000 bytes long whose fields do not fill it)");
+    EXPECT_TRUE(session.IsConnected());
+    ASSERT_EQ(instrument->RelayLog().size(), 1u);
+}
+
 TEST_F(SftpAnswersTest, AFileFoundShorterThanListedSaysWhichSizeItMissed)
 {
     const std::vector<RemoteSession::RemoteFile> listed = Connect("case=none\n");

@@ -205,8 +205,9 @@ INSTANTIATE_TEST_SUITE_P(
         RelayCase{"UnknownId", "case=unknown-id\nchannel=2\nafter=20\n", {"(an answer with the unknown id 4026531840)"}},
         RelayCase{"RepeatedId", "case=repeated-id\nchannel=2\nafter=20\n", {" answered twice)"}},
         RelayCase{"ChannelClosed", "case=close\nchannel=2\nafter=20\n", {": the instrument closed the SFTP channel"}},
-        RelayCase{"HandleGivenTwice", "case=same-handle\nchannel=2\nfile=s5.qgx\n",
-                  {", still open, given for /home/orvan/data/raw/s5.qgx)"}}),
+        // Every other file is longer than s0.
+        RelayCase{"HandleGivenTwice", "case=same-handle\nchannel=2\nfile=s0.qgx\n",
+                  {", still open, given for /home/orvan/data/raw/s0.qgx)"}}),
     CaseName);
 
 TEST_F(SftpServerTest, AFileWrittenOverAsItIsOpenedIsNeverItsNewBytesUnderItsOldTime)

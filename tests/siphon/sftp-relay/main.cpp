@@ -57,7 +57,7 @@ enum class Case {
     AttrsNoTimes,    // ATTRS answers without the times
     ReplaceLongerStatLate, // replace-longer, its first FSTAT answered after its next
     Regenerate,      // a file written over at its OPEN: half then, the rest after its FSTAT
-    SameHandle,      // an OPEN answered with the handle of the next file opened
+    SameHandle,      // an OPEN answered with the handle of another file open
     EarlyId,         // an answer to the id after the last one asked
     LengthLong,      // one answer replaced by a length field of 1000 and 9 bytes
     NoVersion,       // the VERSION answer never sent
@@ -92,7 +92,8 @@ const CaseName Cases[] = {
      "replace-longer, its handle's first FSTAT answered after the next one (or at its CLOSE)"},
     {Case::Regenerate, "regenerate",
      "file= written over at its OPEN, an hour newer: half its new bytes, the rest once its FSTAT is answered"},
-    {Case::SameHandle, "same-handle", "the OPEN of file= answered with the handle of the next file opened"},
+    {Case::SameHandle, "same-handle",
+     "the OPEN of file= answered with the handle of the last file opened and open, or of the next"},
     {Case::EarlyId, "early-id", "after the HANDLE of file=, a failure for the id after the last one asked"},
     {Case::LengthLong, "length-long", "answer after= replaced by a length field of 1000 and its first 9 bytes"},
     {Case::NoVersion, "no-version", "the VERSION answer never sent"},
@@ -371,6 +372,8 @@ private:
                     Log("capped a read of " + std::to_string(Get32(body, at + 8)) + " bytes");
                     body.replace(at + 8, 4, Put32(CappedRead));
                 }
+                if (type == CloseHandle)
+                    opened.erase(std::remove(opened.begin(), opened.end(), request.handle), opened.end());
                 // Nothing more comes for the handle: what was held for it goes.
                 if (type == CloseHandle && !lateFor[request.handle].empty()) {
                     toClient += Framed(lateFor[request.handle]);
@@ -405,7 +408,11 @@ private:
             const Request request = asked == requests.end() ? Request{0, ""} : asked->second;
             if (asked != requests.end())
                 requests.erase(asked);
-            Answer(type, id, request, body);
+            // Extensions start a session, as VERSION does: not counted.
+            if (request.type == Extended)
+                Extension(request, body);
+            else
+                Answer(type, id, request, body);
             if (requests.empty())
                 Flush();
         }
@@ -506,15 +513,18 @@ private:
             if (type == Handle && request.type == Open) {
                 if (heldOpen.empty() && Matches(request.handle) && FirstFor(request.handle)) {
                     heldOpen = body;
+                    if (opened.empty())
+                        return;
+                    GiveAgain(opened.back());
                     return;
                 }
                 if (!heldOpen.empty()) {
                     std::size_t at = 5;
                     const std::string handle = GetString(body, at);
                     paths[handle] = request.handle;
-                    Log("the handle of " + request.handle + " given again for id " + std::to_string(Get32(heldOpen, 1)));
-                    toClient += Framed(body) + Framed(heldOpen.substr(0, 5) + PutString(handle));
-                    heldOpen.clear();
+                    opened.push_back(handle);
+                    toClient += Framed(body);
+                    GiveAgain(handle);
                     return;
                 }
             }
@@ -530,13 +540,8 @@ private:
                 return;
             }
             break;
-        case Case::CapReads:
-            if (type == ExtendedReply && request.type == Extended && request.handle == LimitsName && body.size() >= 21) {
-                Log("told a read length of " + std::to_string(CappedRead));
-                body.replace(13, 8, Put32(0) + Put32(CappedRead));
-            }
-            break;
         case Case::None:
+        case Case::CapReads:
         case Case::ReplaceLonger:
         case Case::ReplaceSameSize:
         case Case::Regenerate:
@@ -546,9 +551,30 @@ private:
         }
         if (type == Handle && request.type == Open) {
             std::size_t at = 5;
-            paths[GetString(body, at)] = request.handle;
+            const std::string handle = GetString(body, at);
+            paths[handle] = request.handle;
+            opened.push_back(handle);
         }
         toClient += Framed(body);
+    }
+
+    // Answers an extension the client asked for.
+    void Extension(const Request& request, std::string& body)
+    {
+        if (settings.value == Case::CapReads && body.at(0) == static_cast<char>(ExtendedReply)
+            && request.handle == LimitsName && body.size() >= 21) {
+            Log("told a read length of " + std::to_string(CappedRead));
+            body.replace(13, 8, Put32(0) + Put32(CappedRead));
+        }
+        toClient += Framed(body);
+    }
+
+    // Sends the HANDLE answer held with a handle still open for another file.
+    void GiveAgain(const std::string& handle)
+    {
+        Log("the handle of " + paths[handle] + " given again for id " + std::to_string(Get32(heldOpen, 1)));
+        toClient += Framed(heldOpen.substr(0, 5) + PutString(handle));
+        heldOpen.clear();
     }
 
     // The attributes without the fields of that flag.
@@ -616,7 +642,7 @@ private:
         std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         for (char& byte : bytes)
             byte = static_cast<char>(byte ^ 0x20);
-        if (settings.value == Case::ReplaceLonger)
+        if (settings.value == Case::ReplaceLonger || settings.value == Case::ReplaceLongerStatLate)
             bytes += std::string(bytes.size() / 2 + 1, 'L');
         const std::string next = path.substr(0, path.rfind('/') + 1) + ".relay-next";
         std::ofstream(next, std::ios::binary) << bytes;
@@ -711,6 +737,8 @@ private:
     std::map<std::string, std::string> lateFor;
     // same-handle: the HANDLE answer held for the next one's handle.
     std::string heldOpen;
+    // The handles given out and not closed, in order.
+    std::vector<std::string> opened;
     // The highest id the client asked for.
     std::uint32_t lastId = 0;
     // regenerate: the file being written over, its new bytes and time, and
