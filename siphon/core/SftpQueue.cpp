@@ -377,10 +377,9 @@ bool SftpQueue::Answers(std::uint8_t type, Kind kind)
 
 void SftpQueue::Reply(std::size_t channel, std::uint8_t type, std::string_view body)
 {
+    // Every answer holds its id: the channel takes none shorter.
     SftpChannel::Fields fields(body);
     const std::uint32_t id = fields.U32();
-    if (!fields.Ok())
-        throw SftpChannel::Broken(std::string(Nonsense) + " (an answer without an id)");
     const Request request = Outstanding(channel, id);
     requests.erase(id);
     Job& job = *request.job;

@@ -374,10 +374,13 @@ private:
                 }
                 if (type == CloseHandle)
                     opened.erase(std::remove(opened.begin(), opened.end(), request.handle), opened.end());
-                // Nothing more comes for the handle: what was held for it goes.
-                if (type == CloseHandle && !lateFor[request.handle].empty()) {
-                    toClient += Framed(lateFor[request.handle]);
-                    lateFor[request.handle].clear();
+                // Nothing more comes for the handle: what was held for it
+                // goes, and the server may give the handle out again.
+                const auto late = lateFor.find(request.handle);
+                if (type == CloseHandle && late != lateFor.end()) {
+                    if (!late->second.empty())
+                        toClient += Framed(late->second);
+                    lateFor.erase(late);
                 }
                 // The rest of the file is written once the server answered this.
                 if (type == Fstat && !regenerating.empty() && paths[request.handle] == regenerating)
@@ -732,8 +735,8 @@ private:
     std::deque<std::string> held;
     std::map<std::string, std::string> heldFor;
     std::string emptyFor;
-    // replace-longer-stat-late: the first FSTAT answer of each handle, held
-    // until the next one or its CLOSE (empty then).
+    // replace-longer-stat-late: the first FSTAT answer of each open handle,
+    // held until the next one or its CLOSE (empty once sent).
     std::map<std::string, std::string> lateFor;
     // same-handle: the HANDLE answer held for the next one's handle.
     std::string heldOpen;
