@@ -6,7 +6,7 @@
 // and 200 ms round trips), for 4 files of 20 MB and 2,000 files of 10 KB, and
 // for 4 files of 20 MB from an SFTP server that answers no read with more than
 // 8 KiB (the test relay in front of OpenSSH's sftp-server, telling so by
-// limits@openssh.com or not), on loopback; the runner alone finishing 200 files of 10 KB at a 50 ms round trip after three
+// limits@openssh.com or not), on loopback and at 50 ms; the runner alone finishing 200 files of 10 KB at a 50 ms round trip after three
 // runs killed at a quarter, half and three quarters of a run from scratch,
 // beside that run; then the runner alone on a folder of 20,000 files of
 // 10 KB. A turn (siphon's copy, then sftp's) over the proxy spends its time
@@ -98,14 +98,15 @@ const Transfer Transfers[] = {
     {"2,000 x 10 KB, loopback", Small, 0, 1.5},
     {"2,000 x 10 KB, 50 ms round trip", Small, 50, 0.25},
     {"2,000 x 10 KB, 200 ms round trip", Small, 200, 0.25},
-    {"4 x 20 MB, reads of 8 KiB, told", Large, 0, 1.0, "case=cap-reads\n"},
-    {"4 x 20 MB, reads of 8 KiB, untold", Large, 0, 1.0, "case=cap-reads-quiet\n"},
+    {"4 x 20 MB, 8 KiB reads told, loopback", Large, 0, 1.0, "case=cap-reads\n"},
+    {"4 x 20 MB, 8 KiB reads untold, loopback", Large, 0, 1.0, "case=cap-reads-quiet\n"},
+    {"4 x 20 MB, 8 KiB reads untold, 50 ms", Large, 50, 1.0, "case=cap-reads-quiet\n"},
 };
 const char* const ResumedRow = "200 x 10 KB, 50 ms, 3 kills";
 const char* const ManyRow = "20,000 x 10 KB, loopback";
 constexpr double ManyGoalMB = 30.0;
 // The width of the rows' names in the table.
-constexpr int NameWidth = 33;
+constexpr int NameWidth = 39;
 
 // One finished child process: its wall time from start to end, its peak
 // resident memory (the largest of its own and its children's) and how it
