@@ -22,7 +22,9 @@ class SftpChannel;
 // files go out before the earlier ones are answered, so a far link is not
 // paid a few round trips per file. A file copied alone is read over several
 // channels when it is long. Answers are matched by id in any order, and a
-// read answered with fewer bytes than asked is asked again for the rest.
+// read answered with fewer bytes than asked is asked again for the rest;
+// later reads ask what the server answers. The version copied is the one
+// its open handle shows, whatever order the answers come in.
 // Each file is copied by the rules of RemoteSession::Download; the end of a
 // queued one is told to its Ended, on the calling thread, within Add, Copy or
 // Finish. A lost session throws RemoteSession::Error through Hooks::lost; the
