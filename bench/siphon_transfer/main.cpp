@@ -3,8 +3,10 @@
 // sftp-script-runner mirroring one of its folders into an empty local folder
 // and of sftp getting the same folder ("get -r"), in turns, on loopback and
 // through a proxy that holds every chunk for half a round trip each way (50
-// and 200 ms round trips), for 4 files of 20 MB and 2,000 files of 10 KB; the
-// runner alone finishing 200 files of 10 KB at a 50 ms round trip after three
+// and 200 ms round trips), for 4 files of 20 MB and 2,000 files of 10 KB, and
+// for 4 files of 20 MB from an SFTP server that answers no read with more than
+// 8 KiB (the test relay in front of OpenSSH's sftp-server, telling so by
+// limits@openssh.com or not), on loopback and at 50 ms; the runner alone finishing 200 files of 10 KB at a 50 ms round trip after three
 // runs killed at a quarter, half and three quarters of a run from scratch,
 // beside that run; then the runner alone on a folder of 20,000 files of
 // 10 KB. A turn (siphon's copy, then sftp's) over the proxy spends its time
@@ -87,6 +89,8 @@ struct Transfer {
     const Folder& folder;
     int roundTripMs;
     double goal;  // the most siphon's median time may be, as a multiple of sftp's
+    // The sftp-relay case of the SFTP server; sshd's own server when none.
+    const char* relay = nullptr;
 };
 
 const Transfer Transfers[] = {
@@ -96,12 +100,15 @@ const Transfer Transfers[] = {
     {"2,000 x 10 KB, loopback", Small, 0, 1.5},
     {"2,000 x 10 KB, 50 ms round trip", Small, 50, 0.25},
     {"2,000 x 10 KB, 200 ms round trip", Small, 200, 0.25},
+    {"4 x 20 MB, 8 KiB reads told, loopback", Large, 0, 1.0, "case=cap-reads\n"},
+    {"4 x 20 MB, 8 KiB reads untold, loopback", Large, 0, 1.0, "case=cap-reads-quiet\n"},
+    {"4 x 20 MB, 8 KiB reads untold, 50 ms", Large, 50, 1.0, "case=cap-reads-quiet\n"},
 };
 const char* const ResumedRow = "200 x 10 KB, 50 ms, 3 kills";
 const char* const ManyRow = "20,000 x 10 KB, loopback";
 constexpr double ManyGoalMB = 30.0;
 // The width of the rows' names in the table.
-constexpr int NameWidth = 33;
+constexpr int NameWidth = 39;
 
 // One finished child process: its wall time from start to end, its peak
 // resident memory (the largest of its own and its children's) and how it
@@ -279,6 +286,17 @@ public:
 
     int Port() const { return instrument.Port(0); }
 
+    // Serves SFTP through the relay in that case, or by sshd's own server.
+    void Serve(const char* relay)
+    {
+        const std::string wanted = relay ? relay : "";
+        if (wanted == serving)
+            return;
+        instrument.UseSftpServer(relay ? FakeInstrument::SftpServer::Relay : FakeInstrument::SftpServer::Internal);
+        instrument.SetRelayCase(wanted);
+        serving = wanted;
+    }
+
     std::string RunnerFailure() const
     {
         std::lock_guard<std::mutex> lock(failureMutex);
@@ -413,6 +431,7 @@ private:
     const bool syncEachFile;
     std::string remote;
     std::string fingerprint;
+    std::string serving;
     mutable std::mutex failureMutex;
     std::string runnerFailure;
 };
@@ -490,6 +509,7 @@ int Bench(int runs, const std::string& only, bool syncEachFile)
     for (const Transfer& transfer : Transfers) {
         if (!Chosen(transfer.name, only))
             continue;
+        bench.Serve(transfer.relay);
         // Over the proxy a turn waits on round trips, not on the machine, so
         // the turns start at once; on loopback each runs when its figures
         // are taken, one after another.
@@ -505,6 +525,7 @@ int Bench(int runs, const std::string& only, bool syncEachFile)
         }
         PrintTransfer(transfer, siphon, sftp);
     }
+    bench.Serve(nullptr);
     const std::string folder = bench.TurnFolder(0);
     if (Chosen(ResumedRow, only)) {
         LinkProxy proxy(bench.Port(), std::chrono::milliseconds(25));

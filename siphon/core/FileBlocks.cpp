@@ -33,7 +33,7 @@ bool FileBlocks::Data(const Range& range, std::string_view bytes, const Write& w
     if (bytes.size() < range.length && after < std::min(end, endSeen))
         again.push_back({after, range.length - static_cast<std::uint32_t>(bytes.size())});
     const std::uint64_t stop = std::min(after, end);
-    if (stop <= written)
+    if (stop <= written || stop <= range.offset)
         return true;
     if (range.offset > written) {
         held.emplace(range.offset, bytes.substr(0, stop - range.offset));
@@ -63,6 +63,8 @@ void FileBlocks::Eof(const Range& range)
 void FileBlocks::SetEnd(std::uint64_t to)
 {
     end = to;
+    // The bytes past a nearer end are asked again should it move farther.
+    asked = std::max(std::min(asked, end), written);
     Forget(end);
 }
 

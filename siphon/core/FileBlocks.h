@@ -46,7 +46,8 @@ public:
     bool Complete() const { return written >= end; }
     // The file ended at Written(), before the end.
     bool CutShort() const { return endSeen < end && written >= endSeen; }
-    // Moves the end; bytes past a nearer end are no longer taken.
+    // Moves the end; bytes past a nearer end are no longer taken, and are
+    // asked again when it moves farther.
     void SetEnd(std::uint64_t to);
 
 private:

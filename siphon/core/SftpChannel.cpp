@@ -2,6 +2,8 @@
 
 #include <libssh/sftp.h>
 
+#include <algorithm>
+#include <string>
 #include <utility>
 
 namespace siphon {
@@ -10,6 +12,72 @@ namespace {
 
 constexpr int GreetWaitMs = 100;
 constexpr const char* ClosedText = "the instrument closed the SFTP channel";
+constexpr std::string_view LimitsExtension = "limits@openssh.com";
+// The id of the limits request, before any of the channel's user.
+constexpr std::uint32_t LimitsId = 0;
+
+// How far the fields of an answer reach from its id on, as far as its first
+// bytes tell: at least least bytes, exactly when exact.
+struct Reach {
+    std::uint64_t least;
+    bool exact;
+};
+
+Reach FieldsReach(std::uint8_t type, std::string_view came, std::uint64_t claimed)
+{
+    std::uint64_t at = 4;
+    const auto u32 = [&](std::uint32_t& value) {
+        if (came.size() < at + 4)
+            return false;
+        value = SftpChannel::Fields(came.substr(at, 4)).U32();
+        return true;
+    };
+    // Past a field of the length that comes first; false when that has not.
+    const auto skipString = [&] {
+        std::uint32_t length = 0;
+        if (!u32(length))
+            return false;
+        at += 4 + std::uint64_t{length};
+        return true;
+    };
+    switch (type) {
+    case SSH_FXP_HANDLE:
+    case SSH_FXP_DATA:
+        if (!skipString())
+            return {at + 4, false};
+        return {at, true};
+    case SSH_FXP_STATUS:
+        at += 4;
+        // The message and its language are left out by some servers.
+        for (int field = 0; field < 2 && at < claimed; ++field) {
+            if (!skipString())
+                return {at + 4, false};
+        }
+        return {at, true};
+    case SSH_FXP_ATTRS: {
+        std::uint32_t flags = 0;
+        if (!u32(flags))
+            return {at + 4, false};
+        at += 4;
+        at += (flags & SSH_FILEXFER_ATTR_SIZE ? 8 : 0) + (flags & SSH_FILEXFER_ATTR_UIDGID ? 8 : 0)
+            + (flags & SSH_FILEXFER_ATTR_PERMISSIONS ? 4 : 0) + (flags & SSH_FILEXFER_ATTR_ACMODTIME ? 8 : 0);
+        if (flags & SSH_FILEXFER_ATTR_EXTENDED) {
+            std::uint32_t pairs = 0;
+            if (!u32(pairs))
+                return {at + 4, false};
+            at += 4;
+            for (std::uint64_t field = 0; field < 2 * std::uint64_t{pairs}; ++field) {
+                if (at > claimed || !skipString())
+                    return {at + 4, false};
+            }
+        }
+        return {at, true};
+    }
+    default:
+        // Not an answer to this client's requests: left to its reader.
+        return {0, false};
+    }
+}
 
 } // namespace
 
@@ -80,18 +148,56 @@ std::unique_ptr<SftpChannel> SftpChannel::Borrow(ssh_channel channel)
 
 bool SftpChannel::Greet()
 {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(GreetMs);
     PutU32(out, 5);
     out += static_cast<char>(SSH_FXP_INIT);
     PutU32(out, Version);
     Flush();
-    // The answer: SSH_FXP_VERSION, the version, then extensions.
+    // The answer: SSH_FXP_VERSION, the version, then extensions by name.
+    std::uint8_t type = 0;
+    std::string_view body;
+    if (!Await(deadline, type, body) || type != SSH_FXP_VERSION)
+        return false;
+    Fields version(body);
+    if (version.U32() < Version)
+        return false;
+    bool limits = false;
     for (;;) {
-        std::uint8_t type = 0;
-        std::string_view body;
+        const std::string_view name = version.String();
+        version.String();
+        if (!version.Ok())
+            break;
+        limits = limits || name == LimitsExtension;
+    }
+    if (!limits)
+        return true;
+    std::string request;
+    PutString(request, LimitsExtension);
+    Send(SSH_FXP_EXTENDED, LimitsId, request);
+    Flush();
+    if (!Await(deadline, type, body))
+        return false;
+    // The longest packet, read, write and count of open handles; 0 for none.
+    Fields reply(body);
+    const bool ours = reply.U32() == LimitsId;
+    reply.U64();
+    const std::uint64_t read = reply.U64();
+    if (ours && type == SSH_FXP_EXTENDED_REPLY && reply.Ok())
+        readLimit = read;
+    return ours && (type == SSH_FXP_EXTENDED_REPLY || type == SSH_FXP_STATUS);
+}
+
+bool SftpChannel::Await(std::chrono::steady_clock::time_point deadline, std::uint8_t& type, std::string_view& body)
+{
+    for (;;) {
         if (Next(type, body))
-            return type == SSH_FXP_VERSION && Fields(body).U32() >= Version;
+            return true;
+        const auto left
+            = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
         if (!Read())
-            Wait(GreetWaitMs);
+            Wait(static_cast<int>(std::min<std::chrono::milliseconds::rep>(left.count(), GreetWaitMs)));
     }
 }
 
@@ -101,6 +207,7 @@ void SftpChannel::Send(std::uint8_t type, std::uint32_t id, const std::string& b
     out += static_cast<char>(type);
     PutU32(out, id);
     out += body;
+    lastQueued = id;
 }
 
 void SftpChannel::Flush()
@@ -110,6 +217,7 @@ void SftpChannel::Flush()
     if (ssh_channel_write(channel, out.data(), static_cast<std::uint32_t>(out.size())) != static_cast<int>(out.size()))
         throw Failure();
     out.clear();
+    lastWritten = lastQueued;
 }
 
 bool SftpChannel::Read()
@@ -141,12 +249,34 @@ bool SftpChannel::Next(std::uint8_t& type, std::string_view& body)
     if (length < 5 || length > LongestPacket)
         throw Broken("the instrument's SFTP answer makes no sense (an answer said to be " + std::to_string(length)
                      + " bytes long)");
-    if (in.size() - taken - 4 < length)
+    if (in.size() - taken < 5)
         return false;
     type = static_cast<std::uint8_t>(in[taken + 4]);
-    body = std::string_view(in).substr(taken + 5, length - 1);
+    const std::string_view came = std::string_view(in).substr(taken + 5, length - 1);
+    CheckFill(type, came, length);
+    if (came.size() < length - 1)
+        return false;
+    body = came;
     taken += 4 + std::size_t{length};
     return true;
+}
+
+bool SftpChannel::Started(std::uint8_t& type, std::uint32_t& id) const
+{
+    if (in.size() - taken < 9)
+        return false;
+    type = static_cast<std::uint8_t>(in[taken + 4]);
+    id = Fields(std::string_view(in).substr(taken + 5, 4)).U32();
+    return true;
+}
+
+void SftpChannel::CheckFill(std::uint8_t type, std::string_view came, std::uint32_t length)
+{
+    const std::uint64_t claimed = length - 1;
+    const Reach reach = FieldsReach(type, came, claimed);
+    if (reach.least > claimed || (reach.exact && reach.least != claimed))
+        throw Broken("the instrument's SFTP answer makes no sense (an answer said to be " + std::to_string(length)
+                     + " bytes long whose fields do not fill it)");
 }
 
 void SftpChannel::Wait(int waitMs)

@@ -2,6 +2,7 @@
 
 #include "ChannelCloser.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
@@ -12,8 +13,9 @@ namespace siphon {
 
 // An SSH channel on which siphon speaks SFTP version 3 as the client:
 // requests go out in whole packets, and what comes is cut into whole answers,
-// each of a length that can be one. A channel that fails, ends or sends what
-// is no SFTP answer throws Broken, saying what was wrong.
+// each of a length that can be one and that its fields fill, which is looked
+// at as soon as they come. A channel that fails, ends or sends what is no
+// SFTP answer throws Broken, saying what was wrong.
 class SftpChannel {
 public:
     class Broken : public std::runtime_error {
@@ -54,23 +56,34 @@ public:
     static constexpr std::uint32_t Version = 3;
     // The longest answer taken: a DATA answer of the longest read and more.
     static constexpr std::uint32_t LongestPacket = 256 * 1024 + 1024;
+    // How long the server may take to answer the start of SFTP.
+    static constexpr int GreetMs = 5000;
 
     // Opens a channel of the session and starts SFTP on it; nullptr when the
-    // instrument refuses the channel, the subsystem or the version.
+    // instrument refuses the channel, the subsystem or the version, or does
+    // not answer them within GreetMs.
     static std::unique_ptr<SftpChannel> Open(ssh_session session);
     // A channel on which the session's own SFTP runs; it stays open when
     // this ends, and nothing must be under way on it then.
     static std::unique_ptr<SftpChannel> Borrow(ssh_channel channel);
 
     bool Borrowed() const { return !owned; }
+    // The longest read the server said it answers (limits@openssh.com); 0
+    // when it did not say.
+    std::uint64_t ReadLimit() const { return readLimit; }
     void Send(std::uint8_t type, std::uint32_t id, const std::string& body);
     // Writes what was sent.
     void Flush();
+    // Whether the request of that id was written (ids go out in order).
+    bool Written(std::uint32_t id) const { return id <= lastWritten; }
     // Takes what came, without waiting; false when nothing had.
     bool Read();
     // The next whole answer taken, its type and the bytes after it (valid
     // until the next Read); false when none is whole yet.
     bool Next(std::uint8_t& type, std::string_view& body);
+    // The type and id of the next answer when they came and the rest of it
+    // has not yet.
+    bool Started(std::uint8_t& type, std::uint32_t& id) const;
     // Waits at most waitMs for something to come on this channel alone.
     void Wait(int waitMs);
 
@@ -80,8 +93,14 @@ public:
 
 private:
     SftpChannel(Channel owned, ssh_channel channel) : owned(std::move(owned)), channel(channel) {}
-    // Whether the server answered the client's version with one spoken here.
+    // Whether the server answered the client's version with one spoken here,
+    // and its limits when it offers them, in time.
     bool Greet();
+    // The next whole answer, waited for until deadline; false when none came.
+    bool Await(std::chrono::steady_clock::time_point deadline, std::uint8_t& type, std::string_view& body);
+    // Throws Broken when the fields of an answer that came, whole or not,
+    // do not end where its length says.
+    static void CheckFill(std::uint8_t type, std::string_view came, std::uint32_t length);
     // Why a write or read was refused.
     Broken Failure() const;
 
@@ -90,6 +109,9 @@ private:
     std::string out;
     std::string in;
     std::size_t taken = 0;
+    std::uint32_t lastQueued = 0;
+    std::uint32_t lastWritten = 0;
+    std::uint64_t readLimit = 0;
 };
 
 } // namespace siphon

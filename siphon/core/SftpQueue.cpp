@@ -3,7 +3,6 @@
 #include "FileBlocks.h"
 #include "LocalTarget.h"
 #include "SftpChannel.h"
-#include "SshSession.h"
 
 #include <libssh/sftp.h>
 
@@ -40,13 +39,19 @@ struct SftpQueue::Job {
         // Reads may go: the handle shows the version copied.
         bool ready = false;
         bool closed = false;
+        // The id of its close once sent, 0 before.
+        std::uint32_t closeId = 0;
     };
 
     std::string remote;
     bool listedKnown = false;
     RemoteSession::RemoteFile listed;
-    // The version copied: as listed, or as the open handle shows it.
+    // The version copied: as listed, or as the open handle shows it, which
+    // decides it once it came (decided).
     RemoteSession::RemoteFile version;
+    bool decided = false;
+    // The version's size is the one its open handle showed.
+    bool sizeOpened = false;
     std::uint64_t from = 0;
     std::unique_ptr<LocalTarget> target;
     Ended ended;
@@ -61,7 +66,8 @@ struct SftpQueue::Job {
     // Requests not answered.
     int waiting = 0;
     // The attributes are asked for once every byte is; their answer counts
-    // only once every byte has come, else they are asked again then.
+    // only once the version is decided and every byte of it has come, else
+    // they are asked again then.
     bool checking = false;
     bool recheck = false;
     bool done = false;
@@ -105,7 +111,15 @@ SftpQueue::SftpQueue(ssh_session session, const ssh_counter_struct& received, Ho
                      std::unique_ptr<SftpChannel> first)
     : session(session), received(received), hooks(std::move(hooks))
 {
-    channels.push_back(std::move(first));
+    Use(std::move(first));
+}
+
+void SftpQueue::Use(std::unique_ptr<SftpChannel> channel)
+{
+    if (channel->ReadLimit() > 0)
+        readSize = static_cast<std::uint32_t>(
+            std::clamp<std::uint64_t>(channel->ReadLimit(), ShortestRead, readSize));
+    channels.push_back(std::move(channel));
 }
 
 SftpQueue::~SftpQueue() = default;
@@ -153,6 +167,7 @@ RemoteSession::RemoteFile SftpQueue::Copy(const std::string& remote, const std::
     auto job = std::make_unique<Job>();
     job->remote = remote;
     job->from = options.resumeFrom;
+    job->version.permissions = 0600;
     if (options.listed) {
         job->listedKnown = true;
         job->listed = job->version = *options.listed;
@@ -232,6 +247,10 @@ void SftpQueue::Exchange(int waitMs)
         std::string_view body;
         while (!broken && channels[channel]->Next(type, body))
             Reply(channel, type, body);
+        // An answer that claims more than came holds up those behind it.
+        std::uint32_t id = 0;
+        if (!broken && channels[channel]->Started(type, id))
+            Expect(channel, type, id);
     }
 }
 
@@ -280,7 +299,7 @@ void SftpQueue::Ask(Job& job, std::uint64_t& spent, std::uint64_t budget)
         }
         const std::uint64_t before = blocks.Span();
         FileBlocks::Range range{};
-        if (lane == job.lanes.size() || !blocks.Next(ReadSize, spent < budget, range))
+        if (lane == job.lanes.size() || !blocks.Next(readSize, spent < budget, range))
             break;
         spent += blocks.Span() - before;
         job.turn = lane + 1;
@@ -291,7 +310,7 @@ void SftpQueue::Ask(Job& job, std::uint64_t& spent, std::uint64_t budget)
     }
     // Asked right behind the last read, which an SFTP server mostly
     // answers first.
-    if (blocks.AllAsked() && !job.checking && (!job.recheck || blocks.Complete())) {
+    if (blocks.AllAsked() && !job.checking && (!job.recheck || (job.decided && blocks.Complete()))) {
         SendHandle(job, 0, Kind::EndCheck, SSH_FXP_FSTAT);
         job.checking = true;
         job.recheck = false;
@@ -307,6 +326,8 @@ void SftpQueue::Send(Job& job, std::size_t lane, Kind kind, std::uint8_t type, c
     channels[job.lanes[lane].channel]->Send(type, id, body);
     requests.emplace(id, Request{&job, kind, lane, offset, length});
     ++job.waiting;
+    if (kind == Kind::Close)
+        job.lanes[lane].closeId = id;
 }
 
 void SftpQueue::SendHandle(Job& job, std::size_t lane, Kind kind, std::uint8_t type, const std::string& after,
@@ -318,12 +339,10 @@ void SftpQueue::SendHandle(Job& job, std::size_t lane, Kind kind, std::uint8_t t
     Send(job, lane, kind, type, body, offset, length);
 }
 
-void SftpQueue::Reply(std::size_t channel, std::uint8_t type, std::string_view body)
+const SftpQueue::Request& SftpQueue::Outstanding(std::size_t channel, std::uint32_t id) const
 {
-    SftpChannel::Fields fields(body);
-    const std::uint32_t id = fields.U32();
     const auto found = requests.find(id);
-    if (!fields.Ok() || id == 0 || id >= nextId)
+    if (id == 0 || id >= nextId)
         throw SftpChannel::Broken(std::string(Nonsense) + " (an answer with the unknown id " + std::to_string(id)
                                   + ")");
     if (found == requests.end())
@@ -332,35 +351,52 @@ void SftpQueue::Reply(std::size_t channel, std::uint8_t type, std::string_view b
     if (found->second.job->lanes[found->second.lane].channel != channel)
         throw SftpChannel::Broken(std::string(Nonsense) + " (request " + std::to_string(id)
                                   + " answered on another channel)");
-    const Request request = found->second;
-    requests.erase(found);
+    if (!channels[channel]->Written(id))
+        throw SftpChannel::Broken(std::string(Nonsense) + " (request " + std::to_string(id)
+                                  + " answered before it was sent)");
+    return found->second;
+}
+
+void SftpQueue::Expect(std::size_t channel, std::uint8_t type, std::uint32_t id) const
+{
+    if (!Answers(type, Outstanding(channel, id).kind))
+        throw SftpChannel::Broken(std::string(Nonsense) + " (an answer of type " + std::to_string(type)
+                                  + " to request " + std::to_string(id) + ")");
+}
+
+bool SftpQueue::Answers(std::uint8_t type, Kind kind)
+{
+    switch (type) {
+    case SSH_FXP_STATUS: return true;
+    case SSH_FXP_HANDLE: return kind == Kind::Open;
+    case SSH_FXP_DATA: return kind == Kind::Read;
+    case SSH_FXP_ATTRS: return kind == Kind::OpenCheck || kind == Kind::EndCheck;
+    default: return false;
+    }
+}
+
+void SftpQueue::Reply(std::size_t channel, std::uint8_t type, std::string_view body)
+{
+    // Every answer holds its id: the channel takes none shorter.
+    SftpChannel::Fields fields(body);
+    const std::uint32_t id = fields.U32();
+    const Request request = Outstanding(channel, id);
+    requests.erase(id);
     Job& job = *request.job;
     --job.waiting;
     std::uint32_t code = 0;
     std::string_view text;
-    bool sane = true;
-    switch (type) {
-    case SSH_FXP_STATUS:
+    if (type == SSH_FXP_STATUS) {
         code = fields.U32();
-        sane = fields.Ok();
         // The message is left out by some servers.
         text = fields.String();
-        break;
-    case SSH_FXP_HANDLE:
-        text = fields.String();
-        sane = fields.Ok() && request.kind == Kind::Open;
-        break;
-    case SSH_FXP_DATA:
-        text = fields.String();
-        sane = fields.Ok() && request.kind == Kind::Read;
-        break;
-    case SSH_FXP_ATTRS:
+    } else if (type == SSH_FXP_ATTRS) {
         text = body.substr(4);
-        sane = request.kind == Kind::OpenCheck || request.kind == Kind::EndCheck;
-        break;
-    default:
-        sane = false;
+    } else {
+        text = fields.String();
     }
+    // The channel saw that the fields fill the answer.
+    const bool sane = Answers(type, request.kind);
     if (request.kind == Kind::EndCheck)
         job.checking = false;
     if (!sane) {
@@ -370,7 +406,7 @@ void SftpQueue::Reply(std::size_t channel, std::uint8_t type, std::string_view b
     } else if (type == SSH_FXP_STATUS) {
         Status(job, request, code, text);
     } else if (type == SSH_FXP_HANDLE) {
-        Opened(job, request.lane, text);
+        Opened(job, id, request.lane, text);
     } else if (type == SSH_FXP_DATA) {
         Data(job, request, text);
     } else if (request.kind == Kind::OpenCheck) {
@@ -384,9 +420,19 @@ void SftpQueue::Reply(std::size_t channel, std::uint8_t type, std::string_view b
         }));
 }
 
-void SftpQueue::Opened(Job& job, std::size_t lane, std::string_view handle)
+void SftpQueue::Opened(Job& job, std::uint32_t id, std::size_t lane, std::string_view handle)
 {
     Job::Lane& opened = job.lanes[lane];
+    // A handle the server holds for another file as it answered: its close
+    // had not gone before this open.
+    for (const std::unique_ptr<Job>& other : jobs) {
+        for (const Job::Lane& held : other->lanes) {
+            if (&held != &opened && held.channel == opened.channel && held.open && held.handle == handle
+                && (held.closeId == 0 || held.closeId > id))
+                throw SftpChannel::Broken(std::string(Nonsense) + " (the handle of " + other->remote
+                                          + ", still open, given for " + job.remote + ")");
+        }
+    }
     opened.handle = std::string(handle);
     opened.open = true;
     if (job.done) {
@@ -403,22 +449,39 @@ void SftpQueue::Opened(Job& job, std::size_t lane, std::string_view handle)
     }
 }
 
-void SftpQueue::OpenChecked(Job& job, std::size_t lane, std::string_view attributes)
+bool SftpQueue::Shown(Job& job, std::string_view attributes, RemoteSession::RemoteFile& shown)
 {
-    if (job.done)
-        return;
     SftpChannel::Fields fields(attributes);
     const SftpChannel::Attributes seen = fields.FileAttributes();
     if (!fields.Ok()) {
         End(job, "Could not read the attributes of " + job.remote + ": " + Nonsense);
-        return;
+        return false;
     }
+    if (!job.listedKnown && !job.decided && !(seen.hasSize && seen.hasModified)) {
+        End(job, "Could not copy " + job.remote + ": the instrument does not tell the size and time of the file");
+        return false;
+    }
+    shown = job.version;
+    shown.name = job.remote.substr(job.remote.rfind('/') + 1);
+    if (seen.hasSize)
+        shown.size = seen.size;
+    if (seen.hasModified)
+        shown.modified = seen.modified;
+    if (seen.hasPermissions)
+        shown.permissions = seen.permissions & 0777;
+    return true;
+}
+
+void SftpQueue::OpenChecked(Job& job, std::size_t lane, std::string_view attributes)
+{
+    RemoteSession::RemoteFile open;
+    if (job.done || !Shown(job, attributes, open))
+        return;
     if (lane > 0) {
         // Another channel's handle is read only when it shows the version
         // copied, or that version grown.
         Job::Lane& more = job.lanes[lane];
-        if ((!seen.hasModified || seen.modified == job.version.modified)
-            && (!seen.hasSize || seen.size >= job.version.size)) {
+        if (open.modified == job.version.modified && open.size >= job.version.size) {
             more.ready = true;
         } else {
             SendHandle(job, lane, Kind::Close, SSH_FXP_CLOSE);
@@ -426,35 +489,31 @@ void SftpQueue::OpenChecked(Job& job, std::size_t lane, std::string_view attribu
         }
         return;
     }
-    if (!job.listedKnown && !(seen.hasSize && seen.hasModified)) {
-        End(job, "Could not copy " + job.remote + ": the instrument does not tell the size and time of the file");
-        return;
-    }
-    // What the server leaves out is taken from the listing.
-    RemoteSession::RemoteFile open = job.version;
-    open.name = job.remote.substr(job.remote.rfind('/') + 1);
-    if (seen.hasSize)
-        open.size = seen.size;
-    if (seen.hasModified)
-        open.modified = seen.modified;
-    open.permissions = seen.hasPermissions ? seen.permissions & 0777 : job.listedKnown ? job.listed.permissions : 0600;
-    // The file as listed, or grown since, is copied as listed; one of
-    // another time is another version, copied whole with its own time. One
-    // cut short is read as listed, and its reads find where it ends.
-    // A resumed copy goes on into the version open: its bytes were shown to
-    // begin the file after it was listed.
-    if (!job.listedKnown || (open.modified != job.listed.modified && open.size >= job.listed.size))
+    // The version open is copied, whatever came before: the file as listed
+    // when the handle shows its time (grown since or not; one cut short is
+    // read as listed, and its reads find where it ends), else the version
+    // the handle shows, whole with its own time. A resumed copy goes on
+    // into the version open: its bytes were shown to begin the file after
+    // it was listed.
+    job.decided = true;
+    if (!job.listedKnown || open.modified != job.listed.modified)
         job.version = open;
+    job.sizeOpened = open.size == job.version.size;
     if (job.version.size < job.from) {
         End(job, job.remote + " is shorter than the " + std::to_string(job.from) + " bytes already copied");
         return;
     }
-    if (job.blocks)
-        job.blocks->SetEnd(job.version.size);
-    else
+    if (!job.blocks) {
         job.blocks = std::make_unique<FileBlocks>(job.from, job.version.size);
+    } else if (job.blocks->Written() > job.version.size) {
+        // Read past the end it had when it was opened.
+        End(job, job.remote + " changed while it was copied");
+        return;
+    } else {
+        job.blocks->SetEnd(job.version.size);
+    }
     job.lanes[0].ready = true;
-    if (job.spread && job.version.size - job.from >= SshSession::SpreadAbove) {
+    if (job.spread && job.version.size - job.from >= SpreadAbove) {
         Widen();
         std::string body;
         SftpChannel::PutString(body, job.remote);
@@ -472,6 +531,11 @@ void SftpQueue::Data(Job& job, const Request& request, std::string_view bytes)
     if (job.done)
         return;
     FileBlocks& blocks = *job.blocks;
+    // A server that answers less than asked before the end answers as much
+    // as its longest answer: reads of that size keep the bytes in flight.
+    longestAnswer = std::max<std::uint64_t>(longestAnswer, bytes.size());
+    if (bytes.size() < request.length && request.offset + bytes.size() < blocks.End())
+        readSize = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(longestAnswer, ShortestRead, readSize));
     try {
         const bool sane = blocks.Data({request.offset, request.length}, bytes, [&](const char* data, std::size_t size) {
             job.target->Append(data, size);
@@ -534,29 +598,26 @@ void SftpQueue::Status(Job& job, const Request& request, std::uint32_t code, std
 void SftpQueue::EndCutShort(Job& job)
 {
     End(job, job.remote + " ended at " + std::to_string(job.blocks->Written()) + " bytes, before the "
-                 + std::to_string(job.version.size) + " it had when it was opened: it changed while it was copied");
+                 + std::to_string(job.version.size)
+                 + (job.sizeOpened ? " it had when it was opened" : " bytes it was listed with")
+                 + ": it changed while it was copied");
 }
 
 void SftpQueue::EndChecked(Job& job, std::string_view attributes)
 {
     if (job.done)
         return;
-    if (!job.blocks->Complete()) {
+    if (!job.decided || !job.blocks->Complete()) {
         job.recheck = true;
         return;
     }
-    SftpChannel::Fields fields(attributes);
-    const SftpChannel::Attributes seen = fields.FileAttributes();
-    if (!fields.Ok()) {
-        End(job, "Could not read the attributes of " + job.remote + ": " + Nonsense);
+    RemoteSession::RemoteFile now;
+    if (!Shown(job, attributes, now))
         return;
-    }
     // A file cut short, written over or replaced since it was opened shows
     // now. One that only grew is copied as it was.
     const RemoteSession::RemoteFile& version = job.version;
-    const std::uint64_t size = seen.hasSize ? seen.size : version.size;
-    const std::int64_t modified = seen.hasModified ? seen.modified : version.modified;
-    if (size < version.size || (size == version.size && modified != version.modified)) {
+    if (now.size < version.size || (now.size == version.size && now.modified != version.modified)) {
         End(job, job.remote + " changed while it was copied");
         return;
     }
@@ -574,7 +635,7 @@ void SftpQueue::Widen()
     if (widened)
         return;
     widened = true;
-    while (channels.size() < SshSession::ChannelsPerFile) {
+    while (channels.size() < ChannelsPerFile) {
         std::unique_ptr<SftpChannel> more;
         try {
             more = SftpChannel::Open(session);
@@ -586,7 +647,7 @@ void SftpQueue::Widen()
                 hooks.lost("Could not copy " + Doing());
             break;
         }
-        channels.push_back(std::move(more));
+        Use(std::move(more));
     }
 }
 

@@ -22,7 +22,9 @@ class SftpChannel;
 // files go out before the earlier ones are answered, so a far link is not
 // paid a few round trips per file. A file copied alone is read over several
 // channels when it is long. Answers are matched by id in any order, and a
-// read answered with fewer bytes than asked is asked again for the rest.
+// read answered with fewer bytes than asked is asked again for the rest;
+// later reads ask what the server answers. The version copied is the one
+// its open handle shows, whatever order the answers come in.
 // Each file is copied by the rules of RemoteSession::Download; the end of a
 // queued one is told to its Ended, on the calling thread, within Add, Copy or
 // Finish. A lost session throws RemoteSession::Error through Hooks::lost; the
@@ -75,10 +77,17 @@ public:
     static const char* StatusText(int code);
 
     // Files under way at once; bytes asked for and not yet written, per
-    // channel (about its window), and the longest read.
+    // channel (about its window); the longest read, less when the server
+    // says it answers less or answers less, but not below the shortest.
     static constexpr std::size_t FilesInFlight = 32;
     static constexpr std::uint64_t BytesInFlight = 40 * 32 * 1024;
     static constexpr std::uint32_t ReadSize = 32 * 1024;
+    static constexpr std::uint32_t ShortestRead = 512;
+    // A file at least this long is read alone over this many channels at
+    // once, so a far link carries more than one channel's window in each
+    // round trip.
+    static constexpr std::uint64_t SpreadAbove = 4 * 1024 * 1024;
+    static constexpr std::size_t ChannelsPerFile = 3;
 
 private:
     struct Job;
@@ -111,17 +120,30 @@ private:
     // A request on a lane's handle, after it the rest of the body.
     void SendHandle(Job& job, std::size_t lane, Kind kind, std::uint8_t type, const std::string& after = {},
                     std::uint64_t offset = 0, std::uint32_t length = 0);
+    // The request an answer on a channel is to; throws Broken when it is to
+    // none written there and not answered yet.
+    const Request& Outstanding(std::size_t channel, std::uint32_t id) const;
+    // Throws Broken when the start of an answer on a channel, its rest not
+    // come yet, is no answer to a request under way there.
+    void Expect(std::size_t channel, std::uint8_t type, std::uint32_t id) const;
+    // Whether an answer of the type may answer a request of the kind.
+    static bool Answers(std::uint8_t type, Kind kind);
     void Reply(std::size_t channel, std::uint8_t type, std::string_view body);
-    void Opened(Job& job, std::size_t lane, std::string_view handle);
+    void Opened(Job& job, std::uint32_t id, std::size_t lane, std::string_view handle);
     void OpenChecked(Job& job, std::size_t lane, std::string_view attributes);
     void Data(Job& job, const Request& request, std::string_view bytes);
     void Status(Job& job, const Request& request, std::uint32_t code, std::string_view message);
     void EndChecked(Job& job, std::string_view attributes);
+    // The file as attributes show it, what they leave out taken from the
+    // version copied; false, the job ended, when they say too little.
+    bool Shown(Job& job, std::string_view attributes, RemoteSession::RemoteFile& shown);
     // Ends a job whose reads found the file's end before the end copied.
     void EndCutShort(Job& job);
-    // More channels for a long file, up to SshSession::ChannelsPerFile;
-    // fewer when the instrument refuses some.
+    // More channels for a long file, up to ChannelsPerFile; fewer when the
+    // instrument refuses some or they do not answer.
     void Widen();
+    // Takes on a channel of the session.
+    void Use(std::unique_ptr<SftpChannel> channel);
     // Ends a job: its local file closed, its end told, its handles closed.
     void End(Job& job, const std::string& failure);
     // Ends every job under way with what was wrong.
@@ -136,6 +158,9 @@ private:
     std::deque<std::unique_ptr<Job>> jobs;
     std::unordered_map<std::uint32_t, Request> requests;
     std::uint32_t nextId = 1;
+    // The read asked, and the longest answer to one so far.
+    std::uint32_t readSize = ReadSize;
+    std::uint64_t longestAnswer = 0;
     bool widened = false;
     bool broken = false;
     std::string brokenBy;

@@ -564,7 +564,7 @@ void SshSession::Queue(const std::string& remote, const std::string& local, cons
 {
     RequireSftp();
     // A long file goes over more channels at once, on its own.
-    if (listed.size - std::min(resumeFrom, listed.size) < SpreadAbove && FileQueue()) {
+    if (listed.size - std::min(resumeFrom, listed.size) < SftpQueue::SpreadAbove && FileQueue()) {
         OnQueue([&](SftpQueue& files) { files.Add(remote, local, listed, resumeFrom, ended); });
         return;
     }

@@ -69,12 +69,6 @@ public:
     void Rename(const std::string& from, const std::string& to) override;
     void Unlink(const std::string& path) override;
 
-    // A file at least this long is read alone over this many SFTP channels
-    // at once, so a far link carries more than one channel's window in each
-    // round trip.
-    static constexpr std::uint64_t SpreadAbove = 4 * 1024 * 1024;
-    static constexpr std::size_t ChannelsPerFile = 3;
-
 private:
     class Watch;
 

@@ -105,7 +105,7 @@ TEST_F(FileBlocksTest, TheEndFoundBeforeTheEndCopiedEndsTheReadWhereTheFileEnds)
     EXPECT_FALSE(blocks.Next(40, true, tail));
 }
 
-TEST_F(FileBlocksTest, ANearerEndDropsTheBytesPastItAndAFartherOneIsAskedOn)
+TEST_F(FileBlocksTest, ANearerEndDropsTheBytesPastItAndAFartherOneIsAskedFromIt)
 {
     FileBlocks blocks(0, 50);
     const std::vector<FileBlocks::Range> ranges = AskAll(blocks, 32);
@@ -115,11 +115,35 @@ TEST_F(FileBlocksTest, ANearerEndDropsTheBytesPastItAndAFartherOneIsAskedOn)
     ASSERT_TRUE(Answer(blocks, ranges[0]));
     EXPECT_EQ(copy, remote.substr(0, 40));
     EXPECT_TRUE(blocks.Complete());
+    // The bytes between the nearer end and the first are asked again.
     blocks.SetEnd(100);
-    FileBlocks::Range more{};
-    ASSERT_TRUE(blocks.Next(64, true, more));
-    EXPECT_EQ(more.offset, 50u);
-    EXPECT_EQ(more.length, 50u);
+    EXPECT_FALSE(blocks.AllAsked());
+    const std::vector<FileBlocks::Range> more = AskAll(blocks, 64);
+    ASSERT_EQ(more.size(), 1u);
+    EXPECT_EQ(more[0].offset, 40u);
+    EXPECT_EQ(more[0].length, 60u);
+    ASSERT_TRUE(Answer(blocks, more[0]));
+    EXPECT_EQ(copy, remote);
+    EXPECT_TRUE(blocks.Complete());
+}
+
+TEST_F(FileBlocksTest, AnAnswerWhollyPastANearerEndIsDropped)
+{
+    FileBlocks blocks(0, 100);
+    const std::vector<FileBlocks::Range> ranges = AskAll(blocks, 25);
+    ASSERT_EQ(ranges.size(), 4u);
+    blocks.SetEnd(40);
+    // Bytes of a read asked before the end moved, which are not the file's now.
+    ASSERT_TRUE(blocks.Data(ranges[3], std::string(25, 'X'), write));
+    ASSERT_TRUE(Answer(blocks, ranges[0]));
+    ASSERT_TRUE(Answer(blocks, ranges[1]));
+    EXPECT_EQ(copy, remote.substr(0, 40));
+    EXPECT_EQ(blocks.Span(), 0u);
+    blocks.SetEnd(100);
+    for (const FileBlocks::Range& range : AskAll(blocks, 25))
+        ASSERT_TRUE(Answer(blocks, range));
+    EXPECT_EQ(copy, remote);
+    EXPECT_TRUE(blocks.Complete());
 }
 
 TEST_F(FileBlocksTest, AnAnswerOfNoBytesOrMoreThanAskedIsRefused)

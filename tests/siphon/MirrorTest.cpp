@@ -753,8 +753,9 @@ TEST_F(SessionReadTest, QueuedFilesChangedOnceOpenAreNamedOrCopiedAsTheHandleSho
         std::ofstream(path, std::ios::app) << "more";
         SetModified(path, modified);
     };
-    // Grown with its time kept, the file is copied as listed; of another
-    // time, it is another version, copied whole with that time.
+    // Grown with its time kept, the file is copied as listed, and cut short
+    // so, named; of another time, it is another version, copied whole with
+    // that time.
     const Case cases[] = {
         {"same.qgx", [](const std::string&) {}, "", listed, 1600000000},
         {"grown.qgx", [&](const std::string& path) { append(path, 1600000000); }, "", listed, 1600000000},
@@ -765,8 +766,18 @@ TEST_F(SessionReadTest, QueuedFilesChangedOnceOpenAreNamedOrCopiedAsTheHandleSho
              SetModified(path, 1700000000);
          },
          "", Pattern(100000, 'b'), 1700000000},
-        {"short.qgx", [](const std::string& path) { ASSERT_EQ(::truncate(path.c_str(), 50000), 0); },
-         " ended at 50000 bytes, before the 100000 it had when it was opened: it changed while it was copied", "", 0},
+        {"short.qgx",
+         [](const std::string& path) {
+             ASSERT_EQ(::truncate(path.c_str(), 50000), 0);
+             SetModified(path, 1600000000);
+         },
+         " ended at 50000 bytes, before the 100000 bytes it was listed with: it changed while it was copied", "", 0},
+        {"cut.qgx",
+         [](const std::string& path) {
+             ASSERT_EQ(::truncate(path.c_str(), 50000), 0);
+             SetModified(path, 1700000000);
+         },
+         "", listed.substr(0, 50000), 1700000000},
     };
     instrument->AddFile("raw/first.qgx", "opens the queue");
     for (const Case& one : cases)
@@ -785,10 +796,11 @@ TEST_F(SessionReadTest, QueuedFilesChangedOnceOpenAreNamedOrCopiedAsTheHandleSho
         session.Queue("/home/orvan/data/raw/" + file.name, local + "/" + file.name, file, 0,
                       [&ended, name = file.name](const std::string& failure) { ended[name] = failure; });
     }
+    const int changed = static_cast<int>(std::size(cases));
     int open = 0;
-    for (QDeadlineTimer deadline(60000); open < 5 && !deadline.hasExpired(); QThread::msleep(10))
+    for (QDeadlineTimer deadline(60000); open < changed && !deadline.hasExpired(); QThread::msleep(10))
         open = instrument->OpenFiles("raw");
-    ASSERT_EQ(open, 5);
+    ASSERT_EQ(open, changed);
     for (const Case& one : cases)
         one.change(instrument->DataPath(std::string("raw/") + one.name));
     proxy.Release();

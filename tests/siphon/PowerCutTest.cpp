@@ -3,6 +3,7 @@
 #include "PowerCutDisk.h"
 #include "RunnerTest.h"
 #include "SmallTmpfs.h"
+#include "SftpQueue.h"
 #include "SshSession.h"
 #include "TemporaryNames.h"
 
@@ -104,7 +105,7 @@ TEST_F(PowerCutTest, ARunThatSaidOkLeavesEveryFileWholeAfterACut)
 {
     AddFiles(12, 30000);
     AddFiles(6, 150000, "raw/sub/");
-    instrument->AddFile("raw/big.qgx", Pattern(siphon::SshSession::SpreadAbove + 100000, 'b'), Listed);
+    instrument->AddFile("raw/big.qgx", Pattern(siphon::SftpQueue::SpreadAbove + 100000, 'b'), Listed);
     ASSERT_EQ(Run(), std::make_pair(0, std::string("ok fetched 19 resumed 0 replaced 0\n")));
     ASSERT_TRUE(disk->Cut());
     ExpectTreesEqual();

@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -136,6 +137,54 @@ TEST_F(SftpAnswersTest, AFileCutShortWhileItIsReadOverSeveralChannelsIsNamedAtOn
                        "opened: it changed while it was copied");
     EXPECT_TRUE(session.IsConnected());
     ASSERT_EQ(instrument->RelayLog().size(), 1u);
+}
+
+TEST_F(SftpAnswersTest, AnAnswerThatClaimsMoreThanFollowsIsNamedAtOnce)
+{
+    // The open handle's attributes, the last answer the client waits for.
+    Connect("case=length-long\nchannel=1\nafter=1\n");
+    std::string failure;
+    try {
+        session.Download("/home/orvan/data/raw/long.qgx", folder.File("long.qgx"));
+    } catch (const RemoteSession::Error& error) {
+        failure = error.what();
+    }
+    EXPECT_EQ(failure, "Could not copy /home/orvan/data/raw/long.qgx: the instrument's SFTP answer makes no sense (an "
+                       "answer said to be 1000 bytes long whose fields do not fill it)");
+    EXPECT_TRUE(session.IsConnected());
+    ASSERT_EQ(instrument->RelayLog().size(), 1u);
+}
+
+TEST_F(SftpAnswersTest, AFileFoundShorterThanListedSaysWhichSizeItMissed)
+{
+    const std::vector<RemoteSession::RemoteFile> listed = Connect("case=none\n");
+    // Cut with its time kept after it was listed.
+    instrument->AddFile("raw/f9.qgx", Bytes(300000, 'a' + 9), 1600000009);
+    const auto f9 = std::find_if(listed.begin(), listed.end(),
+                                 [](const RemoteSession::RemoteFile& file) { return file.name == "f9.qgx"; });
+    ASSERT_NE(f9, listed.end());
+    const std::map<std::string, std::string> ended = QueueAll({*f9}, folder.path + "/cut");
+    EXPECT_EQ(ended.at("f9.qgx"), "/home/orvan/data/raw/f9.qgx ended at 300000 bytes, before the 500000 bytes it "
+                                  "was listed with: it changed while it was copied");
+}
+
+TEST_F(SftpAnswersTest, AnAnswerToARequestNotYetSentIsNamedAndTheFileComesAgain)
+{
+    const std::vector<RemoteSession::RemoteFile> listed = Connect("case=early-id\nfile=f5.qgx\n");
+    const auto f5 = std::find_if(listed.begin(), listed.end(),
+                                 [](const RemoteSession::RemoteFile& file) { return file.name == "f5.qgx"; });
+    ASSERT_NE(f5, listed.end());
+    const std::string into = folder.path + "/early";
+    // Its open is the first request of the channel: its attributes, the second, wait to go out.
+    std::map<std::string, std::string> ended = QueueAll({*f5}, into);
+    EXPECT_EQ(ended.at("f5.qgx"), "Could not copy /home/orvan/data/raw/f5.qgx: the instrument's SFTP answer makes "
+                                  "no sense (request 2 answered before it was sent)");
+    EXPECT_TRUE(session.IsConnected());
+    ASSERT_EQ(instrument->RelayLog().size(), 1u);
+    std::filesystem::remove(into + "/f5.qgx");
+    ended = QueueAll({*f5}, into);
+    EXPECT_EQ(ended.at("f5.qgx"), "");
+    ExpectCopied(into + "/f5.qgx", "f5.qgx");
 }
 
 TEST_F(SftpAnswersTest, BrokenAnswersNameEachFileNotCopiedAndTheRestGoesOn)

@@ -1,5 +1,5 @@
 #include "RunnerTest.h"
-#include "SshSession.h"
+#include "SftpQueue.h"
 #include "TemporaryNames.h"
 
 #include <algorithm>
@@ -15,7 +15,7 @@ using Server = FakeInstrument::SftpServer;
 // gesftpserver.
 class SftpServerTest : public RunnerTest {
 protected:
-    static constexpr std::uint64_t Long = siphon::SshSession::SpreadAbove + 300000;
+    static constexpr std::uint64_t Long = siphon::SftpQueue::SpreadAbove + 300000;
 
     // Small files of many sizes in raw, copied through the queue, and one
     // long file in raw/long, read over several channels.
@@ -165,7 +165,15 @@ INSTANTIATE_TEST_SUITE_P(
                                 {"long/big.qgx"}},
                       RelayCase{"EmptyHandle", "case=empty-handle\nfile=s5.qgx\n", {"s5.qgx"}},
                       RelayCase{"AttributesWithoutSize", "case=attrs-no-size\n", {}},
-                      RelayCase{"AttributesWithoutTimes", "case=attrs-no-times\n", {}}),
+                      RelayCase{"AttributesWithoutTimes", "case=attrs-no-times\n", {}},
+                      // The open handle's attributes answered after those of the end.
+                      RelayCase{"ReplacedLongerAtOpenSeenLate", "case=replace-longer-stat-late\nfile=s5.qgx\n",
+                                {"s5.qgx"}},
+                      RelayCase{"ReplacedLongerAtOpenOfALongFileSeenLate",
+                                "case=replace-longer-stat-late\nfile=big.qgx\n", {"long/big.qgx"}},
+                      // Copied over the channels that answer.
+                      RelayCase{"QueueChannelNeverGreets", "case=no-version\nchannel=2\n", {}},
+                      RelayCase{"ExtraChannelNeverGreets", "case=no-version\nchannel=3\n", {}}),
     CaseName);
 
 using BrokenAnswers = RelayTest;
@@ -176,10 +184,7 @@ TEST_P(BrokenAnswers, AreNamedAndTheRestMirroredOrNamed)
     EXPECT_TRUE(Exercised());
     EXPECT_EQ(status, 1);
     EXPECT_EQ(result.rfind("failed: ", 0), 0u) << result;
-    const std::vector<const char*>& says = GetParam().expected;
-    EXPECT_TRUE(std::any_of(says.begin(), says.end(),
-                            [&](const char* words) { return result.find(words) != std::string::npos; }))
-        << result;
+    EXPECT_NE(result.find(GetParam().expected.at(0)), std::string::npos) << result;
     // The session lived on: losing it is not what went wrong.
     EXPECT_EQ(result.find("the connection was lost"), std::string::npos) << result;
     ExpectMirroredOrNamed(result);
@@ -191,14 +196,74 @@ TEST_P(BrokenAnswers, AreNamedAndTheRestMirroredOrNamed)
 INSTANTIATE_TEST_SUITE_P(
     Relay, BrokenAnswers,
     ::testing::Values(
-        RelayCase{"LengthZero", "case=length-zero\nchannel=2\nafter=20\n", {"length", "0 bytes", "empty"}},
-        RelayCase{"LengthFour", "case=length-four\nchannel=2\nafter=20\n", {"length", "short", "4 bytes"}},
-        RelayCase{"LengthMax", "case=length-max\nchannel=2\nafter=20\n", {"length", "long", "large", "4294967295"}},
-        RelayCase{"UnknownId", "case=unknown-id\nchannel=2\nafter=20\n", {"4026531840", "unknown", "never asked"}},
-        RelayCase{"RepeatedId", "case=repeated-id\nchannel=2\nafter=20\n",
-                  {"twice", "again", "repeated", "answered before"}},
-        RelayCase{"ChannelClosed", "case=close\nchannel=2\nafter=20\n", {"closed", "ended"}}),
+        RelayCase{"LengthZero", "case=length-zero\nchannel=2\nafter=20\n", {"(an answer said to be 0 bytes long)"}},
+        RelayCase{"LengthFour", "case=length-four\nchannel=2\nafter=20\n", {"(an answer said to be 4 bytes long)"}},
+        RelayCase{"LengthMax", "case=length-max\nchannel=2\nafter=20\n",
+                  {": the instrument's SFTP answer makes no sense (an answer said to be 4294967295 bytes long)"}},
+        RelayCase{"LengthLongerThanWhatFollows", "case=length-long\nchannel=2\nafter=20\n",
+                  {"(an answer said to be 1000 bytes long whose fields do not fill it)"}},
+        RelayCase{"UnknownId", "case=unknown-id\nchannel=2\nafter=20\n", {"(an answer with the unknown id 4026531840)"}},
+        RelayCase{"RepeatedId", "case=repeated-id\nchannel=2\nafter=20\n", {" answered twice)"}},
+        RelayCase{"ChannelClosed", "case=close\nchannel=2\nafter=20\n", {": the instrument closed the SFTP channel"}},
+        // Every other file is longer than s0.
+        RelayCase{"HandleGivenTwice", "case=same-handle\nchannel=2\nfile=s0.qgx\n",
+                  {", still open, given for /home/orvan/data/raw/s0.qgx)"}}),
     CaseName);
+
+TEST_F(SftpServerTest, AFileWrittenOverAsItIsOpenedIsNeverItsNewBytesUnderItsOldTime)
+{
+    instrument->UseSftpServer(Server::Relay);
+    for (const std::string name : {"s5.qgx", "long/big.qgx"}) {
+        SCOPED_TRACE(name);
+        AddTree();
+        std::filesystem::remove_all(local + "/raw");
+        instrument->SetRelayCase("case=regenerate\nfile=" + name.substr(name.rfind('/') + 1) + "\n");
+        const auto [status, result] = Run();
+        EXPECT_TRUE(Exercised());
+        // The file as it was at its open, with the time it had then (the
+        // instrument's now), or named; every other file is the instrument's.
+        const auto remote = Tree(instrument->DataPath("raw"));
+        const auto copy = Tree(local + "/raw");
+        for (const auto& [path, file] : copy) {
+            const auto& original = remote.at(path);
+            if (path != name) {
+                EXPECT_TRUE(file == original) << path;
+            } else {
+                EXPECT_EQ(file.second, original.second);
+                EXPECT_EQ(original.first.compare(0, file.first.size(), file.first), 0);
+            }
+        }
+        if (status != 0 || copy.count(name) == 0) {
+            EXPECT_TRUE(Named(result, "/home/orvan/data/raw/" + name)) << result;
+        }
+        ExpectACleanRunMirrors();
+    }
+}
+
+TEST_F(SftpServerTest, ReadsTheServerCapsAreAskedAtItsLength)
+{
+    instrument->UseSftpServer(Server::Relay);
+    AddTree();
+    // Told by limits@openssh.com, no read asks more; not told, only reads
+    // asked before the first answer came (a window's worth at most).
+    const std::pair<const char*, long> cases[] = {{"case=cap-reads\n", 0}, {"case=cap-reads-quiet\n", 40}};
+    for (const auto& [relay, most] : cases) {
+        SCOPED_TRACE(relay);
+        std::filesystem::remove_all(local + "/raw");
+        instrument->SetRelayCase(relay);
+        const auto [status, result] = Run();
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(result, "ok fetched 13 resumed 0 replaced 0\n");
+        ExpectTreesEqual();
+        const std::vector<std::string> log = instrument->RelayLog();
+        const auto has = [&log](const char* words) {
+            return std::count_if(log.begin(), log.end(),
+                                 [words](const std::string& line) { return line.find(words) != std::string::npos; });
+        };
+        EXPECT_LE(has("capped a read"), most);
+        EXPECT_EQ(has("told a read length") > 0, most == 0);
+    }
+}
 
 TEST_F(SftpServerTest, ALongFileCutShortWhileItIsReadIsNamedAndTheRunGoesOn)
 {

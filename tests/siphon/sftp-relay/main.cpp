@@ -23,12 +23,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <deque>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -54,6 +56,14 @@ enum class Case {
     AttrsNoSize,     // ATTRS answers without the size
     AttrsNoTimes,    // ATTRS answers without the times
     CloseListing,    // the relay exits instead of answering the OPENDIR of a folder
+    ReplaceLongerStatLate, // replace-longer, its first FSTAT answered after its next
+    Regenerate,      // a file written over at its OPEN: half then, the rest after its FSTAT
+    SameHandle,      // an OPEN answered with the handle of another file open
+    EarlyId,         // an answer to the id after the last one asked
+    LengthLong,      // one answer replaced by a length field of 1000 and 9 bytes
+    NoVersion,       // the VERSION answer never sent
+    CapReads,        // READs cut to 8 KiB, as limits@openssh.com tells
+    CapReadsQuiet,   // READs cut to 8 KiB, limits@openssh.com not offered
 };
 
 struct CaseName {
@@ -80,13 +90,26 @@ const CaseName Cases[] = {
     {Case::AttrsNoSize, "attrs-no-size", "ATTRS answers without the size"},
     {Case::AttrsNoTimes, "attrs-no-times", "ATTRS answers without the times"},
     {Case::CloseListing, "close-listing", "the relay exits instead of answering the OPENDIR of file=, once"},
+    {Case::ReplaceLongerStatLate, "replace-longer-stat-late",
+     "replace-longer, its handle's first FSTAT answered after the next one (or at its CLOSE)"},
+    {Case::Regenerate, "regenerate",
+     "file= written over at its OPEN, an hour newer: half its new bytes, the rest once its FSTAT is answered"},
+    {Case::SameHandle, "same-handle",
+     "the OPEN of file= answered with the handle of the last file opened and open, or of the next"},
+    {Case::EarlyId, "early-id", "after the HANDLE of file=, a failure for the id after the last one asked"},
+    {Case::LengthLong, "length-long", "answer after= replaced by a length field of 1000 and its first 9 bytes"},
+    {Case::NoVersion, "no-version", "the VERSION answer never sent"},
+    {Case::CapReads, "cap-reads", "every READ cut to 8 KiB, as limits@openssh.com tells"},
+    {Case::CapReadsQuiet, "cap-reads-quiet", "every READ cut to 8 KiB, limits@openssh.com not offered"},
 };
 
 enum : std::uint8_t {
     Init = 1, Version = 2, Open = 3, CloseHandle = 4, Read = 5, Write = 6, Fstat = 8, Fsetstat = 10, Readdir = 12,
-    Handle = 102, Data = 103, Attrs = 105,
+    Status = 101, Handle = 102, Data = 103, Attrs = 105, Extended = 200, ExtendedReply = 201,
 };
 constexpr std::uint8_t Opendir = 11;
+constexpr std::uint32_t CappedRead = 8192;
+const std::string LimitsName = "limits@openssh.com";
 constexpr std::uint32_t AttrSize = 0x1, AttrIds = 0x2, AttrPermissions = 0x4, AttrTimes = 0x8, AttrExtended = 0x80000000;
 
 std::uint32_t Get32(const std::string& bytes, std::size_t at)
@@ -266,6 +289,8 @@ private:
                 Flush();
             ClientPackets();
             ServerPackets();
+            // What came while the client's packets were paused goes on.
+            ClientPackets();
             if (ended) {
                 // What came before the end still goes out.
                 ::fcntl(1, F_SETFL, ::fcntl(1, F_GETFL) & ~O_NONBLOCK);
@@ -316,20 +341,24 @@ private:
     void ClientPackets()
     {
         std::string body;
-        while (NextPacket(fromClient, body)) {
+        while (pausedAt == 0 && NextPacket(fromClient, body)) {
             const auto type = static_cast<std::uint8_t>(body.at(0));
             if (type == Init) {
                 toServer += Framed(body);
                 continue;
             }
             const std::uint32_t id = Get32(body, 1);
+            lastId = std::max(lastId, id);
             std::size_t at = 5;
             Request request{type, ""};
             if (type == Open) {
                 request.handle = GetString(body, at);
-                if ((settings.value == Case::ReplaceLonger || settings.value == Case::ReplaceSameSize)
+                if ((settings.value == Case::ReplaceLonger || settings.value == Case::ReplaceSameSize
+                     || settings.value == Case::ReplaceLongerStatLate)
                     && Matches(request.handle))
                     Replace(request.handle);
+                if (settings.value == Case::Regenerate && regenerating.empty() && Matches(request.handle))
+                    StartRegenerating(request.handle);
             } else if (type == Opendir && settings.value == Case::CloseListing) {
                 const std::string path = GetString(body, at);
                 if (Matches(path) && FirstFor(path)) {
@@ -337,6 +366,8 @@ private:
                     ended = true;
                     return;
                 }
+            } else if (type == Extended) {
+                request.handle = GetString(body, at);
             } else if (type == CloseHandle || type == Read || type == Write || type == Fstat || type == Fsetstat
                        || type == Readdir) {
                 // The empty handle given out stands for the server's.
@@ -346,6 +377,24 @@ private:
                         emptyFor.clear();
                 }
                 request.handle = GetString(body, at);
+                if (type == Read && (settings.value == Case::CapReads || settings.value == Case::CapReadsQuiet)
+                    && Get32(body, at + 8) > CappedRead) {
+                    Log("capped a read of " + std::to_string(Get32(body, at + 8)) + " bytes");
+                    body.replace(at + 8, 4, Put32(CappedRead));
+                }
+                if (type == CloseHandle)
+                    opened.erase(std::remove(opened.begin(), opened.end(), request.handle), opened.end());
+                // Nothing more comes for the handle: what was held for it
+                // goes, and the server may give the handle out again.
+                const auto late = lateFor.find(request.handle);
+                if (type == CloseHandle && late != lateFor.end()) {
+                    if (!late->second.empty())
+                        toClient += Framed(late->second);
+                    lateFor.erase(late);
+                }
+                // The rest of the file is written once the server answered this.
+                if (type == Fstat && !regenerating.empty() && paths[request.handle] == regenerating)
+                    pausedAt = id;
             }
             requests[id] = request;
             toServer += Framed(body);
@@ -358,6 +407,12 @@ private:
         while (!ended && NextPacket(fromServer, body)) {
             const auto type = static_cast<std::uint8_t>(body.at(0));
             if (type == Version) {
+                if (settings.value == Case::NoVersion) {
+                    Log("VERSION not sent");
+                    continue;
+                }
+                if (settings.value == Case::CapReadsQuiet)
+                    body = WithoutLimits(body);
                 toClient += Framed(body);
                 continue;
             }
@@ -366,7 +421,11 @@ private:
             const Request request = asked == requests.end() ? Request{0, ""} : asked->second;
             if (asked != requests.end())
                 requests.erase(asked);
-            Answer(type, id, request, body);
+            // Extensions start a session, as VERSION does: not counted.
+            if (request.type == Extended)
+                Extension(request, body);
+            else
+                Answer(type, id, request, body);
             if (requests.empty())
                 Flush();
         }
@@ -375,6 +434,10 @@ private:
     void Answer(std::uint8_t type, std::uint32_t id, const Request& request, std::string& body)
     {
         ++answers;
+        if (pausedAt != 0 && id == pausedAt) {
+            FinishRegenerating();
+            pausedAt = 0;
+        }
         switch (settings.value) {
         case Case::SwapData:
             if (type == Data) {
@@ -417,6 +480,7 @@ private:
         case Case::LengthZero:
         case Case::LengthFour:
         case Case::LengthMax:
+        case Case::LengthLong:
         case Case::UnknownId:
         case Case::RepeatedId:
         case Case::Close:
@@ -443,17 +507,88 @@ private:
                 Log("ATTRS of id " + std::to_string(id) + " stripped");
             }
             break;
+        case Case::ReplaceLongerStatLate:
+            if (type == Attrs && request.type == Fstat && Matches(paths[request.handle])) {
+                const auto first = lateFor.find(request.handle);
+                if (first == lateFor.end()) {
+                    lateFor[request.handle] = body;
+                    return;
+                }
+                if (!first->second.empty()) {
+                    Log("the first FSTAT answer of " + paths[request.handle] + " sent after id " + std::to_string(id));
+                    toClient += Framed(body) + Framed(first->second);
+                    first->second.clear();
+                    return;
+                }
+            }
+            break;
+        case Case::SameHandle:
+            if (type == Handle && request.type == Open) {
+                if (heldOpen.empty() && Matches(request.handle) && FirstFor(request.handle)) {
+                    heldOpen = body;
+                    if (opened.empty())
+                        return;
+                    GiveAgain(opened.back());
+                    return;
+                }
+                if (!heldOpen.empty()) {
+                    std::size_t at = 5;
+                    const std::string handle = GetString(body, at);
+                    paths[handle] = request.handle;
+                    opened.push_back(handle);
+                    toClient += Framed(body);
+                    GiveAgain(handle);
+                    return;
+                }
+            }
+            break;
+        case Case::EarlyId:
+            if (type == Handle && request.type == Open && Matches(request.handle) && FirstFor(request.handle)) {
+                std::size_t at = 5;
+                paths[GetString(body, at)] = request.handle;
+                Log("a failure for id " + std::to_string(lastId + 1) + " after the HANDLE of " + request.handle);
+                toClient += Framed(body)
+                          + Framed(std::string(1, static_cast<char>(Status)) + Put32(lastId + 1) + Put32(4)
+                                   + PutString("") + PutString(""));
+                return;
+            }
+            break;
         case Case::None:
         case Case::CloseListing:
+        case Case::CapReads:
         case Case::ReplaceLonger:
         case Case::ReplaceSameSize:
+        case Case::Regenerate:
+        case Case::NoVersion:
+        case Case::CapReadsQuiet:
             break;
         }
         if (type == Handle && request.type == Open) {
             std::size_t at = 5;
-            paths[GetString(body, at)] = request.handle;
+            const std::string handle = GetString(body, at);
+            paths[handle] = request.handle;
+            opened.push_back(handle);
         }
         toClient += Framed(body);
+    }
+
+    // Answers an extension the client asked for.
+    void Extension(const Request& request, std::string& body)
+    {
+        if (settings.value == Case::CapReads && body.at(0) == static_cast<char>(ExtendedReply)
+            && request.handle == LimitsName && body.size() >= 21) {
+            Log("told a read length of " + std::to_string(CappedRead));
+            body.replace(13, 8, Put32(0) + Put32(CappedRead));
+        }
+        toClient += Framed(body);
+    }
+
+    // Sends the HANDLE answer held with a handle still open for another file.
+    void GiveAgain(const std::string& handle)
+    {
+        Log("the handle of " + paths[handle] + " given again for id " + std::to_string(Get32(heldOpen, 1)));
+        toClient += Framed(heldOpen.substr(0, 5) + PutString(handle));
+        heldOpen.clear();
     }
 
     // The attributes without the fields of that flag.
@@ -492,6 +627,10 @@ private:
             Log("length 2^32-1" + what);
             toClient += Put32(0xffffffff);
             break;
+        case Case::LengthLong:
+            Log("length 1000 over 9 bytes" + what);
+            toClient += Put32(1000) + body.substr(0, 9);
+            break;
         case Case::UnknownId:
             Log("id 4026531840" + what);
             toClient += Framed(body.substr(0, 1) + Put32(0xf0000000) + body.substr(5));
@@ -517,7 +656,7 @@ private:
         std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         for (char& byte : bytes)
             byte = static_cast<char>(byte ^ 0x20);
-        if (settings.value == Case::ReplaceLonger)
+        if (settings.value == Case::ReplaceLonger || settings.value == Case::ReplaceLongerStatLate)
             bytes += std::string(bytes.size() / 2 + 1, 'L');
         const std::string next = path.substr(0, path.rfind('/') + 1) + ".relay-next";
         std::ofstream(next, std::ios::binary) << bytes;
@@ -526,9 +665,63 @@ private:
         Log((replaced ? "replaced " : "could not replace ") + path + " by " + std::to_string(bytes.size()) + " bytes");
     }
 
+    // The other bytes that regenerate writes over a file, half of them
+    // at once, an hour newer; the rest comes with FinishRegenerating.
+    void StartRegenerating(const std::string& path)
+    {
+        struct stat before {};
+        if (::stat(path.c_str(), &before) != 0 || !FirstFor(path))
+            return;
+        std::ifstream in(path, std::ios::binary);
+        regenerated.assign((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        for (char& byte : regenerated)
+            byte = static_cast<char>(byte ^ 0x20);
+        regenerated += std::string(regenerated.size() / 2 + 1, 'R');
+        regeneratedAt = before.st_mtime + 3600;
+        regenerating = path;
+        const bool written = WriteOver(path, regenerated.substr(0, regenerated.size() / 2));
+        Log((written ? "wrote " : "could not write ") + std::to_string(regenerated.size() / 2) + " of "
+            + std::to_string(regenerated.size()) + " new bytes over " + path);
+    }
+
+    void FinishRegenerating()
+    {
+        const bool written = WriteOver(regenerating, regenerated);
+        Log((written ? "wrote the rest of " : "could not write the rest of ") + regenerating);
+        regenerating.clear();
+    }
+
+    // Writes bytes over a file in place, stamped regeneratedAt.
+    bool WriteOver(const std::string& path, const std::string& bytes) const
+    {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        const bool written = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+        const timespec times[2] = {{regeneratedAt, 0}, {regeneratedAt, 0}};
+        return ::futimens(fd, times) == 0 && ::close(fd) == 0 && written;
+    }
+
+    // A VERSION answer without the limits@openssh.com extension.
+    static std::string WithoutLimits(const std::string& body)
+    {
+        std::string kept = body.substr(0, 5);
+        for (std::size_t at = 5; at + 4 <= body.size();) {
+            const std::string name = GetString(body, at);
+            const std::string data = GetString(body, at);
+            if (name != LimitsName)
+                kept += PutString(name) + PutString(data);
+        }
+        return kept;
+    }
+
     // Sends every answer held back.
     void Flush()
     {
+        if (!heldOpen.empty())
+            toClient += Framed(heldOpen);
+        heldOpen.clear();
+
         for (const std::string& body : held)
             toClient += Framed(body);
         held.clear();
@@ -553,6 +746,21 @@ private:
     std::deque<std::string> held;
     std::map<std::string, std::string> heldFor;
     std::string emptyFor;
+    // replace-longer-stat-late: the first FSTAT answer of each open handle,
+    // held until the next one or its CLOSE (empty once sent).
+    std::map<std::string, std::string> lateFor;
+    // same-handle: the HANDLE answer held for the next one's handle.
+    std::string heldOpen;
+    // The handles given out and not closed, in order.
+    std::vector<std::string> opened;
+    // The highest id the client asked for.
+    std::uint32_t lastId = 0;
+    // regenerate: the file being written over, its new bytes and time, and
+    // the id of its FSTAT, until whose answer the client's packets wait.
+    std::string regenerating;
+    std::string regenerated;
+    time_t regeneratedAt = 0;
+    std::uint32_t pausedAt = 0;
     std::uint64_t answers = 0;
     std::uint64_t dataAnswers = 0;
     std::uint64_t readBytes = 0;
@@ -566,7 +774,7 @@ int main(int argc, char** argv)
     if (argc < 2 || argv[1] == std::string("--help")) {
         std::printf("usage: sftp-relay FOLDER [SERVER]\ncases (FOLDER/case: case=NAME channel=N file=PATTERN after=N to=N):\n");
         for (const CaseName& known : Cases)
-            std::printf("  %-18s %s\n", known.name, known.what);
+            std::printf("  %-24s %s\n", known.name, known.what);
         return argc < 2 ? 2 : 0;
     }
     ::signal(SIGPIPE, SIG_IGN);
