@@ -80,6 +80,17 @@ protected:
         }
     }
 
+    // Mirrors the raw folder; what the run threw, if anything.
+    std::string MirrorRaw(siphon::FolderMirror& mirror)
+    {
+        try {
+            mirror.Run("/home/orvan/data/raw", local + "/raw");
+        } catch (const RemoteSession::Error& failure) {
+            return failure.what();
+        }
+        return {};
+    }
+
     std::map<std::string, std::string> Named(const siphon::FolderMirror& mirror) const
     {
         std::map<std::string, std::string> named;
@@ -111,12 +122,7 @@ TEST_F(SessionFaultTest, AnOutageAsTheFilesStartIsRiddenOutUpToTheStallLimit)
         });
     };
     siphon::FolderMirror mirror(session);
-    std::string error;
-    try {
-        mirror.Run("/home/orvan/data/raw", local + "/raw");
-    } catch (const RemoteSession::Error& failure) {
-        error = failure.what();
-    }
+    const std::string error = MirrorRaw(mirror);
     if (outage.joinable())
         outage.join();
     EXPECT_EQ(error, "");
@@ -135,12 +141,7 @@ TEST_F(SessionFaultTest, ALostSessionNamesOnlyTheEntriesNotCurrent)
     Connect(proxy.Port());
     session.beforeFirstFile = [&] { proxy.HoldAfter(0); };
     siphon::FolderMirror mirror(session);
-    std::string error;
-    try {
-        mirror.Run("/home/orvan/data/raw", local + "/raw");
-    } catch (const RemoteSession::Error& failure) {
-        error = failure.what();
-    }
+    const std::string error = MirrorRaw(mirror);
     proxy.Release();
     EXPECT_NE(error.find("nothing came from the instrument for 3 s"), std::string::npos) << error;
     const std::string notReached = "not reached: the session to the instrument was lost";
