@@ -106,7 +106,8 @@ void LocalDisk::SyncFiles()
         const auto [place, path] = std::move(waiting.front());
         waiting.pop_front();
         guard.unlock();
-        std::string failure = SyncPath(path, O_WRONLY | O_NOFOLLOW);
+        // Read-only: the copy has the remote permissions by now, maybe no write bit.
+        std::string failure = SyncPath(path, O_RDONLY | O_NOFOLLOW);
         guard.lock();
         failures[place] = std::move(failure);
         if (--unsynced == 0)
