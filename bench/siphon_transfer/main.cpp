@@ -1,25 +1,28 @@
 // Transfer benchmark of siphon beside OpenSSH's sftp, against the fake
 // instrument's sshd: the whole-process wall time and peak memory of
 // sftp-script-runner mirroring one of its folders into an empty local folder
-// and of sftp getting the same folder ("get -r"), in turns, on loopback and
-// through a proxy that holds every chunk for half a round trip each way (50
-// and 200 ms round trips), for 4 files of 20 MB and 2,000 files of 10 KB, and
-// for 4 files of 20 MB from an SFTP server that answers no read with more than
+// and of sftp getting the same folder ("get -r"), on loopback and through a
+// proxy that holds every chunk for half a round trip each way (50 and 200 ms
+// round trips), for 4 files of 20 MB and 2,000 files of 10 KB, and for 4
+// files of 20 MB from an SFTP server that answers no read with more than
 // 8 KiB (the test relay in front of OpenSSH's sftp-server, telling so by
-// limits@openssh.com or not), on loopback and at 50 ms; the runner alone finishing 200 files of 10 KB at a 50 ms round trip after three
-// runs killed at a quarter, half and three quarters of a run from scratch,
-// beside that run; then the runner alone on a folder of 20,000 files of
-// 10 KB. A turn (siphon's copy, then sftp's) over the proxy spends its time
-// waiting on round trips, so a row's turns there run side by side, each on
-// its own thread with its own proxy and work folder; on loopback they run one
-// after another. Prints min, median and max over the runs, siphon's medians
-// as multiples of sftp's, and the goals. The files are generated in the
-// instrument's data folder at start and go with it.
+// limits@openssh.com or not), on loopback, at 50 and at 200 ms; the runner
+// alone finishing 200 files of 10 KB at a 50 ms round trip after three runs
+// killed at a quarter, half and three quarters of a run from scratch, beside
+// that run; then the runner alone on a folder of 20,000 files of 10 KB.
+// A row's copies run one after another, interleaved (siphon, sftp, siphon,
+// ...), each into an empty folder of a disk with nothing left to write, so
+// no copy's syncs write another's files. The plain rows of 4 files of 20 MB
+// also time the runner with per-file syncs forced, as on a FUSE or network
+// disk, where one syncfs does not reach the files, in the same turns.
+// Prints min, median and max over the runs, siphon's medians as multiples of
+// sftp's, the goals and, where the work under way aims lower, that aim. The
+// files are generated in the instrument's data folder at start and go with
+// it.
 // Run as root: siphon_transfer_bench [--sync-each-file] [runs [text]] (5 runs
 // by default; with a text, only the rows whose name contains it; with
-// --sync-each-file the runner fsyncs every file, as on a FUSE or network
-// disk, also where one syncfs would do; release build, KV_BENCH=ON, no
-// sanitizers).
+// --sync-each-file every row times the forced per-file syncs too; release
+// build, KV_BENCH=ON, no sanitizers).
 #include "FakeInstrument.h"
 #include "LinkProxy.h"
 #include "TempFolder.h"
@@ -44,15 +47,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
-#include <future>
 #include <memory>
-#include <mutex>
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <system_error>
-#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -89,20 +88,26 @@ struct Transfer {
     const Folder& folder;
     int roundTripMs;
     double goal;  // the most siphon's median time may be, as a multiple of sftp's
+    double aim;   // the lower multiple the work under way aims at; 0 when none
+    // Whether the row also times the runner with per-file syncs forced, and
+    // the multiple that aims at (0 when none).
+    bool forced;
+    double forcedAim;
     // The sftp-relay case of the SFTP server; sshd's own server when none.
     const char* relay = nullptr;
 };
 
 const Transfer Transfers[] = {
-    {"4 x 20 MB, loopback", Large, 0, 1.3},
-    {"4 x 20 MB, 50 ms round trip", Large, 50, 1.3},
-    {"4 x 20 MB, 200 ms round trip", Large, 200, 1.3},
-    {"2,000 x 10 KB, loopback", Small, 0, 1.5},
-    {"2,000 x 10 KB, 50 ms round trip", Small, 50, 0.25},
-    {"2,000 x 10 KB, 200 ms round trip", Small, 200, 0.25},
-    {"4 x 20 MB, 8 KiB reads told, loopback", Large, 0, 1.0, "case=cap-reads\n"},
-    {"4 x 20 MB, 8 KiB reads untold, loopback", Large, 0, 1.0, "case=cap-reads-quiet\n"},
-    {"4 x 20 MB, 8 KiB reads untold, 50 ms", Large, 50, 1.0, "case=cap-reads-quiet\n"},
+    {"4 x 20 MB, loopback", Large, 0, 1.3, 1.0, true, 0},
+    {"4 x 20 MB, 50 ms round trip", Large, 50, 1.3, 0.85, true, 0.95},
+    {"4 x 20 MB, 200 ms round trip", Large, 200, 1.3, 0.85, true, 0.95},
+    {"2,000 x 10 KB, loopback", Small, 0, 1.5, 0, false, 0},
+    {"2,000 x 10 KB, 50 ms round trip", Small, 50, 0.25, 0, false, 0},
+    {"2,000 x 10 KB, 200 ms round trip", Small, 200, 0.25, 0, false, 0},
+    {"4 x 20 MB, 8 KiB reads told, loopback", Large, 0, 1.0, 0, false, 0, "case=cap-reads\n"},
+    {"4 x 20 MB, 8 KiB reads untold, loopback", Large, 0, 1.0, 0, false, 0, "case=cap-reads-quiet\n"},
+    {"4 x 20 MB, 8 KiB reads untold, 50 ms", Large, 50, 1.0, 0, false, 0, "case=cap-reads-quiet\n"},
+    {"4 x 20 MB, 8 KiB reads untold, 200 ms", Large, 200, 1.0, 0, false, 0, "case=cap-reads-quiet\n"},
 };
 const char* const ResumedRow = "200 x 10 KB, 50 ms, 3 kills";
 const char* const ManyRow = "20,000 x 10 KB, loopback";
@@ -267,9 +272,7 @@ std::string Output(const QString& program, const QStringList& arguments)
 // folder, and the two clients' ways in.
 class TransferBench {
 public:
-    explicit TransferBench(bool syncEachFile)
-        : runner(QCoreApplication::applicationDirPath().toStdString() + "/sftp-script-runner"),
-          syncEachFile(syncEachFile)
+    TransferBench() : runner(QCoreApplication::applicationDirPath().toStdString() + "/sftp-script-runner")
     {
         if (work.path.empty())
             throw std::runtime_error("cannot make a temporary folder");
@@ -297,43 +300,31 @@ public:
         serving = wanted;
     }
 
-    std::string RunnerFailure() const
-    {
-        std::lock_guard<std::mutex> lock(failureMutex);
-        return runnerFailure;
-    }
-
-    // The work folder of one turn: its copies, the runner's script, result
-    // and log, sftp's log. Turns that run side by side each have their own.
-    std::string TurnFolder(int turn) const
-    {
-        const std::string folder = work.File("turn-" + std::to_string(turn));
-        std::filesystem::create_directories(folder);
-        return folder;
-    }
+    const std::string& RunnerFailure() const { return runnerFailure; }
 
     // A copy counts when every file arrived whole; the first result of the
-    // runner that is not "ok" is kept for the report.
-    Run Siphon(int port, const Folder& kind, const std::string& turn)
+    // runner that is not "ok" is kept for the report. With syncEachFile the
+    // runner fsyncs every file, also where one syncfs would do.
+    Run Siphon(int port, const Folder& kind, bool syncEachFile)
     {
-        const std::string local = Empty(turn) + "/" + kind.name;
-        return Mirror(port, kind, local, turn);
+        const std::string local = Empty() + "/" + kind.name;
+        return Mirror(port, kind, local, syncEachFile);
     }
 
     // The run that finishes a copy after runs killed at those fractions of
     // scratchSeconds, one after the other.
-    Run SiphonAfterKills(int port, const Folder& kind, double scratchSeconds, const std::string& turn)
+    Run SiphonAfterKills(int port, const Folder& kind, double scratchSeconds)
     {
-        const std::string local = Empty(turn) + "/" + kind.name;
+        const std::string local = Empty() + "/" + kind.name;
         for (const double fraction : KilledAt)
-            RunChild(Runner(Script(port, kind, local, turn)), {}, instrument.Password() + "\n",
-                     turn + "/log", static_cast<int>(scratchSeconds * fraction * 1000));
-        return Mirror(port, kind, local, turn);
+            RunChild(Runner(Script(port, kind, local), false), {}, instrument.Password() + "\n", work.File("log"),
+                     static_cast<int>(scratchSeconds * fraction * 1000));
+        return Mirror(port, kind, local, false);
     }
 
-    Run Sftp(int port, const Folder& kind, const std::string& turn) const
+    Run Sftp(int port, const Folder& kind) const
     {
-        const std::string local = Empty(turn) + "/" + kind.name;
+        const std::string local = Empty() + "/" + kind.name;
         const Run run = RunChild({"sftp", "-F", "/dev/null", "-o", "UserKnownHostsFile=" + work.File("known_hosts"),
                                   "-o", "GlobalKnownHostsFile=/dev/null", "-o", "StrictHostKeyChecking=yes", "-o",
                                   std::string("HostKeyAlias=") + HostAlias, "-o", "PreferredAuthentications=password",
@@ -341,8 +332,8 @@ public:
                                   "orvan@127.0.0.1"},
                                  {"SSH_ASKPASS=" + work.File("askpass"), "SSH_ASKPASS_REQUIRE=force",
                                   "KV_BENCH_PASSWORD=" + instrument.Password()},
-                                 "get -r " + remote + kind.name + " " + local + "\nbye\n", turn + "/log");
-        const std::string output = "sftp: " + ReadAll(turn + "/log");
+                                 "get -r " + remote + kind.name + " " + local + "\nbye\n", work.File("log"));
+        const std::string output = "sftp: " + ReadAll(work.File("log"));
         Check(run, local, kind, output);
         if (run.status != 0)
             Fail(kind, output);
@@ -350,7 +341,7 @@ public:
     }
 
 private:
-    std::vector<std::string> Runner(const std::string& script) const
+    std::vector<std::string> Runner(const std::string& script, bool syncEachFile) const
     {
         std::vector<std::string> command = {runner, "/script=" + script};
         if (syncEachFile)
@@ -358,23 +349,22 @@ private:
         return command;
     }
 
-    Run Mirror(int port, const Folder& kind, const std::string& local, const std::string& turn)
+    Run Mirror(int port, const Folder& kind, const std::string& local, bool syncEachFile)
     {
-        const Run run = RunChild(Runner(Script(port, kind, local, turn)), {},
-                                 instrument.Password() + "\n", turn + "/log");
-        const std::string result = ReadAll(turn + "/mirror.result");
+        const Run run = RunChild(Runner(Script(port, kind, local), syncEachFile), {}, instrument.Password() + "\n",
+                                 work.File("log"));
+        const std::string result = ReadAll(work.File("mirror.result"));
         Check(run, local, kind, "sftp-script-runner: " + result);
-        std::lock_guard<std::mutex> lock(failureMutex);
         if (result.rfind("ok ", 0) != 0 && runnerFailure.empty())
             runnerFailure = result;
         return run;
     }
 
     // The runner's script that mirrors kind into local; its result goes
-    // beside it in the turn's folder.
-    std::string Script(int port, const Folder& kind, const std::string& local, const std::string& turn) const
+    // beside it in the work folder.
+    std::string Script(int port, const Folder& kind, const std::string& local) const
     {
-        const std::string script = turn + "/mirror.txt";
+        const std::string script = work.File("mirror.txt");
         WriteAll(script, "option batch on\r\noption confirm off\r\nopen -hostkey=" + fingerprint
                              + " sftp://orvan@127.0.0.1:" + std::to_string(port) + "\r\nsynchronize local " + local
                              + " " + remote + kind.name + "/\r\nexit\r\n");
@@ -384,12 +374,22 @@ private:
     // The data folder's path on this machine.
     std::string HostData() const { return instrument.DataPath(BenchFolder + "/"); }
 
-    // A fresh empty local folder for one copy of the turn; its last copy goes.
-    static std::string Empty(const std::string& turn)
+    // A fresh empty local folder for the next copy, on a disk with nothing
+    // left to write: the last copy goes and the file system is synced, so no
+    // copy's syncs write another copy's files (or the generated ones).
+    std::string Empty() const
     {
-        const std::string folder = turn + "/copy";
+        const std::string folder = work.File("copy");
         std::filesystem::remove_all(folder);
         std::filesystem::create_directory(folder);
+        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0 || ::syncfs(fd) != 0) {
+            const int error = errno;
+            if (fd >= 0)
+                ::close(fd);
+            throw std::system_error(error, std::generic_category(), "cannot sync " + folder);
+        }
+        ::close(fd);
         return folder;
     }
 
@@ -428,39 +428,54 @@ private:
     FakeInstrument instrument;
     TempFolder work;
     const std::string runner;
-    const bool syncEachFile;
     std::string remote;
     std::string fingerprint;
     std::string serving;
-    mutable std::mutex failureMutex;
     std::string runnerFailure;
 };
 
 void PrintHeader(int runs)
 {
-    std::printf("siphon (sftp-script-runner) beside OpenSSH sftp, %d runs each in turns; min median max\n", runs);
+    std::printf("siphon (sftp-script-runner) beside OpenSSH sftp, %d runs each, interleaved; min median max\n", runs);
     std::printf("%-*s %-10s %-23s %-23s %-9s %s\n", NameWidth, "", "", "siphon", "sftp", "siphon/", "goal");
     std::printf("%-*s %-10s %-23s %-23s %-9s\n", NameWidth, "", "", "", "", "sftp");
     std::fflush(stdout);
 }
 
-void PrintTransfer(const Transfer& transfer, const Figures& siphon, const Figures& sftp)
+// Whether ratio meets the goal and, when there is one (not 0), the aim.
+std::string Verdict(double ratio, double goal, double aim)
+{
+    char text[80];
+    int length = std::snprintf(text, sizeof text, "at most %gx: %s", goal, ratio <= goal ? "met" : "missed");
+    if (aim > 0)
+        std::snprintf(text + length, sizeof text - length, "; aim %gx: %s", aim, ratio <= aim ? "met" : "missed");
+    return text;
+}
+
+void PrintTime(const char* name, const Figures& siphon, const Figures& sftp, double goal, double aim)
 {
     const double ratio = Median(siphon.seconds) / Median(sftp.seconds);
-    std::printf("%-*s %-10s %s %s %6.2fx   at most %gx: %s\n", NameWidth, transfer.name, "time s",
-                Spread(siphon.seconds).c_str(), Spread(sftp.seconds).c_str(), ratio, transfer.goal,
-                ratio <= transfer.goal ? "met" : "missed");
+    std::printf("%-*s %-10s %s %s %6.2fx   %s\n", NameWidth, name, "time s", Spread(siphon.seconds).c_str(),
+                Spread(sftp.seconds).c_str(), ratio, Verdict(ratio, goal, aim).c_str());
+}
+
+// The row's figures; forced holds those of the runner with per-file syncs
+// forced, or none.
+void PrintTransfer(const Transfer& transfer, const Figures& siphon, const Figures& forced, const Figures& sftp)
+{
+    PrintTime(transfer.name, siphon, sftp, transfer.goal, transfer.aim);
     std::printf("%-*s %-10s %s %s %6.2fx\n", NameWidth, "", "memory MB", Spread(siphon.peakMB).c_str(),
                 Spread(sftp.peakMB).c_str(), Median(siphon.peakMB) / Median(sftp.peakMB));
+    if (!forced.seconds.empty())
+        PrintTime("  per-file syncs forced", forced, sftp, transfer.goal, transfer.forcedAim);
     std::fflush(stdout);
 }
 
 void PrintResumed(const Figures& scratch, const Figures& resumed)
 {
     const double ratio = Median(resumed.seconds) / Median(scratch.seconds);
-    std::printf("%-*s %-10s %s %s %6.2fx   at most %gx: %s\n", NameWidth, ResumedRow, "time s",
-                Spread(resumed.seconds).c_str(), Spread(scratch.seconds).c_str(), ratio, ResumedGoal,
-                ratio <= ResumedGoal ? "met" : "missed");
+    std::printf("%-*s %-10s %s %s %6.2fx   %s\n", NameWidth, ResumedRow, "time s", Spread(resumed.seconds).c_str(),
+                Spread(scratch.seconds).c_str(), ratio, Verdict(ratio, ResumedGoal, 0).c_str());
     std::printf("%-*s (the run after runs killed at 1/4, 1/2 and 3/4 of a run from scratch, beside that run)\n",
                 NameWidth, "");
     std::fflush(stdout);
@@ -489,67 +504,54 @@ bool AnyChosen(const std::string& only)
         || Chosen(ResumedRow, only) || Chosen(ManyRow, only);
 }
 
-// One turn of a row: siphon's copy, then sftp's, in the turn's own work
-// folder and, when the row has a round trip, through a proxy of its own.
-std::pair<Run, Run> Turn(TransferBench& bench, const Transfer& transfer, int turn)
-{
-    std::unique_ptr<LinkProxy> proxy;
-    if (transfer.roundTripMs)
-        proxy = std::make_unique<LinkProxy>(bench.Port(), std::chrono::milliseconds(transfer.roundTripMs / 2));
-    const int port = proxy ? proxy->Port() : bench.Port();
-    const std::string folder = bench.TurnFolder(turn);
-    const Run siphon = bench.Siphon(port, transfer.folder, folder);
-    return {siphon, bench.Sftp(port, transfer.folder, folder)};
-}
-
 int Bench(int runs, const std::string& only, bool syncEachFile)
 {
-    TransferBench bench(syncEachFile);
+    TransferBench bench;
     PrintHeader(runs);
     for (const Transfer& transfer : Transfers) {
         if (!Chosen(transfer.name, only))
             continue;
         bench.Serve(transfer.relay);
-        // Over the proxy a turn waits on round trips, not on the machine, so
-        // the turns start at once; on loopback each runs when its figures
-        // are taken, one after another.
-        const std::launch launch = transfer.roundTripMs ? std::launch::async : std::launch::deferred;
-        std::vector<std::future<std::pair<Run, Run>>> turns;
-        for (int turn = 0; turn < runs; ++turn)
-            turns.push_back(std::async(launch, Turn, std::ref(bench), std::cref(transfer), turn));
-        Figures siphon, sftp;
-        for (std::future<std::pair<Run, Run>>& turn : turns) {
-            const std::pair<Run, Run> copies = turn.get();
-            siphon.Add(copies.first);
-            sftp.Add(copies.second);
+        std::unique_ptr<LinkProxy> proxy;
+        if (transfer.roundTripMs)
+            proxy = std::make_unique<LinkProxy>(bench.Port(), std::chrono::milliseconds(transfer.roundTripMs / 2));
+        const int port = proxy ? proxy->Port() : bench.Port();
+        // The compared copies take turns, so what the machine does meanwhile
+        // falls on all of them alike.
+        Figures siphon, forced, sftp;
+        for (int run = 0; run < runs; ++run) {
+            siphon.Add(bench.Siphon(port, transfer.folder, false));
+            sftp.Add(bench.Sftp(port, transfer.folder));
+            if (transfer.forced || syncEachFile)
+                forced.Add(bench.Siphon(port, transfer.folder, true));
         }
-        PrintTransfer(transfer, siphon, sftp);
+        PrintTransfer(transfer, siphon, forced, sftp);
     }
     bench.Serve(nullptr);
-    const std::string folder = bench.TurnFolder(0);
     if (Chosen(ResumedRow, only)) {
         LinkProxy proxy(bench.Port(), std::chrono::milliseconds(25));
         Figures scratch, resumed;
         for (int run = 0; run < runs; ++run) {
-            scratch.Add(bench.Siphon(proxy.Port(), Few, folder));
-            resumed.Add(bench.SiphonAfterKills(proxy.Port(), Few, scratch.seconds.back(), folder));
+            scratch.Add(bench.Siphon(proxy.Port(), Few, false));
+            resumed.Add(bench.SiphonAfterKills(proxy.Port(), Few, scratch.seconds.back()));
         }
         PrintResumed(scratch, resumed);
     }
     if (Chosen(ManyRow, only)) {
         Figures many;
         for (int run = 0; run < runs; ++run)
-            many.Add(bench.Siphon(bench.Port(), Many, folder));
+            many.Add(bench.Siphon(bench.Port(), Many, false));
         PrintMany(many);
     }
-    const std::string failure = bench.RunnerFailure();
+    const std::string& failure = bench.RunnerFailure();
     if (!failure.empty())
         std::printf("Every copy arrived whole, but sftp-script-runner's result was not \"ok\" at least once:\n%s",
                     failure.c_str());
-    std::printf("Over the proxy a row's turns run side by side, each with a proxy of its own; on loopback, one after "
-                "another.\n");
+    std::printf("A row's copies take turns (siphon, sftp, siphon with per-file syncs forced where timed, siphon, "
+                "...), each into an empty folder on a synced disk.\n");
     std::printf("MB = 10^6 bytes. sftp's memory is the larger of sftp's and its ssh's; siphon's runner is one "
-                "process and syncs every file it writes, sftp syncs none.\n");
+                "process and syncs every file it writes, sftp syncs none. An aim is the goal of the work under "
+                "way.\n");
     return 0;
 }
 
@@ -564,7 +566,7 @@ int main(int argc, char** argv)
     const std::string only = argc > first + 1 ? argv[first + 1] : "";
     if (argc > first + 2 || runs < 1) {
         std::fprintf(stderr, "usage: siphon_transfer_bench [--sync-each-file] [runs [text]]\n"
-                             "  --sync-each-file: the runner fsyncs every file\n"
+                             "  --sync-each-file: every row also times the runner fsyncing every file\n"
                              "  runs: turns of each row, 5 by default\n"
                              "  text: only the rows whose name contains it run, e.g. \"10 KB, 200 ms\"\n");
         return 2;
