@@ -72,7 +72,7 @@ int OpenUnreadable(const std::string& path)
 // copy has the remote permissions by now, maybe no write bit.
 std::string SyncPath(const std::string& path, int flags)
 {
-    int fd = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | flags | O_CLOEXEC);
+    int fd = ::open(path.c_str(), O_RDONLY | flags | O_CLOEXEC);
     if (fd < 0 && errno == EACCES && (flags & O_DIRECTORY) == 0)
         fd = OpenUnreadable(path);
     if (fd < 0)
@@ -208,8 +208,8 @@ LocalDisk::~LocalDisk()
 
 void LocalDisk::SyncFolder(const std::string& folder)
 {
-    const std::string failure
-        = Bounded([folder] { return SyncPath(folder, O_DIRECTORY); }, folder.empty() ? "." : folder, SyncTime);
+    const std::string path = folder.empty() ? "." : folder;
+    const std::string failure = Bounded([path] { return SyncPath(path, O_DIRECTORY); }, path, SyncTime);
     if (!failure.empty())
         throw RemoteSession::Error(failure);
 }
