@@ -186,6 +186,9 @@ std::string PrefixHashCommand(const std::string& remote, std::uint64_t length, c
 void FolderMirror::Run(const std::string& remoteFolder, const std::string& localFolder)
 {
     MakeFolder(localFolder, 0777);
+    // The window or an earlier run may have made folders of the path
+    // without syncing them.
+    LocalDisk::SyncParents(localFolder);
     const FolderLock lock(localFolder);
     Entry(remoteFolder, [&] {
         AskClock();
@@ -269,6 +272,9 @@ void FolderMirror::Entries(const std::string& remoteFolder, const std::string& l
     std::vector<const RemoteSession::RemoteFile*> folders;
     // Before any download: the disk's errors from now on are seen.
     Batch finished(localFolder, syncEachFile);
+    // Copies renamed into it by a run whose folder sync failed or never came
+    // stay before any counts as current.
+    finished.disk.SyncEntries();
     std::vector<std::string> listed;
     // The first entry not yet gone through.
     std::size_t next = 0;
@@ -385,9 +391,16 @@ void FolderMirror::Leftover(const std::string& localFolder, std::vector<std::str
 
 void FolderMirror::Publish(Batch& finished)
 {
+    const std::vector<std::string> failures = finished.disk.Sync();
+    if (finished.disk.Failed()) {
+        // Written before the failure, a part left for the next run may be in
+        // the page cache only, which the hash before resuming it would read.
+        for (const std::string& part : finished.written)
+            ::unlink(part.c_str());
+        finished.written.clear();
+    }
     if (finished.files.empty())
         return;
-    const std::vector<std::string> failures = finished.disk.Sync();
     const std::vector<Finished> files = std::move(finished.files);
     finished.files.clear();
     Counts placed;
@@ -524,6 +537,7 @@ void FolderMirror::File(const std::string& remote, const std::string& local, con
             underWay.erase(found);
     };
     underWay.push_back(remote);
+    finished.Writing(part);
     try {
         session.Queue(remote, part, entry, resumeFrom,
                       [this, remote, part, local, action, &finished, ended](const std::string& failure) {

@@ -41,8 +41,10 @@ std::string PrefixHashCommand(const std::string& remote, std::uint64_t length, c
 // only when complete, on the disk (LocalDisk: the downloads of a folder are
 // synced together, a few hundred at a time, and before a failure ends the
 // run) and given the remote time and permissions; then the folder is
-// synced. A download is "finished" only once its sync succeeded; one whose
-// sync failed is named and fetched anew by the next run. Several files of a
+// synced. Each folder is synced as it is entered, before anything in it
+// counts as current, and the folders of the local path into theirs. A
+// download is "finished" only once its sync succeeded; one whose sync failed
+// is named and fetched anew by the next run. Several files of a
 // folder are copied at once, its sub-folders after them. A finished
 // temporary file left by an earlier run is put in place; a part (of 64 KiB
 // at least) is resumed when its bytes still begin the remote file, and
@@ -119,9 +121,12 @@ private:
             disk.Add(file.temporary);
             files.push_back(std::move(file));
         }
+        void Writing(const std::string& part) { written.push_back(part); }
 
         LocalDisk disk;
         std::vector<Finished> files;
+        // The parts the run writes in the folder.
+        std::vector<std::string> written;
     };
 
     void Folder(const std::string& remoteFolder, const std::string& localFolder, std::uint32_t permissions);
@@ -139,7 +144,8 @@ private:
     // The complete downloads of a folder synced, then each renamed finished
     // and over its copy, then the folder synced. Nothing of a batch whose
     // sync failed is put in place: each file is named, its temporary file
-    // removed unless it is of a file no longer listed.
+    // removed unless it is of a file no longer listed. Once the disk failed,
+    // the parts the run wrote there are removed too.
     void Publish(Batch& finished);
     // Asks the instrument for its clock.
     void AskClock();

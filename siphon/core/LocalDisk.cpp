@@ -4,26 +4,77 @@
 
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <condition_variable>
+#include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
 
 namespace siphon {
 
 namespace {
 
-std::string SyncFailure(const std::string& path, int error)
+std::string SyncFailure(const std::string& path, const std::string& reason)
 {
-    return "Could not sync " + path + ": " + std::strerror(error);
+    return "Could not sync " + path + ": " + reason;
 }
 
-// Syncs the file or folder at path; empty, or why it failed.
+std::string SyncFailure(const std::string& path, int error)
+{
+    return SyncFailure(path, std::strerror(error));
+}
+
+std::string NotInTime(std::chrono::milliseconds limit)
+{
+    return "the disk did not finish a sync within "
+         + std::to_string(std::chrono::ceil<std::chrono::seconds>(limit).count()) + " s";
+}
+
+// Opens a copy of its owner's that has no owner read bit, as its remote
+// file: the bit is given for the open and taken again, so a sync keeps the
+// remote permissions. Granting its owner what the owner may take anyway
+// widens nothing.
+int OpenUnreadable(const std::string& path)
+{
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != ::geteuid()) {
+        errno = EACCES;
+        return -1;
+    }
+    const mode_t mode = status.st_mode & 07777;
+    if (::chmod(path.c_str(), mode | S_IRUSR) != 0)
+        return -1;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    const int error = errno;
+    if ((fd >= 0 ? ::fchmod(fd, mode) : ::chmod(path.c_str(), mode)) != 0) {
+        const int failed = errno;
+        if (fd >= 0)
+            ::close(fd);
+        errno = failed;
+        return -1;
+    }
+    errno = error;
+    return fd;
+}
+
+// Syncs the file or folder at path; empty, or why it failed. Read-only: a
+// copy has the remote permissions by now, maybe no write bit.
 std::string SyncPath(const std::string& path, int flags)
 {
-    const int fd = ::open(path.empty() ? "." : path.c_str(), flags | O_CLOEXEC);
+    int fd = ::open(path.c_str(), O_RDONLY | flags | O_CLOEXEC);
+    if (fd < 0 && errno == EACCES && (flags & O_DIRECTORY) == 0)
+        fd = OpenUnreadable(path);
     if (fd < 0)
         return SyncFailure(path, errno);
     const bool synced = ::fsync(fd) == 0;
@@ -31,6 +82,45 @@ std::string SyncPath(const std::string& path, int flags)
     if (::close(fd) != 0 && synced)
         return SyncFailure(path, errno);
     return synced ? std::string() : SyncFailure(path, error);
+}
+
+// Runs sync on a thread of its own and waits for it no longer than limit:
+// a sync the disk has not ended by then is left to it and named.
+std::string Bounded(std::function<std::string()> sync, const std::string& path, std::chrono::milliseconds limit)
+{
+    struct Answer {
+        std::mutex lock;
+        std::condition_variable told;
+        std::optional<std::string> failure;
+    };
+    const auto answer = std::make_shared<Answer>();
+    std::thread([answer, sync = std::move(sync)] {
+        std::string failure = sync();
+        const std::lock_guard<std::mutex> guard(answer->lock);
+        answer->failure = std::move(failure);
+        answer->told.notify_all();
+    }).detach();
+    std::unique_lock<std::mutex> guard(answer->lock);
+    if (!answer->told.wait_for(guard, limit, [&] { return answer->failure.has_value(); }))
+        return SyncFailure(path, NotInTime(limit));
+    return *answer->failure;
+}
+
+// A descriptor of the disk's folder of the sync's own, which it closes.
+std::string BoundedOnFolder(int fd, const std::string& folder, std::chrono::milliseconds limit,
+                            int (*sync)(int))
+{
+    const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0)
+        return SyncFailure(folder, errno);
+    return Bounded(
+        [own, folder, sync] {
+            const bool synced = sync(own) == 0;
+            const int error = errno;
+            ::close(own);
+            return synced ? std::string() : SyncFailure(folder, error);
+        },
+        folder, limit);
 }
 
 // Whether one syncfs writes the files of the descriptor's file system.
@@ -43,8 +133,6 @@ bool SyncfsReaches(int fd)
     case EXT4_SUPER_MAGIC:  // ext2 and ext3 too
     case XFS_SUPER_MAGIC:
     case BTRFS_SUPER_MAGIC:
-    case MSDOS_SUPER_MAGIC:  // vfat too
-    case EXFAT_SUPER_MAGIC:
     case F2FS_SUPER_MAGIC:
     case TMPFS_MAGIC:
         return true;
@@ -55,8 +143,53 @@ bool SyncfsReaches(int fd)
 
 } // namespace
 
-LocalDisk::LocalDisk(const std::string& folder, bool eachFile)
-    : folder(folder), fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+// The files waiting for a sync thread, and what their syncs told. A Sync
+// that gave up on the files of its round moves on to the next round: what
+// the threads tell later of an older one is dropped.
+struct LocalDisk::Work {
+    struct File {
+        std::size_t round;
+        std::size_t place;
+        std::string path;
+    };
+
+    std::mutex lock;
+    std::condition_variable wake;
+    std::condition_variable synced;
+    std::deque<File> waiting;
+    std::vector<std::optional<std::string>> failures;
+    std::size_t round = 0;
+    std::size_t unsynced = 0;
+    std::size_t threads = 0;
+    bool ending = false;
+
+    // A thread's work: fsyncs the files added until the disk goes.
+    static void SyncFiles(const std::shared_ptr<Work>& work)
+    {
+        std::unique_lock<std::mutex> guard(work->lock);
+        for (;;) {
+            work->wake.wait(guard, [&] { return work->ending || !work->waiting.empty(); });
+            if (work->ending) {
+                --work->threads;
+                return;
+            }
+            const File file = std::move(work->waiting.front());
+            work->waiting.pop_front();
+            guard.unlock();
+            std::string failure = SyncPath(file.path, O_NOFOLLOW);
+            guard.lock();
+            if (file.round != work->round)
+                continue;
+            work->failures[file.place] = std::move(failure);
+            if (--work->unsynced == 0)
+                work->synced.notify_all();
+        }
+    }
+};
+
+LocalDisk::LocalDisk(const std::string& folder, bool eachFile, std::chrono::milliseconds syncTime)
+    : folder(folder), syncTime(syncTime), fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
+      work(std::make_shared<Work>())
 {
     if (fd < 0)
         throw RemoteSession::Error("Could not open " + folder + ": " + std::strerror(errno));
@@ -66,74 +199,100 @@ LocalDisk::LocalDisk(const std::string& folder, bool eachFile)
 LocalDisk::~LocalDisk()
 {
     {
-        const std::lock_guard<std::mutex> guard(lock);
-        ending = true;
+        const std::lock_guard<std::mutex> guard(work->lock);
+        work->ending = true;
     }
-    wake.notify_all();
-    for (std::thread& thread : threads)
-        thread.join();
+    work->wake.notify_all();
     ::close(fd);
 }
 
 void LocalDisk::SyncFolder(const std::string& folder)
 {
-    const std::string failure = SyncPath(folder, O_RDONLY | O_DIRECTORY);
+    const std::string path = folder.empty() ? "." : folder;
+    const std::string failure = Bounded([path] { return SyncPath(path, O_DIRECTORY); }, path, SyncTime);
     if (!failure.empty())
         throw RemoteSession::Error(failure);
 }
 
-void LocalDisk::Add(const std::string& path)
+void LocalDisk::SyncParents(const std::string& folder)
 {
-    const std::lock_guard<std::mutex> guard(lock);
-    const std::size_t place = added++;
-    failures.emplace_back();
-    if (!eachFile)
-        return;
-    waiting.emplace_back(place, path);
-    ++unsynced;
-    if (threads.size() < std::min(SyncThreads, unsynced))
-        threads.emplace_back(&LocalDisk::SyncFiles, this);
-    wake.notify_one();
+    const std::unique_ptr<char, void (*)(void*)> resolved(::realpath(folder.c_str(), nullptr), &std::free);
+    if (!resolved)
+        throw RemoteSession::Error("Could not open " + folder + ": " + std::strerror(errno));
+    for (std::string path = resolved.get(); path != "/";) {
+        const std::size_t slash = path.rfind('/');
+        const std::string above = slash == 0 ? "/" : path.substr(0, slash);
+        struct stat own {};
+        struct stat aboveOwn {};
+        if (::stat(path.c_str(), &own) != 0 || ::stat(above.c_str(), &aboveOwn) != 0 || own.st_dev != aboveOwn.st_dev
+            || ::access(above.c_str(), W_OK) != 0)
+            return;
+        SyncFolder(above);
+        path = above;
+    }
 }
 
-void LocalDisk::SyncFiles()
+void LocalDisk::Add(const std::string& path)
 {
-    std::unique_lock<std::mutex> guard(lock);
-    for (;;) {
-        wake.wait(guard, [this] { return ending || !waiting.empty(); });
-        if (waiting.empty())
-            return;
-        const auto [place, path] = std::move(waiting.front());
-        waiting.pop_front();
-        guard.unlock();
-        // Read-only: the copy has the remote permissions by now, maybe no write bit.
-        std::string failure = SyncPath(path, O_RDONLY | O_NOFOLLOW);
-        guard.lock();
-        failures[place] = std::move(failure);
-        if (--unsynced == 0)
-            synced.notify_all();
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) == 0)
+        addedBytes += static_cast<std::uint64_t>(status.st_size);
+    added.push_back(path);
+    const std::lock_guard<std::mutex> guard(work->lock);
+    work->failures.emplace_back();
+    if (!eachFile || Failed())
+        return;
+    work->waiting.push_back({work->round, added.size() - 1, path});
+    ++work->unsynced;
+    if (work->threads < std::min(SyncThreads, work->unsynced)) {
+        ++work->threads;
+        std::thread(&Work::SyncFiles, work).detach();
     }
+    work->wake.notify_one();
 }
 
 std::vector<std::string> LocalDisk::Sync()
 {
-    std::unique_lock<std::mutex> guard(lock);
-    synced.wait(guard, [this] { return unsynced == 0; });
-    std::vector<std::string> told = std::move(failures);
-    failures.clear();
-    added = 0;
-    guard.unlock();
+    const auto limit = syncTime + std::chrono::seconds(addedBytes / SyncBytesPerSecond);
+    std::vector<std::optional<std::string>> told;
+    {
+        std::unique_lock<std::mutex> guard(work->lock);
+        if (eachFile && !Failed())
+            work->synced.wait_for(guard, limit, [this] { return work->unsynced == 0; });
+        told = std::move(work->failures);
+        work->failures.clear();
+        work->waiting.clear();
+        work->unsynced = 0;
+        ++work->round;
+    }
+    const std::vector<std::string> paths = std::move(added);
+    added.clear();
+    addedBytes = 0;
     // The descriptor was opened before the files were written: a write-back
     // error of theirs shows here, once.
-    if (!eachFile && !told.empty() && ::syncfs(fd) != 0)
-        std::fill(told.begin(), told.end(), SyncFailure(folder, errno));
-    return told;
+    if (!eachFile && !paths.empty() && !Failed()) {
+        failure = BoundedOnFolder(fd, folder, limit, &::syncfs);
+        failureOfFolder = true;
+    }
+    if (eachFile && !Failed() && std::any_of(told.begin(), told.end(), [](const auto& one) { return !one; }))
+        failure = NotInTime(limit);
+    std::vector<std::string> failures;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        if (told[i])
+            failures.push_back(std::move(*told[i]));
+        else if (Failed())
+            failures.push_back(failureOfFolder ? failure : SyncFailure(paths[i], failure));
+        else
+            failures.emplace_back();
+    }
+    return failures;
 }
 
 void LocalDisk::SyncEntries() const
 {
-    if (::fsync(fd) != 0)
-        throw RemoteSession::Error(SyncFailure(folder, errno));
+    const std::string failed = BoundedOnFolder(fd, folder, syncTime, &::fsync);
+    if (!failed.empty())
+        throw RemoteSession::Error(failed);
 }
 
 } // namespace siphon

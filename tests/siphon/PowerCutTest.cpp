@@ -1,3 +1,4 @@
+#include "FakeSession.h"
 #include "FolderMirror.h"
 #include "LinkProxy.h"
 #include "PowerCutDisk.h"
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -41,6 +43,8 @@ constexpr long long Listed = 1600000000;
 Tree Files(const std::string& folder, bool temporary = false)
 {
     Tree files;
+    if (!std::filesystem::exists(folder))
+        return files;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
         const bool hidden = siphon::TemporaryNames::IsTemporary(entry.path().filename().string());
         struct stat status {};
@@ -96,6 +100,16 @@ protected:
     void ExpectTreesEqual() const
     {
         EXPECT_EQ(ExpectNoWrongCopy(), static_cast<int>(Files(instrument->DataPath("raw")).size()));
+    }
+
+    // The raw folder made and synced: the next sync of a folder with
+    // entries not yet synced is the one after the renames into it.
+    void MakeSyncedRawFolder() const
+    {
+        ASSERT_EQ(::mkdir((local + "/raw").c_str(), 0755), 0);
+        const int fd = ::open(local.c_str(), O_RDONLY | O_DIRECTORY);
+        ASSERT_EQ(::fsync(fd), 0);
+        ::close(fd);
     }
 
     std::unique_ptr<PowerCutDisk> disk;
@@ -154,6 +168,47 @@ TEST_F(PowerCutTest, AFileWhoseSyncFailedIsNamedAndFetchedByTheNextRun)
     ExpectTreesEqual();
 }
 
+TEST_F(PowerCutTest, FoldersTheWindowMadeBeforeTheRunStayAfterACut)
+{
+    AddFiles(5, 30000);
+    // As the window makes the destination before it starts the run.
+    local += "/new site";
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(local + "/raw")));
+    ASSERT_EQ(Run(), std::make_pair(0, std::string("ok fetched 5 resumed 0 replaced 0\n")));
+    ASSERT_TRUE(disk->Cut());
+    ExpectTreesEqual();
+}
+
+TEST_F(PowerCutTest, AFolderWhoseSyncFailedIsSyncedByTheNextRunBeforeItsCopiesCount)
+{
+    AddFiles(5, 30000);
+    MakeSyncedRawFolder();
+    ASSERT_TRUE(disk->FailNextFolderFsync());
+    const auto [status, result] = Run();
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(result.find("Could not sync " + local + "/raw: Input/output error\n"), std::string::npos) << result;
+
+    EXPECT_EQ(Run(), std::make_pair(0, std::string("ok fetched 0 resumed 0 replaced 0\n")));
+    ASSERT_TRUE(disk->Cut());
+    ExpectTreesEqual();
+}
+
+TEST_F(PowerCutTest, AKillBetweenTheRenamesAndTheirFolderSyncLeavesThatSyncToTheNextRun)
+{
+    AddFiles(5, 30000);
+    MakeSyncedRawFolder();
+    ASSERT_TRUE(disk->KillAtNextFolderFsync());
+    QProcess runner;
+    Start(runner, Script(instrument->Fingerprint()));
+    ASSERT_TRUE(runner.waitForFinished(120000));
+    EXPECT_EQ(runner.exitStatus(), QProcess::CrashExit);
+    EXPECT_EQ(Files(local + "/raw").size(), 5u) << "killed after the renames";
+
+    EXPECT_EQ(Run(), std::make_pair(0, std::string("ok fetched 0 resumed 0 replaced 0\n")));
+    ASSERT_TRUE(disk->Cut());
+    ExpectTreesEqual();
+}
+
 // The mirror in this process, onto a tmpfs, which one syncfs writes.
 class FailedSyncfsTest : public RunnerTest {
 protected:
@@ -202,6 +257,38 @@ TEST_F(FailedSyncfsTest, NothingOfTheBatchCountsAsDoneAndTheNextRunFetchesIt)
     EXPECT_TRUE(second.NotMirrored().empty());
     EXPECT_EQ(second.Result().fetched, named);
     EXPECT_EQ(Files(local), remote);
+}
+
+// An instrument whose session is lost once the last file's first bytes are
+// written.
+class LostAtTheLastFile : public FakeSession {
+public:
+    RemoteFile Download(const std::string& remote, const std::string& local, const DownloadOptions& options) override
+    {
+        if (remote != "/raw/last.qgx")
+            return FakeSession::Download(remote, local, options);
+        std::ofstream(local) << std::string(siphon::FolderMirror::HashedFrom, 'x');
+        Disconnect();
+        throw Error("the session to the instrument was lost");
+    }
+};
+
+// A part the lost session leaves beside a batch whose syncfs failed may be
+// on the disk no more than that batch: the next run would resume it on a
+// hash of the page cache.
+TEST(FailedSyncfsPartTest, APartLeftBesideTheBatchIsRemovedAsTheBatchIs)
+{
+    SmallTmpfs disk(1 << 20);
+    SKIP_WITHOUT_SMALL_TMPFS(disk);
+    LostAtTheLastFile session;
+    session.folders["/raw"] = {{"f0.qgx", 11, Listed}, {"last.qgx", 200000, Listed}};
+    ASSERT_EQ(session.Connect({}), siphon::RemoteSession::ConnectResult::Connected);
+    failingSyncfs = 1;
+    siphon::FolderMirror mirror(session);
+    EXPECT_THROW(mirror.Run("/raw", disk.File("raw")), siphon::RemoteSession::Error);
+    failingSyncfs = 0;
+    EXPECT_TRUE(Files(disk.File("raw"), true).empty()) << "the part is not resumed";
+    EXPECT_TRUE(Files(disk.File("raw")).empty());
 }
 
 } // namespace

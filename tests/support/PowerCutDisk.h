@@ -48,6 +48,11 @@ public:
     bool Cut() const { return Tell("cut"); }
     // The next fsync of a file fails with EIO and loses its bytes not synced.
     bool FailNextFsync() const { return Tell("fail-fsync"); }
+    // The next fsync of a folder with entries not yet synced fails with EIO.
+    bool FailNextFolderFsync() const { return Tell("fail-folder-fsync"); }
+    // The next fsync of a folder with entries not yet synced kills the
+    // process asking, before the entries are synced.
+    bool KillAtNextFolderFsync() const { return Tell("kill-at-folder-fsync"); }
 
 private:
     bool Fuse() const

@@ -10,10 +10,17 @@
 //   "cut"          the power goes: everything not synced is lost
 //   "fail-fsync"   the next fsync of a file fails with EIO, and its bytes
 //                  not yet synced are lost, as a disk's write-back error
+//   "fail-folder-fsync"    the next fsync of a folder with entries not yet
+//                  synced fails with EIO and leaves them not synced
+//   "kill-at-folder-fsync" the next fsync of a folder with entries not yet
+//                  synced kills the process asking (SIGKILL) and leaves
+//                  them not synced: a kill between a rename and its
+//                  folder's sync
 // The file system answers one request at a time.
 #define FUSE_USE_VERSION 31
 #include <fuse.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -23,6 +30,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -47,6 +55,9 @@ struct Node {
 
 std::shared_ptr<Node> root;
 bool failNextFsync = false;
+// What the next fsync of a folder with entries not yet synced does instead.
+enum class FolderFault { None, Fail, Kill };
+FolderFault nextFolderFsync = FolderFault::None;
 
 timespec Now()
 {
@@ -116,6 +127,10 @@ int Command(const char* text, size_t size)
         Cut(*root);
     else if (command.rfind("fail-fsync", 0) == 0)
         failNextFsync = true;
+    else if (command.rfind("fail-folder-fsync", 0) == 0)
+        nextFolderFsync = FolderFault::Fail;
+    else if (command.rfind("kill-at-folder-fsync", 0) == 0)
+        nextFolderFsync = FolderFault::Kill;
     else
         return -EINVAL;
     return static_cast<int>(size);
@@ -331,6 +346,12 @@ int FsyncDir(const char* path, int, fuse_file_info*)
     const std::shared_ptr<Node> node = Find(path);
     if (!node || !node->folder)
         return -ENOENT;
+    if (nextFolderFsync != FolderFault::None && node->entries != node->keptEntries) {
+        const FolderFault fault = std::exchange(nextFolderFsync, FolderFault::None);
+        if (fault == FolderFault::Kill)
+            ::kill(fuse_get_context()->pid, SIGKILL);
+        return -EIO;
+    }
     node->keptEntries = node->entries;
     node->kept = node->now;
     return 0;
@@ -363,7 +384,9 @@ void* Init(fuse_conn_info*, fuse_config* config)
 int main(int argc, char** argv)
 {
     if (argc != 2) {
-        std::fprintf(stderr, "usage: power-cut-disk MOUNTPOINT\n");
+        std::fprintf(stderr, "usage: power-cut-disk MOUNTPOINT\n"
+                             "commands written to MOUNTPOINT/.power-cut: cut, fail-fsync, fail-folder-fsync, "
+                             "kill-at-folder-fsync\n");
         return 2;
     }
     root = MakeNode(true, 0755);
