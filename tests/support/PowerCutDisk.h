@@ -48,6 +48,8 @@ public:
     bool Cut() const { return Tell("cut"); }
     // The next fsync of a file fails with EIO and loses its bytes not synced.
     bool FailNextFsync() const { return Tell("fail-fsync"); }
+    // The next write to a file fails with ENOSPC, once.
+    bool FailNextWrite() const { return Tell("fail-write"); }
 
 private:
     bool Fuse() const

@@ -10,6 +10,8 @@
 //   "cut"          the power goes: everything not synced is lost
 //   "fail-fsync"   the next fsync of a file fails with EIO, and its bytes
 //                  not yet synced are lost, as a disk's write-back error
+//   "fail-write"   the next write to a file fails with ENOSPC, once, as a
+//                  disk that runs full
 // The file system answers one request at a time.
 #define FUSE_USE_VERSION 31
 #include <fuse.h>
@@ -47,6 +49,7 @@ struct Node {
 
 std::shared_ptr<Node> root;
 bool failNextFsync = false;
+bool failNextWrite = false;
 
 timespec Now()
 {
@@ -116,6 +119,8 @@ int Command(const char* text, size_t size)
         Cut(*root);
     else if (command.rfind("fail-fsync", 0) == 0)
         failNextFsync = true;
+    else if (command.rfind("fail-write", 0) == 0)
+        failNextWrite = true;
     else
         return -EINVAL;
     return static_cast<int>(size);
@@ -209,6 +214,10 @@ int Write(const char* path, const char* bytes, size_t size, off_t offset, fuse_f
     const std::shared_ptr<Node> node = Find(path);
     if (!node || node->folder)
         return -ENOENT;
+    if (failNextWrite) {
+        failNextWrite = false;
+        return -ENOSPC;
+    }
     const std::size_t end = static_cast<std::size_t>(offset) + size;
     if (node->bytes.size() < end)
         node->bytes.resize(end, '\0');
