@@ -141,9 +141,11 @@ std::ostream& WholeFile::Stream()
     return *stream;
 }
 
-bool WholeFile::Good() const
+bool WholeFile::Good()
 {
-    return buffer->failure == 0 && buffer->fd >= 0 && error.empty();
+    if (buffer->failure != 0)
+        return Fail(buffer->failure);
+    return buffer->fd >= 0 && error.empty();
 }
 
 bool WholeFile::Flush()

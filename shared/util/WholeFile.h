@@ -23,8 +23,8 @@ public:
     bool Open();
     // Buffered writes onto the temporary file, in the classic locale.
     std::ostream& Stream();
-    // False once a write has failed.
-    bool Good() const;
+    // False once a write has failed, with Error set.
+    bool Good();
     // Writes out what is buffered; false when that fails.
     bool Flush();
     // Flush, fsync, rename over the target, fsync its folder. False when any
