@@ -2,6 +2,7 @@
 #include "ChartFixture.h"
 #include "EventCounter.h"
 #include "PowerCutDisk.h"
+#include "SyncedWrites.h"
 #include "TestFiles.h"
 #include "WhenShown.h"
 #include "xnode.h"
@@ -32,7 +33,9 @@
 #include <qwt_scale_map.h>
 #include <qwt_text.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -470,8 +473,19 @@ TEST_F(ChartWindow, ASavedPictureReplacesTheOlderOneWholeOrNotAtAll)
         });
         chart.findChild<QToolButton*>("tbSave")->click();
     };
+    const std::thread::id interfaceThread = std::this_thread::get_id();
+    std::atomic<int> syncs{0};
+    std::atomic<bool> syncedOnInterfaceThread{false};
+    onFsync = [&](const std::string&) {
+        if (std::this_thread::get_id() == interfaceThread)
+            syncedOnInterfaceThread = true;
+        ++syncs;
+    };
+    struct Unhook {
+        ~Unhook() { onFsync = nullptr; }
+    } unhook;
     save();
-    ASSERT_TRUE(PumpUntil([&] { return !ReadAll(path).empty(); }));
+    ASSERT_TRUE(PumpUntil([&] { return syncs == 2; })) << "the file, then its folder";
     ASSERT_TRUE(disk.Cut());
     const std::string picture = ReadAll(path);
     EXPECT_EQ(picture.substr(0, 2), "BM");
@@ -481,6 +495,8 @@ TEST_F(ChartWindow, ASavedPictureReplacesTheOlderOneWholeOrNotAtAll)
     save();
     ASSERT_TRUE(PumpUntil([&] { return !boxes->Shown().empty(); }));
     EXPECT_EQ(boxes->Shown()[0].text, "Unable to save the chart to " + path + ": Input/output error.");
+    // The box comes once the save has ended on its thread.
+    EXPECT_FALSE(syncedOnInterfaceThread) << "a slow disk's sync holds up no window";
     ASSERT_TRUE(disk.Cut());
     EXPECT_EQ(ReadAll(path), picture);
 }

@@ -5,6 +5,7 @@
 #include "PowerCutDisk.h"
 #include "SimulatorProcess.h"
 #include "SocketCom.h"
+#include "SyncedWrites.h"
 #include "TfrmCalibration.h"
 #include "TfrmConfigFiles.h"
 #include "TfrmSaveOptions.h"
@@ -32,6 +33,7 @@
 #include <map>
 #include <random>
 #include <sstream>
+#include <thread>
 #include <tuple>
 
 using namespace std::chrono_literals;
@@ -234,9 +236,18 @@ TEST_F(CalibrationTest, ASavedConfigurationReplacesTheOlderFileWholeOrNotAtAll)
     EXPECT_EQ(ReadFile(path), "(Calibrate(ZeroCO2(Val 0.5)))") << "the older file stays whole";
 
     boxes->ClearShown();
+    std::vector<std::thread::id> syncThreads;
+    onFsync = [&](const std::string&) { syncThreads.push_back(std::this_thread::get_id()); };
+    struct Unhook {
+        ~Unhook() { onFsync = nullptr; }
+    } unhook;
     Files()->QueryAndSave(BackupMask, path, {});
+    // The box comes once the save has ended on its thread.
     ASSERT_TRUE(PumpUntil([&] { return !boxes->Shown().empty(); }, 5000));
     EXPECT_EQ(BoxTexts(), Sent{"Instrument settings saved."});
+    EXPECT_EQ(syncThreads.size(), 2u) << "the file, then its folder";
+    for (const std::thread::id thread : syncThreads)
+        EXPECT_NE(thread, std::this_thread::get_id()) << "a slow disk's sync holds up no window";
     ASSERT_TRUE(disk.Cut());
     EXPECT_EQ(ReadFile(path), ConfigurationText(*main->GetTree(), BackupMask));
 }
