@@ -321,7 +321,10 @@ TEST_F(MainWindow, SettingsSurviveACutAndAFailedSaveIsSaid)
 {
     PowerCutDisk disk;
     SKIP_WITHOUT_POWER_CUT_DISK(disk);
-    const QByteArray configHome = qgetenv("XDG_CONFIG_HOME");
+    struct ConfigHome {
+        ~ConfigHome() { qputenv("XDG_CONFIG_HOME", saved); }
+        QByteArray saved = qgetenv("XDG_CONFIG_HOME");
+    } configHome;
     qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(disk.Path()));
     ScopedScriptedResponder boxes;
     Open({});
@@ -342,7 +345,6 @@ TEST_F(MainWindow, SettingsSurviveACutAndAFailedSaveIsSaid)
               "Could not save the viewer's settings to " + SettingsPath() + ": Input/output error.");
     ASSERT_TRUE(disk.Cut());
     EXPECT_EQ(StoredSetting("timecols"), "37") << "the old settings stay whole";
-    qputenv("XDG_CONFIG_HOME", configHome);
 }
 
 TEST_F(MainWindow, FirstStartShowsFourInstrumentsWhole)
