@@ -1,11 +1,32 @@
 #include "MyMainWindow.h"
 
+#include <QByteArray>
 #include <QCloseEvent>
 #include <QFile>
-#include <QSettings>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QStringList>
 
+#include <string>
+
+#include "IniFile.h"
+#include "MessageService.h"
 #include "MyFrame.h"
+#include "WholeFile.h"
+
+namespace {
+
+const char* const Section = "General";
+constexpr auto GeometryEncoding = QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals;
+
+// Where Qt keeps a program's per-user settings; the file is written whole,
+// so a power cut leaves the old settings or the new ones.
+QString SettingsPath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/Orvan/lens44x0.conf";
+}
+
+}  // namespace
 
 MyMainWindow::MyMainWindow(const QString& title, const QString& programPath, int argc, char** argv)
     : frame(new MyFrame(this, programPath))
@@ -19,10 +40,11 @@ MyMainWindow::MyMainWindow(const QString& title, const QString& programPath, int
     }
     if (!files.isEmpty())
         frame->AddFiles(files);
-    const QSettings settings("Orvan", "lens44x0");
-    if (!restoreGeometry(settings.value("geometry").toByteArray()))
+    const IniFile settings(SettingsPath().toStdString());
+    const QByteArray geometry = QByteArray::fromStdString(settings.ReadString(Section, "geometry", ""));
+    if (!restoreGeometry(QByteArray::fromBase64(geometry, GeometryEncoding)))
         resize(FirstStartSize());
-    const unsigned timeColumns = settings.value("timecols").toUInt();
+    const unsigned timeColumns = QString::fromStdString(settings.ReadString(Section, "timecols", "")).toUInt();
     frame->SetTimeColumns(timeColumns != 0 ? timeColumns : 12);
 }
 
@@ -34,8 +56,19 @@ QSize MyMainWindow::FirstStartSize() const
 
 void MyMainWindow::closeEvent(QCloseEvent* event)
 {
-    QSettings settings("Orvan", "lens44x0");
-    settings.setValue("geometry", saveGeometry());
-    settings.setValue("timecols", frame->TimeColumns());
+    SaveSettings();
     QMainWindow::closeEvent(event);
+}
+
+void MyMainWindow::SaveSettings() const
+{
+    const QString path = SettingsPath();
+    const std::string text = std::string("[") + Section + "]\ngeometry="
+                           + saveGeometry().toBase64(GeometryEncoding).toStdString()
+                           + "\ntimecols=" + std::to_string(frame->TimeColumns()) + "\n";
+    std::string error;
+    if (!WholeFile::MakeFolders(QFileInfo(path).path().toStdString(), error)
+        || !WholeFile::Save(path.toStdString(), text, error))
+        MessageService::Show("Could not save the viewer's settings to " + path.toStdString() + ": " + error + ".",
+                             "Error", MsgButtons::Ok, MsgIcon::Error);
 }

@@ -6,7 +6,7 @@
 class MyFrame;
 
 // The viewer's main window. Its geometry and the export's time columns are
-// kept in the per-user settings store.
+// kept in the per-user settings file, written whole when the window closes.
 class MyMainWindow : public QMainWindow {
     Q_OBJECT
 public:
@@ -21,6 +21,8 @@ private:
     // The size of a first start: the file list, the tabs and four instrument
     // columns of the Variables table read whole.
     QSize FirstStartSize() const;
+    // Says so, with the cause, when the file cannot be written.
+    void SaveSettings() const;
 
     MyFrame* frame;
 };

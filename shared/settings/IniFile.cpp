@@ -1,20 +1,15 @@
 #include "IniFile.h"
 
 #include "TextFormat.h"
+#include "WholeFile.h"
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <charconv>
-#include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <optional>
 #include <string_view>
 #include <utility>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <QLoggingCategory>
 
@@ -69,20 +64,6 @@ bool UnsafeName(std::string_view name)
 bool UnsafeKey(std::string_view key)
 {
     return UnsafeName(key) || (!key.empty() && (key.front() == ';' || key.front() == '#'));
-}
-
-// Writes every byte of text to fd.
-bool WriteAllTo(int fd, std::string_view text)
-{
-    while (!text.empty()) {
-        const ssize_t written = ::write(fd, text.data(), text.size());
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        text.remove_prefix(static_cast<size_t>(written));
-    }
-    return true;
 }
 
 // Line span [first, end) of the first section with that name: first is the
@@ -189,23 +170,16 @@ bool IniFile::Store(std::vector<std::string> lines)
 
 bool IniFile::WriteLines(const std::vector<std::string>& lines) const
 {
-    // Written beside the file, synced and renamed over it, so a reader, a
-    // crash or a power loss finds the old file or the new one, never part of one.
+    // Whole or not at all: a reader, a crash or a power loss finds the old
+    // file or the new one, never part of one.
     std::string text;
     for (const auto& line : lines)
         text += line + '\n';
-    const std::string temp = path + ".tmp";
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    bool written = fd >= 0 && WriteAllTo(fd, text) && ::fsync(fd) == 0;
-    if (fd >= 0 && ::close(fd) != 0)
-        written = false;
-    if (!written || std::rename(temp.c_str(), path.c_str()) != 0) {
-        qCWarning(lcIni, "Unable to write %s: %s", path.c_str(), std::strerror(errno));
-        if (fd >= 0)
-            std::remove(temp.c_str());
-        return false;
-    }
-    return true;
+    std::string error;
+    if (WholeFile::Save(path, text, error))
+        return true;
+    qCWarning(lcIni, "Unable to write %s: %s", path.c_str(), error.c_str());
+    return false;
 }
 
 std::string IniFile::ReadString(const std::string& section, const std::string& key,

@@ -1,5 +1,7 @@
 #include "SettingsFolder.h"
 
+#include "WholeFile.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -100,18 +102,22 @@ std::string GetDocumentsDir()
 bool EnsureSettings(SettingsOwner owner)
 {
     const bool siphon = owner == SettingsOwner::Siphon;
-    const QString settings = QString::fromStdString(siphon ? GetSettingsDir("siphon") : GetSettingsDir());
-    QDir dir(settings);
-    if (!dir.exists() && !dir.mkpath(QStringLiteral(".")))
+    const std::string settings = siphon ? GetSettingsDir("siphon") : GetSettingsDir();
+    // Folders and files are synced as they are made, so a power cut after
+    // the first start leaves each whole or not there, never an empty default.
+    std::string error;
+    if (!WholeFile::MakeFolders(settings, error))
         return false;
     if (!siphon)
-        dir.mkdir(QStringLiteral("old_cals"));
+        WholeFile::MakeFolders(settings + "old_cals", error);
     const auto copyMissing = [&](const DefaultFile& file) {
-        const QString target = settings + QLatin1String(file.settingsName);
-        const QString source = QString::fromStdString(GetResourcePath(std::string("defaults/") + file.defaultName));
-        // The copy keeps the source's permissions: an installed default may be read-only.
-        if (!QFileInfo::exists(target) && QFile::copy(source, target))
-            QFile::setPermissions(target, QFile::permissions(target) | QFile::ReadOwner | QFile::WriteOwner);
+        const std::string target = settings + file.settingsName;
+        QFile source(QString::fromStdString(GetResourcePath(std::string("defaults/") + file.defaultName)));
+        if (!QFileInfo::exists(QString::fromStdString(target)) && source.open(QIODevice::ReadOnly)) {
+            const QByteArray bytes = source.readAll();
+            WholeFile::Save(target, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
+                            error);
+        }
     };
     if (siphon)
         std::for_each(std::begin(siphonFiles), std::end(siphonFiles), copyMissing);

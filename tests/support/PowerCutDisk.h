@@ -53,6 +53,8 @@ public:
     // The next fsync of a folder with entries not yet synced kills the
     // process asking, before the entries are synced.
     bool KillAtNextFolderFsync() const { return Tell("kill-at-folder-fsync"); }
+    // The next write to a file fails with ENOSPC, once.
+    bool FailNextWrite() const { return Tell("fail-write"); }
 
 private:
     bool Fuse() const

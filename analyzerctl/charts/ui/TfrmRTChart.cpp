@@ -13,10 +13,12 @@
 #include "PanelState.h"
 #include "TfrmChartOptions.h"
 #include "ValueLabel.h"
+#include "WholeFileAside.h"
 #include "xmlError.h"
 #include "xnode.h"
 #include "xtree.h"
 
+#include <QBuffer>
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QImage>
@@ -618,8 +620,17 @@ void TfrmRTChart::SaveChartTo(const std::string& fileName)
     QImage image(ui->Chart1->size(), QImage::Format_RGB32);
     image.fill(Qt::white);
     QwtPlotRenderer().renderTo(ui->Chart1, image);
-    if (!image.save(QString::fromStdString(fileName), "BMP"))
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "BMP")) {
         MessageService::Show("Unable to save the chart to " + fileName + ".", "Error", MsgButtons::Ok, MsgIcon::Error);
+        return;
+    }
+    SaveWholeFileAside(this, fileName, bytes.toStdString(), [fileName](const std::string& error) {
+        if (!error.empty())
+            MessageService::Show("Unable to save the chart to " + fileName + ": " + error + ".", "Error",
+                                 MsgButtons::Ok, MsgIcon::Error);
+    });
 }
 
 void TfrmRTChart::tbPrintChart()

@@ -1,42 +1,27 @@
 #include "ExportFile.h"
 
-#include <locale>
-
-namespace {
-
-constexpr std::size_t BufferSize = 1 << 20;
-
-}  // namespace
-
-ExportFile::ExportFile() : buffer(BufferSize)
+bool ExportFile::Open(const std::string& path)
 {
-    stream.imbue(std::locale::classic());
-    stream.rdbuf()->pubsetbuf(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-}
-
-bool ExportFile::Open(const std::string& name)
-{
-    path = name;
-    stream.open(path, std::ios::out | std::ios::trunc | std::ios::binary);
-    if (stream.is_open())
-        return true;
-    error = "Unable to open file: " + path;
-    return false;
+    file = std::make_unique<WholeFile>(path);
+    return file->Open() || Fail("Unable to open file: ");
 }
 
 bool ExportFile::Good()
 {
-    if (stream.good())
-        return true;
-    if (error.empty())
-        error = "Unable to write file: " + path;
-    return false;
+    return (file && file->Good()) || Fail("Unable to write file: ");
 }
 
 bool ExportFile::Close()
 {
-    if (!stream.is_open())
-        return error.empty();
-    stream.close();
-    return Good();
+    if (!file || closed || !error.empty())
+        return file && error.empty();
+    closed = true;
+    return file->Commit() || Fail("Unable to write file: ");
+}
+
+bool ExportFile::Fail(const std::string& what)
+{
+    if (error.empty())
+        error = what + file->Path() + (file->Error().empty() ? "" : ": " + file->Error());
+    return false;
 }

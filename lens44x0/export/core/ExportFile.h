@@ -1,28 +1,36 @@
 #pragma once
 
-#include <fstream>
+#include <memory>
+#include <ostream>
 #include <string>
-#include <vector>
 
-// One output file of an export, created (or truncated) for writing without
-// line-end translation. Keeps the text the user is shown when it fails.
+#include "WholeFile.h"
+
+// One output file of an export, written without line-end translation to a
+// temporary file beside it and put in place whole at Close, so a failed
+// write or a power cut leaves the older file of that name. Keeps the text the
+// user is shown when it fails.
 class ExportFile {
 public:
-    ExportFile();
+    ExportFile() = default;
     ExportFile(const ExportFile&) = delete;
     ExportFile& operator=(const ExportFile&) = delete;
 
     bool Open(const std::string& path);
-    std::ostream& Stream() { return stream; }
+    // Only after Open.
+    std::ostream& Stream() { return file->Stream(); }
     // False, with the error set, once a write has failed.
     bool Good();
-    // Writes out what is buffered; false, with the error set, when that fails.
+    // Writes out what is buffered and puts the file in place; false, with
+    // the error set, when that fails. May run on another thread than the
+    // writes.
     bool Close();
     const std::string& Error() const { return error; }
 
 private:
-    std::vector<char> buffer;
-    std::ofstream stream;
-    std::string path;
+    bool Fail(const std::string& what);
+
+    std::unique_ptr<WholeFile> file;
+    bool closed = false;
     std::string error;
 };

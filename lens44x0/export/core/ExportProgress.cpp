@@ -4,8 +4,8 @@
 
 #include "ExportFile.h"
 
-ExportProgress::ExportProgress(SetFilename setFilename, Update update)
-    : setFilename(std::move(setFilename)), update(std::move(update))
+ExportProgress::ExportProgress(SetFilename setFilename, Update update, Aside aside)
+    : setFilename(std::move(setFilename)), update(std::move(update)), aside(std::move(aside))
 {
 }
 
@@ -31,7 +31,13 @@ bool ExportProgress::Count(const DataRecord& record, ExportFile& file)
 
 void ExportProgress::Close(ExportFile& file)
 {
-    if (!file.Close())
+    bool closed = false;
+    const auto close = [&] { closed = file.Close(); };
+    if (aside)
+        aside(close);
+    else
+        close();
+    if (!closed)
         Fail(file.Error());
 }
 

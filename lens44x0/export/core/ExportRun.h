@@ -12,8 +12,8 @@
 
 // The walk of a TOB1 or text export: every record of the source, in one file
 // or split into files of split seconds, each file through a writer of its
-// own. A file that cannot be created or written stops the run; what was
-// written stays.
+// own. A file that cannot be created or written stops the run and leaves the
+// older file of its name; the files put in place before it stay.
 class ExportRun {
 public:
     ExportRun(const ExportSource& source, ExportProgress& progress) : source(source), progress(progress) {}

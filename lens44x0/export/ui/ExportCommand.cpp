@@ -6,7 +6,24 @@
 #include "MessageService.h"
 #include "QDataSet.h"
 
+#include <QEventLoop>
+
+#include <thread>
+
 namespace {
+
+// Runs work on a thread of its own while the windows go on: a file's last
+// sync may take long on a slow disk.
+void RunAside(const std::function<void()>& work)
+{
+    QEventLoop loop;
+    std::thread worker([&] {
+        work();
+        QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
+    });
+    loop.exec();
+    worker.join();
+}
 
 // Runs body(source, progress) over a snapshot of the entry's sections,
 // taken before the progress dialog first lets events through.
@@ -22,7 +39,8 @@ void WithProgress(QWidget* parent, QDataSet& data, const std::string& instrument
                                 [&](double t) {
                                     dialog.Update(t);
                                     return !dialog.wasCanceled();
-                                });
+                                },
+                                RunAside);
         body(source, progress);
         error = progress.Error();
     }

@@ -1,6 +1,9 @@
 #include "ChartCurves.h"
 #include "ChartFixture.h"
 #include "EventCounter.h"
+#include "PowerCutDisk.h"
+#include "SyncedWrites.h"
+#include "TestFiles.h"
 #include "WhenShown.h"
 #include "xnode.h"
 
@@ -30,7 +33,9 @@
 #include <qwt_scale_map.h>
 #include <qwt_text.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -443,11 +448,57 @@ TEST_F(ChartWindow, SavingAddsTheBitmapExtensionUnlessTheNameEndsInIt)
         });
         chart.findChild<QToolButton*>("tbSave")->click();
         QFile saved(folder.filePath(c.saved));
+        ASSERT_TRUE(PumpUntil([&] { return saved.exists(); })) << c.saved;
         ASSERT_TRUE(saved.open(QIODevice::ReadOnly)) << c.saved;
         EXPECT_EQ(saved.read(2), "BM");
     }
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files).size(), 3);
     EXPECT_TRUE(boxes->Shown().empty());
+}
+
+// A picture saved over an older one on the power-cut disk: whole after a
+// cut; a save whose sync fails is said with its cause and keeps the older one.
+TEST_F(ChartWindow, ASavedPictureReplacesTheOlderOneWholeOrNotAtAll)
+{
+    PowerCutDisk disk;
+    SKIP_WITHOUT_POWER_CUT_DISK(disk);
+    const std::string path = disk.Path() + "/chart.bmp";
+    TfrmRTChart& chart = NewChart();
+    Second(0);
+    const auto save = [&] {
+        WhenShown<QFileDialog>([&](QFileDialog* dialog) {
+            dialog->selectFile(QString::fromStdString(path));
+            dialog->setOption(QFileDialog::DontConfirmOverwrite);
+            static_cast<QDialog*>(dialog)->accept();
+        });
+        chart.findChild<QToolButton*>("tbSave")->click();
+    };
+    const std::thread::id interfaceThread = std::this_thread::get_id();
+    std::atomic<int> syncs{0};
+    std::atomic<bool> syncedOnInterfaceThread{false};
+    onFsync = [&](const std::string&) {
+        if (std::this_thread::get_id() == interfaceThread)
+            syncedOnInterfaceThread = true;
+        ++syncs;
+    };
+    struct Unhook {
+        ~Unhook() { onFsync = nullptr; }
+    } unhook;
+    save();
+    ASSERT_TRUE(PumpUntil([&] { return syncs == 2; })) << "the file, then its folder";
+    ASSERT_TRUE(disk.Cut());
+    const std::string picture = ReadAll(path);
+    EXPECT_EQ(picture.substr(0, 2), "BM");
+    EXPECT_EQ(QImage::fromData(QByteArray::fromStdString(picture)).size(), chart.findChild<QwtPlot*>("Chart1")->size());
+
+    ASSERT_TRUE(disk.FailNextFsync());
+    save();
+    ASSERT_TRUE(PumpUntil([&] { return !boxes->Shown().empty(); }));
+    EXPECT_EQ(boxes->Shown()[0].text, "Unable to save the chart to " + path + ": Input/output error.");
+    // The box comes once the save has ended on its thread.
+    EXPECT_FALSE(syncedOnInterfaceThread) << "a slow disk's sync holds up no window";
+    ASSERT_TRUE(disk.Cut());
+    EXPECT_EQ(ReadAll(path), picture);
 }
 
 TEST_F(ChartWindow, PrintsToTheChosenPrinterOrSaysThereIsNone)

@@ -18,6 +18,8 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "ExportProgressDialog.h"
 #include "ExportTesting.h"
@@ -27,6 +29,7 @@
 #include "MyFrame.h"
 #include "QDataSet.h"
 #include "FileItemModel.h"
+#include "SyncedWrites.h"
 #include "TestApplication.h"
 
 namespace {
@@ -199,6 +202,8 @@ protected:
 TEST_F(Command, ExportsTheTypedNameWithTheChosenColumns)
 {
     const std::string report = folder.File("report");
+    std::vector<std::thread::id> syncThreads;
+    onFsync = [&](const std::string&) { syncThreads.push_back(std::this_thread::get_id()); };
     Export([&](ExportWhatDialog& dialog) {
         dialog.findChild<QComboBox*>("fileType")->setCurrentIndex(1);
         TypeName(dialog, report);
@@ -208,7 +213,11 @@ TEST_F(Command, ExportsTheTypedNameWithTheChosenColumns)
         dialog.findChild<QCheckBox*>("timestamp")->setChecked(true);
         QTest::mouseClick(dialog.findChild<QPushButton*>("exportButton"), Qt::LeftButton);
     });
+    onFsync = nullptr;
     EXPECT_EQ(frame->TimeColumns(), 17u);
+    ASSERT_FALSE(syncThreads.empty()) << "the file is synced before it is put in place";
+    for (const std::thread::id thread : syncThreads)
+        EXPECT_NE(thread, std::this_thread::get_id()) << "a slow disk's sync holds up no window";
     const std::string text = FileBytes(report);
     ASSERT_FALSE(text.empty()) << "written as typed, without extension";
     EXPECT_EQ(text.substr(0, 18), "SECONDS\tTIMESTAMP\t");
@@ -249,7 +258,7 @@ TEST_F(Command, AnUnwritableFolderIsReportedAfterTheProgress)
     });
     const auto shown = boxes->Shown();
     ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].text, "Unable to open file: " + missing);
+    EXPECT_EQ(shown[0].text, "Unable to open file: " + missing + ": No such file or directory");
     EXPECT_EQ(shown[0].caption, "Error");
     EXPECT_FALSE(std::filesystem::exists(folder.File("missing")));
 }

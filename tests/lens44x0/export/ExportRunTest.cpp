@@ -9,11 +9,14 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "DiagnosticsExport.h"
 #include "ExportRun.h"
 #include "ExportTesting.h"
+#include "PowerCutDisk.h"
 #include "Timezone.h"
 #include "Tob1Writer.h"
 
@@ -369,20 +372,68 @@ TEST(ExportRun, FilesThatCannotBeCreatedOrWrittenStopTheExport)
     ProgressLog log;
     ExportProgress split = log.Progress();
     ExportRun(source, split).Text(missing, 3600, 12);
-    EXPECT_EQ(split.Error(), "Unable to open file: " + folder.File("missing/x-2024-05-01T1200.txt"));
+    EXPECT_EQ(split.Error(),
+              "Unable to open file: " + folder.File("missing/x-2024-05-01T1200.txt") + ": No such file or directory");
     EXPECT_EQ(log.files.size(), 1u) << "no further file is tried";
 
     ExportProgress diagnostics = log.Progress();
     DiagnosticsExport(source, diagnostics).Run(missing);
-    EXPECT_EQ(diagnostics.Error(), "Unable to open file: " + missing);
-
-    ExportProgress full = log.Progress();
-    ExportRun(source, full).Tob1("/dev/full", 0);
-    EXPECT_EQ(full.Error(), "Unable to write file: /dev/full");
+    EXPECT_EQ(diagnostics.Error(), "Unable to open file: " + missing + ": No such file or directory");
 
     ExportProgress none = log.Progress();
     ExportRun(loaded.Source("AB12:0345"), none).Tob1(folder.File("none.tob1"), 0);
     EXPECT_FALSE(std::filesystem::exists(folder.File("none.tob1"))) << "an entry without sections writes no file";
+}
+
+// Each export over an older one on the power-cut disk: a write that fails
+// once leaves the older file whole and no temporary file; a finished export
+// is whole after a cut.
+TEST(ExportRun, AnExportReplacesTheOlderFileWholeOrNotAtAll)
+{
+    TempFolder folder;
+    const GeneratedFile file = Generate(Options("UTC", 1714564800, 3 * 3600), folder.File("AB12-0345.data"));
+    LoadedFiles loaded;
+    loaded.Add(file.path);
+    const ExportSource source = loaded.Source("AB12-0345");
+    const std::vector<std::pair<const char*, std::function<void(ExportProgress&, const std::string&)>>> exports = {
+        {"tob1", [&](ExportProgress& progress, const std::string& path) { ExportRun(source, progress).Tob1(path, 0); }},
+        {"text", [&](ExportProgress& progress, const std::string& path) { ExportRun(source, progress).Text(path, 0, 12); }},
+        {"diagnostics",
+         [&](ExportProgress& progress, const std::string& path) { DiagnosticsExport(source, progress).Run(path); }},
+    };
+    for (const auto& [kind, run] : exports) {
+        SCOPED_TRACE(kind);
+        PowerCutDisk disk;
+        SKIP_WITHOUT_POWER_CUT_DISK(disk);
+        const std::string path = disk.Path() + "/x.txt";
+        const std::string older = "an older export\n";
+        {
+            std::ofstream(path, std::ios::binary) << older;
+            const int fd = ::open(path.c_str(), O_RDONLY);
+            ASSERT_EQ(::fsync(fd), 0);
+            ::close(fd);
+            const int root = ::open(disk.Path().c_str(), O_RDONLY | O_DIRECTORY);
+            ASSERT_EQ(::fsync(root), 0);
+            ::close(root);
+        }
+        ProgressLog log;
+        ExportProgress failing = log.Progress();
+        ASSERT_TRUE(disk.FailNextWrite());
+        run(failing, path);
+        EXPECT_EQ(failing.Error(), "Unable to write file: " + path + ": No space left on device");
+        EXPECT_EQ(FileBytes(path), older);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(disk.Path()), {}), 1) << "no temporary file stays";
+        ASSERT_TRUE(disk.Cut());
+        EXPECT_EQ(FileBytes(path), older);
+
+        ExportProgress written = log.Progress();
+        run(written, path);
+        EXPECT_EQ(written.Error(), "");
+        const std::string exported = FileBytes(path);
+        EXPECT_GT(exported.size(), older.size());
+        ASSERT_TRUE(disk.Cut());
+        EXPECT_EQ(FileBytes(path), exported);
+    }
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSettings>
+#include <QStandardPaths>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTableWidget>
@@ -21,6 +21,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -31,16 +32,30 @@
 #include "FileItemModel.h"
 #include "FileItemView.h"
 #include "FileWidget.h"
+#include "IniFile.h"
 #include "LoadRecorder.h"
 #include "MessageService.h"
 #include "MyFrame.h"
 #include "MyMainWindow.h"
+#include "PowerCutDisk.h"
 #include "QDataSet.h"
 #include "TestApplication.h"
 
 namespace {
 
 const char* const Title = "KV-4410/4420A/4470/46xx File Viewer";
+
+// The viewer's settings file.
+std::string SettingsPath()
+{
+    return (QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/Orvan/lens44x0.conf")
+        .toStdString();
+}
+
+std::string StoredSetting(const char* key)
+{
+    return IniFile(SettingsPath()).ReadString("General", key, "");
+}
 
 // Arguments as main receives them.
 class Arguments {
@@ -64,7 +79,7 @@ protected:
     void SetUp() override
     {
         TestApplication();
-        QSettings("Orvan", "lens44x0").clear();
+        std::remove(SettingsPath().c_str());
     }
 
     void Open(std::vector<std::string> files)
@@ -281,17 +296,13 @@ TEST_F(MainWindow, ClosingWhileFilesLoadEndsCleanly)
         EXPECT_TRUE(window->close());
         window.reset();
     }
-    QSettings settings("Orvan", "lens44x0");
-    EXPECT_FALSE(settings.value("geometry").toByteArray().isEmpty());
-    EXPECT_EQ(settings.value("timecols").toUInt(), 12u);
+    EXPECT_FALSE(StoredSetting("geometry").empty());
+    EXPECT_EQ(StoredSetting("timecols"), "12");
 }
 
 TEST_F(MainWindow, TimeColumnsAndGeometryKept)
 {
-    {
-        QSettings settings("Orvan", "lens44x0");
-        settings.setValue("timecols", 0);
-    }
+    std::ofstream(SettingsPath()) << "[General]\ntimecols=0\n";
     Open({});
     EXPECT_EQ(Frame().TimeColumns(), 12u);
     window->setGeometry(40, 50, 900, 600);
@@ -302,6 +313,38 @@ TEST_F(MainWindow, TimeColumnsAndGeometryKept)
     Open({});
     EXPECT_EQ(Frame().TimeColumns(), 37u);
     EXPECT_EQ(window->geometry().size(), geometry.size());
+}
+
+// The settings on the power-cut disk: a save is whole after a cut, and one
+// whose sync fails is said with its cause and leaves the old file.
+TEST_F(MainWindow, SettingsSurviveACutAndAFailedSaveIsSaid)
+{
+    PowerCutDisk disk;
+    SKIP_WITHOUT_POWER_CUT_DISK(disk);
+    struct ConfigHome {
+        ~ConfigHome() { qputenv("XDG_CONFIG_HOME", saved); }
+        QByteArray saved = qgetenv("XDG_CONFIG_HOME");
+    } configHome;
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(disk.Path()));
+    ScopedScriptedResponder boxes;
+    Open({});
+    Frame().SetTimeColumns(37);
+    window->close();
+    ASSERT_TRUE(disk.Cut());
+    EXPECT_EQ(StoredSetting("timecols"), "37");
+    EXPECT_FALSE(StoredSetting("geometry").empty());
+
+    Open({});
+    EXPECT_EQ(Frame().TimeColumns(), 37u);
+    Frame().SetTimeColumns(17);
+    ASSERT_TRUE(disk.FailNextFsync());
+    window->close();
+    window.reset();
+    ASSERT_EQ(boxes->Shown().size(), 1u);
+    EXPECT_EQ(boxes->Shown()[0].text,
+              "Could not save the viewer's settings to " + SettingsPath() + ": Input/output error.");
+    ASSERT_TRUE(disk.Cut());
+    EXPECT_EQ(StoredSetting("timecols"), "37") << "the old settings stay whole";
 }
 
 TEST_F(MainWindow, FirstStartShowsFourInstrumentsWhole)

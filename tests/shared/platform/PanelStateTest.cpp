@@ -116,7 +116,7 @@ TEST_F(PanelStateTest, SavedPanelLoadsBackTheSameControls)
     SavePanelState(&saved.root, "connect.ini");
     onFsync = nullptr;
     onRename = nullptr;
-    EXPECT_EQ(synced.size(), 1u) << "one synced write for the whole panel";
+    EXPECT_EQ(synced.size(), 2u) << "one synced write for the whole panel, then its folder";
     EXPECT_EQ(renamed, std::vector<std::string>{IniPath()});
 
     const IniFile ini(IniPath());

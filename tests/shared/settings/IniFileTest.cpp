@@ -3,6 +3,7 @@
 #include "SyncedWrites.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
+#include "WholeFile.h"
 
 #include <gtest/gtest.h>
 
@@ -215,9 +216,13 @@ TEST_F(IniFileTest, TheNewFileIsSyncedBeforeItReplacesTheOldOne)
     const bool written = ini.WriteString("A", "K", "new");
     onFsync = nullptr;
     ASSERT_TRUE(written);
-    ASSERT_EQ(synced.size(), 1u);
-    EXPECT_EQ(synced[0], (std::filesystem::canonical(folder.path) / "synced.ini.tmp").string());
+    const std::string folderPath = std::filesystem::canonical(folder.path).string();
+    ASSERT_EQ(synced.size(), 2u);
+    EXPECT_EQ(synced[0].rfind(folderPath + "/synced.ini.", 0), 0u) << synced[0];
+    EXPECT_TRUE(WholeFile::IsTemporary(synced[0])) << synced[0];
     EXPECT_EQ(oldFileAtSync[0], "[A]\nK=old\n") << "synced before the rename";
+    EXPECT_EQ(synced[1], folderPath) << "then its folder, after the rename";
+    EXPECT_EQ(oldFileAtSync[1], "[A]\nK=new\n");
     EXPECT_EQ(ReadAll(path), "[A]\nK=new\n");
 }
 
@@ -226,7 +231,7 @@ TEST_F(IniFileTest, ABatchIsReadBackAndWrittenOnceAtItsCommit)
     const std::string path = PathOf("batch.ini");
     WriteAll(path, "[A]\nK=old\nGone=1\n");
     int syncs = 0;
-    onFsync = [&](const std::string&) { ++syncs; };
+    onFsync = [&](const std::string& synced) { syncs += WholeFile::IsTemporary(synced) ? 1 : 0; };
     IniFile ini(path);
     ini.BeginBatch();
     EXPECT_TRUE(ini.WriteString("A", "K", "new"));

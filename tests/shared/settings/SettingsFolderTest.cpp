@@ -1,6 +1,7 @@
 #include "SettingsFolder.h"
 #include "TempHome.h"
 #include "EventPump.h"
+#include "PowerCutDisk.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
 
@@ -70,6 +71,22 @@ TEST_F(SettingsFolderTest, FirstRunCopiesEveryDefaultAndNeverOverwrites)
     ASSERT_TRUE(EnsureSettings());
     EXPECT_EQ(ReadAll(settings + "connect.ini"), "[pcConTypes]\ntxtAddr=10.1.2.3\n");
     EXPECT_EQ(ReadAll(settings + "view.ini"), ReadAll(defaults + "view-default.ini"));
+}
+
+// A first run on the power-cut disk, then the cut: the folders and every
+// default are there whole.
+TEST_F(SettingsFolderTest, AFirstRunSurvivesACut)
+{
+    PowerCutDisk disk;
+    SKIP_WITHOUT_POWER_CUT_DISK(disk);
+    setenv("HOMEPATH", disk.Path().c_str(), 1);
+    const std::string settings = GetSettingsDir();
+    ASSERT_TRUE(EnsureSettings());
+    ASSERT_TRUE(disk.Cut());
+    EXPECT_TRUE(QFileInfo(QString::fromStdString(settings + "old_cals")).isDir());
+    for (const char* name : settingsFiles)
+        EXPECT_FALSE(ReadAll(settings + name).empty()) << name;
+    unsetenv("HOMEPATH");
 }
 
 TEST_F(SettingsFolderTest, FolderThatCannotBeMadeFailsWithoutCopying)

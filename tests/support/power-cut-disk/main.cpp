@@ -16,6 +16,8 @@
 //                  synced kills the process asking (SIGKILL) and leaves
 //                  them not synced: a kill between a rename and its
 //                  folder's sync
+//   "fail-write"   the next write to a file fails with ENOSPC, once, as a
+//                  disk that runs full
 // The file system answers one request at a time.
 #define FUSE_USE_VERSION 31
 #include <fuse.h>
@@ -58,6 +60,7 @@ bool failNextFsync = false;
 // What the next fsync of a folder with entries not yet synced does instead.
 enum class FolderFault { None, Fail, Kill };
 FolderFault nextFolderFsync = FolderFault::None;
+bool failNextWrite = false;
 
 timespec Now()
 {
@@ -131,6 +134,8 @@ int Command(const char* text, size_t size)
         nextFolderFsync = FolderFault::Fail;
     else if (command.rfind("kill-at-folder-fsync", 0) == 0)
         nextFolderFsync = FolderFault::Kill;
+    else if (command.rfind("fail-write", 0) == 0)
+        failNextWrite = true;
     else
         return -EINVAL;
     return static_cast<int>(size);
@@ -224,6 +229,10 @@ int Write(const char* path, const char* bytes, size_t size, off_t offset, fuse_f
     const std::shared_ptr<Node> node = Find(path);
     if (!node || node->folder)
         return -ENOENT;
+    if (failNextWrite) {
+        failNextWrite = false;
+        return -ENOSPC;
+    }
     const std::size_t end = static_cast<std::size_t>(offset) + size;
     if (node->bytes.size() < end)
         node->bytes.resize(end, '\0');
@@ -386,7 +395,7 @@ int main(int argc, char** argv)
     if (argc != 2) {
         std::fprintf(stderr, "usage: power-cut-disk MOUNTPOINT\n"
                              "commands written to MOUNTPOINT/.power-cut: cut, fail-fsync, fail-folder-fsync, "
-                             "kill-at-folder-fsync\n");
+                             "kill-at-folder-fsync, fail-write\n");
         return 2;
     }
     root = MakeNode(true, 0755);

@@ -15,6 +15,7 @@
 #include "SettingsFolder.h"
 #include "TextFormat.h"
 #include "TfrmStab.h"
+#include "WholeFile.h"
 #include "xmlError.h"
 #include "xnode.h"
 #include "xtree.h"
@@ -593,11 +594,21 @@ void TfrmCalibration::RunAction(const Action& action)
         command += "(Tdensity " + GeneralText(density) + ")(Target " + GeneralText(target) + ")";
     }
     command += "))";
-    if (action.backup)
-        services->GetConfigFiles()->QueryAndSave(BackupMask, "", [window = QPointer<TfrmCalibration>(this)] {
-            if (window)
-                window->LoadHistory();
-        });
+    if (!action.backup) {
+        SendCalibration(command);
+        return;
+    }
+    // The command goes only once the backup that undoes it is on the disk.
+    services->GetConfigFiles()->QueryAndSave(BackupMask, "", [window = QPointer<TfrmCalibration>(this), command] {
+        if (!window)
+            return;
+        window->LoadHistory();
+        window->SendCalibration(command);
+    });
+}
+
+void TfrmCalibration::SendCalibration(const std::string& command)
+{
     services->SendAndWait(command, "(Ack", [this] { OnCalibrationReply(); }, 2000);
 }
 
@@ -690,8 +701,12 @@ void TfrmCalibration::LoadHistory()
         return;
     lbOldCals->clear();
     const QDir folder(QString::fromStdString(services->GetConfigFiles()->BackupFolder()));
-    lbOldCals->addItems(folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                         QDir::Name | QDir::Reversed));
+    // A backup being saved is not listed before it is whole.
+    for (const QString& name : folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                                QDir::Name | QDir::Reversed)) {
+        if (!WholeFile::IsTemporary(name.toStdString()))
+            lbOldCals->addItem(name);
+    }
     if (lbOldCals->count() > 0)
         lbOldCals->setCurrentRow(0);
     lbOldCalsClick();

@@ -40,6 +40,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void SendCalibration(const std::string& command);
     void OnCalibrationReply();
 
     void btnCalCloseClick();

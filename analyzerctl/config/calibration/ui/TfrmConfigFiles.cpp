@@ -6,6 +6,7 @@
 #include "ModalDialog.h"
 #include "SettingsFolder.h"
 #include "TfrmSaveOptions.h"
+#include "WholeFileAside.h"
 #include "xmlError.h"
 #include "xnode.h"
 #include "xtree.h"
@@ -179,16 +180,20 @@ void TfrmConfigFiles::WriteFile(const std::string& content, const std::string& p
         localtime_r(&now, &local);
         target = BackupFolder() + BackupName(networkName, local);
     }
-    std::ofstream out(target, std::ios::binary | std::ios::trunc);
-    if (out)
-        out << content;
-    out.close();
-    if (!out) {
-        MessageService::Show("Could not save configuraqtion.", "Error", MsgButtons::Ok, MsgIcon::Error);
-        return;
-    }
-    if (!path.empty() && !ShowFromWindow(this, "Instrument settings saved.", "Success"))
-        return;
-    if (written)
-        written();
+    const bool backup = path.empty();
+    // A slow disk's syncs hold up no window; the box and the calibration
+    // command that a backup guards wait for the file to be on the disk.
+    SaveWholeFileAside(this, target, content, [this, target, backup, written](const std::string& error) {
+        if (!error.empty()) {
+            std::string text = "Could not save configuraqtion.\n" + target + ": " + error;
+            if (backup)
+                text += "\nThe calibration command was not sent.";
+            MessageService::Show(text, "Error", MsgButtons::Ok, MsgIcon::Error);
+            return;
+        }
+        if (!backup && !ShowFromWindow(this, "Instrument settings saved.", "Success"))
+            return;
+        if (written)
+            written();
+    });
 }

@@ -2,12 +2,15 @@
 #include "GasFormulas.h"
 #include "IPV4Socket.h"
 #include "MainWindowFixture.h"
+#include "PowerCutDisk.h"
 #include "SimulatorProcess.h"
 #include "SocketCom.h"
+#include "SyncedWrites.h"
 #include "TfrmCalibration.h"
 #include "TfrmConfigFiles.h"
 #include "TfrmSaveOptions.h"
 #include "TfrmStab.h"
+#include "WholeFile.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -30,6 +33,7 @@
 #include <map>
 #include <random>
 #include <sstream>
+#include <thread>
 #include <tuple>
 
 using namespace std::chrono_literals;
@@ -88,9 +92,20 @@ protected:
         window->findChild<QTabWidget*>("PageControl1")->setCurrentWidget(window->findChild<QWidget*>("tsHistory"));
     }
     std::string Backups() const { return GetSettingsDir() + "old_cals/"; }
+    // The backups put in place, without one being saved.
     QStringList BackupNames() const
     {
-        return QDir(QString::fromStdString(Backups())).entryList(QDir::Files, QDir::Name);
+        QStringList names = QDir(QString::fromStdString(Backups())).entryList(QDir::Files, QDir::Name);
+        names.erase(std::remove_if(names.begin(), names.end(),
+                                   [](const QString& name) { return WholeFile::IsTemporary(name.toStdString()); }),
+                    names.end());
+        return names;
+    }
+    // Whether a line beginning with start was written to the link.
+    static bool SentStart(const ScriptedLink* link, const std::string& start)
+    {
+        const Sent sent = link->Sent();
+        return std::any_of(sent.begin(), sent.end(), [&](const std::string& line) { return line.rfind(start, 0) == 0; });
     }
     Sent SentFrom(ScriptedLink* link, std::size_t from) const
     {
@@ -131,7 +146,7 @@ TEST_F(CalibrationTest, SavingEverySectionRequeriesThenWritesOneLine)
                              "(FlowBox ?)", "(Inputs ?)", "(Outputs ?)", "(Calibrate ?)", "(Coef ?)"}));
     EXPECT_EQ(link->Sent().size(), before + 11);
     EXPECT_FALSE(QFile::exists(QString::fromStdString(path))) << "the file waits a second";
-    ASSERT_TRUE(PumpUntil([&] { return QFile::exists(QString::fromStdString(path)); }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return !boxes->Shown().empty(); }, 5000)) << "saved is said once the file is";
     const std::string content = ReadFile(path);
     EXPECT_EQ(content, ConfigurationText(*main->GetTree(), 127));
     EXPECT_NE(content.find("(SerialNo 99X)"), std::string::npos);
@@ -147,14 +162,14 @@ TEST_F(CalibrationTest, SaveThenZeroWritesBothFiles)
     boxes->PushAnswer(MsgAnswer::Yes);
     Press("btnZeroCO2");
     const Sent written = AnswerQueries(link, {{"(Coef ?)", "(Coef(Current(SerialNo 99X)))"}});
-    const auto zero = std::find_if(written.begin(), written.end(), [](const std::string& line) {
-        return line.rfind("(Calibrate(ZeroCO2(Date \"", 0) == 0;
-    });
-    ASSERT_NE(zero, written.end());
-    EXPECT_EQ(std::count(written.begin(), zero, "(Coef ?)"), 2) << "both requests re-query before the zero";
-    EXPECT_EQ(written.end() - zero, 3) << "then the zero, \"(Coef ?)\" and \"(Calibrate ?)\"";
+    EXPECT_EQ(std::count(written.begin(), written.end(), "(Coef ?)"), 2) << "both requests re-query";
+    EXPECT_FALSE(SentStart(link, "(Calibrate(ZeroCO2")) << "the zero waits for its backup";
     ASSERT_TRUE(PumpUntil([&] { return QFile::exists(QString::fromStdString(path)) && !BackupNames().empty(); },
                           5000));
+    ASSERT_TRUE(RunUntil([&] { return SentStart(link, "(Calibrate(ZeroCO2(Date \""); }, 5000));
+    const std::size_t before = link->Sent().size();
+    Answer(link, Ack);
+    EXPECT_EQ(SentFrom(link, before), (Sent{"(Coef ?)", "(Calibrate ?)"}));
     EXPECT_EQ(ReadFile(path).rfind("(Coef(Current(SerialNo 99X)", 0), 0u);
     ASSERT_EQ(BackupNames().size(), 1);
     EXPECT_TRUE(BackupNames()[0].startsWith("gas_01_")) << BackupNames()[0].toStdString();
@@ -165,6 +180,76 @@ TEST_F(CalibrationTest, SaveThenZeroWritesBothFiles)
     EXPECT_EQ(std::count(shown.begin(), shown.end(), "Calibration Complete"), 1);
     ASSERT_TRUE(PumpUntil([&] { return Calibration()->findChild<QListWidget*>("lbOldCals")->count() == 1; }, 2000))
         << "the history is relisted once the backup exists";
+}
+
+// The settings folder on the power-cut disk: a backup whose sync fails is
+// said and its calibration never sent; a calibration that is sent has its
+// backup whole on the disk, whenever the power goes after it.
+TEST_F(CalibrationTest, TheCalibrationGoesOnlyOnceItsBackupIsOnTheDisk)
+{
+    PowerCutDisk disk;
+    SKIP_WITHOUT_POWER_CUT_DISK(disk);
+    setenv("HOMEPATH", disk.Path().c_str(), 1);
+    std::string error;
+    ASSERT_TRUE(WholeFile::MakeFolders(Backups(), error)) << error;
+    ScriptedLink* link = ConnectIdle();
+    Deliver(link, "(Network(Name gas-01))");
+
+    boxes->PushAnswer(MsgAnswer::Yes);
+    Press("btnZeroCO2");
+    AnswerQueries(link, {{"(Coef ?)", "(Coef(Current(SerialNo 1)))"}});
+    ASSERT_TRUE(disk.FailNextFsync());
+    ASSERT_TRUE(PumpUntil([&] { return BoxTexts().size() == 2; }, 5000));
+    const std::string failed = BoxTexts()[1];
+    EXPECT_EQ(failed.rfind("Could not save configuraqtion.\n" + Backups() + "gas-01_", 0), 0u) << failed;
+    const std::string cause = ": Input/output error\nThe calibration command was not sent.";
+    EXPECT_EQ(failed.substr(failed.size() - std::min(failed.size(), cause.size())), cause) << failed;
+    for (int step = 0; step < 20; ++step)
+        Answer(link, Ack);
+    EXPECT_FALSE(SentStart(link, "(Calibrate(ZeroCO2")) << "nothing sent without its backup";
+    EXPECT_TRUE(QDir(QString::fromStdString(Backups())).isEmpty()) << "no backup and no temporary file";
+
+    boxes->PushAnswer(MsgAnswer::Yes);
+    Press("btnZeroCO2");
+    AnswerQueries(link, {{"(Coef ?)", "(Coef(Current(SerialNo 2)))"}});
+    ASSERT_TRUE(RunUntil([&] { return SentStart(link, "(Calibrate(ZeroCO2"); }, 5000));
+    ASSERT_TRUE(disk.Cut());
+    ASSERT_EQ(BackupNames().size(), 1);
+    EXPECT_EQ(ReadFile(Backups() + BackupNames()[0].toStdString()), ConfigurationText(*main->GetTree(), BackupMask));
+}
+
+// A saved configuration over an older file on the power-cut disk.
+TEST_F(CalibrationTest, ASavedConfigurationReplacesTheOlderFileWholeOrNotAtAll)
+{
+    PowerCutDisk disk;
+    SKIP_WITHOUT_POWER_CUT_DISK(disk);
+    const std::string path = disk.Path() + "/site.k4x";
+    std::string error;
+    ASSERT_TRUE(WholeFile::Save(path, "(Calibrate(ZeroCO2(Val 0.5)))", error)) << error;
+    main->BeginConnection(ConnectionNone, nullptr, Model4410Disconnected, 1.0f, Config, false);
+
+    ASSERT_TRUE(disk.FailNextWrite());
+    Files()->QueryAndSave(BackupMask, path, {});
+    ASSERT_TRUE(PumpUntil([&] { return !boxes->Shown().empty(); }, 5000));
+    EXPECT_EQ(BoxTexts(), Sent{"Could not save configuraqtion.\n" + path + ": No space left on device"});
+    ASSERT_TRUE(disk.Cut());
+    EXPECT_EQ(ReadFile(path), "(Calibrate(ZeroCO2(Val 0.5)))") << "the older file stays whole";
+
+    boxes->ClearShown();
+    std::vector<std::thread::id> syncThreads;
+    onFsync = [&](const std::string&) { syncThreads.push_back(std::this_thread::get_id()); };
+    struct Unhook {
+        ~Unhook() { onFsync = nullptr; }
+    } unhook;
+    Files()->QueryAndSave(BackupMask, path, {});
+    // The box comes once the save has ended on its thread.
+    ASSERT_TRUE(PumpUntil([&] { return !boxes->Shown().empty(); }, 5000));
+    EXPECT_EQ(BoxTexts(), Sent{"Instrument settings saved."});
+    EXPECT_EQ(syncThreads.size(), 2u) << "the file, then its folder";
+    for (const std::thread::id thread : syncThreads)
+        EXPECT_NE(thread, std::this_thread::get_id()) << "a slow disk's sync holds up no window";
+    ASSERT_TRUE(disk.Cut());
+    EXPECT_EQ(ReadFile(path), ConfigurationText(*main->GetTree(), BackupMask));
 }
 
 TEST_F(CalibrationTest, HeadOnlyKindSavesFourSectionsOfSeven)
@@ -215,11 +300,14 @@ TEST_F(CalibrationTest, DisconnectedKindsWriteAtOnce)
     main->BeginConnection(ConnectionNone, nullptr, Model4410Disconnected, 1.0f, Config, false);
     const std::string path = home.Path() + "/local.k4x";
     Files()->QueryAndSave(BackupMask, path, {});
+    ASSERT_TRUE(PumpUntil([&] { return !boxes->Shown().empty(); }, 5000));
     EXPECT_EQ(ReadFile(path), ConfigurationText(*main->GetTree(), BackupMask));
     EXPECT_EQ(BoxTexts(), Sent{"Instrument settings saved."});
     boxes->ClearShown();
-    Files()->QueryAndSave(BackupMask, home.Path() + "/missing/folder.k4x", {});
-    EXPECT_EQ(BoxTexts(), Sent{"Could not save configuraqtion."});
+    const std::string missing = home.Path() + "/missing/folder.k4x";
+    Files()->QueryAndSave(BackupMask, missing, {});
+    ASSERT_TRUE(PumpUntil([&] { return !boxes->Shown().empty(); }, 5000));
+    EXPECT_EQ(BoxTexts(), Sent{"Could not save configuraqtion.\n" + missing + ": No such file or directory"});
 }
 
 TEST_F(CalibrationTest, OpeningPutsTheFirstRs232GroupIntoTheConnectionSettings)
@@ -391,7 +479,9 @@ TEST_F(CalibrationTest, CoefficientsGoTwiceAndConstantsOnlyWhenChanged)
     EXPECT_EQ(link->Sent().size(), before + 2) << "nothing sent for bad input";
 }
 
-TEST_F(CalibrationTest, ABackupAnsweredTooLateDropsTheResultButKeepsTheFile)
+// The command's time-out counts from its queueing, once the backup is saved,
+// so re-queries answered late no longer make it overdue.
+TEST_F(CalibrationTest, ABackupAnsweredLateStillGetsItsResult)
 {
     ScriptedLink* link = ConnectIdle();
     Deliver(link, "(Network(Name gas-01))");
@@ -402,13 +492,11 @@ TEST_F(CalibrationTest, ABackupAnsweredTooLateDropsTheResultButKeepsTheFile)
         Answer(link, Ack);
     timers->Advance(2500ms);
     Answer(link, std::string("(Coef(Current(SerialNo 1)))") + Ack);
-    ASSERT_EQ(link->Sent().back().rfind("(Calibrate(MaxRef(Date \"", 0), 0u) << "the reset is still written";
+    ASSERT_TRUE(PumpUntil([&] { return !BackupNames().empty(); }, 5000));
+    ASSERT_TRUE(RunUntil([&] { return SentStart(link, "(Calibrate(MaxRef(Date \""); }, 5000));
     Deliver(link, "(Data(CO2Raw 0.1))");
     Deliver(link, Ack);
-    ASSERT_TRUE(PumpUntil([&] { return !BackupNames().empty(); }, 5000));
-    EXPECT_EQ(BoxTexts(), Sent{"This will reset the Signal Strength to 100.  Make sure you have cleaned the optics "
-                               "prior to performing this operation.\n\nDo you want to continue?"})
-        << "no result box for the overdue reset";
+    EXPECT_EQ(BoxTexts().back(), "Calibration Complete");
 }
 
 TEST_F(CalibrationTest, HistoryListsShowsDeletesAndRestores)
