@@ -48,6 +48,8 @@ public:
     bool Cut() const { return Tell("cut"); }
     // The next fsync of a file fails with EIO and loses its bytes not synced.
     bool FailNextFsync() const { return Tell("fail-fsync"); }
+    // Each fsync from now on takes ms longer, while other requests go on.
+    bool SlowFsync(int ms) const { return Tell("slow-fsync " + std::to_string(ms)); }
 
 private:
     bool Fuse() const

@@ -10,19 +10,27 @@
 //   "cut"          the power goes: everything not synced is lost
 //   "fail-fsync"   the next fsync of a file fails with EIO, and its bytes
 //                  not yet synced are lost, as a disk's write-back error
-// The file system answers one request at a time.
+//   "slow-fsync MS"  from now on each fsync of a file or folder takes MS
+//                  milliseconds more, while other requests go on, as on a
+//                  slow USB disk ("slow-fsync 0" ends it)
+// The file system answers one request at a time, but for a slow fsync's wait.
 #define FUSE_USE_VERSION 31
 #include <fuse.h>
 
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -47,6 +55,24 @@ struct Node {
 
 std::shared_ptr<Node> root;
 bool failNextFsync = false;
+std::atomic<int> slowFsyncMs{0};
+// Taken by every request: the file system answers one at a time.
+std::mutex requests;
+
+template <auto Request, typename... Arguments>
+int OneAtATime(Arguments... arguments)
+{
+    std::lock_guard<std::mutex> lock(requests);
+    return Request(arguments...);
+}
+
+// A slow fsync waits before it takes its turn.
+template <auto Request, typename... Arguments>
+int AfterSlowFsync(Arguments... arguments)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(slowFsyncMs.load()));
+    return OneAtATime<Request>(arguments...);
+}
 
 timespec Now()
 {
@@ -116,6 +142,8 @@ int Command(const char* text, size_t size)
         Cut(*root);
     else if (command.rfind("fail-fsync", 0) == 0)
         failNextFsync = true;
+    else if (command.rfind("slow-fsync ", 0) == 0)
+        slowFsyncMs = std::atoi(command.c_str() + 11);
     else
         return -EINVAL;
     return static_cast<int>(size);
@@ -369,23 +397,24 @@ int main(int argc, char** argv)
     root = MakeNode(true, 0755);
     fuse_operations operations{};
     operations.init = Init;
-    operations.getattr = GetAttr;
-    operations.readdir = ReadDir;
-    operations.mkdir = MakeDir;
-    operations.create = Create;
-    operations.open = Open;
-    operations.read = Read;
-    operations.write = Write;
-    operations.truncate = Truncate;
-    operations.unlink = Unlink;
-    operations.rmdir = RemoveDir;
-    operations.rename = Rename;
-    operations.chmod = ChangeMode;
-    operations.chown = ChangeOwner;
-    operations.utimens = SetTimes;
-    operations.fsync = Fsync;
-    operations.fsyncdir = FsyncDir;
-    operations.statfs = StatFs;
-    char* arguments[] = {argv[0], argv[1], const_cast<char*>("-f"), const_cast<char*>("-s"), nullptr};
+    operations.getattr = OneAtATime<GetAttr>;
+    operations.readdir = OneAtATime<ReadDir>;
+    operations.mkdir = OneAtATime<MakeDir>;
+    operations.create = OneAtATime<Create>;
+    operations.open = OneAtATime<Open>;
+    operations.read = OneAtATime<Read>;
+    operations.write = OneAtATime<Write>;
+    operations.truncate = OneAtATime<Truncate>;
+    operations.unlink = OneAtATime<Unlink>;
+    operations.rmdir = OneAtATime<RemoveDir>;
+    operations.rename = OneAtATime<Rename>;
+    operations.chmod = OneAtATime<ChangeMode>;
+    operations.chown = OneAtATime<ChangeOwner>;
+    operations.utimens = OneAtATime<SetTimes>;
+    operations.fsync = AfterSlowFsync<Fsync>;
+    operations.fsyncdir = AfterSlowFsync<FsyncDir>;
+    operations.statfs = OneAtATime<StatFs>;
+    // A slow fsync waits on a thread of its own.
+    char* arguments[] = {argv[0], argv[1], const_cast<char*>("-f"), const_cast<char*>("-omax_threads=8"), nullptr};
     return fuse_main(4, arguments, &operations, nullptr);
 }
