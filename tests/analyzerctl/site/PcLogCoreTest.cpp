@@ -588,6 +588,8 @@ TEST_F(PcLogSessionTest, WhileLoggingACutLosesOnlyTheRecordsOfTheLastSyncInterva
     ASSERT_TRUE(syncs.WaitForStart(path, 2));
     ASSERT_TRUE(disk.Cut());
     EXPECT_EQ(Contents(path).substr(0, synced.size()), synced);
+    session.Stop();
+    session.WaitUntilSynced();
 }
 
 TEST_F(PcLogSessionTest, AFailedSyncIsToldOnceWithItsCauseAndTheFileIsNeverSyncedAgain)

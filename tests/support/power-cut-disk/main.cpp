@@ -415,6 +415,6 @@ int main(int argc, char** argv)
     operations.fsyncdir = AfterSlowFsync<FsyncDir>;
     operations.statfs = OneAtATime<StatFs>;
     // A slow fsync waits on a thread of its own.
-    char* arguments[] = {argv[0], argv[1], const_cast<char*>("-f"), const_cast<char*>("-omax_threads=8"), nullptr};
+    char* arguments[] = {argv[0], argv[1], const_cast<char*>("-f"), const_cast<char*>("-omax_idle_threads=8"), nullptr};
     return fuse_main(4, arguments, &operations, nullptr);
 }
