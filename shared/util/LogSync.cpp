@@ -32,8 +32,9 @@ int FsyncFolderOf(const std::string& path)
     const std::size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // A folder removed meanwhile took the file with it: nothing is left to keep.
     if (fd < 0)
-        return errno;
+        return errno == ENOENT ? 0 : errno;
     const int error = Fsync(fd);
     ::close(fd);
     return error;

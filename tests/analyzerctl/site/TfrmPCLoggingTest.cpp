@@ -523,9 +523,11 @@ TEST_F(TfrmPCLoggingTest, AFullDiskIsToldOnceLeavesWholeRecordsAndNoEmptyFilesUn
 }
 
 // 10 records a second, a split at the quarter hour, and the program's end,
-// with every fsync taking 3 s: the window never waits on a sync, and the
-// program does not end before the files are on the disk.
-TEST_F(TfrmPCLoggingTest, SyncsOnASlowDiskNeverStopTheWindowAndTheProgramEndsWithTheFilesWhole)
+// with every fsync from the split on taking 3 s: the window does not wait for
+// the closed file's sync, and the program does not end before the files are
+// on the disk. (On a FUSE disk a write waits for a sync of its own file: the
+// feed ends before the new file's first interval sync.)
+TEST_F(TfrmPCLoggingTest, ASlowSyncAtASplitNeverStopsTheWindowAndTheProgramEndsWithTheFilesWhole)
 {
     PowerCutDisk disk;
     SKIP_WITHOUT_POWER_CUT_DISK(disk);
@@ -534,19 +536,21 @@ TEST_F(TfrmPCLoggingTest, SyncsOnASlowDiskNeverStopTheWindowAndTheProgramEndsWit
     SetPath(disk.Path() + "/LogFile.txt");
     Control<QComboBox>("cmbDuration")->setCurrentIndex(1);
     host->Receive(*window, DataLine(0, 12, 14, 58, 0));
+    Press("btnStart");
+    const auto deliver = [&](int index) {
+        const int tenths = 14 * 600 + 58 * 10 + index;
+        host->Receive(*window, DataLine(index, 12, tenths / 600, tenths / 10 % 60, tenths % 10 * 100));
+    };
+    for (int index = 1; index < 20; ++index)
+        deliver(index);
     const int slowFsyncMs = 3000;
     ASSERT_TRUE(disk.SlowFsync(slowFsyncMs));
     const EventLoopGap gap;
-    Press("btnStart");
-    int index = 1;
+    int index = 20;
     QTimer feed;
-    QObject::connect(&feed, &QTimer::timeout, [&] {
-        const int tenths = 14 * 600 + 58 * 10 + index;
-        host->Receive(*window, DataLine(index, 12, tenths / 600, tenths / 10 % 60, tenths % 10 * 100));
-        ++index;
-    });
+    QObject::connect(&feed, &QTimer::timeout, [&] { deliver(index++); });
     feed.start(100);
-    ASSERT_TRUE(PumpUntil([&] { return index > 40; }));
+    ASSERT_TRUE(PumpUntil([&] { return index > 45; }));
     feed.stop();
     EXPECT_LT(gap.Longest(), slowFsyncMs * 2 / 3) << "only a sync on the interface thread stops the loop this long";
 
@@ -560,7 +564,7 @@ TEST_F(TfrmPCLoggingTest, SyncsOnASlowDiskNeverStopTheWindowAndTheProgramEndsWit
     ASSERT_TRUE(disk.Cut());
     EXPECT_EQ(Contents(paths[0]), closedAtSplit);
     EXPECT_EQ(Contents(paths[1]), closedAtEnd);
-    EXPECT_EQ(Lines(closedAtEnd).size(), 6u + 1 + 21) << "header, column line and the records from 12:15:00:000";
+    EXPECT_EQ(Lines(closedAtEnd).size(), 6u + 1 + 26) << "header, column line and the records from 12:15:00:000";
     EXPECT_TRUE(boxes->Shown().empty());
 }
 
