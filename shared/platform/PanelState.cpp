@@ -2,17 +2,24 @@
 
 #include "ColorBox.h"
 #include "IniFile.h"
+#include "MessageService.h"
 #include "PanelControls.h"
 #include "SettingsFolder.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTimeEdit>
+#include <QTimer>
+
+#include <cerrno>
+#include <set>
+#include <system_error>
 
 namespace {
 
@@ -79,14 +86,30 @@ void ReadPanelControls(const IniFile& ini, const std::string& section, QWidget* 
 
 } // namespace
 
-void SavePanelState(QWidget* root, const std::string& iniName, const std::string& folder)
+bool SavePanelState(QWidget* root, const std::string& iniName, const std::string& folder)
 {
     if (!root)
-        return;
+        return true;
     IniFile ini(folder + iniName);
     ini.BeginBatch();
     WritePanelControls(ini, root->objectName().toStdString(), root);
-    ini.Commit();
+    errno = 0;
+    // The files whose last save failed and was told.
+    static std::set<std::string> unsaved;
+    if (ini.Commit()) {
+        unsaved.erase(ini.FileName());
+        return true;
+    }
+    const int cause = errno;
+    if (!unsaved.insert(ini.FileName()).second)
+        return false;
+    std::string text = "Unable to save settings to file: " + ini.FileName();
+    if (cause != 0)
+        text += ": " + std::generic_category().message(cause);
+    text += "\nThe file keeps the settings saved before.";
+    QTimer::singleShot(0, QCoreApplication::instance(),
+                       [text] { MessageService::Show(text, "Error", MsgButtons::Ok, MsgIcon::Error); });
+    return false;
 }
 
 bool LoadPanelState(QWidget* root, const std::string& iniName, const std::string& folder)

@@ -15,9 +15,10 @@ class QWidget;
 // without a name are not stored. The file lies in the given settings folder,
 // analyzerctl's unless another is named.
 
-// Sets every value, then writes the file once; a file that cannot be written
-// is left as it is.
-void SavePanelState(QWidget* root, const std::string& iniName, const std::string& folder = GetSettingsDir());
+// Sets every value, then writes the file once. A file that cannot be written
+// is left as it is, and one box says so with the cause, shown once the caller
+// has finished and not again until a save of that file succeeds; false then.
+bool SavePanelState(QWidget* root, const std::string& iniName, const std::string& folder = GetSettingsDir());
 
 // Restores every stored control; a missing file or key gives the control's
 // default (page 0, index 0, empty text, unchecked, black, 0, 00:30). False

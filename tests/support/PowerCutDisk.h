@@ -55,6 +55,8 @@ public:
     bool KillAtNextFolderFsync() const { return Tell("kill-at-folder-fsync"); }
     // The next write to a file fails with ENOSPC, once.
     bool FailNextWrite() const { return Tell("fail-write"); }
+    // Each fsync from now on takes ms longer, while other requests go on.
+    bool SlowFsync(int ms) const { return Tell("slow-fsync " + std::to_string(ms)); }
 
 private:
     bool Fuse() const

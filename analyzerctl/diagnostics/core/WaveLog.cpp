@@ -2,6 +2,8 @@
 
 #include "WaveData.h"
 
+#include <utility>
+
 bool WaveLog::Open(const std::string& logPath, const std::string& firstLine)
 {
     Close();
@@ -9,7 +11,9 @@ bool WaveLog::Open(const std::string& logPath, const std::string& firstLine)
     if (!file.is_open())
         return false;
     path = logPath;
-    if (WriteText(firstLine + '\n'))
+    std::string reason;
+    syncId = sync->Add(logPath, true, reason);
+    if (syncId != 0 && WriteText(firstLine + '\n'))
         return true;
     Close();
     return false;
@@ -24,6 +28,7 @@ bool WaveLog::WriteText(const std::string& text)
 {
     file << text;
     file.flush();
+    sync->Written(syncId);
     return file.good();
 }
 
@@ -32,4 +37,6 @@ void WaveLog::Close()
     if (file.is_open())
         file.close();
     file.clear();
+    if (syncId != 0)
+        sync->Close(std::exchange(syncId, 0));
 }

@@ -4,6 +4,7 @@
 #include "DiagnosticFlags.h"
 #include "FluxComputerState.h"
 #include "FluxStatusRules.h"
+#include "InterfaceThread.h"
 #include "StatusKeys.h"
 #include "LabelItem.h"
 #include "MainServices.h"
@@ -87,6 +88,20 @@ TfrmDiagnostics::TfrmDiagnostics(QWidget* owner, MainServices* mainServices, Tdl
     connect(ui->btn_format_glendor_usb, &QPushButton::clicked, this, &TfrmDiagnostics::btn_format_glendor_usbClick);
     connect(ui->btn_factory_reset_glendor, &QPushButton::clicked, this,
             &TfrmDiagnostics::btn_factory_reset_glendorClick);
+    waveLog.SetSyncFailureHandler([window = QPointer<TfrmDiagnostics>(this)](const LogSync::Failure& failure) {
+        const std::string text = "Unable to write to file: " + failure.path + ": " + failure.reason;
+        const bool handed = RunOnInterfaceThread([window, failure, text] {
+            // A file that failed a sync is not written to any more.
+            const bool open = window && window->waveLog.IsOpenFile(failure);
+            if (open)
+                window->btnStopClick();
+            MessageService::Show(text + (open ? "\nWave data logging has stopped."
+                                              : "\nIts last lines may not have reached the disk."),
+                                 "Error", MsgButtons::Ok, MsgIcon::Error);
+        });
+        if (!handed)
+            qWarning("%s", text.c_str());
+    });
     ui->lblSonicDataAlignedValue->installEventFilter(this);
     ui->lblLastRunProcessedSuccessfullyValue->installEventFilter(this);
     ui->glendorContents->installEventFilter(this);

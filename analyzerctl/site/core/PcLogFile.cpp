@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -16,7 +17,7 @@ std::string ReasonOf(int error)
 
 } // namespace
 
-bool PcLogFile::Open(const std::string& newPath)
+bool PcLogFile::Open(const std::string& newPath, LogSync& logSync)
 {
     std::error_code error;
     const bool existed = fs::exists(newPath, error);
@@ -26,11 +27,22 @@ bool PcLogFile::Open(const std::string& newPath)
         reason = ReasonOf(errno);
         return false;
     }
+    std::string syncReason;
+    const LogSync::Id id = logSync.Add(newPath, !existed, syncReason);
+    if (id == 0) {
+        opened.close();
+        if (!existed)
+            fs::remove(newPath, error);
+        reason = syncReason;
+        return false;
+    }
     opened.seekp(0, std::ios::end);
     whole = opened.tellp();
     opened.clear();
     stream = std::move(opened);
     path = newPath;
+    sync = &logSync;
+    syncId = id;
     made = !existed;
     damage.clear();
     reason.clear();
@@ -54,12 +66,14 @@ bool PcLogFile::WriteLines(const std::vector<std::string>& lines)
         if (!stream.good()) {
             reason = ReasonOf(errno);
             CutBack();
+            Release();
             return false;
         }
         written += std::streamoff(line.size()) + 1;
     }
     if (whole >= 0)
         whole += written;
+    sync->Written(syncId);
     return true;
 }
 
@@ -85,12 +99,20 @@ void PcLogFile::CutBack()
         damage = "It could not be cut back to its last whole line and ends in part of one (" + error.message() + ").";
 }
 
+void PcLogFile::Release()
+{
+    if (sync)
+        sync->Close(std::exchange(syncId, 0));
+    sync = nullptr;
+}
+
 bool PcLogFile::Close()
 {
     if (!stream.is_open())
         return true;
     errno = 0;
     stream.close();
+    Release();
     if (stream.fail()) {
         reason = ReasonOf(errno);
         damage = "It could not be closed: its last lines may not have reached the disk.";

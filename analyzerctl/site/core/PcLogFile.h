@@ -1,14 +1,18 @@
 #pragma once
 
+#include "LogSync.h"
+
 #include <fstream>
 #include <string>
 #include <vector>
 
 // The log file being written: opened for binary appending, flushed after
-// every line so that it is complete up to its last line at any moment.
+// every line so that it is complete up to its last line at any moment, and
+// kept on the disk by sync: synced within its interval of a write, at its
+// close, and its folder once when the file is new.
 class PcLogFile {
 public:
-    bool Open(const std::string& path);
+    bool Open(const std::string& path, LogSync& sync);
     // Writes line and LF; see WriteLines.
     bool WriteLine(const std::string& line);
     // Writes each line and LF. False when they did not all reach the file (a
@@ -25,12 +29,18 @@ public:
     // The system's reason for the last failure to open, write or close, such
     // as "No space left on device"; empty when it gave none.
     const std::string& Reason() const { return reason; }
+    // The file's place in its sync while open; 0 when closed.
+    LogSync::Id SyncId() const { return syncId; }
 
 private:
     void CutBack();
+    // Hands the closed file to its last sync.
+    void Release();
 
     std::ofstream stream;
     std::string path;
+    LogSync* sync = nullptr;
+    LogSync::Id syncId = 0;
     bool made = false;
     // The bytes of the whole lines in the file; -1 when it cannot be told.
     std::streamoff whole = -1;

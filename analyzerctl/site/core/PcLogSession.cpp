@@ -85,6 +85,22 @@ void PcLogSession::LogRecord()
         Report(onSplitFailed, *unopened);
 }
 
+PcLogSession::Failure PcLogSession::FailureOf(const LogSync::Failure& failure)
+{
+    return {failure.path, "Its last records may not have reached the disk.", failure.reason};
+}
+
+void PcLogSession::SyncFailed(const LogSync::Failure& failed)
+{
+    const Failure failure = FailureOf(failed);
+    if (!writtenPath.empty() && file.SyncId() == failed.id) {
+        file.Close();
+        writtenPath.clear();
+        countdown.RetryNextMinute();
+    }
+    Report(onWriteFailed, failure);
+}
+
 void PcLogSession::Report(const std::function<void(const Failure&)>& report, const Failure& failure)
 {
     if (reported && failure.damage.empty())
@@ -119,7 +135,7 @@ bool PcLogSession::OpenNextFile(Failure& failure)
 {
     const std::string path = NextFilePath();
     PcLogFile next;
-    if (!next.Open(path) || !next.WriteLines(HeaderLines())) {
+    if (!next.Open(path, *sync) || !next.WriteLines(HeaderLines())) {
         failure = {path, next.Damage(), next.Reason()};
         return false;
     }

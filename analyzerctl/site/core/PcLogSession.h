@@ -8,6 +8,7 @@
 
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -65,6 +66,20 @@ public:
     // xmlError when the tree lacks a node it reads.
     void LogRecord();
 
+    // Told, on the sync's worker thread and possibly after this session has
+    // gone, when a file did not sync; the owner hands it to SyncFailed on
+    // its own thread.
+    void SetSyncFailureHandler(LogSync::FailureHandler handler) { sync->SetFailureHandler(std::move(handler)); }
+    // A file did not reach the disk: told through onWriteFailed, each time.
+    // When records still go to it, it is given up as a failed write gives it
+    // up (a file that failed a sync is never trusted again).
+    void SyncFailed(const LogSync::Failure& failure);
+    // What a failed sync tells.
+    static Failure FailureOf(const LogSync::Failure& failure);
+    // Blocks until the files closed so far are on the disk and their failures
+    // handed over; for the program's end.
+    void WaitUntilSynced() { sync->WaitUntilSynced(); }
+
     // The file records go to; empty while none takes them.
     const std::string& WrittenPath() const { return writtenPath; }
 
@@ -93,5 +108,6 @@ private:
     std::optional<LogFileName> fileName;
     std::vector<Item*> chosenItems;
     std::string comments;
+    std::unique_ptr<LogSync> sync = std::make_unique<LogSync>();
     PcLogFile file;
 };

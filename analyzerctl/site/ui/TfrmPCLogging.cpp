@@ -3,6 +3,7 @@
 #include "ui_TfrmPCLogging.h"
 
 #include "DataItems.h"
+#include "InterfaceThread.h"
 #include "MessageService.h"
 #include "ModalDialog.h"
 #include "PanelControls.h"
@@ -58,6 +59,12 @@ std::string FailureText(const std::string& what, const PcLogSession::Failure& fa
     return text;
 }
 
+// The box of a sync that failed after its window had gone.
+std::string SyncFailureText(const LogSync::Failure& failure)
+{
+    return FailureText("Unable to write to file: ", PcLogSession::FailureOf(failure));
+}
+
 } // namespace
 
 TfrmPCLogging::TfrmPCLogging(QWidget* owner, std::unique_ptr<PcLoggingHost> pcHost, DataItems* catalogue)
@@ -90,15 +97,29 @@ TfrmPCLogging::TfrmPCLogging(QWidget* owner, std::unique_ptr<PcLoggingHost> pcHo
         ShowFailure(FailureText("Unable to open file: ", failure), "Warning", MsgIcon::Warning);
     };
     session.onWriteFailed = [this](const PcLogSession::Failure& failure) {
-        host->SetPCLoggingFile("");
+        // A file closed before, at a split, may fail its last sync while
+        // records go on into the next.
+        const bool lost = session.WrittenPath().empty();
+        if (lost)
+            host->SetPCLoggingFile("");
         std::string text = FailureText("Unable to write to file: ", failure);
         // Without damage the refused record was cut off whole.
         if (failure.damage.empty())
             text += "\nIt ends with its last whole record.";
-        if (session.Running())
+        if (session.Running() && lost)
             text += "\nLogging goes on in the next file that can be written.";
         ShowFailure(text, "Error", MsgIcon::Error);
     };
+    session.SetSyncFailureHandler([window = QPointer<TfrmPCLogging>(this)](const LogSync::Failure& failure) {
+        const bool handed = RunOnInterfaceThread([window, failure] {
+            if (window)
+                window->session.SyncFailed(failure);
+            else
+                MessageService::Show(SyncFailureText(failure), "Error", MsgButtons::Ok, MsgIcon::Error);
+        });
+        if (!handed)
+            qWarning("%s", SyncFailureText(failure).c_str());
+    });
 
     connect(ui->btnBrowse, &QPushButton::clicked, this, &TfrmPCLogging::btnBrowseClick);
     connect(ui->btnSelectAll, &QPushButton::clicked, this, &TfrmPCLogging::btnSelectAllClick);
@@ -238,6 +259,10 @@ void TfrmPCLogging::EndConnection(bool programEnding)
     std::vector<MessageBoxRequest> failures;
     held = &failures;
     btnStopClick();
+    // The program ends: the last records are on the disk before it does, and
+    // a failure to put them there is shown with the others.
+    session.WaitUntilSynced();
+    QCoreApplication::sendPostedEvents(QCoreApplication::instance(), QEvent::MetaCall);
     held = nullptr;
     // Nothing of the window is used once a box is open: the connection may
     // end meanwhile and free it.

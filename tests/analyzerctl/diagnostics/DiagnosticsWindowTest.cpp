@@ -1,6 +1,8 @@
 #include "DiagnosticsFixture.h"
 #include "FluxComputerState.h"
+#include "PowerCutDisk.h"
 #include "SmallTmpfs.h"
+#include "SyncedWrites.h"
 #include "TempFolder.h"
 #include "TfrmStatus.h"
 #include "WhenShown.h"
@@ -18,6 +20,7 @@
 #include <qwt_plot_item.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -222,6 +225,56 @@ TEST_F(DiagnosticsWindow, AFullDiskStopsWaveLoggingWithOneBoxAndARestartLogsAgai
     Deliver(link, "(WaveData 30 40)");
     const std::string text = FileText(path);
     EXPECT_EQ(text.substr(text.find('\n') + 1), "30,40\n");
+}
+
+TEST_F(DiagnosticsWindow, WaveLinesOlderThanTheSyncIntervalSurviveACutAndAFailedSyncStopsTheLog)
+{
+    PowerCutDisk disk;
+    SKIP_WITHOUT_POWER_CUT_DISK(disk);
+    std::atomic<int> fileSyncs{0};
+    std::atomic<int> nextFileSyncs{0};
+    struct Unhook {
+        ~Unhook() { onFsync = nullptr; }
+    } unhook;
+    onFsync = [&](const std::string& synced) {
+        const std::string name = synced.substr(synced.rfind('/') + 1);
+        if (name == "wave.txt")
+            ++fileSyncs;
+        else if (name == "next.txt")
+            ++nextFileSyncs;
+    };
+    ConnectAs(2, 2);
+    window->Open();
+    const std::string path = disk.Path() + "/wave.txt";
+    LogTo(path);
+    Deliver(link, "(WaveData 10 20)");
+    const std::string synced = FileText(path);
+    // The interval's sync of the first line starts; the next line asks for
+    // another, whose start means the first has ended.
+    ASSERT_TRUE(PumpUntil([&] { return fileSyncs >= 1; })) << "no sync while logging";
+    Deliver(link, "(WaveData 30 40)");
+    ASSERT_TRUE(PumpUntil([&] { return fileSyncs >= 2; }));
+    ASSERT_TRUE(disk.Cut());
+    EXPECT_EQ(FileText(path).substr(0, synced.size()), synced);
+    EXPECT_NE(synced.find("\n10,20\n"), std::string::npos);
+
+    ASSERT_TRUE(disk.FailNextFsync());
+    Deliver(link, "(WaveData 50 60)");
+    ASSERT_TRUE(PumpUntil([&] { return !boxes->Shown().empty(); }));
+    EXPECT_EQ(boxes->Shown()[0].text,
+              "Unable to write to file: " + path + ": Input/output error\nWave data logging has stopped.");
+    EXPECT_TRUE(Control<QPushButton>("btnLog")->isEnabled()) << "logging shows it stopped";
+    const int syncsAfterFailure = fileSyncs;
+    Deliver(link, "(WaveData 70 80)");
+    EXPECT_EQ(FileText(path).find("70,80"), std::string::npos);
+    // Files are synced in turn: once the next log's first sync starts, the
+    // closing of the failed one is done.
+    LogTo(disk.Path() + "/next.txt");
+    Deliver(link, "(WaveData 90)");
+    ASSERT_TRUE(PumpUntil([&] { return nextFileSyncs >= 1; }));
+    EXPECT_EQ(fileSyncs, syncsAfterFailure) << "a failed sync is never retried";
+    EXPECT_EQ(boxes->Shown().size(), 1u);
+    Press(window, "btnStop");
 }
 
 TEST_F(DiagnosticsWindow, ClosingWithTheLogOpenAsksFirst)

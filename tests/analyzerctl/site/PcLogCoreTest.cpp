@@ -4,18 +4,23 @@
 #include "LogFileName.h"
 #include "PcLogLayout.h"
 #include "PcLogSession.h"
+#include "PowerCutDisk.h"
 #include "RecordCheck.h"
 #include "SmallTmpfs.h"
 #include "SplitCountdown.h"
+#include "SyncedWrites.h"
 #include "TempFolder.h"
 #include "xtree.h"
 #include "xtreefuncs.h"
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <mutex>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -492,6 +497,140 @@ TEST_F(PcLogSessionTest, AFullDiskIsReportedOnceAndTheFirstFileThatCanBeWrittenA
         EXPECT_NE(Contents(resumed).find("DATA\t5\t"), std::string::npos);
         EXPECT_EQ(writeFailed.size(), 1u);
     }
+}
+
+// The fsyncs of the test program by file name, as they start, and the
+// failures a log's sync hands over.
+class SyncWatch {
+public:
+    SyncWatch()
+    {
+        onFsync = [this](const std::string& path) {
+            std::lock_guard<std::mutex> lock(mutex);
+            ++started[fs::path(path).filename().string()];
+            changed.notify_all();
+        };
+    }
+    ~SyncWatch() { onFsync = nullptr; }
+
+    int Started(const std::string& path)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return started[fs::path(path).filename().string()];
+    }
+    // Waits until the count-th fsync of path has started; false after 20 s.
+    bool WaitForStart(const std::string& path, int count)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(20),
+                                [&] { return started[fs::path(path).filename().string()] >= count; });
+    }
+    LogSync::FailureHandler Collect()
+    {
+        return [this](const LogSync::Failure& failure) {
+            std::lock_guard<std::mutex> lock(mutex);
+            failures.push_back(failure);
+        };
+    }
+    std::vector<LogSync::Failure> Failures()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return failures;
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::map<std::string, int> started;
+    std::vector<LogSync::Failure> failures;
+};
+
+TEST_F(PcLogSessionTest, FilesClosedAtASplitAndAtStopAreWholeAfterACut)
+{
+    PowerCutDisk disk;
+    SKIP_WITHOUT_POWER_CUT_DISK(disk);
+    PcLogSession session = MakeSession();
+    Record("12:14:59:000", "1");
+    PcLogSession::Failure failure;
+    ASSERT_TRUE(session.Start({disk.Path() + "/LogFile.txt", 15, {co2.get()}, ""}, failure));
+    session.LogRecord();
+    Record("12:15:00:000", "2");
+    session.LogRecord();
+    session.LogRecord();
+    ASSERT_EQ(opened.size(), 2u);
+    const std::string closedAtSplit = Contents(opened[0]);
+    const std::string closedAtStop = Contents(opened[1]);
+    session.Stop();
+    session.WaitUntilSynced();
+    ASSERT_TRUE(disk.Cut());
+    EXPECT_EQ(Contents(opened[0]), closedAtSplit);
+    EXPECT_EQ(Contents(opened[1]), closedAtStop);
+    EXPECT_NE(closedAtStop.find("DATA\t2\t"), std::string::npos);
+}
+
+TEST_F(PcLogSessionTest, WhileLoggingACutLosesOnlyTheRecordsOfTheLastSyncInterval)
+{
+    PowerCutDisk disk;
+    SKIP_WITHOUT_POWER_CUT_DISK(disk);
+    SyncWatch syncs;
+    PcLogSession session = MakeSession();
+    Record("12:14:00:000", "1");
+    PcLogSession::Failure failure;
+    ASSERT_TRUE(session.Start({disk.Path() + "/LogFile.txt", 0, {co2.get()}, ""}, failure));
+    const std::string path = opened.at(0);
+    session.LogRecord();
+    const std::string synced = Contents(path);
+    // The interval's sync of the first record starts; the next record asks
+    // for another, whose start means the first has ended.
+    ASSERT_TRUE(syncs.WaitForStart(path, 1)) << "no sync while logging";
+    Record("12:14:01:000", "2");
+    session.LogRecord();
+    ASSERT_TRUE(syncs.WaitForStart(path, 2));
+    ASSERT_TRUE(disk.Cut());
+    EXPECT_EQ(Contents(path).substr(0, synced.size()), synced);
+    session.Stop();
+    session.WaitUntilSynced();
+}
+
+TEST_F(PcLogSessionTest, AFailedSyncIsToldOnceWithItsCauseAndTheFileIsNeverSyncedAgain)
+{
+    PowerCutDisk disk;
+    SKIP_WITHOUT_POWER_CUT_DISK(disk);
+    SyncWatch syncs;
+    std::vector<PcLogSession::Failure> writeFailed;
+    PcLogSession session = MakeSession();
+    session.onWriteFailed = [&](const PcLogSession::Failure& told) { writeFailed.push_back(told); };
+    session.SetSyncFailureHandler(syncs.Collect());
+    Record("12:14:00:000", "1");
+    PcLogSession::Failure failure;
+    ASSERT_TRUE(session.Start({disk.Path() + "/LogFile.txt", 0, {co2.get()}, ""}, failure));
+    const std::string path = opened.at(0);
+    session.LogRecord();
+    ASSERT_TRUE(disk.FailNextFsync());
+    session.WaitUntilSynced();
+    const std::vector<LogSync::Failure> failures = syncs.Failures();
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].path, path);
+    EXPECT_EQ(failures[0].reason, "Input/output error");
+    session.SyncFailed(failures[0]);
+    ASSERT_EQ(writeFailed.size(), 1u);
+    EXPECT_EQ(writeFailed[0].path, path);
+    EXPECT_EQ(writeFailed[0].reason, "Input/output error");
+    EXPECT_EQ(writeFailed[0].damage, "Its last records may not have reached the disk.");
+    EXPECT_EQ(session.WrittenPath(), "") << "records stop going to a file that lost some";
+    const int syncedBefore = syncs.Started(path);
+
+    // The next minute's file takes the records and is synced as usual.
+    session.LogRecord();
+    Record("12:15:00:000", "2");
+    session.LogRecord();
+    ASSERT_EQ(opened.size(), 2u);
+    session.Stop();
+    session.WaitUntilSynced();
+    EXPECT_EQ(syncs.Started(path), syncedBefore) << "a failed sync is never retried";
+    EXPECT_GE(syncs.Started(opened[1]), 1);
+    EXPECT_EQ(syncs.Failures().size(), 1u);
+    EXPECT_EQ(writeFailed.size(), 1u);
 }
 
 } // namespace

@@ -3,9 +3,11 @@
 #include "DataItems.h"
 #include "DataExchange.h"
 #include "DataSet.h"
+#include "EventLoopGap.h"
 #include "LoopbackSocket.h"
 #include "MessageService.h"
 #include "PcLoggingHost.h"
+#include "PowerCutDisk.h"
 #include "RecordCheck.h"
 #include "EventPump.h"
 #include "SimulatorProcess.h"
@@ -27,6 +29,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -516,6 +519,80 @@ TEST_F(TfrmPCLoggingTest, AFullDiskIsToldOnceLeavesWholeRecordsAndNoEmptyFilesUn
     EXPECT_EQ(host->loggingFiles, (std::vector<std::string>{first, "", resumed, "", second}));
     EXPECT_EQ(Lines(Contents(second)).size(), 6u + 1 + 1) << "header, column line and the record of 12:17:04";
     QCoreApplication::processEvents();
+    EXPECT_EQ(boxes->Shown().size(), 1u);
+}
+
+// 10 records a second, a split at the quarter hour, and the program's end,
+// with every fsync from the split on taking 3 s: the window does not wait for
+// the closed file's sync, and the program does not end before the files are
+// on the disk. (On a FUSE disk a write waits for a sync of its own file: the
+// feed ends before the new file's first interval sync.)
+TEST_F(TfrmPCLoggingTest, ASlowSyncAtASplitNeverStopsTheWindowAndTheProgramEndsWithTheFilesWhole)
+{
+    PowerCutDisk disk;
+    SKIP_WITHOUT_POWER_CUT_DISK(disk);
+    Open(2);
+    CheckOnly({"Time"});
+    SetPath(disk.Path() + "/LogFile.txt");
+    Control<QComboBox>("cmbDuration")->setCurrentIndex(1);
+    host->Receive(*window, DataLine(0, 12, 14, 58, 0));
+    Press("btnStart");
+    const auto deliver = [&](int index) {
+        const int tenths = 14 * 600 + 58 * 10 + index;
+        host->Receive(*window, DataLine(index, 12, tenths / 600, tenths / 10 % 60, tenths % 10 * 100));
+    };
+    for (int index = 1; index < 20; ++index)
+        deliver(index);
+    const int slowFsyncMs = 3000;
+    ASSERT_TRUE(disk.SlowFsync(slowFsyncMs));
+    const EventLoopGap gap;
+    int index = 20;
+    QTimer feed;
+    QObject::connect(&feed, &QTimer::timeout, [&] { deliver(index++); });
+    feed.start(100);
+    ASSERT_TRUE(PumpUntil([&] { return index > 45; }));
+    feed.stop();
+    EXPECT_LT(gap.Longest(), slowFsyncMs * 2 / 3) << "only a sync on the interface thread stops the loop this long";
+
+    const std::vector<std::string> paths{disk.Path() + "/LogFile-2024-05-07T121458.txt",
+                                         disk.Path() + "/LogFile-2024-05-07T121500.txt"};
+    ASSERT_EQ(host->loggingFiles, (std::vector<std::string>{paths[0], paths[1]}));
+    const std::string closedAtSplit = Contents(paths[0]);
+    const std::string closedAtEnd = Contents(paths[1]);
+    ASSERT_TRUE(disk.SlowFsync(0));
+    window->EndConnection(true);
+    ASSERT_TRUE(disk.Cut());
+    EXPECT_EQ(Contents(paths[0]), closedAtSplit);
+    EXPECT_EQ(Contents(paths[1]), closedAtEnd);
+    EXPECT_EQ(Lines(closedAtEnd).size(), 6u + 1 + 26) << "header, column line and the records from 12:15:00:000";
+    EXPECT_TRUE(boxes->Shown().empty());
+}
+
+TEST_F(TfrmPCLoggingTest, AFailedSyncIsToldWithItsCauseAndLoggingGoesOnInTheNextMinutesFile)
+{
+    PowerCutDisk disk;
+    SKIP_WITHOUT_POWER_CUT_DISK(disk);
+    Open(2);
+    CheckOnly({"Time"});
+    SetPath(disk.Path() + "/LogFile.txt");
+    host->Receive(*window, DataLine(0, 12, 14, 0, 0));
+    Press("btnStart");
+    const std::string first = disk.Path() + "/LogFile-2024-05-07T121400.txt";
+    ASSERT_TRUE(disk.FailNextFsync());
+    host->Receive(*window, DataLine(1, 12, 14, 1, 0));
+    // The interval's sync fails; the box ends the wait.
+    ASSERT_TRUE(PumpUntil([&] { return !boxes->Shown().empty(); }));
+    const std::vector<MessageBoxRequest> shown = boxes->Shown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, "Unable to write to file: " + first + ": Input/output error\n"
+                             "Its last records may not have reached the disk.\n"
+                             "Logging goes on in the next file that can be written.");
+    EXPECT_EQ(shown[0].caption, "Error");
+    EXPECT_EQ(host->loggingFiles, (std::vector<std::string>{first, ""}));
+    host->Receive(*window, DataLine(2, 12, 14, 2, 0));
+    host->Receive(*window, DataLine(3, 12, 15, 0, 0));
+    EXPECT_EQ(host->loggingFiles, (std::vector<std::string>{first, "", disk.Path() + "/LogFile-2024-05-07T121500.txt"}));
+    window->EndConnection(true);
     EXPECT_EQ(boxes->Shown().size(), 1u);
 }
 

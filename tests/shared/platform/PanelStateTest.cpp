@@ -1,6 +1,9 @@
 #include "ColorBox.h"
+#include "EventPump.h"
 #include "IniFile.h"
+#include "MessageService.h"
 #include "PanelState.h"
+#include "PowerCutDisk.h"
 #include "SettingsFolder.h"
 #include "SyncedWrites.h"
 #include "TempHome.h"
@@ -174,9 +177,14 @@ TEST_F(PanelStateTest, UnusableSettingsFolderSavesNothingAndLoadsDefaults)
     const std::string blocker = home.Path() + "/file";
     WriteAll(blocker, "x");
     setenv("HOMEPATH", blocker.c_str(), 1);
+    ScopedScriptedResponder boxes;
     Panel panel;
     panel.txtAddr->setText("10.0.0.1");
-    SavePanelState(&panel.root, "connect.ini");
+    EXPECT_FALSE(SavePanelState(&panel.root, "connect.ini"));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(boxes->Shown().size(), 1u);
+    EXPECT_EQ(boxes->Shown()[0].text, "Unable to save settings to file: " + GetSettingsDir() +
+                                          "connect.ini: Not a directory\nThe file keeps the settings saved before.");
     EXPECT_TRUE(LoadPanelState(&panel.root, "connect.ini"));
     EXPECT_EQ(panel.txtAddr->text(), "");
     unsetenv("HOMEPATH");
@@ -186,6 +194,40 @@ TEST_F(PanelStateTest, UnusableSettingsFolderSavesNothingAndLoadsDefaults)
     panel.txtAddr->setText("10.0.0.1");
     EXPECT_FALSE(LoadPanelState(&panel.root, "connect.ini"));
     EXPECT_EQ(panel.txtAddr->text(), "");
+}
+
+TEST_F(PanelStateTest, AFailedSaveKeepsTheOldFileAndIsToldOnceWithItsCause)
+{
+    PowerCutDisk disk;
+    SKIP_WITHOUT_POWER_CUT_DISK(disk);
+    ScopedScriptedResponder boxes;
+    const std::string folder = disk.Path() + "/";
+    const std::string path = folder + "connect.ini";
+    Panel panel;
+    const auto save = [&](const char* address, bool failing) {
+        panel.txtAddr->setText(address);
+        EXPECT_TRUE(!failing || disk.FailNextFsync());
+        const bool saved = SavePanelState(&panel.root, "connect.ini", folder);
+        QCoreApplication::processEvents();
+        return saved;
+    };
+    const auto stored = [&] { return IniFile(path).ReadString("pcConTypes", "txtAddr", ""); };
+    const std::string told = "Unable to save settings to file: " + path + ": Input/output error\n"
+                             "The file keeps the settings saved before.";
+
+    ASSERT_TRUE(save("10.0.0.1", false));
+    ASSERT_FALSE(save("10.0.0.2", true));
+    EXPECT_EQ(stored(), "10.0.0.1");
+    ASSERT_EQ(boxes->Shown().size(), 1u);
+    EXPECT_EQ(boxes->Shown()[0].text, told);
+    EXPECT_EQ(boxes->Shown()[0].caption, "Error");
+    EXPECT_FALSE(save("10.0.0.3", true));
+    EXPECT_EQ(boxes->Shown().size(), 1u) << "once while the file cannot be saved";
+    EXPECT_TRUE(save("10.0.0.4", false));
+    EXPECT_EQ(stored(), "10.0.0.4");
+    EXPECT_FALSE(save("10.0.0.5", true));
+    ASSERT_EQ(boxes->Shown().size(), 2u) << "told again once a save had worked";
+    EXPECT_EQ(boxes->Shown()[1].text, told);
 }
 
 } // namespace

@@ -18,7 +18,10 @@
 //                  folder's sync
 //   "fail-write"   the next write to a file fails with ENOSPC, once, as a
 //                  disk that runs full
-// The file system answers one request at a time.
+//   "slow-fsync MS"  from now on each fsync of a file or folder takes MS
+//                  milliseconds more, while other requests go on, as on a
+//                  slow USB disk ("slow-fsync 0" ends it)
+// The file system answers one request at a time, but for a slow fsync's wait.
 #define FUSE_USE_VERSION 31
 #include <fuse.h>
 
@@ -26,13 +29,18 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -61,6 +69,24 @@ bool failNextFsync = false;
 enum class FolderFault { None, Fail, Kill };
 FolderFault nextFolderFsync = FolderFault::None;
 bool failNextWrite = false;
+std::atomic<int> slowFsyncMs{0};
+// Taken by every request: the file system answers one at a time.
+std::mutex requests;
+
+template <auto Request, typename... Arguments>
+int OneAtATime(Arguments... arguments)
+{
+    std::lock_guard<std::mutex> lock(requests);
+    return Request(arguments...);
+}
+
+// A slow fsync waits before it takes its turn.
+template <auto Request, typename... Arguments>
+int AfterSlowFsync(Arguments... arguments)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(slowFsyncMs.load()));
+    return OneAtATime<Request>(arguments...);
+}
 
 timespec Now()
 {
@@ -136,6 +162,8 @@ int Command(const char* text, size_t size)
         nextFolderFsync = FolderFault::Kill;
     else if (command.rfind("fail-write", 0) == 0)
         failNextWrite = true;
+    else if (command.rfind("slow-fsync ", 0) == 0)
+        slowFsyncMs = std::atoi(command.c_str() + 11);
     else
         return -EINVAL;
     return static_cast<int>(size);
@@ -395,29 +423,30 @@ int main(int argc, char** argv)
     if (argc != 2) {
         std::fprintf(stderr, "usage: power-cut-disk MOUNTPOINT\n"
                              "commands written to MOUNTPOINT/.power-cut: cut, fail-fsync, fail-folder-fsync, "
-                             "kill-at-folder-fsync, fail-write\n");
+                             "kill-at-folder-fsync, fail-write, slow-fsync MS\n");
         return 2;
     }
     root = MakeNode(true, 0755);
     fuse_operations operations{};
     operations.init = Init;
-    operations.getattr = GetAttr;
-    operations.readdir = ReadDir;
-    operations.mkdir = MakeDir;
-    operations.create = Create;
-    operations.open = Open;
-    operations.read = Read;
-    operations.write = Write;
-    operations.truncate = Truncate;
-    operations.unlink = Unlink;
-    operations.rmdir = RemoveDir;
-    operations.rename = Rename;
-    operations.chmod = ChangeMode;
-    operations.chown = ChangeOwner;
-    operations.utimens = SetTimes;
-    operations.fsync = Fsync;
-    operations.fsyncdir = FsyncDir;
-    operations.statfs = StatFs;
-    char* arguments[] = {argv[0], argv[1], const_cast<char*>("-f"), const_cast<char*>("-s"), nullptr};
+    operations.getattr = OneAtATime<GetAttr>;
+    operations.readdir = OneAtATime<ReadDir>;
+    operations.mkdir = OneAtATime<MakeDir>;
+    operations.create = OneAtATime<Create>;
+    operations.open = OneAtATime<Open>;
+    operations.read = OneAtATime<Read>;
+    operations.write = OneAtATime<Write>;
+    operations.truncate = OneAtATime<Truncate>;
+    operations.unlink = OneAtATime<Unlink>;
+    operations.rmdir = OneAtATime<RemoveDir>;
+    operations.rename = OneAtATime<Rename>;
+    operations.chmod = OneAtATime<ChangeMode>;
+    operations.chown = OneAtATime<ChangeOwner>;
+    operations.utimens = OneAtATime<SetTimes>;
+    operations.fsync = AfterSlowFsync<Fsync>;
+    operations.fsyncdir = AfterSlowFsync<FsyncDir>;
+    operations.statfs = OneAtATime<StatFs>;
+    // A slow fsync waits on a thread of its own.
+    char* arguments[] = {argv[0], argv[1], const_cast<char*>("-f"), const_cast<char*>("-omax_idle_threads=8"), nullptr};
     return fuse_main(4, arguments, &operations, nullptr);
 }

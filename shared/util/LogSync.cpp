@@ -1,0 +1,268 @@
+#include "LogSync.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string ReasonOf(int error)
+{
+    return std::generic_category().message(error);
+}
+
+// 0, or the errno of a failed fsync of fd.
+int Fsync(int fd)
+{
+    return ::fsync(fd) == 0 ? 0 : errno;
+}
+
+int FsyncFolderOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // A folder removed meanwhile took the file with it: nothing is left to keep.
+    if (fd < 0)
+        return errno == ENOENT ? 0 : errno;
+    const int error = Fsync(fd);
+    ::close(fd);
+    return error;
+}
+
+} // namespace
+
+struct LogSync::State {
+    struct File {
+        std::string path;
+        int fd = -1;
+        bool syncFolder = false;
+        bool closing = false;
+        bool failed = false;
+        std::optional<Clock::time_point> due;
+    };
+
+    std::chrono::milliseconds interval;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::map<Id, File> files;
+    Id next = 1;
+    // Work taken by the worker and not yet done.
+    bool busy = false;
+    bool ending = false;
+    bool finished = false;
+    FailureHandler onFailed;
+
+    void Run();
+    // The file with work to do now, if any.
+    std::map<Id, File>::iterator Ready(Clock::time_point now);
+    bool Idle() const;
+};
+
+namespace {
+
+// The workers of LogSyncs that have gone, joined at the program's end.
+class Finishers {
+public:
+    ~Finishers()
+    {
+        for (auto& [state, worker] : workers)
+            worker.join();
+    }
+    void Add(std::shared_ptr<LogSync::State> state, std::thread worker)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        for (auto at = workers.begin(); at != workers.end();) {
+            if (Finished(*at->first)) {
+                at->second.join();
+                at = workers.erase(at);
+            } else {
+                ++at;
+            }
+        }
+        workers.emplace_back(std::move(state), std::move(worker));
+    }
+
+private:
+    static bool Finished(LogSync::State& state)
+    {
+        std::lock_guard<std::mutex> lock(state.mutex);
+        return state.finished;
+    }
+
+    std::mutex mutex;
+    std::vector<std::pair<std::shared_ptr<LogSync::State>, std::thread>> workers;
+};
+
+Finishers& TheFinishers()
+{
+    static Finishers finishers;
+    return finishers;
+}
+
+} // namespace
+
+std::map<LogSync::Id, LogSync::State::File>::iterator LogSync::State::Ready(Clock::time_point now)
+{
+    for (auto at = files.begin(); at != files.end(); ++at) {
+        const File& file = at->second;
+        if (ending || file.closing || file.syncFolder || (file.due && *file.due <= now))
+            return at;
+    }
+    return files.end();
+}
+
+bool LogSync::State::Idle() const
+{
+    if (busy)
+        return false;
+    for (const auto& [id, file] : files) {
+        if (file.closing || file.syncFolder || file.due)
+            return false;
+    }
+    return true;
+}
+
+void LogSync::State::Run()
+{
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+        const auto ready = Ready(Clock::now());
+        if (ready == files.end()) {
+            if (ending) {
+                finished = true;
+                changed.notify_all();
+                return;
+            }
+            changed.notify_all();
+            std::optional<Clock::time_point> soonest;
+            for (const auto& [id, file] : files) {
+                if (file.due && (!soonest || *file.due < *soonest))
+                    soonest = file.due;
+            }
+            if (soonest)
+                changed.wait_until(lock, *soonest);
+            else
+                changed.wait(lock);
+            continue;
+        }
+        const Id id = ready->first;
+        File& file = ready->second;
+        const bool last = ending || file.closing;
+        const bool syncFolder = std::exchange(file.syncFolder, false);
+        const bool syncFile = !file.failed && (last || file.due);
+        file.due.reset();
+        const int fd = file.fd;
+        const std::string path = file.path;
+        const bool failedBefore = file.failed;
+        if (last)
+            files.erase(ready);
+        busy = true;
+        lock.unlock();
+
+        int error = 0;
+        if (syncFile)
+            error = Fsync(fd);
+        if (!error && syncFolder && !failedBefore)
+            error = FsyncFolderOf(path);
+        if (last)
+            ::close(fd);
+
+        lock.lock();
+        FailureHandler handler;
+        if (error) {
+            const auto still = files.find(id);
+            if (still != files.end())
+                still->second.failed = true;
+            handler = onFailed;
+        }
+        if (handler) {
+            lock.unlock();
+            handler({id, path, ReasonOf(error)});
+            lock.lock();
+        }
+        busy = false;
+    }
+}
+
+LogSync::LogSync(std::chrono::milliseconds interval) : state(std::make_shared<State>())
+{
+    state->interval = interval;
+    worker = std::thread([state = state] { state->Run(); });
+}
+
+LogSync::~LogSync()
+{
+    {
+        std::lock_guard<std::mutex> lock(state->mutex);
+        state->ending = true;
+    }
+    state->changed.notify_all();
+    TheFinishers().Add(state, std::move(worker));
+}
+
+void LogSync::SetFailureHandler(FailureHandler handler)
+{
+    std::lock_guard<std::mutex> lock(state->mutex);
+    state->onFailed = std::move(handler);
+}
+
+LogSync::Id LogSync::Add(const std::string& path, bool created, std::string& reason)
+{
+    // A descriptor of our own: the writer may close its own at any time.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        reason = ReasonOf(errno);
+        return 0;
+    }
+    std::lock_guard<std::mutex> lock(state->mutex);
+    const Id id = state->next++;
+    State::File& file = state->files[id];
+    file.path = path;
+    file.fd = fd;
+    file.syncFolder = created;
+    state->changed.notify_all();
+    return id;
+}
+
+void LogSync::Written(Id id)
+{
+    std::lock_guard<std::mutex> lock(state->mutex);
+    const auto at = state->files.find(id);
+    if (at == state->files.end() || at->second.due)
+        return;
+    at->second.due = Clock::now() + state->interval;
+    state->changed.notify_all();
+}
+
+void LogSync::Close(Id id)
+{
+    std::lock_guard<std::mutex> lock(state->mutex);
+    const auto at = state->files.find(id);
+    if (at == state->files.end())
+        return;
+    at->second.closing = true;
+    state->changed.notify_all();
+}
+
+void LogSync::WaitUntilSynced()
+{
+    std::unique_lock<std::mutex> lock(state->mutex);
+    // What is due later is asked for now.
+    for (auto& [id, file] : state->files) {
+        if (file.due)
+            file.due = Clock::now();
+    }
+    state->changed.notify_all();
+    state->changed.wait(lock, [this] { return state->Idle(); });
+}
