@@ -122,7 +122,10 @@ void InteractiveSession::Start(std::vector<Terminal> list, const std::string& in
     folder = in;
     done = std::move(then);
     failures.clear();
-    StartNext();
+    if (QFileInfo(QString::fromStdString(folder)).isDir())
+        StartNext();
+    else
+        Finish("there is no such folder");
 }
 
 void InteractiveSession::StartNext()

@@ -39,9 +39,9 @@ public:
 
     // Starts the first terminal with its local side in folder, the next each
     // time one ends with an error within the grace time; then done: with
-    // nothing once one stays or ends well, else with how each ended. A start
-    // while the last one is still watched leaves that one unjudged: its done
-    // never runs.
+    // nothing once one stays or ends well, else with how each ended or that
+    // the folder is missing. A start while the last one is still watched
+    // leaves that one unjudged: its done never runs.
     void Start(std::vector<Terminal> terminals, const std::string& folder,
                std::function<void(const std::string& failure)> done);
 

@@ -417,11 +417,17 @@ TEST_F(SiphonTest, LaunchStartsTheSftpClientInTheDestination)
                                           + "/x-terminal-emulator ended at once with exit status 1; " + bin
                                           + "/xterm ended at once on signal Terminated.");
 
+    w->txtDestination->setText(QString::fromStdString(home.Path() + "/absent"));
+    w->btn_launch_winscp->click();
+    ASSERT_EQ(boxes->Shown().size(), 2u);
+    EXPECT_EQ(boxes->Shown()[1].text,
+              "Could not start an interactive SFTP session in " + home.Path() + "/absent: there is no such folder.");
+
     for (const char* terminal : {"x-terminal-emulator", "xterm"})
         QFile::remove(QString::fromStdString(bin + "/" + terminal));
     w->btn_launch_winscp->click();
-    ASSERT_EQ(boxes->Shown().size(), 2u);
-    EXPECT_EQ(boxes->Shown()[1].text.rfind("Could not start an interactive SFTP session: it needs", 0), 0u);
+    ASSERT_EQ(boxes->Shown().size(), 3u);
+    EXPECT_EQ(boxes->Shown()[2].text.rfind("Could not start an interactive SFTP session: it needs", 0), 0u);
     qputenv("PATH", path);
 }
 
