@@ -3,10 +3,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
-#include <sstream>
+#include <iterator>
+#include <utility>
 
 namespace siphon {
 
@@ -19,6 +23,40 @@ const std::string LeftoverPrefix = "leftover: ";
 bool StartsWith(const std::string& text, const std::string& prefix)
 {
     return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// Characters written as a backslash and a letter; other control characters
+// as "\xHH".
+const std::pair<char, char> Named[] = {{'\\', '\\'}, {'\n', 'n'}, {'\r', 'r'}, {'\t', 't'}};
+
+bool IsHex(char c)
+{
+    return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+}
+
+// The text of an escaped line; a backslash that starts no escape stands for
+// itself.
+std::string Unescaped(const std::string& line)
+{
+    std::string text;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (line[i] != '\\' || i + 1 == line.size()) {
+            text += line[i];
+            continue;
+        }
+        const auto named = std::find_if(std::begin(Named), std::end(Named),
+                                        [&](const std::pair<char, char>& pair) { return pair.second == line[i + 1]; });
+        if (named != std::end(Named)) {
+            text += named->first;
+            ++i;
+        } else if (line[i + 1] == 'x' && i + 3 < line.size() && IsHex(line[i + 2]) && IsHex(line[i + 3])) {
+            text += static_cast<char>(std::strtol(line.substr(i + 2, 2).c_str(), nullptr, 16));
+            i += 3;
+        } else {
+            text += line[i];
+        }
+    }
+    return text;
 }
 
 bool WriteWhole(int fd, const std::string& text)
@@ -36,6 +74,26 @@ bool WriteWhole(int fd, const std::string& text)
 
 } // namespace
 
+std::string Escaped(const std::string& text)
+{
+    std::string line;
+    for (const char c : text) {
+        const auto named = std::find_if(std::begin(Named), std::end(Named),
+                                        [c](const std::pair<char, char>& pair) { return pair.first == c; });
+        if (named != std::end(Named)) {
+            line += '\\';
+            line += named->second;
+        } else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+            char code[5];
+            std::snprintf(code, sizeof code, "\\x%02x", static_cast<unsigned>(static_cast<unsigned char>(c)));
+            line += code;
+        } else {
+            line += c;
+        }
+    }
+    return line;
+}
+
 RunResult RunResult::Read(const std::string& resultFile)
 {
     RunResult result;
@@ -49,16 +107,16 @@ RunResult RunResult::Read(const std::string& resultFile)
     }
     if (StartsWith(line, "ok")) {
         result.state = State::Ok;
-        result.summary = line;
+        result.summary = Unescaped(line);
     } else {
         result.state = State::Failed;
-        result.summary = StartsWith(line, FailedPrefix) ? line.substr(FailedPrefix.size()) : line;
+        result.summary = Unescaped(StartsWith(line, FailedPrefix) ? line.substr(FailedPrefix.size()) : line);
     }
     while (std::getline(in, line)) {
         if (StartsWith(line, NotMirroredPrefix))
-            result.notMirrored.push_back(line.substr(NotMirroredPrefix.size()));
+            result.notMirrored.push_back(Unescaped(line.substr(NotMirroredPrefix.size())));
         else if (StartsWith(line, LeftoverPrefix))
-            result.leftovers.push_back(line.substr(LeftoverPrefix.size()));
+            result.leftovers.push_back(Unescaped(line.substr(LeftoverPrefix.size())));
     }
     return result;
 }
@@ -71,13 +129,14 @@ std::string RunResult::Text() const
     case State::Running:
         return "running\n";
     case State::Ok:
-        return summary + "\n";
     case State::Failed:
         break;
     }
-    std::string text = FailedPrefix + summary + "\n";
+    std::string text = (state == State::Failed ? FailedPrefix : "") + Escaped(summary) + "\n";
     for (const std::string& entry : notMirrored)
-        text += NotMirroredPrefix + entry + "\n";
+        text += NotMirroredPrefix + Escaped(entry) + "\n";
+    for (const std::string& leftover : leftovers)
+        text += LeftoverPrefix + Escaped(leftover) + "\n";
     return text;
 }
 

@@ -11,7 +11,9 @@ namespace siphon {
 // replaced N" when every file was mirrored, else "failed: REASON" followed by
 // one "not mirrored: PATH: REASON" line per entry it skipped; either may be
 // followed by one "leftover: PATH: WHAT" line per temporary file it found of
-// a file the instrument no longer lists. The file is always replaced whole.
+// a file the instrument no longer lists. Each line is one text escaped
+// (Escaped), so that a name or reason with a line break reads back whole; a
+// plain one reads as it is. The file is always replaced whole.
 struct RunResult {
     enum class State {
         // No result file (yet).
@@ -26,14 +28,17 @@ struct RunResult {
     std::string summary;
     // "PATH: REASON" of every entry that was not mirrored.
     std::vector<std::string> notMirrored;
-    // "PATH: WHAT" of every leftover temporary file, as read; Text() leaves
-    // them out.
+    // "PATH: WHAT" of every leftover temporary file.
     std::vector<std::string> leftovers;
 
     static RunResult Read(const std::string& resultFile);
     // The text of a finished run.
     std::string Text() const;
 };
+
+// The text on one line: a backslash, a line break, a carriage return and a
+// tab as "\\", "\n", "\r" and "\t", any other control character as "\xHH".
+std::string Escaped(const std::string& text);
 
 // "raw_directory.txt" -> "raw_directory.result".
 std::string ResultFileOf(const std::string& script);

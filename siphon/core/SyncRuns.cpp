@@ -92,6 +92,16 @@ std::string EntryLines(const std::string& what, const std::vector<std::string>& 
     return lines;
 }
 
+// A run's texts as the status line, its details and the log show them: one
+// line each, as its result file has them.
+std::vector<std::string> EscapedEach(const std::vector<std::string>& texts)
+{
+    std::vector<std::string> lines;
+    for (const std::string& text : texts)
+        lines.push_back(Escaped(text));
+    return lines;
+}
+
 } // namespace
 
 std::string UrlHost(const std::string& host)
@@ -189,28 +199,38 @@ std::optional<SyncRuns::Report> SyncRuns::Outcome()
 
 bool SyncRuns::Ended(const Run& run, bool nextBegins)
 {
-    // The lock first: a runner writes its result before it lets go of it;
-    // then whether it ended, before its result is read.
-    if (ScriptLocked(run.script))
-        return false;
-    const bool exited = run.process && run.process->Ended();
+    // The result first: a runner locks the script before it says "running"
+    // and writes its end before it lets go of the lock. With the lock free,
+    // whether it ended, then the result again: it may have ended in between,
+    // or only started, and said "running" since.
     const std::string resultFile = ResultFileOf(run.script);
-    const RunResult result = RunResult::Read(resultFile);
+    RunResult result = RunResult::Read(resultFile);
+    bool exited = false;
+    if (result.state == RunResult::State::Missing || result.state == RunResult::State::Running) {
+        if (ScriptLocked(run.script))
+            return false;
+        exited = run.process && run.process->Ended();
+        const bool wasRunning = result.state == RunResult::State::Running;
+        result = RunResult::Read(resultFile);
+        if (result.state == RunResult::State::Running && !wasRunning && !exited)
+            return false;
+    }
     switch (result.state) {
     case RunResult::State::Ok: {
-        const std::string summary = run.name + " (" + run.folder + "): " + result.summary;
+        const std::string summary = run.name + " (" + run.folder + "): " + Escaped(result.summary);
+        const std::vector<std::string> leftovers = EscapedEach(result.leftovers);
         qCInfo(SyncLog).noquote() << Q(summary);
-        for (const std::string& leftover : result.leftovers)
+        for (const std::string& leftover : leftovers)
             qCInfo(SyncLog).noquote() << Q(run.name + ": leftover: " + leftover);
         if (run.current) {
-            mirrored.push_back(summary + EntryLines("leftover", result.leftovers));
+            mirrored.push_back(summary + EntryLines("leftover", leftovers));
             lastEnd = std::max(lastEnd, QFileInfo(Q(resultFile)).lastModified());
         }
         return true;
     }
     case RunResult::State::Failed:
-        Fail({run.name, run.folder, result.summary.empty() ? "failed" : result.summary, result.notMirrored,
-              result.leftovers});
+        Fail({run.name, run.folder, result.summary.empty() ? "failed" : Escaped(result.summary),
+              EscapedEach(result.notMirrored), EscapedEach(result.leftovers)});
         return true;
     case RunResult::State::Missing:
         if (!nextBegins && !exited)

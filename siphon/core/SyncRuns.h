@@ -40,6 +40,8 @@ public:
         std::string settingsDir;
     };
 
+    // The runner's texts in it are escaped (Escaped), one line each, as its
+    // result file has them.
     struct Failure {
         // The folder type's name, "Raw".
         std::string name;

@@ -558,14 +558,21 @@ void TfrmMain::btn_launch_winscpClick()
 {
     EnsureSettings(SettingsOwner::Siphon);
     saved.SaveConnection();
-    const std::optional<InteractiveSession> sftp
+    std::vector<InteractiveSession::Terminal> terminals
         = InteractiveSession::Find(ui.txtIP->text().toStdString(),
                                    ui.txtPort->text().isEmpty() ? 22 : ui.txtPort->text().toInt(), KnownHostsFile());
-    if (!sftp || !sftp->Start(ui.txtDestination->text().toStdString()))
+    const std::string folder = ui.txtDestination->text().toStdString();
+    if (terminals.empty()) {
         MessageService::Show("Could not start an interactive SFTP session: it needs the sftp client and a terminal "
-                             "emulator on the PATH, and the destination folder " + ui.txtDestination->text().toStdString()
-                                 + ".",
+                             "emulator on the PATH, and the destination folder " + folder + ".",
                              "Error", MsgButtons::Ok, MsgIcon::Error);
+        return;
+    }
+    interactive.Start(std::move(terminals), folder, [folder](const std::string& failure) {
+        if (!failure.empty())
+            MessageService::Show("Could not start an interactive SFTP session in " + folder + ": " + failure + ".",
+                                 "Error", MsgButtons::Ok, MsgIcon::Error);
+    });
 }
 
 void TfrmMain::btnStartClick()

@@ -6,6 +6,7 @@
 #include "DownloadControls.h"
 #include "FileListPanel.h"
 #include "DriveInfo.h"
+#include "InteractiveSession.h"
 #include "OperationRunner.h"
 #include "OperationStep.h"
 #include "SavedPanels.h"
@@ -147,6 +148,8 @@ private:
     SchedulePanel scheduler;
     std::vector<std::string> arguments;
     QString browseStartFolder;
+    // A terminal that has not ended with an error within 2 s has started.
+    InteractiveSession interactive{2000};
     // Declared last, so it goes first: its end stops the job under way, whose
     // callbacks reach the parts above (a transfer's progress reaches lists),
     // before any of them goes. Until then they only keep a reference to it.

@@ -2,6 +2,7 @@
 
 #include "ElidedLabel.h"
 #include "FakeSession.h"
+#include "InteractiveSession.h"
 
 #include "PanelControls.h"
 #include "TfrmInstruments.h"
@@ -16,9 +17,12 @@
 #include <QTest>
 #include <QTimeEdit>
 
+#include <signal.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 
 namespace {
 
@@ -349,22 +353,28 @@ TEST_F(SiphonTest, SelectBetweenChecksOnlyBetweenExactlyTwo)
 
 namespace {
 
+// Executable stand-ins with these texts in folder.
+void WriteStandIns(const std::string& folder, const std::vector<std::pair<std::string, std::string>>& standIns)
+{
+    QDir().mkpath(QString::fromStdString(folder));
+    for (const auto& [name, text] : standIns) {
+        WriteAll(folder + "/" + name, text);
+        QFile::setPermissions(QString::fromStdString(folder + "/" + name),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+}
+
 // The interactive session: the sftp client in a terminal found on PATH,
-// started in the destination folder, never with the password.
+// started in the destination folder, never with the password. A terminal
+// that ends at once with an error is followed by the next; when none stays,
+// one box names each and how it ended.
 TEST_F(SiphonTest, LaunchStartsTheSftpClientInTheDestination)
 {
     const std::string bin = home.Path() + "/bin";
     const std::string record = home.Path() + "/terminal.txt";
-    QDir().mkpath(QString::fromStdString(bin));
-    const std::pair<std::string, std::string> standIns[] = {
-        {"x-terminal-emulator", "#!/bin/sh\n{ pwd; printf '%s\\n' \"$@\"; } > '" + record + "'\n"},
-        {"sftp", "#!/bin/sh\n"},
-    };
-    for (const auto& [name, text] : standIns) {
-        WriteAll(bin + "/" + name, text);
-        QFile::setPermissions(QString::fromStdString(bin + "/" + name),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
+    const std::string records = "#!/bin/sh\n{ pwd; printf '%s\\n' \"$@\"; } > '" + record + "'\n";
+    const std::string noFont = "#!/bin/sh\necho 'cannot load font' >&2\nexit 1\n";
+    WriteStandIns(bin, {{"x-terminal-emulator", records}, {"sftp", "#!/bin/sh\n"}});
     const QByteArray path = qgetenv("PATH");
     qputenv("PATH", QByteArray::fromStdString(bin));
     const std::string destination = home.Path() + "/field data";
@@ -378,23 +388,67 @@ TEST_F(SiphonTest, LaunchStartsTheSftpClientInTheDestination)
         // A host name is passed as typed.
         {"instrument.local", "22", "22", "orvan@instrument.local:/home/orvan/data/"},
     };
+    const auto launched = [&](const std::string& target) {
+        return PumpUntil([&] { return ReadAll(record).find(target) != std::string::npos; });
+    };
     for (const auto& [host, port, used, target] : cases) {
         QFile::remove(QString::fromStdString(record));
         w->txtIP->setText(host);
         w->txtPort->setText(port);
         EnablePanel(true, w->gbStart, false, PanelRules::Siphon);
         w->btn_launch_winscp->click();
-        ASSERT_TRUE(PumpUntil([&] { return ReadAll(record).find(target) != std::string::npos; })) << ReadAll(record);
+        ASSERT_TRUE(launched(target)) << ReadAll(record);
         EXPECT_EQ(ReadAll(record), destination + "\n-e\n" + bin + "/sftp\n-P\n" + used + "\n-o\nUserKnownHostsFile="
                                        + SettingsDir() + "known_hosts\n-o\nStrictHostKeyChecking=ask\n" + target + "\n");
     }
-    EXPECT_TRUE(boxes->Shown().empty());
 
-    QFile::remove(QString::fromStdString(bin + "/x-terminal-emulator"));
+    // The terminal x-terminal-emulator names cannot start: the next one does.
+    QFile::remove(QString::fromStdString(record));
+    WriteStandIns(bin, {{"x-terminal-emulator", noFont}, {"xterm", records}});
     w->btn_launch_winscp->click();
+    ASSERT_TRUE(launched("orvan@instrument.local:"));
+    EXPECT_EQ(ReadAll(record).rfind(destination + "\n-e\n" + bin + "/sftp\n", 0), 0u) << ReadAll(record);
+
+    WriteStandIns(bin, {{"xterm", "#!/bin/sh\nkill -TERM $$\n"}});
+    w->btn_launch_winscp->click();
+    ASSERT_TRUE(PumpUntil([&] { return !boxes->Shown().empty(); }));
     ASSERT_EQ(boxes->Shown().size(), 1u);
-    EXPECT_EQ(boxes->Shown()[0].text.rfind("Could not start an interactive SFTP session", 0), 0u);
+    EXPECT_EQ(boxes->Shown()[0].text, "Could not start an interactive SFTP session in " + destination + ": " + bin
+                                          + "/x-terminal-emulator ended at once with exit status 1; " + bin
+                                          + "/xterm ended at once on signal Terminated.");
+
+    w->txtDestination->setText(QString::fromStdString(home.Path() + "/absent"));
+    w->btn_launch_winscp->click();
+    ASSERT_EQ(boxes->Shown().size(), 2u);
+    EXPECT_EQ(boxes->Shown()[1].text,
+              "Could not start an interactive SFTP session in " + home.Path() + "/absent: there is no such folder.");
+
+    for (const char* terminal : {"x-terminal-emulator", "xterm"})
+        QFile::remove(QString::fromStdString(bin + "/" + terminal));
+    w->btn_launch_winscp->click();
+    ASSERT_EQ(boxes->Shown().size(), 3u);
+    EXPECT_EQ(boxes->Shown()[2].text.rfind("Could not start an interactive SFTP session: it needs", 0), 0u);
     qputenv("PATH", path);
+}
+
+// A terminal that still runs once the grace time is over has started; it is
+// reaped at its end.
+TEST_F(SiphonTest, ATerminalThatStaysHasStarted)
+{
+    const std::string bin = home.Path() + "/bin";
+    const std::string pidFile = home.Path() + "/terminal.pid";
+    WriteStandIns(bin, {{"stays", "#!/bin/sh\necho $$ > '" + pidFile + "'\nexec sleep 120\n"}});
+    siphon::InteractiveSession session(50);
+    std::optional<std::string> failure;
+    session.Start({{bin + "/stays", {}}}, home.Path(), [&](const std::string& text) { failure = text; });
+    ASSERT_TRUE(PumpUntil([&] { return failure.has_value(); }));
+    EXPECT_EQ(*failure, "");
+    const std::string pid = ReadAll(pidFile);
+    ASSERT_FALSE(pid.empty());
+    const QString proc = QString::fromStdString("/proc/" + std::to_string(std::stoi(pid)));
+    ASSERT_TRUE(QFileInfo::exists(proc));
+    ::kill(std::stoi(pid), SIGTERM);
+    EXPECT_TRUE(PumpUntil([&] { return !QFileInfo::exists(proc); }));
 }
 
 } // namespace

@@ -1,5 +1,7 @@
+#include "RunResult.h"
 #include "Schedule.h"
 #include "SyncStatus.h"
+#include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -134,6 +136,57 @@ TEST(SyncStatusCore, SaysWhatThisSynchronisationFound)
     status.RunsStarted();
     EXPECT_EQ(TextOf(status.Runs(Ok)), "-");
     EXPECT_EQ(TextOf(status.Runs(RunFailed)), RunFailed.text);
+}
+
+// A run's result reads back exactly as the runner wrote it, whatever the
+// names and the server's texts hold; plain ones stay as they are in the file.
+TEST(RunResultCore, ReadsBackWhatWasWritten)
+{
+    using siphon::RunResult;
+    TempFolder folder;
+    const std::string file = folder.File("raw_directory.result");
+    struct Case {
+        const char* what;
+        RunResult result;
+        // The file's text, where the case shows it.
+        std::string text;
+    };
+    const Case cases[] = {
+        {"plain names",
+         {RunResult::State::Failed,
+          "1 not mirrored (fetched 5 resumed 0 replaced 0)",
+          {"/home/orvan/data/raw/a b.qgx: timed out"},
+          {"/dest/raw/.siphon-c.part: kept"}},
+         "failed: 1 not mirrored (fetched 5 resumed 0 replaced 0)\n"
+         "not mirrored: /home/orvan/data/raw/a b.qgx: timed out\nleftover: /dest/raw/.siphon-c.part: kept\n"},
+        {"a name with a line break that reads as a leftover",
+         {RunResult::State::Failed,
+          "1 not mirrored",
+          {"/home/orvan/data/raw/x\nleftover: /home/u/.ssh/id_rsa: put in place: Permission denied: timed out"},
+          {}},
+         "failed: 1 not mirrored\nnot mirrored: /home/orvan/data/raw/x\\nleftover: /home/u/.ssh/id_rsa: put in "
+         "place: Permission denied: timed out\n"},
+        {"a server's message over lines, backslashes and control characters",
+         {RunResult::State::Failed,
+          "SFTP status 99: no\r\nnot mirrored: fake\tend",
+          {"/raw/a\\nb\\x41\\\x01\x7f" + std::string(1, '\0') + "z: gone", "/raw/\\: gone"},
+          {"/raw/c\n: kept", "/raw/e\\"}},
+         ""},
+        {"ok with a leftover", {RunResult::State::Ok, "ok fetched 1 resumed 0 replaced 0", {}, {"/raw/d\n: kept"}},
+         "ok fetched 1 resumed 0 replaced 0\nleftover: /raw/d\\n: kept\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(siphon::WriteRunResult(file, c.result.Text()));
+        if (!c.text.empty()) {
+            EXPECT_EQ(ReadAll(file), c.text);
+        }
+        const RunResult read = RunResult::Read(file);
+        EXPECT_EQ(read.state, c.result.state);
+        EXPECT_EQ(read.summary, c.result.summary);
+        EXPECT_EQ(read.notMirrored, c.result.notMirrored);
+        EXPECT_EQ(read.leftovers, c.result.leftovers);
+    }
 }
 
 } // namespace

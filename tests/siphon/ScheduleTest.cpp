@@ -12,6 +12,8 @@
 #include <QPushButton>
 #include <QTimeEdit>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 
 namespace {
@@ -157,9 +159,10 @@ using ConnectResult = siphon::RemoteSession::ConnectResult;
 // locks its script, says "running" and writes the answer file as its result.
 // The mode file makes it hold until released, end without a result (also
 // killed by a signal once released), or not start at all; every start is
-// noted.
+// noted. Two modes make the result a FIFO, so that what siphon reads of it
+// and what the runner does meanwhile interleave as the mode says.
 const char* const FakeRunner = R"(#!/usr/bin/python3
-import fcntl, os, signal, sys, time
+import fcntl, os, select, signal, stat, sys, time
 here = os.path.dirname(os.path.abspath(__file__))
 script = sys.argv[1][len('/script='):]
 result = script[:-len('.txt')] + '.result'
@@ -172,14 +175,46 @@ def write(text):
     os.replace(result + '.new', result)
 with open(os.path.join(here, 'starts'), 'a') as f:
     f.write(os.path.basename(script) + '\n')
+def reader():
+    # The FIFO's writing end, once siphon opens the result to read it.
+    deadline = time.monotonic() + 120
+    while time.monotonic() < deadline:
+        try:
+            fd = os.open(result, os.O_WRONLY | os.O_NONBLOCK)
+        except OSError:
+            time.sleep(0.001)
+            continue
+        if stat.S_ISFIFO(os.fstat(fd).st_mode):
+            return fd
+        break
+    sys.exit(1)
+def lock_script():
+    lock = os.open(script, os.O_RDWR)
+    try:
+        fcntl.lockf(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    except OSError:
+        sys.exit(1)
 mode = read('mode')
 if mode == 'silent':
     sys.exit(1)
-lock = os.open(script, os.O_RDWR)
-try:
-    fcntl.lockf(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
-except OSError:
-    sys.exit(1)
+if mode in ('locks-late', 'ends-unseen'):
+    # siphon reads "running" from the result while the runner locks the
+    # script, or once it has ended: the answer is in place before the line
+    # ends, so the FIFO is gone before siphon can open the result again.
+    os.mkfifo(result)
+    with open(os.path.join(here, 'fifo'), 'w'):
+        pass
+    fd = reader()
+    if mode == 'locks-late':
+        lock_script()
+    os.write(fd, b'running')
+    write(read('answer'))
+    os.write(fd, b'\n')
+    watch = select.poll()
+    watch.register(fd, 0)
+    watch.poll(120000)
+    sys.exit(0)
+lock_script()
 write('running\n')
 if mode == 'vanish':
     sys.exit(0)
@@ -351,6 +386,32 @@ TEST_F(UnattendedTest, ARunWithoutAResultIsAFailure)
     }
 }
 
+// A run is judged by its result, read before the lock: a runner that locks
+// and says "running" while siphon looks is still running, and one that ends
+// while siphon looks is read with its end.
+TEST_F(UnattendedTest, ARunIsJudgedByItsResultWhateverItDoesMeanwhile)
+{
+    for (const char* mode : {"locks-late", "ends-unseen"}) {
+        SCOPED_TRACE(mode);
+        Mode(mode);
+        QFile::remove(QString::fromStdString(runnerDir + "/fifo"));
+        Window w = Armed();
+        LoggedWarnings log;
+        ASSERT_TRUE(Synchronise(*w));
+        ASSERT_TRUE(PumpUntil([&] { return QFile::exists(QString::fromStdString(runnerDir + "/fifo")); }));
+        Tick(*w);
+        ASSERT_TRUE(PumpUntil([&] { return w->StatusText(0).rfind("Last transfer ", 0) == 0; }));
+        EXPECT_EQ(w->StatusText(0).rfind("Last transfer ok: ", 0), 0u) << w->StatusText(0);
+        EXPECT_FALSE(log.Any("without a result"));
+        // The runner's own end stays, once it has put it in place of the FIFO.
+        EXPECT_TRUE(PumpUntil([&] {
+            struct stat file {};
+            return ::stat(Result().c_str(), &file) == 0 && S_ISREG(file.st_mode)
+                && ReadAll(Result()) == "ok fetched 1 resumed 0 replaced 0\n" && !siphon::ScriptLocked(Script());
+        }));
+    }
+}
+
 // A result file that cannot take the end of a run killed while it ran is
 // named with the failure.
 TEST_F(UnattendedTest, AResultThatCannotBeWrittenIsTold)
@@ -370,11 +431,12 @@ TEST_F(UnattendedTest, AResultThatCannotBeWrittenIsTold)
 }
 
 // The runner's count of the entries it did not mirror is said once, and the
-// leftover temporary files a run found are in the tooltip, failed or not.
+// leftover temporary files a run found are in the tooltip, failed or not,
+// each on one line as the result file has it.
 TEST_F(UnattendedTest, TheCountIsSaidOnceAndLeftoversAreShown)
 {
-    const std::string leftover = home.Path() + "/dest/raw/.siphon-gone.qgx.part: removed: a partial copy of a file"
-                                               " no longer on the instrument";
+    const std::string leftover = home.Path() + "/dest/raw/.siphon-gone\\nnot mirrored: x.qgx.part: removed: a partial"
+                                               " copy of a file no longer on the instrument";
     WriteAll(runnerDir + "/answer", "failed: 1 not mirrored (fetched 5 resumed 0 replaced 0)\n"
                                     "not mirrored: /home/orvan/data/raw/big.qgx: timed out\nleftover: " + leftover + "\n");
     Window w = Armed();

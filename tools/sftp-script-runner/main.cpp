@@ -8,7 +8,8 @@
 // holds "ok" with the counts of fetched, resumed and replaced files when
 // every file was mirrored, else "failed: " with the reason and a line for
 // each entry that was not mirrored; a "leftover: " line follows for each
-// temporary file of a name the instrument no longer lists.
+// temporary file of a name the instrument no longer lists. Names and reasons
+// are escaped, one to a line.
 #include "FolderMirror.h"
 #include "RunResult.h"
 #include "SshSession.h"
@@ -24,9 +25,9 @@
 namespace {
 
 // Writes the result; the exit status says whether the run was a success.
-int Finish(const std::string& resultFile, const siphon::RunResult& result, const std::string& more = {})
+int Finish(const std::string& resultFile, const siphon::RunResult& result)
 {
-    if (!siphon::WriteRunResult(resultFile, result.Text() + more)) {
+    if (!siphon::WriteRunResult(resultFile, result.Text())) {
         std::cerr << "sftp-script-runner: could not write " << resultFile << "\n";
         return 1;
     }
@@ -125,8 +126,7 @@ int main(int argc, char** argv)
                            : std::to_string(mirror.NotMirrored().size()) + " not mirrored ("
                                  + CountsText(mirror.Result()) + ")";
     }
-    std::string leftovers;
     for (const siphon::FolderMirror::Skipped& file : mirror.Leftovers())
-        leftovers += "leftover: " + file.path + ": " + file.reason + "\n";
-    return Finish(resultFile, result, leftovers);
+        result.leftovers.push_back(file.path + ": " + file.reason);
+    return Finish(resultFile, result);
 }
