@@ -49,6 +49,9 @@ bool FileBlocks::Data(const Range& range, std::string_view bytes, const Write& w
             written = heldEnd;
         }
     }
+    // A read asked before the end moved nearer may bring bytes past what is
+    // asked since it moved farther again.
+    asked = std::max(asked, written);
     return true;
 }
 

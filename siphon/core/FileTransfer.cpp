@@ -111,6 +111,9 @@ void FileTransfer::Next()
             RemoteSession::DownloadOptions options;
             options.resumeFrom = ResumeFrom(session, remote, part);
             options.existing = true;
+            options.begins = [&session, &remote, &part](std::uint64_t length) {
+                return FolderMirror(session).BeginsRemote(remote, part, length);
+            };
             try {
                 auto told = std::chrono::steady_clock::now();
                 options.progress = [this, &told](std::uint64_t copied, std::uint64_t size) {

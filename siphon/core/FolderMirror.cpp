@@ -551,7 +551,8 @@ void FolderMirror::File(const std::string& remote, const std::string& local, con
                           skipped.push_back({remote, failure.empty() ? unsettled : failure});
                           if (session.IsConnected())
                               ::unlink(part.c_str());
-                      });
+                      },
+                      [this, remote, part](std::uint64_t length) { return BeginsRemote(remote, part, length); });
     } catch (const RemoteSession::Error&) {
         // Named as under way once the session is lost, else by the caller.
         if (session.IsConnected())

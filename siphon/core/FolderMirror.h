@@ -136,7 +136,9 @@ private:
     void File(const std::string& remote, const std::string& local, const RemoteSession::RemoteFile& entry,
               Batch& finished);
     // Where a download of the file starts: a temporary file or a shorter copy
-    // whose bytes begin the remote file is resumed, else it starts anew.
+    // whose bytes begin the remote file is resumed, else it starts anew. The
+    // bytes are shown to begin the file as listed: the queue goes on from
+    // them only into that version.
     std::uint64_t ResumeFrom(const std::string& remote, const std::string& local, const std::string& part,
                              const LocalCopy& copy, const RemoteSession::RemoteFile& entry, MirrorAction& action);
     // The temporary files of the local folder that belong to no listed file.

@@ -45,6 +45,9 @@ public:
         std::uint32_t permissions = 0644;
         // Neither a regular file nor a folder: a link, FIFO, device or socket.
         bool special = false;
+        // The listing told the size and time; when it did not, they read 0
+        // and the open file's attributes decide them.
+        bool told = true;
     };
 
     virtual ~RemoteSession() = default;
@@ -80,6 +83,9 @@ public:
     // Told the bytes in the local file and the size to reach, on the calling
     // thread, after each block written.
     using Progress = std::function<void(std::uint64_t copied, std::uint64_t size)>;
+    // Whether the first length bytes of the local file are the remote
+    // file's as it is now, as the instrument shows it.
+    using Begins = std::function<bool(std::uint64_t length)>;
 
     struct DownloadOptions {
         // Go on at this offset of an existing local regular file.
@@ -92,6 +98,11 @@ public:
         Progress progress;
         // False: the caller syncs the file system before it relies on the file.
         bool sync = true;
+        // A copy whose file shows another time at its end than at its open
+        // (written again or grown), or one resumed without a listing, counts
+        // only once this shows its bytes begin the file; without it, such a
+        // copy is not made (named, or a resumed one started anew).
+        Begins begins;
     };
 
     // Copies a remote file, exactly as long as it was when opened (or as
@@ -99,7 +110,10 @@ public:
     // on into an existing one (or an existing empty one), and gives it the remote file's modification
     // time of the same moment. One whose open handle shows another time
     // than the listing is that other version, copied whole with its own
-    // time. Returns the size and time copied, once every
+    // time (a resumed one too: its bytes were shown to begin the file as
+    // listed). What the server leaves out of the listing the open handle
+    // tells, what it leaves out of those a look at the path; a file whose
+    // version nothing tells is not copied. Returns the size and time copied, once every
     // byte is written and the file is synced and closed (its folder is the
     // caller's to sync); a local failure names its reason. A file that ends
     // early, or is written over or replaced while it is read, is not copied:
@@ -116,17 +130,19 @@ public:
     // Copies a remote file as listed, as Download does with options.listed
     // and without syncing it, beside the other files queued: several may be
     // under way at once. The end of each is told to its ended, on the calling
-    // thread, within this call, a later one or Finish. A lost session throws
+    // thread, within this call, a later one or Finish; begins is
+    // DownloadOptions::begins. A lost session throws
     // Error, and the files not ended by then are dropped untold; SFTP answers
     // that make no sense while it lives end each file under way with that
     // failure, and later files are copied anew.
     virtual void Queue(const std::string& remote, const std::string& local, const RemoteFile& listed,
-                       std::uint64_t resumeFrom, const Ended& ended)
+                       std::uint64_t resumeFrom, const Ended& ended, const Begins& begins = nullptr)
     {
         DownloadOptions options;
         options.resumeFrom = resumeFrom;
         options.listed = &listed;
         options.sync = false;
+        options.begins = begins;
         std::string failure;
         try {
             Download(remote, local, options);

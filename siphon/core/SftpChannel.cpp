@@ -182,8 +182,12 @@ bool SftpChannel::Greet()
     const bool ours = reply.U32() == LimitsId;
     reply.U64();
     const std::uint64_t read = reply.U64();
-    if (ours && type == SSH_FXP_EXTENDED_REPLY && reply.Ok())
+    reply.U64();
+    const std::uint64_t handles = reply.U64();
+    if (ours && type == SSH_FXP_EXTENDED_REPLY && reply.Ok()) {
         readLimit = read;
+        handleLimit = handles;
+    }
     return ours && (type == SSH_FXP_EXTENDED_REPLY || type == SSH_FXP_STATUS);
 }
 

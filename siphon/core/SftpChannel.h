@@ -71,6 +71,9 @@ public:
     // The longest read the server said it answers (limits@openssh.com); 0
     // when it did not say.
     std::uint64_t ReadLimit() const { return readLimit; }
+    // How many files the server said it keeps open at once; 0 when it did
+    // not say.
+    std::uint64_t HandleLimit() const { return handleLimit; }
     void Send(std::uint8_t type, std::uint32_t id, const std::string& body);
     // Writes what was sent.
     void Flush();
@@ -112,6 +115,7 @@ private:
     std::uint32_t lastQueued = 0;
     std::uint32_t lastWritten = 0;
     std::uint64_t readLimit = 0;
+    std::uint64_t handleLimit = 0;
 };
 
 } // namespace siphon

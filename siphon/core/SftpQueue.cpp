@@ -18,6 +18,7 @@ namespace {
 // How long one wait for the channels lasts before the queue looks again.
 constexpr int WaitMs = 100;
 const char* const Nonsense = "the instrument's SFTP answer makes no sense";
+const char* const Untold = ": the instrument does not tell the size and time of the file";
 
 std::string Reason(std::uint32_t code, std::string_view message)
 {
@@ -35,6 +36,10 @@ struct SftpQueue::Job {
 
         std::size_t channel;
         std::string handle;
+        // Its open went out; the server keeps a handle for it until the
+        // open is refused or the close answered.
+        bool sent = false;
+        bool held = false;
         bool open = false;
         // Reads may go: the handle shows the version copied.
         bool ready = false;
@@ -44,6 +49,8 @@ struct SftpQueue::Job {
     };
 
     std::string remote;
+    std::string local;
+    // The listing told the size and time.
     bool listedKnown = false;
     RemoteSession::RemoteFile listed;
     // The version copied: as listed, or as the open handle shows it, which
@@ -55,6 +62,7 @@ struct SftpQueue::Job {
     std::uint64_t from = 0;
     std::unique_ptr<LocalTarget> target;
     Ended ended;
+    RemoteSession::Begins begins;
     RemoteSession::Progress progress;
     bool sync = false;
     // Read over several channels when long.
@@ -62,6 +70,10 @@ struct SftpQueue::Job {
     std::vector<Lane> lanes;
     // Made once the first handle may be read.
     std::unique_ptr<FileBlocks> blocks;
+    // Counts the starts anew at byte 0.
+    std::uint32_t round = 0;
+    // The first read went out, asking the most the server may answer.
+    bool probed = false;
     std::size_t turn = 0;
     // Requests not answered.
     int waiting = 0;
@@ -70,6 +82,17 @@ struct SftpQueue::Job {
     // they are asked again then.
     bool checking = false;
     bool recheck = false;
+    // What the handle told, while the path is asked for the rest.
+    SftpChannel::Attributes told;
+    // The copy counts only once begins shows its bytes (unproven: a resumed
+    // one whose bytes no listed time vouches for), and proving does so now.
+    bool unproven = false;
+    bool proving = false;
+    // Its open was refused while other handles were held, and the channel's
+    // limit before and after what that taught.
+    bool refused = false;
+    std::uint64_t limitBefore = 0;
+    std::uint64_t limitLearned = 0;
     bool done = false;
 };
 
@@ -116,9 +139,11 @@ SftpQueue::SftpQueue(ssh_session session, const ssh_counter_struct& received, Ho
 
 void SftpQueue::Use(std::unique_ptr<SftpChannel> channel)
 {
-    if (channel->ReadLimit() > 0)
-        readSize = static_cast<std::uint32_t>(
-            std::clamp<std::uint64_t>(channel->ReadLimit(), ShortestRead, readSize));
+    if (channel->ReadLimit() > 0) {
+        readCap = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(channel->ReadLimit(), ShortestRead, readCap));
+        readSize = std::min(readSize, readCap);
+    }
+    handleLimits.push_back(channel->HandleLimit());
     channels.push_back(std::move(channel));
 }
 
@@ -130,7 +155,7 @@ bool SftpQueue::Borrowed() const
 }
 
 void SftpQueue::Add(const std::string& remote, const std::string& local, const RemoteSession::RemoteFile& listed,
-                    std::uint64_t resumeFrom, Ended ended)
+                    std::uint64_t resumeFrom, Ended ended, RemoteSession::Begins begins)
 {
     while (!broken && jobs.size() >= FilesInFlight)
         Pump(WaitMs);
@@ -138,15 +163,17 @@ void SftpQueue::Add(const std::string& remote, const std::string& local, const R
         ended("Could not copy " + remote + ": " + brokenBy);
         return;
     }
-    if (resumeFrom > listed.size) {
+    if (listed.told && resumeFrom > listed.size) {
         ended(remote + " is shorter than the " + std::to_string(resumeFrom) + " bytes already copied");
         return;
     }
     auto job = std::make_unique<Job>();
     job->remote = remote;
-    job->listedKnown = true;
+    job->local = local;
+    job->listedKnown = listed.told;
     job->listed = job->version = listed;
     job->from = resumeFrom;
+    job->begins = std::move(begins);
     try {
         job->target = std::make_unique<LocalTarget>(local, resumeFrom > 0, resumeFrom);
     } catch (const RemoteSession::Error& error) {
@@ -166,16 +193,18 @@ RemoteSession::RemoteFile SftpQueue::Copy(const std::string& remote, const std::
         throw RemoteSession::Error("Could not copy " + remote + ": " + brokenBy);
     auto job = std::make_unique<Job>();
     job->remote = remote;
+    job->local = local;
     job->from = options.resumeFrom;
     job->version.permissions = 0600;
     if (options.listed) {
-        job->listedKnown = true;
+        job->listedKnown = options.listed->told;
         job->listed = job->version = *options.listed;
-        job->version.name = remote.substr(remote.rfind('/') + 1);
-        if (options.resumeFrom > options.listed->size)
+        if (options.listed->told && options.resumeFrom > options.listed->size)
             throw RemoteSession::Error(remote + " is shorter than the " + std::to_string(options.resumeFrom)
                                        + " bytes already copied");
     }
+    job->version.name = remote.substr(remote.rfind('/') + 1);
+    job->begins = options.begins;
     job->target = std::make_unique<LocalTarget>(local, options.resumeFrom > 0 || options.existing, options.resumeFrom);
     job->progress = options.progress;
     job->sync = options.sync;
@@ -203,12 +232,63 @@ void SftpQueue::Finish()
 void SftpQueue::Begin(std::unique_ptr<Job> job)
 {
     job->lanes.emplace_back(0);
+    jobs.push_back(std::move(job));
+}
+
+void SftpQueue::OpenWaiting()
+{
+    for (const std::unique_ptr<Job>& job : jobs) {
+        const Job::Lane& first = job->lanes.front();
+        if (job->done || first.sent)
+            continue;
+        // In order: one refused for want of a handle is asked again first.
+        const std::uint64_t limit = handleLimits[first.channel];
+        if (limit != 0 && Held(first.channel, false) >= limit)
+            return;
+        SendOpen(*job, 0);
+    }
+}
+
+void SftpQueue::SendOpen(Job& job, std::size_t lane)
+{
     std::string body;
-    SftpChannel::PutString(body, job->remote);
+    SftpChannel::PutString(body, job.remote);
     SftpChannel::PutU32(body, SSH_FXF_READ);
     SftpChannel::PutU32(body, 0);
-    Send(*job, 0, Kind::Open, SSH_FXP_OPEN, body);
-    jobs.push_back(std::move(job));
+    job.lanes[lane].sent = job.lanes[lane].held = true;
+    Send(job, lane, Kind::Open, SSH_FXP_OPEN, body);
+}
+
+std::size_t SftpQueue::Held(std::size_t channel, bool givenOnly) const
+{
+    std::size_t held = 0;
+    for (const std::unique_ptr<Job>& job : jobs) {
+        held += static_cast<std::size_t>(std::count_if(job->lanes.begin(), job->lanes.end(), [&](const Job::Lane& lane) {
+            return lane.channel == channel && lane.held && (lane.open || !givenOnly);
+        }));
+    }
+    return held;
+}
+
+bool SftpQueue::Refused(Job& job, std::uint32_t code)
+{
+    Job::Lane& first = job.lanes.front();
+    std::uint64_t& limit = handleLimits[first.channel];
+    if (job.refused) {
+        // Refused again with fewer open: the file itself is refused, and
+        // its first refusal taught nothing.
+        if (limit == job.limitLearned)
+            limit = job.limitBefore;
+        return false;
+    }
+    const std::size_t open = Held(first.channel, true);
+    if (code != SSH_FX_FAILURE || open == 0)
+        return false;
+    job.refused = true;
+    job.limitBefore = limit;
+    limit = job.limitLearned = limit == 0 ? open : std::min<std::uint64_t>(limit, open);
+    first.sent = false;
+    return true;
 }
 
 void SftpQueue::Pump(int waitMs)
@@ -224,6 +304,7 @@ void SftpQueue::Pump(int waitMs)
 
 void SftpQueue::Exchange(int waitMs)
 {
+    OpenWaiting();
     // Bytes asked for and not yet written, against each channel's share;
     // a file read over several channels has the share of each.
     std::uint64_t spent = 0;
@@ -252,6 +333,7 @@ void SftpQueue::Exchange(int waitMs)
         if (!broken && channels[channel]->Started(type, id))
             Expect(channel, type, id);
     }
+    Prove();
 }
 
 bool SftpQueue::ReadChannels(int waitMs)
@@ -299,8 +381,11 @@ void SftpQueue::Ask(Job& job, std::uint64_t& spent, std::uint64_t budget)
         }
         const std::uint64_t before = blocks.Span();
         FileBlocks::Range range{};
-        if (lane == job.lanes.size() || !blocks.Next(readSize, spent < budget, range))
+        // The first read asks the most the server may answer: reads shortened
+        // by an answer that was short for another reason grow back.
+        if (lane == job.lanes.size() || !blocks.Next(job.probed ? readSize : readCap, spent < budget, range))
             break;
+        job.probed = true;
         spent += blocks.Span() - before;
         job.turn = lane + 1;
         std::string after;
@@ -310,7 +395,8 @@ void SftpQueue::Ask(Job& job, std::uint64_t& spent, std::uint64_t budget)
     }
     // Asked right behind the last read, which an SFTP server mostly
     // answers first.
-    if (blocks.AllAsked() && !job.checking && (!job.recheck || (job.decided && blocks.Complete()))) {
+    if (blocks.AllAsked() && !job.checking && !job.proving
+        && (!job.recheck || (job.decided && blocks.Complete()))) {
         SendHandle(job, 0, Kind::EndCheck, SSH_FXP_FSTAT);
         job.checking = true;
         job.recheck = false;
@@ -324,7 +410,7 @@ void SftpQueue::Send(Job& job, std::size_t lane, Kind kind, std::uint8_t type, c
         return;
     const std::uint32_t id = nextId++;
     channels[job.lanes[lane].channel]->Send(type, id, body);
-    requests.emplace(id, Request{&job, kind, lane, offset, length});
+    requests.emplace(id, Request{&job, kind, lane, offset, length, job.round});
     ++job.waiting;
     if (kind == Kind::Close)
         job.lanes[lane].closeId = id;
@@ -370,7 +456,8 @@ bool SftpQueue::Answers(std::uint8_t type, Kind kind)
     case SSH_FXP_STATUS: return true;
     case SSH_FXP_HANDLE: return kind == Kind::Open;
     case SSH_FXP_DATA: return kind == Kind::Read;
-    case SSH_FXP_ATTRS: return kind == Kind::OpenCheck || kind == Kind::EndCheck;
+    case SSH_FXP_ATTRS:
+        return kind == Kind::OpenCheck || kind == Kind::OpenStat || kind == Kind::EndCheck || kind == Kind::EndStat;
     default: return false;
     }
 }
@@ -397,8 +484,11 @@ void SftpQueue::Reply(std::size_t channel, std::uint8_t type, std::string_view b
     }
     // The channel saw that the fields fill the answer.
     const bool sane = Answers(type, request.kind);
-    if (request.kind == Kind::EndCheck)
+    if (request.kind == Kind::EndCheck || request.kind == Kind::EndStat)
         job.checking = false;
+    // The server lets go of a handle it refused or closed.
+    if (request.kind == Kind::Close || (request.kind == Kind::Open && type == SSH_FXP_STATUS))
+        job.lanes[request.lane].held = false;
     if (!sane) {
         if (!job.done && request.kind != Kind::Close)
             End(job, "Could not copy " + job.remote + ": " + Nonsense + " (an answer of type "
@@ -411,8 +501,10 @@ void SftpQueue::Reply(std::size_t channel, std::uint8_t type, std::string_view b
         Data(job, request, text);
     } else if (request.kind == Kind::OpenCheck) {
         OpenChecked(job, request.lane, text);
-    } else {
+    } else if (request.kind == Kind::EndCheck) {
         EndChecked(job, text);
+    } else {
+        PathShown(job, request.kind, text);
     }
     if (job.done && job.waiting == 0)
         jobs.erase(std::find_if(jobs.begin(), jobs.end(), [&](const std::unique_ptr<Job>& one) {
@@ -449,39 +541,61 @@ void SftpQueue::Opened(Job& job, std::uint32_t id, std::size_t lane, std::string
     }
 }
 
-bool SftpQueue::Shown(Job& job, std::string_view attributes, RemoteSession::RemoteFile& shown)
+bool SftpQueue::Shown(Job& job, std::string_view attributes, SftpChannel::Attributes& shown)
 {
     SftpChannel::Fields fields(attributes);
-    const SftpChannel::Attributes seen = fields.FileAttributes();
+    shown = fields.FileAttributes();
     if (!fields.Ok()) {
         End(job, "Could not read the attributes of " + job.remote + ": " + Nonsense);
         return false;
     }
-    if (!job.listedKnown && !job.decided && !(seen.hasSize && seen.hasModified)) {
-        End(job, "Could not copy " + job.remote + ": the instrument does not tell the size and time of the file");
-        return false;
-    }
-    shown = job.version;
-    shown.name = job.remote.substr(job.remote.rfind('/') + 1);
-    if (seen.hasSize)
-        shown.size = seen.size;
-    if (seen.hasModified)
-        shown.modified = seen.modified;
-    if (seen.hasPermissions)
-        shown.permissions = seen.permissions & 0777;
     return true;
+}
+
+void SftpQueue::AskPath(Job& job, Kind kind)
+{
+    std::string body;
+    SftpChannel::PutString(body, job.remote);
+    Send(job, 0, kind, SSH_FXP_STAT, body);
+    if (kind == Kind::EndStat)
+        job.checking = true;
+}
+
+void SftpQueue::PathShown(Job& job, Kind kind, std::string_view attributes)
+{
+    SftpChannel::Attributes path;
+    if (job.done || !Shown(job, attributes, path))
+        return;
+    SftpChannel::Attributes both = job.told;
+    if (!both.hasSize && path.hasSize) {
+        both.hasSize = true;
+        both.size = path.size;
+    }
+    if (!both.hasModified && path.hasModified) {
+        both.hasModified = true;
+        both.modified = path.modified;
+    }
+    if (!both.hasPermissions && path.hasPermissions) {
+        both.hasPermissions = true;
+        both.permissions = path.permissions;
+    }
+    if (kind == Kind::OpenStat)
+        Decide(job, both, !job.told.hasModified);
+    else
+        Compare(job, both);
 }
 
 void SftpQueue::OpenChecked(Job& job, std::size_t lane, std::string_view attributes)
 {
-    RemoteSession::RemoteFile open;
+    SftpChannel::Attributes open;
     if (job.done || !Shown(job, attributes, open))
         return;
     if (lane > 0) {
         // Another channel's handle is read only when it shows the version
         // copied, or that version grown.
         Job::Lane& more = job.lanes[lane];
-        if (open.modified == job.version.modified && open.size >= job.version.size) {
+        if (open.hasModified && open.modified == job.version.modified
+            && (!open.hasSize || open.size >= job.version.size)) {
             more.ready = true;
         } else {
             SendHandle(job, lane, Kind::Close, SSH_FXP_CLOSE);
@@ -489,19 +603,51 @@ void SftpQueue::OpenChecked(Job& job, std::size_t lane, std::string_view attribu
         }
         return;
     }
-    // The version open is copied, whatever came before: the file as listed
-    // when the handle shows its time (grown since or not; one cut short is
-    // read as listed, and its reads find where it ends), else the version
-    // the handle shows, whole with its own time. A resumed copy goes on
-    // into the version open: its bytes were shown to begin the file after
-    // it was listed.
-    job.decided = true;
-    if (!job.listedKnown || open.modified != job.listed.modified)
-        job.version = open;
-    job.sizeOpened = open.size == job.version.size;
-    if (job.version.size < job.from) {
-        End(job, job.remote + " is shorter than the " + std::to_string(job.from) + " bytes already copied");
+    if (open.hasSize && open.hasModified) {
+        Decide(job, open, false);
         return;
+    }
+    job.told = open;
+    AskPath(job, Kind::OpenStat);
+}
+
+void SftpQueue::Decide(Job& job, const SftpChannel::Attributes& open, bool fromPath)
+{
+    if (!open.hasModified) {
+        End(job, "Could not copy " + job.remote + Untold);
+        return;
+    }
+    // The version open is copied, whatever came before: the file as listed
+    // when it shows the listed time (grown since or not; one cut short is
+    // read as listed, and its reads find where it ends), else the version
+    // it shows, whole with its own time.
+    job.decided = true;
+    const bool asListed = job.listedKnown && open.modified == job.listed.modified;
+    if (!asListed) {
+        if (!open.hasSize) {
+            End(job, "Could not copy " + job.remote + Untold);
+            return;
+        }
+        // Another time at the path than listed: whether the handle is of
+        // that version or of the one listed, nothing tells.
+        if (job.listedKnown && fromPath) {
+            End(job, job.remote + " changed while it was copied");
+            return;
+        }
+        job.version.size = open.size;
+        job.version.modified = open.modified;
+        if (open.hasPermissions)
+            job.version.permissions = open.permissions & 0777;
+    }
+    job.sizeOpened = open.hasSize && open.size == job.version.size;
+    // A resumed copy goes on only in the version its bytes were shown to
+    // begin: the one listed. Without a listing, its bytes are shown again
+    // once all are read.
+    if (job.from > 0 && !asListed) {
+        if (!job.listedKnown && job.begins && job.version.size >= job.from)
+            job.unproven = true;
+        else if (!Restart(job))
+            return;
     }
     if (!job.blocks) {
         job.blocks = std::make_unique<FileBlocks>(job.from, job.version.size);
@@ -515,27 +661,45 @@ void SftpQueue::OpenChecked(Job& job, std::size_t lane, std::string_view attribu
     job.lanes[0].ready = true;
     if (job.spread && job.version.size - job.from >= SpreadAbove) {
         Widen();
-        std::string body;
-        SftpChannel::PutString(body, job.remote);
-        SftpChannel::PutU32(body, SSH_FXF_READ);
-        SftpChannel::PutU32(body, 0);
         for (std::size_t channel = 1; channel < channels.size(); ++channel) {
             job.lanes.emplace_back(channel);
-            Send(job, job.lanes.size() - 1, Kind::Open, SSH_FXP_OPEN, body);
+            SendOpen(job, job.lanes.size() - 1);
         }
     }
 }
 
-void SftpQueue::Data(Job& job, const Request& request, std::string_view bytes)
+bool SftpQueue::Restart(Job& job)
 {
-    if (job.done)
-        return;
-    FileBlocks& blocks = *job.blocks;
+    job.from = 0;
+    ++job.round;
+    job.blocks.reset();
+    try {
+        job.target = std::make_unique<LocalTarget>(job.local, true, 0);
+    } catch (const RemoteSession::Error& error) {
+        End(job, error.what());
+        return false;
+    }
+    return true;
+}
+
+void SftpQueue::Learn(const Request& request, std::size_t answered, std::uint64_t end)
+{
     // A server that answers less than asked before the end answers as much
     // as its longest answer: reads of that size keep the bytes in flight.
-    longestAnswer = std::max<std::uint64_t>(longestAnswer, bytes.size());
-    if (bytes.size() < request.length && request.offset + bytes.size() < blocks.End())
-        readSize = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(longestAnswer, ShortestRead, readSize));
+    // An answer as long as asked lets them grow back.
+    longestAnswer = std::max<std::uint64_t>(longestAnswer, answered);
+    if (answered == request.length)
+        readSize = std::max(readSize, request.length);
+    else if (request.offset + answered < end)
+        readSize = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(longestAnswer, ShortestRead, readCap));
+}
+
+void SftpQueue::Data(Job& job, const Request& request, std::string_view bytes)
+{
+    if (job.done || request.round != job.round)
+        return;
+    FileBlocks& blocks = *job.blocks;
+    Learn(request, bytes.size(), blocks.End());
     try {
         const bool sane = blocks.Data({request.offset, request.length}, bytes, [&](const char* data, std::size_t size) {
             job.target->Append(data, size);
@@ -562,10 +726,10 @@ void SftpQueue::Status(Job& job, const Request& request, std::uint32_t code, std
     const bool first = request.lane == 0;
     switch (request.kind) {
     case Kind::Open:
-        if (first)
-            End(job, "Could not open " + job.remote + ": " + Reason(code, message));
-        else
+        if (!first)
             job.lanes[request.lane].closed = true;
+        else if (!Refused(job, code))
+            End(job, "Could not open " + job.remote + ": " + Reason(code, message));
         break;
     case Kind::OpenCheck:
         if (first) {
@@ -576,8 +740,9 @@ void SftpQueue::Status(Job& job, const Request& request, std::uint32_t code, std
         }
         break;
     case Kind::Read:
-        // Reads past a nearer end found for the version are of no account.
-        if (request.offset >= job.blocks->End())
+        // Reads past a nearer end found for the version, or of a copy since
+        // started anew, are of no account.
+        if (request.round != job.round || request.offset >= job.blocks->End())
             break;
         if (code != SSH_FX_EOF) {
             End(job, "Could not copy " + job.remote + ": " + Reason(code, message));
@@ -587,7 +752,9 @@ void SftpQueue::Status(Job& job, const Request& request, std::uint32_t code, std
         if (job.blocks->CutShort())
             EndCutShort(job);
         break;
+    case Kind::OpenStat:
     case Kind::EndCheck:
+    case Kind::EndStat:
         End(job, "Could not read the attributes of " + job.remote + ": " + Reason(code, message));
         break;
     case Kind::Close:
@@ -611,18 +778,59 @@ void SftpQueue::EndChecked(Job& job, std::string_view attributes)
         job.recheck = true;
         return;
     }
-    RemoteSession::RemoteFile now;
+    SftpChannel::Attributes now;
     if (!Shown(job, attributes, now))
         return;
+    if (now.hasSize && now.hasModified) {
+        Compare(job, now);
+        return;
+    }
+    job.told = now;
+    AskPath(job, Kind::EndStat);
+}
+
+void SftpQueue::Compare(Job& job, const SftpChannel::Attributes& now)
+{
+    if (!now.hasModified) {
+        End(job, "Could not copy " + job.remote + Untold);
+        return;
+    }
     // A file cut short, written over or replaced since it was opened shows
-    // now. One that only grew is copied as it was.
+    // now. One that only grew is copied as it was; but a file cut and
+    // written again, longer, shows as much: where its time moved, the copy
+    // counts once its bytes are shown to begin the file.
     const RemoteSession::RemoteFile& version = job.version;
-    if (now.size < version.size || (now.size == version.size && now.modified != version.modified)) {
+    const bool moved = now.modified != version.modified;
+    if ((now.hasSize && now.size < version.size) || (moved && ((now.hasSize && now.size == version.size) || !job.begins))) {
         End(job, job.remote + " changed while it was copied");
         return;
     }
+    if (moved || job.unproven)
+        job.proving = true;
+    else
+        Finished(job);
+}
+
+void SftpQueue::Prove()
+{
+    for (const std::unique_ptr<Job>& job : jobs) {
+        if (job->done || !job->proving)
+            continue;
+        job->proving = false;
+        const bool shown = job->begins(job->version.size);
+        // The instrument answered the command, under its own watch.
+        hooks.replied();
+        if (shown)
+            Finished(*job);
+        else
+            End(*job, job->remote + " changed while it was copied");
+    }
+}
+
+void SftpQueue::Finished(Job& job)
+{
     try {
-        job.target->Close(version.modified, version.permissions, job.sync);
+        job.target->Close(job.version.modified, job.version.permissions, job.sync);
     } catch (const RemoteSession::Error& error) {
         End(job, error.what());
         return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "RemoteSession.h"
+#include "SftpChannel.h"
 
 #include <libssh/libssh.h>
 
@@ -15,16 +16,18 @@
 
 namespace siphon {
 
-class SftpChannel;
-
 // siphon's own SFTP client for reading files, over channels of its own.
 // Queued files: the opens, reads, attribute requests and closes of the next
 // files go out before the earlier ones are answered, so a far link is not
 // paid a few round trips per file. A file copied alone is read over several
 // channels when it is long. Answers are matched by id in any order, and a
 // read answered with fewer bytes than asked is asked again for the rest;
-// later reads ask what the server answers. The version copied is the one
-// its open handle shows, whatever order the answers come in.
+// later reads ask what the server answers, and each file's first read asks
+// again the most it may. The version copied is the one its open handle
+// shows, whatever order the answers come in; what the handle leaves out,
+// a look at the path tells. No more files are open on a channel than the
+// server keeps: as many as it says, or as many as it held when it refused
+// an open, which is asked again once one closes.
 // Each file is copied by the rules of RemoteSession::Download; the end of a
 // queued one is told to its Ended, on the calling thread, within Add, Copy or
 // Finish. A lost session throws RemoteSession::Error through Hooks::lost; the
@@ -57,11 +60,15 @@ public:
     SftpQueue& operator=(const SftpQueue&) = delete;
 
     // Queues the copy of a remote file, as listed, into a local file that
-    // must not exist yet, or from resumeFrom on into an existing one. Waits
-    // only while as many files as the queue keeps are under way. Neither the
-    // local files nor their folder are synced: that is the caller's.
+    // must not exist yet, or from resumeFrom on into an existing one whose
+    // bytes were shown to begin the file as listed: they are kept only when
+    // the open handle shows the listed time, else the copy starts at byte 0.
+    // A copy whose file shows another time at its end counts only once
+    // begins shows its bytes. Waits only while as many files as the queue
+    // keeps are under way. Neither the local files nor their folder are
+    // synced: that is the caller's.
     void Add(const std::string& remote, const std::string& local, const RemoteSession::RemoteFile& listed,
-             std::uint64_t resumeFrom, Ended ended);
+             std::uint64_t resumeFrom, Ended ended, RemoteSession::Begins begins = nullptr);
     // Copies one file alone, once the queued ones have ended, as
     // RemoteSession::Download does; a long one over several channels.
     RemoteSession::RemoteFile Copy(const std::string& remote, const std::string& local,
@@ -76,9 +83,10 @@ public:
     // What an SFTP status code says, when it is one of the usual ones.
     static const char* StatusText(int code);
 
-    // Files under way at once; bytes asked for and not yet written, per
-    // channel (about its window); the longest read, less when the server
-    // says it answers less or answers less, but not below the shortest.
+    // Files under way at once (fewer open when the server keeps fewer);
+    // bytes asked for and not yet written, per channel (about its window);
+    // the longest read, less when the server says it answers less or
+    // answers less, but not below the shortest.
     static constexpr std::size_t FilesInFlight = 32;
     static constexpr std::uint64_t BytesInFlight = 40 * 32 * 1024;
     static constexpr std::uint32_t ReadSize = 32 * 1024;
@@ -91,19 +99,32 @@ public:
 
 private:
     struct Job;
-    enum class Kind : std::uint8_t { Open, OpenCheck, Read, EndCheck, Close };
+    // The attributes of the open handle, then of the path for what they
+    // left out; so again once every byte is read.
+    enum class Kind : std::uint8_t { Open, OpenCheck, OpenStat, Read, EndCheck, EndStat, Close };
     struct Request {
         Job* job;
         Kind kind;
         std::size_t lane;
         std::uint64_t offset;
         std::uint32_t length;
+        // The job's round when asked: a read of an earlier one is of no account.
+        std::uint32_t round;
     };
 
     SftpQueue(ssh_session session, const ssh_counter_struct& received, Hooks hooks,
               std::unique_ptr<SftpChannel> first);
-    // Starts a job: its open goes out.
+    // Starts a job: its open goes out when the server keeps a handle more.
     void Begin(std::unique_ptr<Job> job);
+    // Sends the opens of the jobs waiting, in order, as handles are free.
+    void OpenWaiting();
+    void SendOpen(Job& job, std::size_t lane);
+    // The handles the server keeps for the jobs on a channel: those asked
+    // for and not closed, or only those it gave out.
+    std::size_t Held(std::size_t channel, bool givenOnly) const;
+    // Whether an open refused may have been a handle too many: then the
+    // job waits to ask it again, and the channel's limit is learned.
+    bool Refused(Job& job, std::uint32_t code);
     // Exchange, where a broken channel ends every job under way.
     void Pump(int waitMs);
     // Sends what can go, then takes the answers that came, waiting at most
@@ -134,15 +155,31 @@ private:
     void Data(Job& job, const Request& request, std::string_view bytes);
     void Status(Job& job, const Request& request, std::uint32_t code, std::string_view message);
     void EndChecked(Job& job, std::string_view attributes);
-    // The file as attributes show it, what they leave out taken from the
-    // version copied; false, the job ended, when they say too little.
-    bool Shown(Job& job, std::string_view attributes, RemoteSession::RemoteFile& shown);
+    // The attributes an answer holds; false, the job ended, when they do
+    // not read.
+    bool Shown(Job& job, std::string_view attributes, SftpChannel::Attributes& shown);
+    // Asks the attributes of the job's path, for what its handle's left out.
+    void AskPath(Job& job, Kind kind);
+    void PathShown(Job& job, Kind kind, std::string_view attributes);
+    // Decides the version copied from the open file's attributes (the time
+    // from the path, not the handle, when fromPath).
+    void Decide(Job& job, const SftpChannel::Attributes& open, bool fromPath);
+    // Starts the copy anew at byte 0; false, the job ended, when it cannot.
+    bool Restart(Job& job);
+    // The end check: the file as it is once every byte is read.
+    void Compare(Job& job, const SftpChannel::Attributes& now);
+    // Shows the copies waiting for it to begin their files.
+    void Prove();
+    // A job whose bytes are all the version's: its file closed and stamped.
+    void Finished(Job& job);
+    // Learns the read length from an answer of that many bytes.
+    void Learn(const Request& request, std::size_t answered, std::uint64_t end);
     // Ends a job whose reads found the file's end before the end copied.
     void EndCutShort(Job& job);
     // More channels for a long file, up to ChannelsPerFile; fewer when the
     // instrument refuses some or they do not answer.
     void Widen();
-    // Takes on a channel of the session.
+    // Takes on a channel of the session, and the limits it tells.
     void Use(std::unique_ptr<SftpChannel> channel);
     // Ends a job: its local file closed, its end told, its handles closed.
     void End(Job& job, const std::string& failure);
@@ -155,11 +192,15 @@ private:
     const ssh_counter_struct& received;
     Hooks hooks;
     std::vector<std::unique_ptr<SftpChannel>> channels;
+    // The files each channel's server keeps open at once; 0 for no limit known.
+    std::vector<std::uint64_t> handleLimits;
     std::deque<std::unique_ptr<Job>> jobs;
     std::unordered_map<std::uint32_t, Request> requests;
     std::uint32_t nextId = 1;
-    // The read asked, and the longest answer to one so far.
+    // The read asked, the longest the server may answer, and the longest
+    // answer to one so far.
     std::uint32_t readSize = ReadSize;
+    std::uint32_t readCap = ReadSize;
     std::uint64_t longestAnswer = 0;
     bool widened = false;
     bool broken = false;

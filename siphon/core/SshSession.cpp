@@ -501,9 +501,11 @@ bool SshSession::List(const std::string& folder, bool everyKind, std::vector<Rem
         watch.Progress();
         const bool regular = entry->type == SSH_FILEXFER_TYPE_REGULAR;
         const bool folderEntry = entry->type == SSH_FILEXFER_TYPE_DIRECTORY;
+        // A size or time the server leaves out is not taken as 0.
+        const bool told = (entry->flags & SSH_FILEXFER_ATTR_SIZE) && (entry->flags & SSH_FILEXFER_ATTR_ACMODTIME);
         if ((regular || everyKind) && entry->name)
-            files.push_back({entry->name, entry->size, static_cast<std::int64_t>(entry->mtime), folderEntry,
-                             PermissionsOf(entry), !regular && !folderEntry});
+            files.push_back({entry->name, told ? entry->size : 0, told ? static_cast<std::int64_t>(entry->mtime) : 0,
+                             folderEntry, PermissionsOf(entry), !regular && !folderEntry, told});
         sftp_attributes_free(entry);
     }
     const bool complete = sftp_dir_eof(dir);
@@ -560,16 +562,16 @@ void SshSession::OnQueue(Work work)
 }
 
 void SshSession::Queue(const std::string& remote, const std::string& local, const RemoteFile& listed,
-                       std::uint64_t resumeFrom, const Ended& ended)
+                       std::uint64_t resumeFrom, const Ended& ended, const Begins& begins)
 {
     RequireSftp();
     // A long file goes over more channels at once, on its own.
     if (listed.size - std::min(resumeFrom, listed.size) < SftpQueue::SpreadAbove && FileQueue()) {
-        OnQueue([&](SftpQueue& files) { files.Add(remote, local, listed, resumeFrom, ended); });
+        OnQueue([&](SftpQueue& files) { files.Add(remote, local, listed, resumeFrom, ended, begins); });
         return;
     }
     Finish();
-    RemoteSession::Queue(remote, local, listed, resumeFrom, ended);
+    RemoteSession::Queue(remote, local, listed, resumeFrom, ended, begins);
 }
 
 void SshSession::Finish()

@@ -63,7 +63,7 @@ public:
     using RemoteSession::Download;
     RemoteFile Download(const std::string& remote, const std::string& local, const DownloadOptions& options) override;
     void Queue(const std::string& remote, const std::string& local, const RemoteFile& listed,
-               std::uint64_t resumeFrom, const Ended& ended) override;
+               std::uint64_t resumeFrom, const Ended& ended, const Begins& begins = nullptr) override;
     void Finish() override;
     void RestartSftp() override;
     void Rename(const std::string& from, const std::string& to) override;

@@ -146,6 +146,30 @@ TEST_F(FileBlocksTest, AnAnswerWhollyPastANearerEndIsDropped)
     EXPECT_TRUE(blocks.Complete());
 }
 
+TEST_F(FileBlocksTest, AReadInFlightPastANearerEndMovedFartherAgainKeepsTheSpanWithinWhatIsAsked)
+{
+    FileBlocks blocks(0, 100);
+    const std::vector<FileBlocks::Range> ranges = AskAll(blocks, 25);
+    ASSERT_EQ(ranges.size(), 4u);
+    blocks.SetEnd(30);
+    blocks.SetEnd(100);
+    // Answered after both moves: the reads asked before them, the second
+    // one across the nearer end, the fourth wholly past it.
+    ASSERT_TRUE(Answer(blocks, ranges[0]));
+    ASSERT_TRUE(Answer(blocks, ranges[1]));
+    EXPECT_EQ(blocks.Written(), 50u);
+    EXPECT_LE(blocks.Span(), 50u);
+    ASSERT_TRUE(Answer(blocks, ranges[3]));
+    EXPECT_LE(blocks.Span(), 50u);
+    for (const FileBlocks::Range& range : AskAll(blocks, 25)) {
+        EXPECT_LE(blocks.Span(), 50u);
+        ASSERT_TRUE(Answer(blocks, range));
+    }
+    EXPECT_EQ(copy, remote);
+    EXPECT_TRUE(blocks.Complete());
+    EXPECT_EQ(blocks.Span(), 0u);
+}
+
 TEST_F(FileBlocksTest, AnAnswerOfNoBytesOrMoreThanAskedIsRefused)
 {
     FileBlocks blocks(0, 100);

@@ -675,6 +675,11 @@ TEST_F(SessionReadTest, AFileGrowingWhileItIsCopiedIsCopiedAsItWasOpened)
         try {
             siphon::RemoteSession::DownloadOptions options;
             options.progress = [&](std::uint64_t done, std::uint64_t size) { progress.emplace_back(done, size); };
+            // Grown, it shows a new time: its bytes are shown to begin it.
+            options.begins = [&](std::uint64_t length) {
+                return siphon::FolderMirror(session).BeginsRemote("/home/orvan/data/raw/live.qgx", local + "/live.qgx",
+                                                                  length);
+            };
             copied = session.Download("/home/orvan/data/raw/live.qgx", local + "/live.qgx", options);
         } catch (const std::exception& failure) {
             error = failure.what();

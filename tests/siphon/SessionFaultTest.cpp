@@ -29,13 +29,13 @@ public:
     }
 
     void Queue(const std::string& remote, const std::string& local, const RemoteFile& listed,
-               std::uint64_t resumeFrom, const Ended& ended) override
+               std::uint64_t resumeFrom, const Ended& ended, const Begins& begins = nullptr) override
     {
         if (beforeFirstFile) {
             beforeFirstFile();
             beforeFirstFile = nullptr;
         }
-        SshSession::Queue(remote, local, listed, resumeFrom, ended);
+        SshSession::Queue(remote, local, listed, resumeFrom, ended, begins);
     }
 
     std::function<void()> beforeFirstFile;

@@ -575,10 +575,10 @@ public:
         return inner.Download(remote, local, options);
     }
     void Queue(const std::string& remote, const std::string& local, const RemoteFile& listed,
-               std::uint64_t resumeFrom, const Ended& ended) override
+               std::uint64_t resumeFrom, const Ended& ended, const Begins& begins = nullptr) override
     {
         Note("Queue " + remote);
-        inner.Queue(remote, local, listed, resumeFrom, ended);
+        inner.Queue(remote, local, listed, resumeFrom, ended, begins);
     }
     void Finish() override
     {

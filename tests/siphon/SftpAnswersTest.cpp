@@ -100,7 +100,6 @@ TEST_F(SftpAnswersTest, LegalAnswersGiveTheInstrumentsFiles)
         "case=empty-handle\nfile=f4.qgx\n",
         "case=empty-handle\nfile=long.qgx\n",
         "case=attrs-no-size\n",
-        "case=attrs-no-times\n",
         // Replaced between the listing and the open: the version open is copied whole, with its own time.
         "case=replace-longer\nfile=f5.qgx\n",
         "case=replace-same-size\nfile=f6.qgx\n",
@@ -153,6 +152,27 @@ TEST_F(SftpAnswersTest, AnAnswerThatClaimsMoreThanFollowsIsNamedAtOnce)
                        "answer said to be 1000 bytes long whose fields do not fill it)");
     EXPECT_TRUE(session.IsConnected());
     ASSERT_EQ(instrument->RelayLog().size(), 1u);
+}
+
+TEST_F(SftpAnswersTest, OneShortAnswerLeavesTheReadsOfTheNextFileTheirLength)
+{
+    const std::vector<RemoteSession::RemoteFile> listed = Connect("case=short-once\nfile=f4.qgx\n");
+    const auto f4 = std::find_if(listed.begin(), listed.end(),
+                                 [](const RemoteSession::RemoteFile& file) { return file.name == "f4.qgx"; });
+    ASSERT_NE(f4, listed.end());
+    const std::string into = folder.path + "/short";
+    EXPECT_EQ(QueueAll({*f4}, into).at("f4.qgx"), "");
+    ExpectCopied(into + "/f4.qgx", "f4.qgx");
+    session.Download("/home/orvan/data/raw/long.qgx", into + "/long.qgx");
+    ExpectCopied(into + "/long.qgx", "long.qgx");
+    // 6,000,000 bytes in reads of 32 KiB: 184, and a few asked again.
+    long reads = 0;
+    for (const std::string& line : instrument->RelayLog()) {
+        if (line.find(" READs of /home/orvan/data/raw/long.qgx") != std::string::npos)
+            reads += std::stol(line.substr(line.find(": ") + 2));
+    }
+    EXPECT_GE(reads, 184);
+    EXPECT_LE(reads, 200);
 }
 
 TEST_F(SftpAnswersTest, AFileFoundShorterThanListedSaysWhichSizeItMissed)

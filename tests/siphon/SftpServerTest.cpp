@@ -165,7 +165,14 @@ INSTANTIATE_TEST_SUITE_P(
                                 {"long/big.qgx"}},
                       RelayCase{"EmptyHandle", "case=empty-handle\nfile=s5.qgx\n", {"s5.qgx"}},
                       RelayCase{"AttributesWithoutSize", "case=attrs-no-size\n", {}},
-                      RelayCase{"AttributesWithoutTimes", "case=attrs-no-times\n", {}},
+                      RelayCase{"ListingWithoutSizes", "case=names-no-size\n", {}},
+                      // What the handle does not tell, the path does; which version the
+                      // handle is, only the handle could.
+                      RelayCase{"ReplacedAtOpenBehindAHandleThatTellsNothing",
+                                "case=replace-bare-handle\nfile=s5.qgx\n", {"s5.qgx"}},
+                      // Cut and written longer in place after its first MiB was read.
+                      RelayCase{"ReplacedInPlaceLongerWhileItIsRead", "case=rewrite-longer\nfile=big.qgx\nafter=1048576\n",
+                                {"long/big.qgx"}},
                       // The open handle's attributes answered after those of the end.
                       RelayCase{"ReplacedLongerAtOpenSeenLate", "case=replace-longer-stat-late\nfile=s5.qgx\n",
                                 {"s5.qgx"}},
@@ -205,6 +212,9 @@ INSTANTIATE_TEST_SUITE_P(
         RelayCase{"UnknownId", "case=unknown-id\nchannel=2\nafter=20\n", {"(an answer with the unknown id 4026531840)"}},
         RelayCase{"RepeatedId", "case=repeated-id\nchannel=2\nafter=20\n", {" answered twice)"}},
         RelayCase{"ChannelClosed", "case=close\nchannel=2\nafter=20\n", {": the instrument closed the SFTP channel"}},
+        // Nothing tells the time of the file open.
+        RelayCase{"AttributesWithoutTimes", "case=attrs-no-times\n",
+                  {": the instrument does not tell the size and time of the file"}},
         // Every other file is longer than s0.
         RelayCase{"HandleGivenTwice", "case=same-handle\nchannel=2\nfile=s0.qgx\n",
                   {", still open, given for /home/orvan/data/raw/s0.qgx)"}}),
@@ -237,6 +247,68 @@ TEST_F(SftpServerTest, AFileWrittenOverAsItIsOpenedIsNeverItsNewBytesUnderItsOld
             EXPECT_TRUE(Named(result, "/home/orvan/data/raw/" + name)) << result;
         }
         ExpectACleanRunMirrors();
+    }
+}
+
+TEST_F(SftpServerTest, AFileAppendedWhileItIsReadIsCopiedAsOpenedAndOneWrittenAgainIsNot)
+{
+    instrument->UseSftpServer(Server::Relay);
+    const std::string big = instrument->DataPath("raw/long/big.qgx");
+    for (const std::string relay : {"case=append\n", "case=rewrite-longer\n"}) {
+        SCOPED_TRACE(relay);
+        AddTree();
+        std::filesystem::remove_all(local + "/raw");
+        const std::string opened = ReadAll(big);
+        instrument->SetRelayCase(relay + "file=big.qgx\nafter=1048576\n");
+        const auto [status, result] = Run();
+        EXPECT_TRUE(Exercised());
+        if (relay == std::string("case=append\n")) {
+            // Its bytes shown to begin the file now: as it was at its open.
+            EXPECT_EQ(result, "ok fetched 13 resumed 0 replaced 0\n");
+            EXPECT_TRUE(ReadAll(local + "/raw/long/big.qgx") == opened);
+            EXPECT_EQ(Modified(local + "/raw/long/big.qgx"), 1600000100);
+        } else {
+            ExpectMirroredOrNamed(result);
+            EXPECT_EQ(result.substr(0, result.find('\n')), "failed: 1 not mirrored (fetched 12 resumed 0 replaced 0)");
+            EXPECT_NE(result.find("not mirrored: /home/orvan/data/raw/long/big.qgx: "), std::string::npos) << result;
+            EXPECT_FALSE(std::filesystem::exists(local + "/raw/long/big.qgx"));
+        }
+        ExpectACleanRunMirrors();
+    }
+}
+
+TEST_F(SftpServerTest, AResumedCopyOfAFileReplacedBeforeItsOpenIsTheNewVersionWhole)
+{
+    instrument->UseSftpServer(Server::Relay);
+    instrument->AddFile("raw/r.qgx", Pattern(300000, 'r'), 1600000000);
+    std::filesystem::create_directories(local + "/raw");
+    WriteAll(local + "/raw/r.qgx", Pattern(300000, 'r').substr(0, 200000));
+    instrument->SetRelayCase("case=replace-longer\nfile=r.qgx\n");
+    const auto [status, result] = Run();
+    EXPECT_TRUE(Exercised());
+    if (status == 0)
+        ExpectTreesEqual();
+    else
+        ExpectMirroredOrNamed(result);
+    ExpectACleanRunMirrors();
+}
+
+TEST_F(SftpServerTest, AServerThatKeepsFewFilesOpenIsMirroredWithinItsHandles)
+{
+    instrument->UseSftpServer(Server::Relay);
+    AddTree();
+    for (int i = 0; i < 35; ++i)
+        instrument->AddFile("raw/h" + std::to_string(i) + ".qgx", Pattern(5000, static_cast<char>('a' + i % 26)));
+    // OpenSSH's sftp-server with 13 files tells 8 handles; not told, they
+    // are learned from the opens it refuses.
+    for (const char* relay : {"files=13\n", "case=no-limits\nfiles=13\n"}) {
+        SCOPED_TRACE(relay);
+        std::filesystem::remove_all(local + "/raw");
+        instrument->SetRelayCase(relay);
+        const auto [status, result] = Run();
+        EXPECT_EQ(status, 0) << result;
+        EXPECT_EQ(result, "ok fetched 48 resumed 0 replaced 0\n");
+        ExpectTreesEqual();
     }
 }
 

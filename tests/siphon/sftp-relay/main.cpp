@@ -11,6 +11,8 @@
 //   after=N        answers (broken cases) or DATA bytes (truncate) first
 //                  passed unchanged
 //   to=N           the size truncate leaves
+//   files=N        the server's limit of open files (OpenSSH's sftp-server
+//                  tells N - 5 handles in limits@openssh.com)
 // What each relay did is appended to FOLDER/log as "ORDINAL CASE: what".
 // The file cases act once: FOLDER/done.NAME marks a file acted on.
 
@@ -19,6 +21,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -64,6 +67,13 @@ enum class Case {
     NoVersion,       // the VERSION answer never sent
     CapReads,        // READs cut to 8 KiB, as limits@openssh.com tells
     CapReadsQuiet,   // READs cut to 8 KiB, limits@openssh.com not offered
+    // What a server may leave out or do to a file, and how many READs:
+    NamesNoSize,       // NAME answers without sizes
+    ReplaceBareHandle, // replace-longer, the file's FSTAT answers without any field
+    RewriteLonger,     // a file written again in place, longer, an hour newer, mid-read
+    Append,            // bytes appended to a file, an hour newer, mid-read
+    ShortOnce,         // one DATA answer of a file carries 100 bytes; READs counted
+    NoLimits,          // limits@openssh.com not offered
 };
 
 struct CaseName {
@@ -101,13 +111,22 @@ const CaseName Cases[] = {
     {Case::NoVersion, "no-version", "the VERSION answer never sent"},
     {Case::CapReads, "cap-reads", "every READ cut to 8 KiB, as limits@openssh.com tells"},
     {Case::CapReadsQuiet, "cap-reads-quiet", "every READ cut to 8 KiB, limits@openssh.com not offered"},
+    {Case::NamesNoSize, "names-no-size", "NAME answers without sizes"},
+    {Case::ReplaceBareHandle, "replace-bare-handle",
+     "replace-longer, and the FSTAT answers of file= carry no field"},
+    {Case::RewriteLonger, "rewrite-longer",
+     "file= written again in place, other bytes and longer, an hour newer, once after= of its DATA bytes passed"},
+    {Case::Append, "append", "bytes appended to file=, an hour newer, once after= of its DATA bytes passed"},
+    {Case::ShortOnce, "short-once",
+     "the first DATA answer of file= carries 100 bytes; each CLOSE logs how many READs its handle had"},
+    {Case::NoLimits, "no-limits", "limits@openssh.com not offered"},
 };
 
 enum : std::uint8_t {
     Init = 1, Version = 2, Open = 3, CloseHandle = 4, Read = 5, Write = 6, Fstat = 8, Fsetstat = 10, Readdir = 12,
     Status = 101, Handle = 102, Data = 103, Attrs = 105, Extended = 200, ExtendedReply = 201,
 };
-constexpr std::uint8_t Opendir = 11;
+constexpr std::uint8_t Opendir = 11, Name = 104;
 constexpr std::uint32_t CappedRead = 8192;
 const std::string LimitsName = "limits@openssh.com";
 constexpr std::uint32_t AttrSize = 0x1, AttrIds = 0x2, AttrPermissions = 0x4, AttrTimes = 0x8, AttrExtended = 0x80000000;
@@ -148,6 +167,7 @@ struct Settings {
     std::string file;
     std::uint64_t after = 0;
     std::uint64_t to = 0;
+    rlim_t files = 0;
 };
 
 class Relay {
@@ -197,6 +217,8 @@ private:
                 settings.after = std::stoull(value);
             } else if (key == "to") {
                 settings.to = std::stoull(value);
+            } else if (key == "files") {
+                settings.files = std::stoull(value);
             }
         }
     }
@@ -251,6 +273,9 @@ private:
         if (child < 0)
             return false;
         if (child == 0) {
+            const rlimit files{settings.files, settings.files};
+            if (settings.files > 0 && ::setrlimit(RLIMIT_NOFILE, &files) != 0)
+                std::perror("sftp-relay: setrlimit");
             ::dup2(in[0], 0);
             ::dup2(out[1], 1);
             ::execl(server, server, static_cast<char*>(nullptr));
@@ -354,7 +379,7 @@ private:
             if (type == Open) {
                 request.handle = GetString(body, at);
                 if ((settings.value == Case::ReplaceLonger || settings.value == Case::ReplaceSameSize
-                     || settings.value == Case::ReplaceLongerStatLate)
+                     || settings.value == Case::ReplaceLongerStatLate || settings.value == Case::ReplaceBareHandle)
                     && Matches(request.handle))
                     Replace(request.handle);
                 if (settings.value == Case::Regenerate && regenerating.empty() && Matches(request.handle))
@@ -384,6 +409,7 @@ private:
                 }
                 if (type == CloseHandle)
                     opened.erase(std::remove(opened.begin(), opened.end(), request.handle), opened.end());
+                CountReads(type, request.handle);
                 // Nothing more comes for the handle: what was held for it
                 // goes, and the server may give the handle out again.
                 const auto late = lateFor.find(request.handle);
@@ -411,7 +437,7 @@ private:
                     Log("VERSION not sent");
                     continue;
                 }
-                if (settings.value == Case::CapReadsQuiet)
+                if (settings.value == Case::CapReadsQuiet || settings.value == Case::NoLimits)
                     body = WithoutLimits(body);
                 toClient += Framed(body);
                 continue;
@@ -553,6 +579,13 @@ private:
                 return;
             }
             break;
+        case Case::NamesNoSize:
+        case Case::ReplaceBareHandle:
+        case Case::RewriteLonger:
+        case Case::Append:
+        case Case::ShortOnce:
+            ChangeAnswer(type, request, body);
+            break;
         case Case::None:
         case Case::CloseListing:
         case Case::CapReads:
@@ -561,6 +594,7 @@ private:
         case Case::Regenerate:
         case Case::NoVersion:
         case Case::CapReadsQuiet:
+        case Case::NoLimits:
             break;
         }
         if (type == Handle && request.type == Open) {
@@ -646,6 +680,81 @@ private:
         }
     }
 
+    // names-no-size, replace-bare-handle, rewrite-longer, append, short-once.
+    void ChangeAnswer(std::uint8_t type, const Request& request, std::string& body)
+    {
+        const std::string& path = paths[request.handle];
+        if (settings.value == Case::NamesNoSize && type == Name) {
+            std::string kept = body.substr(0, 9);
+            std::size_t at = 9;
+            for (std::uint32_t entry = 0; entry < Get32(body, 5); ++entry) {
+                const std::string name = GetString(body, at);
+                const std::string longName = GetString(body, at);
+                const std::size_t from = at;
+                at += AttributesLength(body, at);
+                kept += PutString(name) + PutString(longName) + Stripped(body.substr(from, at - from), AttrSize);
+            }
+            Log("the sizes left out of " + std::to_string(Get32(body, 5)) + " names");
+            body = kept;
+        } else if (settings.value == Case::ReplaceBareHandle && type == Attrs && request.type == Fstat && Matches(path)) {
+            Log("the FSTAT of " + path + " answered without any field");
+            body = body.substr(0, 5) + Put32(0);
+        } else if ((settings.value == Case::RewriteLonger || settings.value == Case::Append) && type == Data
+                   && Matches(path) && (readBytes += Get32(body, 5)) >= settings.after && FirstFor(path)) {
+            std::ifstream in(path, std::ios::binary);
+            std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            struct stat before {};
+            regeneratedAt = ::stat(path.c_str(), &before) == 0 ? before.st_mtime + 3600 : 0;
+            const std::string more(bytes.size() / 2 + 1, 'W');
+            bool written = false;
+            if (settings.value == Case::RewriteLonger) {
+                for (char& byte : bytes)
+                    byte = static_cast<char>(byte ^ 0x20);
+                written = WriteOver(path, bytes + more);
+            } else {
+                const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+                const timespec times[2] = {{regeneratedAt, 0}, {regeneratedAt, 0}};
+                written = fd >= 0 && ::write(fd, more.data(), more.size()) == static_cast<ssize_t>(more.size())
+                       && ::futimens(fd, times) == 0;
+                if (fd >= 0)
+                    ::close(fd);
+            }
+            Log((written ? "wrote " : "could not write ") + path + " again after " + std::to_string(readBytes) + " bytes");
+        } else if (settings.value == Case::ShortOnce && type == Data && Matches(path) && Get32(body, 5) > 100
+                   && FirstFor(path)) {
+            Log("id " + std::to_string(Get32(body, 1)) + " answered 100 of " + std::to_string(Get32(body, 5)) + " bytes");
+            body = body.substr(0, 5) + Put32(100) + body.substr(9, 100);
+        }
+    }
+
+    // short-once: the READs of each handle, told at its CLOSE.
+    void CountReads(std::uint8_t type, const std::string& handle)
+    {
+        if (settings.value != Case::ShortOnce)
+            return;
+        if (type == Read)
+            ++reads[handle];
+        if (type == CloseHandle && reads.count(handle) != 0) {
+            Log(std::to_string(reads[handle]) + " READs of " + paths[handle]);
+            reads.erase(handle);
+        }
+    }
+
+    // The length of the attributes at an offset.
+    static std::size_t AttributesLength(const std::string& bytes, std::size_t at)
+    {
+        const std::uint32_t flags = Get32(bytes, at);
+        std::size_t end = at + 4 + (flags & AttrSize ? 8 : 0) + (flags & AttrIds ? 8 : 0)
+                        + (flags & AttrPermissions ? 4 : 0) + (flags & AttrTimes ? 8 : 0);
+        if (flags & AttrExtended) {
+            const std::uint32_t pairs = Get32(bytes, end);
+            end += 4;
+            for (std::uint32_t field = 0; field < 2 * pairs; ++field)
+                GetString(bytes, end);
+        }
+        return end - at;
+    }
+
     // Rewrites the file before the server opens it, once.
     void Replace(const std::string& path)
     {
@@ -656,7 +765,8 @@ private:
         std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         for (char& byte : bytes)
             byte = static_cast<char>(byte ^ 0x20);
-        if (settings.value == Case::ReplaceLonger || settings.value == Case::ReplaceLongerStatLate)
+        if (settings.value == Case::ReplaceLonger || settings.value == Case::ReplaceLongerStatLate
+            || settings.value == Case::ReplaceBareHandle)
             bytes += std::string(bytes.size() / 2 + 1, 'L');
         const std::string next = path.substr(0, path.rfind('/') + 1) + ".relay-next";
         std::ofstream(next, std::ios::binary) << bytes;
@@ -764,6 +874,8 @@ private:
     std::uint64_t answers = 0;
     std::uint64_t dataAnswers = 0;
     std::uint64_t readBytes = 0;
+    // short-once: the READs of each handle not closed yet.
+    std::map<std::string, std::uint64_t> reads;
     bool ended = false;
 };
 
