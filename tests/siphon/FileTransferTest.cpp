@@ -52,8 +52,11 @@ public:
     RemoteFile Stat(const std::string& path) override
     {
         const auto changed = after.find(path);
-        return changed != after.end() ? changed->second
-                                      : RemoteFile{path.substr(path.rfind('/') + 1), path.size(), downloadedAt};
+        if (changed != after.end())
+            return changed->second;
+        RemoteFile copied = FakeSession::Stat(path);
+        copied.modified = downloadedAt;
+        return copied;
     }
     ClockReading InstrumentClock() const override { return clock; }
     void Rename(const std::string& from, const std::string& to) override { Add("rename " + from + " " + to); }
