@@ -437,6 +437,21 @@ TEST_F(RunnerTest, ACopyWrittenAgainWithinItsSecondIsCheckedAgainWhateverTheDriv
     }
 }
 
+// An instrument that allows one channel tells its clock before SFTP takes
+// that channel: its clock, not this computer's, judges the copies.
+TEST_F(RunnerTest, AOneChannelInstrumentTellsItsClockBeforeSftp)
+{
+    const long long written = 1700000000;
+    instrument->LimitSessions(1);
+    instrument->SetState("clock=" + std::to_string(written) + "\n");
+    instrument->AddFile("raw/now.qgx", "written in the instrument's present second", written);
+    instrument->AddFile("raw/old.qgx", "written an hour before", written - 3600);
+    EXPECT_EQ(Run(), std::make_pair(0, std::string("ok fetched 2 resumed 0 replaced 0\n")));
+    EXPECT_EQ(Modified(local + "/raw/now.qgx"), written - 1);
+    EXPECT_EQ(Modified(local + "/raw/old.qgx"), written - 3600);
+    EXPECT_EQ(instrument->Commands(), std::vector<std::string>{"date +%s"});
+}
+
 // An instrument that cannot tell its clock: this computer's stands in, with
 // room for the skew between the two.
 TEST_F(RunnerTest, WithoutTheInstrumentsClockThisComputersStandsIn)
