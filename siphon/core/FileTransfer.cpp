@@ -5,6 +5,7 @@
 #include "FolderLock.h"
 #include "FolderMirror.h"
 #include "LocalDisk.h"
+#include "SettledTime.h"
 #include "TemporaryNames.h"
 
 #include <fcntl.h>
@@ -12,9 +13,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 namespace siphon {
 
@@ -55,6 +59,25 @@ std::uint64_t ResumeFrom(RemoteSession& session, const std::string& remote, cons
     if (made < 0 || ::close(made) != 0)
         throw RemoteSession::Error("Could not create " + part + ": " + std::strerror(errno));
     return 0;
+}
+
+// Why the instrument's file must stay, once copied as copied: it changed
+// since, or may still be written within the second of its time; empty when
+// it may go.
+std::string WhyKept(RemoteSession& session, const std::string& remote, const RemoteSession::RemoteFile& copied)
+{
+    const RemoteSession::RemoteFile now = session.Stat(remote);
+    if (now.name.empty() || now.folder || now.special || now.size != copied.size || now.modified != copied.modified)
+        return "it changed after it was copied";
+    const SettledTime settled = SettledTime::Of(session);
+    // Judged as the newest of its folder first: only a time near the
+    // instrument's clock needs the folder's listing.
+    if (settled.Settled(now.modified, now.modified))
+        return {};
+    const std::vector<RemoteSession::RemoteFile> listing
+        = session.ReadDirectory(remote.substr(0, std::max<std::size_t>(remote.rfind('/'), 1)), true);
+    return settled.Settled(now.modified, SettledTime::Newest(listing)) ? std::string()
+                                                                      : "it may still be written";
 }
 
 } // namespace
@@ -99,8 +122,10 @@ void FileTransfer::Next()
     }
     const std::string local = FreeLocalName(folder, name);
     const bool restart = filesTransferred % 500 == 0;
+    // What was copied, told to the step after the download.
+    const auto copied = std::make_shared<RemoteSession::RemoteFile>();
     worker.Post(
-        [this, remote, local, folder, name, restart](RemoteSession& session) {
+        [this, remote, local, folder, name, restart, copied](RemoteSession& session) {
             if (restart)
                 session.RestartSftp();
             // The copy is written under a temporary name, which no other run
@@ -123,23 +148,20 @@ void FileTransfer::Next()
                     told = now;
                     worker.HandBack([this, copied, size] { view.FileProgress(copied, size); });
                 };
-                session.Download(remote, part, options);
+                *copied = session.Download(remote, part, options);
                 for (std::string free = local; !PlaceWithoutReplacing(part, free);)
                     free = FreeLocalName(folder, name);
                 // The copy stays before the instrument's file is moved or deleted.
                 LocalDisk::SyncFolder(folder);
             } catch (const RemoteSession::Error&) {
-                // A part is kept only for a transfer that the session's end
-                // cut short: the next one resumes it.
-                if (session.IsConnected())
-                    ::unlink(part.c_str());
+                DropPart(session, part);
                 throw;
             }
         },
-        [this, file](const std::string& error) {
+        [this, file, copied](const std::string& error) {
             if (error.empty()) {
                 view.FileDownloaded();
-                AfterDownload(file);
+                AfterDownload(file, *copied);
                 return;
             }
             view.ShowError("Error while transfering " + file.remote + ": " + error);
@@ -147,14 +169,19 @@ void FileTransfer::Next()
         });
 }
 
-void FileTransfer::AfterDownload(const File& file)
+void FileTransfer::AfterDownload(const File& file, const RemoteSession::RemoteFile& copied)
 {
     const std::string& remote = file.remote;
     const std::string name = remote.substr(remote.rfind('/') + 1);
     const bool move = file.afterwards == Afterwards::Move && remote.find("archive") == std::string::npos;
     const bool remove = file.afterwards == Afterwards::Delete;
     worker.Post(
-        [remote, name, move, remove](RemoteSession& session) {
+        [remote, name, move, remove, copied](RemoteSession& session) {
+            if (!move && !remove)
+                return;
+            const std::string kept = WhyKept(session, remote, copied);
+            if (!kept.empty())
+                throw RemoteSession::Error((move ? "not moved to the archive: " : "not deleted: ") + kept);
             if (move)
                 session.Rename(remote, DataFolder + "/archive/" + name);
             else if (remove)

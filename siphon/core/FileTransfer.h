@@ -11,7 +11,9 @@ namespace siphon {
 // The per-file transfer: downloads the files its view hands over one after
 // the other, each into a temporary file renamed to a free name of its local
 // folder once whole, syncs that folder, then moves the instrument's file to
-// the archive folder or deletes it. It holds the folder's FolderLock while
+// the archive folder or deletes it, when it still shows the size and time
+// copied and that time is settled (SettledTime); otherwise it stays, and the
+// view is told. It holds the folder's FolderLock while
 // it writes there, and treats a temporary file an earlier run left as the
 // mirror does. A failed download abandons the transfer; its temporary file
 // is kept when the session was lost, for the next transfer to resume, and
@@ -58,7 +60,10 @@ private:
     static constexpr std::chrono::milliseconds ProgressEvery{100};
 
     void Next();
-    void AfterDownload(const File& file);
+    // Moves or deletes the instrument's file, only when it still shows the
+    // size and time copied and that time is settled; otherwise keeps it and
+    // says so.
+    void AfterDownload(const File& file, const RemoteSession::RemoteFile& copied);
 
     SessionWorker& worker;
     View& view;

@@ -29,12 +29,6 @@ constexpr std::size_t LocalBlock = 256 * 1024;
 constexpr std::chrono::seconds HashTimeBase{10};
 constexpr std::uint64_t HashBytesPerSecond = 1 << 20;
 
-// How long the instrument may take to tell its clock.
-constexpr std::chrono::seconds ClockTime{10};
-// How far this computer's clock may be off the instrument's, where it
-// stands in for it.
-constexpr std::int64_t LocalClockSkew = 3600;
-
 const std::string CutOff = "not copied: the session to the instrument was lost while it was under way";
 const std::string NotReached = "not reached: the session to the instrument was lost";
 
@@ -163,12 +157,23 @@ std::string Digest(const std::string& output, std::size_t digits)
 
 } // namespace
 
+bool IsCurrent(const LocalCopy& copy, const RemoteSession::RemoteFile& remote)
+{
+    return copy.regular && copy.size == remote.size && copy.modified == remote.modified;
+}
+
+void DropPart(const RemoteSession& session, const std::string& part)
+{
+    if (session.IsConnected())
+        ::unlink(part.c_str());
+}
+
 MirrorAction ChooseMirrorAction(const LocalCopy& local, const RemoteSession::RemoteFile& remote,
                                 const std::function<bool()>& beginsRemote)
 {
     if (!local.exists)
         return MirrorAction::Fetch;
-    if (!local.regular || (local.size == remote.size && local.modified == remote.modified))
+    if (!local.regular || IsCurrent(local, remote))
         return MirrorAction::Keep;
     if (local.size < remote.size && beginsRemote())
         return MirrorAction::Resume;
@@ -191,47 +196,17 @@ void FolderMirror::Run(const std::string& remoteFolder, const std::string& local
     LocalDisk::SyncParents(localFolder);
     const FolderLock lock(localFolder);
     Entry(remoteFolder, [&] {
-        AskClock();
+        settled = SettledTime::Of(session);
         Entries(remoteFolder, localFolder);
     });
 }
 
-void FolderMirror::AskClock()
-{
-    std::string out;
-    clockAsked = std::chrono::steady_clock::now();
-    try {
-        out = session.RunBounded("date +%s", ClockTime).out;
-    } catch (const RemoteSession::Error&) {
-        if (!session.IsConnected())
-            throw;
-    }
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
-        out.pop_back();
-    if (!out.empty() && out.size() < 19 && out.find_first_not_of("0123456789") == std::string::npos) {
-        clock = std::stoll(out);
-        clockSkew = 0;
-    } else {
-        clock = static_cast<std::int64_t>(std::time(nullptr));
-        clockSkew = LocalClockSkew;
-    }
-}
-
-bool FolderMirror::Settled(std::int64_t modified) const
-{
-    // The instrument's clock has not passed clock + 1 + passed yet: a write
-    // since the run began set a time from clock to there (one more second
-    // for clocks that drift).
-    const auto passed = std::chrono::ceil<std::chrono::seconds>(std::chrono::steady_clock::now() - clockAsked);
-    return modified < clock - clockSkew || modified > clock + passed.count() + 1 + clockSkew;
-}
-
-std::string FolderMirror::Unsettle(const std::string& path) const
+std::string FolderMirror::Unsettle(const std::string& path, std::int64_t newest) const
 {
     // Written again within its second while it was read, a file keeps its
     // size and time.
     const LocalCopy copy = Inspect(path);
-    if (Settled(copy.modified))
+    if (settled->Settled(copy.modified, newest))
         return {};
     const timespec times[2] = {{static_cast<time_t>(copy.modified - 1), 0}, {static_cast<time_t>(copy.modified - 1), 0}};
     if (::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
@@ -275,7 +250,10 @@ void FolderMirror::Entries(const std::string& remoteFolder, const std::string& l
     // Copies renamed into it by a run whose folder sync failed or never came
     // stay before any counts as current.
     finished.disk.SyncEntries();
+    // The names listed as files, and as anything else.
     std::vector<std::string> listed;
+    std::vector<std::string> others;
+    const std::int64_t newest = SettledTime::Newest(entries);
     // The first entry not yet gone through.
     std::size_t next = 0;
     try {
@@ -284,6 +262,8 @@ void FolderMirror::Entries(const std::string& remoteFolder, const std::string& l
             if (entry.name == "." || entry.name == "..")
                 continue;
             const std::string remote = RemotePath(remoteFolder, entry.name);
+            if (entry.folder || entry.special || !SafeName(entry.name) || TemporaryNames::IsTemporary(entry.name))
+                others.push_back(entry.name);
             if (!SafeName(entry.name)) {
                 skipped.push_back({remote, "the name leaves its folder"});
             } else if (TemporaryNames::IsTemporary(entry.name)) {
@@ -294,22 +274,25 @@ void FolderMirror::Entries(const std::string& remoteFolder, const std::string& l
                 folders.push_back(&entry);
             } else {
                 listed.push_back(entry.name);
-                Entry(remote, [&] { File(remote, localFolder + "/" + entry.name, entry, finished); });
+                Entry(remote, [&] { File(remote, localFolder + "/" + entry.name, entry, newest, finished); });
             }
             if (finished.files.size() >= PublishedTogether)
                 Publish(finished);
         }
         session.Finish();
-        Leftover(localFolder, listed, finished);
+        Leftover(localFolder, listed, others, finished);
     } catch (const RemoteSession::Error&) {
         // What finished before the failure is kept, the downloads under way
-        // first let end.
+        // first let end; what they leave stays as parts, which the next run
+        // resumes.
         try {
             if (session.IsConnected())
                 session.Finish();
+        } catch (const RemoteSession::Error&) {
+        }
+        try {
             Publish(finished);
         } catch (const RemoteSession::Error&) {
-            // Left as parts, which the next run resumes.
         }
         if (!session.IsConnected())
             NameNotMirrored(remoteFolder, localFolder, entries, next);
@@ -347,17 +330,16 @@ void FolderMirror::NameNotMirrored(const std::string& remoteFolder, const std::s
         if (entry.name == "." || entry.name == ".." || (!entry.folder && i < next))
             continue;
         // A file whose local copy is current was not left unmirrored.
-        if (!entry.folder && !entry.special && SafeName(entry.name) && !TemporaryNames::IsTemporary(entry.name)) {
-            const LocalCopy copy = Inspect(localFolder + "/" + entry.name);
-            if (copy.regular && copy.size == entry.size && copy.modified == entry.modified)
-                continue;
-        }
+        if (!entry.folder && !entry.special && SafeName(entry.name) && !TemporaryNames::IsTemporary(entry.name)
+            && IsCurrent(Inspect(localFolder + "/" + entry.name), entry))
+            continue;
         if (named.insert(remote).second)
             skipped.push_back({remote, NotReached});
     }
 }
 
-void FolderMirror::Leftover(const std::string& localFolder, std::vector<std::string>& listed, Batch& finished)
+void FolderMirror::Leftover(const std::string& localFolder, std::vector<std::string>& listed,
+                            const std::vector<std::string>& others, Batch& finished)
 {
     std::sort(listed.begin(), listed.end());
     const std::unique_ptr<DIR, int (*)(DIR*)> folder(::opendir(localFolder.c_str()), &::closedir);
@@ -370,16 +352,21 @@ void FolderMirror::Leftover(const std::string& localFolder, std::vector<std::str
     }
     for (const std::string& name : names) {
         const std::string copy = TemporaryNames::CopyOf(name);
-        const bool belongs = copy.empty() ? std::any_of(listed.begin(), listed.end(), [&](const std::string& file) {
-            return name == TemporaryNames::PartOf(file) || name == TemporaryNames::FinishedOf(file);
-        })
-                                          : std::binary_search(listed.begin(), listed.end(), copy);
+        const auto among = [&](const std::vector<std::string>& entries) {
+            return std::any_of(entries.begin(), entries.end(), [&](const std::string& entry) {
+                return copy.empty() ? name == TemporaryNames::PartOf(entry) || name == TemporaryNames::FinishedOf(entry)
+                                    : copy == entry;
+            });
+        };
+        const bool belongs = copy.empty() ? among(listed) : std::binary_search(listed.begin(), listed.end(), copy);
         const std::string path = localFolder + "/" + name;
         if (belongs || !Inspect(path).regular)
             continue;
         // A part may be whole, and the only copy left: only its user may
-        // tell.
-        if (!TemporaryNames::IsFinished(name))
+        // tell. Nor does a copy go where the instrument lists another kind.
+        if (among(others))
+            leftovers.push_back({path, "kept: a copy of a file the instrument now lists as a folder or other entry"});
+        else if (!TemporaryNames::IsFinished(name))
             leftovers.push_back({path, "kept: an unfinished copy of a file no longer on the instrument"});
         else if (copy.empty())
             leftovers.push_back({path, "kept: a finished copy of a file no longer on the instrument, "
@@ -498,7 +485,7 @@ std::uint64_t FolderMirror::ResumeFrom(const std::string& remote, const std::str
 }
 
 void FolderMirror::File(const std::string& remote, const std::string& local, const RemoteSession::RemoteFile& entry,
-                        Batch& finished)
+                        std::int64_t newest, Batch& finished)
 {
     const LocalCopy copy = Inspect(local);
     if (copy.exists && !copy.regular)
@@ -507,14 +494,14 @@ void FolderMirror::File(const std::string& remote, const std::string& local, con
     const std::string done = TemporaryNames::FinishedOf(local);
     // Decided before any remote command: a current copy, or a download an
     // earlier run finished but did not put in place.
-    if (copy.exists && copy.size == entry.size && copy.modified == entry.modified) {
+    if (IsCurrent(copy, entry)) {
         Narrow(local, copy.permissions, entry.permissions);
         RemoveLocal(part);
         RemoveLocal(done);
         return;
     }
     const LocalCopy complete = Inspect(done);
-    if (complete.regular && complete.size == entry.size && complete.modified == entry.modified) {
+    if (IsCurrent(complete, entry)) {
         RemoveLocal(part);
         finished.Add({remote, done, local, copy.exists ? MirrorAction::Replace : MirrorAction::Fetch});
         return;
@@ -526,9 +513,7 @@ void FolderMirror::File(const std::string& remote, const std::string& local, con
     try {
         resumeFrom = ResumeFrom(remote, local, part, copy, entry, action);
     } catch (const RemoteSession::Error&) {
-        // A part is kept only for a run that the session's end cut short.
-        if (session.IsConnected())
-            ::unlink(part.c_str());
+        DropPart(session, part);
         throw;
     }
     const auto ended = [this, remote] {
@@ -540,17 +525,16 @@ void FolderMirror::File(const std::string& remote, const std::string& local, con
     finished.Writing(part);
     try {
         session.Queue(remote, part, entry, resumeFrom,
-                      [this, remote, part, local, action, &finished, ended](const std::string& failure) {
+                      [this, remote, part, local, action, newest, &finished, ended](const std::string& failure) {
                           ended();
                           // Complete, but finished only once its batch is synced.
-                          const std::string unsettled = failure.empty() ? Unsettle(part) : std::string();
+                          const std::string unsettled = failure.empty() ? Unsettle(part, newest) : std::string();
                           if (failure.empty() && unsettled.empty()) {
                               finished.Add({remote, part, local, action});
                               return;
                           }
                           skipped.push_back({remote, failure.empty() ? unsettled : failure});
-                          if (session.IsConnected())
-                              ::unlink(part.c_str());
+                          DropPart(session, part);
                       },
                       [this, remote, part](std::uint64_t length) { return BeginsRemote(remote, part, length); });
     } catch (const RemoteSession::Error&) {

@@ -2,10 +2,11 @@
 
 #include "LocalDisk.h"
 #include "RemoteSession.h"
+#include "SettledTime.h"
 
-#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,13 @@ struct LocalCopy {
     std::int64_t modified = 0;  // seconds since 1970
     std::uint32_t permissions = 0;
 };
+
+// Whether a copy is current: a regular file of the remote size and time.
+bool IsCurrent(const LocalCopy& copy, const RemoteSession::RemoteFile& remote);
+
+// A part that a failed download leaves: kept only when the session was lost,
+// for the next run to resume; otherwise removed.
+void DropPart(const RemoteSession& session, const std::string& part);
 
 // The mirror rule: a missing copy is fetched; a copy of the remote size and
 // time is current and kept; a shorter copy whose bytes are shown to begin
@@ -49,16 +57,14 @@ std::string PrefixHashCommand(const std::string& remote, std::uint64_t length, c
 // temporary file left by an earlier run is put in place; a part (of 64 KiB
 // at least) is resumed when its bytes still begin the remote file, and
 // otherwise removed; the temporary files of a file no longer on the
-// instrument are kept (a finished one put in place). A file is copied as it
+// instrument are kept (a finished one put in place, unless its name is now
+// listed as a folder or other entry). A file is copied as it
 // was listed: what it gains meanwhile comes with the next run; one cut short
 // or written over while it is copied is named and left for the next run. A
-// copy whose remote time lies between the instrument's clock when the run
-// began (asked once, "date +%s") and that clock at the copy's end may have
-// been written again within that second, at the same size, while it was
-// read: it is put in place a second older, so the next run checks it again.
-// When the instrument cannot tell its clock (one that allows a single
-// channel cannot run a command beside SFTP), this computer's clock stands in,
-// widened by the skew it may have.
+// copy whose remote time is not settled (SettledTime: near the instrument's
+// clock, or among the newest of its folder) may have been written again
+// within that second, at the same size, while it was read: it is put in
+// place a second older, so the next run checks it again.
 // Bytes are shown equal by a hash the instrument computes (sha256sum, else
 // md5sum); without one a file is fetched whole. Nothing local is deleted but
 // the mirror's own temporary files. An entry that cannot be mirrored (a
@@ -133,8 +139,9 @@ private:
     void Entries(const std::string& remoteFolder, const std::string& localFolder);
     // Queues the download of one file into its temporary file, when the rule
     // says so.
+    // newest: the newest time of its folder's listing.
     void File(const std::string& remote, const std::string& local, const RemoteSession::RemoteFile& entry,
-              Batch& finished);
+              std::int64_t newest, Batch& finished);
     // Where a download of the file starts: a temporary file or a shorter copy
     // whose bytes begin the remote file is resumed, else it starts anew. The
     // bytes are shown to begin the file as listed: the queue goes on from
@@ -142,22 +149,19 @@ private:
     std::uint64_t ResumeFrom(const std::string& remote, const std::string& local, const std::string& part,
                              const LocalCopy& copy, const RemoteSession::RemoteFile& entry, MirrorAction& action);
     // The temporary files of the local folder that belong to no listed file.
-    void Leftover(const std::string& localFolder, std::vector<std::string>& listed, Batch& finished);
+    // A temporary file whose name is listed as something other than a file
+    // (others) is kept and named, never put in place.
+    void Leftover(const std::string& localFolder, std::vector<std::string>& listed,
+                  const std::vector<std::string>& others, Batch& finished);
     // The complete downloads of a folder synced, then each renamed finished
     // and over its copy, then the folder synced. Nothing of a batch whose
     // sync failed is put in place: each file is named, its temporary file
     // removed unless it is of a file no longer listed. Once the disk failed,
     // the parts the run wrote there are removed too.
     void Publish(Batch& finished);
-    // Asks the instrument for its clock.
-    void AskClock();
-    // Whether a copy with that remote time cannot have been written again
-    // within its second since the run began: its time is older than the
-    // instrument's clock then, or later than that clock can be now.
-    bool Settled(std::int64_t modified) const;
     // Gives a complete download that is not settled a second less; why
     // not, when that failed.
-    std::string Unsettle(const std::string& path) const;
+    std::string Unsettle(const std::string& path, std::int64_t newest) const;
     // Once the session is lost: names the entries of a listing that it
     // leaves not mirrored, those from next on whose local copy is not
     // current and every folder.
@@ -178,11 +182,8 @@ private:
     // The remote paths of the files queued whose end was not told yet.
     std::vector<std::string> underWay;
     HashTool hashTool = HashTool::Unknown;
-    // The instrument's clock before the listing, in seconds since 1970, how
-    // far it may be off, and when it was asked for.
-    std::int64_t clock = 0;
-    std::int64_t clockSkew = 0;
-    std::chrono::steady_clock::time_point clockAsked;
+    // The instrument's clock, asked once a run.
+    std::optional<SettledTime> settled;
 };
 
 } // namespace siphon

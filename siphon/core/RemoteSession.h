@@ -29,6 +29,17 @@ public:
         // An unknown key with this fingerprint is trusted and added to the
         // known-hosts file; any other unknown key gives HostKeyUnknown.
         std::string trustedFingerprint;
+        // Ask the instrument's clock ("date +%s") before SFTP takes a
+        // channel: an instrument may allow only one.
+        bool askClock = false;
+    };
+
+    // The instrument's clock in seconds since 1970, and when it was asked on
+    // this computer's steady clock (never asked: the clock's epoch); seconds
+    // is 0 when the instrument did not tell.
+    struct ClockReading {
+        std::int64_t seconds = 0;
+        std::chrono::steady_clock::time_point at;
     };
 
     struct CommandOutput {
@@ -61,6 +72,8 @@ public:
     virtual std::string LastError() const = 0;
     // The fingerprint ("SHA256:...") of the host key offered at the last Connect.
     virtual std::string Fingerprint() const = 0;
+    // The instrument's clock as read at the last Connect that asked for it.
+    virtual ClockReading InstrumentClock() const { return {}; }
     // From any thread: a call in progress fails soon, and so do later ones,
     // Connect too, until ClearAbort.
     virtual void Abort() = 0;
@@ -80,6 +93,17 @@ public:
     // The regular files of a remote folder; with everyKind, its sub-folders
     // and its special entries too.
     virtual std::vector<RemoteFile> ReadDirectory(const std::string& folder, bool everyKind = false) = 0;
+    // A remote entry as it is now; an empty name when it is not there.
+    virtual RemoteFile Stat(const std::string& path)
+    {
+        const std::size_t slash = path.rfind('/');
+        const std::string name = path.substr(slash + 1);
+        for (RemoteFile& entry : ReadDirectory(slash == 0 ? "/" : path.substr(0, slash), true)) {
+            if (entry.name == name)
+                return entry;
+        }
+        return {};
+    }
     // Told the bytes in the local file and the size to reach, on the calling
     // thread, after each block written.
     using Progress = std::function<void(std::uint64_t copied, std::uint64_t size)>;

@@ -1,6 +1,7 @@
 #include "SshSession.h"
 
 #include "ChannelCloser.h"
+#include "SettledTime.h"
 #include "SftpQueue.h"
 
 #include <libssh/libssh.h>
@@ -403,8 +404,18 @@ SshSession::ConnectResult SshSession::Connect(const Login& login)
             return fail(ConnectResult::Failed);
     }
     handshaking = false;
+    clock = {};
+    if (login.askClock) {
+        try {
+            clock = AskInstrumentClock(*this);
+        } catch (const Error&) {
+            return fail(ConnectResult::Failed);
+        }
+    }
     Watch watch(*this);
-    sftp = sftp_new(session);
+    // An instrument that allows one channel may still count the clock's.
+    for (int tried = 0; tried < 2 && !sftp; ++tried)
+        sftp = sftp_new(session);
     if (!sftp || sftp_init(sftp) != SSH_OK)
         return fail(ConnectResult::Failed);
     return ConnectResult::Connected;
@@ -511,6 +522,26 @@ bool SshSession::List(const std::string& folder, bool everyKind, std::vector<Rem
     const bool complete = sftp_dir_eof(dir);
     sftp_closedir(dir);
     return complete;
+}
+
+SshSession::RemoteFile SshSession::Stat(const std::string& path)
+{
+    RequireSftp();
+    Watch watch(*this);
+    sftp_attributes attributes = sftp_stat(sftp, path.c_str());
+    if (!attributes) {
+        if (sftp_get_error(sftp) == SSH_FX_NO_SUCH_FILE)
+            return {};
+        Fail("Could not read the attributes of " + path, Over::Sftp);
+    }
+    const std::unique_ptr<sftp_attributes_struct, void (*)(sftp_attributes)> held(attributes, &sftp_attributes_free);
+    const std::uint32_t told = SSH_FILEXFER_ATTR_SIZE | SSH_FILEXFER_ATTR_ACMODTIME;
+    if ((attributes->flags & told) != told)
+        throw Error("the instrument does not tell the size and time of " + path);
+    const bool regular = attributes->type == SSH_FILEXFER_TYPE_REGULAR;
+    const bool folder = attributes->type == SSH_FILEXFER_TYPE_DIRECTORY;
+    return {path.substr(path.rfind('/') + 1), attributes->size, static_cast<std::int64_t>(attributes->mtime), folder,
+            PermissionsOf(attributes), !regular && !folder};
 }
 
 SshSession::RemoteFile SshSession::Download(const std::string& remote, const std::string& local,

@@ -49,6 +49,7 @@ public:
     bool IsConnected() const override { return session != nullptr && !aborted && !lost; }
     std::string LastError() const override { return lastError; }
     std::string Fingerprint() const override { return fingerprint; }
+    ClockReading InstrumentClock() const override { return clock; }
     void Abort() override;
     void ClearAbort() override;
     // Whether host is a numeric address: IPv4 when it holds a ".", else IPv6
@@ -60,6 +61,7 @@ public:
     CommandOutput Run(const std::string& command) override;
     CommandOutput RunBounded(const std::string& command, std::chrono::milliseconds limit) override;
     std::vector<RemoteFile> ReadDirectory(const std::string& folder, bool everyKind = false) override;
+    RemoteFile Stat(const std::string& path) override;
     using RemoteSession::Download;
     RemoteFile Download(const std::string& remote, const std::string& local, const DownloadOptions& options) override;
     void Queue(const std::string& remote, const std::string& local, const RemoteFile& listed,
@@ -121,6 +123,7 @@ private:
     std::chrono::milliseconds stallTimeout{60000};
     std::string lastError;
     std::string fingerprint;
+    ClockReading clock;
     // What libssh counts of the packets that came in.
     std::unique_ptr<ssh_counter_struct> received;
     // The socket that Abort shuts down, guarded against its closing.

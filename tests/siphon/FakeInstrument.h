@@ -35,9 +35,10 @@ public:
     // A file below the data folder, owned by the user, with its modification
     // time in seconds since 1970 when one is given, else WrittenBefore
     // seconds ago: a run the test starts then is not in the second it was
-    // written.
+    // written, nor in the day around the instrument's clock, where the
+    // newest files of a folder may still be written.
     void AddFile(const std::string& relativePath, const std::string& bytes = "x\n", long long modified = 0) const;
-    static constexpr long long WrittenBefore = 10;
+    static constexpr long long WrittenBefore = 2 * 86400;
     // The SHA256 fingerprint of the host key in use, as ssh-keygen prints it.
     std::string Fingerprint() const;
     // How many files below the data folder's relative folder the

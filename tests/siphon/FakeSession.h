@@ -86,6 +86,11 @@ public:
         std::ofstream(local) << remote;
         return {remote.substr(remote.rfind('/') + 1), remote.size(), 0, false};
     }
+    // The instrument's files stay as they were downloaded.
+    RemoteFile Stat(const std::string& path) override
+    {
+        return {path.substr(path.rfind('/') + 1), path.size(), 0, false};
+    }
     void RestartSftp() override {}
     void Rename(const std::string& from, const std::string& to) override
     {

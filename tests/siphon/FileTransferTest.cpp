@@ -14,6 +14,7 @@
 
 #include <deque>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <optional>
 
@@ -43,8 +44,21 @@ public:
             for (std::uint64_t copied = 1; copied <= 3; ++copied)
                 options.progress(copied << 20, 3 << 20);
         }
-        return FakeSession::Download(remote, local, options);
+        RemoteFile copied = FakeSession::Download(remote, local, options);
+        copied.modified = downloadedAt;
+        return copied;
     }
+    // The file as it is after its copy: as copied unless told otherwise.
+    RemoteFile Stat(const std::string& path) override
+    {
+        const auto changed = after.find(path);
+        if (changed != after.end())
+            return changed->second;
+        RemoteFile copied = FakeSession::Stat(path);
+        copied.modified = downloadedAt;
+        return copied;
+    }
+    ClockReading InstrumentClock() const override { return clock; }
     void Rename(const std::string& from, const std::string& to) override { Add("rename " + from + " " + to); }
     void Unlink(const std::string& path) override { Add("unlink " + path); }
     void Add(const std::string& step)
@@ -63,6 +77,9 @@ public:
     bool failWhileConnected = false;
     std::string longRemote;
     std::string takenMeanwhile;
+    std::int64_t downloadedAt = 0;
+    std::map<std::string, RemoteFile> after;
+    ClockReading clock;
 
 private:
     std::mutex stepsMutex;
@@ -136,6 +153,7 @@ TEST_F(FileTransferTest, EachCopyIsSyncedBeforeTheInstrumentsFileIsMovedOrDelete
 {
     using A = FileTransfer::Afterwards;
     std::filesystem::create_directory(destination.path + "/raw");
+    session->Connect({});
     view.files = {File("/home/orvan/data/raw/a.qgx", A::Move, true), File("/home/orvan/data/archive/b.qgx", A::Move),
                   File("/home/orvan/data/results/c.csv", A::Delete), File("/home/orvan/data/summaries/d.txt", A::Keep)};
     Run();
@@ -157,6 +175,56 @@ TEST_F(FileTransferTest, EachCopyIsSyncedBeforeTheInstrumentsFileIsMovedOrDelete
     EXPECT_EQ(view.ended, std::make_optional(std::make_pair(true, std::string())));
     EXPECT_TRUE(std::filesystem::exists(folder + "/raw/a.qgx"));
     EXPECT_TRUE(std::filesystem::exists(folder + "/b.qgx"));
+}
+
+TEST_F(FileTransferTest, TheInstrumentsFileStaysUnlessItIsStillTheSettledFileCopied)
+{
+    using A = FileTransfer::Afterwards;
+    const std::int64_t clock = 1700000000;
+    const std::string remote = "/home/orvan/data/raw/a.qgx";
+    const std::uint64_t size = remote.size();
+    session->clock = {clock, std::chrono::steady_clock::now()};
+    // A file of the folder written after it, a minute before the clock.
+    session->folders["/home/orvan/data/raw"] = {{"a.qgx", size, clock - 3600}, {"b.qgx", 1, clock - 60}};
+    struct Case {
+        const char* what;
+        A afterwards;
+        std::int64_t copiedAt;
+        // The file after its copy, when not as copied.
+        std::optional<RemoteSession::RemoteFile> after;
+        const char* kept;
+    };
+    const Case cases[] = {
+        {"unchanged, an hour old", A::Delete, clock - 3600, std::nullopt, nullptr},
+        {"appended", A::Delete, clock - 3600, RemoteSession::RemoteFile{"a.qgx", size + 100000, clock - 5}, "not deleted: it changed after it was copied"},
+        {"regenerated", A::Move, clock - 3600, RemoteSession::RemoteFile{"a.qgx", size - 2, clock - 5},
+         "not moved to the archive: it changed after it was copied"},
+        {"rewritten within its second", A::Delete, clock, std::nullopt, "not deleted: it may still be written"},
+        {"gone", A::Delete, clock - 3600, RemoteSession::RemoteFile{}, "not deleted: it changed after it was copied"},
+    };
+    session->Connect({});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        session->downloadedAt = c.copiedAt;
+        session->after.clear();
+        if (c.after)
+            session->after[remote] = *c.after;
+        std::filesystem::remove(destination.path + "/a.qgx");
+        view.files = {File(remote, c.afterwards)};
+        view.ended.reset();
+        view.errors.clear();
+        Run();
+        EXPECT_EQ(view.ended, std::make_optional(std::make_pair(true, std::string())));
+        EXPECT_EQ(ReadAll(destination.path + "/a.qgx"), remote);
+        const std::string last = session->Taken().back();
+        if (!c.kept) {
+            EXPECT_EQ(last, "unlink " + remote);
+            EXPECT_TRUE(view.errors.empty());
+            continue;
+        }
+        EXPECT_EQ(last, "sync " + destination.path);
+        EXPECT_EQ(view.errors, Steps{"Error while transfering " + remote + ": " + c.kept});
+    }
 }
 
 TEST_F(FileTransferTest, AFailedDownloadAbandonsTheRestAndKeepsItsPartOnlyForALostLink)

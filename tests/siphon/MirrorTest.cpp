@@ -1,4 +1,5 @@
 #include "FakeInstrument.h"
+#include "FakeSession.h"
 #include "FolderLock.h"
 #include "FolderMirror.h"
 #include "LinkProxy.h"
@@ -94,6 +95,53 @@ TEST(MirrorRule, TemporaryNamesAreHiddenReservedAndLeadBackToTheirCopy)
     EXPECT_NE(names::PartOf("/d/" + longName), names::PartOf("/d/" + longName.substr(1) + "x"));
     for (const char* name : {"a.qgx", ".siphon-", ".siphon-.part", "siphon-a.part", ".hidden.part"})
         EXPECT_FALSE(names::IsTemporary(name)) << name;
+}
+
+// Ends the files queued only when asked to finish, one each time: the
+// first Finish then fails while the session lives, the second loses it.
+class FinishFailingSession : public FakeSession {
+public:
+    void Queue(const std::string&, const std::string& local, const RemoteFile& listed, std::uint64_t,
+               const Ended& ended) override
+    {
+        queued.push_back({local, listed, ended});
+    }
+    void Finish() override
+    {
+        if (queued.empty())
+            return;
+        const Queued file = queued.front();
+        queued.erase(queued.begin());
+        WriteAll(file.local, std::string(file.listed.size, 'x'));
+        const timespec times[2] = {{file.listed.modified, 0}, {file.listed.modified, 0}};
+        ::utimensat(AT_FDCWD, file.local.c_str(), times, 0);
+        file.ended("");
+        if (++finished == 2)
+            Disconnect();
+        throw Error("the server failed");
+    }
+
+private:
+    struct Queued {
+        std::string local;
+        RemoteFile listed;
+        Ended ended;
+    };
+    std::vector<Queued> queued;
+    int finished = 0;
+};
+
+TEST(MirrorFailure, FilesThatEndedAsTheSessionFailedArePutInPlace)
+{
+    FinishFailingSession session;
+    session.Connect({});
+    session.folders["/raw"] = {{"a.qgx", 3, 1600000000}, {"b.qgx", 5, 1600000000}};
+    const TempFolder local;
+    siphon::FolderMirror mirror(session);
+    EXPECT_THROW(mirror.Run("/raw", local.path + "/raw"), siphon::RemoteSession::Error);
+    EXPECT_EQ(mirror.Result().fetched, 2);
+    EXPECT_EQ(ReadAll(local.path + "/raw/a.qgx"), "xxx");
+    EXPECT_EQ(ReadAll(local.path + "/raw/b.qgx"), "xxxxx");
 }
 
 TEST_F(RunnerTest, ASecondSynchronisationFollowsEveryRemoteChange)
@@ -312,8 +360,8 @@ TEST_F(RunnerTest, ACopyWrittenAgainWithinItsSecondIsCheckedAgainUntilThatSecond
     const std::string appended = instrument->DataPath("raw/appended.qgx");
     instrument->AddFile("raw/live.qgx", Pattern(1 << 20, 'a'), written);
     instrument->AddFile("raw/appended.qgx", Pattern(100000, 'c'), written);
-    instrument->AddFile("raw/settled.qgx", "older than the clock", written - 1);
-    instrument->AddFile("raw/ahead.qgx", "of a clock set back since", written + 86400);
+    instrument->AddFile("raw/settled.qgx", "older than the clock and a drive's time step", written - 3);
+    instrument->AddFile("raw/ahead.qgx", "of a clock set back since", written + 3 * 86400);
     // The instrument's clock is still in the second the files were written.
     instrument->SetState("clock=" + std::to_string(written) + "\n");
     {
@@ -326,8 +374,8 @@ TEST_F(RunnerTest, ACopyWrittenAgainWithinItsSecondIsCheckedAgainUntilThatSecond
         proxy.Release();
         EXPECT_EQ(Finished(runner), std::make_pair(0, std::string("ok fetched 4 resumed 0 replaced 0\n")));
     }
-    EXPECT_EQ(Modified(local + "/raw/settled.qgx"), written - 1);
-    EXPECT_EQ(Modified(local + "/raw/ahead.qgx"), written + 86400);
+    EXPECT_EQ(Modified(local + "/raw/settled.qgx"), written - 3);
+    EXPECT_EQ(Modified(local + "/raw/ahead.qgx"), written + 3 * 86400);
     EXPECT_EQ(Modified(local + "/raw/live.qgx"), written - 1);
 
     // A file that grows all day is resumed, not named.
@@ -342,6 +390,66 @@ TEST_F(RunnerTest, ACopyWrittenAgainWithinItsSecondIsCheckedAgainUntilThatSecond
     EXPECT_EQ(Run(), std::make_pair(0, std::string("ok fetched 0 resumed 0 replaced 2\n")));
     EXPECT_EQ(Run(), std::make_pair(0, std::string("ok fetched 0 resumed 0 replaced 0\n")));
     EXPECT_EQ(Modified(local + "/raw/live.qgx"), written);
+}
+
+// The same race where the drive stores times in 2-second steps (a write in
+// an odd second is stored a second earlier, before the clock), or where the
+// clock "date" tells is an hour off the file times: the mixed copy is checked
+// again, never kept.
+TEST_F(RunnerTest, ACopyWrittenAgainWithinItsSecondIsCheckedAgainWhateverTheDrivesStepOrClock)
+{
+    const long long written = 1700000001;
+    const std::string live = instrument->DataPath("raw/live.qgx");
+    struct Case {
+        const char* what;
+        const char* relayCase;
+        long long clock;
+        long long shown;
+    };
+    const Case cases[] = {
+        {"times in 2-second steps", "case=even-times\n", written, written - 1},
+        {"the clock an hour ahead of the file times", "case=none\n", written + 3600, written},
+        {"the clock an hour behind the file times", "case=none\n", written - 3600, written},
+    };
+    instrument->UseSftpServer(FakeInstrument::SftpServer::Relay);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(local + "/raw");
+        instrument->SetRelayCase(c.relayCase);
+        instrument->SetState("clock=" + std::to_string(c.clock) + "\n");
+        instrument->AddFile("raw/live.qgx", Pattern(1 << 20, 'a'), written);
+        {
+            LinkProxy proxy(instrument->Port(0));
+            QProcess runner;
+            ASSERT_TRUE(StartHeld(runner, proxy, 256 << 10));
+            // Written again in place while it is copied, within the same
+            // second, as one write: the instrument's processes wait meanwhile.
+            instrument->Freeze();
+            WriteAll(live, Pattern(1 << 20, 'b'));
+            SetModified(live, written);
+            instrument->Thaw();
+            proxy.Release();
+            EXPECT_EQ(Finished(runner), std::make_pair(0, std::string("ok fetched 1 resumed 0 replaced 0\n")));
+        }
+        EXPECT_EQ(Modified(local + "/raw/live.qgx"), c.shown - 1);
+        EXPECT_EQ(Run(), std::make_pair(0, std::string("ok fetched 0 resumed 0 replaced 1\n")));
+        ExpectMirrored("live.qgx");
+    }
+}
+
+// An instrument that allows one channel tells its clock before SFTP takes
+// that channel: its clock, not this computer's, judges the copies.
+TEST_F(RunnerTest, AOneChannelInstrumentTellsItsClockBeforeSftp)
+{
+    const long long written = 1700000000;
+    instrument->LimitSessions(1);
+    instrument->SetState("clock=" + std::to_string(written) + "\n");
+    instrument->AddFile("raw/now.qgx", "written in the instrument's present second", written);
+    instrument->AddFile("raw/old.qgx", "written an hour before", written - 3600);
+    EXPECT_EQ(Run(), std::make_pair(0, std::string("ok fetched 2 resumed 0 replaced 0\n")));
+    EXPECT_EQ(Modified(local + "/raw/now.qgx"), written - 1);
+    EXPECT_EQ(Modified(local + "/raw/old.qgx"), written - 3600);
+    EXPECT_EQ(instrument->Commands(), std::vector<std::string>{"date +%s"});
 }
 
 // An instrument that cannot tell its clock: this computer's stands in, with
@@ -620,6 +728,22 @@ TEST_F(RunnerTest, EntriesItDoesNotCopyAreNamed)
         EXPECT_NE(result.find("not mirrored: /home/orvan/data/raw/" + entry), std::string::npos) << entry;
     ExpectMirrored("a.qgx");
     EXPECT_EQ(LocalNames(), std::set<std::string>{"a.qgx"});
+}
+
+// A run cut between a download's sync and its rename left a finished copy;
+// the instrument has made a folder of that name since.
+TEST_F(RunnerTest, AFinishedCopyWhoseNameIsNowAFolderIsKeptNotPutInPlace)
+{
+    instrument->AddFile("raw/day/inner.qgx", "in the folder");
+    QDir().mkpath(QString::fromStdString(local + "/raw"));
+    const std::string finished = siphon::TemporaryNames::FinishedOf(local + "/raw/day");
+    WriteAll(finished, "a file once");
+    const std::string kept
+        = "leftover: " + finished + ": kept: a copy of a file the instrument now lists as a folder or other entry\n";
+    EXPECT_EQ(Run(), std::make_pair(0, "ok fetched 1 resumed 0 replaced 0\n" + kept));
+    EXPECT_EQ(Run(), std::make_pair(0, "ok fetched 0 resumed 0 replaced 0\n" + kept));
+    EXPECT_EQ(ReadAll(local + "/raw/day/inner.qgx"), "in the folder");
+    EXPECT_EQ(ReadAll(finished), "a file once");
 }
 
 TEST_F(RunnerTest, OneDestinationHasOneRunnerAtATime)

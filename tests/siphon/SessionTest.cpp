@@ -334,7 +334,8 @@ TEST_F(TransferTest, ListsDownloadsAndMovesEachFile)
     EXPECT_TRUE(QFile::exists(QString::fromStdString(instrument->DataPath("raw/dup.qgx"))));
     EXPECT_TRUE(QFile::exists(QString::fromStdString(instrument->DataPath("results/x.qgx"))));
     for (const std::string& command : instrument->Commands()) {
-        EXPECT_TRUE(command == "df" || command.rfind("/usr/local/bin/listfiles ", 0) == 0
+        // No remote name is ever part of a command; the clock is asked before a move.
+        EXPECT_TRUE(command == "df" || command == "date +%s" || command.rfind("/usr/local/bin/listfiles ", 0) == 0
                     || command.rfind("/usr/local/bin/countfiles ", 0) == 0)
             << command;
     }

@@ -359,6 +359,8 @@ TEST_F(SftpServerTest, ALongFileCutShortWhileItIsReadIsNamedAndTheRunGoesOn)
     EXPECT_NE(named.find("ended at 8000000 bytes"), std::string::npos) << result;
     EXPECT_NE(named.find("changed while it was copied"), std::string::npos) << result;
     ExpectTreesEqual("big.qgx");
+    // Cut long ago: the newest file of a folder, just written, is checked again by each run.
+    SetModified(instrument->DataPath("raw/big.qgx"), 1600000000);
     ExpectACleanRunMirrors();
 }
 

@@ -102,7 +102,7 @@ int main(int argc, char** argv)
 
     siphon::SshSession session;
     const auto connected
-        = session.Connect({parsed.host, parsed.port, parsed.user, password, "/dev/null", parsed.fingerprint});
+        = session.Connect({parsed.host, parsed.port, parsed.user, password, "/dev/null", parsed.fingerprint, true});
     if (connected != siphon::SshSession::ConnectResult::Connected)
         return Finish(resultFile, Failed(connected == siphon::SshSession::ConnectResult::HostKeyUnknown
                                              ? std::string("the host key is not the one in the script")

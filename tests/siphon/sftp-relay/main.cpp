@@ -74,6 +74,7 @@ enum class Case {
     Append,            // bytes appended to a file, an hour newer, mid-read
     ShortOnce,         // one DATA answer of a file carries 100 bytes; READs counted
     NoLimits,          // limits@openssh.com not offered
+    EvenTimes,       // every time told rounded down to an even second, as FAT stores it
 };
 
 struct CaseName {
@@ -120,13 +121,14 @@ const CaseName Cases[] = {
     {Case::ShortOnce, "short-once",
      "the first DATA answer of file= carries 100 bytes; each CLOSE logs how many READs its handle had"},
     {Case::NoLimits, "no-limits", "limits@openssh.com not offered"},
+    {Case::EvenTimes, "even-times", "every time of ATTRS and NAME answers rounded down to an even second (FAT)"},
 };
 
 enum : std::uint8_t {
     Init = 1, Version = 2, Open = 3, CloseHandle = 4, Read = 5, Write = 6, Fstat = 8, Fsetstat = 10, Readdir = 12,
-    Status = 101, Handle = 102, Data = 103, Attrs = 105, Extended = 200, ExtendedReply = 201,
+    Status = 101, Handle = 102, Data = 103, Name = 104, Attrs = 105, Extended = 200, ExtendedReply = 201,
 };
-constexpr std::uint8_t Opendir = 11, Name = 104;
+constexpr std::uint8_t Opendir = 11;
 constexpr std::uint32_t CappedRead = 8192;
 const std::string LimitsName = "limits@openssh.com";
 constexpr std::uint32_t AttrSize = 0x1, AttrIds = 0x2, AttrPermissions = 0x4, AttrTimes = 0x8, AttrExtended = 0x80000000;
@@ -586,6 +588,23 @@ private:
         case Case::ShortOnce:
             ChangeAnswer(type, request, body);
             break;
+        case Case::EvenTimes:
+            if (type == Attrs || type == Name) {
+                std::size_t at = 5;
+                std::uint32_t entries = 1;
+                if (type == Name) {
+                    entries = Get32(body, at);
+                    at += 4;
+                }
+                for (; entries > 0; --entries) {
+                    if (type == Name) {
+                        GetString(body, at);
+                        GetString(body, at);
+                    }
+                    EvenTimes(body, at);
+                }
+            }
+            break;
         case Case::None:
         case Case::CloseListing:
         case Case::CapReads:
@@ -615,6 +634,24 @@ private:
             body.replace(13, 8, Put32(0) + Put32(CappedRead));
         }
         toClient += Framed(body);
+    }
+
+    // Rounds the times of the attributes at `at` down to even seconds;
+    // `at` moves past them.
+    static void EvenTimes(std::string& body, std::size_t& at)
+    {
+        const std::uint32_t flags = Get32(body, at);
+        at += 4 + (flags & AttrSize ? 8 : 0) + (flags & AttrIds ? 8 : 0) + (flags & AttrPermissions ? 4 : 0);
+        for (int time = 0; flags & AttrTimes && time < 2; ++time, at += 4)
+            body.replace(at, 4, Put32(Get32(body, at) & ~1u));
+        if (!(flags & AttrExtended))
+            return;
+        const std::uint32_t pairs = Get32(body, at);
+        at += 4;
+        for (std::uint32_t pair = 0; pair < pairs; ++pair) {
+            GetString(body, at);
+            GetString(body, at);
+        }
     }
 
     // Sends the HANDLE answer held with a handle still open for another file.

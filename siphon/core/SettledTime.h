@@ -1,0 +1,58 @@
+#pragma once
+
+#include "RemoteSession.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace siphon {
+
+// Whether a copy's remote time shows that its file was not written again
+// within that time's second while it was read: a write keeps the size and
+// the time of such a file, so its copy may mix two versions. A file's time
+// is the instrument's "file clock", which need not be the clock "date"
+// tells: a drive written in another clock, a clock stepped by GPS or NTP,
+// FAT's 2-second steps (a write in an odd second is stored a second
+// earlier). So a time is not settled when it lies near the instrument's
+// clock, widened by the drive's step, or, within a day either side of that
+// clock, at or after the newest time of its folder's listing, widened by the
+// step: the file clock's present is at least that newest time.
+class SettledTime {
+public:
+    using Now = std::function<std::chrono::steady_clock::time_point()>;
+
+    // The coarsest time step of a drive (FAT's).
+    static constexpr std::int64_t Step = 2;
+    // How far the file clock may be off the instrument's clock.
+    static constexpr std::int64_t Disagreement = 24 * 3600;
+
+    // told: the instrument's clock and when it was read on now's clock;
+    // skew: how far it may be off the instrument's (this computer's clock
+    // standing in).
+    SettledTime(const RemoteSession::ClockReading& told, std::int64_t skew,
+                Now now = &std::chrono::steady_clock::now);
+
+    // The instrument's clock as session read it at its connect, else asked
+    // now; this computer's, widened by an hour, when the instrument does not
+    // tell.
+    static SettledTime Of(RemoteSession& session);
+    // The newest time of a listing, 0 for an empty one.
+    static std::int64_t Newest(const std::vector<RemoteSession::RemoteFile>& listing);
+
+    // Whether a copy of that remote time is settled, newest the newest time
+    // of its folder's listing.
+    bool Settled(std::int64_t modified, std::int64_t newest) const;
+
+private:
+    RemoteSession::ClockReading told;
+    std::int64_t skew;
+    Now now;
+};
+
+// Runs "date +%s" on the instrument, bounded; seconds 0 when it does not tell.
+// A lost session throws RemoteSession::Error.
+RemoteSession::ClockReading AskInstrumentClock(RemoteSession& session);
+
+} // namespace siphon

@@ -1,0 +1,58 @@
+#include "SettledTime.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using siphon::SettledTime;
+
+TEST(SettledTime, ATimeNearTheClockOrAmongTheNewestOfItsFolderIsNotSettled)
+{
+    // The instrument's clock in an odd second: a 2-second step stores a
+    // write in it a second earlier.
+    const std::int64_t clock = 1700000001;
+    const std::int64_t day = 86400;
+    struct Case {
+        const char* what;
+        std::int64_t modified;
+        std::int64_t newest;
+        // Seconds since the clock was read, and how far it may be off.
+        int passed;
+        std::int64_t skew;
+        bool settled;
+    };
+    const Case cases[] = {
+        {"long before the clock, below the newest", clock - 100, clock + 50, 3, 0, true},
+        {"written at the clock, stored a step earlier", clock - 1, clock + 50, 3, 0, false},
+        {"a step before the clock", clock - 2, clock + 50, 3, 0, false},
+        {"more than a step before the clock", clock - 3, clock + 50, 3, 0, true},
+        {"written while the run went on", clock + 3, clock + 50, 3, 0, false},
+        {"the run's present and a step", clock + 3 + 1 + 2, clock + 50, 3, 0, false},
+        {"after what the clock can show yet", clock + 3 + 1 + 3, clock + 50, 3, 0, true},
+        {"after the clock, once more time passed", clock + 10, clock + 50, 8, 0, false},
+        {"the newest, the clock an hour ahead of the file times", clock - 3600, clock - 3600, 3, 0, false},
+        {"the newest, the clock an hour behind", clock + 3600, clock + 3600, 3, 0, false},
+        {"a step below the newest", clock + 3598, clock + 3600, 3, 0, false},
+        {"more than a step below the newest", clock + 3597, clock + 3600, 3, 0, true},
+        {"the newest, two days old", clock - 2 * day, clock - 2 * day, 3, 0, true},
+        {"the newest, two days ahead (a clock set back since)", clock + 2 * day, clock + 2 * day, 3, 0, true},
+        {"this computer's clock, within its skew", clock - 3000, clock + 5000, 3, 3600, false},
+        {"this computer's clock, past its skew", clock - 3700, clock + 5000, 3, 3600, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto read = std::chrono::steady_clock::time_point(std::chrono::hours(1));
+        const SettledTime settled({clock, read}, c.skew, [&] { return read + std::chrono::seconds(c.passed); });
+        EXPECT_EQ(settled.Settled(c.modified, c.newest), c.settled);
+    }
+}
+
+TEST(SettledTime, TheNewestOfAListingLeavesItsFolderOut)
+{
+    const std::vector<siphon::RemoteSession::RemoteFile> listing{
+        {".", 0, 1800000000, true}, {"a.qgx", 1, 1700000000}, {"sub", 0, 1700000050, true}, {"..", 0, 1900000000, true}};
+    EXPECT_EQ(SettledTime::Newest(listing), 1700000050);
+    EXPECT_EQ(SettledTime::Newest({}), 0);
+}
+
+} // namespace
