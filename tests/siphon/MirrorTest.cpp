@@ -102,7 +102,7 @@ TEST(MirrorRule, TemporaryNamesAreHiddenReservedAndLeadBackToTheirCopy)
 class FinishFailingSession : public FakeSession {
 public:
     void Queue(const std::string&, const std::string& local, const RemoteFile& listed, std::uint64_t,
-               const Ended& ended) override
+               const Ended& ended, const Begins&) override
     {
         queued.push_back({local, listed, ended});
     }
