@@ -13,3 +13,17 @@ if(KV_TSAN)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
 endif()
+
+# Debian's hardening, as dpkg-buildflags gives it with bind-now: the stack
+# protector, format checks, and relocations made read-only once bound at
+# start. The fortified C library functions need an optimised build, and a
+# sanitizer would not see through them; KV_FORTIFIED tells whether a
+# build has them (a generator expression).
+add_compile_options(-fstack-protector-strong -Wformat -Werror=format-security)
+add_link_options(LINKER:-z,relro LINKER:-z,now)
+if(KV_SANITIZE OR KV_TSAN)
+  set(KV_FORTIFIED 0)
+else()
+  set(KV_FORTIFIED "$<CONFIG:Release,RelWithDebInfo,MinSizeRel>")
+  add_compile_definitions($<${KV_FORTIFIED}:_FORTIFY_SOURCE=2>)
+endif()

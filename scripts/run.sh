@@ -9,23 +9,29 @@
 # simulator.sh). The simulator stops when analyzerctl ends. KV_SIM_MODEL
 # picks the simulated model (KV-4410, KV-4410RS, KV-4420A, KV-4420RS,
 # KV-4420DS). siphon and lens44x0 start alone: siphon needs an instrument to
-# download from, lens44x0 opens the data files it is given.
+# download from, lens44x0 opens the data files it is given. The program
+# starts in the folder this script was run from, so that relative paths
+# name files there.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+checkout=$(cd "$(dirname "$0")/.." && pwd)
 program=analyzerctl
 case "${1:-}" in
     analyzerctl | siphon | lens44x0) program=$1; shift ;;
 esac
-bash scripts/setup.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_TESTS=OFF -DKV_BENCH=OFF
-cmake --build build
+(
+    cd "$checkout"
+    bash scripts/setup.sh
+    cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_TESTS=OFF -DKV_BENCH=OFF
+    cmake --build build
+)
+bin="$checkout/build/bin"
 
 # analyzerctl and siphon keep their settings below HOMEPATH, lens44x0 in
 # Qt's settings store below XDG_CONFIG_HOME.
-export HOMEPATH="$PWD/build/run-home"
+export HOMEPATH="$checkout/build/run-home"
 case "$program" in
-    siphon) exec build/bin/siphon "$@" ;;
-    lens44x0) XDG_CONFIG_HOME="$HOMEPATH/.config" exec build/bin/lens44x0 "$@" ;;
+    siphon) exec "$bin/siphon" "$@" ;;
+    lens44x0) XDG_CONFIG_HOME="$HOMEPATH/.config" exec "$bin/lens44x0" "$@" ;;
 esac
 
 model=${KV_SIM_MODEL:-KV-4410}
@@ -41,7 +47,7 @@ cleanup() {
 trap cleanup EXIT
 
 # Ends by itself after 10 minutes without a connection, or after 8 hours.
-bash scripts/simulator.sh build/bin/instrument-sim "$model" --idle-limit 600000 --time-limit 28800000 >"$portfile" &
+bash "$checkout/scripts/simulator.sh" "$bin/instrument-sim" "$model" --idle-limit 600000 --time-limit 28800000 >"$portfile" &
 sim=$!
 for _ in $(seq 100); do
     [ -s "$portfile" ] && break
@@ -55,8 +61,8 @@ echo "instrument-sim ($model) listens on 127.0.0.1 port $port"
 
 settings="$HOMEPATH/.orvan/4410-8.9.5"
 mkdir -p "$settings"
-[ -f "$settings/connect.ini" ] || cp resources/defaults/connect-default.ini "$settings/connect.ini"
+[ -f "$settings/connect.ini" ] || cp "$checkout/resources/defaults/connect-default.ini" "$settings/connect.ini"
 sed -i -e "s/^txtAddr=.*/txtAddr=127.0.0.1/" -e "s/^txtPort=.*/txtPort=$port/" \
     -e "s/^ts\(Ethernet\|Serial\|Disconnect\|Reconnect\)=.*/ts\1=0/" "$settings/connect.ini"
 
-build/bin/analyzerctl "$@"
+"$bin/analyzerctl" "$@"

@@ -1,5 +1,6 @@
 #include "ZipEntry.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QIODevice>
 #include <QTextCodec>
@@ -7,10 +8,17 @@
 #include <quazipfileinfo.h>
 #include <unzip.h>
 
+#include <algorithm>
+
 namespace {
 
 // The fixed part of an entry's record in the directory, before its name.
 constexpr quint64 RecordHeaderBytes = 46;
+// The record that ends every zip archive and lists its entries: its
+// signature, and its size without and with the longest comment.
+const QByteArray EndRecordSignature("PK\x05\x06", 4);
+constexpr qint64 EndRecordBytes = 22;
+constexpr qint64 EndRecordReach = EndRecordBytes + 0xFFFF;
 
 quint64 ArchiveSize(const QuaZip& zip)
 {
@@ -65,4 +73,25 @@ std::vector<ZipEntry> ReadZipDirectory(QuaZip& zip)
             break;
     }
     return entries;
+}
+
+std::string UnopenedArchiveReason(const QString& filename)
+{
+    QFile file(filename);
+    if (!file.open(QIODevice::ReadOnly))
+        return "the archive cannot be read (" + file.errorString().toStdString() + ")";
+    if (file.size() == 0)
+        return "the archive is empty (0 bytes): its copy may have been cut short";
+    // Every zip archive begins with "PK": an entry, or the end record of an
+    // archive without entries.
+    if (!file.read(2).startsWith("PK"))
+        return "not an archive the viewer can read";
+    const qint64 tail = std::min(file.size(), EndRecordReach);
+    if (!file.seek(file.size() - tail))
+        return "the archive cannot be read (" + file.errorString().toStdString() + ")";
+    const QByteArray end = file.read(tail);
+    if (end.size() >= EndRecordBytes && end.lastIndexOf(EndRecordSignature, end.size() - EndRecordBytes) >= 0)
+        return "the archive is damaged: the list of its entries cannot be read";
+    return "the archive is cut short or damaged: the list of its entries at its end is missing, as after an "
+           "interrupted copy";
 }

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <string>
 #include <vector>
 
 class QuaZip;
@@ -24,3 +25,9 @@ QString ZipEntryName(const QString& stored, int index);
 // its directory. An entry whose record cannot be read is listed unreadable;
 // where the walk cannot go on, the entry it stopped at is the last one.
 std::vector<ZipEntry> ReadZipDirectory(QuaZip& zip);
+
+// Why an archive that cannot be opened cannot be read, in words for the user:
+// empty, or begun as a zip archive but without the record at its end that
+// lists its entries (cut short, as by an interrupted copy), or with that
+// record but damaged, or no zip archive at all.
+std::string UnopenedArchiveReason(const QString& filename);

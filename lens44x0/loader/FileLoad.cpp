@@ -281,7 +281,7 @@ bool LoadArchive(const QString& filename, DataSet& target, const FileLoadCallbac
 {
     QuaZip zip(filename);
     if (!zip.open(QuaZip::mdUnzip)) {
-        target.SetUnreadable("not an archive the viewer can read");
+        target.SetUnreadable(UnopenedArchiveReason(filename));
         return true;
     }
     // One walk through the directory; each entry is then opened at its record.

@@ -24,7 +24,6 @@
 #include "FileItemModel.h"
 #include "FileItemView.h"
 #include "FileWidget.h"
-#include "MessageService.h"
 #include "OpenDocument.h"
 #include "QDataSet.h"
 #include "SettingsFolder.h"
@@ -245,10 +244,7 @@ void MyFrame::OnHelp()
     const QString path = QFileInfo(QString::fromStdString(helpPath)).canonicalFilePath();
     if (path.isEmpty())
         return;
-    OpenDocument(path, this, [path](const QString& cause) {
-        MessageService::Show("Could not display help files.\n" + path.toStdString() + ": " + cause.toStdString() + ".",
-                             "Error", MsgButtons::Ok, MsgIcon::Error);
-    });
+    OpenHelpFile(path, this);
 }
 
 void MyFrame::OnFileLoaded(const QString&)

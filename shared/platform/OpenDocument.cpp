@@ -1,6 +1,9 @@
 #include "OpenDocument.h"
 
+#include "MessageService.h"
+
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QPointer>
 #include <QProcess>
 #include <QStandardPaths>
@@ -63,4 +66,16 @@ void OpenDocument(const QString& path, QObject* context, const std::function<voi
 void OpenDocument(const QString& path, QObject* context, const std::function<void()>& onFailure)
 {
     OpenDocument(path, context, [onFailure](const QString&) { onFailure(); });
+}
+
+void OpenHelpFile(const QString& path, QObject* context)
+{
+    const auto failed = [path](const QString& cause) {
+        MessageService::Show("Could not display help files.\n" + path.toStdString() + ": " + cause.toStdString() + ".",
+                             "Error", MsgButtons::Ok, MsgIcon::Error);
+    };
+    if (QFileInfo::exists(path))
+        OpenDocument(path, context, failed);
+    else
+        failed(QStringLiteral("the file does not exist"));
 }

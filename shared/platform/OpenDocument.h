@@ -13,3 +13,8 @@ class QString;
 void OpenDocument(const QString& path, QObject* context, const std::function<void(const QString& cause)>& onFailure);
 // The same for a caller that does not tell the cause.
 void OpenDocument(const QString& path, QObject* context, const std::function<void()>& onFailure);
+
+// Opens a help file with the desktop's opener. When the file does not exist
+// or the opener fails, one error box says "Could not display help files."
+// and names the file and the cause.
+void OpenHelpFile(const QString& path, QObject* context);

@@ -3,7 +3,7 @@
 // window reaches the screen with its resources found, the desktop entries
 // validated, and the Debian package holding exactly the installed files, its
 // programs stripped and their symbols in the debug package beside it, with
-// nothing lintian warns about.
+// nothing lintian warns about and no program without hardening.
 #include "EventPump.h"
 
 #include <gtest/gtest.h>
@@ -430,15 +430,20 @@ TEST_F(InstalledSuite, DebianPackageHasAMachineReadableCopyrightFile)
 }
 
 // lintian finds no error and no warning (its other lines, such as the one
-// about running as root, are no finding).
+// about running as root, are no finding), and among its informational tags
+// no hardening one: every program is built with Debian's hardening flags. A
+// sanitized build has no fortified functions, so that one tag is let pass there.
 TEST_F(InstalledSuite, DebianPackageIsLintianClean)
 {
     const DebianPackages& made = Packages();
     ASSERT_TRUE(made.error.isEmpty()) << made.error.toStdString();
-    const CommandResult checked = RunCommand("lintian", {made.package});
+    const CommandResult checked = RunCommand("lintian", {"--display-info", made.package});
     QStringList findings;
     for (const QString& line : checked.output.split('\n', Qt::SkipEmptyParts)) {
-        if (line.startsWith("E: ") || line.startsWith("W: "))
+        // "I: package: tag [where]"
+        const QString tag = line.section(' ', 2, 2);
+        if (line.startsWith("E: ") || line.startsWith("W: ") ||
+            (tag.startsWith("hardening-") && (KV_FORTIFIED || tag != "hardening-no-fortify-functions")))
             findings << line;
     }
     EXPECT_EQ(checked.exitCode, 0) << checked.output.toStdString();

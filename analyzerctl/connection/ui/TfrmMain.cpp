@@ -17,7 +17,6 @@
 #include "xtree.h"
 
 #include <QCloseEvent>
-#include <QFile>
 #include <QMenu>
 #include <QTimer>
 
@@ -339,14 +338,7 @@ void TfrmMain::SetOutputRate(float hz)
 
 void TfrmMain::HelpClick()
 {
-    const auto failed = [] {
-        MessageService::Show("Could not display help files.", "Error", MsgButtons::Ok, MsgIcon::Error);
-    };
-    const QString help = Q(GetResourcePath("help/index.html"));
-    if (QFile::exists(help))
-        OpenDocument(help, this, failed);
-    else
-        failed();
+    OpenHelpFile(Q(GetResourcePath("help/index.html")), this);
 }
 
 void TfrmMain::showEvent(QShowEvent* event)

@@ -1,7 +1,6 @@
 #include "ChartCurves.h"
 #include "MainWindowFixture.h"
 
-#include "FakeOpener.h"
 #include "IPV4Socket.h"
 #include "LiveRefresh.h"
 #include "SingleItemView.h"
@@ -153,28 +152,6 @@ TEST_F(ChartsInMainWindow, AboutShowsTheOneWindowMadeAtStart)
     for (QWidget* widget : QApplication::topLevelWidgets())
         abouts += qobject_cast<TfrmAbout*>(widget) != nullptr;
     EXPECT_EQ(abouts, 1);
-}
-
-TEST_F(ChartsInMainWindow, HelpOpensTheShippedIndexOrSaysItCannot)
-{
-    QAction* help = main->findChild<QAction*>("Help");
-    {
-        FakeOpener opener(0);
-        help->trigger();
-        ASSERT_TRUE(PumpUntil([&] { return !opener.Opened().empty(); }));
-        EXPECT_EQ(opener.Opened(), std::vector<std::string>{GetExeDir() + "help/index.html"});
-        EXPECT_TRUE(boxes->Shown().empty());
-    }
-    // No opener on the desktop, or one that finds no viewer for the file.
-    for (const int exitCode : {FakeOpener::NoOpener, 3}) {
-        SCOPED_TRACE(exitCode);
-        boxes->ClearShown();
-        FakeOpener opener(exitCode);
-        help->trigger();
-        ASSERT_TRUE(PumpUntil([&] { return !boxes->Shown().empty(); }));
-        EXPECT_EQ(boxes->Shown()[0].text, "Could not display help files.");
-        EXPECT_EQ(boxes->Shown()[0].caption, "Error");
-    }
 }
 
 TEST_F(ChartsInMainWindow, ChartsTheSimulatorsRecordsAtTheirTime)

@@ -199,7 +199,8 @@ TEST_F(QDataSetTest, ReadFailureIsReported)
 }
 
 // A file that yields no record says why in one message, after its progress
-// reached 100: random bytes under an archive's name, data lines without
+// reached 100: random bytes under an archive's name, an archive cut short,
+// one whose list of entries is damaged, an empty archive, data lines without
 // their header line, an empty file and a header without records.
 TEST_F(QDataSetTest, FileThatYieldsNothingSaysWhy)
 {
@@ -207,12 +208,27 @@ TEST_F(QDataSetTest, FileThatYieldsNothingSaysWhy)
     QByteArray noise(4096, '\0');
     for (char& byte : noise)
         byte = static_cast<char>(random());
+    const QString whole = Q(folder.File("whole.zip"));
+    WriteZip(whole, {{"a.data", noise.toBase64()}, {"b.data", noise.toHex()}});
+    QFile source(whole);
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    const QByteArray archive = source.readAll();
+    // Where the end record says the list of entries starts: past the end.
+    QByteArray damaged = archive;
+    const int end = damaged.lastIndexOf(QByteArray("PK\x05\x06", 4));
+    ASSERT_GT(end, 0);
+    damaged.replace(end + 16, 4, QByteArray(4, '\x7f'));
     const struct {
         const char* name;
         QByteArray bytes;
         std::string message;
     } cases[] = {
         {"AB12-0345-noise.qgx", noise, "not an archive the viewer can read"},
+        {"AB12-0345-cut.qgx", archive.left(archive.size() * 2 / 3),
+         "the archive is cut short or damaged: the list of its entries at its end is missing, as after an "
+         "interrupted copy"},
+        {"AB12-0345-damaged.qgx", damaged, "the archive is damaged: the list of its entries cannot be read"},
+        {"AB12-0345-copying.qgx", "", "the archive is empty (0 bytes): its copy may have been cut short"},
         {"AB12-0345-headless.data", "DATA\t1714564800\t1\nDATA\t1714564801\t2\n", "no data header found"},
         {"AB12-0345-empty.data", "", "no data header found"},
         {"AB12-0345-header.data", "DATAH\tSECONDS\tA\n", "no data records found"},
@@ -224,7 +240,8 @@ TEST_F(QDataSetTest, FileThatYieldsNothingSaysWhy)
         file.close();
         loader.AddFile(file.fileName());
     }
-    ASSERT_TRUE(WaitUntil([&] { return recorder.Count(Event::Loaded) == 4; }));
+    const int count = static_cast<int>(std::size(cases));
+    ASSERT_TRUE(WaitUntil([&] { return recorder.Count(Event::Loaded) == count; }));
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
         const std::vector<Event> events = recorder.Of(Q(folder.File(test.name)));
@@ -234,7 +251,7 @@ TEST_F(QDataSetTest, FileThatYieldsNothingSaysWhy)
         EXPECT_EQ(events[events.size() - 2].text.toStdString(), test.message);
         EXPECT_EQ(events.back().kind, Event::Loaded);
     }
-    EXPECT_EQ(recorder.Count(Event::Message), 4);
+    EXPECT_EQ(recorder.Count(Event::Message), count);
     EXPECT_TRUE(Keys().empty());
 }
 
