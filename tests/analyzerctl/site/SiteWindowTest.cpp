@@ -22,6 +22,7 @@
 #include <QTabWidget>
 #include <QTest>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -374,13 +375,22 @@ TEST_F(SiteWindow, ConnectionEndFreesTheWindows)
     EXPECT_EQ(ConnectionForm<TfrmMetadata>(main.get()), nullptr);
 }
 
-// The descriptor through which this process holds path open; -1 when none.
+// The descriptor through which this process writes path (the log's syncs
+// hold one of their own, read-only); -1 when none.
 static int DescriptorOf(const std::string& path)
 {
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
         std::error_code error;
-        if (std::filesystem::read_symlink(entry.path(), error) == path)
-            return std::stoi(entry.path().filename().string());
+        if (std::filesystem::read_symlink(entry.path(), error) != path)
+            continue;
+        const std::string fd = entry.path().filename().string();
+        std::ifstream info("/proc/self/fdinfo/" + fd);
+        std::string key;
+        std::string flags;
+        while (info >> key >> flags && key != "flags:") {
+        }
+        if (key == "flags:" && (std::stoi(flags, nullptr, 8) & O_ACCMODE) != O_RDONLY)
+            return std::stoi(fd);
     }
     return -1;
 }
