@@ -1,6 +1,7 @@
 #include "LogSync.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -46,9 +47,14 @@ struct LogSync::State {
     struct File {
         std::string path;
         int fd = -1;
+        // The bytes of the whole lines in the file.
+        std::int64_t whole = 0;
+        // Lines not yet written.
+        std::string queued;
         bool syncFolder = false;
         bool closing = false;
-        bool failed = false;
+        bool writeFailed = false;
+        bool syncFailed = false;
         std::optional<Clock::time_point> due;
     };
 
@@ -116,7 +122,7 @@ std::map<LogSync::Id, LogSync::State::File>::iterator LogSync::State::Ready(Cloc
 {
     for (auto at = files.begin(); at != files.end(); ++at) {
         const File& file = at->second;
-        if (ending || file.closing || file.syncFolder || (file.due && *file.due <= now))
+        if (ending || file.closing || file.syncFolder || !file.queued.empty() || (file.due && *file.due <= now))
             return at;
     }
     return files.end();
@@ -127,7 +133,7 @@ bool LogSync::State::Idle() const
     if (busy)
         return false;
     for (const auto& [id, file] : files) {
-        if (file.closing || file.syncFolder || file.due)
+        if (file.closing || file.syncFolder || !file.queued.empty() || file.due)
             return false;
     }
     return true;
@@ -137,7 +143,8 @@ void LogSync::State::Run()
 {
     std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
-        const auto ready = Ready(Clock::now());
+        const Clock::time_point now = Clock::now();
+        const auto ready = Ready(now);
         if (ready == files.end()) {
             if (ending) {
                 finished = true;
@@ -160,35 +167,47 @@ void LogSync::State::Run()
         File& file = ready->second;
         const bool last = ending || file.closing;
         const bool syncFolder = std::exchange(file.syncFolder, false);
-        const bool syncFile = !file.failed && (last || file.due);
-        file.due.reset();
+        const bool due = last || (file.due && *file.due <= now);
+        const bool syncFile = !file.syncFailed && due;
+        if (due)
+            file.due.reset();
+        const std::string text = std::exchange(file.queued, std::string());
+        const bool write = !text.empty() && !file.writeFailed;
+        const bool syncFailedBefore = file.syncFailed;
+        std::int64_t whole = file.whole;
         const int fd = file.fd;
         const std::string path = file.path;
-        const bool failedBefore = file.failed;
         if (last)
             files.erase(ready);
         busy = true;
         lock.unlock();
 
-        int error = 0;
+        int writeError = 0;
+        int cutBackError = 0;
+        if (write)
+            writeError = AppendWhole(fd, text, whole, cutBackError);
+        int syncError = 0;
         if (syncFile)
-            error = Fsync(fd);
-        if (!error && syncFolder && !failedBefore)
-            error = FsyncFolderOf(path);
-        if (last)
-            ::close(fd);
+            syncError = Fsync(fd);
+        if (!syncError && syncFolder && !syncFailedBefore)
+            syncError = FsyncFolderOf(path);
+        if (last && ::close(fd) != 0 && !syncError && !syncFailedBefore && errno != EINTR)
+            syncError = errno;
 
         lock.lock();
-        FailureHandler handler;
-        if (error) {
-            const auto still = files.find(id);
-            if (still != files.end())
-                still->second.failed = true;
-            handler = onFailed;
+        const auto still = files.find(id);
+        if (still != files.end()) {
+            still->second.whole = whole;
+            still->second.writeFailed = still->second.writeFailed || writeError;
+            still->second.syncFailed = still->second.syncFailed || syncError;
         }
-        if (handler) {
+        const FailureHandler handler = onFailed;
+        if (handler && (writeError || syncError)) {
             lock.unlock();
-            handler({id, path, ReasonOf(error)});
+            if (writeError)
+                handler({id, path, Failure::Kind::Write, ReasonOf(writeError), cutBackError ? ReasonOf(cutBackError) : ""});
+            if (syncError)
+                handler({id, path, Failure::Kind::Sync, ReasonOf(syncError), ""});
             lock.lock();
         }
         busy = false;
@@ -217,12 +236,33 @@ void LogSync::SetFailureHandler(FailureHandler handler)
     state->onFailed = std::move(handler);
 }
 
-LogSync::Id LogSync::Add(const std::string& path, bool created, std::string& reason)
+int LogSync::AppendWhole(int fd, const std::string& text, std::int64_t& whole, int& cutBackError)
 {
-    // A descriptor of our own: the writer may close its own at any time.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t written = ::write(fd, text.data() + done, text.size() - done);
+        if (written > 0) {
+            done += std::size_t(written);
+            continue;
+        }
+        if (written < 0 && errno == EINTR)
+            continue;
+        const int error = written < 0 ? errno : EIO;
+        struct stat status {};
+        if (::ftruncate(fd, off_t(whole)) != 0 && (::fstat(fd, &status) != 0 || status.st_size != off_t(whole)))
+            cutBackError = errno;
+        return error;
+    }
+    whole += std::int64_t(done);
+    return 0;
+}
+
+LogSync::Id LogSync::Add(const std::string& path, int fd, bool created, std::string& reason)
+{
+    const off_t length = ::lseek(fd, 0, SEEK_END);
+    if (length < 0) {
         reason = ReasonOf(errno);
+        ::close(fd);
         return 0;
     }
     std::lock_guard<std::mutex> lock(state->mutex);
@@ -230,18 +270,21 @@ LogSync::Id LogSync::Add(const std::string& path, bool created, std::string& rea
     State::File& file = state->files[id];
     file.path = path;
     file.fd = fd;
+    file.whole = length;
     file.syncFolder = created;
     state->changed.notify_all();
     return id;
 }
 
-void LogSync::Written(Id id)
+void LogSync::Append(Id id, std::string lines)
 {
     std::lock_guard<std::mutex> lock(state->mutex);
     const auto at = state->files.find(id);
-    if (at == state->files.end() || at->second.due)
+    if (at == state->files.end() || at->second.writeFailed)
         return;
-    at->second.due = Clock::now() + state->interval;
+    at->second.queued += lines;
+    if (!at->second.due)
+        at->second.due = Clock::now() + state->interval;
     state->changed.notify_all();
 }
 

@@ -7,12 +7,15 @@
 #include <string>
 #include <thread>
 
-// Keeps appended log files on the disk through a power cut, without making
-// the writer wait: a worker thread fsyncs each file handed to it at most one
-// interval after a write, once more when the writer closes it, and its folder
-// once after the file was created. A failed sync is told once, with its
-// cause, and that file is never synced again (a later fsync could succeed
-// without the lost bytes).
+// Writes appended log files and keeps them on the disk through a power cut,
+// without making the writer wait: the writer hands over the file's
+// descriptor and then only queues whole lines; a worker thread writes them,
+// fsyncs the file at most one interval after a write, once more when the
+// writer closes it, and its folder once after the file was created. A write
+// that fails cuts the file back to its last whole line; nothing more is
+// written to it. A failed write or sync is told once, with its cause, and
+// after a failed sync that file is never synced again (a later fsync could
+// succeed without the lost bytes).
 class LogSync {
 public:
     // A cut loses at most the records of this interval.
@@ -20,33 +23,46 @@ public:
 
     using Id = std::uint64_t;
     struct Failure {
+        enum class Kind { Write, Sync };
         Id id = 0;
         std::string path;
+        Kind kind = Kind::Sync;
         std::string reason;
+        // A failed write: why the file could not be cut back to its last
+        // whole line; empty when it was.
+        std::string cutBackReason;
     };
     // Runs on the worker thread, possibly after this object has gone, until
     // the program ends: it must hand the failure to its owner's thread.
     using FailureHandler = std::function<void(const Failure&)>;
 
     explicit LogSync(std::chrono::milliseconds interval = Interval);
-    // Does not wait: the files still open are synced, closed and the worker
-    // ended meanwhile; the program's end waits for that.
+    // Does not wait: the files still open are written, synced, closed and the
+    // worker ended meanwhile; the program's end waits for that.
     ~LogSync();
     LogSync(const LogSync&) = delete;
     LogSync& operator=(const LogSync&) = delete;
 
     void SetFailureHandler(FailureHandler handler);
 
-    // Starts keeping path, just opened by the writer; created: the file was
-    // made by that opening, so its folder is synced too. 0 with reason set
-    // when the file cannot be opened for syncing.
-    Id Add(const std::string& path, bool created, std::string& reason);
-    // Bytes were written to the file: they are synced within the interval.
-    void Written(Id id);
-    // The writer has closed the file, or is done with it: a last sync.
+    // Appends text to fd, a file of whole lines that holds whole bytes; on
+    // a failure cuts the file back to them. 0 when all went in, else the
+    // errno of the failure and, in cutBackError, that of a failed cut-back.
+    static int AppendWhole(int fd, const std::string& text, std::int64_t& whole, int& cutBackError);
+
+    // Starts keeping path, open for appending as fd, which it now owns and
+    // closes; created: the file was made by that opening, so its folder is
+    // synced too. 0 with reason set (and fd closed) when its length cannot
+    // be told.
+    Id Add(const std::string& path, int fd, bool created, std::string& reason);
+    // Queues whole lines for the file: written at once on the worker, synced
+    // within the interval.
+    void Append(Id id, std::string lines);
+    // The writer is done with the file: what it queued is written, then a
+    // last sync and the close.
     void Close(Id id);
-    // Blocks until every sync asked for so far has run and its failure has
-    // been handed over; for the program's end.
+    // Blocks until every write and sync asked for so far has run and its
+    // failure has been handed over; for the program's end.
     void WaitUntilSynced();
 
     struct State;

@@ -2,41 +2,36 @@
 
 #include "WaveData.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <utility>
 
-bool WaveLog::Open(const std::string& logPath, const std::string& firstLine)
+bool WaveLog::Open(const std::string& path, const std::string& firstLine)
 {
     Close();
-    file.open(logPath, std::ios::binary | std::ios::trunc);
-    if (!file.is_open())
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0666);
+    if (fd < 0)
         return false;
-    path = logPath;
+    std::int64_t whole = 0;
+    int cutBackError = 0;
+    if (LogSync::AppendWhole(fd, firstLine + '\n', whole, cutBackError) != 0) {
+        ::close(fd);
+        return false;
+    }
     std::string reason;
-    syncId = sync->Add(logPath, true, reason);
-    if (syncId != 0 && WriteText(firstLine + '\n'))
-        return true;
-    Close();
-    return false;
+    syncId = sync->Add(path, fd, true, reason);
+    return syncId != 0;
 }
 
-bool WaveLog::Write(const std::vector<std::string>& samples)
+void WaveLog::Write(const std::vector<std::string>& samples)
 {
-    return file.is_open() && WriteText(WaveLogLine(samples));
-}
-
-bool WaveLog::WriteText(const std::string& text)
-{
-    file << text;
-    file.flush();
-    sync->Written(syncId);
-    return file.good();
+    if (IsOpen())
+        sync->Append(syncId, WaveLogLine(samples));
 }
 
 void WaveLog::Close()
 {
-    if (file.is_open())
-        file.close();
-    file.clear();
     if (syncId != 0)
         sync->Close(std::exchange(syncId, 0));
 }

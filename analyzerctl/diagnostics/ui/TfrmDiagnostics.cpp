@@ -398,15 +398,7 @@ void TfrmDiagnostics::OnWaveData(xnode* node)
         x[i] = i;
     Series1->setSamples(x, QVector<double>(counts.begin(), counts.end()));
     ui->chartWave->replot();
-    if (waveLogging && !waveLog.Write(samples)) {
-        const std::string path = waveLog.Path();
-        btnStopClick();
-        // Shown once the received line has been handled, not from inside it.
-        QTimer::singleShot(0, this, [path] {
-            MessageService::Show("Unable to write to file: " + path + "\nWave data logging has stopped.", "Error",
-                                 MsgButtons::Ok, MsgIcon::Error);
-        });
-    }
+    waveLog.Write(samples);
 }
 
 void TfrmDiagnostics::chartWaveDblClick()
@@ -427,7 +419,6 @@ void TfrmDiagnostics::btnLogClick()
         return;
     if (!waveLog.Open(path.toStdString(), NowText(false)))
         return;
-    waveLogging = true;
     ui->btnLog->setEnabled(false);
     ui->btnStop->setEnabled(true);
 }
@@ -435,7 +426,6 @@ void TfrmDiagnostics::btnLogClick()
 void TfrmDiagnostics::btnStopClick()
 {
     waveLog.Close();
-    waveLogging = false;
     ui->btnLog->setEnabled(true);
     ui->btnStop->setEnabled(false);
 }

@@ -105,7 +105,6 @@ private:
     int diagValue = 0;
     std::unique_ptr<ShownRefresh> headFlagsShown;
     WaveLog waveLog;
-    bool waveLogging = false;
     bool connectionEnded = false;
     std::string alignerLogText;
     std::string runLogText;

@@ -1,11 +1,12 @@
 #include "PcLogFile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
-#include <filesystem>
 #include <system_error>
 #include <utility>
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -17,106 +18,64 @@ std::string ReasonOf(int error)
 
 } // namespace
 
-bool PcLogFile::Open(const std::string& newPath, LogSync& logSync)
+std::string PcLogFile::CutBackDamage(const std::string& reason)
 {
-    std::error_code error;
-    const bool existed = fs::exists(newPath, error);
-    errno = 0;
-    std::ofstream opened(newPath, std::ios::binary | std::ios::app);
-    if (!opened.is_open()) {
+    return "It could not be cut back to its last whole line and ends in part of one (" + reason + ").";
+}
+
+bool PcLogFile::Open(const std::string& path, const std::vector<std::string>& header, LogSync& logSync)
+{
+    Close();
+    damage.clear();
+    reason.clear();
+    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    const bool made = fd < 0 && errno == ENOENT;
+    if (made)
+        fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    struct stat status {};
+    if (fd < 0 || ::fstat(fd, &status) != 0) {
         reason = ReasonOf(errno);
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    std::string text;
+    for (const std::string& line : header)
+        text += line + '\n';
+    std::int64_t whole = status.st_size;
+    int cutBackError = 0;
+    const int writeError = LogSync::AppendWhole(fd, text, whole, cutBackError);
+    if (writeError) {
+        reason = ReasonOf(writeError);
+        ::close(fd);
+        if (made && ::unlink(path.c_str()) != 0)
+            damage = "It could not be removed (" + ReasonOf(errno) + ").";
+        else if (!made && cutBackError)
+            damage = CutBackDamage(ReasonOf(cutBackError));
         return false;
     }
     std::string syncReason;
-    const LogSync::Id id = logSync.Add(newPath, !existed, syncReason);
+    const LogSync::Id id = logSync.Add(path, fd, made, syncReason);
     if (id == 0) {
-        opened.close();
-        if (!existed)
-            fs::remove(newPath, error);
+        if (made)
+            ::unlink(path.c_str());
         reason = syncReason;
         return false;
     }
-    opened.seekp(0, std::ios::end);
-    whole = opened.tellp();
-    opened.clear();
-    stream = std::move(opened);
-    path = newPath;
     sync = &logSync;
     syncId = id;
-    made = !existed;
-    damage.clear();
-    reason.clear();
     return true;
 }
 
-bool PcLogFile::WriteLine(const std::string& line)
+void PcLogFile::WriteLine(const std::string& line)
 {
-    return WriteLines({line});
+    if (sync)
+        sync->Append(syncId, line + '\n');
 }
 
-bool PcLogFile::WriteLines(const std::vector<std::string>& lines)
-{
-    if (!stream.is_open())
-        return false;
-    std::streamoff written = 0;
-    for (const std::string& line : lines) {
-        errno = 0;
-        stream << line << '\n';
-        stream.flush();
-        if (!stream.good()) {
-            reason = ReasonOf(errno);
-            CutBack();
-            Release();
-            return false;
-        }
-        written += std::streamoff(line.size()) + 1;
-    }
-    if (whole >= 0)
-        whole += written;
-    sync->Written(syncId);
-    return true;
-}
-
-void PcLogFile::CutBack()
-{
-    // Closing tries the refused bytes once more; whatever of them goes in is
-    // cut off with the rest.
-    stream.close();
-    if (whole < 0) {
-        damage = "Its length was not known, so it could not be cut back and may end in part of a line.";
-        return;
-    }
-    std::error_code error;
-    if (made && whole == 0) {
-        fs::remove(path, error);
-        if (error)
-            damage = "It could not be removed (" + error.message() + ").";
-        return;
-    }
-    fs::resize_file(path, std::uintmax_t(whole), error);
-    std::error_code sizeError;
-    if (error && fs::file_size(path, sizeError) != std::uintmax_t(whole))
-        damage = "It could not be cut back to its last whole line and ends in part of one (" + error.message() + ").";
-}
-
-void PcLogFile::Release()
+void PcLogFile::Close()
 {
     if (sync)
         sync->Close(std::exchange(syncId, 0));
     sync = nullptr;
-}
-
-bool PcLogFile::Close()
-{
-    if (!stream.is_open())
-        return true;
-    errno = 0;
-    stream.close();
-    Release();
-    if (stream.fail()) {
-        reason = ReasonOf(errno);
-        damage = "It could not be closed: its last lines may not have reached the disk.";
-        return false;
-    }
-    return true;
 }

@@ -54,8 +54,7 @@ void PcLogSession::Stop()
 
 void PcLogSession::CloseFile()
 {
-    if (!file.Close() && onWriteFailed)
-        onWriteFailed({writtenPath, file.Damage(), file.Reason()});
+    file.Close();
 }
 
 void PcLogSession::LogRecord()
@@ -74,29 +73,29 @@ void PcLogSession::LogRecord()
     values.reserve(chosenItems.size());
     for (const Item* item : chosenItems)
         values.push_back(item->GetNode() ? item->GetNode()->GetValue() : std::string());
-    if (!writtenPath.empty() && !file.WriteLine(PcLogLayout::Record(values))) {
-        const Failure failure{writtenPath, file.Damage(), file.Reason()};
-        writtenPath.clear();
-        countdown.RetryNextMinute();
-        Report(onWriteFailed, failure);
-        return;
-    }
+    if (!writtenPath.empty())
+        file.WriteLine(PcLogLayout::Record(values));
     if (unopened)
         Report(onSplitFailed, *unopened);
 }
 
 PcLogSession::Failure PcLogSession::FailureOf(const LogSync::Failure& failure)
 {
-    return {failure.path, "Its last records may not have reached the disk.", failure.reason};
+    if (failure.kind == LogSync::Failure::Kind::Sync)
+        return {failure.path, "Its last records may not have reached the disk.", failure.reason};
+    return {failure.path, failure.cutBackReason.empty() ? "" : PcLogFile::CutBackDamage(failure.cutBackReason),
+            failure.reason};
 }
 
 void PcLogSession::SyncFailed(const LogSync::Failure& failed)
 {
     const Failure failure = FailureOf(failed);
     if (!writtenPath.empty() && file.SyncId() == failed.id) {
-        file.Close();
+        CloseFile();
         writtenPath.clear();
         countdown.RetryNextMinute();
+        // The records stop here: told though a failed split was told before.
+        reported = false;
     }
     Report(onWriteFailed, failure);
 }
@@ -135,7 +134,7 @@ bool PcLogSession::OpenNextFile(Failure& failure)
 {
     const std::string path = NextFilePath();
     PcLogFile next;
-    if (!next.Open(path, *sync) || !next.WriteLines(HeaderLines())) {
+    if (!next.Open(path, HeaderLines(), *sync)) {
         failure = {path, next.Damage(), next.Reason()};
         return false;
     }

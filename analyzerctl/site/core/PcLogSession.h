@@ -48,13 +48,13 @@ public:
     // header (it is left as it was then, none when it was new): the run goes
     // on in the file before and tries again at the next change of the minute.
     std::function<void(const Failure& failure)> onSplitFailed;
-    // Told when a write to the file failed (a full disk): the file is closed,
-    // ending at its last whole record, and the records are lost until a file
-    // opens again, tried at each change of the minute as a failed split is,
-    // whatever the file duration. Of the two failures one is told, once
-    // until a file opens again; this one when both come with one record. A
-    // failure that leaves damage is told each time. Also told when a file
-    // does not close cleanly, as the next opens or the run stops.
+    // Told when a write of records to the file failed (a full disk), on the
+    // owner's thread through SyncFailed: the file is closed, ending at its
+    // last whole record, and the records are lost until a file opens again,
+    // tried at each change of the minute as a failed split is, whatever the
+    // file duration. A failed split is told once until a file opens again,
+    // and not after this failure; a failure that leaves damage is told each
+    // time. Also told when a file did not sync.
     std::function<void(const Failure& failure)> onWriteFailed;
 
     // Opens the first file and starts the run. False, with nothing running,
@@ -67,17 +67,17 @@ public:
     void LogRecord();
 
     // Told, on the sync's worker thread and possibly after this session has
-    // gone, when a file did not sync; the owner hands it to SyncFailed on
-    // its own thread.
+    // gone, when a file's records could not be written or synced; the owner
+    // hands it to SyncFailed on its own thread.
     void SetSyncFailureHandler(LogSync::FailureHandler handler) { sync->SetFailureHandler(std::move(handler)); }
-    // A file did not reach the disk: told through onWriteFailed, each time.
-    // When records still go to it, it is given up as a failed write gives it
-    // up (a file that failed a sync is never trusted again).
+    // Records did not reach a file or the disk: told through onWriteFailed.
+    // When records still go to that file, it is given up (a file that failed
+    // a sync is never trusted again).
     void SyncFailed(const LogSync::Failure& failure);
-    // What a failed sync tells.
+    // What a failed write or sync tells.
     static Failure FailureOf(const LogSync::Failure& failure);
-    // Blocks until the files closed so far are on the disk and their failures
-    // handed over; for the program's end.
+    // Blocks until the records so far are written, the files closed so far
+    // are on the disk and their failures handed over; for the program's end.
     void WaitUntilSynced() { sync->WaitUntilSynced(); }
 
     // The file records go to; empty while none takes them.
@@ -90,7 +90,7 @@ private:
     std::optional<ClockTime> InstrumentTime() const;
     std::string NextFilePath() const;
     bool OpenNextFile(Failure& failure);
-    // Closes the file, telling a failure to close it.
+    // Hands the file to its last write and sync.
     void CloseFile();
     // The header lines and the column line.
     std::vector<std::string> HeaderLines() const;

@@ -188,6 +188,8 @@ TEST_F(DiagnosticsWindow, WaveDataIsPlottedAndLoggedAsReceived)
     Press(window, "btnStop");
     Deliver(link, "(WaveData 30 40)");
     EXPECT_EQ(WavePoints(), 2u);
+    // The log's worker writes the line.
+    ASSERT_TRUE(PumpUntil([&] { return FileText(path).find("\n10,20,\n") != std::string::npos; }));
     const std::string text = FileText(path);
     const size_t firstEnd = text.find('\n');
     ASSERT_NE(firstEnd, std::string::npos);
@@ -208,14 +210,23 @@ TEST_F(DiagnosticsWindow, AFullDiskStopsWaveLoggingWithOneBoxAndARestartLogsAgai
     for (int i = 0; i < 128; ++i)
         wave += " 1021";
     wave += ")";
-    // The file's last page takes some lines before the disk refuses one.
-    for (int i = 0; i < 100 && !Control<QPushButton>("btnLog")->isEnabled(); ++i)
+    // The file's last page takes some lines before the disk refuses one;
+    // each line is written by the log's worker, or told refused.
+    for (int i = 0; i < 100 && !Control<QPushButton>("btnLog")->isEnabled(); ++i) {
+        const size_t before = FileText(path).size();
         Deliver(link, wave);
+        ASSERT_TRUE(PumpUntil([&] {
+            const std::string now = FileText(path);
+            return Control<QPushButton>("btnLog")->isEnabled() || (now.size() > before && now.back() == '\n');
+        }));
+    }
     EXPECT_TRUE(Control<QPushButton>("btnLog")->isEnabled()) << "logging shows it stopped";
     EXPECT_FALSE(Control<QPushButton>("btnStop")->isEnabled());
+    EXPECT_EQ(FileText(path).back(), '\n') << "cut back to its last whole line";
     Deliver(link, wave);
     ASSERT_TRUE(PumpUntil([&] { return !boxes->Shown().empty(); }));
-    EXPECT_EQ(boxes->Shown()[0].text, "Unable to write to file: " + path + "\nWave data logging has stopped.");
+    EXPECT_EQ(boxes->Shown()[0].text,
+              "Unable to write to file: " + path + ": No space left on device\nWave data logging has stopped.");
     EXPECT_EQ(boxes->Shown()[0].caption, "Error");
     Deliver(link, wave);
     EXPECT_EQ(boxes->Shown().size(), 1u);
@@ -223,6 +234,7 @@ TEST_F(DiagnosticsWindow, AFullDiskStopsWaveLoggingWithOneBoxAndARestartLogsAgai
     disk.Free("filler");
     LogTo(path);
     Deliver(link, "(WaveData 30 40)");
+    ASSERT_TRUE(PumpUntil([&] { return FileText(path).find("30,40") != std::string::npos; }));
     const std::string text = FileText(path);
     EXPECT_EQ(text.substr(text.find('\n') + 1), "30,40\n");
 }
@@ -248,10 +260,10 @@ TEST_F(DiagnosticsWindow, WaveLinesOlderThanTheSyncIntervalSurviveACutAndAFailed
     const std::string path = disk.Path() + "/wave.txt";
     LogTo(path);
     Deliver(link, "(WaveData 10 20)");
-    const std::string synced = FileText(path);
-    // The interval's sync of the first line starts; the next line asks for
-    // another, whose start means the first has ended.
+    // The interval's sync of the first line starts once the line is written;
+    // the next line asks for another, whose start means the first has ended.
     ASSERT_TRUE(PumpUntil([&] { return fileSyncs >= 1; })) << "no sync while logging";
+    const std::string synced = FileText(path);
     Deliver(link, "(WaveData 30 40)");
     ASSERT_TRUE(PumpUntil([&] { return fileSyncs >= 2; }));
     ASSERT_TRUE(disk.Cut());

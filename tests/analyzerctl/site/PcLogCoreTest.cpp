@@ -247,7 +247,25 @@ protected:
         });
         session.onFileOpened = [this](const std::string& path) { opened.push_back(path); };
         session.onSplitFailed = [this](const PcLogSession::Failure& failure) { failed.push_back(failure.path); };
+        session.SetSyncFailureHandler([this](const LogSync::Failure& failure) {
+            std::lock_guard<std::mutex> lock(mutex);
+            logFailures.push_back(failure);
+        });
         return session;
+    }
+
+    // Waits for the worker's writes and syncs, then hands their failures to
+    // the session as its window does.
+    void Settle(PcLogSession& session)
+    {
+        session.WaitUntilSynced();
+        std::vector<LogSync::Failure> failures;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            failures.swap(logFailures);
+        }
+        for (const LogSync::Failure& failure : failures)
+            session.SyncFailed(failure);
     }
 
     void Record(const std::string& time, const std::string& co2Value, const std::string& date = "2024-05-07")
@@ -271,6 +289,8 @@ protected:
     fs::path folder = temp.path;
     std::vector<std::string> opened;
     std::vector<std::string> failed;
+    std::mutex mutex;
+    std::vector<LogSync::Failure> logFailures;
 };
 
 TEST_F(PcLogSessionTest, WritesHeaderColumnLineAndOneRecordPerCall)
@@ -286,6 +306,7 @@ TEST_F(PcLogSessionTest, WritesHeaderColumnLineAndOneRecordPerCall)
     session.LogRecord();
     session.Stop();
     session.LogRecord();
+    Settle(session);
 
     const std::string first = "DATA\t15.25\t512.5\t";
     const std::string second = "DATA\t15.5\t512.5\t";
@@ -303,6 +324,7 @@ TEST_F(PcLogSessionTest, PcClockForOtherModelsAndForAMissingInstrumentTime)
     const std::string path = Path("run-2026-12-13T090503.txt");
     ASSERT_EQ(opened, std::vector<std::string>{path});
     session.LogRecord();
+    Settle(session);
     EXPECT_EQ(Contents(path), "Model:\t KV-4420\nSN:\t44X-0123\nTimestamp:\tDec 13 2026 at 9:05:03\nDATAH\tCHK\n"
                               "DATA\t 35\n");
 }
@@ -328,6 +350,7 @@ TEST_F(PcLogSessionTest, SplitsAtTheBoundaryIntoAFileWithItsOwnHeader)
     session.LogRecord();
     Record("12:15:00:000", "2");
     session.LogRecord();
+    Settle(session);
     ASSERT_EQ(opened, (std::vector<std::string>{Path("LogFile-2024-05-07T121459.txt"),
                                                 Path("LogFile-2024-05-07T121500.txt")}));
     const std::string second = Contents(opened[1]);
@@ -349,6 +372,7 @@ TEST_F(PcLogSessionTest, AFailedSplitKeepsTheOldFileWarnsOnceAndRetriesEachMinut
         Record(time, "1");
         session.LogRecord();
     }
+    Settle(session);
     EXPECT_EQ(failed, std::vector<std::string>{Path("LogFile-2024-05-07T121500.txt")});
     ASSERT_EQ(opened, (std::vector<std::string>{Path("LogFile-2024-05-07T121400.txt"),
                                                 Path("LogFile-2024-05-07T121700.txt")}));
@@ -375,6 +399,8 @@ TEST_F(PcLogSessionTest, ARestartWithinTheSameSecondAppendsAndAnItemWithoutNodeL
         PcLogSession session = MakeSession();
         ASSERT_TRUE(session.Start({Path("LogFile.txt"), 0, {&unbound}, ""}, failure));
         session.LogRecord();
+        session.Stop();
+        Settle(session);
     }
     const std::string contents = Contents(Path("LogFile-2024-05-07T134502.txt"));
     const std::string record = "DATA\t\t" + CheckOf("DATA\t\t") + "\n";
@@ -397,8 +423,10 @@ TEST_F(PcLogSessionTest, AFileAppendedToOnAFullDiskKeepsWhatItHeld)
         PcLogSession session = MakeSession();
         ASSERT_TRUE(session.Start({disk.File("LogFile.txt"), 0, {co2.get()}, ""}, failure));
         // Records up to a few bytes before the end of the file's page.
-        while (4096 - fs::file_size(path) % 4096 > 40)
+        while (4096 - fs::file_size(path) % 4096 > 40) {
             session.LogRecord();
+            Settle(session);
+        }
     }
     const std::string held = Contents(path);
     disk.Fill("filler");
@@ -425,8 +453,10 @@ TEST_F(PcLogSessionTest, NewFilesThatCannotBeRemovedAreToldEachWithWhatTheyLeft)
     PcLogSession::Failure failure;
     ASSERT_TRUE(session.Start({disk.File("kept/LogFile.txt"), 15, {co2.get()}, ""}, failure));
     disk.Fill("filler");
-    for (int i = 0; i < 2000 && told.empty(); ++i)
+    for (int i = 0; i < 2000 && told.empty(); ++i) {
         session.LogRecord();
+        Settle(session);
+    }
     ASSERT_EQ(told.size(), 1u);
     EXPECT_EQ(told[0].damage, "") << "the file it was writing was cut back";
     EXPECT_EQ(told[0].reason, "No space left on device");
@@ -464,13 +494,16 @@ TEST_F(PcLogSessionTest, AFullDiskIsReportedOnceAndTheFirstFileThatCanBeWrittenA
         const std::string first = disk.File("LogFile-2024-05-07T121400.txt");
         disk.Fill("filler");
         // The file's last page takes some records before the disk refuses one.
-        for (int i = 0; i < 2000 && writeFailed.empty(); ++i)
+        for (int i = 0; i < 2000 && writeFailed.empty(); ++i) {
             session.LogRecord();
+            Settle(session);
+        }
         EXPECT_EQ(writeFailed, std::vector<std::string>{first});
         EXPECT_EQ(session.WrittenPath(), "");
         const auto sizeAtFailure = fs::file_size(first);
         for (int i = 0; i < 10; ++i)
             session.LogRecord();
+        Settle(session);
         EXPECT_EQ(writeFailed.size(), 1u) << "reported once, not once per record";
         EXPECT_EQ(fs::file_size(first), sizeAtFailure);
 
@@ -492,6 +525,7 @@ TEST_F(PcLogSessionTest, AFullDiskIsReportedOnceAndTheFirstFileThatCanBeWrittenA
         EXPECT_EQ(session.WrittenPath(), resumed);
         Record("12:17:00:000", "5");
         session.LogRecord();
+        Settle(session);
         EXPECT_EQ(opened.size(), 2u) << "no retry once a file is written";
         EXPECT_NE(Contents(resumed).find("DATAH\tCO2D\tCHK\nDATA\t4\t"), std::string::npos);
         EXPECT_NE(Contents(resumed).find("DATA\t5\t"), std::string::npos);
@@ -558,6 +592,7 @@ TEST_F(PcLogSessionTest, FilesClosedAtASplitAndAtStopAreWholeAfterACut)
     session.LogRecord();
     session.LogRecord();
     ASSERT_EQ(opened.size(), 2u);
+    Settle(session);
     const std::string closedAtSplit = Contents(opened[0]);
     const std::string closedAtStop = Contents(opened[1]);
     session.Stop();
@@ -579,10 +614,12 @@ TEST_F(PcLogSessionTest, WhileLoggingACutLosesOnlyTheRecordsOfTheLastSyncInterva
     ASSERT_TRUE(session.Start({disk.Path() + "/LogFile.txt", 0, {co2.get()}, ""}, failure));
     const std::string path = opened.at(0);
     session.LogRecord();
-    const std::string synced = Contents(path);
-    // The interval's sync of the first record starts; the next record asks
-    // for another, whose start means the first has ended.
+    // The interval's sync of the first record starts once the record is
+    // written; the next record asks for another, whose start means the
+    // first has ended.
     ASSERT_TRUE(syncs.WaitForStart(path, 1)) << "no sync while logging";
+    const std::string synced = Contents(path);
+    ASSERT_NE(synced.find("DATA\t1\t"), std::string::npos);
     Record("12:14:01:000", "2");
     session.LogRecord();
     ASSERT_TRUE(syncs.WaitForStart(path, 2));

@@ -236,6 +236,18 @@ protected:
         disk.Fill("filler");
         return path;
     }
+    // One record, then the event loop until the worker has written it whole
+    // to path or told that it could not.
+    void ReceiveWritten(const std::string& line, const std::string& path)
+    {
+        const std::size_t before = Contents(path).size();
+        const std::size_t files = host->loggingFiles.size();
+        host->Receive(*window, line);
+        ASSERT_TRUE(PumpUntil([&] {
+            const std::string now = Contents(path);
+            return host->loggingFiles.size() != files || (now.size() > before && now.back() == '\n');
+        }));
+    }
     static std::string WriteFailedText(const std::string& path)
     {
         return "Unable to write to file: " + path + ": No space left on device\nIt ends with its last whole record."
@@ -366,6 +378,15 @@ std::vector<std::string> Lines(const std::string& contents)
     return lines;
 }
 
+// Whether the last line of the file at path holds text: the worker has
+// written the record of that time.
+bool EndsWith(const std::string& path, const std::string& text)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<std::string> lines = Lines(std::string(std::istreambuf_iterator<char>(in), {}));
+    return !lines.empty() && lines.back().find(text) != std::string::npos;
+}
+
 TEST_F(TfrmPCLoggingTest, LogsSplitsAtTheQuarterHourAndTheViewerReadsTheFiles)
 {
     Open(2);
@@ -391,6 +412,8 @@ TEST_F(TfrmPCLoggingTest, LogsSplitsAtTheQuarterHourAndTheViewerReadsTheFiles)
     const std::string first = Folder() + "/LogFile-2024-05-07T121358.txt";
     const std::string second = Folder() + "/LogFile-2024-05-07T121500.txt";
     EXPECT_EQ(host->loggingFiles, (std::vector<std::string>{first, second, ""}));
+    // The worker has written both files once the last record of each is in.
+    ASSERT_TRUE(PumpUntil([&] { return EndsWith(first, "12:14:59:500") && EndsWith(second, "12:15:01:500"); }));
 
     const std::vector<std::string> firstLines = Lines(Contents(first));
     const std::vector<std::string> header = {"Model:\tKV-4410",
@@ -455,6 +478,7 @@ TEST_F(TfrmPCLoggingTest, AFailedSplitWarnsOnceAfterTheLineAndKeepsLogging)
     host->Receive(*window, DataLine(3, 12, 16, 0, 0));
     EXPECT_EQ(host->loggingFiles, (std::vector<std::string>{Folder() + "/LogFile-2024-05-07T121400.txt",
                                                              Folder() + "/LogFile-2024-05-07T121600.txt"}));
+    ASSERT_TRUE(PumpUntil([&] { return EndsWith(host->loggingFiles[1], "12:16:00:000"); }));
     EXPECT_EQ(Lines(Contents(host->loggingFiles[0])).size(), 6u + 1 + 2) << "header, column line, the records of 12:15:00 and 12:15:30";
 }
 
@@ -489,7 +513,7 @@ TEST_F(TfrmPCLoggingTest, AFullDiskIsToldOnceLeavesWholeRecordsAndNoEmptyFilesUn
     const std::string first = LogOntoADiskThatFills(disk, 0);
     // The file's last page takes some records before the disk refuses one.
     for (int i = 1; i < 2000 && host->loggingFiles.size() == 1; ++i)
-        host->Receive(*window, DataLine(i, 12, 14, 1, 0));
+        ReceiveWritten(DataLine(i, 12, 14, 1, 0), first);
     EXPECT_EQ(host->loggingFiles, (std::vector<std::string>{first, ""})) << "the status panel drops the file";
     EXPECT_TRUE(EndsAtAWholeRecord(Contents(first)));
     for (int i = 0; i < 5; ++i)
@@ -497,6 +521,7 @@ TEST_F(TfrmPCLoggingTest, AFullDiskIsToldOnceLeavesWholeRecordsAndNoEmptyFilesUn
     // Two minutes' retries while the disk is still full.
     for (int minute : {15, 16})
         host->Receive(*window, DataLine(minute, 12, minute, 0, 0));
+    ASSERT_TRUE(PumpUntil([&] { return !boxes->Shown().empty(); }));
     QCoreApplication::processEvents();
     const std::vector<MessageBoxRequest> shown = boxes->Shown();
     ASSERT_EQ(shown.size(), 1u) << "once, not once per record or retry";
@@ -509,6 +534,7 @@ TEST_F(TfrmPCLoggingTest, AFullDiskIsToldOnceLeavesWholeRecordsAndNoEmptyFilesUn
     host->Receive(*window, DataLine(6, 12, 17, 0, 0));
     const std::string resumed = disk.File("LogFile-2024-05-07T121700.txt");
     EXPECT_EQ(host->loggingFiles, (std::vector<std::string>{first, "", resumed})) << "the status panel shows it again";
+    ASSERT_TRUE(PumpUntil([&] { return EndsWith(resumed, "12:17:00:000"); }));
     EXPECT_EQ(Lines(Contents(resumed)).size(), 6u + 1 + 1) << "header, column line and the record of 12:17:00";
 
     Press("btnStop");
@@ -517,6 +543,7 @@ TEST_F(TfrmPCLoggingTest, AFullDiskIsToldOnceLeavesWholeRecordsAndNoEmptyFilesUn
     const std::string second = disk.File("LogFile-2024-05-07T121703.txt");
     host->Receive(*window, DataLine(8, 12, 17, 4, 0));
     EXPECT_EQ(host->loggingFiles, (std::vector<std::string>{first, "", resumed, "", second}));
+    ASSERT_TRUE(PumpUntil([&] { return EndsWith(second, "12:17:04:000"); }));
     EXPECT_EQ(Lines(Contents(second)).size(), 6u + 1 + 1) << "header, column line and the record of 12:17:04";
     QCoreApplication::processEvents();
     EXPECT_EQ(boxes->Shown().size(), 1u);
@@ -525,8 +552,7 @@ TEST_F(TfrmPCLoggingTest, AFullDiskIsToldOnceLeavesWholeRecordsAndNoEmptyFilesUn
 // 10 records a second, a split at the quarter hour, and the program's end,
 // with every fsync from the split on taking 3 s: the window does not wait for
 // the closed file's sync, and the program does not end before the files are
-// on the disk. (On a FUSE disk a write waits for a sync of its own file: the
-// feed ends before the new file's first interval sync.)
+// on the disk.
 TEST_F(TfrmPCLoggingTest, ASlowSyncAtASplitNeverStopsTheWindowAndTheProgramEndsWithTheFilesWhole)
 {
     PowerCutDisk disk;
@@ -557,10 +583,11 @@ TEST_F(TfrmPCLoggingTest, ASlowSyncAtASplitNeverStopsTheWindowAndTheProgramEndsW
     const std::vector<std::string> paths{disk.Path() + "/LogFile-2024-05-07T121458.txt",
                                          disk.Path() + "/LogFile-2024-05-07T121500.txt"};
     ASSERT_EQ(host->loggingFiles, (std::vector<std::string>{paths[0], paths[1]}));
-    const std::string closedAtSplit = Contents(paths[0]);
-    const std::string closedAtEnd = Contents(paths[1]);
     ASSERT_TRUE(disk.SlowFsync(0));
     window->EndConnection(true);
+    const std::string closedAtSplit = Contents(paths[0]);
+    const std::string closedAtEnd = Contents(paths[1]);
+    EXPECT_EQ(Lines(closedAtSplit).size(), 6u + 1 + 19) << "header, column line and the records to 12:14:59:900";
     ASSERT_TRUE(disk.Cut());
     EXPECT_EQ(Contents(paths[0]), closedAtSplit);
     EXPECT_EQ(Contents(paths[1]), closedAtEnd);
@@ -596,9 +623,10 @@ TEST_F(TfrmPCLoggingTest, AFailedSyncIsToldWithItsCauseAndLoggingGoesOnInTheNext
     EXPECT_EQ(boxes->Shown().size(), 1u);
 }
 
-// A split due when the disk is full fails on the new file's header and on the
-// record to the file before: one box tells it, the one of the lost records.
-TEST_F(TfrmPCLoggingTest, ASplitOntoAFullDiskThatAlsoStopsTheFileBeforeShowsOneBox)
+// A split due when the disk is full fails on the new file's header, and the
+// record goes to the file before, which refuses it too: the warning of the
+// split comes first, then the box of the lost records.
+TEST_F(TfrmPCLoggingTest, ASplitOntoAFullDiskThatAlsoStopsTheFileBeforeTellsBoth)
 {
     SmallTmpfs disk(64 * 1024);
     SKIP_WITHOUT_SMALL_TMPFS(disk);
@@ -610,14 +638,15 @@ TEST_F(TfrmPCLoggingTest, ASplitOntoAFullDiskThatAlsoStopsTheFileBeforeShowsOneB
         const std::size_t size = Contents(first).size();
         if (size % page == 0 || page - size % page < record)
             break;
-        host->Receive(*window, DataLine(i, 12, 14, 1, 0));
+        ReceiveWritten(DataLine(i, 12, 14, 1, 0), first);
     }
     ASSERT_EQ(host->loggingFiles, std::vector<std::string>{first}) << "every record so far went in";
     host->Receive(*window, DataLine(1000, 12, 15, 0, 0));
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(PumpUntil([&] { return boxes->Shown().size() == 2; }));
     const std::vector<MessageBoxRequest> shown = boxes->Shown();
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].text, WriteFailedText(first));
+    EXPECT_EQ(shown[0].text, "Unable to open file: " + disk.File("LogFile-2024-05-07T121500.txt") + ": No space left on device");
+    EXPECT_EQ(shown[0].caption, "Warning");
+    EXPECT_EQ(shown[1].text, WriteFailedText(first));
     EXPECT_EQ(host->loggingFiles, (std::vector<std::string>{first, ""}));
     EXPECT_EQ(LogFiles(disk.File("")), std::set<std::string>{"LogFile-2024-05-07T121400.txt"});
     EXPECT_TRUE(EndsAtAWholeRecord(Contents(first)));
@@ -635,8 +664,9 @@ TEST_F(TfrmPCLoggingTest, AFileThatCannotBeCutBackIsToldInTheBoxOfTheFullDisk)
     ASSERT_TRUE(appendOnly.Marked());
     ASSERT_EQ(LogOntoADiskThatFills(disk, 0), path);
     for (int i = 1; i < 2000 && host->loggingFiles.size() == 1; ++i)
-        host->Receive(*window, DataLine(i, 12, 14, 1, 0));
+        ReceiveWritten(DataLine(i, 12, 14, 1, 0), path);
     host->Receive(*window, DataLine(0, 12, 15, 0, 0));
+    ASSERT_TRUE(PumpUntil([&] { return !boxes->Shown().empty(); }));
     QCoreApplication::processEvents();
     const std::vector<MessageBoxRequest> shown = boxes->Shown();
     ASSERT_EQ(shown.size(), 1u);
