@@ -12,6 +12,7 @@
 #include "EventPump.h"
 #include "SimulatorProcess.h"
 #include "SocketCom.h"
+#include "SyncedWrites.h"
 #include "SettingsFolder.h"
 #include "TempHome.h"
 #include "TestApplication.h"
@@ -34,6 +35,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <ctime>
 #include <fstream>
@@ -592,6 +594,59 @@ TEST_F(TfrmPCLoggingTest, ASlowSyncAtASplitNeverStopsTheWindowAndTheProgramEndsW
     EXPECT_EQ(Contents(paths[0]), closedAtSplit);
     EXPECT_EQ(Contents(paths[1]), closedAtEnd);
     EXPECT_EQ(Lines(closedAtEnd).size(), 6u + 1 + 26) << "header, column line and the records from 12:15:00:000";
+    EXPECT_TRUE(boxes->Shown().empty());
+}
+
+// 10 records a second through the file's interval syncs, each taking 1.5 s:
+// the window never waits for a sync of the file its records go to, and the
+// program's end leaves every record on the disk.
+TEST_F(TfrmPCLoggingTest, RecordsWrittenWhileTheirFileSyncsSlowlyNeverStopTheWindow)
+{
+    PowerCutDisk disk;
+    SKIP_WITHOUT_POWER_CUT_DISK(disk);
+    const std::string path = disk.Path() + "/LogFile-2024-05-07T121400.txt";
+    std::atomic<int> fileSyncs{0};
+    std::atomic<int> folderSyncs{0};
+    struct Unhook {
+        ~Unhook() { onFsync = nullptr; }
+    } unhook;
+    onFsync = [&](const std::string& synced) {
+        if (synced == path)
+            ++fileSyncs;
+        else if (synced == disk.Path())
+            ++folderSyncs;
+    };
+    Open(2);
+    CheckOnly({"Time"});
+    SetPath(disk.Path() + "/LogFile.txt");
+    host->Receive(*window, DataLine(0, 12, 14, 0, 0));
+    Press("btnStart");
+    // The new file's folder is synced first.
+    ASSERT_TRUE(PumpUntil([&] { return folderSyncs >= 1; }));
+    const int syncsBefore = fileSyncs;
+    ASSERT_TRUE(disk.SlowFsync(1500));
+    const EventLoopGap gap;
+    int index = 1;
+    QTimer feed;
+    QObject::connect(&feed, &QTimer::timeout, [&] {
+        host->Receive(*window, DataLine(index, 12, 14, index / 10, index % 10 * 100));
+        ++index;
+    });
+    feed.start(100);
+    // An interval sync runs under the records; the next one's start means it
+    // has ended.
+    ASSERT_TRUE(PumpUntil([&] { return fileSyncs >= syncsBefore + 2; }, 30000));
+    feed.stop();
+    EXPECT_LT(gap.Longest(), 300) << "a record waited for its file's sync";
+
+    ASSERT_TRUE(disk.SlowFsync(0));
+    window->EndConnection(true);
+    ASSERT_TRUE(disk.Cut());
+    const std::vector<std::string> lines = Lines(Contents(path));
+    ASSERT_EQ(lines.size(), 6u + 1 + std::size_t(index - 1)) << "header, column line and every record";
+    char last[32];
+    std::snprintf(last, sizeof last, "12:14:%02d:%03d", (index - 1) / 10, (index - 1) % 10 * 100);
+    EXPECT_EQ(lines.back().rfind(std::string("DATA\t") + last, 0), 0u);
     EXPECT_TRUE(boxes->Shown().empty());
 }
 
