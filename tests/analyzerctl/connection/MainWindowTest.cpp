@@ -449,7 +449,10 @@ TEST_F(MainWindowTest, DataLinesReachThePcLoggerAndItsWindowGoesWithTheConnectio
     logging->findChild<QPushButton*>("btnStop")->click();
     const QStringList files = QDir(QString::fromStdString(home.Path())).entryList({"LogFile-*.txt"});
     ASSERT_EQ(files.size(), 1);
-    const std::string text = ReadFile(home.Path() + "/" + files[0].toStdString());
+    // The log's worker writes the record.
+    const std::string path = home.Path() + "/" + files[0].toStdString();
+    ASSERT_TRUE(PumpUntil([&] { return ReadFile(path).find("\nDATA\t") != std::string::npos; }));
+    const std::string text = ReadFile(path);
     std::size_t records = 0;
     for (std::size_t at = text.find("\nDATA\t"); at != std::string::npos; at = text.find("\nDATA\t", at + 1))
         ++records;

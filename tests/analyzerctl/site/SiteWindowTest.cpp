@@ -375,8 +375,7 @@ TEST_F(SiteWindow, ConnectionEndFreesTheWindows)
     EXPECT_EQ(ConnectionForm<TfrmMetadata>(main.get()), nullptr);
 }
 
-// The descriptor through which this process writes path (the log's syncs
-// hold one of their own, read-only); -1 when none.
+// The descriptor through which this process writes path; -1 when none.
 static int DescriptorOf(const std::string& path)
 {
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
@@ -395,9 +394,9 @@ static int DescriptorOf(const std::string& path)
     return -1;
 }
 
-// A PC log still running as the connection ends: its close fails because its
-// descriptor was taken from under the stream, as a disk that reports a lost
-// write only at close would fail it.
+// A PC log still running as the connection ends: its last sync fails because
+// its descriptor was taken from under the log's worker, as a disk that
+// reports a lost write only at the end would fail it.
 class PcLogAtTheEnd : public SiteTest {
 protected:
     // Logs one record into the folder and takes the descriptor; the file's path.
@@ -411,24 +410,29 @@ protected:
         pcLogging->findChild<QPushButton*>("btnStart")->click();
         Reply("(Data(Date 2024-05-07)(Time 12:14:00:500))");
         const std::string path = folder.File("LogFile-2024-05-07T121400.txt");
+        // The log's worker writes the record.
+        EXPECT_TRUE(PumpUntil([&] { return Contents(path).find("\nDATA\t") != std::string::npos; }));
         const int descriptor = DescriptorOf(path);
         EXPECT_GE(descriptor, 0) << path << " is not open";
         boxes->ClearShown();
         ::close(descriptor);
         return path;
     }
-    // The one box shown, telling the failed close of path.
+    // The one box shown, telling the failed last sync of path.
     void ExpectTheCloseTold(const std::string& path) const
     {
         const std::vector<MessageBoxRequest> shown = boxes->Shown();
         ASSERT_EQ(shown.size(), 1u);
         EXPECT_EQ(shown[0].text, "Unable to write to file: " + path
-                                     + ": Bad file descriptor\nIt could not be closed: its last lines may not have reached the disk.");
+                                     + ": Bad file descriptor\nIts last records may not have reached the disk.");
         EXPECT_EQ(shown[0].caption, "Error");
         EXPECT_EQ(DescriptorOf(path), -1);
+        EXPECT_NE(Contents(path).find("\nDATA\t"), std::string::npos) << Contents(path);
+    }
+    static std::string Contents(const std::string& path)
+    {
         std::ifstream log(path, std::ios::binary);
-        const std::string contents{std::istreambuf_iterator<char>(log), {}};
-        EXPECT_NE(contents.find("\nDATA\t"), std::string::npos) << contents;
+        return {std::istreambuf_iterator<char>(log), {}};
     }
 
     TempFolder folder;
@@ -444,7 +448,7 @@ TEST_F(PcLogAtTheEnd, AFailedCloseIsToldAfterTheConnectionEnds)
     EXPECT_TRUE(boxes->Shown().empty()) << "shown from inside the connection's end";
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(pcLogging.isNull());
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(PumpUntil([&] { return !boxes->Shown().empty(); }));
     ExpectTheCloseTold(path);
 }
 

@@ -35,7 +35,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
+#include <map>
+#include <mutex>
 #include <cstdint>
 #include <ctime>
 #include <fstream>
@@ -484,6 +485,31 @@ TEST_F(TfrmPCLoggingTest, AFailedSplitWarnsOnceAfterTheLineAndKeepsLogging)
     EXPECT_EQ(Lines(Contents(host->loggingFiles[0])).size(), 6u + 1 + 2) << "header, column line, the records of 12:15:00 and 12:15:30";
 }
 
+// The fsyncs of the test program by path, counted as they start.
+class SyncCount {
+public:
+    SyncCount()
+    {
+        onFsync = [this](const std::string& path) {
+            std::lock_guard<std::mutex> lock(mutex);
+            ++started[path];
+        };
+    }
+    ~SyncCount() { onFsync = nullptr; }
+    SyncCount(const SyncCount&) = delete;
+    SyncCount& operator=(const SyncCount&) = delete;
+
+    int operator()(const std::string& path)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return started[path];
+    }
+
+private:
+    std::mutex mutex;
+    std::map<std::string, int> started;
+};
+
 // Whether a log file ends in LF after a whole record, its check field right.
 bool EndsAtAWholeRecord(const std::string& contents)
 {
@@ -559,12 +585,16 @@ TEST_F(TfrmPCLoggingTest, ASlowSyncAtASplitNeverStopsTheWindowAndTheProgramEndsW
 {
     PowerCutDisk disk;
     SKIP_WITHOUT_POWER_CUT_DISK(disk);
+    SyncCount syncs;
     Open(2);
     CheckOnly({"Time"});
     SetPath(disk.Path() + "/LogFile.txt");
     Control<QComboBox>("cmbDuration")->setCurrentIndex(1);
     host->Receive(*window, DataLine(0, 12, 14, 58, 0));
     Press("btnStart");
+    // The first file's folder is synced before the syncs turn slow: a folder
+    // sync holds off the files made in it.
+    ASSERT_TRUE(PumpUntil([&] { return syncs(disk.Path()) >= 1; }));
     const auto deliver = [&](int index) {
         const int tenths = 14 * 600 + 58 * 10 + index;
         host->Receive(*window, DataLine(index, 12, tenths / 600, tenths / 10 % 60, tenths % 10 * 100));
@@ -605,25 +635,15 @@ TEST_F(TfrmPCLoggingTest, RecordsWrittenWhileTheirFileSyncsSlowlyNeverStopTheWin
     PowerCutDisk disk;
     SKIP_WITHOUT_POWER_CUT_DISK(disk);
     const std::string path = disk.Path() + "/LogFile-2024-05-07T121400.txt";
-    std::atomic<int> fileSyncs{0};
-    std::atomic<int> folderSyncs{0};
-    struct Unhook {
-        ~Unhook() { onFsync = nullptr; }
-    } unhook;
-    onFsync = [&](const std::string& synced) {
-        if (synced == path)
-            ++fileSyncs;
-        else if (synced == disk.Path())
-            ++folderSyncs;
-    };
+    SyncCount syncs;
     Open(2);
     CheckOnly({"Time"});
     SetPath(disk.Path() + "/LogFile.txt");
     host->Receive(*window, DataLine(0, 12, 14, 0, 0));
     Press("btnStart");
     // The new file's folder is synced first.
-    ASSERT_TRUE(PumpUntil([&] { return folderSyncs >= 1; }));
-    const int syncsBefore = fileSyncs;
+    ASSERT_TRUE(PumpUntil([&] { return syncs(disk.Path()) >= 1; }));
+    const int syncsBefore = syncs(path);
     ASSERT_TRUE(disk.SlowFsync(1500));
     const EventLoopGap gap;
     int index = 1;
@@ -635,7 +655,7 @@ TEST_F(TfrmPCLoggingTest, RecordsWrittenWhileTheirFileSyncsSlowlyNeverStopTheWin
     feed.start(100);
     // An interval sync runs under the records; the next one's start means it
     // has ended.
-    ASSERT_TRUE(PumpUntil([&] { return fileSyncs >= syncsBefore + 2; }, 30000));
+    ASSERT_TRUE(PumpUntil([&] { return syncs(path) >= syncsBefore + 2; }, 30000));
     feed.stop();
     EXPECT_LT(gap.Longest(), 300) << "a record waited for its file's sync";
 
