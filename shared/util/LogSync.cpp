@@ -248,9 +248,12 @@ int LogSync::AppendWhole(int fd, const std::string& text, std::int64_t& whole, i
         if (written < 0 && errno == EINTR)
             continue;
         const int error = written < 0 ? errno : EIO;
-        struct stat status {};
-        if (::ftruncate(fd, off_t(whole)) != 0 && (::fstat(fd, &status) != 0 || status.st_size != off_t(whole)))
-            cutBackError = errno;
+        if (::ftruncate(fd, off_t(whole)) != 0) {
+            const int truncateError = errno;
+            struct stat status {};
+            if (::fstat(fd, &status) != 0 || status.st_size != off_t(whole))
+                cutBackError = truncateError;
+        }
         return error;
     }
     whole += std::int64_t(done);

@@ -59,10 +59,20 @@ std::string FailureText(const std::string& what, const PcLogSession::Failure& fa
     return text;
 }
 
-// The box of a sync that failed after its window had gone.
+// The box text of a failed write or sync.
+std::string WriteFailureText(const PcLogSession::Failure& failure)
+{
+    std::string text = FailureText("Unable to write to file: ", failure);
+    // Without damage the refused record was cut off whole.
+    if (failure.damage.empty())
+        text += "\nIt ends with its last whole record.";
+    return text;
+}
+
+// The box of a write or sync that failed after its window had gone.
 std::string SyncFailureText(const LogSync::Failure& failure)
 {
-    return FailureText("Unable to write to file: ", PcLogSession::FailureOf(failure));
+    return WriteFailureText(PcLogSession::FailureOf(failure));
 }
 
 } // namespace
@@ -102,10 +112,7 @@ TfrmPCLogging::TfrmPCLogging(QWidget* owner, std::unique_ptr<PcLoggingHost> pcHo
         const bool lost = session.WrittenPath().empty();
         if (lost)
             host->SetPCLoggingFile("");
-        std::string text = FailureText("Unable to write to file: ", failure);
-        // Without damage the refused record was cut off whole.
-        if (failure.damage.empty())
-            text += "\nIt ends with its last whole record.";
+        std::string text = WriteFailureText(failure);
         if (session.Running() && lost)
             text += "\nLogging goes on in the next file that can be written.";
         ShowFailure(text, "Error", MsgIcon::Error);

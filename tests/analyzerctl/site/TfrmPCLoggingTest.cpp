@@ -799,6 +799,7 @@ TEST_F(TfrmPCLoggingTest, LogsWhatTheSimulatedInstrumentSendsOverTcp)
     const std::string first = Folder() + "/run-2024-05-07T095930.txt";
     const std::string second = Folder() + "/run-2024-05-07T100000.txt";
     ASSERT_EQ(host->loggingFiles, (std::vector<std::string>{first, second, ""}));
+    ASSERT_TRUE(PumpUntil([&] { return EndsWith(first, "09:59:59:500") && EndsWith(second, "10:00:59:500"); }));
     EXPECT_EQ(Lines(Contents(first))[6], "DATAH\tTime\tDate\tSequence Number\tCO2 (umol/mol)\tCHK");
     const ViewerReading reading = ReadWithViewer({first, second}, "site-a");
     EXPECT_EQ(reading.checksumErrors, 0u);
