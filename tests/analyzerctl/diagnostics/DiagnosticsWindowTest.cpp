@@ -1,4 +1,5 @@
 #include "DiagnosticsFixture.h"
+#include "EventLoopGap.h"
 #include "FluxComputerState.h"
 #include "PowerCutDisk.h"
 #include "SmallTmpfs.h"
@@ -287,6 +288,54 @@ TEST_F(DiagnosticsWindow, WaveLinesOlderThanTheSyncIntervalSurviveACutAndAFailed
     EXPECT_EQ(fileSyncs, syncsAfterFailure) << "a failed sync is never retried";
     EXPECT_EQ(boxes->Shown().size(), 1u);
     Press(window, "btnStop");
+}
+
+// Wave lines at 10 Hz through the log's interval syncs, each taking 1.5 s: the
+// window never waits for a sync of its log, and every line reaches the file.
+TEST_F(DiagnosticsWindow, WaveLinesWrittenWhileTheirLogSyncsSlowlyNeverStopTheWindow)
+{
+    PowerCutDisk disk;
+    SKIP_WITHOUT_POWER_CUT_DISK(disk);
+    const std::string path = disk.Path() + "/wave.txt";
+    std::atomic<int> fileSyncs{0};
+    std::atomic<int> folderSyncs{0};
+    struct Unhook {
+        ~Unhook() { onFsync = nullptr; }
+    } unhook;
+    onFsync = [&](const std::string& synced) {
+        if (synced == path)
+            ++fileSyncs;
+        else if (synced == disk.Path())
+            ++folderSyncs;
+    };
+    ConnectAs(2, 2);
+    window->Open();
+    LogTo(path);
+    // The new log's folder is synced before the syncs turn slow.
+    ASSERT_TRUE(PumpUntil([&] { return folderSyncs >= 1; }));
+    const int syncsBefore = fileSyncs;
+    ASSERT_TRUE(disk.SlowFsync(1500));
+    const EventLoopGap gap;
+    int lines = 0;
+    QTimer feed;
+    QObject::connect(&feed, &QTimer::timeout, [&] {
+        Deliver(link, "(WaveData 10 20)");
+        ++lines;
+    });
+    feed.start(100);
+    // An interval sync runs under the lines; the next one's start means it
+    // has ended.
+    ASSERT_TRUE(PumpUntil([&] { return fileSyncs >= syncsBefore + 2; }, 30000));
+    feed.stop();
+    EXPECT_LT(gap.Longest(), 300) << "a line waited for its log's sync";
+    ASSERT_TRUE(disk.SlowFsync(0));
+    Press(window, "btnStop");
+    const auto written = [&] {
+        const std::string text = FileText(path);
+        return long(std::count(text.begin(), text.end(), '\n')) - 1;
+    };
+    ASSERT_TRUE(PumpUntil([&] { return written() == lines; })) << written() << " of " << lines;
+    EXPECT_TRUE(boxes->Shown().empty());
 }
 
 TEST_F(DiagnosticsWindow, ClosingWithTheLogOpenAsksFirst)
