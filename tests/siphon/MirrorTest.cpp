@@ -452,6 +452,23 @@ TEST_F(RunnerTest, AOneChannelInstrumentTellsItsClockBeforeSftp)
     EXPECT_EQ(instrument->Commands(), std::vector<std::string>{"date +%s"});
 }
 
+// The instrument's clock is asked beside SFTP's start and the listing, not
+// before them: an instrument whose clock answers only once a file is read
+// still judges the copies by its own clock.
+TEST_F(RunnerTest, TheFirstReadWaitsNotForTheInstrumentsClock)
+{
+    const long long written = 1700000000;
+    instrument->UseSftpServer(FakeInstrument::SftpServer::Relay);
+    instrument->SetRelayCase("case=log-reads\n");
+    instrument->SetState("clock=" + std::to_string(written) + "\nclockwhen=READ\n");
+    instrument->AddFile("raw/now.qgx", "written in the instrument's present second", written);
+    instrument->AddFile("raw/old.qgx", "written an hour before", written - 3600);
+    EXPECT_EQ(Run(), std::make_pair(0, std::string("ok fetched 2 resumed 0 replaced 0\n")));
+    EXPECT_EQ(Modified(local + "/raw/now.qgx"), written - 1);
+    EXPECT_EQ(Modified(local + "/raw/old.qgx"), written - 3600);
+    EXPECT_EQ(instrument->Commands(), std::vector<std::string>{"date +%s"});
+}
+
 // An instrument that cannot tell its clock: this computer's stands in, with
 // room for the skew between the two.
 TEST_F(RunnerTest, WithoutTheInstrumentsClockThisComputersStandsIn)
