@@ -360,7 +360,9 @@ TEST_F(RunnerTest, ACopyWrittenAgainWithinItsSecondIsCheckedAgainUntilThatSecond
     const std::string appended = instrument->DataPath("raw/appended.qgx");
     instrument->AddFile("raw/live.qgx", Pattern(1 << 20, 'a'), written);
     instrument->AddFile("raw/appended.qgx", Pattern(100000, 'c'), written);
-    instrument->AddFile("raw/settled.qgx", "older than the clock and a drive's time step", written - 3);
+    // The clock's answer comes once the link is released: a file written
+    // since it was asked may be as old as the hold.
+    instrument->AddFile("raw/settled.qgx", "older than the clock, the hold and a drive's time step", written - 600);
     instrument->AddFile("raw/ahead.qgx", "of a clock set back since", written + 3 * 86400);
     // The instrument's clock is still in the second the files were written.
     instrument->SetState("clock=" + std::to_string(written) + "\n");
@@ -374,7 +376,7 @@ TEST_F(RunnerTest, ACopyWrittenAgainWithinItsSecondIsCheckedAgainUntilThatSecond
         proxy.Release();
         EXPECT_EQ(Finished(runner), std::make_pair(0, std::string("ok fetched 4 resumed 0 replaced 0\n")));
     }
-    EXPECT_EQ(Modified(local + "/raw/settled.qgx"), written - 3);
+    EXPECT_EQ(Modified(local + "/raw/settled.qgx"), written - 600);
     EXPECT_EQ(Modified(local + "/raw/ahead.qgx"), written + 3 * 86400);
     EXPECT_EQ(Modified(local + "/raw/live.qgx"), written - 1);
 
