@@ -106,10 +106,22 @@ struct SshSession::ClockAsk {
         callbacks.channel_eof_function = [](ssh_session, ssh_channel, void* self) {
             static_cast<ClockAsk*>(self)->ended = true;
         };
-        callbacks.channel_close_function = callbacks.channel_eof_function;
+        callbacks.channel_close_function = [](ssh_session, ssh_channel, void* self) {
+            auto& ask = *static_cast<ClockAsk*>(self);
+            ask.ended = ask.closed = true;
+        };
         if (channel)
             ssh_set_channel_callbacks(channel.get(), &callbacks);
     }
+    // A channel freed before the instrument confirmed it lives on in the
+    // session: it calls nothing of this.
+    ~ClockAsk()
+    {
+        if (channel)
+            ssh_remove_channel_callbacks(channel.get(), &callbacks);
+    }
+    ClockAsk(const ClockAsk&) = delete;
+    ClockAsk& operator=(const ClockAsk&) = delete;
 
     Channel channel;
     ssh_channel_callbacks_struct callbacks{};
@@ -118,7 +130,10 @@ struct SshSession::ClockAsk {
     std::chrono::steady_clock::time_point came = asked;
     bool sent = false;
     bool ended = false;
+    bool closed = false;
     bool failed = false;
+    // Taken only once the instrument closed the channel too.
+    bool untilClosed = false;
 };
 
 SshSession::SshSession() : received(std::make_unique<ssh_counter_struct>())
@@ -464,7 +479,7 @@ SshSession::ConnectResult SshSession::Connect(const Login& login)
         // tells its clock first, and may still count the clock's channel.
         PushClock();
         if (!sftp)
-            TakeClock();
+            TakeClock(true);
     } catch (const Error&) {
         return fail(ConnectResult::Failed);
     }
@@ -508,14 +523,21 @@ void SshSession::PushClock()
     }
     if (ask.failed && !SshAlive())
         Fail("Could not read the instrument's clock");
-    if (ask.ended || ask.failed) {
-        clock = ClockReadingOf(ask.failed ? std::string() : ask.out, ask.asked, ask.came - ask.asked);
-        clockAsk.reset();
-    }
+    if (ask.failed || (ask.ended && (ask.closed || !ask.untilClosed)))
+        EndClock();
 }
 
-void SshSession::TakeClock()
+void SshSession::EndClock()
 {
+    const ClockAsk& ask = *clockAsk;
+    clock = ClockReadingOf(ask.ended && !ask.failed ? ask.out : std::string(), ask.asked, ask.came - ask.asked);
+    clockAsk.reset();
+}
+
+void SshSession::TakeClock(bool untilClosed)
+{
+    if (clockAsk)
+        clockAsk->untilClosed = untilClosed;
     PushClock();
     if (!clockAsk)
         return;
@@ -525,9 +547,9 @@ void SshSession::TakeClock()
         if (stalled || aborted)
             Fail("Could not read the instrument's clock");
         if (std::chrono::steady_clock::now() >= clockAsk->asked + ClockTime) {
-            // Not told in time: this computer's clock stands in.
-            clock = {0, clockAsk->asked};
-            clockAsk.reset();
+            // Not told in time, this computer's clock stands in; or told,
+            // its channel not closed yet.
+            EndClock();
             return;
         }
         if (ssh_channel_poll_timeout(clockAsk->channel.get(), 20, 0) == SSH_ERROR && !SshAlive())

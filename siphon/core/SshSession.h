@@ -117,8 +117,12 @@ private:
     // once the command ended.
     void PushClock();
     // Waits for the clock's answer, at most until ClockTime after it was
-    // asked; this computer's clock stands in when none came.
-    void TakeClock();
+    // asked; this computer's clock stands in when none came. untilClosed:
+    // and until the instrument closed its channel, which an instrument that
+    // allows one channel counts until then.
+    void TakeClock(bool untilClosed = false);
+    // Takes the clock's answer, as far as it came, and closes its channel.
+    void EndClock();
     void WatchLoop();
     // Returns the limit of the watch it replaced, 0 when none was armed.
     std::chrono::milliseconds ArmWatch(std::chrono::milliseconds limit);
