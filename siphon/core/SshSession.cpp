@@ -517,7 +517,7 @@ void SshSession::PushClock()
         ssh_set_blocking(session, 1);
         ask.failed = state == SSH_ERROR;
     }
-    if (!ask.ended && !ask.failed) {
+    if (ask.sent && !ask.ended && !ask.failed) {
         // Takes in what came, without waiting.
         ask.failed = ssh_channel_poll(ask.channel.get(), 0) == SSH_ERROR && !ask.ended;
     }
