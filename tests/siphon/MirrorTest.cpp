@@ -478,10 +478,16 @@ TEST_F(RunnerTest, WithoutTheInstrumentsClockThisComputersStandsIn)
     const long long now = std::time(nullptr);
     instrument->AddFile("raw/recent.qgx", "written a minute ago", now - 60);
     instrument->AddFile("raw/old.qgx", "written a day ago", now - 86400);
-    instrument->SetState("clock=unknown\n");
-    EXPECT_EQ(Run(), std::make_pair(0, std::string("ok fetched 2 resumed 0 replaced 0\n")));
-    EXPECT_EQ(Modified(local + "/raw/recent.qgx"), now - 61);
-    EXPECT_EQ(Modified(local + "/raw/old.qgx"), now - 86400);
+    // A garbled answer, and none within the clock's time (hang: every
+    // command waits 30 s first).
+    for (const char* state : {"clock=unknown\n", "hang=1\n"}) {
+        SCOPED_TRACE(state);
+        std::filesystem::remove_all(local + "/raw");
+        instrument->SetState(state);
+        EXPECT_EQ(Run(), std::make_pair(0, std::string("ok fetched 2 resumed 0 replaced 0\n")));
+        EXPECT_EQ(Modified(local + "/raw/recent.qgx"), now - 61);
+        EXPECT_EQ(Modified(local + "/raw/old.qgx"), now - 86400);
+    }
 }
 
 TEST_F(RunnerTest, AnInstrumentClockSetBackStillRefreshesEveryChangedCopy)
