@@ -65,9 +65,8 @@ struct SftpQueue::Job {
     RemoteSession::Begins begins;
     RemoteSession::Progress progress;
     bool sync = false;
-    // Read over several channels when long (spread), and long enough (wide).
+    // Read over several channels when long.
     bool spread = false;
-    bool wide = false;
     std::vector<Lane> lanes;
     // Made once the first handle may be read.
     std::unique_ptr<FileBlocks> blocks;
@@ -94,6 +93,8 @@ struct SftpQueue::Job {
     bool refused = false;
     std::uint64_t limitBefore = 0;
     std::uint64_t limitLearned = 0;
+    // Long enough to be read over every channel, those that open later too.
+    bool wide = false;
     bool done = false;
 };
 

@@ -312,31 +312,6 @@ TEST_F(SftpServerTest, AServerThatKeepsFewFilesOpenIsMirroredWithinItsHandles)
     }
 }
 
-TEST_F(SftpServerTest, ReadsTheServerCapsAreAskedAtItsLength)
-{
-    instrument->UseSftpServer(Server::Relay);
-    AddTree();
-    // Told by limits@openssh.com, no read asks more; not told, only reads
-    // asked before the first answer came (a window's worth at most).
-    const std::pair<const char*, long> cases[] = {{"case=cap-reads\n", 0}, {"case=cap-reads-quiet\n", 40}};
-    for (const auto& [relay, most] : cases) {
-        SCOPED_TRACE(relay);
-        std::filesystem::remove_all(local + "/raw");
-        instrument->SetRelayCase(relay);
-        const auto [status, result] = Run();
-        EXPECT_EQ(status, 0);
-        EXPECT_EQ(result, "ok fetched 13 resumed 0 replaced 0\n");
-        ExpectTreesEqual();
-        const std::vector<std::string> log = instrument->RelayLog();
-        const auto has = [&log](const char* words) {
-            return std::count_if(log.begin(), log.end(),
-                                 [words](const std::string& line) { return line.find(words) != std::string::npos; });
-        };
-        EXPECT_LE(has("capped a read"), most);
-        EXPECT_EQ(has("told a read length") > 0, most == 0);
-    }
-}
-
 // Reads wait neither for the server's limits, asked once a session, nor for
 // the channels more of a long file, which open beside the first files.
 TEST_F(SftpServerTest, ReadsWaitNeitherForTheServersLimitsNorForMoreChannels)
@@ -368,6 +343,31 @@ TEST_F(SftpServerTest, ReadsWaitNeitherForTheServersLimitsNorForMoreChannels)
         if (std::string(c.relay) == "case=late-limits\n") {
             EXPECT_EQ(has("limits asked"), 1) << ::testing::PrintToString(log);
         }
+    }
+}
+
+TEST_F(SftpServerTest, ReadsTheServerCapsAreAskedAtItsLength)
+{
+    instrument->UseSftpServer(Server::Relay);
+    AddTree();
+    // Told by limits@openssh.com, no read asks more; not told, only reads
+    // asked before the first answer came (a window's worth at most).
+    const std::pair<const char*, long> cases[] = {{"case=cap-reads\n", 0}, {"case=cap-reads-quiet\n", 40}};
+    for (const auto& [relay, most] : cases) {
+        SCOPED_TRACE(relay);
+        std::filesystem::remove_all(local + "/raw");
+        instrument->SetRelayCase(relay);
+        const auto [status, result] = Run();
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(result, "ok fetched 13 resumed 0 replaced 0\n");
+        ExpectTreesEqual();
+        const std::vector<std::string> log = instrument->RelayLog();
+        const auto has = [&log](const char* words) {
+            return std::count_if(log.begin(), log.end(),
+                                 [words](const std::string& line) { return line.find(words) != std::string::npos; });
+        };
+        EXPECT_LE(has("capped a read"), most);
+        EXPECT_EQ(has("told a read length") > 0, most == 0);
     }
 }
 

@@ -68,6 +68,10 @@ enum class Case {
     NoVersion,       // the VERSION answer never sent
     CapReads,        // READs cut to 8 KiB, as limits@openssh.com tells
     CapReadsQuiet,   // READs cut to 8 KiB, limits@openssh.com not offered
+    // What the client asks, and when:
+    LogReads,        // the first READ of each handle logged
+    LateLimits,      // the limits@openssh.com answer held until a READ comes; each asking logged
+    WaitStarts,      // the first OPEN answered once after= relays have started
     // What a server may leave out or do to a file, and how many READs:
     NamesNoSize,       // NAME answers without sizes
     ReplaceBareHandle, // replace-longer, the file's FSTAT answers without any field
@@ -76,10 +80,6 @@ enum class Case {
     ShortOnce,         // one DATA answer of a file carries 100 bytes; READs counted
     NoLimits,          // limits@openssh.com not offered
     EvenTimes,       // every time told rounded down to an even second, as FAT stores it
-    // What the client asks, and when:
-    LogReads,        // the first READ of each handle logged
-    LateLimits,      // the limits@openssh.com answer held until a READ comes; each asking logged
-    WaitStarts,      // the first OPEN answered once after= relays have started
 };
 
 struct CaseName {
@@ -117,6 +117,11 @@ const CaseName Cases[] = {
     {Case::NoVersion, "no-version", "the VERSION answer never sent"},
     {Case::CapReads, "cap-reads", "every READ cut to 8 KiB, as limits@openssh.com tells"},
     {Case::CapReadsQuiet, "cap-reads-quiet", "every READ cut to 8 KiB, limits@openssh.com not offered"},
+    {Case::LogReads, "log-reads", "the first READ of each handle logged as \"READ PATH\""},
+    {Case::LateLimits, "late-limits",
+     "the limits@openssh.com answer held until a READ comes (logged); each limits request logged"},
+    {Case::WaitStarts, "wait-starts",
+     "the HANDLE of the first OPEN held until after= relays have started (at most 30 s), logged"},
     {Case::NamesNoSize, "names-no-size", "NAME answers without sizes"},
     {Case::ReplaceBareHandle, "replace-bare-handle",
      "replace-longer, and the FSTAT answers of file= carry no field"},
@@ -127,11 +132,6 @@ const CaseName Cases[] = {
      "the first DATA answer of file= carries 100 bytes; each CLOSE logs how many READs its handle had"},
     {Case::NoLimits, "no-limits", "limits@openssh.com not offered"},
     {Case::EvenTimes, "even-times", "every time of ATTRS and NAME answers rounded down to an even second (FAT)"},
-    {Case::LogReads, "log-reads", "the first READ of each handle logged as \"READ PATH\""},
-    {Case::LateLimits, "late-limits",
-     "the limits@openssh.com answer held until a READ comes (logged); each limits request logged"},
-    {Case::WaitStarts, "wait-starts",
-     "the HANDLE of the first OPEN held until after= relays have started (at most 30 s), logged"},
 };
 
 enum : std::uint8_t {
@@ -629,11 +629,11 @@ private:
         case Case::ReplaceLonger:
         case Case::ReplaceSameSize:
         case Case::Regenerate:
+        case Case::LogReads:
+        case Case::LateLimits:
         case Case::NoVersion:
         case Case::CapReadsQuiet:
         case Case::NoLimits:
-        case Case::LogReads:
-        case Case::LateLimits:
             break;
         }
         if (type == Handle && request.type == Open) {
@@ -643,6 +643,33 @@ private:
             opened.push_back(handle);
         }
         toClient += Framed(body);
+    }
+
+    // log-reads, late-limits: a READ of the handle came.
+    void Reading(const std::string& handle)
+    {
+        if (settings.value == Case::LogReads && readsLogged.insert(handle).second)
+            Log("READ " + paths[handle]);
+        if (settings.value == Case::LateLimits && !lateLimits.empty()) {
+            Log("READ before the limits answer");
+            toClient += Framed(lateLimits);
+            lateLimits.clear();
+        }
+    }
+
+    // wait-starts: holds the relay until after= relays have started, at most 30 s.
+    void WaitForStarts()
+    {
+        int started = 0;
+        for (int waited = 0; waited < 3000; ++waited) {
+            std::ifstream in(folder + "/starts");
+            if (!(in >> started))
+                started = 0;
+            if (started >= static_cast<int>(settings.after))
+                break;
+            ::usleep(10000);
+        }
+        Log("answered the first OPEN with " + std::to_string(started) + " relays started");
     }
 
     // Answers an extension the client asked for.
@@ -790,33 +817,6 @@ private:
     }
 
     // short-once: the READs of each handle, told at its CLOSE.
-    // log-reads, late-limits: a READ of the handle came.
-    void Reading(const std::string& handle)
-    {
-        if (settings.value == Case::LogReads && readsLogged.insert(handle).second)
-            Log("READ " + paths[handle]);
-        if (settings.value == Case::LateLimits && !lateLimits.empty()) {
-            Log("READ before the limits answer");
-            toClient += Framed(lateLimits);
-            lateLimits.clear();
-        }
-    }
-
-    // wait-starts: holds the relay until after= relays have started, at most 30 s.
-    void WaitForStarts()
-    {
-        int started = 0;
-        for (int waited = 0; waited < 3000; ++waited) {
-            std::ifstream in(folder + "/starts");
-            if (!(in >> started))
-                started = 0;
-            if (started >= static_cast<int>(settings.after))
-                break;
-            ::usleep(10000);
-        }
-        Log("answered the first OPEN with " + std::to_string(started) + " relays started");
-    }
-
     void CountReads(std::uint8_t type, const std::string& handle)
     {
         if (settings.value != Case::ShortOnce)
@@ -954,6 +954,12 @@ private:
     std::vector<std::string> opened;
     // The highest id the client asked for.
     std::uint32_t lastId = 0;
+    // log-reads: the handles whose first READ was logged.
+    std::set<std::string> readsLogged;
+    // late-limits: the limits answer held back.
+    std::string lateLimits;
+    // wait-starts: the first OPEN was answered.
+    bool waitedStarts = false;
     // regenerate: the file being written over, its new bytes and time, and
     // the id of its FSTAT, until whose answer the client's packets wait.
     std::string regenerating;
@@ -965,12 +971,6 @@ private:
     std::uint64_t readBytes = 0;
     // short-once: the READs of each handle not closed yet.
     std::map<std::string, std::uint64_t> reads;
-    // log-reads: the handles whose first READ was logged.
-    std::set<std::string> readsLogged;
-    // late-limits: the limits answer held back.
-    std::string lateLimits;
-    // wait-starts: the first OPEN was answered.
-    bool waitedStarts = false;
     bool ended = false;
 };
 
