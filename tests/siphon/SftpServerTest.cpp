@@ -380,6 +380,18 @@ TEST_F(SftpServerTest, TheNextLongFileIsOpenedBeforeTheLastBlocksOfOneHaveCome)
                                                                  << " was read";
 }
 
+TEST_F(SftpServerTest, ALongFileOnAFarLinkHasMoreThanLibsshsWindowOnItsWayPerChannel)
+{
+    instrument->AddFile("raw/big.bin", Pattern(24 << 20, 'a'), 1600000000);
+    LinkProxy proxy(instrument->Port(0), std::chrono::milliseconds(100));
+    port = proxy.Port();
+    const auto [status, result] = Run();
+    port = 0;
+    EXPECT_EQ(status, 0) << result;
+    // libssh grants a channel 1.28 MB again once half of it is used.
+    EXPECT_GT(proxy.MostOnTheWayDown(), siphon::SftpQueue::ChannelsPerFile * 1280000) << result;
+}
+
 TEST_F(SftpServerTest, ALongFileCutShortWhileItIsReadIsNamedAndTheRunGoesOn)
 {
     instrument->UseSftpServer(Server::Relay);
