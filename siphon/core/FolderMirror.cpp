@@ -195,14 +195,14 @@ void FolderMirror::Run(const std::string& remoteFolder, const std::string& local
     // without syncing them.
     LocalDisk::SyncParents(localFolder);
     const FolderLock lock(localFolder);
-    Entry(remoteFolder, [&] {
-        settled = SettledTime::Of(session);
-        Entries(remoteFolder, localFolder);
-    });
+    Entry(remoteFolder, [&] { Entries(remoteFolder, localFolder); });
 }
 
-std::string FolderMirror::Unsettle(const std::string& path, std::int64_t newest) const
+std::string FolderMirror::Unsettle(const std::string& path, std::int64_t newest)
 {
+    // The instrument's clock is first needed here, as the first copy ends.
+    if (!settled)
+        settled = SettledTime::Of(session);
     // Written again within its second while it was read, a file keeps its
     // size and time.
     const LocalCopy copy = Inspect(path);
@@ -526,9 +526,10 @@ void FolderMirror::File(const std::string& remote, const std::string& local, con
     try {
         session.Queue(remote, part, entry, resumeFrom,
                       [this, remote, part, local, action, newest, &finished, ended](const std::string& failure) {
-                          ended();
                           // Complete, but finished only once its batch is synced.
+                          // Under way until then: a session lost asking the clock names it so.
                           const std::string unsettled = failure.empty() ? Unsettle(part, newest) : std::string();
+                          ended();
                           if (failure.empty() && unsettled.empty()) {
                               finished.Add({remote, part, local, action});
                               return;

@@ -161,7 +161,7 @@ private:
     void Publish(Batch& finished);
     // Gives a complete download that is not settled a second less; why
     // not, when that failed.
-    std::string Unsettle(const std::string& path, std::int64_t newest) const;
+    std::string Unsettle(const std::string& path, std::int64_t newest);
     // Once the session is lost: names the entries of a listing that it
     // leaves not mirrored, those from next on whose local copy is not
     // current and every folder.
@@ -182,7 +182,7 @@ private:
     // The remote paths of the files queued whose end was not told yet.
     std::vector<std::string> underWay;
     HashTool hashTool = HashTool::Unknown;
-    // The instrument's clock, asked once a run.
+    // The instrument's clock, taken once a run, as the first copy ends.
     std::optional<SettledTime> settled;
 };
 

@@ -29,17 +29,21 @@ public:
         // An unknown key with this fingerprint is trusted and added to the
         // known-hosts file; any other unknown key gives HostKeyUnknown.
         std::string trustedFingerprint;
-        // Ask the instrument's clock ("date +%s") before SFTP takes a
-        // channel: an instrument may allow only one.
+        // Ask the instrument's clock ("date +%s") as SFTP starts, on a
+        // channel of its own, its answer taken when first needed (before
+        // SFTP on an instrument that allows one channel only).
         bool askClock = false;
     };
 
-    // The instrument's clock in seconds since 1970, and when it was asked on
-    // this computer's steady clock (never asked: the clock's epoch); seconds
-    // is 0 when the instrument did not tell.
+    // The instrument's clock in seconds since 1970, when it was asked on
+    // this computer's steady clock (never asked: the clock's epoch), and how
+    // long after that, files being read meanwhile, the answer came: the
+    // clock was read within that time. seconds is 0 when the instrument did
+    // not tell.
     struct ClockReading {
         std::int64_t seconds = 0;
         std::chrono::steady_clock::time_point at;
+        std::chrono::steady_clock::duration took{};
     };
 
     struct CommandOutput {
@@ -72,8 +76,10 @@ public:
     virtual std::string LastError() const = 0;
     // The fingerprint ("SHA256:...") of the host key offered at the last Connect.
     virtual std::string Fingerprint() const = 0;
-    // The instrument's clock as read at the last Connect that asked for it.
-    virtual ClockReading InstrumentClock() const { return {}; }
+    // The instrument's clock as asked at the last Connect that asked for
+    // it; waits for its answer when it has not come yet. A lost session
+    // throws Error.
+    virtual ClockReading InstrumentClock() { return {}; }
     // From any thread: a call in progress fails soon, and so do later ones,
     // Connect too, until ClearAbort.
     virtual void Abort() = 0;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace siphon {
@@ -34,7 +35,7 @@ public:
     SettledTime(const RemoteSession::ClockReading& told, std::int64_t skew,
                 Now now = &std::chrono::steady_clock::now);
 
-    // The instrument's clock as session read it at its connect, else asked
+    // The instrument's clock as session asked it at its connect, else asked
     // now; this computer's, widened by an hour, when the instrument does not
     // tell.
     static SettledTime Of(RemoteSession& session);
@@ -51,8 +52,16 @@ private:
     Now now;
 };
 
-// Runs "date +%s" on the instrument, bounded; seconds 0 when it does not tell.
-// A lost session throws RemoteSession::Error.
+// The command that tells the instrument's clock, and how long it may take.
+constexpr const char* ClockCommand = "date +%s";
+constexpr std::chrono::seconds ClockTime{10};
+
+// Runs the clock's command on the instrument, bounded; seconds 0 when it does
+// not tell. A lost session throws RemoteSession::Error.
 RemoteSession::ClockReading AskInstrumentClock(RemoteSession& session);
+// The reading of the clock's command's output, asked at at and answered took
+// later; seconds 0 when the output is no clock.
+RemoteSession::ClockReading ClockReadingOf(std::string out, std::chrono::steady_clock::time_point at,
+                                           std::chrono::steady_clock::duration took);
 
 } // namespace siphon

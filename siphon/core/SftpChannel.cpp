@@ -130,33 +130,87 @@ SftpChannel::Attributes SftpChannel::Fields::FileAttributes()
     return ok ? attributes : Attributes();
 }
 
-std::unique_ptr<SftpChannel> SftpChannel::Open(ssh_session session)
+std::unique_ptr<SftpChannel> SftpChannel::Open(ssh_session session, bool askLimits)
 {
     Channel channel(ssh_channel_new(session));
     if (!channel || ssh_channel_open_session(channel.get()) != SSH_OK
         || ssh_channel_request_subsystem(channel.get(), "sftp") != SSH_OK)
         return nullptr;
     ssh_channel raw = channel.get();
-    std::unique_ptr<SftpChannel> opened(new SftpChannel(std::move(channel), raw));
-    return opened->Greet() ? std::move(opened) : nullptr;
+    std::unique_ptr<SftpChannel> opened(new SftpChannel(std::move(channel), raw, askLimits));
+    opened->Init();
+    std::uint8_t type = 0;
+    std::string_view body;
+    if (!opened->Await(opened->greetDeadline, type, body) || !opened->Greeted(type, body))
+        return nullptr;
+    return opened;
+}
+
+std::unique_ptr<SftpChannel> SftpChannel::Begin(ssh_session session, bool askLimits)
+{
+    Channel channel(ssh_channel_new(session));
+    if (!channel)
+        return nullptr;
+    ssh_channel raw = channel.get();
+    std::unique_ptr<SftpChannel> begun(new SftpChannel(std::move(channel), raw, askLimits));
+    begun->stage = Stage::Opening;
+    if (begun->Advance() == State::Refused)
+        return nullptr;
+    return begun;
+}
+
+SftpChannel::State SftpChannel::Advance()
+{
+    ssh_session session = ssh_channel_get_session(channel);
+    // The session waits for nothing here: what has not come is asked again later.
+    const auto step = [&](int state, Stage next) {
+        if (state == SSH_OK)
+            stage = next;
+        else if (state == SSH_ERROR)
+            stage = Stage::Refused;
+        return state == SSH_OK;
+    };
+    try {
+        ssh_set_blocking(session, 0);
+        if (stage == Stage::Opening)
+            step(ssh_channel_open_session(channel), Stage::Subsystem);
+        if (stage == Stage::Subsystem && step(ssh_channel_request_subsystem(channel, "sftp"), Stage::Version))
+            Init();
+        ssh_set_blocking(session, 1);
+        if (stage == Stage::Version) {
+            std::uint8_t type = 0;
+            std::string_view body;
+            Read();
+            if (Next(type, body))
+                stage = Greeted(type, body) ? Stage::Ready : Stage::Refused;
+            else if (std::chrono::steady_clock::now() >= greetDeadline)
+                stage = Stage::Refused;
+        }
+    } catch (const Broken&) {
+        ssh_set_blocking(session, 1);
+        stage = Stage::Refused;
+    }
+    return stage == Stage::Ready ? State::Ready : stage == Stage::Refused ? State::Refused : State::Opening;
 }
 
 std::unique_ptr<SftpChannel> SftpChannel::Borrow(ssh_channel channel)
 {
-    return std::unique_ptr<SftpChannel>(new SftpChannel(nullptr, channel));
+    return std::unique_ptr<SftpChannel>(new SftpChannel(nullptr, channel, false));
 }
 
-bool SftpChannel::Greet()
+void SftpChannel::Init()
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(GreetMs);
+    greetDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(GreetMs);
     PutU32(out, 5);
     out += static_cast<char>(SSH_FXP_INIT);
     PutU32(out, Version);
     Flush();
+}
+
+bool SftpChannel::Greeted(std::uint8_t type, std::string_view body)
+{
     // The answer: SSH_FXP_VERSION, the version, then extensions by name.
-    std::uint8_t type = 0;
-    std::string_view body;
-    if (!Await(deadline, type, body) || type != SSH_FXP_VERSION)
+    if (type != SSH_FXP_VERSION)
         return false;
     Fields version(body);
     if (version.U32() < Version)
@@ -169,26 +223,45 @@ bool SftpChannel::Greet()
             break;
         limits = limits || name == LimitsExtension;
     }
-    if (!limits)
-        return true;
-    std::string request;
-    PutString(request, LimitsExtension);
-    Send(SSH_FXP_EXTENDED, LimitsId, request);
-    Flush();
-    if (!Await(deadline, type, body))
+    if (limits && askLimits) {
+        // Its answer is not waited for: reads go out meanwhile.
+        std::string request;
+        PutString(request, LimitsExtension);
+        Send(SSH_FXP_EXTENDED, LimitsId, request);
+        Flush();
+        limitsAwaited = true;
+    }
+    return true;
+}
+
+bool SftpChannel::TakeLimits()
+{
+    if (!limitsAwaited || in.size() - taken < 9 || Fields(std::string_view(in).substr(taken + 5, 4)).U32() != LimitsId)
+        return false;
+    const auto type = static_cast<std::uint8_t>(in[taken + 4]);
+    const std::uint32_t length = Fields(std::string_view(in).substr(taken, 4)).U32();
+    if (length < 5 || length > LongestPacket)
+        throw Broken("the instrument's SFTP answer makes no sense (an answer said to be " + std::to_string(length)
+                     + " bytes long)");
+    if (in.size() - taken < 4 + std::size_t{length})
         return false;
     // The longest packet, read, write and count of open handles; 0 for none.
-    Fields reply(body);
-    const bool ours = reply.U32() == LimitsId;
+    Fields reply(std::string_view(in).substr(taken + 5, length - 1));
+    reply.U32();
     reply.U64();
     const std::uint64_t read = reply.U64();
     reply.U64();
     const std::uint64_t handles = reply.U64();
-    if (ours && type == SSH_FXP_EXTENDED_REPLY && reply.Ok()) {
+    if (type == SSH_FXP_EXTENDED_REPLY && reply.Ok()) {
         readLimit = read;
         handleLimit = handles;
+    } else if (type != SSH_FXP_STATUS) {
+        throw Broken("the instrument's SFTP answer makes no sense (an answer of type " + std::to_string(type)
+                     + " to its limits)");
     }
-    return ours && (type == SSH_FXP_EXTENDED_REPLY || type == SSH_FXP_STATUS);
+    taken += 4 + std::size_t{length};
+    limitsAwaited = false;
+    return true;
 }
 
 bool SftpChannel::Await(std::chrono::steady_clock::time_point deadline, std::uint8_t& type, std::string_view& body)
@@ -273,6 +346,8 @@ bool SftpChannel::Grant()
 
 bool SftpChannel::Next(std::uint8_t& type, std::string_view& body)
 {
+    while (TakeLimits()) {
+    }
     if (in.size() - taken < 4)
         return false;
     const std::uint32_t length = Fields(std::string_view(in).substr(taken, 4)).U32();
@@ -297,7 +372,8 @@ bool SftpChannel::Started(std::uint8_t& type, std::uint32_t& id) const
         return false;
     type = static_cast<std::uint8_t>(in[taken + 4]);
     id = Fields(std::string_view(in).substr(taken + 5, 4)).U32();
-    return true;
+    // The limits' answer, not whole yet, is no answer to the channel's user.
+    return !(limitsAwaited && id == LimitsId);
 }
 
 void SftpChannel::CheckFill(std::uint8_t type, std::string_view came, std::uint32_t length)

@@ -64,13 +64,23 @@ public:
 
     // Opens a channel of the session and starts SFTP on it; nullptr when the
     // instrument refuses the channel, the subsystem or the version, or does
-    // not answer them within GreetMs.
-    static std::unique_ptr<SftpChannel> Open(ssh_session session);
+    // not answer the version within GreetMs. With askLimits, the server's
+    // limits (limits@openssh.com) are asked when it offers them, and their
+    // answer is taken as it comes, among the others.
+    static std::unique_ptr<SftpChannel> Open(ssh_session session, bool askLimits);
+    // Starts opening a channel as Open does, without waiting: Advance moves
+    // it on. nullptr when the instrument refused it at once.
+    static std::unique_ptr<SftpChannel> Begin(ssh_session session, bool askLimits);
+    enum class State { Opening, Ready, Refused };
+    // Moves a begun channel on without waiting.
+    State Advance();
     // A channel on which the session's own SFTP runs; it stays open when
     // this ends, and nothing must be under way on it then.
     static std::unique_ptr<SftpChannel> Borrow(ssh_channel channel);
 
     bool Borrowed() const { return !owned; }
+    // Whether the server's limits were asked and have not been answered yet.
+    bool LimitsAwaited() const { return limitsAwaited; }
     // The longest read the server said it answers (limits@openssh.com); 0
     // when it did not say.
     std::uint64_t ReadLimit() const { return readLimit; }
@@ -85,7 +95,8 @@ public:
     // Takes what came, without waiting; false when nothing had.
     bool Read();
     // The next whole answer taken, its type and the bytes after it (valid
-    // until the next Read); false when none is whole yet.
+    // until the next Read); false when none is whole yet. The limits'
+    // answer is taken in passing.
     bool Next(std::uint8_t& type, std::string_view& body);
     // The type and id of the next answer when they came and the rest of it
     // has not yet.
@@ -98,10 +109,19 @@ public:
     static void PutString(std::string& to, std::string_view text);
 
 private:
-    SftpChannel(Channel owned, ssh_channel channel) : owned(std::move(owned)), channel(channel) {}
-    // Whether the server answered the client's version with one spoken here,
-    // and its limits when it offers them, in time.
-    bool Greet();
+    enum class Stage { Opening, Subsystem, Version, Ready, Refused };
+
+    SftpChannel(Channel owned, ssh_channel channel, bool askLimits)
+        : owned(std::move(owned)), channel(channel), askLimits(askLimits)
+    {
+    }
+    // Sends the client's version.
+    void Init();
+    // Whether the answer is a version spoken here; asks the limits when
+    // they are offered and wanted.
+    bool Greeted(std::uint8_t type, std::string_view body);
+    // Takes the limits' answer when it is the next one; false when not.
+    bool TakeLimits();
     // The next whole answer, waited for until deadline; false when none came.
     bool Await(std::chrono::steady_clock::time_point deadline, std::uint8_t& type, std::string_view& body);
     // Throws Broken when the fields of an answer that came, whole or not,
@@ -115,6 +135,10 @@ private:
 
     Channel owned;
     ssh_channel channel;
+    const bool askLimits = false;
+    Stage stage = Stage::Ready;
+    std::chrono::steady_clock::time_point greetDeadline;
+    bool limitsAwaited = false;
     std::string out;
     std::string in;
     std::size_t taken = 0;

@@ -91,6 +91,8 @@ struct SftpQueue::Job {
     bool refused = false;
     std::uint64_t limitBefore = 0;
     std::uint64_t limitLearned = 0;
+    // Long enough to be read over every channel, those that open later too.
+    bool wide = false;
     bool done = false;
 };
 
@@ -115,7 +117,7 @@ std::unique_ptr<SftpQueue> SftpQueue::Start(ssh_session session, ssh_channel own
 {
     std::unique_ptr<SftpChannel> first;
     try {
-        first = SftpChannel::Open(session);
+        first = SftpChannel::Open(session, true);
     } catch (const SftpChannel::Broken&) {
         // Refused, as far as the queue goes.
     }
@@ -125,7 +127,15 @@ std::unique_ptr<SftpQueue> SftpQueue::Start(ssh_session session, ssh_channel own
         first = SftpChannel::Borrow(own);
     if (!first)
         return nullptr;
-    return std::unique_ptr<SftpQueue>(new SftpQueue(session, received, std::move(hooks), std::move(first)));
+    std::unique_ptr<SftpQueue> queue(new SftpQueue(session, received, std::move(hooks), std::move(first)));
+    // The server's limits are asked once: the others take them from the first.
+    for (std::size_t more = 1; more < ChannelsPerFile; ++more) {
+        std::unique_ptr<SftpChannel> begun = SftpChannel::Begin(session, false);
+        if (!begun)
+            break;
+        queue->opening.push_back(std::move(begun));
+    }
+    return queue;
 }
 
 SftpQueue::SftpQueue(ssh_session session, const ssh_counter_struct& received, Hooks hooks,
@@ -137,11 +147,7 @@ SftpQueue::SftpQueue(ssh_session session, const ssh_counter_struct& received, Ho
 
 void SftpQueue::Use(std::unique_ptr<SftpChannel> channel)
 {
-    if (channel->ReadLimit() > 0) {
-        readCap = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(channel->ReadLimit(), ShortestRead, readCap));
-        readSize = std::min(readSize, readCap);
-    }
-    handleLimits.push_back(channel->HandleLimit());
+    handleLimits.push_back(handleLimit);
     channels.push_back(std::move(channel));
 }
 
@@ -301,6 +307,7 @@ void SftpQueue::Pump(int waitMs)
 
 void SftpQueue::Exchange(int waitMs)
 {
+    Widen();
     OpenWaiting();
     // Bytes asked for and not yet written, against each channel's share;
     // a file read over several channels has the share of each.
@@ -336,7 +343,7 @@ bool SftpQueue::ReadChannels(int waitMs)
 {
     if (ReadAll() || waitMs <= 0)
         return true;
-    if (channels.size() == 1) {
+    if (channels.size() == 1 && opening.empty()) {
         channels.front()->Wait(waitMs);
     } else {
         // Any channel's answer comes through the session's socket.
@@ -656,11 +663,16 @@ void SftpQueue::Decide(Job& job, const SftpChannel::Attributes& open, bool fromP
     }
     job.lanes[0].ready = true;
     if (job.version.size - job.from >= SpreadAbove) {
-        Widen();
-        for (std::size_t channel = 1; channel < channels.size(); ++channel) {
-            job.lanes.emplace_back(channel);
-            SendOpen(job, job.lanes.size() - 1);
-        }
+        job.wide = true;
+        Spread(job);
+    }
+}
+
+void SftpQueue::Spread(Job& job)
+{
+    for (std::size_t channel = job.lanes.size(); channel < channels.size(); ++channel) {
+        job.lanes.emplace_back(channel);
+        SendOpen(job, job.lanes.size() - 1);
     }
 }
 
@@ -836,22 +848,34 @@ void SftpQueue::Finished(Job& job)
 
 void SftpQueue::Widen()
 {
-    if (widened)
-        return;
-    widened = true;
-    while (channels.size() < ChannelsPerFile) {
-        std::unique_ptr<SftpChannel> more;
-        try {
-            more = SftpChannel::Open(session);
-        } catch (const SftpChannel::Broken&) {
-            // Refused, as far as this file goes.
+    const SftpChannel& first = *channels.front();
+    if (!limitsKnown && !first.LimitsAwaited()) {
+        limitsKnown = true;
+        if (first.ReadLimit() > 0) {
+            readCap = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(first.ReadLimit(), ShortestRead, readCap));
+            readSize = std::min(readSize, readCap);
         }
-        if (!more) {
-            if (!hooks.alive())
-                hooks.lost("Could not copy " + Doing());
-            break;
+        // A limit learned from a refused open meanwhile stays, when lower.
+        handleLimit = first.HandleLimit();
+        for (std::uint64_t& limit : handleLimits)
+            limit = limit == 0 || handleLimit == 0 ? std::max(limit, handleLimit) : std::min(limit, handleLimit);
+    }
+    for (auto begun = opening.begin(); begun != opening.end();) {
+        const SftpChannel::State state = (*begun)->Advance();
+        if (state == SftpChannel::State::Opening) {
+            ++begun;
+            continue;
         }
-        Use(std::move(more));
+        if (state == SftpChannel::State::Ready) {
+            Use(std::move(*begun));
+            for (const std::unique_ptr<Job>& job : jobs) {
+                if (job->wide && !job->done)
+                    Spread(*job);
+            }
+        } else if (!hooks.alive()) {
+            hooks.lost("Could not copy " + Doing());
+        }
+        begun = opening.erase(begun);
     }
 }
 

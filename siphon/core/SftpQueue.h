@@ -53,7 +53,9 @@ public:
     // Opens a channel of the session and starts SFTP on it, or, when the
     // instrument refuses a channel, takes over the session's own SFTP
     // channel (own; nullptr for none) between its calls; nullptr when
-    // neither can be had. received counts the packets of the session.
+    // neither can be had. The channels more of a long file begin to open
+    // at once, beside the first files. received counts the packets of the
+    // session.
     static std::unique_ptr<SftpQueue> Start(ssh_session session, ssh_channel own, const ssh_counter_struct& received,
                                             Hooks hooks);
     ~SftpQueue();
@@ -177,11 +179,15 @@ private:
     void Learn(const Request& request, std::size_t answered, std::uint64_t end);
     // Ends a job whose reads found the file's end before the end copied.
     void EndCutShort(Job& job);
-    // More channels for a long file, up to ChannelsPerFile; fewer when the
-    // instrument refuses some or they do not answer.
+    // Moves the opening of more channels for a long file on, up to
+    // ChannelsPerFile (fewer when the instrument refuses some or they do not
+    // answer), without waiting; those open take their share of the long
+    // files under way. Takes the server's limits once they came.
     void Widen();
-    // Takes on a channel of the session, and the limits it tells.
+    // Takes on a channel of the session, with the limits known.
     void Use(std::unique_ptr<SftpChannel> channel);
+    // A long file read over every channel open.
+    void Spread(Job& job);
     // Ends a job: its local file closed, its end told, its handles closed.
     void End(Job& job, const std::string& failure);
     // Ends every job under way with what was wrong.
@@ -193,6 +199,11 @@ private:
     const ssh_counter_struct& received;
     Hooks hooks;
     std::vector<std::unique_ptr<SftpChannel>> channels;
+    // Channels begun and not open yet.
+    std::vector<std::unique_ptr<SftpChannel>> opening;
+    // The server's limits as the first channel told them, once they came.
+    bool limitsKnown = false;
+    std::uint64_t handleLimit = 0;
     // The files each channel's server keeps open at once; 0 for no limit known.
     std::vector<std::uint64_t> handleLimits;
     std::deque<std::unique_ptr<Job>> jobs;
@@ -203,7 +214,6 @@ private:
     std::uint32_t readSize = ReadSize;
     std::uint32_t readCap = ReadSize;
     std::uint64_t longestAnswer = 0;
-    bool widened = false;
     bool broken = false;
     std::string brokenBy;
 };

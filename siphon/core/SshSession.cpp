@@ -4,6 +4,7 @@
 #include "SettledTime.h"
 #include "SftpQueue.h"
 
+#include <libssh/callbacks.h>
 #include <libssh/libssh.h>
 #include <libssh/server.h>
 #include <libssh/sftp.h>
@@ -62,11 +63,21 @@ std::string Seconds(std::chrono::milliseconds time)
 } // namespace
 
 // Arms the stall watch for one call; every reply pushes its deadline on.
+// The watch of a call it runs within is armed again at its end.
 class SshSession::Watch {
 public:
     explicit Watch(SshSession& owner) : Watch(owner, owner.stallTimeout) {}
-    Watch(SshSession& owner, std::chrono::milliseconds limit) : owner(owner), limit(limit) { owner.ArmWatch(limit); }
-    ~Watch() { owner.DisarmWatch(); }
+    Watch(SshSession& owner, std::chrono::milliseconds limit)
+        : owner(owner), limit(limit), outer(owner.ArmWatch(limit))
+    {
+    }
+    ~Watch()
+    {
+        if (outer.count() > 0)
+            owner.ArmWatch(outer);
+        else
+            owner.DisarmWatch();
+    }
     Watch(const Watch&) = delete;
     Watch& operator=(const Watch&) = delete;
     void Progress() { owner.ArmWatch(limit); }
@@ -74,6 +85,55 @@ public:
 private:
     SshSession& owner;
     const std::chrono::milliseconds limit;
+    const std::chrono::milliseconds outer;
+};
+
+// The clock's command on a channel of its own: its output is taken as it
+// comes, whatever call takes in the session's packets.
+struct SshSession::ClockAsk {
+    explicit ClockAsk(ssh_session session) : channel(ssh_channel_new(session))
+    {
+        ssh_callbacks_init(&callbacks);
+        callbacks.userdata = this;
+        callbacks.channel_data_function = [](ssh_session, ssh_channel, void* data, uint32_t length, int isStderr,
+                                             void* self) -> int {
+            auto& ask = *static_cast<ClockAsk*>(self);
+            if (!isStderr)
+                ask.out.append(static_cast<const char*>(data), length);
+            ask.came = std::chrono::steady_clock::now();
+            return static_cast<int>(length);
+        };
+        callbacks.channel_eof_function = [](ssh_session, ssh_channel, void* self) {
+            static_cast<ClockAsk*>(self)->ended = true;
+        };
+        callbacks.channel_close_function = [](ssh_session, ssh_channel, void* self) {
+            auto& ask = *static_cast<ClockAsk*>(self);
+            ask.ended = ask.closed = true;
+        };
+        if (channel)
+            ssh_set_channel_callbacks(channel.get(), &callbacks);
+    }
+    // A channel freed before the instrument confirmed it lives on in the
+    // session: it calls nothing of this.
+    ~ClockAsk()
+    {
+        if (channel)
+            ssh_remove_channel_callbacks(channel.get(), &callbacks);
+    }
+    ClockAsk(const ClockAsk&) = delete;
+    ClockAsk& operator=(const ClockAsk&) = delete;
+
+    Channel channel;
+    ssh_channel_callbacks_struct callbacks{};
+    std::string out;
+    const std::chrono::steady_clock::time_point asked = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point came = asked;
+    bool sent = false;
+    bool ended = false;
+    bool closed = false;
+    bool failed = false;
+    // Taken only once the instrument closed the channel too.
+    bool untilClosed = false;
 };
 
 SshSession::SshSession() : received(std::make_unique<ssh_counter_struct>())
@@ -118,18 +178,21 @@ void SshSession::WatchLoop()
     }
 }
 
-void SshSession::ArmWatch(std::chrono::milliseconds limit)
+std::chrono::milliseconds SshSession::ArmWatch(std::chrono::milliseconds limit)
 {
     bool wasIdle;
+    std::chrono::milliseconds replaced;
     {
         std::lock_guard<std::mutex> hold(watchLock);
         wasIdle = watchDeadline == std::chrono::steady_clock::time_point::max();
+        replaced = wasIdle ? std::chrono::milliseconds(0) : watchLimit;
         watchDeadline = std::chrono::steady_clock::now() + limit;
         watchLimit = limit;
     }
     // A later deadline needs no wake-up: the watch looks again when the old one passes.
     if (wasIdle)
         watchWake.notify_one();
+    return replaced;
 }
 
 void SshSession::DisarmWatch()
@@ -142,6 +205,7 @@ void SshSession::Disconnect()
 {
     queue.reset();
     queueRefused = false;
+    clockAsk.reset();
     if (sftp) {
         sftp_free(sftp);
         sftp = nullptr;
@@ -405,20 +469,103 @@ SshSession::ConnectResult SshSession::Connect(const Login& login)
     }
     handshaking = false;
     clock = {};
-    if (login.askClock) {
-        try {
-            clock = AskInstrumentClock(*this);
-        } catch (const Error&) {
-            return fail(ConnectResult::Failed);
-        }
-    }
+    if (login.askClock)
+        AskClock();
     Watch watch(*this);
-    // An instrument that allows one channel may still count the clock's.
+    sftp = sftp_new(session);
+    try {
+        // The clock's channel is open by now: its command goes out as SFTP
+        // starts. An instrument that allows one channel refused SFTP's: it
+        // tells its clock first, and may still count the clock's channel.
+        PushClock();
+        if (!sftp)
+            TakeClock(true);
+    } catch (const Error&) {
+        return fail(ConnectResult::Failed);
+    }
     for (int tried = 0; tried < 2 && !sftp; ++tried)
         sftp = sftp_new(session);
     if (!sftp || sftp_init(sftp) != SSH_OK)
         return fail(ConnectResult::Failed);
     return ConnectResult::Connected;
+}
+
+void SshSession::AskClock()
+{
+    clockAsk = std::make_unique<ClockAsk>(session);
+    clock = {0, clockAsk->asked};
+    // The channel's opening goes out; the answer is taken later.
+    ssh_set_blocking(session, 0);
+    const int opened = clockAsk->channel ? ssh_channel_open_session(clockAsk->channel.get()) : SSH_ERROR;
+    ssh_set_blocking(session, 1);
+    if (opened == SSH_ERROR)
+        clockAsk.reset();
+}
+
+void SshSession::PushClock()
+{
+    if (!clockAsk)
+        return;
+    ClockAsk& ask = *clockAsk;
+    if (!ask.sent) {
+        ssh_set_blocking(session, 0);
+        int state = ssh_channel_open_session(ask.channel.get());
+        if (state == SSH_OK) {
+            ask.sent = true;
+            state = ssh_channel_request_exec(ask.channel.get(), ClockCommand);
+        }
+        ssh_set_blocking(session, 1);
+        ask.failed = state == SSH_ERROR;
+    }
+    if (ask.sent && !ask.ended && !ask.failed) {
+        // Takes in what came, without waiting.
+        ask.failed = ssh_channel_poll(ask.channel.get(), 0) == SSH_ERROR && !ask.ended;
+    }
+    if (ask.failed && !SshAlive())
+        Fail("Could not read the instrument's clock");
+    if (ask.failed || (ask.ended && (ask.closed || !ask.untilClosed)))
+        EndClock();
+}
+
+void SshSession::EndClock()
+{
+    const ClockAsk& ask = *clockAsk;
+    clock = ClockReadingOf(ask.ended && !ask.failed ? ask.out : std::string(), ask.asked, ask.came - ask.asked);
+    clockAsk.reset();
+}
+
+void SshSession::TakeClock(bool untilClosed)
+{
+    if (clockAsk)
+        clockAsk->untilClosed = untilClosed;
+    PushClock();
+    if (!clockAsk)
+        return;
+    Watch watch(*this);
+    std::uint64_t packets = received->in_packets;
+    while (clockAsk) {
+        if (stalled || aborted)
+            Fail("Could not read the instrument's clock");
+        if (std::chrono::steady_clock::now() >= clockAsk->asked + ClockTime) {
+            // Not told in time, this computer's clock stands in; or told,
+            // its channel not closed yet.
+            EndClock();
+            return;
+        }
+        if (ssh_channel_poll_timeout(clockAsk->channel.get(), 20, 0) == SSH_ERROR && !SshAlive())
+            Fail("Could not read the instrument's clock");
+        if (received->in_packets != packets) {
+            packets = received->in_packets;
+            watch.Progress();
+        }
+        PushClock();
+    }
+}
+
+SshSession::ClockReading SshSession::InstrumentClock()
+{
+    TakeClock();
+    return clock;
 }
 
 SshSession::CommandOutput SshSession::Run(const std::string& command)
@@ -559,6 +706,8 @@ SshSession::RemoteFile SshSession::Download(const std::string& remote, const std
 SftpQueue* SshSession::FileQueue()
 {
     if (!queue && !queueRefused) {
+        // The clock's channel, once answered, is closed before the queue's open.
+        PushClock();
         // Opening the channel blocks, as a command's does.
         Watch opening(*this);
         queue = SftpQueue::Start(session, sftp->channel, *received,

@@ -49,7 +49,7 @@ public:
     bool IsConnected() const override { return session != nullptr && !aborted && !lost; }
     std::string LastError() const override { return lastError; }
     std::string Fingerprint() const override { return fingerprint; }
-    ClockReading InstrumentClock() const override { return clock; }
+    ClockReading InstrumentClock() override;
     void Abort() override;
     void ClearAbort() override;
     // Whether host is a numeric address: IPv4 when it holds a ".", else IPv6
@@ -73,6 +73,7 @@ public:
 
 private:
     class Watch;
+    struct ClockAsk;
 
     // What a failed call ran over: the session (a command), its own SFTP
     // channel, or a channel of the file queue.
@@ -110,8 +111,21 @@ private:
     // when the client ran on it).
     template <typename Work>
     void OnQueue(Work work);
+    // Asks the instrument's clock on a channel of its own, without waiting.
+    void AskClock();
+    // Moves the clock's question on without waiting, and takes its answer
+    // once the command ended.
+    void PushClock();
+    // Waits for the clock's answer, at most until ClockTime after it was
+    // asked; this computer's clock stands in when none came. untilClosed:
+    // and until the instrument closed its channel, which an instrument that
+    // allows one channel counts until then.
+    void TakeClock(bool untilClosed = false);
+    // Takes the clock's answer, as far as it came, and closes its channel.
+    void EndClock();
     void WatchLoop();
-    void ArmWatch(std::chrono::milliseconds limit);
+    // Returns the limit of the watch it replaced, 0 when none was armed.
+    std::chrono::milliseconds ArmWatch(std::chrono::milliseconds limit);
     void DisarmWatch();
 
     ssh_session_struct* session = nullptr;
@@ -124,6 +138,8 @@ private:
     std::string lastError;
     std::string fingerprint;
     ClockReading clock;
+    // The clock's question while its answer has not been taken.
+    std::unique_ptr<ClockAsk> clockAsk;
     // What libssh counts of the packets that came in.
     std::unique_ptr<ssh_counter_struct> received;
     // The socket that Abort shuts down, guarded against its closing.

@@ -58,7 +58,7 @@ public:
         copied.modified = downloadedAt;
         return copied;
     }
-    ClockReading InstrumentClock() const override { return clock; }
+    ClockReading InstrumentClock() override { return clock; }
     void Rename(const std::string& from, const std::string& to) override { Add("rename " + from + " " + to); }
     void Unlink(const std::string& path) override { Add("unlink " + path); }
     void Add(const std::string& step)

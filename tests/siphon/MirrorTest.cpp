@@ -360,7 +360,9 @@ TEST_F(RunnerTest, ACopyWrittenAgainWithinItsSecondIsCheckedAgainUntilThatSecond
     const std::string appended = instrument->DataPath("raw/appended.qgx");
     instrument->AddFile("raw/live.qgx", Pattern(1 << 20, 'a'), written);
     instrument->AddFile("raw/appended.qgx", Pattern(100000, 'c'), written);
-    instrument->AddFile("raw/settled.qgx", "older than the clock and a drive's time step", written - 3);
+    // The clock's answer comes once the link is released: a file written
+    // since it was asked may be as old as the hold.
+    instrument->AddFile("raw/settled.qgx", "older than the clock, the hold and a drive's time step", written - 600);
     instrument->AddFile("raw/ahead.qgx", "of a clock set back since", written + 3 * 86400);
     // The instrument's clock is still in the second the files were written.
     instrument->SetState("clock=" + std::to_string(written) + "\n");
@@ -374,7 +376,7 @@ TEST_F(RunnerTest, ACopyWrittenAgainWithinItsSecondIsCheckedAgainUntilThatSecond
         proxy.Release();
         EXPECT_EQ(Finished(runner), std::make_pair(0, std::string("ok fetched 4 resumed 0 replaced 0\n")));
     }
-    EXPECT_EQ(Modified(local + "/raw/settled.qgx"), written - 3);
+    EXPECT_EQ(Modified(local + "/raw/settled.qgx"), written - 600);
     EXPECT_EQ(Modified(local + "/raw/ahead.qgx"), written + 3 * 86400);
     EXPECT_EQ(Modified(local + "/raw/live.qgx"), written - 1);
 
@@ -452,6 +454,23 @@ TEST_F(RunnerTest, AOneChannelInstrumentTellsItsClockBeforeSftp)
     EXPECT_EQ(instrument->Commands(), std::vector<std::string>{"date +%s"});
 }
 
+// The instrument's clock is asked beside SFTP's start and the listing, not
+// before them: an instrument whose clock answers only once a file is read
+// still judges the copies by its own clock.
+TEST_F(RunnerTest, TheFirstReadWaitsNotForTheInstrumentsClock)
+{
+    const long long written = 1700000000;
+    instrument->UseSftpServer(FakeInstrument::SftpServer::Relay);
+    instrument->SetRelayCase("case=log-reads\n");
+    instrument->SetState("clock=" + std::to_string(written) + "\nclockwhen=READ\n");
+    instrument->AddFile("raw/now.qgx", "written in the instrument's present second", written);
+    instrument->AddFile("raw/old.qgx", "written an hour before", written - 3600);
+    EXPECT_EQ(Run(), std::make_pair(0, std::string("ok fetched 2 resumed 0 replaced 0\n")));
+    EXPECT_EQ(Modified(local + "/raw/now.qgx"), written - 1);
+    EXPECT_EQ(Modified(local + "/raw/old.qgx"), written - 3600);
+    EXPECT_EQ(instrument->Commands(), std::vector<std::string>{"date +%s"});
+}
+
 // An instrument that cannot tell its clock: this computer's stands in, with
 // room for the skew between the two.
 TEST_F(RunnerTest, WithoutTheInstrumentsClockThisComputersStandsIn)
@@ -459,10 +478,16 @@ TEST_F(RunnerTest, WithoutTheInstrumentsClockThisComputersStandsIn)
     const long long now = std::time(nullptr);
     instrument->AddFile("raw/recent.qgx", "written a minute ago", now - 60);
     instrument->AddFile("raw/old.qgx", "written a day ago", now - 86400);
-    instrument->SetState("clock=unknown\n");
-    EXPECT_EQ(Run(), std::make_pair(0, std::string("ok fetched 2 resumed 0 replaced 0\n")));
-    EXPECT_EQ(Modified(local + "/raw/recent.qgx"), now - 61);
-    EXPECT_EQ(Modified(local + "/raw/old.qgx"), now - 86400);
+    // A garbled answer, and none within the clock's time (hang: every
+    // command waits 30 s first).
+    for (const char* state : {"clock=unknown\n", "hang=1\n"}) {
+        SCOPED_TRACE(state);
+        std::filesystem::remove_all(local + "/raw");
+        instrument->SetState(state);
+        EXPECT_EQ(Run(), std::make_pair(0, std::string("ok fetched 2 resumed 0 replaced 0\n")));
+        EXPECT_EQ(Modified(local + "/raw/recent.qgx"), now - 61);
+        EXPECT_EQ(Modified(local + "/raw/old.qgx"), now - 86400);
+    }
 }
 
 TEST_F(RunnerTest, AnInstrumentClockSetBackStillRefreshesEveryChangedCopy)

@@ -47,6 +47,20 @@ TEST(SettledTime, ATimeNearTheClockOrAmongTheNewestOfItsFolderIsNotSettled)
     }
 }
 
+// Files were read while the clock's answer was on its way: a write as they
+// were read set a time from when the clock was asked on.
+TEST(SettledTime, AClockAnsweredLateCountsFromWhenItWasAsked)
+{
+    const std::int64_t clock = 1700000001;
+    const auto asked = std::chrono::steady_clock::time_point(std::chrono::hours(1));
+    const SettledTime settled({clock, asked, std::chrono::milliseconds(4500)}, 0,
+                              [&] { return asked + std::chrono::seconds(6); });
+    EXPECT_FALSE(settled.Settled(clock - 6, clock + 50)) << "written after it was asked, before it was answered";
+    EXPECT_FALSE(settled.Settled(clock - 7, clock + 50)) << "that and a step";
+    EXPECT_TRUE(settled.Settled(clock - 8, clock + 50)) << "before it was asked";
+    EXPECT_FALSE(settled.Settled(clock + 8, clock + 50)) << "the present counted from when it was asked";
+}
+
 TEST(SettledTime, TheNewestOfAListingLeavesItsFolderOut)
 {
     const std::vector<siphon::RemoteSession::RemoteFile> listing{

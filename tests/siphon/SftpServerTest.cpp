@@ -314,6 +314,40 @@ TEST_F(SftpServerTest, AServerThatKeepsFewFilesOpenIsMirroredWithinItsHandles)
     }
 }
 
+// Reads wait neither for the server's limits, asked once a session, nor for
+// the channels more of a long file, which open beside the first files.
+TEST_F(SftpServerTest, ReadsWaitNeitherForTheServersLimitsNorForMoreChannels)
+{
+    instrument->UseSftpServer(Server::Relay);
+    AddTree();
+    struct Case {
+        const char* relay;
+        const char* logged;
+    };
+    // late-limits: every channel that asks the limits logs it, and their
+    // answer is held until a READ comes. wait-starts: the first OPEN of the
+    // queue's first channel (relay 2; the session's own is 1) is answered
+    // once the long file's channels (relays 3 and 4) started.
+    const Case cases[] = {{"case=late-limits\n", "READ before the limits answer"},
+                          {"case=wait-starts\nchannel=2\nafter=4\n", "answered the first OPEN with 4 relays started"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.relay);
+        std::filesystem::remove_all(local + "/raw");
+        instrument->SetRelayCase(c.relay);
+        EXPECT_EQ(Run(), std::make_pair(0, std::string("ok fetched 13 resumed 0 replaced 0\n")));
+        ExpectTreesEqual();
+        const std::vector<std::string> log = instrument->RelayLog();
+        const auto has = [&log](const char* words) {
+            return std::count_if(log.begin(), log.end(),
+                                 [words](const std::string& line) { return line.find(words) != std::string::npos; });
+        };
+        EXPECT_EQ(has(c.logged), 1) << ::testing::PrintToString(log);
+        if (std::string(c.relay) == "case=late-limits\n") {
+            EXPECT_EQ(has("limits asked"), 1) << ::testing::PrintToString(log);
+        }
+    }
+}
+
 TEST_F(SftpServerTest, ReadsTheServerCapsAreAskedAtItsLength)
 {
     instrument->UseSftpServer(Server::Relay);

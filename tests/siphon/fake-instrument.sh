@@ -20,6 +20,8 @@
 #     both, a tool not offered fails as a missing command does)
 #   hashdelay=SECONDS (a hash answers that much later, as on a slow card)
 #   clock=SECONDS (what "date +%s" answers; the machine's clock without it)
+#   clockwhen=TEXT ("date +%s" answers once the relay's log holds TEXT, at
+#     most 30 s later)
 # sshd's Subsystem line names the SFTP server: internal-sftp, or
 # DIR/sftp-subsystem, which the login shell runs; DIR/relay is the folder of
 # the test relay's case, log and marks, the user's own.
@@ -89,6 +91,12 @@ df)
     fi
     ;;
 "date +%s")
+    when=$(value clockwhen)
+    waited=0
+    while [ -n "$when" ] && ! grep -qF -- "$when" "$dir/relay/log" 2>/dev/null && [ "$waited" -lt 600 ]; do
+        sleep 0.05
+        waited=$((waited + 1))
+    done
     clock=$(value clock)
     if [ -n "$clock" ]; then
         printf '%s\n' "$clock"

@@ -9,7 +9,7 @@
 //                  (FOLDER/starts counts them); 0 or missing: every one
 //   file=PATTERN   the files a file case applies to (a name pattern)
 //   after=N        answers (broken cases) or DATA bytes (truncate) first
-//                  passed unchanged
+//                  passed unchanged; relays started (wait-starts)
 //   to=N           the size truncate leaves
 //   files=N        the server's limit of open files (OpenSSH's sftp-server
 //                  tells N - 5 handles in limits@openssh.com)
@@ -35,6 +35,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -67,6 +68,10 @@ enum class Case {
     NoVersion,       // the VERSION answer never sent
     CapReads,        // READs cut to 8 KiB, as limits@openssh.com tells
     CapReadsQuiet,   // READs cut to 8 KiB, limits@openssh.com not offered
+    // What the client asks, and when:
+    LogReads,        // the first READ of each handle logged
+    LateLimits,      // the limits@openssh.com answer held until a READ comes; each asking logged
+    WaitStarts,      // the first OPEN answered once after= relays have started
     // What a server may leave out or do to a file, and how many READs:
     NamesNoSize,       // NAME answers without sizes
     ReplaceBareHandle, // replace-longer, the file's FSTAT answers without any field
@@ -113,6 +118,11 @@ const CaseName Cases[] = {
     {Case::NoVersion, "no-version", "the VERSION answer never sent"},
     {Case::CapReads, "cap-reads", "every READ cut to 8 KiB, as limits@openssh.com tells"},
     {Case::CapReadsQuiet, "cap-reads-quiet", "every READ cut to 8 KiB, limits@openssh.com not offered"},
+    {Case::LogReads, "log-reads", "the first READ of each handle logged as \"READ PATH\""},
+    {Case::LateLimits, "late-limits",
+     "the limits@openssh.com answer held until a READ comes (logged); each limits request logged"},
+    {Case::WaitStarts, "wait-starts",
+     "the HANDLE of the first OPEN held until after= relays have started (at most 30 s), logged"},
     {Case::NamesNoSize, "names-no-size", "NAME answers without sizes"},
     {Case::ReplaceBareHandle, "replace-bare-handle",
      "replace-longer, and the FSTAT answers of file= carry no field"},
@@ -417,6 +427,8 @@ private:
                 if (type == CloseHandle)
                     opened.erase(std::remove(opened.begin(), opened.end(), request.handle), opened.end());
                 CountReads(type, request.handle);
+                if (type == Read)
+                    Reading(request.handle);
                 // Nothing more comes for the handle: what was held for it
                 // goes, and the server may give the handle out again.
                 const auto late = lateFor.find(request.handle);
@@ -555,6 +567,12 @@ private:
                 }
             }
             break;
+        case Case::WaitStarts:
+            if (type == Handle && request.type == Open && !waitedStarts) {
+                waitedStarts = true;
+                WaitForStarts();
+            }
+            break;
         case Case::SameHandle:
             if (type == Handle && request.type == Open) {
                 if (heldOpen.empty() && Matches(request.handle) && FirstFor(request.handle)) {
@@ -616,6 +634,8 @@ private:
         case Case::ReplaceLonger:
         case Case::ReplaceSameSize:
         case Case::Regenerate:
+        case Case::LogReads:
+        case Case::LateLimits:
         case Case::NoVersion:
         case Case::CapReadsQuiet:
         case Case::NoLimits:
@@ -631,9 +651,41 @@ private:
         toClient += Framed(body);
     }
 
+    // log-reads, late-limits: a READ of the handle came.
+    void Reading(const std::string& handle)
+    {
+        if (settings.value == Case::LogReads && readsLogged.insert(handle).second)
+            Log("READ " + paths[handle]);
+        if (settings.value == Case::LateLimits && !lateLimits.empty()) {
+            Log("READ before the limits answer");
+            toClient += Framed(lateLimits);
+            lateLimits.clear();
+        }
+    }
+
+    // wait-starts: holds the relay until after= relays have started, at most 30 s.
+    void WaitForStarts()
+    {
+        int started = 0;
+        for (int waited = 0; waited < 3000; ++waited) {
+            std::ifstream in(folder + "/starts");
+            if (!(in >> started))
+                started = 0;
+            if (started >= static_cast<int>(settings.after))
+                break;
+            ::usleep(10000);
+        }
+        Log("answered the first OPEN with " + std::to_string(started) + " relays started");
+    }
+
     // Answers an extension the client asked for.
     void Extension(const Request& request, std::string& body)
     {
+        if (settings.value == Case::LateLimits && request.handle == LimitsName) {
+            Log("limits asked");
+            lateLimits = body;
+            return;
+        }
         if (settings.value == Case::CapReads && body.at(0) == static_cast<char>(ExtendedReply)
             && request.handle == LimitsName && body.size() >= 21) {
             Log("told a read length of " + std::to_string(CappedRead));
@@ -909,6 +961,12 @@ private:
     std::vector<std::string> opened;
     // The highest id the client asked for.
     std::uint32_t lastId = 0;
+    // log-reads: the handles whose first READ was logged.
+    std::set<std::string> readsLogged;
+    // late-limits: the limits answer held back.
+    std::string lateLimits;
+    // wait-starts: the first OPEN was answered.
+    bool waitedStarts = false;
     // regenerate: the file being written over, its new bytes and time, and
     // the id of its FSTAT, until whose answer the client's packets wait.
     std::string regenerating;
