@@ -414,16 +414,19 @@ TEST_F(SftpServerTest, TheNextLongFileIsOpenedBeforeTheLastBlocksOfOneHaveCome)
                                                                  << " was read";
 }
 
-TEST_F(SftpServerTest, ALongFileOnAFarLinkHasMoreThanLibsshsWindowOnItsWayPerChannel)
+TEST_F(SftpServerTest, ALongFileOnAFarLinkHasMoreThanLibsshsWindowOnItsWay)
 {
-    instrument->AddFile("raw/big.bin", Pattern(24 << 20, 'a'), 1600000000);
+    // One channel: the bytes on their way are those of its window.
+    instrument->LimitSessions(1);
+    instrument->AddFile("raw/big.bin", Pattern(12 << 20, 'a'), 1600000000);
     LinkProxy proxy(instrument->Port(0), std::chrono::milliseconds(100));
     port = proxy.Port();
     const auto [status, result] = Run();
     port = 0;
     EXPECT_EQ(status, 0) << result;
-    // libssh grants a channel 1.28 MB again once half of it is used.
-    EXPECT_GT(proxy.MostOnTheWayDown(), siphon::SftpQueue::ChannelsPerFile * 1280000) << result;
+    // libssh grants a channel 1,280,000 bytes at most, and again only once
+    // half of them are used.
+    EXPECT_GT(proxy.MostOnTheWayDown(), 1500000u) << result;
 }
 
 TEST_F(SftpServerTest, ALongFileCutShortWhileItIsReadIsNamedAndTheRunGoesOn)
