@@ -313,9 +313,35 @@ bool SftpChannel::Read()
         if (read <= 0)
             break;
         in.append(buffer, static_cast<std::size_t>(read));
+        ungranted += static_cast<std::uint64_t>(read);
         came = true;
     }
+    // libssh grants its own window again only once half of it is used,
+    // far less than Window: the window is kept at Window here, in steps of
+    // a quarter.
+    if (ungranted >= Window / 4)
+        came = Grant() || came;
     return came;
+}
+
+bool SftpChannel::Grant()
+{
+    // A read grows the window to what it asks for, less what is held
+    // unread; a non-blocking one takes only what came.
+    if (!granting)
+        granting.reset(new char[Window]);
+    ssh_session session = ssh_channel_get_session(channel);
+    const int blocking = ssh_is_blocking(session);
+    ssh_set_blocking(session, 0);
+    const int read = ssh_channel_read(channel, granting.get(), Window, 0);
+    ssh_set_blocking(session, blocking);
+    if (read == SSH_ERROR)
+        throw Failure();
+    ungranted = 0;
+    if (read <= 0)
+        return false;
+    in.append(granting.get(), static_cast<std::size_t>(read));
+    return true;
 }
 
 bool SftpChannel::Next(std::uint8_t& type, std::string_view& body)

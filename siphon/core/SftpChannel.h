@@ -58,6 +58,9 @@ public:
     static constexpr std::uint32_t LongestPacket = 256 * 1024 + 1024;
     // How long the server may take to answer the start of SFTP.
     static constexpr int GreetMs = 5000;
+    // The bytes the server may send ahead of those read, as OpenSSH's own
+    // client lets it: the reads of a round trip on a far link.
+    static constexpr std::uint32_t Window = 2 << 20;
 
     // Opens a channel of the session and starts SFTP on it; nullptr when the
     // instrument refuses the channel, the subsystem or the version, or does
@@ -126,6 +129,9 @@ private:
     static void CheckFill(std::uint8_t type, std::string_view came, std::uint32_t length);
     // Why a write or read was refused.
     Broken Failure() const;
+    // Lets the server send Window bytes ahead of those read, and takes
+    // what came meanwhile; false when nothing had.
+    bool Grant();
 
     Channel owned;
     ssh_channel channel;
@@ -140,6 +146,9 @@ private:
     std::uint32_t lastWritten = 0;
     std::uint64_t readLimit = 0;
     std::uint64_t handleLimit = 0;
+    // The bytes read since the window was last granted; granted at the first read.
+    std::uint64_t ungranted = Window;
+    std::unique_ptr<char[]> granting;
 };
 
 } // namespace siphon

@@ -65,8 +65,6 @@ struct SftpQueue::Job {
     RemoteSession::Begins begins;
     RemoteSession::Progress progress;
     bool sync = false;
-    // Read over several channels when long.
-    bool spread = false;
     std::vector<Lane> lanes;
     // Made once the first handle may be read.
     std::unique_ptr<FileBlocks> blocks;
@@ -214,7 +212,6 @@ RemoteSession::RemoteFile SftpQueue::Copy(const std::string& remote, const std::
     job->target = std::make_unique<LocalTarget>(local, options.resumeFrom > 0 || options.existing, options.resumeFrom);
     job->progress = options.progress;
     job->sync = options.sync;
-    job->spread = true;
     std::string failure;
     RemoteSession::RemoteFile copied;
     job->ended = [&failure, &copied, copying = job.get()](const std::string& why) {
@@ -319,10 +316,9 @@ void SftpQueue::Exchange(int waitMs)
     for (const std::unique_ptr<Job>& job : jobs) {
         if (job->blocks)
             spent += job->blocks->Span();
-        if (job->spread)
-            lanes = std::max(lanes, static_cast<std::size_t>(std::count_if(
-                                        job->lanes.begin(), job->lanes.end(),
-                                        [](const Job::Lane& lane) { return lane.ready && !lane.closed; })));
+        lanes = std::max(lanes, static_cast<std::size_t>(std::count_if(
+                                    job->lanes.begin(), job->lanes.end(),
+                                    [](const Job::Lane& lane) { return lane.ready && !lane.closed; })));
     }
     for (const std::unique_ptr<Job>& job : jobs)
         Ask(*job, spent, BytesInFlight * lanes);
@@ -666,7 +662,7 @@ void SftpQueue::Decide(Job& job, const SftpChannel::Attributes& open, bool fromP
         job.blocks->SetEnd(job.version.size);
     }
     job.lanes[0].ready = true;
-    if (job.spread && job.version.size - job.from >= SpreadAbove) {
+    if (job.version.size - job.from >= SpreadAbove) {
         job.wide = true;
         Spread(job);
     }

@@ -16,18 +16,19 @@
 
 namespace siphon {
 
-// siphon's own SFTP client for reading files, over channels of its own.
-// Queued files: the opens, reads, attribute requests and closes of the next
-// files go out before the earlier ones are answered, so a far link is not
-// paid a few round trips per file. A file copied alone is read over several
-// channels when it is long. Answers are matched by id in any order, and a
-// read answered with fewer bytes than asked is asked again for the rest;
-// later reads ask what the server answers, and each file's first read asks
-// again the most it may. The version copied is the one its open handle
-// shows, whatever order the answers come in; what the handle leaves out,
-// a look at the path tells. No more files are open on a channel than the
-// server keeps: as many as it says, or as many as it held when it refused
-// an open, which is asked again once one closes.
+// siphon's own SFTP client for reading files, over channels of its own. Queued
+// files: the opens, reads, attribute requests and closes of the next files go
+// out before the earlier ones are answered, so a far link is not paid a few
+// round trips per file. A long file is read over several channels, and the
+// next files are open and read as its last blocks come, so no round trip at
+// its end is idle. Answers are matched by id in any order, and a read answered
+// with fewer bytes than asked is asked again for the rest; later reads ask
+// what the server answers, and each file's first read asks again the most it
+// may. The version copied is the one its open handle shows, whatever order the
+// answers come in; what the handle leaves out, a look at the path tells. No
+// more files are open on a channel than the server keeps: as many as it says,
+// or as many as it held when it refused an open, which is asked again once one
+// closes.
 // Each file is copied by the rules of RemoteSession::Download; the end of a
 // queued one is told to its Ended, on the calling thread, within Add, Copy or
 // Finish. A lost session throws RemoteSession::Error through Hooks::lost; the
@@ -86,16 +87,16 @@ public:
     static const char* StatusText(int code);
 
     // Files under way at once (fewer open when the server keeps fewer);
-    // bytes asked for and not yet written, per channel (about its window);
+    // bytes asked for and not yet written, per channel (its window);
     // the longest read, less when the server says it answers less or
     // answers less, but not below the shortest.
     static constexpr std::size_t FilesInFlight = 32;
-    static constexpr std::uint64_t BytesInFlight = 40 * 32 * 1024;
+    static constexpr std::uint64_t BytesInFlight = SftpChannel::Window;
     static constexpr std::uint32_t ReadSize = 32 * 1024;
     static constexpr std::uint32_t ShortestRead = 512;
-    // A file at least this long is read alone over this many channels at
-    // once, so a far link carries more than one channel's window in each
-    // round trip.
+    // A file at least this long is read over this many channels at once,
+    // so a far link carries more than one channel's window in each round
+    // trip.
     static constexpr std::uint64_t SpreadAbove = 4 * 1024 * 1024;
     static constexpr std::size_t ChannelsPerFile = 3;
 

@@ -745,12 +745,10 @@ void SshSession::Queue(const std::string& remote, const std::string& local, cons
                        std::uint64_t resumeFrom, const Ended& ended, const Begins& begins)
 {
     RequireSftp();
-    // A long file goes over more channels at once, on its own.
-    if (listed.size - std::min(resumeFrom, listed.size) < SftpQueue::SpreadAbove && FileQueue()) {
+    if (FileQueue()) {
         OnQueue([&](SftpQueue& files) { files.Add(remote, local, listed, resumeFrom, ended, begins); });
         return;
     }
-    Finish();
     RemoteSession::Queue(remote, local, listed, resumeFrom, ended, begins);
 }
 

@@ -61,6 +61,9 @@ public:
     void CutAfter(std::uint64_t bytes) { SetLimit(bytes, true); }
     void Release() { SetLimit(std::numeric_limits<std::uint64_t>::max(), false); }
 
+    // The most of the server's bytes that were on their way at once.
+    std::size_t MostOnTheWayDown() const { return mostDown; }
+
     // Waits, at most timeout, until the server's bytes are held back.
     bool WaitHeld(std::chrono::milliseconds timeout)
     {
@@ -207,6 +210,7 @@ private:
                 const ssize_t moved = down.Take(server, most, delay);
                 if (moved == 0)
                     ended = true;
+                mostDown = std::max<std::size_t>(mostDown, down.bytes);
                 sent += static_cast<std::uint64_t>(moved);
             }
         }
@@ -222,6 +226,7 @@ private:
     int port = 0;
     int wake[2] = {-1, -1};
     std::atomic<bool> ending{false};
+    std::atomic<std::size_t> mostDown{0};
     std::mutex mutex;
     std::condition_variable changed;
     std::uint64_t limit = std::numeric_limits<std::uint64_t>::max();

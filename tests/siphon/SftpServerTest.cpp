@@ -1,9 +1,11 @@
 #include "RunnerTest.h"
+#include "FolderMirror.h"
 #include "SftpQueue.h"
 #include "TemporaryNames.h"
 
 #include <algorithm>
 #include <map>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -371,6 +373,62 @@ TEST_F(SftpServerTest, ReadsTheServerCapsAreAskedAtItsLength)
     }
 }
 
+TEST_F(SftpServerTest, TheNextLongFileIsOpenedBeforeTheLastBlocksOfOneHaveCome)
+{
+    instrument->UseSftpServer(Server::Relay);
+    for (const char* name : {"a", "b", "c"})
+        instrument->AddFile(std::string("raw/") + name + ".bin", Pattern(Long, name[0]), 1600000000);
+    instrument->SetRelayCase("case=opens-and-closes\n");
+    const auto [status, result] = Run();
+    EXPECT_EQ(status, 0) << result;
+    ExpectTreesEqual();
+    // Each relay logs a channel's OPENs as they come and its CLOSEs with
+    // their READs. The first OPEN is on the channel that opens each file
+    // first: there the next file's OPEN comes before the CLOSE of the one
+    // before, which waits for its last READ's answer.
+    const std::vector<std::string> log = instrument->RelayLog();
+    const auto opened = std::find_if(log.begin(), log.end(), [](const std::string& line) {
+        return line.find(": OPEN of ") != std::string::npos;
+    });
+    ASSERT_NE(opened, log.end());
+    const std::string first = opened->substr(0, opened->find(' ') + 1);
+    std::vector<std::string> opens;
+    std::map<std::string, std::size_t> openAt;
+    std::map<std::string, std::size_t> closeAt;
+    for (std::size_t i = 0; i < log.size(); ++i) {
+        const std::string& line = log[i];
+        const std::string relay = line.substr(0, line.find(' ') + 1);
+        const std::string file = line.substr(line.rfind('/') + 1);
+        if (relay != first)
+            continue;
+        if (line.find(": OPEN of ") != std::string::npos) {
+            opens.push_back(file);
+            openAt[file] = i;
+        } else if (line.find(" READs of ") != std::string::npos) {
+            closeAt[file] = i;
+        }
+    }
+    ASSERT_EQ(opens.size(), 3u);
+    for (std::size_t next = 1; next < opens.size(); ++next)
+        EXPECT_LT(openAt[opens[next]], closeAt[opens[next - 1]]) << opens[next] << " opened after " << opens[next - 1]
+                                                                 << " was read";
+}
+
+TEST_F(SftpServerTest, ALongFileOnAFarLinkHasMoreThanLibsshsWindowOnItsWay)
+{
+    // One channel: the bytes on their way are those of its window.
+    instrument->LimitSessions(1);
+    instrument->AddFile("raw/big.bin", Pattern(12 << 20, 'a'), 1600000000);
+    LinkProxy proxy(instrument->Port(0), std::chrono::milliseconds(100));
+    port = proxy.Port();
+    const auto [status, result] = Run();
+    port = 0;
+    EXPECT_EQ(status, 0) << result;
+    // libssh grants a channel 1,280,000 bytes at most, and again only once
+    // half of them are used.
+    EXPECT_GT(proxy.MostOnTheWayDown(), 1500000u) << result;
+}
+
 TEST_F(SftpServerTest, ALongFileCutShortWhileItIsReadIsNamedAndTheRunGoesOn)
 {
     instrument->UseSftpServer(Server::Relay);
@@ -405,16 +463,33 @@ TEST_F(SftpServerTest, ACutLinkNamesEveryEntryNotMirroredAndTheNextRunResumes)
     instrument->AddFile("raw/small.qgx", "small");
     for (int i = 0; i < 3; ++i)
         instrument->AddFile("raw/sub/s" + std::to_string(i) + ".qgx", Pattern(10000, static_cast<char>('a' + i)));
-    RunCutAfter(3 << 20);
-    const std::string result = ReadAll(folder.path + "/raw_directory.result");
-    ExpectMirroredOrNamed(result);
-    const std::set<std::string> left = LocalNames();
-    ASSERT_TRUE(std::any_of(left.begin(), left.end(), siphon::TemporaryNames::IsTemporary));
+    // Held after 3 MiB, the link is cut once a copy wrote some of them: the
+    // bytes on their way with a cut are lost with it.
+    {
+        LinkProxy proxy(instrument->Port(0));
+        QProcess runner;
+        ASSERT_TRUE(StartHeld(runner, proxy, 3 << 20));
+        const auto written = [this] {
+            for (const auto& entry : std::filesystem::directory_iterator(local + "/raw")) {
+                if (siphon::TemporaryNames::IsTemporary(entry.path().filename().string())
+                    && entry.file_size() >= siphon::FolderMirror::HashedFrom)
+                    return true;
+            }
+            return false;
+        };
+        for (int wait = 0; wait < 6000 && !written(); ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(written());
+        proxy.CutAfter(3 << 20);
+        const auto [status, result] = Finished(runner);
+        EXPECT_EQ(status, 1) << result;
+        ExpectMirroredOrNamed(result);
+    }
 
-    // The download the cut stopped goes on from its part.
+    // The downloads the cut stopped go on from their parts.
     const auto [status, again] = Run();
     EXPECT_EQ(status, 0) << again;
-    EXPECT_NE(again.find(" resumed 1 "), std::string::npos) << again;
+    EXPECT_EQ(again.find(" resumed 0 "), std::string::npos) << again;
     ExpectTreesEqual();
 }
 

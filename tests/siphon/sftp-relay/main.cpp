@@ -80,6 +80,7 @@ enum class Case {
     ShortOnce,         // one DATA answer of a file carries 100 bytes; READs counted
     NoLimits,          // limits@openssh.com not offered
     EvenTimes,       // every time told rounded down to an even second, as FAT stores it
+    OpensAndCloses,  // every OPEN and CLOSE logged with its file's name, a CLOSE with its READs
 };
 
 struct CaseName {
@@ -132,6 +133,8 @@ const CaseName Cases[] = {
      "the first DATA answer of file= carries 100 bytes; each CLOSE logs how many READs its handle had"},
     {Case::NoLimits, "no-limits", "limits@openssh.com not offered"},
     {Case::EvenTimes, "even-times", "every time of ATTRS and NAME answers rounded down to an even second (FAT)"},
+    {Case::OpensAndCloses, "opens-and-closes",
+     "every OPEN logged with its file's name as it comes, every CLOSE with the READs its handle had"},
 };
 
 enum : std::uint8_t {
@@ -396,6 +399,8 @@ private:
                     Replace(request.handle);
                 if (settings.value == Case::Regenerate && regenerating.empty() && Matches(request.handle))
                     StartRegenerating(request.handle);
+                if (settings.value == Case::OpensAndCloses)
+                    Log("OPEN of " + request.handle);
             } else if (type == Opendir && settings.value == Case::CloseListing) {
                 const std::string path = GetString(body, at);
                 if (Matches(path) && FirstFor(path)) {
@@ -634,6 +639,7 @@ private:
         case Case::NoVersion:
         case Case::CapReadsQuiet:
         case Case::NoLimits:
+        case Case::OpensAndCloses:
             break;
         }
         if (type == Handle && request.type == Open) {
@@ -816,14 +822,15 @@ private:
         }
     }
 
-    // short-once: the READs of each handle, told at its CLOSE.
+    // short-once, opens-and-closes: the READs of each handle, told at its CLOSE.
     void CountReads(std::uint8_t type, const std::string& handle)
     {
-        if (settings.value != Case::ShortOnce)
+        if (settings.value != Case::ShortOnce && settings.value != Case::OpensAndCloses)
             return;
         if (type == Read)
             ++reads[handle];
-        if (type == CloseHandle && reads.count(handle) != 0) {
+        if (type == CloseHandle
+            && (reads.count(handle) != 0 || (settings.value == Case::OpensAndCloses && paths.count(handle) != 0))) {
             Log(std::to_string(reads[handle]) + " READs of " + paths[handle]);
             reads.erase(handle);
         }
@@ -969,7 +976,7 @@ private:
     std::uint64_t answers = 0;
     std::uint64_t dataAnswers = 0;
     std::uint64_t readBytes = 0;
-    // short-once: the READs of each handle not closed yet.
+    // short-once, opens-and-closes: the READs of each handle not closed yet.
     std::map<std::string, std::uint64_t> reads;
     bool ended = false;
 };
