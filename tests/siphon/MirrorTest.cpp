@@ -439,36 +439,34 @@ TEST_F(RunnerTest, ACopyWrittenAgainWithinItsSecondIsCheckedAgainWhateverTheDriv
     }
 }
 
-// An instrument that allows one channel tells its clock before SFTP takes
-// that channel: its clock, not this computer's, judges the copies.
-TEST_F(RunnerTest, AOneChannelInstrumentTellsItsClockBeforeSftp)
+// The instrument's clock, not this computer's, judges the copies: one that
+// allows a single channel tells it before SFTP takes that channel; one whose
+// clock answers only once a file is read shows it is asked beside SFTP's
+// start and the listing, not before them.
+TEST_F(RunnerTest, TheInstrumentsClockJudgesTheCopiesWithoutHoldingTheFirstRead)
 {
     const long long written = 1700000000;
-    instrument->LimitSessions(1);
-    instrument->SetState("clock=" + std::to_string(written) + "\n");
-    instrument->AddFile("raw/now.qgx", "written in the instrument's present second", written);
-    instrument->AddFile("raw/old.qgx", "written an hour before", written - 3600);
-    EXPECT_EQ(Run(), std::make_pair(0, std::string("ok fetched 2 resumed 0 replaced 0\n")));
-    EXPECT_EQ(Modified(local + "/raw/now.qgx"), written - 1);
-    EXPECT_EQ(Modified(local + "/raw/old.qgx"), written - 3600);
-    EXPECT_EQ(instrument->Commands(), std::vector<std::string>{"date +%s"});
-}
-
-// The instrument's clock is asked beside SFTP's start and the listing, not
-// before them: an instrument whose clock answers only once a file is read
-// still judges the copies by its own clock.
-TEST_F(RunnerTest, TheFirstReadWaitsNotForTheInstrumentsClock)
-{
-    const long long written = 1700000000;
-    instrument->UseSftpServer(FakeInstrument::SftpServer::Relay);
-    instrument->SetRelayCase("case=log-reads\n");
-    instrument->SetState("clock=" + std::to_string(written) + "\nclockwhen=READ\n");
-    instrument->AddFile("raw/now.qgx", "written in the instrument's present second", written);
-    instrument->AddFile("raw/old.qgx", "written an hour before", written - 3600);
-    EXPECT_EQ(Run(), std::make_pair(0, std::string("ok fetched 2 resumed 0 replaced 0\n")));
-    EXPECT_EQ(Modified(local + "/raw/now.qgx"), written - 1);
-    EXPECT_EQ(Modified(local + "/raw/old.qgx"), written - 3600);
-    EXPECT_EQ(instrument->Commands(), std::vector<std::string>{"date +%s"});
+    for (const bool oneChannel : {false, true}) {
+        SCOPED_TRACE(oneChannel ? "one channel" : "clock answered at the first read");
+        std::filesystem::remove_all(local + "/raw");
+        instrument->ClearCommands();
+        std::string state = "clock=" + std::to_string(written) + "\n";
+        if (oneChannel) {
+            instrument->UseSftpServer(FakeInstrument::SftpServer::Internal);
+            instrument->LimitSessions(1);
+        } else {
+            instrument->UseSftpServer(FakeInstrument::SftpServer::Relay);
+            instrument->SetRelayCase("case=log-reads\n");
+            state += "clockwhen=READ\n";
+        }
+        instrument->SetState(state);
+        instrument->AddFile("raw/now.qgx", "written in the instrument's present second", written);
+        instrument->AddFile("raw/old.qgx", "written an hour before", written - 3600);
+        EXPECT_EQ(Run(), std::make_pair(0, std::string("ok fetched 2 resumed 0 replaced 0\n")));
+        EXPECT_EQ(Modified(local + "/raw/now.qgx"), written - 1);
+        EXPECT_EQ(Modified(local + "/raw/old.qgx"), written - 3600);
+        EXPECT_EQ(instrument->Commands(), std::vector<std::string>{"date +%s"});
+    }
 }
 
 // An instrument that cannot tell its clock: this computer's stands in, with
