@@ -93,6 +93,11 @@ bool SavePanelState(QWidget* root, const std::string& iniName, const std::string
     IniFile ini(folder + iniName);
     ini.BeginBatch();
     WritePanelControls(ini, root->objectName().toStdString(), root);
+    return CommitPanelFile(ini);
+}
+
+bool CommitPanelFile(IniFile& ini)
+{
     errno = 0;
     // The files whose last save failed and was told.
     static std::set<std::string> unsaved;

@@ -4,6 +4,7 @@
 
 #include <string>
 
+class IniFile;
 class QWidget;
 
 // A panel's state in an ini file of the settings folder: one section named
@@ -19,6 +20,9 @@ class QWidget;
 // is left as it is, and one box says so with the cause, shown once the caller
 // has finished and not again until a save of that file succeeds; false then.
 bool SavePanelState(QWidget* root, const std::string& iniName, const std::string& folder = GetSettingsDir());
+// Writes the batch begun on ini to its file; a failure is said as by
+// SavePanelState.
+bool CommitPanelFile(IniFile& ini);
 
 // Restores every stored control; a missing file or key gives the control's
 // default (page 0, index 0, empty text, unchecked, black, 0, 00:30). False

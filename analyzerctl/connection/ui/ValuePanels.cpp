@@ -1,6 +1,7 @@
 #include "ValuePanels.h"
 
 #include "IniFile.h"
+#include "PanelState.h"
 #include "SettingsFolder.h"
 #include "SingleItemView.h"
 #include "TfrmDataItemView.h"
@@ -81,10 +82,10 @@ void ValuePanels::Load(ModelKind modelKind)
 void ValuePanels::Save(ModelKind modelKind) const
 {
     IniFile ini(ViewIniPath(modelKind));
-    for (std::size_t i = 0; i < views.size(); ++i) {
-        if (!ini.WriteString("view" + std::to_string(i + 1), "label", views[i]->GetName()))
-            return;
-    }
+    ini.BeginBatch();
+    for (std::size_t i = 0; i < views.size(); ++i)
+        ini.WriteString("view" + std::to_string(i + 1), "label", views[i]->GetName());
+    CommitPanelFile(ini);
 }
 
 void ValuePanels::ShowPickerFor(QLabel* valueLabel)

@@ -39,7 +39,8 @@ public:
     // Binds each panel to the item its label names in the model's view file
     // (or the common one); nothing without a picker.
     void Load(ModelKind modelKind);
-    // A failed write is logged by the ini file and keeps the file as it was.
+    // Writes the file once; a failed write keeps the file as it was and is
+    // said in a box, as for the other panel settings.
     void Save(ModelKind modelKind) const;
 
 protected:

@@ -222,7 +222,7 @@ TEST_F(MainWindowTest, ViewFileIsWrittenAtHideAndReadAtShow)
                                               "label=Date\n[view7]\nlabel=Integral\n");
 }
 
-TEST_F(MainWindowTest, ViewFileThatCannotBeWrittenIsLoggedAndLeavesNoTemporaryFile)
+TEST_F(MainWindowTest, ViewFileThatCannotBeWrittenIsSaidAndLeavesNoTemporaryFile)
 {
     const std::string dir = home.Path() + "/.orvan/4410-8.9.5/";
     ScriptedLink* link = Connect();
@@ -235,6 +235,11 @@ TEST_F(MainWindowTest, ViewFileThatCannotBeWrittenIsLoggedAndLeavesNoTemporaryFi
     Deliver(link, "(Ack)");
     ASSERT_TRUE(PumpUntil([&] { return connectWindow.tabsShown == 1; }));
     EXPECT_TRUE(warnings.Any("4410view.ini")) << "the failed write is logged";
+    ASSERT_TRUE(PumpUntil([&] { return !boxes->Shown().empty(); }));
+    ASSERT_EQ(boxes->Shown().size(), 1u);
+    EXPECT_EQ(boxes->Shown()[0].text, "Unable to save settings to file: " + dir +
+                                          "4410view.ini: Is a directory\nThe file keeps the settings saved before.");
+    EXPECT_EQ(boxes->Shown()[0].caption, "Error");
     EXPECT_FALSE(QFile::exists(QString::fromStdString(dir + "4410view.ini.tmp")));
 }
 
