@@ -3,7 +3,6 @@
 #include "WaveData.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <utility>
 
@@ -13,15 +12,12 @@ bool WaveLog::Open(const std::string& path, const std::string& firstLine)
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0666);
     if (fd < 0)
         return false;
-    std::int64_t whole = 0;
-    int cutBackError = 0;
-    if (LogSync::AppendWhole(fd, firstLine + '\n', whole, cutBackError) != 0) {
-        ::close(fd);
-        return false;
-    }
     std::string reason;
     syncId = sync->Add(path, fd, true, reason);
-    return syncId != 0;
+    if (syncId == 0)
+        return false;
+    sync->Append(syncId, firstLine + '\n');
+    return true;
 }
 
 void WaveLog::Write(const std::vector<std::string>& samples)

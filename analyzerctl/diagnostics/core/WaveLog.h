@@ -11,8 +11,8 @@
 // worker.
 class WaveLog {
 public:
-    // Creates or truncates path and writes firstLine; false when the file
-    // cannot be opened or written.
+    // Creates or truncates path and queues firstLine as Write queues lines;
+    // false when the file cannot be opened.
     bool Open(const std::string& path, const std::string& firstLine);
     // Queues the samples as received, joined by ","; a failure to write them
     // is told through the failure handler.

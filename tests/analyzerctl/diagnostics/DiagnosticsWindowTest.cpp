@@ -240,6 +240,29 @@ TEST_F(DiagnosticsWindow, AFullDiskStopsWaveLoggingWithOneBoxAndARestartLogsAgai
     EXPECT_EQ(text.substr(text.find('\n') + 1), "30,40\n");
 }
 
+// The first line is refused as later ones are; a file that does not open
+// starts nothing and says nothing.
+TEST_F(DiagnosticsWindow, ARefusedFirstLineStopsWaveLoggingWithItsBox)
+{
+    PowerCutDisk disk;
+    SKIP_WITHOUT_POWER_CUT_DISK(disk);
+    ConnectAs(2, 2);
+    window->Open();
+    LogTo(disk.Path() + "/no such folder/wave.txt");
+    EXPECT_TRUE(Control<QPushButton>("btnLog")->isEnabled());
+    EXPECT_TRUE(boxes->Shown().empty());
+
+    const std::string path = disk.Path() + "/wave.txt";
+    ASSERT_TRUE(disk.FailNextWrite());
+    LogTo(path);
+    ASSERT_TRUE(PumpUntil([&] { return !boxes->Shown().empty(); }));
+    EXPECT_EQ(boxes->Shown()[0].text,
+              "Unable to write to file: " + path + ": No space left on device\nWave data logging has stopped.");
+    EXPECT_EQ(boxes->Shown()[0].caption, "Error");
+    EXPECT_TRUE(Control<QPushButton>("btnLog")->isEnabled()) << "logging shows it stopped";
+    EXPECT_FALSE(Control<QPushButton>("btnStop")->isEnabled());
+}
+
 TEST_F(DiagnosticsWindow, WaveLinesOlderThanTheSyncIntervalSurviveACutAndAFailedSyncStopsTheLog)
 {
     PowerCutDisk disk;
