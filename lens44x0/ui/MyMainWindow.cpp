@@ -4,23 +4,24 @@
 #include <QCloseEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QStringList>
 
 #include <string>
 
-#include "IniFile.h"
+#include "IniByteArray.h"
 #include "MessageService.h"
 #include "MyFrame.h"
 #include "WholeFile.h"
 
 namespace {
 
-const char* const Section = "General";
-constexpr auto GeometryEncoding = QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals;
+constexpr auto Base64UrlGeometry = QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals;
 
-// Where Qt keeps a program's per-user settings; the file is written whole,
-// so a power cut leaves the old settings or the new ones.
+// Where Qt keeps a program's per-user settings, in the form of its settings
+// store; the file is written whole, so a power cut leaves the old settings or
+// the new ones.
 QString SettingsPath()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/Orvan/lens44x0.conf";
@@ -40,11 +41,14 @@ MyMainWindow::MyMainWindow(const QString& title, const QString& programPath, int
     }
     if (!files.isEmpty())
         frame->AddFiles(files);
-    const IniFile settings(SettingsPath().toStdString());
-    const QByteArray geometry = QByteArray::fromStdString(settings.ReadString(Section, "geometry", ""));
-    if (!restoreGeometry(QByteArray::fromBase64(geometry, GeometryEncoding)))
+    const QSettings settings(SettingsPath(), QSettings::IniFormat);
+    // Qt's byte-array form, or the base64url text that one version wrote.
+    const QVariant geometry = settings.value("geometry");
+    if (!restoreGeometry(geometry.type() == QVariant::ByteArray
+                             ? geometry.toByteArray()
+                             : QByteArray::fromBase64(geometry.toString().toLatin1(), Base64UrlGeometry)))
         resize(FirstStartSize());
-    const unsigned timeColumns = QString::fromStdString(settings.ReadString(Section, "timecols", "")).toUInt();
+    const unsigned timeColumns = settings.value("timecols").toUInt();
     frame->SetTimeColumns(timeColumns != 0 ? timeColumns : 12);
 }
 
@@ -63,8 +67,7 @@ void MyMainWindow::closeEvent(QCloseEvent* event)
 void MyMainWindow::SaveSettings() const
 {
     const QString path = SettingsPath();
-    const std::string text = std::string("[") + Section + "]\ngeometry="
-                           + saveGeometry().toBase64(GeometryEncoding).toStdString()
+    const std::string text = "[General]\ngeometry=" + IniByteArrayText(saveGeometry().toStdString())
                            + "\ntimecols=" + std::to_string(frame->TimeColumns()) + "\n";
     std::string error;
     if (!WholeFile::MakeFolders(QFileInfo(path).path().toStdString(), error)

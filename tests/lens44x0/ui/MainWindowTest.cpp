@@ -11,6 +11,7 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QStackedWidget>
 #include <QTabBar>
@@ -23,6 +24,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <thread>
@@ -32,6 +34,7 @@
 #include "FileItemModel.h"
 #include "FileItemView.h"
 #include "FileWidget.h"
+#include "IniByteArray.h"
 #include "IniFile.h"
 #include "LoadRecorder.h"
 #include "MessageService.h"
@@ -313,6 +316,74 @@ TEST_F(MainWindow, TimeColumnsAndGeometryKept)
     Open({});
     EXPECT_EQ(Frame().TimeColumns(), 37u);
     EXPECT_EQ(window->geometry().size(), geometry.size());
+}
+
+// A geometry stored in Qt's settings form, as QSettings writes it, or in the
+// base64url text of the version before: the window opens there either way and
+// stores it back in Qt's form.
+TEST_F(MainWindow, GeometryStoredInEitherFormIsRestoredAndStoredInQtsForm)
+{
+    Open({});
+    window->setGeometry(40, 50, 900, 600);
+    const QByteArray stored = window->saveGeometry();
+    const QRect geometry = window->geometry();
+    const QString path = QString::fromStdString(SettingsPath());
+    const std::pair<const char*, std::function<void()>> forms[] = {
+        {"Qt's form", [&] { QSettings(path, QSettings::IniFormat).setValue("geometry", stored); }},
+        {"base64url",
+         [&] {
+             std::ofstream(SettingsPath()) << "[General]\ngeometry="
+                                           << stored.toBase64(QByteArray::Base64UrlEncoding |
+                                                              QByteArray::OmitTrailingEquals).toStdString()
+                                           << "\n";
+         }},
+    };
+    for (const auto& [form, store] : forms) {
+        SCOPED_TRACE(form);
+        window.reset();
+        std::remove(SettingsPath().c_str());
+        store();
+        Open({});
+        EXPECT_EQ(window->geometry(), geometry);
+        window->close();
+        const QVariant written = QSettings(path, QSettings::IniFormat).value("geometry");
+        EXPECT_EQ(written.type(), QVariant::ByteArray);
+        EXPECT_EQ(written.toByteArray(), window->saveGeometry());
+    }
+}
+
+// Byte for byte the text QSettings writes for the same bytes.
+TEST(IniByteArray, IsTheTextOfQtsSettingsStore)
+{
+    std::string everyByte;
+    for (int c = 0; c < 256; ++c)
+        everyByte += static_cast<char>(c);
+    const std::pair<const char*, std::string> cases[] = {
+        {"every byte", everyByte},
+        {"digits after escapes", std::string("\0" "1\x01" "a\x7f" "F\x1fg\x80" "9", 10)},
+        {"named escapes", "\a\b\f\n\r\t\v\"\\"},
+        {"quoted for , ; =", "a,b;c=d"},
+        {"plain", "AdnQywAD"},
+        {"empty", ""},
+    };
+    TempFolder folder;
+    const QString path = QString::fromStdString(folder.File("qt.conf"));
+    for (const auto& [name, bytes] : cases) {
+        SCOPED_TRACE(name);
+        std::remove(path.toStdString().c_str());
+        {
+            QSettings settings(path, QSettings::IniFormat);
+            settings.setValue("v", QByteArray::fromStdString(bytes));
+        }
+        std::ifstream file(path.toStdString(), std::ios::binary);
+        std::string line;
+        std::string written;
+        while (std::getline(file, line)) {
+            if (line.rfind("v=", 0) == 0)
+                written = line.substr(2);
+        }
+        EXPECT_EQ(IniByteArrayText(bytes), written);
+    }
 }
 
 // The settings on the power-cut disk: a save is whole after a cut, and one
