@@ -71,7 +71,7 @@ void OpenDocument(const QString& path, QObject* context, const std::function<voi
 void OpenHelpFile(const QString& path, QObject* context)
 {
     const auto failed = [path](const QString& cause) {
-        MessageService::Show("Could not display help files.\n" + path.toStdString() + ": " + cause.toStdString() + ".",
+        MessageService::Show(path.toStdString() + ": " + cause.toStdString() + ".\nCould not display help files.",
                              "Error", MsgButtons::Ok, MsgIcon::Error);
     };
     if (QFileInfo::exists(path))

@@ -15,6 +15,6 @@ void OpenDocument(const QString& path, QObject* context, const std::function<voi
 void OpenDocument(const QString& path, QObject* context, const std::function<void()>& onFailure);
 
 // Opens a help file with the desktop's opener. When the file does not exist
-// or the opener fails, one error box says "Could not display help files."
-// and names the file and the cause.
+// or the opener fails, one error box names the file and the cause, then says
+// "Could not display help files."
 void OpenHelpFile(const QString& path, QObject* context);

@@ -181,7 +181,7 @@ TEST_F(MainWindowTest, HelpWithoutItsFileShowsOneErrorBox)
     main->findChild<QAction*>("Help")->trigger();
     ASSERT_EQ(boxes->Shown().size(), 1u);
     EXPECT_EQ(boxes->Shown()[0].text,
-              "Could not display help files.\n" + GetResourcePath("help/index.html") + ": the file does not exist.");
+              GetResourcePath("help/index.html") + ": the file does not exist.\nCould not display help files.");
     EXPECT_EQ(boxes->Shown()[0].caption, "Error");
     EXPECT_EQ(boxes->Shown()[0].icon, MsgIcon::Error);
 }

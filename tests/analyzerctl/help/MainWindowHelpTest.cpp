@@ -38,7 +38,7 @@ TEST_F(MainWindowTest, HelpOpensTheShippedIndexOrSaysWhyItCannot)
         }
         ASSERT_TRUE(PumpUntil([&] { return !boxes->Shown().empty(); }));
         ASSERT_EQ(boxes->Shown().size(), 1u);
-        EXPECT_EQ(boxes->Shown()[0].text, "Could not display help files.\n" + index + ": " + cause + ".");
+        EXPECT_EQ(boxes->Shown()[0].text, index + ": " + cause + ".\nCould not display help files.");
         EXPECT_EQ(boxes->Shown()[0].caption, "Error");
         EXPECT_EQ(boxes->Shown()[0].icon, MsgIcon::Error);
     }

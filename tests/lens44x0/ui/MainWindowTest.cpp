@@ -504,7 +504,7 @@ TEST_F(MainWindow, HelpSaysSoWhenTheDesktopCannotShowIt)
         FakeOpener opener(exitCode);
         PressHelp(Frame());
         ASSERT_TRUE(PumpUntil([&] { return !boxes->Shown().empty(); }));
-        EXPECT_EQ(boxes->Shown()[0].text, "Could not display help files.\n" + help + ": " + cause + ".");
+        EXPECT_EQ(boxes->Shown()[0].text, help + ": " + cause + ".\nCould not display help files.");
         EXPECT_EQ(boxes->Shown()[0].caption, "Error");
     }
 }
