@@ -1,5 +1,6 @@
 #include "DiagnosticsExport.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "ExportFile.h"
@@ -70,10 +71,27 @@ std::string DiagnosticsExport::Timestamp(std::int64_t seconds, std::int32_t nano
     return text;
 }
 
+void DiagnosticsExport::NoticeUnnamedBits(const std::string& fileName)
+{
+    const auto unnamed = std::count_if(source.sections.begin(), source.sections.end(),
+                                       [](const auto& section) { return section->DiagBitNames().empty(); });
+    if (unnamed == 0)
+        return;
+    const auto all = static_cast<std::ptrdiff_t>(source.sections.size());
+    const std::string columns = "NOSIGNAL, MOTOR, PUMP, TOPHEATER and BOTTOMHEATER read 0";
+    if (unnamed == all)
+        notice = fileName + ": the data names no DIAG bits, so the watched bits cannot be told: " + columns + ".";
+    else
+        notice = fileName + ": " + std::to_string(unnamed) + " of the " + std::to_string(all) +
+                 " sections of the data name no DIAG bits, so the watched bits cannot be told in their records: " +
+                 columns + " there.";
+}
+
 void DiagnosticsExport::Run(const std::string& fileName)
 {
     if (source.sections.empty())
         return;
+    NoticeUnnamedBits(fileName);
     progress.Start(fileName);
     ExportFile file;
     if (!file.Open(fileName)) {

@@ -19,6 +19,9 @@ public:
 
     DiagnosticsExport(const ExportSource& source, ExportProgress& progress);
     void Run(const std::string& fileName);
+    // After Run: a line for the messages when sections of the data name no
+    // DIAG bits, whose watched bits cannot be told; empty otherwise.
+    const std::string& Notice() const { return notice; }
 
     // Bits from this one on are not looked at: they read 0.
     static constexpr unsigned ReadBits = 16;
@@ -29,6 +32,9 @@ public:
     static std::string Timestamp(std::int64_t seconds, std::int32_t nanoseconds);
 
 private:
+    void NoticeUnnamedBits(const std::string& fileName);
+
     const ExportSource& source;
     ExportProgress& progress;
+    std::string notice;
 };

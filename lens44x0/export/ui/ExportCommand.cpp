@@ -8,6 +8,7 @@
 
 #include <QEventLoop>
 
+#include <iostream>
 #include <thread>
 
 namespace {
@@ -72,7 +73,11 @@ void Diagnostics(QWidget* parent, QDataSet& data, const std::string& instrument,
                  const std::string& fileName)
 {
     WithProgress(parent, data, instrument, tag, [&](const ExportSource& source, ExportProgress& progress) {
-        DiagnosticsExport(source, progress).Run(fileName);
+        DiagnosticsExport run(source, progress);
+        run.Run(fileName);
+        // The standard error stream is the main window's Messages tab.
+        if (!run.Notice().empty())
+            std::cerr << run.Notice() << std::endl;
     });
 }
 

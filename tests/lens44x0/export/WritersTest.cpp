@@ -317,10 +317,51 @@ TEST(DiagnosticsExport, RowsAtChangesOfTheWatchedBits)
         ProgressLog log;
         ExportProgress progress = log.Progress();
         const std::string out = folder.File("diag.txt");
-        DiagnosticsExport(loaded.Source("Site-A"), progress).Run(out);
+        const ExportSource source = loaded.Source("Site-A");
+        DiagnosticsExport run(source, progress);
+        run.Run(out);
         EXPECT_EQ(FileBytes(out),
                   "TIMESTAMP\tSECONDS\tDIAG\tNOSIGNAL\tMOTOR\tPUMP\tTOPHEATER\tBOTTOMHEATER\n" + c.rows);
+        EXPECT_EQ(run.Notice(), "") << "the data names its bits";
     }
+}
+
+// Data that names no DIAG bits (no DATADIAGH line) gives no rows: the export
+// says why, for all of the data or for the sections concerned.
+TEST(DiagnosticsExport, DataWithoutBitNamesIsSaid)
+{
+    TempFolder folder;
+    const auto file = [&](const char* name, const std::string& diagHeader, std::int64_t seconds) {
+        const std::string path = folder.File(name);
+        std::ofstream(path) << "Instrument:\tSite-A\nTimezone:\tUTC\n" + diagHeader +
+                                   "DATAH\tSECONDS\tNANOSECONDS\tDIAG\tA\n"
+                            << "DATA\t" << seconds << "\t0\t0\t1\nDATA\t" << seconds + 1 << "\t0\t31\t1\n";
+        return path;
+    };
+    const std::string header = "TIMESTAMP\tSECONDS\tDIAG\tNOSIGNAL\tMOTOR\tPUMP\tTOPHEATER\tBOTTOMHEATER\n";
+    const std::string out = folder.File("diag.txt");
+    LoadedFiles loaded;
+    loaded.Add(file("unnamed.data", "", 1560333600));
+    {
+        ProgressLog log;
+        ExportProgress progress = log.Progress();
+        const ExportSource source = loaded.Source("Site-A");
+        DiagnosticsExport run(source, progress);
+        run.Run(out);
+        EXPECT_EQ(FileBytes(out), header);
+        EXPECT_EQ(run.Notice(), out + ": the data names no DIAG bits, so the watched bits cannot be told: "
+                                      "NOSIGNAL, MOTOR, PUMP, TOPHEATER and BOTTOMHEATER read 0.");
+    }
+    loaded.Add(file("named.data", "DATADIAGH\tNOSIGNAL\tMOTORSPINNING\n", 1560333700));
+    ProgressLog log;
+    ExportProgress progress = log.Progress();
+    const ExportSource source = loaded.Source("Site-A");
+    DiagnosticsExport run(source, progress);
+    run.Run(out);
+    EXPECT_EQ(FileBytes(out), header + "2019-06-12 10:01:41.0\t101.000000000\t31\t1\t1\t0\t0\t0\n");
+    EXPECT_EQ(run.Notice(), out + ": 1 of the 2 sections of the data name no DIAG bits, so the watched bits "
+                                  "cannot be told in their records: NOSIGNAL, MOTOR, PUMP, TOPHEATER and "
+                                  "BOTTOMHEATER read 0 there.");
 }
 
 }  // namespace
