@@ -295,6 +295,69 @@ TEST_F(MainWindowTest, SessionWithTheSimulatorOverLoopback)
     EXPECT_TRUE(boxes->Shown().empty());
 }
 
+// The Connect window keeps one socket object across connections. A
+// disconnect while received lines still wait in the link ends that link's
+// thread before the connection pages come back, so the next connection on the
+// same socket is read and closed by its own link alone, up to the program's
+// end.
+TEST_F(MainWindowTest, ADisconnectWithLinesWaitingLeavesTheSocketToTheNextLink)
+{
+    // Notes how many received lines still waited when it was stopped.
+    class NotingLink : public SocketCom {
+    public:
+        NotingLink(WinSocket* socket, QObject* window, int& waiting) : SocketCom(socket, 15, window), waiting(waiting) {}
+        int Queued() const { return incoming.Size(); }
+        void Stop() override
+        {
+            waiting = std::max(waiting, incoming.Size());
+            SocketCom::Stop();
+        }
+
+    private:
+        int& waiting;
+    };
+    int waitingAtStop = 0;
+    IPV4Socket& socket = sockets.emplace_back();
+    socket.SetHost("127.0.0.1");
+    const auto connectTo = [&](const SimulatorProcess& analyzer, const std::string& config) {
+        socket.SetPort(analyzer.Port());
+        auto link = std::make_unique<NotingLink>(&socket, main.get(), waitingAtStop);
+        const QPointer<NotingLink> held = link.get();
+        if (!link->Open())
+            return QPointer<NotingLink>();
+        main->BeginConnection(ConnectionEthernet, std::move(link), Model4410, 10.0f, config, false);
+        return held;
+    };
+    const auto record = [&] { return main->GetTree() ? Value("(KV4410(Data(Ndx)") : std::string(); };
+
+    // Verbose mode off: the link stops on the session's clock after the
+    // restore, while the window takes no events and the records pile up.
+    SimulatorProcess flooding({"--model", "KV-4410", "--flood", "200"});
+    const QPointer<NotingLink> first = connectTo(flooding, "(Outputs(RS232(Freq 10))(ENet(Freq 10)(IM FALSE)))");
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(RunUntil([&] { return !record().empty(); }));
+    main->RequestDisconnect();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (first->Queued() == 0 && std::chrono::steady_clock::now() < deadline)
+        QThread::msleep(5);
+    timers->Advance(AnalyzerSession::SyncWait);
+    ASSERT_GT(waitingAtStop, 0);
+    ASSERT_TRUE(RunUntil([&] { return connectWindow.tabsShown == 1; }));
+    ASSERT_TRUE(PumpUntil([&] { return first.isNull(); })) << "the first link's thread still waits";
+
+    SimulatorProcess analyzer({"--model", "KV-4410", "--flood", "50"});
+    const QPointer<NotingLink> second = connectTo(analyzer, Config);
+    ASSERT_TRUE(second);
+    const int descriptor = socket.GetHandle();
+    ASSERT_GE(descriptor, 0);
+    ASSERT_TRUE(RunUntil([&] { return !record().empty(); }));
+    const std::string seen = record();
+    ASSERT_TRUE(RunUntil([&] { return record() != seen; })) << "the second link reads on";
+    EXPECT_EQ(socket.GetHandle(), descriptor);
+    main.reset();
+    EXPECT_EQ(socket.GetHandle(), -1) << "closed by the second link at the program's end";
+}
+
 TEST_F(MainWindowTest, ClosingTheWindowEndsTheProgramOnceTheLinkHasEnded)
 {
     Connect();
