@@ -375,8 +375,28 @@ TEST_F(InstalledSuite, DebianPackageHoldsTheInstalledFilesAndItsDependencies)
 
     const CommandResult depends = RunCommand("dpkg-deb", {"--field", package, "Depends", "Recommends"});
     ASSERT_EQ(depends.exitCode, 0) << depends.output.toStdString();
-    for (const char* needed : {"libqt5widgets5", "libssh-4", "libquazip1-qt5", "tzdata", "avahi-daemon"})
+    for (const char* needed : {"libqt5widgets5", "libssh-4", "libquazip1-qt5", "tzdata", "avahi-daemon",
+                               "openssh-client", "x-terminal-emulator"})
         EXPECT_TRUE(depends.output.contains(needed)) << needed << " in " << depends.output.toStdString();
+}
+
+// Each manual page names the files its program writes and where.
+TEST_F(InstalledSuite, ManualPagesNameTheFilesEachProgramWrites)
+{
+    const std::pair<const char*, QStringList> pages[] = {
+        {"analyzerctl", {"4410\\-8.9.5/", "old_cals/", "LogFile\\-<start time>.txt", ".k4x", ".bmp"}},
+        {"siphon", {"~/.orvan/siphon/", "~/My_Data/", "_directory.result", "keyring"}},
+        {"lens44x0", {"~/.config/Orvan/lens44x0.conf", "Exports"}},
+    };
+    for (const auto& [program, named] : pages) {
+        SCOPED_TRACE(program);
+        const CommandResult page =
+            RunCommand("gzip", {"-dc", Installed(QString("share/man/man1/%1.1.gz").arg(program))});
+        ASSERT_EQ(page.exitCode, 0) << page.output.toStdString();
+        const QString files = page.output.section(".SH FILES", 1, 1).section(".SH ", 0, 0);
+        for (const QString& name : named)
+            EXPECT_TRUE(files.contains(name)) << name.toStdString() << " in " << page.output.toStdString();
+    }
 }
 
 // Each program in the package has lost its symbol table and debug sections;
