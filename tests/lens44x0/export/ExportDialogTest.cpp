@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTextEdit>
 #include <QTimer>
 #include <QWindow>
 #include <QtTest/QTest>
@@ -247,6 +248,33 @@ TEST_F(Command, TheDialogOpensAgainWhereItWas)
         EXPECT_EQ(dialog.geometry().topLeft(), dragged);
         dialog.reject();
     });
+}
+
+// A diagnostics export of data that names no DIAG bits says so in the
+// Messages tab.
+TEST_F(Command, DiagnosticsOfDataWithoutBitNamesAreSaidInTheMessages)
+{
+    DataGenerator::Options options;
+    options.instrument = "Site-B";
+    options.seconds = 60;
+    options.diagBitNames.clear();
+    const GeneratedFile file = Generate(options, folder.File("site-b.data"));
+    LoadRecorder recorder(Loader());
+    frame->AddFiles({QString::fromStdString(file.path)});
+    ASSERT_TRUE(WaitUntil([&] { return recorder.Count(LoadRecorder::Event::Loaded) == 1; }));
+    const std::string out = folder.File("diag.txt");
+    Export([&](ExportWhatDialog& dialog) {
+        auto* list = dialog.findChild<QListWidget*>("list");
+        list->setCurrentItem(list->findItems("Site-B:DATA", Qt::MatchExactly).value(0));
+        dialog.findChild<QComboBox*>("fileType")->setCurrentIndex(ExportWhatDialog::Diagnostics);
+        TypeName(dialog, out);
+        QTest::mouseClick(dialog.findChild<QPushButton*>("exportButton"), Qt::LeftButton);
+    });
+    const std::string messages = frame->findChild<QTextEdit*>("messages")->toPlainText().toStdString();
+    EXPECT_NE(messages.find(out + ": the data names no DIAG bits, so the watched bits cannot be told"),
+              std::string::npos)
+        << messages;
+    EXPECT_TRUE(boxes->Shown().empty());
 }
 
 TEST_F(Command, AnUnwritableFolderIsReportedAfterTheProgress)

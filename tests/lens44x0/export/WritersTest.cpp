@@ -341,27 +341,24 @@ TEST(DiagnosticsExport, DataWithoutBitNamesIsSaid)
     const std::string header = "TIMESTAMP\tSECONDS\tDIAG\tNOSIGNAL\tMOTOR\tPUMP\tTOPHEATER\tBOTTOMHEATER\n";
     const std::string out = folder.File("diag.txt");
     LoadedFiles loaded;
-    loaded.Add(file("unnamed.data", "", 1560333600));
-    {
+    // Exports the data loaded so far; gives the line for the messages.
+    const auto notice = [&] {
         ProgressLog log;
         ExportProgress progress = log.Progress();
         const ExportSource source = loaded.Source("Site-A");
         DiagnosticsExport run(source, progress);
         run.Run(out);
-        EXPECT_EQ(FileBytes(out), header);
-        EXPECT_EQ(run.Notice(), out + ": the data names no DIAG bits, so the watched bits cannot be told: "
-                                      "NOSIGNAL, MOTOR, PUMP, TOPHEATER and BOTTOMHEATER read 0.");
-    }
+        return run.Notice();
+    };
+    loaded.Add(file("unnamed.data", "", 1560333600));
+    EXPECT_EQ(notice(), out + ": the data names no DIAG bits, so the watched bits cannot be told: "
+                              "NOSIGNAL, MOTOR, PUMP, TOPHEATER and BOTTOMHEATER read 0.");
+    EXPECT_EQ(FileBytes(out), header);
     loaded.Add(file("named.data", "DATADIAGH\tNOSIGNAL\tMOTORSPINNING\n", 1560333700));
-    ProgressLog log;
-    ExportProgress progress = log.Progress();
-    const ExportSource source = loaded.Source("Site-A");
-    DiagnosticsExport run(source, progress);
-    run.Run(out);
+    EXPECT_EQ(notice(), out + ": 1 of the 2 sections of the data name no DIAG bits, so the watched bits "
+                              "cannot be told in their records: NOSIGNAL, MOTOR, PUMP, TOPHEATER and "
+                              "BOTTOMHEATER read 0 there.");
     EXPECT_EQ(FileBytes(out), header + "2019-06-12 10:01:41.0\t101.000000000\t31\t1\t1\t0\t0\t0\n");
-    EXPECT_EQ(run.Notice(), out + ": 1 of the 2 sections of the data name no DIAG bits, so the watched bits "
-                                  "cannot be told in their records: NOSIGNAL, MOTOR, PUMP, TOPHEATER and "
-                                  "BOTTOMHEATER read 0 there.");
 }
 
 }  // namespace
