@@ -206,6 +206,8 @@ TEST_F(DiagnosticsWindow, AFullDiskStopsWaveLoggingWithOneBoxAndARestartLogsAgai
     window->Open();
     const std::string path = disk.File("wave.txt");
     LogTo(path);
+    // The log's worker writes the first line.
+    ASSERT_TRUE(PumpUntil([&] { return !FileText(path).empty(); }));
     disk.Fill("filler");
     std::string wave = "(WaveData";
     for (int i = 0; i < 128; ++i)
