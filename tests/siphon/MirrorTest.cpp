@@ -478,18 +478,28 @@ TEST_F(RunnerTest, TheInstrumentsClockJudgesTheCopiesWithoutHoldingTheFirstRead)
 }
 
 // An instrument that cannot tell its clock: this computer's stands in, with
-// room for the skew between the two.
+// room for the skew between the two. One that allows one channel and whose
+// clock does not end in its time is read over a new connection.
 TEST_F(RunnerTest, WithoutTheInstrumentsClockThisComputersStandsIn)
 {
     const long long now = std::time(nullptr);
     instrument->AddFile("raw/recent.qgx", "written a minute ago", now - 60);
     instrument->AddFile("raw/old.qgx", "written a day ago", now - 86400);
+    struct Case {
+        const char* state;
+        int channels;
+    };
     // A garbled answer, and none within the clock's time (hang: every
-    // command waits 30 s first).
-    for (const char* state : {"clock=unknown\n", "hang=1\n"}) {
-        SCOPED_TRACE(state);
+    // command waits 30 s first); with one channel, a clock slow by 11 s and
+    // one that never ends.
+    const Case cases[] = {
+        {"clock=unknown\n", 16}, {"hang=1\n", 16}, {"clockdelay=11\n", 1}, {"clockdelay=never\n", 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.state);
         std::filesystem::remove_all(local + "/raw");
-        instrument->SetState(state);
+        instrument->SetState(c.state);
+        if (c.channels != 16)
+            instrument->LimitSessions(c.channels);
         EXPECT_EQ(Run(), std::make_pair(0, std::string("ok fetched 2 resumed 0 replaced 0\n")));
         EXPECT_EQ(Modified(local + "/raw/recent.qgx"), now - 61);
         EXPECT_EQ(Modified(local + "/raw/old.qgx"), now - 86400);
