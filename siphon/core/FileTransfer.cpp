@@ -5,7 +5,6 @@
 #include "FolderLock.h"
 #include "FolderMirror.h"
 #include "LocalDisk.h"
-#include "SettledTime.h"
 #include "TemporaryNames.h"
 
 #include <fcntl.h>
@@ -62,17 +61,15 @@ std::uint64_t ResumeFrom(RemoteSession& session, const std::string& remote, cons
 }
 
 // Why the instrument's file must stay, once copied as copied: it changed
-// since, or may still be written within the second of its time; empty when
-// it may go.
-std::string WhyKept(RemoteSession& session, const std::string& remote, const RemoteSession::RemoteFile& copied)
+// since, or may still be written within the second of its time, judged by
+// the clock read before it was copied; empty when it may go.
+std::string WhyKept(RemoteSession& session, const std::string& remote, const RemoteSession::RemoteFile& copied,
+                    const SettledTime& settled)
 {
     const RemoteSession::RemoteFile now = session.Stat(remote);
     if (now.name.empty() || now.folder || now.special || now.size != copied.size || now.modified != copied.modified)
         return "it changed after it was copied";
-    const SettledTime settled = SettledTime::Of(session);
-    // Judged as the newest of its folder first: only a time near the
-    // instrument's clock needs the folder's listing.
-    if (settled.Settled(now.modified, now.modified))
+    if (settled.SettledWhateverTheListing(now.modified))
         return {};
     const std::vector<RemoteSession::RemoteFile> listing
         = session.ReadDirectory(remote.substr(0, std::max<std::size_t>(remote.rfind('/'), 1)), true);
@@ -84,6 +81,7 @@ std::string WhyKept(RemoteSession& session, const std::string& remote, const Rem
 
 void FileTransfer::Start(int count)
 {
+    settled.reset();
     filesToTransfer = count;
     filesTransferred = 0;
     Next();
@@ -122,16 +120,21 @@ void FileTransfer::Next()
     }
     const std::string local = FreeLocalName(folder, name);
     const bool restart = filesTransferred % 500 == 0;
+    const bool judged = file.afterwards != Afterwards::Keep;
     // What was copied, told to the step after the download.
     const auto copied = std::make_shared<RemoteSession::RemoteFile>();
     worker.Post(
-        [this, remote, local, folder, name, restart, copied](RemoteSession& session) {
+        [this, remote, local, folder, name, restart, judged, copied](RemoteSession& session) {
             if (restart)
                 session.RestartSftp();
             // The copy is written under a temporary name, which no other run
             // uses while this one holds the folder, and takes a free name
             // only once it is whole.
             const FolderLock lock(folder);
+            // The clock that judges the instrument's file is read before the
+            // first copy: a write during a copy is then near it.
+            if (judged && !settled)
+                settled = SettledTime::Of(session);
             const std::string part = TemporaryNames::PartOf(local);
             RemoteSession::DownloadOptions options;
             options.resumeFrom = ResumeFrom(session, remote, part);
@@ -176,10 +179,10 @@ void FileTransfer::AfterDownload(const File& file, const RemoteSession::RemoteFi
     const bool move = file.afterwards == Afterwards::Move && remote.find("archive") == std::string::npos;
     const bool remove = file.afterwards == Afterwards::Delete;
     worker.Post(
-        [remote, name, move, remove, copied](RemoteSession& session) {
+        [this, remote, name, move, remove, copied](RemoteSession& session) {
             if (!move && !remove)
                 return;
-            const std::string kept = WhyKept(session, remote, copied);
+            const std::string kept = WhyKept(session, remote, copied, *settled);
             if (!kept.empty())
                 throw RemoteSession::Error((move ? "not moved to the archive: " : "not deleted: ") + kept);
             if (move)

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "SessionWorker.h"
+#include "SettledTime.h"
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace siphon {
@@ -12,8 +14,9 @@ namespace siphon {
 // the other, each into a temporary file renamed to a free name of its local
 // folder once whole, syncs that folder, then moves the instrument's file to
 // the archive folder or deletes it, when it still shows the size and time
-// copied and that time is settled (SettledTime); otherwise it stays, and the
-// view is told. It holds the folder's FolderLock while
+// copied and that time is settled (SettledTime, by the instrument's clock as
+// read before the transfer's first copy); otherwise it stays, and the view is
+// told. It holds the folder's FolderLock while
 // it writes there, and treats a temporary file an earlier run left as the
 // mirror does. A failed download abandons the transfer; its temporary file
 // is kept when the session was lost, for the next transfer to resume, and
@@ -69,6 +72,8 @@ private:
     View& view;
     int filesToTransfer = 0;
     int filesTransferred = 0;
+    // The instrument's clock, read on the worker before the first copy.
+    std::optional<SettledTime> settled;
 };
 
 } // namespace siphon

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,9 @@ namespace siphon {
 // earlier). So a time is not settled when it lies near the instrument's
 // clock, widened by the drive's step, or, within a day either side of that
 // clock, at or after the newest time of its folder's listing, widened by the
-// step: the file clock's present is at least that newest time.
+// step: the file clock's present is at least that newest time. A clock more
+// than a day off this computer's is not trusted alone: this computer's,
+// widened, judges beside it, and the newest of a folder is never settled.
 class SettledTime {
 public:
     using Now = std::function<std::chrono::steady_clock::time_point()>;
@@ -34,6 +37,10 @@ public:
     // standing in).
     SettledTime(const RemoteSession::ClockReading& told, std::int64_t skew,
                 Now now = &std::chrono::steady_clock::now);
+    // told: the instrument's clock, checked against computer, this
+    // computer's clock read on now's clock too.
+    SettledTime(const RemoteSession::ClockReading& told, const RemoteSession::ClockReading& computer,
+                Now now = &std::chrono::steady_clock::now);
 
     // The instrument's clock as session asked it at its connect, else asked
     // now; this computer's, widened by an hour, when the instrument does not
@@ -45,10 +52,22 @@ public:
     // Whether a copy of that remote time is settled, newest the newest time
     // of its folder's listing.
     bool Settled(std::int64_t modified, std::int64_t newest) const;
+    // Whether a copy of that remote time is settled whatever its folder's
+    // listing holds.
+    bool SettledWhateverTheListing(std::int64_t modified) const;
 
 private:
+    // Whether modified lies within widened of what clock, off the
+    // instrument's by up to off, showed from when it was read until now.
+    bool Near(const RemoteSession::ClockReading& clock, std::int64_t off, std::int64_t modified,
+              std::int64_t widened) const;
+    // Whether modified lies within widened of any clock that judges.
+    bool NearClock(std::int64_t modified, std::int64_t widened) const;
+
     RemoteSession::ClockReading told;
     std::int64_t skew;
+    // This computer's clock, when told is too far off it to judge alone.
+    std::optional<RemoteSession::ClockReading> local;
     Now now;
 };
 
@@ -57,7 +76,8 @@ constexpr const char* ClockCommand = "date +%s";
 constexpr std::chrono::seconds ClockTime{10};
 
 // Runs the clock's command on the instrument, bounded; seconds 0 when it does
-// not tell. A lost session throws RemoteSession::Error.
+// not tell. It counts as read anywhere from its question to its answer. A
+// lost session throws RemoteSession::Error.
 RemoteSession::ClockReading AskInstrumentClock(RemoteSession& session);
 // The reading of the clock's command's output, asked at at and answered took
 // later; seconds 0 when the output is no clock.

@@ -473,15 +473,27 @@ SshSession::ConnectResult SshSession::Connect(const Login& login)
         AskClock();
     Watch watch(*this);
     sftp = sftp_new(session);
+    bool clockHolds = false;
     try {
         // The clock's channel is open by now: its command goes out as SFTP
         // starts. An instrument that allows one channel refused SFTP's: it
         // tells its clock first, and may still count the clock's channel.
         PushClock();
         if (!sftp)
-            TakeClock(true);
+            clockHolds = !TakeClock(true);
     } catch (const Error&) {
         return fail(ConnectResult::Failed);
+    }
+    if (clockHolds) {
+        // The clock's command, not ended in its time, holds that channel
+        // until it ends: a new connection has a channel of its own, and the
+        // clock keeps what it told, if anything.
+        const ClockReading told = clock;
+        Login again = login;
+        again.askClock = false;
+        const ConnectResult result = Connect(again);
+        clock = told;
+        return result;
     }
     for (int tried = 0; tried < 2 && !sftp; ++tried)
         sftp = sftp_new(session);
@@ -534,32 +546,47 @@ void SshSession::EndClock()
     clockAsk.reset();
 }
 
-void SshSession::TakeClock(bool untilClosed)
+bool SshSession::TakeClock(bool untilClosed)
 {
     if (clockAsk)
         clockAsk->untilClosed = untilClosed;
     PushClock();
     if (!clockAsk)
-        return;
+        return true;
     Watch watch(*this);
     std::uint64_t packets = received->in_packets;
     while (clockAsk) {
         if (stalled || aborted)
             Fail("Could not read the instrument's clock");
-        if (std::chrono::steady_clock::now() >= clockAsk->asked + ClockTime) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(clockAsk->asked + ClockTime
+                                                                        - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
             // Not told in time, this computer's clock stands in; or told,
             // its channel not closed yet.
             EndClock();
-            return;
+            return false;
         }
-        if (ssh_channel_poll_timeout(clockAsk->channel.get(), 20, 0) == SSH_ERROR && !SshAlive())
-            Fail("Could not read the instrument's clock");
+        AwaitPackets(left);
         if (received->in_packets != packets) {
             packets = received->in_packets;
             watch.Progress();
         }
         PushClock();
     }
+    return true;
+}
+
+void SshSession::AwaitPackets(std::chrono::milliseconds limit)
+{
+    // Waits on the session itself: a channel's own wait returns at once once
+    // its output ended, and so would never take in its close.
+    const std::unique_ptr<ssh_event_struct, void (*)(ssh_event)> event(ssh_event_new(), &ssh_event_free);
+    if (!event || ssh_event_add_session(event.get(), session) != SSH_OK)
+        Fail("Could not read the instrument's clock");
+    const int polled = ssh_event_dopoll(event.get(), static_cast<int>(limit.count()));
+    ssh_event_remove_session(event.get(), session);
+    if (polled == SSH_ERROR && !SshAlive())
+        Fail("Could not read the instrument's clock");
 }
 
 SshSession::ClockReading SshSession::InstrumentClock()

@@ -119,8 +119,12 @@ private:
     // Waits for the clock's answer, at most until ClockTime after it was
     // asked; this computer's clock stands in when none came. untilClosed:
     // and until the instrument closed its channel, which an instrument that
-    // allows one channel counts until then.
-    void TakeClock(bool untilClosed = false);
+    // allows one channel counts until then. False when that time ran out
+    // first.
+    bool TakeClock(bool untilClosed = false);
+    // Sleeps until the instrument sends something, at most limit, and takes
+    // it in.
+    void AwaitPackets(std::chrono::milliseconds limit);
     // Takes the clock's answer, as far as it came, and closes its channel.
     void EndClock();
     void WatchLoop();

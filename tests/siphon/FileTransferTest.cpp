@@ -46,6 +46,8 @@ public:
         }
         RemoteFile copied = FakeSession::Download(remote, local, options);
         copied.modified = downloadedAt;
+        if (!clockAfterCopy.empty())
+            outputs["date +%s"] = {clockAfterCopy, ""};
         return copied;
     }
     // The file as it is after its copy: as copied unless told otherwise.
@@ -79,7 +81,10 @@ public:
     std::string takenMeanwhile;
     std::int64_t downloadedAt = 0;
     std::map<std::string, RemoteFile> after;
+    // The clock as read at the connect; never read there by default.
     ClockReading clock;
+    // What "date +%s" answers once a copy ended.
+    std::string clockAfterCopy;
 
 private:
     std::mutex stepsMutex;
@@ -224,6 +229,34 @@ TEST_F(FileTransferTest, TheInstrumentsFileStaysUnlessItIsStillTheSettledFileCop
         }
         EXPECT_EQ(last, "sync " + destination.path);
         EXPECT_EQ(view.errors, Steps{"Error while transfering " + remote + ": " + c.kept});
+    }
+}
+
+// A copy of 4 s: the file is written as it begins, another of its folder as
+// it ends. Judged by the clock read after the copy, the first would look
+// settled.
+TEST_F(FileTransferTest, AFileWrittenDuringItsCopyStaysWithItsReason)
+{
+    using A = FileTransfer::Afterwards;
+    const std::int64_t clock = 1700000000;
+    const std::string remote = "/home/orvan/data/raw/a.qgx";
+    session->downloadedAt = clock;
+    session->folders["/home/orvan/data/raw"] = {{"a.qgx", remote.size(), clock}, {"b.qgx", 1, clock + 4}};
+    session->clockAfterCopy = std::to_string(clock + 4) + "\n";
+    session->Connect({});
+    const std::pair<A, const char*> cases[] = {{A::Delete, "not deleted: it may still be written"},
+                                               {A::Move, "not moved to the archive: it may still be written"}};
+    for (const auto& [afterwards, kept] : cases) {
+        SCOPED_TRACE(kept);
+        session->outputs["date +%s"] = {std::to_string(clock) + "\n", ""};
+        std::filesystem::remove(destination.path + "/a.qgx");
+        view.files = {File(remote, afterwards)};
+        view.ended.reset();
+        view.errors.clear();
+        Run();
+        EXPECT_EQ(view.ended, std::make_optional(std::make_pair(true, std::string())));
+        EXPECT_EQ(session->Taken().back(), "sync " + destination.path);
+        EXPECT_EQ(view.errors, Steps{"Error while transfering " + remote + ": " + kept});
     }
 }
 

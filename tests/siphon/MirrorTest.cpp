@@ -355,7 +355,8 @@ TEST_F(RunnerTest, APartLeftByACutRunIsResumedWhenThatCostsLessThanFetchingIt)
 
 TEST_F(RunnerTest, ACopyWrittenAgainWithinItsSecondIsCheckedAgainUntilThatSecondHasPassed)
 {
-    const long long written = 1700000000;
+    // Within a day of this computer's clock, the instrument's is trusted.
+    const long long written = std::time(nullptr) - 12 * 3600;
     const std::string live = instrument->DataPath("raw/live.qgx");
     const std::string appended = instrument->DataPath("raw/appended.qgx");
     instrument->AddFile("raw/live.qgx", Pattern(1 << 20, 'a'), written);
@@ -396,8 +397,8 @@ TEST_F(RunnerTest, ACopyWrittenAgainWithinItsSecondIsCheckedAgainUntilThatSecond
 
 // The same race where the drive stores times in 2-second steps (a write in
 // an odd second is stored a second earlier, before the clock), or where the
-// clock "date" tells is an hour off the file times: the mixed copy is checked
-// again, never kept.
+// clock "date" tells is an hour, or years, off the file times: the mixed copy
+// is checked again, never kept.
 TEST_F(RunnerTest, ACopyWrittenAgainWithinItsSecondIsCheckedAgainWhateverTheDrivesStepOrClock)
 {
     const long long written = 1700000001;
@@ -412,6 +413,8 @@ TEST_F(RunnerTest, ACopyWrittenAgainWithinItsSecondIsCheckedAgainWhateverTheDriv
         {"times in 2-second steps", "case=even-times\n", written, written - 1},
         {"the clock an hour ahead of the file times", "case=none\n", written + 3600, written},
         {"the clock an hour behind the file times", "case=none\n", written - 3600, written},
+        {"the clock far ahead", "case=none\n", 99999999999, written},
+        {"the clock reset to 2000", "case=none\n", 946684800, written},
     };
     instrument->UseSftpServer(FakeInstrument::SftpServer::Relay);
     for (const Case& c : cases) {
@@ -445,7 +448,9 @@ TEST_F(RunnerTest, ACopyWrittenAgainWithinItsSecondIsCheckedAgainWhateverTheDriv
 // start and the listing, not before them.
 TEST_F(RunnerTest, TheInstrumentsClockJudgesTheCopiesWithoutHoldingTheFirstRead)
 {
-    const long long written = 1700000000;
+    // Half a day behind this computer's clock: trusted, and its present
+    // second is not this computer's.
+    const long long written = std::time(nullptr) - 12 * 3600;
     for (const bool oneChannel : {false, true}) {
         SCOPED_TRACE(oneChannel ? "one channel" : "clock answered at the first read");
         std::filesystem::remove_all(local + "/raw");
@@ -462,26 +467,39 @@ TEST_F(RunnerTest, TheInstrumentsClockJudgesTheCopiesWithoutHoldingTheFirstRead)
         instrument->SetState(state);
         instrument->AddFile("raw/now.qgx", "written in the instrument's present second", written);
         instrument->AddFile("raw/old.qgx", "written an hour before", written - 3600);
-        EXPECT_EQ(Run(), std::make_pair(0, std::string("ok fetched 2 resumed 0 replaced 0\n")));
+        // The newest of the folder: now.qgx is judged by the clock alone.
+        instrument->AddFile("raw/ahead.qgx", "of a clock set back since", written + 3 * 86400);
+        EXPECT_EQ(Run(), std::make_pair(0, std::string("ok fetched 3 resumed 0 replaced 0\n")));
         EXPECT_EQ(Modified(local + "/raw/now.qgx"), written - 1);
         EXPECT_EQ(Modified(local + "/raw/old.qgx"), written - 3600);
+        EXPECT_EQ(Modified(local + "/raw/ahead.qgx"), written + 3 * 86400);
         EXPECT_EQ(instrument->Commands(), std::vector<std::string>{"date +%s"});
     }
 }
 
 // An instrument that cannot tell its clock: this computer's stands in, with
-// room for the skew between the two.
+// room for the skew between the two. One that allows one channel and whose
+// clock does not end in its time is read over a new connection.
 TEST_F(RunnerTest, WithoutTheInstrumentsClockThisComputersStandsIn)
 {
     const long long now = std::time(nullptr);
     instrument->AddFile("raw/recent.qgx", "written a minute ago", now - 60);
     instrument->AddFile("raw/old.qgx", "written a day ago", now - 86400);
+    struct Case {
+        const char* state;
+        int channels;
+    };
     // A garbled answer, and none within the clock's time (hang: every
-    // command waits 30 s first).
-    for (const char* state : {"clock=unknown\n", "hang=1\n"}) {
-        SCOPED_TRACE(state);
+    // command waits 30 s first); with one channel, a clock slow by 11 s and
+    // one that never ends.
+    const Case cases[] = {
+        {"clock=unknown\n", 16}, {"hang=1\n", 16}, {"clockdelay=11\n", 1}, {"clockdelay=never\n", 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.state);
         std::filesystem::remove_all(local + "/raw");
-        instrument->SetState(state);
+        instrument->SetState(c.state);
+        if (c.channels != 16)
+            instrument->LimitSessions(c.channels);
         EXPECT_EQ(Run(), std::make_pair(0, std::string("ok fetched 2 resumed 0 replaced 0\n")));
         EXPECT_EQ(Modified(local + "/raw/recent.qgx"), now - 61);
         EXPECT_EQ(Modified(local + "/raw/old.qgx"), now - 86400);

@@ -3,6 +3,8 @@
 #include "RunnerTest.h"
 #include "SshSession.h"
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -45,10 +47,10 @@ public:
 // fails under them.
 class SessionFaultTest : public RunnerTest {
 protected:
-    void Connect(int at)
+    void Connect(int at, bool askClock = false)
     {
         ASSERT_EQ(session.Connect({"127.0.0.1", at, "orvan", instrument->Password(), folder.path + "/known_hosts",
-                                   instrument->Fingerprint()}),
+                                   instrument->Fingerprint(), askClock}),
                   RemoteSession::ConnectResult::Connected)
             << session.LastError();
     }
@@ -176,6 +178,27 @@ TEST_F(SessionFaultTest, AHandshakeThatTimesOutSaysSo)
     }
     EXPECT_GE(failures, 3);
     EXPECT_TRUE(session.IsConnected());
+}
+
+// An instrument that allows one channel counts the clock's until its command
+// ends, here 3 s after its answer: the connect waits for that end asleep.
+TEST_F(SessionFaultTest, TheConnectWaitsForTheClocksEndAsleep)
+{
+    // Milliseconds of CPU this thread used.
+    const auto cpu = [] {
+        rusage used{};
+        ::getrusage(RUSAGE_THREAD, &used);
+        return (used.ru_utime.tv_sec + used.ru_stime.tv_sec) * 1000
+             + (used.ru_utime.tv_usec + used.ru_stime.tv_usec) / 1000;
+    };
+    instrument->LimitSessions(1);
+    instrument->SetState("clock=1700000000\nclocklinger=3\n");
+    const auto started = std::chrono::steady_clock::now();
+    const auto before = cpu();
+    Connect(instrument->Port(0), true);
+    EXPECT_LT(cpu() - before, 500);
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+    EXPECT_EQ(session.InstrumentClock().seconds, 1700000000);
 }
 
 // The instrument's SFTP server ends the session's own channel as a sub-folder

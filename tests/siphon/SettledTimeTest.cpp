@@ -61,6 +61,41 @@ TEST(SettledTime, AClockAnsweredLateCountsFromWhenItWasAsked)
     EXPECT_FALSE(settled.Settled(clock + 8, clock + 50)) << "the present counted from when it was asked";
 }
 
+// A clock more than a day off this computer's (one far ahead, one reset to
+// 2000) is not trusted alone: the newest of a folder is never settled, and
+// this computer's clock, widened, judges beside it.
+TEST(SettledTime, AClockFarFromThisComputersIsNotTrustedAlone)
+{
+    const std::int64_t here = 1700000001;
+    const std::int64_t hour = 3600;
+    const auto read = std::chrono::steady_clock::time_point(std::chrono::hours(1));
+    struct Case {
+        const char* what;
+        std::int64_t clock;
+        std::int64_t modified;
+        std::int64_t newest;
+        bool settled;
+        // Settled whatever the folder's listing holds.
+        bool alone;
+    };
+    const Case cases[] = {
+        {"far ahead: the newest of its folder", 99999999999, here - 30 * 86400, here - 30 * 86400, false, false},
+        {"far ahead: below the newest", 99999999999, here - 30 * 86400, here - 29 * 86400, true, false},
+        {"far ahead: near this computer's clock", 99999999999, here - hour + 10, here + 50, false, false},
+        {"far ahead: near its own clock", 99999999999, 99999999999, 99999999999 + 50, false, false},
+        {"reset to 2000: the newest of its folder", 946684800, here - 5, here - 5, false, false},
+        {"reset to 2000: an hour before this computer's clock, below the newest", 946684800, here - 2 * hour, here,
+         true, false},
+        {"a day off: trusted, the newest two days old", here - 86400, here - 3 * 86400, here - 3 * 86400, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const SettledTime settled({c.clock, read}, {here, read}, [&] { return read + std::chrono::seconds(3); });
+        EXPECT_EQ(settled.Settled(c.modified, c.newest), c.settled);
+        EXPECT_EQ(settled.SettledWhateverTheListing(c.modified), c.alone);
+    }
+}
+
 TEST(SettledTime, TheNewestOfAListingLeavesItsFolderOut)
 {
     const std::vector<siphon::RemoteSession::RemoteFile> listing{

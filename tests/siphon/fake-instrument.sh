@@ -22,6 +22,9 @@
 #   clock=SECONDS (what "date +%s" answers; the machine's clock without it)
 #   clockwhen=TEXT ("date +%s" answers once the relay's log holds TEXT, at
 #     most 30 s later)
+#   clockdelay=SECONDS|never ("date +%s" answers that much later, or never)
+#   clocklinger=SECONDS ("date +%s" ends that much after its answer, its
+#     output closed meanwhile)
 # sshd's Subsystem line names the SFTP server: internal-sftp, or
 # DIR/sftp-subsystem, which the login shell runs; DIR/relay is the folder of
 # the test relay's case, log and marks, the user's own.
@@ -97,11 +100,19 @@ df)
         sleep 0.05
         waited=$((waited + 1))
     done
+    delay=$(value clockdelay)
+    [ "$delay" = "never" ] && exec sleep infinity
+    sleep "${delay:-0}"
     clock=$(value clock)
     if [ -n "$clock" ]; then
         printf '%s\n' "$clock"
     else
         date +%s
+    fi
+    linger=$(value clocklinger)
+    if [ -n "$linger" ]; then
+        exec >&- 2>&-
+        sleep "$linger"
     fi
     ;;
 "rm $data/raw*"|"rm $data/archive*")
