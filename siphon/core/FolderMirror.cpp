@@ -42,6 +42,13 @@ bool SafeName(const std::string& name)
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
 }
 
+// The folder itself and the one above, as a listing shows them; listed as
+// anything else, such a name leaves its folder.
+bool ListedFolderItself(const RemoteSession::RemoteFile& entry)
+{
+    return entry.folder && (entry.name == "." || entry.name == "..");
+}
+
 LocalCopy Inspect(const std::string& path)
 {
     struct stat status {};
@@ -259,7 +266,7 @@ void FolderMirror::Entries(const std::string& remoteFolder, const std::string& l
     try {
         for (; next < entries.size(); ++next) {
             const RemoteSession::RemoteFile& entry = entries[next];
-            if (entry.name == "." || entry.name == "..")
+            if (ListedFolderItself(entry))
                 continue;
             const std::string remote = RemotePath(remoteFolder, entry.name);
             if (entry.folder || entry.special || !SafeName(entry.name) || TemporaryNames::IsTemporary(entry.name))
@@ -327,7 +334,7 @@ void FolderMirror::NameNotMirrored(const std::string& remoteFolder, const std::s
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const RemoteSession::RemoteFile& entry = entries[i];
         const std::string remote = RemotePath(remoteFolder, entry.name);
-        if (entry.name == "." || entry.name == ".." || (!entry.folder && i < next))
+        if (ListedFolderItself(entry) || (!entry.folder && i < next))
             continue;
         // A file whose local copy is current was not left unmirrored.
         if (!entry.folder && !entry.special && SafeName(entry.name) && !TemporaryNames::IsTemporary(entry.name)
