@@ -1,9 +1,11 @@
 #pragma once
 
+#include "PrefixProof.h"
 #include "SessionWorker.h"
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace siphon {
@@ -69,6 +71,8 @@ private:
     View& view;
     int filesToTransfer = 0;
     int filesTransferred = 0;
+    // The instrument's hash, found once a transfer, on the worker.
+    std::optional<PrefixProof> proof;
 };
 
 } // namespace siphon

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "LocalDisk.h"
+#include "PrefixProof.h"
 #include "RemoteSession.h"
 #include "SettledTime.h"
 
@@ -38,10 +39,6 @@ void DropPart(const RemoteSession& session, const std::string& part);
 // way.
 MirrorAction ChooseMirrorAction(const LocalCopy& local, const RemoteSession::RemoteFile& remote,
                                 const std::function<bool()>& beginsRemote);
-
-// The command that hashes the first length bytes of a remote file with tool
-// ("sha256sum" or "md5sum"), the name quoted for the instrument's shell.
-std::string PrefixHashCommand(const std::string& remote, std::uint64_t length, const std::string& tool);
 
 // Mirrors a remote folder and its sub-folders into a local folder by that
 // rule, holding the FolderLock of each local folder it works in. Every
@@ -84,14 +81,10 @@ public:
         std::string reason;
     };
 
-    // A part shorter than this is fetched again whole: that costs less than
-    // the round trips of a hash command, and a killed run leaves many.
-    static constexpr std::uint64_t HashedFrom = 64 * 1024;
-
     // With syncEachFile every download is fsynced, also where one syncfs of
     // its file system would do.
     explicit FolderMirror(RemoteSession& session, bool syncEachFile = false)
-        : session(session), syncEachFile(syncEachFile)
+        : session(session), syncEachFile(syncEachFile), proof(session)
     {
     }
 
@@ -103,12 +96,7 @@ public:
     // The temporary files of names no longer listed: local paths with what was done.
     const std::vector<Skipped>& Leftovers() const { return leftovers; }
 
-    // Whether the first length bytes of the local file are the remote file's.
-    bool BeginsRemote(const std::string& remote, const std::string& local, std::uint64_t length);
-
 private:
-    enum class HashTool { Unknown, Sha256, Md5, None };
-
     // A download complete in its temporary file (a part not yet synced, or
     // a finished one), not yet renamed over its copy.
     struct Finished {
@@ -181,7 +169,7 @@ private:
     std::vector<Skipped> leftovers;
     // The remote paths of the files queued whose end was not told yet.
     std::vector<std::string> underWay;
-    HashTool hashTool = HashTool::Unknown;
+    PrefixProof proof;
     // The instrument's clock, taken once a run, as the first copy ends.
     std::optional<SettledTime> settled;
 };

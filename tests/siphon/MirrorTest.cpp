@@ -3,6 +3,7 @@
 #include "FolderLock.h"
 #include "FolderMirror.h"
 #include "LinkProxy.h"
+#include "PrefixProof.h"
 #include "RunnerTest.h"
 #include "SmallTmpfs.h"
 #include "SshSession.h"
@@ -645,7 +646,7 @@ TEST_F(RunnerTest, AKilledRunLeavesPartsThatTheNextRunResumesOrKeeps)
     const auto [status, result] = Run();
     int resumed = 0;
     for (const auto& [name, size] : parts)
-        resumed += size >= siphon::FolderMirror::HashedFrom;
+        resumed += size >= siphon::PrefixProof::HashedFrom;
     EXPECT_EQ(status, 0) << result;
     EXPECT_EQ(result.rfind("ok fetched " + std::to_string(39 - resumed) + " resumed " + std::to_string(resumed)
                                + " replaced 0\n",
@@ -824,8 +825,8 @@ TEST_F(SessionReadTest, AFileGrowingWhileItIsCopiedIsCopiedAsItWasOpened)
             options.progress = [&](std::uint64_t done, std::uint64_t size) { progress.emplace_back(done, size); };
             // Grown, it shows a new time: its bytes are shown to begin it.
             options.begins = [&](std::uint64_t length) {
-                return siphon::FolderMirror(session).BeginsRemote("/home/orvan/data/raw/live.qgx", local + "/live.qgx",
-                                                                  length);
+                return siphon::PrefixProof(session).Begins("/home/orvan/data/raw/live.qgx", local + "/live.qgx",
+                                                           length);
             };
             copied = session.Download("/home/orvan/data/raw/live.qgx", local + "/live.qgx", options);
         } catch (const std::exception& failure) {

@@ -1,5 +1,5 @@
 #include "RunnerTest.h"
-#include "FolderMirror.h"
+#include "PrefixProof.h"
 #include "SftpQueue.h"
 #include "TemporaryNames.h"
 
@@ -492,7 +492,7 @@ TEST_F(SftpServerTest, ACutLinkNamesEveryEntryNotMirroredAndTheNextRunResumes)
         const auto written = [this] {
             for (const auto& entry : std::filesystem::directory_iterator(local + "/raw")) {
                 if (siphon::TemporaryNames::IsTemporary(entry.path().filename().string())
-                    && entry.file_size() >= siphon::FolderMirror::HashedFrom)
+                    && entry.file_size() >= siphon::PrefixProof::HashedFrom)
                     return true;
             }
             return false;
