@@ -233,11 +233,20 @@ void FolderMirror::Entries(const std::string& remoteFolder, const std::string& l
         try {
             if (session.IsConnected())
                 session.Finish();
-        } catch (const RemoteSession::Error&) {
+        } catch (const RemoteSession::Error& error) {
+            // The files it leaves under way are named as cut off below once
+            // the session is lost; while it lives, with this.
+            if (session.IsConnected()) {
+                for (const std::string& remote : underWay)
+                    skipped.push_back({remote, error.what()});
+                underWay.clear();
+            }
         }
         try {
             Publish(finished);
-        } catch (const RemoteSession::Error&) {
+        } catch (const RemoteSession::Error& error) {
+            // The folder's sync failed: the copies just put in place may not stay.
+            skipped.push_back({remoteFolder, error.what()});
         }
         if (!session.IsConnected())
             NameNotMirrored(remoteFolder, localFolder, entries, next);

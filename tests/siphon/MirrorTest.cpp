@@ -7,6 +7,7 @@
 #include "RunnerTest.h"
 #include "SmallTmpfs.h"
 #include "SshSession.h"
+#include "SyncedWrites.h"
 #include "TemporaryNames.h"
 #include "TempFolder.h"
 
@@ -98,8 +99,9 @@ TEST(MirrorRule, TemporaryNamesAreHiddenReservedAndLeadBackToTheirCopy)
         EXPECT_FALSE(names::IsTemporary(name)) << name;
 }
 
-// Ends the files queued only when asked to finish, one each time: the
-// first Finish then fails while the session lives, the second loses it.
+// Ends the files queued only when asked to finish, one each time, then
+// fails: while the session lives, but for the Finish numbered losesAt,
+// which loses it.
 class FinishFailingSession : public FakeSession {
 public:
     void Queue(const std::string&, const std::string& local, const RemoteFile& listed, std::uint64_t,
@@ -117,10 +119,12 @@ public:
         const timespec times[2] = {{file.listed.modified, 0}, {file.listed.modified, 0}};
         ::utimensat(AT_FDCWD, file.local.c_str(), times, 0);
         file.ended("");
-        if (++finished == 2)
+        if (++finished == losesAt)
             Disconnect();
         throw Error("the server failed");
     }
+
+    int losesAt = 2;
 
 private:
     struct Queued {
@@ -143,6 +147,56 @@ TEST(MirrorFailure, FilesThatEndedAsTheSessionFailedArePutInPlace)
     EXPECT_EQ(mirror.Result().fetched, 2);
     EXPECT_EQ(ReadAll(local.path + "/raw/a.qgx"), "xxx");
     EXPECT_EQ(ReadAll(local.path + "/raw/b.qgx"), "xxxxx");
+}
+
+// What a second failure leaves as a folder's work ends on a first one is
+// named with its own cause.
+TEST(MirrorFailure, ASecondFailureAsTheFolderEndsIsNamed)
+{
+    using Skipped = siphon::FolderMirror::Skipped;
+    const std::string failure = "the server failed";
+    struct Case {
+        const char* what;
+        int losesAt;
+        // The local folder's sync fails once a copy is renamed into it.
+        bool folderSyncFails;
+        // The entries named.
+        std::vector<std::pair<std::string, std::string>> named;
+    };
+    const TempFolder local;
+    const std::string folder = local.path + "/raw";
+    const Case cases[] = {
+        {"Finish fails again, the session living", 0, false,
+         {{"/raw/c.qgx", failure}, {"/raw", failure}}},
+        {"the folder's sync fails as the copies are put in place", 2, true,
+         {{"/raw", "Could not sync " + folder + ": Input/output error"},
+          {"/raw/c.qgx", "not copied: the session to the instrument was lost while it was under way"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(folder);
+        FinishFailingSession session;
+        session.losesAt = c.losesAt;
+        session.Connect({});
+        session.folders["/raw"] = {{"a.qgx", 3, 1600000000}, {"b.qgx", 5, 1600000000}, {"c.qgx", 7, 1600000000}};
+        bool renamed = false;
+        if (c.folderSyncFails) {
+            onRename = [&](const std::string&, const std::string&) { renamed = true; };
+            fsyncError = [&](const std::string& path) { return renamed && path == folder ? EIO : 0; };
+        }
+        siphon::FolderMirror mirror(session);
+        try {
+            mirror.Run("/raw", folder);
+        } catch (const siphon::RemoteSession::Error&) {
+        }
+        onRename = nullptr;
+        fsyncError = nullptr;
+        std::vector<std::pair<std::string, std::string>> named;
+        for (const Skipped& entry : mirror.NotMirrored())
+            named.emplace_back(entry.path, entry.reason);
+        EXPECT_EQ(named, c.named);
+        EXPECT_EQ(ReadAll(folder + "/b.qgx"), "xxxxx");
+    }
 }
 
 TEST_F(RunnerTest, ASecondSynchronisationFollowsEveryRemoteChange)
