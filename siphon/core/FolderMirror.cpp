@@ -78,6 +78,13 @@ void CopyLocal(const std::string& from, const std::string& to, std::uint64_t len
         throw RemoteSession::Error("Could not read " + from + ": it changed while it was copied");
 }
 
+// Gives a local file that modification time; false when that failed.
+bool Stamp(const std::string& path, std::int64_t modified)
+{
+    const timespec times[2] = {{static_cast<time_t>(modified), 0}, {static_cast<time_t>(modified), 0}};
+    return ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
 void RemoveLocal(const std::string& path)
 {
     if (::unlink(path.c_str()) != 0 && errno != ENOENT)
@@ -143,18 +150,37 @@ void FolderMirror::Run(const std::string& remoteFolder, const std::string& local
     Entry(remoteFolder, [&] { Entries(remoteFolder, localFolder); });
 }
 
-std::string FolderMirror::Unsettle(const std::string& path, std::int64_t newest)
+const SettledTime& FolderMirror::Clock()
 {
-    // The instrument's clock is first needed here, as the first copy ends.
     if (!settled)
         settled = SettledTime::Of(session);
+    return *settled;
+}
+
+bool FolderMirror::ShownUnchanged(const std::string& remote, const std::string& local, const LocalCopy& copy,
+                                  const RemoteSession::RemoteFile& entry, std::int64_t newest)
+{
+    if (copy.size != entry.size || copy.modified != entry.modified - 1)
+        return false;
+    // Read before the hash: a time settled by then was not written again
+    // while the instrument hashed the file.
+    const SettledTime& clock = Clock();
+    if (!proof.Holds(remote, local, copy.size))
+        return false;
+    if (clock.Settled(entry.modified, newest) && !Stamp(local, entry.modified))
+        LocalFailure("Could not change the time of " + local);
+    Narrow(local, copy.permissions, entry.permissions);
+    return true;
+}
+
+std::string FolderMirror::Unsettle(const std::string& path, std::int64_t newest)
+{
     // Written again within its second while it was read, a file keeps its
     // size and time.
     const LocalCopy copy = Inspect(path);
-    if (settled->Settled(copy.modified, newest))
+    if (Clock().Settled(copy.modified, newest))
         return {};
-    const timespec times[2] = {{static_cast<time_t>(copy.modified - 1), 0}, {static_cast<time_t>(copy.modified - 1), 0}};
-    if (::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
+    if (!Stamp(path, copy.modified - 1))
         return "Could not change the time of " + path + ": " + std::strerror(errno);
     return {};
 }
@@ -422,6 +448,10 @@ void FolderMirror::File(const std::string& remote, const std::string& local, con
     }
     if (complete.exists)
         RemoveLocal(done);
+    if (ShownUnchanged(remote, local, copy, entry, newest)) {
+        RemoveLocal(part);
+        return;
+    }
     MirrorAction action = MirrorAction::Fetch;
     std::uint64_t resumeFrom = 0;
     try {

@@ -61,9 +61,10 @@ MirrorAction ChooseMirrorAction(const LocalCopy& local, const RemoteSession::Rem
 // copy whose remote time is not settled (SettledTime: near the instrument's
 // clock, or among the newest of its folder) may have been written again
 // within that second, at the same size, while it was read: it is put in
-// place a second older, so the next run checks it again.
-// Bytes are shown equal by a hash the instrument computes (sha256sum, else
-// md5sum); without one a file is fetched whole. Nothing local is deleted but
+// place a second older, so the next run checks it again (by the
+// instrument's hash of it, where it has one, rather than a new download).
+// Bytes are shown equal by a hash the instrument computes (PrefixProof);
+// without one a file is fetched whole. Nothing local is deleted but
 // the mirror's own temporary files. An entry that cannot be mirrored (a
 // link, a device, a name kept for temporary files, an unreadable file) is
 // skipped and named; a lost or stalled session throws RemoteSession::Error,
@@ -147,6 +148,13 @@ private:
     // removed unless it is of a file no longer listed. Once the disk failed,
     // the parts the run wrote there are removed too.
     void Publish(Batch& finished);
+    // Keeps a copy that a run gave a second less (Unsettle) when the
+    // instrument shows it still holds the remote file's bytes: it takes the
+    // remote time once that is settled, else the next run shows it again.
+    bool ShownUnchanged(const std::string& remote, const std::string& local, const LocalCopy& copy,
+                        const RemoteSession::RemoteFile& entry, std::int64_t newest);
+    // The instrument's clock, taken once a run, as a copy is first judged.
+    const SettledTime& Clock();
     // Gives a complete download that is not settled a second less; why
     // not, when that failed.
     std::string Unsettle(const std::string& path, std::int64_t newest);
@@ -170,7 +178,6 @@ private:
     // The remote paths of the files queued whose end was not told yet.
     std::vector<std::string> underWay;
     PrefixProof proof;
-    // The instrument's clock, taken once a run, as the first copy ends.
     std::optional<SettledTime> settled;
 };
 

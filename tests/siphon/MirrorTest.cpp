@@ -442,11 +442,61 @@ TEST_F(RunnerTest, ACopyWrittenAgainWithinItsSecondIsCheckedAgainUntilThatSecond
     ExpectMirrored("live.qgx");
     ExpectMirrored("appended.qgx");
 
-    // Once the clock has passed that second, a copy is settled and kept.
+    // Once the clock has passed that second, a copy the instrument's hash
+    // shows unchanged is settled and kept with the remote time.
     instrument->SetState("");
-    EXPECT_EQ(Run(), std::make_pair(0, std::string("ok fetched 0 resumed 0 replaced 2\n")));
+    instrument->ClearCommands();
     EXPECT_EQ(Run(), std::make_pair(0, std::string("ok fetched 0 resumed 0 replaced 0\n")));
+    std::vector<std::string> commands = instrument->Commands();
+    std::sort(commands.begin(), commands.end());
+    EXPECT_EQ(commands, (std::vector<std::string>{
+                            "date +%s", "head -c 100005 -- '/home/orvan/data/raw/appended.qgx' | sha256sum",
+                            "head -c 1048577 -- '/home/orvan/data/raw/live.qgx' | sha256sum"}));
     EXPECT_EQ(Modified(local + "/raw/live.qgx"), written);
+    EXPECT_EQ(Modified(local + "/raw/appended.qgx"), written);
+    instrument->ClearCommands();
+    EXPECT_EQ(Run(), std::make_pair(0, std::string("ok fetched 0 resumed 0 replaced 0\n")));
+    EXPECT_EQ(instrument->Commands(), std::vector<std::string>{"date +%s"});
+}
+
+// The newest file of a folder is not settled within a day of the
+// instrument's clock: each run checks its copy again, by the instrument's
+// hash, and fetches it only when that shows other bytes or cannot be had.
+TEST_F(RunnerTest, TheNewestCopyIsCheckedByTheInstrumentsHashNotFetchedAgain)
+{
+    const long long now = std::time(nullptr);
+    const std::string newest = instrument->DataPath("raw/newest.qgx");
+    for (int i = 0; i < 3; ++i)
+        instrument->AddFile("raw/f" + std::to_string(i) + ".qgx", Pattern(10000, static_cast<char>('a' + i)),
+                            now - 86400 + i * 3600);
+    instrument->AddFile("raw/newest.qgx", Pattern(1 << 20, 'n'), now - 172);
+    ASSERT_EQ(Run().second, "ok fetched 4 resumed 0 replaced 0\n");
+    for (int run = 2; run <= 3; ++run) {
+        SCOPED_TRACE(run);
+        instrument->ClearCommands();
+        EXPECT_EQ(Run(), std::make_pair(0, std::string("ok fetched 0 resumed 0 replaced 0\n")));
+        EXPECT_EQ(instrument->Commands(),
+                  (std::vector<std::string>{"date +%s",
+                                            "head -c 1048577 -- '/home/orvan/data/raw/newest.qgx' | sha256sum"}));
+        EXPECT_EQ(Modified(local + "/raw/newest.qgx"), now - 173);
+    }
+    struct Case {
+        const char* what;
+        const char* state;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"written again at its size and time", "", Pattern(1 << 20, 'N')},
+        {"no hash tool", "hash=none\n", Pattern(1 << 20, 'N')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        instrument->SetState(c.state);
+        instrument->AddFile("raw/newest.qgx", c.bytes, now - 172);
+        EXPECT_EQ(Run(), std::make_pair(0, std::string("ok fetched 0 resumed 0 replaced 1\n")));
+        ExpectMirrored("newest.qgx");
+        EXPECT_EQ(Modified(local + "/raw/newest.qgx"), now - 173);
+    }
 }
 
 // The same race where the drive stores times in 2-second steps (a write in
