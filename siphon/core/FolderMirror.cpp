@@ -160,7 +160,7 @@ const SettledTime& FolderMirror::Clock()
 bool FolderMirror::ShownUnchanged(const std::string& remote, const std::string& local, const LocalCopy& copy,
                                   const RemoteSession::RemoteFile& entry, std::int64_t newest)
 {
-    if (copy.size != entry.size || copy.modified != entry.modified - 1)
+    if (!copy.regular || copy.size != entry.size || copy.modified != entry.modified - 1)
         return false;
     // Read before the hash: a time settled by then was not written again
     // while the instrument hashed the file.
