@@ -465,7 +465,6 @@ TEST_F(RunnerTest, ACopyWrittenAgainWithinItsSecondIsCheckedAgainUntilThatSecond
 TEST_F(RunnerTest, TheNewestCopyIsCheckedByTheInstrumentsHashNotFetchedAgain)
 {
     const long long now = std::time(nullptr);
-    const std::string newest = instrument->DataPath("raw/newest.qgx");
     for (int i = 0; i < 3; ++i)
         instrument->AddFile("raw/f" + std::to_string(i) + ".qgx", Pattern(10000, static_cast<char>('a' + i)),
                             now - 86400 + i * 3600);
