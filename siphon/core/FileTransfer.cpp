@@ -42,18 +42,11 @@ bool PlaceWithoutReplacing(const std::string& from, const std::string& to)
 }
 
 // Where the download into part starts: a part an earlier run left goes on
-// when its bytes still begin the remote file, as the mirror's do; otherwise
-// it is removed and a new one made.
-std::uint64_t ResumeFrom(RemoteSession& session, const std::string& remote, const std::string& part)
+// as the mirror's do; otherwise a new one is made.
+std::uint64_t ResumeFrom(PrefixProof& proof, const std::string& remote, const std::string& part)
 {
-    struct stat left {};
-    if (::lstat(part.c_str(), &left) == 0) {
-        const auto size = static_cast<std::uint64_t>(left.st_size);
-        if (S_ISREG(left.st_mode) && size > 0 && FolderMirror(session).BeginsRemote(remote, part, size))
-            return size;
-        if (::unlink(part.c_str()) != 0)
-            throw RemoteSession::Error("Could not remove " + part + ": " + std::strerror(errno));
-    }
+    if (const std::uint64_t from = proof.ResumeFrom(remote, part); from > 0)
+        return from;
     const int made = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (made < 0 || ::close(made) != 0)
         throw RemoteSession::Error("Could not create " + part + ": " + std::strerror(errno));
@@ -82,6 +75,7 @@ std::string WhyKept(RemoteSession& session, const std::string& remote, const Rem
 void FileTransfer::Start(int count)
 {
     settled.reset();
+    proof.reset();
     filesToTransfer = count;
     filesTransferred = 0;
     Next();
@@ -137,10 +131,12 @@ void FileTransfer::Next()
                 settled = SettledTime::Of(session);
             const std::string part = TemporaryNames::PartOf(local);
             RemoteSession::DownloadOptions options;
-            options.resumeFrom = ResumeFrom(session, remote, part);
+            if (!proof)
+                proof.emplace(session);
+            options.resumeFrom = ResumeFrom(*proof, remote, part);
             options.existing = true;
-            options.begins = [&session, &remote, &part](std::uint64_t length) {
-                return FolderMirror(session).BeginsRemote(remote, part, length);
+            options.begins = [this, &remote, &part](std::uint64_t length) {
+                return proof->Begins(remote, part, length);
             };
             try {
                 auto told = std::chrono::steady_clock::now();

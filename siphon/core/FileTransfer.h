@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PrefixProof.h"
 #include "SessionWorker.h"
 #include "SettledTime.h"
 
@@ -74,6 +75,8 @@ private:
     int filesTransferred = 0;
     // The instrument's clock, read on the worker before the first copy.
     std::optional<SettledTime> settled;
+    // The instrument's hash, found once a transfer, on the worker.
+    std::optional<PrefixProof> proof;
 };
 
 } // namespace siphon

@@ -1,9 +1,8 @@
 #include "FolderMirror.h"
 
 #include "FolderLock.h"
+#include "LocalFile.h"
 #include "TemporaryNames.h"
-
-#include <QCryptographicHash>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -12,7 +11,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -22,12 +20,6 @@
 namespace siphon {
 
 namespace {
-
-constexpr std::size_t LocalBlock = 256 * 1024;
-// How long the instrument may take to hash a prefix: the usual command time,
-// and a second for each MiB, as a slow card reads.
-constexpr std::chrono::seconds HashTimeBase{10};
-constexpr std::uint64_t HashBytesPerSecond = 1 << 20;
 
 const std::string CutOff = "not copied: the session to the instrument was lost while it was under way";
 const std::string NotReached = "not reached: the session to the instrument was lost";
@@ -40,6 +32,13 @@ std::string RemotePath(const std::string& folder, const std::string& name)
 bool SafeName(const std::string& name)
 {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+// The folder itself and the one above, as a listing shows them; listed as
+// anything else, such a name leaves its folder.
+bool ListedFolderItself(const RemoteSession::RemoteFile& entry)
+{
+    return entry.folder && (entry.name == "." || entry.name == "..");
 }
 
 LocalCopy Inspect(const std::string& path)
@@ -56,49 +55,13 @@ LocalCopy Inspect(const std::string& path)
     throw RemoteSession::Error(what + ": " + std::strerror(errno));
 }
 
-class LocalFile {
-public:
-    LocalFile(const std::string& path, int flags) : fd(::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0600)) {}
-    ~LocalFile()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    LocalFile(const LocalFile&) = delete;
-    LocalFile& operator=(const LocalFile&) = delete;
-
-    const int fd;
-};
-
-// Hands the first length bytes of a local file to sink; false when the file
-// does not read or is shorter.
-template <typename Sink>
-bool ReadLocal(const std::string& path, std::uint64_t length, Sink sink)
-{
-    const LocalFile in(path, O_RDONLY);
-    if (in.fd < 0)
-        return false;
-    std::vector<char> block(LocalBlock);
-    for (std::uint64_t done = 0; done < length;) {
-        const ssize_t read = ::pread(in.fd, block.data(), std::min<std::uint64_t>(block.size(), length - done),
-                                     static_cast<off_t>(done));
-        if (read < 0 && errno == EINTR)
-            continue;
-        if (read <= 0)
-            return false;
-        sink(block.data(), static_cast<std::size_t>(read));
-        done += static_cast<std::uint64_t>(read);
-    }
-    return true;
-}
-
 // A new file holding the first length bytes of another.
 void CopyLocal(const std::string& from, const std::string& to, std::uint64_t length)
 {
     const LocalFile out(to, O_WRONLY | O_CREAT | O_EXCL);
     if (out.fd < 0)
         LocalFailure("Could not create " + to);
-    const bool read = ReadLocal(from, length, [&](const char* bytes, std::size_t size) {
+    const bool read = LocalFile::Read(from, length, [&](const char* bytes, std::size_t size) {
         for (std::size_t done = 0; done < size;) {
             const ssize_t written = ::write(out.fd, bytes + done, size - done);
             if (written < 0 && errno == EINTR)
@@ -113,6 +76,13 @@ void CopyLocal(const std::string& from, const std::string& to, std::uint64_t len
     });
     if (!read)
         throw RemoteSession::Error("Could not read " + from + ": it changed while it was copied");
+}
+
+// Gives a local file that modification time; false when that failed.
+bool Stamp(const std::string& path, std::int64_t modified)
+{
+    const timespec times[2] = {{static_cast<time_t>(modified), 0}, {static_cast<time_t>(modified), 0}};
+    return ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 void RemoveLocal(const std::string& path)
@@ -145,16 +115,6 @@ void MakeFolder(const std::string& path, std::uint32_t permissions)
     Narrow(path, folder.st_mode & 07777, permissions);
 }
 
-// The lowercase hexadecimal digest at the start of a hash tool's output, or
-// nothing when the output does not begin with one of that length.
-std::string Digest(const std::string& output, std::size_t digits)
-{
-    if (output.size() < digits || (output.size() > digits && output[digits] != ' '))
-        return {};
-    const std::string digest = output.substr(0, digits);
-    return digest.find_first_not_of("0123456789abcdef") == std::string::npos ? digest : std::string();
-}
-
 } // namespace
 
 bool IsCurrent(const LocalCopy& copy, const RemoteSession::RemoteFile& remote)
@@ -180,14 +140,6 @@ MirrorAction ChooseMirrorAction(const LocalCopy& local, const RemoteSession::Rem
     return MirrorAction::Replace;
 }
 
-std::string PrefixHashCommand(const std::string& remote, std::uint64_t length, const std::string& tool)
-{
-    std::string quoted = "'";
-    for (char c : remote)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return "head -c " + std::to_string(length) + " -- " + quoted + "' | " + tool;
-}
-
 void FolderMirror::Run(const std::string& remoteFolder, const std::string& localFolder)
 {
     MakeFolder(localFolder, 0777);
@@ -198,18 +150,37 @@ void FolderMirror::Run(const std::string& remoteFolder, const std::string& local
     Entry(remoteFolder, [&] { Entries(remoteFolder, localFolder); });
 }
 
-std::string FolderMirror::Unsettle(const std::string& path, std::int64_t newest)
+const SettledTime& FolderMirror::Clock()
 {
-    // The instrument's clock is first needed here, as the first copy ends.
     if (!settled)
         settled = SettledTime::Of(session);
+    return *settled;
+}
+
+bool FolderMirror::ShownUnchanged(const std::string& remote, const std::string& local, const LocalCopy& copy,
+                                  const RemoteSession::RemoteFile& entry, std::int64_t newest)
+{
+    if (!copy.regular || copy.size != entry.size || copy.modified != entry.modified - 1)
+        return false;
+    // Read before the hash: a time settled by then was not written again
+    // while the instrument hashed the file.
+    const SettledTime& clock = Clock();
+    if (!proof.Holds(remote, local, copy.size))
+        return false;
+    if (clock.Settled(entry.modified, newest) && !Stamp(local, entry.modified))
+        LocalFailure("Could not change the time of " + local);
+    Narrow(local, copy.permissions, entry.permissions);
+    return true;
+}
+
+std::string FolderMirror::Unsettle(const std::string& path, std::int64_t newest)
+{
     // Written again within its second while it was read, a file keeps its
     // size and time.
     const LocalCopy copy = Inspect(path);
-    if (settled->Settled(copy.modified, newest))
+    if (Clock().Settled(copy.modified, newest))
         return {};
-    const timespec times[2] = {{static_cast<time_t>(copy.modified - 1), 0}, {static_cast<time_t>(copy.modified - 1), 0}};
-    if (::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
+    if (!Stamp(path, copy.modified - 1))
         return "Could not change the time of " + path + ": " + std::strerror(errno);
     return {};
 }
@@ -259,7 +230,7 @@ void FolderMirror::Entries(const std::string& remoteFolder, const std::string& l
     try {
         for (; next < entries.size(); ++next) {
             const RemoteSession::RemoteFile& entry = entries[next];
-            if (entry.name == "." || entry.name == "..")
+            if (ListedFolderItself(entry))
                 continue;
             const std::string remote = RemotePath(remoteFolder, entry.name);
             if (entry.folder || entry.special || !SafeName(entry.name) || TemporaryNames::IsTemporary(entry.name))
@@ -288,11 +259,20 @@ void FolderMirror::Entries(const std::string& remoteFolder, const std::string& l
         try {
             if (session.IsConnected())
                 session.Finish();
-        } catch (const RemoteSession::Error&) {
+        } catch (const RemoteSession::Error& error) {
+            // The files it leaves under way are named as cut off below once
+            // the session is lost; while it lives, with this.
+            if (session.IsConnected()) {
+                for (const std::string& remote : underWay)
+                    skipped.push_back({remote, error.what()});
+                underWay.clear();
+            }
         }
         try {
             Publish(finished);
-        } catch (const RemoteSession::Error&) {
+        } catch (const RemoteSession::Error& error) {
+            // The folder's sync failed: the copies just put in place may not stay.
+            skipped.push_back({remoteFolder, error.what()});
         }
         if (!session.IsConnected())
             NameNotMirrored(remoteFolder, localFolder, entries, next);
@@ -327,7 +307,7 @@ void FolderMirror::NameNotMirrored(const std::string& remoteFolder, const std::s
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const RemoteSession::RemoteFile& entry = entries[i];
         const std::string remote = RemotePath(remoteFolder, entry.name);
-        if (entry.name == "." || entry.name == ".." || (!entry.folder && i < next))
+        if (ListedFolderItself(entry) || (!entry.folder && i < next))
             continue;
         // A file whose local copy is current was not left unmirrored.
         if (!entry.folder && !entry.special && SafeName(entry.name) && !TemporaryNames::IsTemporary(entry.name)
@@ -426,58 +406,18 @@ void FolderMirror::Publish(Batch& finished)
     counts.replaced += placed.replaced;
 }
 
-bool FolderMirror::BeginsRemote(const std::string& remote, const std::string& local, std::uint64_t length)
-{
-    if (length == 0)
-        return true;
-    const std::pair<HashTool, const char*> tools[] = {{HashTool::Sha256, "sha256sum"}, {HashTool::Md5, "md5sum"}};
-    const auto limit = HashTimeBase + std::chrono::seconds(length / HashBytesPerSecond);
-    for (const auto& [tool, name] : tools) {
-        if (hashTool != HashTool::Unknown && hashTool != tool)
-            continue;
-        const QCryptographicHash::Algorithm algorithm
-            = tool == HashTool::Sha256 ? QCryptographicHash::Sha256 : QCryptographicHash::Md5;
-        const std::size_t digits = static_cast<std::size_t>(QCryptographicHash::hashLength(algorithm)) * 2;
-        std::string theirs;
-        try {
-            theirs = Digest(session.RunBounded(PrefixHashCommand(remote, length, name), limit).out, digits);
-        } catch (const RemoteSession::Error&) {
-            if (!session.IsConnected())
-                throw;
-            // A hash refused or not there in time shows nothing: the file is fetched whole.
-            return false;
-        }
-        if (theirs.empty()) {
-            if (hashTool == tool)
-                return false;
-            continue;
-        }
-        hashTool = tool;
-        QCryptographicHash mine(algorithm);
-        const bool read = ReadLocal(local, length, [&](const char* bytes, std::size_t size) {
-            mine.addData(bytes, static_cast<int>(size));
-        });
-        return read && mine.result().toHex().toStdString() == theirs;
-    }
-    hashTool = HashTool::None;
-    return false;
-}
-
 std::uint64_t FolderMirror::ResumeFrom(const std::string& remote, const std::string& local, const std::string& part,
                                        const LocalCopy& copy, const RemoteSession::RemoteFile& entry,
                                        MirrorAction& action)
 {
-    const LocalCopy partial = Inspect(part);
     // The longer beginning is tried first: it leaves less to fetch.
-    if (partial.regular && partial.size >= HashedFrom && partial.size <= entry.size
-        && !(copy.regular && copy.size < entry.size && copy.size > partial.size)
-        && BeginsRemote(remote, part, partial.size)) {
-        action = MirrorAction::Resume;
-        return partial.size;
-    }
-    if (partial.exists)
+    if (copy.regular && copy.size < entry.size && copy.size > Inspect(part).size) {
         RemoveLocal(part);
-    action = ChooseMirrorAction(copy, entry, [&] { return BeginsRemote(remote, local, copy.size); });
+    } else if (const std::uint64_t from = proof.ResumeFrom(remote, part, entry.size); from > 0) {
+        action = MirrorAction::Resume;
+        return from;
+    }
+    action = ChooseMirrorAction(copy, entry, [&] { return proof.Begins(remote, local, copy.size); });
     if (action != MirrorAction::Resume || copy.size == 0)
         return 0;
     CopyLocal(local, part, copy.size);
@@ -508,6 +448,10 @@ void FolderMirror::File(const std::string& remote, const std::string& local, con
     }
     if (complete.exists)
         RemoveLocal(done);
+    if (ShownUnchanged(remote, local, copy, entry, newest)) {
+        RemoveLocal(part);
+        return;
+    }
     MirrorAction action = MirrorAction::Fetch;
     std::uint64_t resumeFrom = 0;
     try {
@@ -537,7 +481,7 @@ void FolderMirror::File(const std::string& remote, const std::string& local, con
                           skipped.push_back({remote, failure.empty() ? unsettled : failure});
                           DropPart(session, part);
                       },
-                      [this, remote, part](std::uint64_t length) { return BeginsRemote(remote, part, length); });
+                      [this, remote, part](std::uint64_t length) { return proof.Begins(remote, part, length); });
     } catch (const RemoteSession::Error&) {
         // Named as under way once the session is lost, else by the caller.
         if (session.IsConnected())

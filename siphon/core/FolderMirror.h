@@ -1,6 +1,7 @@
 #pragma once
 
 #include "LocalDisk.h"
+#include "PrefixProof.h"
 #include "RemoteSession.h"
 #include "SettledTime.h"
 
@@ -39,10 +40,6 @@ void DropPart(const RemoteSession& session, const std::string& part);
 MirrorAction ChooseMirrorAction(const LocalCopy& local, const RemoteSession::RemoteFile& remote,
                                 const std::function<bool()>& beginsRemote);
 
-// The command that hashes the first length bytes of a remote file with tool
-// ("sha256sum" or "md5sum"), the name quoted for the instrument's shell.
-std::string PrefixHashCommand(const std::string& remote, std::uint64_t length, const std::string& tool);
-
 // Mirrors a remote folder and its sub-folders into a local folder by that
 // rule, holding the FolderLock of each local folder it works in. Every
 // download goes to a temporary file beside its copy and is renamed over it
@@ -64,9 +61,10 @@ std::string PrefixHashCommand(const std::string& remote, std::uint64_t length, c
 // copy whose remote time is not settled (SettledTime: near the instrument's
 // clock, or among the newest of its folder) may have been written again
 // within that second, at the same size, while it was read: it is put in
-// place a second older, so the next run checks it again.
-// Bytes are shown equal by a hash the instrument computes (sha256sum, else
-// md5sum); without one a file is fetched whole. Nothing local is deleted but
+// place a second older, so the next run checks it again (by the
+// instrument's hash of it, where it has one, rather than a new download).
+// Bytes are shown equal by a hash the instrument computes (PrefixProof);
+// without one a file is fetched whole. Nothing local is deleted but
 // the mirror's own temporary files. An entry that cannot be mirrored (a
 // link, a device, a name kept for temporary files, an unreadable file) is
 // skipped and named; a lost or stalled session throws RemoteSession::Error,
@@ -84,14 +82,10 @@ public:
         std::string reason;
     };
 
-    // A part shorter than this is fetched again whole: that costs less than
-    // the round trips of a hash command, and a killed run leaves many.
-    static constexpr std::uint64_t HashedFrom = 64 * 1024;
-
     // With syncEachFile every download is fsynced, also where one syncfs of
     // its file system would do.
     explicit FolderMirror(RemoteSession& session, bool syncEachFile = false)
-        : session(session), syncEachFile(syncEachFile)
+        : session(session), syncEachFile(syncEachFile), proof(session)
     {
     }
 
@@ -103,12 +97,7 @@ public:
     // The temporary files of names no longer listed: local paths with what was done.
     const std::vector<Skipped>& Leftovers() const { return leftovers; }
 
-    // Whether the first length bytes of the local file are the remote file's.
-    bool BeginsRemote(const std::string& remote, const std::string& local, std::uint64_t length);
-
 private:
-    enum class HashTool { Unknown, Sha256, Md5, None };
-
     // A download complete in its temporary file (a part not yet synced, or
     // a finished one), not yet renamed over its copy.
     struct Finished {
@@ -159,6 +148,13 @@ private:
     // removed unless it is of a file no longer listed. Once the disk failed,
     // the parts the run wrote there are removed too.
     void Publish(Batch& finished);
+    // Keeps a copy that a run gave a second less (Unsettle) when the
+    // instrument shows it still holds the remote file's bytes: it takes the
+    // remote time once that is settled, else the next run shows it again.
+    bool ShownUnchanged(const std::string& remote, const std::string& local, const LocalCopy& copy,
+                        const RemoteSession::RemoteFile& entry, std::int64_t newest);
+    // The instrument's clock, taken once a run, as a copy is first judged.
+    const SettledTime& Clock();
     // Gives a complete download that is not settled a second less; why
     // not, when that failed.
     std::string Unsettle(const std::string& path, std::int64_t newest);
@@ -181,8 +177,7 @@ private:
     std::vector<Skipped> leftovers;
     // The remote paths of the files queued whose end was not told yet.
     std::vector<std::string> underWay;
-    HashTool hashTool = HashTool::Unknown;
-    // The instrument's clock, taken once a run, as the first copy ends.
+    PrefixProof proof;
     std::optional<SettledTime> settled;
 };
 

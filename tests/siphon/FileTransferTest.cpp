@@ -2,6 +2,7 @@
 #include "FakeSession.h"
 #include "FileTransfer.h"
 #include "FolderLock.h"
+#include "PrefixProof.h"
 #include "SessionWorker.h"
 #include "SyncedWrites.h"
 #include "TempFolder.h"
@@ -12,6 +13,7 @@
 
 #include <QCryptographicHash>
 
+#include <algorithm>
 #include <deque>
 #include <filesystem>
 #include <map>
@@ -22,6 +24,14 @@ namespace {
 
 using namespace siphon;
 using Steps = std::vector<std::string>;
+
+// What a download cut off leaves: long enough to be resumed.
+const std::string LeftPart(PrefixProof::HashedFrom, 'p');
+
+std::string Sha256(const std::string& bytes)
+{
+    return QCryptographicHash::hash(QByteArray::fromStdString(bytes), QCryptographicHash::Sha256).toHex().toStdString();
+}
 
 // What reaches the instrument and the disk, in order; a download of
 // failingRemote writes part of its copy, then fails.
@@ -34,7 +44,7 @@ public:
         if (!takenMeanwhile.empty())
             std::ofstream(takenMeanwhile) << "theirs";
         if (remote == failingRemote) {
-            std::ofstream(local) << "part";
+            std::ofstream(local) << LeftPart;
             if (!failWhileConnected)
                 Disconnect();
             throw Error(failWhileConnected ? "Permission denied" : "Connection lost");
@@ -146,6 +156,15 @@ protected:
         FileTransfer transfer(worker, view);
         transfer.Start(static_cast<int>(view.files.size()));
         ASSERT_TRUE(PumpUntil([this] { return view.ended || view.abandoned; }));
+    }
+
+    // The hash commands asked so far.
+    std::size_t Hashes() const
+    {
+        const std::vector<std::string> commands = session->Commands();
+        return static_cast<std::size_t>(std::count_if(commands.begin(), commands.end(), [](const std::string& command) {
+            return command.rfind("head -c ", 0) == 0;
+        }));
     }
 
     TempFolder destination;
@@ -265,9 +284,7 @@ TEST_F(FileTransferTest, AFailedDownloadAbandonsTheRestAndKeepsItsPartOnlyForALo
     using A = FileTransfer::Afterwards;
     const std::string remote = "/home/orvan/data/raw/a.qgx";
     const std::string part = siphon::TemporaryNames::PartOf(destination.path + "/a.qgx");
-    const std::string digest
-        = QCryptographicHash::hash("part", QCryptographicHash::Sha256).toHex().toStdString();
-    session->outputs["head -c 4 -- '" + remote + "' | sha256sum"] = {digest + "  -\n", ""};
+    session->outputs["head -c 65536 -- '" + remote + "' | sha256sum"] = {Sha256(LeftPart) + "  -\n", ""};
     session->failingRemote = remote;
     struct Case {
         const char* what;
@@ -300,7 +317,7 @@ TEST_F(FileTransferTest, AFailedDownloadAbandonsTheRestAndKeepsItsPartOnlyForALo
     Run();
     EXPECT_EQ(view.ended, std::make_optional(std::make_pair(true, std::string())));
     const Steps steps = session->Taken();
-    EXPECT_EQ(steps[steps.size() - 2], "download " + remote + " from 4");
+    EXPECT_EQ(steps[steps.size() - 2], "download " + remote + " from 65536");
     EXPECT_FALSE(std::filesystem::exists(part));
 }
 
@@ -333,22 +350,23 @@ TEST_F(FileTransferTest, APartAnEarlierRunLeftIsResumedOrReplaced)
     using A = FileTransfer::Afterwards;
     const std::string remote = "/home/orvan/data/raw/a.qgx";
     const std::string part = siphon::TemporaryNames::PartOf(destination.path + "/a.qgx");
-    const std::string beginning = remote.substr(0, 9);
-    const std::string digest = QCryptographicHash::hash(QByteArray::fromStdString(beginning),
-                                                        QCryptographicHash::Sha256)
-                                   .toHex()
-                                   .toStdString();
-    session->outputs["head -c 9 -- '" + remote + "' | sha256sum"] = {digest + "  -\n", ""};
+    const std::string beginning(PrefixProof::HashedFrom, 'b');
+    const std::string shortBeginning = beginning.substr(0, 9);
+    for (const std::string& left : {beginning, shortBeginning})
+        session->outputs[PrefixHashCommand(remote, left.size(), "sha256sum")] = {Sha256(left) + "  -\n", ""};
     session->Connect({});
     struct Case {
         const char* what;
         std::string left;
         const char* download;
+        // Hash commands asked: a short part costs less to fetch again.
+        std::size_t hashed;
     };
     const Case cases[] = {
-        {"its beginning", beginning, " from 9"},
-        {"other bytes", "the other", ""},
-        {"empty", "", ""},
+        {"its beginning", beginning, " from 65536", 1},
+        {"other bytes", std::string(PrefixProof::HashedFrom, 'o'), "", 1},
+        {"its beginning, too short to ask", shortBeginning, "", 0},
+        {"empty", "", "", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -356,7 +374,9 @@ TEST_F(FileTransferTest, APartAnEarlierRunLeftIsResumedOrReplaced)
         WriteAll(part, c.left);
         view.files = {File(remote, A::Keep)};
         view.ended.reset();
+        const std::size_t asked = Hashes();
         Run();
+        EXPECT_EQ(Hashes() - asked, c.hashed);
         EXPECT_EQ(view.ended, std::make_optional(std::make_pair(true, std::string())));
         const Steps steps = session->Taken();
         ASSERT_GE(steps.size(), 2u);

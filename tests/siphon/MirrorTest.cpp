@@ -3,9 +3,11 @@
 #include "FolderLock.h"
 #include "FolderMirror.h"
 #include "LinkProxy.h"
+#include "PrefixProof.h"
 #include "RunnerTest.h"
 #include "SmallTmpfs.h"
 #include "SshSession.h"
+#include "SyncedWrites.h"
 #include "TemporaryNames.h"
 #include "TempFolder.h"
 
@@ -97,8 +99,9 @@ TEST(MirrorRule, TemporaryNamesAreHiddenReservedAndLeadBackToTheirCopy)
         EXPECT_FALSE(names::IsTemporary(name)) << name;
 }
 
-// Ends the files queued only when asked to finish, one each time: the
-// first Finish then fails while the session lives, the second loses it.
+// Ends the files queued only when asked to finish, one each time, then
+// fails: while the session lives, but for the Finish numbered losesAt,
+// which loses it.
 class FinishFailingSession : public FakeSession {
 public:
     void Queue(const std::string&, const std::string& local, const RemoteFile& listed, std::uint64_t,
@@ -116,10 +119,12 @@ public:
         const timespec times[2] = {{file.listed.modified, 0}, {file.listed.modified, 0}};
         ::utimensat(AT_FDCWD, file.local.c_str(), times, 0);
         file.ended("");
-        if (++finished == 2)
+        if (++finished == losesAt)
             Disconnect();
         throw Error("the server failed");
     }
+
+    int losesAt = 2;
 
 private:
     struct Queued {
@@ -142,6 +147,56 @@ TEST(MirrorFailure, FilesThatEndedAsTheSessionFailedArePutInPlace)
     EXPECT_EQ(mirror.Result().fetched, 2);
     EXPECT_EQ(ReadAll(local.path + "/raw/a.qgx"), "xxx");
     EXPECT_EQ(ReadAll(local.path + "/raw/b.qgx"), "xxxxx");
+}
+
+// What a second failure leaves as a folder's work ends on a first one is
+// named with its own cause.
+TEST(MirrorFailure, ASecondFailureAsTheFolderEndsIsNamed)
+{
+    using Skipped = siphon::FolderMirror::Skipped;
+    const std::string failure = "the server failed";
+    struct Case {
+        const char* what;
+        int losesAt;
+        // The local folder's sync fails once a copy is renamed into it.
+        bool folderSyncFails;
+        // The entries named.
+        std::vector<std::pair<std::string, std::string>> named;
+    };
+    const TempFolder local;
+    const std::string folder = local.path + "/raw";
+    const Case cases[] = {
+        {"Finish fails again, the session living", 0, false,
+         {{"/raw/c.qgx", failure}, {"/raw", failure}}},
+        {"the folder's sync fails as the copies are put in place", 2, true,
+         {{"/raw", "Could not sync " + folder + ": Input/output error"},
+          {"/raw/c.qgx", "not copied: the session to the instrument was lost while it was under way"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(folder);
+        FinishFailingSession session;
+        session.losesAt = c.losesAt;
+        session.Connect({});
+        session.folders["/raw"] = {{"a.qgx", 3, 1600000000}, {"b.qgx", 5, 1600000000}, {"c.qgx", 7, 1600000000}};
+        bool renamed = false;
+        if (c.folderSyncFails) {
+            onRename = [&](const std::string&, const std::string&) { renamed = true; };
+            fsyncError = [&](const std::string& path) { return renamed && path == folder ? EIO : 0; };
+        }
+        siphon::FolderMirror mirror(session);
+        try {
+            mirror.Run("/raw", folder);
+        } catch (const siphon::RemoteSession::Error&) {
+        }
+        onRename = nullptr;
+        fsyncError = nullptr;
+        std::vector<std::pair<std::string, std::string>> named;
+        for (const Skipped& entry : mirror.NotMirrored())
+            named.emplace_back(entry.path, entry.reason);
+        EXPECT_EQ(named, c.named);
+        EXPECT_EQ(ReadAll(folder + "/b.qgx"), "xxxxx");
+    }
 }
 
 TEST_F(RunnerTest, ASecondSynchronisationFollowsEveryRemoteChange)
@@ -388,11 +443,60 @@ TEST_F(RunnerTest, ACopyWrittenAgainWithinItsSecondIsCheckedAgainUntilThatSecond
     ExpectMirrored("live.qgx");
     ExpectMirrored("appended.qgx");
 
-    // Once the clock has passed that second, a copy is settled and kept.
+    // Once the clock has passed that second, a copy the instrument's hash
+    // shows unchanged is settled and kept with the remote time.
     instrument->SetState("");
-    EXPECT_EQ(Run(), std::make_pair(0, std::string("ok fetched 0 resumed 0 replaced 2\n")));
+    instrument->ClearCommands();
     EXPECT_EQ(Run(), std::make_pair(0, std::string("ok fetched 0 resumed 0 replaced 0\n")));
+    std::vector<std::string> commands = instrument->Commands();
+    std::sort(commands.begin(), commands.end());
+    EXPECT_EQ(commands, (std::vector<std::string>{
+                            "date +%s", "head -c 100005 -- '/home/orvan/data/raw/appended.qgx' | sha256sum",
+                            "head -c 1048577 -- '/home/orvan/data/raw/live.qgx' | sha256sum"}));
     EXPECT_EQ(Modified(local + "/raw/live.qgx"), written);
+    EXPECT_EQ(Modified(local + "/raw/appended.qgx"), written);
+    instrument->ClearCommands();
+    EXPECT_EQ(Run(), std::make_pair(0, std::string("ok fetched 0 resumed 0 replaced 0\n")));
+    EXPECT_EQ(instrument->Commands(), std::vector<std::string>{"date +%s"});
+}
+
+// The newest file of a folder is not settled within a day of the
+// instrument's clock: each run checks its copy again, by the instrument's
+// hash, and fetches it only when that shows other bytes or cannot be had.
+TEST_F(RunnerTest, TheNewestCopyIsCheckedByTheInstrumentsHashNotFetchedAgain)
+{
+    const long long now = std::time(nullptr);
+    for (int i = 0; i < 3; ++i)
+        instrument->AddFile("raw/f" + std::to_string(i) + ".qgx", Pattern(10000, static_cast<char>('a' + i)),
+                            now - 86400 + i * 3600);
+    instrument->AddFile("raw/newest.qgx", Pattern(1 << 20, 'n'), now - 172);
+    ASSERT_EQ(Run().second, "ok fetched 4 resumed 0 replaced 0\n");
+    for (int run = 2; run <= 3; ++run) {
+        SCOPED_TRACE(run);
+        instrument->ClearCommands();
+        EXPECT_EQ(Run(), std::make_pair(0, std::string("ok fetched 0 resumed 0 replaced 0\n")));
+        EXPECT_EQ(instrument->Commands(),
+                  (std::vector<std::string>{"date +%s",
+                                            "head -c 1048577 -- '/home/orvan/data/raw/newest.qgx' | sha256sum"}));
+        EXPECT_EQ(Modified(local + "/raw/newest.qgx"), now - 173);
+    }
+    struct Case {
+        const char* what;
+        const char* state;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"written again at its size and time", "", Pattern(1 << 20, 'N')},
+        {"no hash tool", "hash=none\n", Pattern(1 << 20, 'N')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        instrument->SetState(c.state);
+        instrument->AddFile("raw/newest.qgx", c.bytes, now - 172);
+        EXPECT_EQ(Run(), std::make_pair(0, std::string("ok fetched 0 resumed 0 replaced 1\n")));
+        ExpectMirrored("newest.qgx");
+        EXPECT_EQ(Modified(local + "/raw/newest.qgx"), now - 173);
+    }
 }
 
 // The same race where the drive stores times in 2-second steps (a write in
@@ -663,7 +767,7 @@ TEST_F(RunnerTest, AKilledRunLeavesPartsThatTheNextRunResumesOrKeeps)
     const auto [status, result] = Run();
     int resumed = 0;
     for (const auto& [name, size] : parts)
-        resumed += size >= siphon::FolderMirror::HashedFrom;
+        resumed += size >= siphon::PrefixProof::HashedFrom;
     EXPECT_EQ(status, 0) << result;
     EXPECT_EQ(result.rfind("ok fetched " + std::to_string(39 - resumed) + " resumed " + std::to_string(resumed)
                                + " replaced 0\n",
@@ -842,8 +946,8 @@ TEST_F(SessionReadTest, AFileGrowingWhileItIsCopiedIsCopiedAsItWasOpened)
             options.progress = [&](std::uint64_t done, std::uint64_t size) { progress.emplace_back(done, size); };
             // Grown, it shows a new time: its bytes are shown to begin it.
             options.begins = [&](std::uint64_t length) {
-                return siphon::FolderMirror(session).BeginsRemote("/home/orvan/data/raw/live.qgx", local + "/live.qgx",
-                                                                  length);
+                return siphon::PrefixProof(session).Begins("/home/orvan/data/raw/live.qgx", local + "/live.qgx",
+                                                           length);
             };
             copied = session.Download("/home/orvan/data/raw/live.qgx", local + "/live.qgx", options);
         } catch (const std::exception& failure) {

@@ -2,6 +2,7 @@
 #include "FolderMirror.h"
 #include "LinkProxy.h"
 #include "PowerCutDisk.h"
+#include "PrefixProof.h"
 #include "RunnerTest.h"
 #include "SmallTmpfs.h"
 #include "SftpQueue.h"
@@ -267,7 +268,7 @@ public:
     {
         if (remote != "/raw/last.qgx")
             return FakeSession::Download(remote, local, options);
-        std::ofstream(local) << std::string(siphon::FolderMirror::HashedFrom, 'x');
+        std::ofstream(local) << std::string(siphon::PrefixProof::HashedFrom, 'x');
         Disconnect();
         throw Error("the session to the instrument was lost");
     }

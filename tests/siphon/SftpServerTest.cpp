@@ -1,5 +1,5 @@
 #include "RunnerTest.h"
-#include "FolderMirror.h"
+#include "PrefixProof.h"
 #include "SftpQueue.h"
 #include "TemporaryNames.h"
 
@@ -295,6 +295,26 @@ TEST_F(SftpServerTest, AResumedCopyOfAFileReplacedBeforeItsOpenIsTheNewVersionWh
     ExpectACleanRunMirrors();
 }
 
+// Told as files, "." and ".." would name the folder itself and the one
+// above: each is named as a name that leaves its folder, never copied.
+TEST_F(SftpServerTest, DotEntriesToldAsFilesAreNamedAndTheFilesMirrored)
+{
+    instrument->UseSftpServer(Server::Relay);
+    AddTree();
+    instrument->SetRelayCase("case=dot-files\n");
+    const auto [status, result] = Run();
+    EXPECT_TRUE(Exercised());
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(result.substr(0, result.find('\n')), "failed: 4 not mirrored (fetched 13 resumed 0 replaced 0)");
+    for (const char* entry : {"raw/.", "raw/..", "raw/long/.", "raw/long/.."}) {
+        EXPECT_NE(result.find(std::string("not mirrored: /home/orvan/data/") + entry + ": the name leaves its folder\n"),
+                  std::string::npos)
+            << result;
+    }
+    ExpectTreesEqual();
+    ExpectACleanRunMirrors();
+}
+
 TEST_F(SftpServerTest, AServerThatKeepsFewFilesOpenIsMirroredWithinItsHandles)
 {
     instrument->UseSftpServer(Server::Relay);
@@ -472,7 +492,7 @@ TEST_F(SftpServerTest, ACutLinkNamesEveryEntryNotMirroredAndTheNextRunResumes)
         const auto written = [this] {
             for (const auto& entry : std::filesystem::directory_iterator(local + "/raw")) {
                 if (siphon::TemporaryNames::IsTemporary(entry.path().filename().string())
-                    && entry.file_size() >= siphon::FolderMirror::HashedFrom)
+                    && entry.file_size() >= siphon::PrefixProof::HashedFrom)
                     return true;
             }
             return false;

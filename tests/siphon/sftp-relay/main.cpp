@@ -81,6 +81,7 @@ enum class Case {
     NoLimits,          // limits@openssh.com not offered
     EvenTimes,       // every time told rounded down to an even second, as FAT stores it
     OpensAndCloses,  // every OPEN and CLOSE logged with its file's name, a CLOSE with its READs
+    DotFiles,        // "." and ".." of every listing told as regular files
 };
 
 struct CaseName {
@@ -135,6 +136,7 @@ const CaseName Cases[] = {
     {Case::EvenTimes, "even-times", "every time of ATTRS and NAME answers rounded down to an even second (FAT)"},
     {Case::OpensAndCloses, "opens-and-closes",
      "every OPEN logged with its file's name as it comes, every CLOSE with the READs its handle had"},
+    {Case::DotFiles, "dot-files", "the entries \".\" and \"..\" of every listing told as regular files"},
 };
 
 enum : std::uint8_t {
@@ -609,6 +611,7 @@ private:
         case Case::RewriteLonger:
         case Case::Append:
         case Case::ShortOnce:
+        case Case::DotFiles:
             ChangeAnswer(type, request, body);
             break;
         case Case::EvenTimes:
@@ -775,7 +778,7 @@ private:
         }
     }
 
-    // names-no-size, replace-bare-handle, rewrite-longer, append, short-once.
+    // names-no-size, replace-bare-handle, rewrite-longer, append, short-once, dot-files.
     void ChangeAnswer(std::uint8_t type, const Request& request, std::string& body)
     {
         const std::string& path = paths[request.handle];
@@ -815,6 +818,19 @@ private:
                     ::close(fd);
             }
             Log((written ? "wrote " : "could not write ") + path + " again after " + std::to_string(readBytes) + " bytes");
+        } else if (settings.value == Case::DotFiles && type == Name && request.type == Readdir) {
+            std::size_t at = 9;
+            for (std::uint32_t entry = 0; entry < Get32(body, 5); ++entry) {
+                const std::string name = GetString(body, at);
+                GetString(body, at);
+                const std::uint32_t flags = Get32(body, at);
+                if ((name == "." || name == "..") && flags & AttrPermissions) {
+                    const std::size_t mode = at + 4 + (flags & AttrSize ? 8 : 0) + (flags & AttrIds ? 8 : 0);
+                    body.replace(mode, 4, Put32((Get32(body, mode) & 07777) | S_IFREG));
+                    Log("\"" + name + "\" told as a regular file");
+                }
+                at += AttributesLength(body, at);
+            }
         } else if (settings.value == Case::ShortOnce && type == Data && Matches(path) && Get32(body, 5) > 100
                    && FirstFor(path)) {
             Log("id " + std::to_string(Get32(body, 1)) + " answered 100 of " + std::to_string(Get32(body, 5)) + " bytes");

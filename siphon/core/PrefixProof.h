@@ -1,0 +1,50 @@
+#pragma once
+
+#include "RemoteSession.h"
+
+#include <cstdint>
+#include <limits>
+#include <string>
+
+namespace siphon {
+
+// The command that hashes the first length bytes of a remote file with tool
+// ("sha256sum" or "md5sum"), the name quoted for the instrument's shell.
+std::string PrefixHashCommand(const std::string& remote, std::uint64_t length, const std::string& tool);
+
+// Shows that local bytes are a remote file's by a hash the instrument
+// computes over the same bytes (sha256sum, else md5sum; the tool is found
+// once), and rules on that whether a part an earlier download left goes
+// on. Without a hash nothing is shown: the file is fetched whole.
+class PrefixProof {
+public:
+    // A part shorter than this is fetched again whole: that costs less than
+    // the round trips of a hash command, and a killed run leaves many.
+    static constexpr std::uint64_t HashedFrom = 64 * 1024;
+
+    explicit PrefixProof(RemoteSession& session) : session(session) {}
+
+    // Whether the first length bytes of the local file are the remote
+    // file's as it is now.
+    bool Begins(const std::string& remote, const std::string& local, std::uint64_t length);
+    // Whether the remote file is now exactly the first length bytes of the
+    // local file, no more.
+    bool Holds(const std::string& remote, const std::string& local, std::uint64_t length);
+    // Where a download into part goes on: at its end when it is a regular
+    // file of HashedFrom bytes at least, no longer than longest, whose bytes
+    // begin the remote file; otherwise 0, and the part is removed.
+    std::uint64_t ResumeFrom(const std::string& remote, const std::string& part,
+                             std::uint64_t longest = std::numeric_limits<std::uint64_t>::max());
+
+private:
+    enum class HashTool { Unknown, Sha256, Md5, None };
+
+    // Whether the instrument's hash of the remote file's first asked bytes
+    // is that of the local file's first length bytes.
+    bool Hashed(const std::string& remote, const std::string& local, std::uint64_t length, std::uint64_t asked);
+
+    RemoteSession& session;
+    HashTool hashTool = HashTool::Unknown;
+};
+
+} // namespace siphon
