@@ -3,6 +3,7 @@
 #include "IPV4Socket.h"
 #include "MainWindowFixture.h"
 #include "PowerCutDisk.h"
+#include "ProgramEnd.h"
 #include "SimulatorProcess.h"
 #include "SocketCom.h"
 #include "SyncedWrites.h"
@@ -250,6 +251,27 @@ TEST_F(CalibrationTest, ASavedConfigurationReplacesTheOlderFileWholeOrNotAtAll)
         EXPECT_NE(thread, std::this_thread::get_id()) << "a slow disk's sync holds up no window";
     ASSERT_TRUE(disk.Cut());
     EXPECT_EQ(ReadFile(path), ConfigurationText(*main->GetTree(), BackupMask));
+}
+
+// A configuration save still syncing when every window goes and the
+// program ends: its failure is said at the end, with the file and the cause.
+TEST_F(CalibrationTest, ASaveFailingAsTheProgramEndsIsSaidAtItsEnd)
+{
+    PowerCutDisk disk;
+    SKIP_WITHOUT_POWER_CUT_DISK(disk);
+    const std::string path = disk.Path() + "/site.k4x";
+    std::string error;
+    ASSERT_TRUE(WholeFile::Save(path, "(Calibrate(ZeroCO2(Val 0.5)))", error)) << error;
+    main->BeginConnection(ConnectionNone, nullptr, Model4410Disconnected, 1.0f, Config, false);
+    ASSERT_TRUE(disk.SlowFsync(100));
+    ASSERT_TRUE(disk.FailNextFsync());
+    Files()->QueryAndSave(BackupMask, path, {});
+    main.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ProgramEnd::Finish();
+    EXPECT_EQ(BoxTexts(), Sent{"Could not save configuraqtion.\n" + path + ": Input/output error"});
+    EXPECT_EQ(ReadFile(path), "(Calibrate(ZeroCO2(Val 0.5)))");
+    EXPECT_EQ(QDir(QString::fromStdString(disk.Path())).entryList(QDir::Files), QStringList{"site.k4x"});
 }
 
 TEST_F(CalibrationTest, HeadOnlyKindSavesFourSectionsOfSeven)
