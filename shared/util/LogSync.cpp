@@ -84,7 +84,8 @@ struct LogSync::State {
 
 namespace {
 
-// The workers of LogSyncs that have gone, joined at the program's end.
+// The workers of LogSyncs that have gone, waited for at the program's end
+// (EndAll) and joined at its exit.
 class Finishers {
 public:
     // A worker still on a disk that did not answer is left to it.

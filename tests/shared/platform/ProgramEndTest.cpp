@@ -142,12 +142,16 @@ TEST_F(ProgramEndTest, BoxAskedAsTheLoopEndsIsShownAtTheEnd)
 }
 
 // On a disk that never answers a sync, the logs' last wait and the end give
-// up after their bound and name each file that may not be on the disk, once.
+// up after their bound and name each file that may not be on the disk, once:
+// a log waited for before the end (as at the PC log's Stop), one left to the
+// end, and a save.
 TEST_F(ProgramEndTest, DiskThatNeverAnswersIsGivenUpOnNamingEachFile)
 {
     ScopedScriptedResponder boxes;
-    const std::string log = disk.Path() + "/log.txt";
-    {
+    const std::string waited = disk.Path() + "/waited.txt";
+    const std::string left = disk.Path() + "/left.txt";
+    ASSERT_TRUE(disk.HangFsync());
+    for (const std::string& log : {waited, left}) {
         LogSync sync;
         sync.SetFailureHandler([](const LogSync::Failure& failure) {
             RunOnInterfaceThread([failure] {
@@ -157,17 +161,21 @@ TEST_F(ProgramEndTest, DiskThatNeverAnswersIsGivenUpOnNamingEachFile)
         const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
         ASSERT_GE(fd, 0);
         std::string reason;
-        const LogSync::Id id = sync.Add(log, fd, true, reason);
+        // No folder sync: a held one would hold up every lookup in the
+        // folder, the control file's too.
+        const LogSync::Id id = sync.Add(log, fd, false, reason);
         ASSERT_NE(id, 0u) << reason;
-        ASSERT_TRUE(disk.HangFsync());
         sync.Append(id, "A\n");
-        sync.WaitUntilSynced(std::chrono::milliseconds(100));
-        SaveSaying(Path(), "new");
+        if (log == waited)
+            sync.WaitUntilSynced(std::chrono::milliseconds(100));
     }
+    SaveSaying(Path(), "new");
     ProgramEnd::Finish(std::chrono::milliseconds(100));
+    const std::string late = ": the disk did not finish a sync within 1 s";
     EXPECT_EQ(Texts(*boxes), (std::vector<std::string>{
-                                 "Could not save " + Path() + ": the disk did not finish a sync within 1 s.",
-                                 "Unable to write to file: " + log + ": the disk did not finish a sync within 1 s",
+                                 "Could not save " + Path() + late + ".",
+                                 "Unable to write to file: " + left + late,
+                                 "Unable to write to file: " + waited + late,
                              }));
     ASSERT_TRUE(disk.ReleaseFsync());
 }

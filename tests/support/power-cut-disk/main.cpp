@@ -23,6 +23,8 @@
 //                  slow USB disk ("slow-fsync 0" ends it)
 //   "hang-fsync"   from now on no fsync of a file or folder returns, while
 //                  other requests go on, as on a hung network or USB mount
+//                  (the kernel keeps a held folder locked: lookups in it,
+//                  this control file's too when it is the top, wait as well)
 //   "release-fsync"  the fsyncs held by hang-fsync go on, and later ones too
 // The file system answers one request at a time, but for a slow or held
 // fsync's wait.
