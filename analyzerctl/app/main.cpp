@@ -3,9 +3,11 @@
 
 #include "Application.h"
 #include "MessageService.h"
+#include "ProgramEnd.h"
 #include "ProgramHelp.h"
 #include "SerialCom.h"
 #include "TdlgFactoryReset.h"
+#include "TerminationSignals.h"
 #include "TfrmAbout.h"
 #include "TfrmConnect.h"
 #include "TfrmMain.h"
@@ -32,19 +34,27 @@ int main(int argc, char** argv)
     Application application(argc, argv);
     SerialCom::SetReporter(&MessageService::ShowForWorker);
     try {
-        Application::SetTitle("KV-4410");
-        // The Connect window is the main form: closing it ends the program,
-        // not closing the last visible window.
-        Application::setQuitOnLastWindowClosed(false);
-        TfrmConnect frmConnect;
-        TfrmMain frmMain(&frmConnect);
-        frmConnect.SetMainWindow(&frmMain);
-        TfrmAbout frmAbout(&frmConnect);
-        frmMain.SetAboutWindow(&frmAbout);
-        TdlgFactoryReset dlgFactoryReset(nullptr);
-        frmMain.SetFactoryResetDialog(&dlgFactoryReset);
-        frmConnect.show();
-        return Application::exec();
+        int result = 0;
+        {
+            Application::SetTitle("KV-4410");
+            // The Connect window is the main form: closing it ends the program,
+            // not closing the last visible window.
+            Application::setQuitOnLastWindowClosed(false);
+            TfrmConnect frmConnect;
+            TfrmMain frmMain(&frmConnect);
+            frmConnect.SetMainWindow(&frmMain);
+            TfrmAbout frmAbout(&frmConnect);
+            frmMain.SetAboutWindow(&frmAbout);
+            TdlgFactoryReset dlgFactoryReset(nullptr);
+            frmMain.SetFactoryResetDialog(&dlgFactoryReset);
+            // Closing the main window ends the connection, then the program.
+            const TerminationSignals endSignals([&frmMain] { frmMain.close(); });
+            frmConnect.show();
+            result = Application::exec();
+        }
+        // The windows have gone, and with them the logs they kept.
+        ProgramEnd::Finish();
+        return result;
     } catch (const std::exception& e) {
         Application::ShowException(e.what());
     } catch (...) {

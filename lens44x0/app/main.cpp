@@ -3,8 +3,10 @@
 
 #include "Application.h"
 #include "MyMainWindow.h"
+#include "ProgramEnd.h"
 #include "ProgramHelp.h"
 #include "SettingsFolder.h"
+#include "TerminationSignals.h"
 #include "Timezone.h"
 
 const char* const Usage =
@@ -25,7 +27,13 @@ int main(int argc, char** argv)
     Timezone::defaultFolder = Timezone::FolderBeside(GetResourceDir("zoneinfo"));
     const char* title = "KV-4410/4420A/4470/46xx File Viewer";
     Application::SetTitle(title);
-    MyMainWindow window(title, QCoreApplication::applicationFilePath(), argc, argv);
-    window.show();
-    return app.exec();
+    int result = 0;
+    {
+        MyMainWindow window(title, QCoreApplication::applicationFilePath(), argc, argv);
+        const TerminationSignals endSignals([&window] { window.close(); });
+        window.show();
+        result = app.exec();
+    }
+    ProgramEnd::Finish();
+    return result;
 }

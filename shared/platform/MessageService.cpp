@@ -3,6 +3,7 @@
 #include "ModalDialog.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -11,6 +12,22 @@
 
 
 namespace {
+
+std::mutex keptMutex;
+bool keeping = false;
+std::vector<MessageBoxRequest> keptBoxes;
+
+void Keep(const MessageBoxRequest& box)
+{
+    std::lock_guard<std::mutex> lock(keptMutex);
+    keptBoxes.push_back(box);
+}
+
+bool Keeping()
+{
+    std::lock_guard<std::mutex> lock(keptMutex);
+    return keeping;
+}
 
 class QMessageBoxResponder : public MessageResponder {
 public:
@@ -22,7 +39,15 @@ public:
         // A box that went with its window (a connection ending while it was
         // open) counts as cancelled.
         int button = QMessageBox::NoButton;
-        RunModal(dialog, [&button](int result) { button = result; });
+        // A box still shown when its loop returns was never answered: the
+        // event loop is ending, and the box waits for the program's end.
+        bool unanswered = false;
+        RunModal(dialog, [&](int result) {
+            button = result;
+            unanswered = dialog->isVisible();
+        });
+        if (unanswered)
+            Keep(box);
         return AnswerOf(static_cast<QMessageBox::StandardButton>(button), box.buttons);
     }
 
@@ -146,6 +171,10 @@ MsgAnswer MessageService::Show(const std::string& text, const std::string& capti
 std::optional<MsgAnswer> MessageService::Show(const MessageBoxRequest& box,
                                               const std::shared_ptr<WaitTicket>& ticket)
 {
+    if (Keeping()) {
+        Keep(box);
+        return FirstAnswer(box.buttons);
+    }
     const auto responder = CurrentResponder();
     QCoreApplication* app = QCoreApplication::instance();
     if (!app || QThread::currentThread() == app->thread()) {
@@ -181,6 +210,33 @@ std::shared_ptr<MessageResponder> MessageService::SetResponder(std::shared_ptr<M
     auto previous = std::move(currentResponder);
     currentResponder = std::move(responder);
     return previous;
+}
+
+void MessageService::KeepBoxes()
+{
+    std::lock_guard<std::mutex> lock(keptMutex);
+    keeping = true;
+}
+
+void MessageService::ShowKept()
+{
+    std::vector<MessageBoxRequest> boxes;
+    {
+        std::lock_guard<std::mutex> lock(keptMutex);
+        keeping = false;
+        boxes.swap(keptBoxes);
+    }
+    const auto responder = CurrentResponder();
+    const auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    const bool display = gui && QGuiApplication::platformName() != "offscreen" &&
+                         QGuiApplication::platformName() != "minimal";
+    const bool shown = display || !dynamic_cast<QMessageBoxResponder*>(responder.get());
+    for (const MessageBoxRequest& box : boxes) {
+        if (shown)
+            responder->Answer(box);
+        else
+            qWarning("%s: %s", box.caption.c_str(), box.text.c_str());
+    }
 }
 
 MsgAnswer ScriptedResponder::Answer(const MessageBoxRequest& box)

@@ -56,6 +56,14 @@ public:
                                const std::string& defaultText);
 
     static std::shared_ptr<MessageResponder> SetResponder(std::shared_ptr<MessageResponder> responder);
+
+    // For the program's end: from now on every box is kept, answered with
+    // its first button, for ShowKept. A box the program's windows could not
+    // show because the event loop was ending is kept as well.
+    static void KeepBoxes();
+    // Shows the kept boxes, in order, or writes them to standard error
+    // where no window can be shown (no display), and stops keeping.
+    static void ShowKept();
 };
 
 // A responder for tests: records every box verbatim and answers from a queue

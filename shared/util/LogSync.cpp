@@ -63,13 +63,20 @@ struct LogSync::State {
     std::condition_variable changed;
     std::map<Id, File> files;
     Id next = 1;
-    // Work taken by the worker and not yet done.
+    // Work taken by the worker and not yet done, and its file.
     bool busy = false;
+    Id workingId = 0;
+    std::string workingPath;
     bool ending = false;
     bool finished = false;
+    // A wait gave up on the disk: nothing more is told.
+    bool givenUp = false;
     FailureHandler onFailed;
 
     void Run();
+    // Hands over each file whose work has not ended as a sync not ended
+    // within bound, and tells nothing more; unlocks lock.
+    void GiveUp(std::unique_lock<std::mutex>& lock, std::chrono::milliseconds bound);
     // The file with work to do now, if any.
     std::map<Id, File>::iterator Ready(Clock::time_point now);
     bool Idle() const;
@@ -77,13 +84,28 @@ struct LogSync::State {
 
 namespace {
 
-// The workers of LogSyncs that have gone, joined at the program's end.
+// The workers of LogSyncs that have gone, waited for at the program's end
+// (EndAll) and joined at its exit.
 class Finishers {
 public:
+    // A worker still on a disk that did not answer is left to it.
     ~Finishers()
     {
-        for (auto& [state, worker] : workers)
-            worker.join();
+        for (auto& [state, worker] : workers) {
+            if (Finished(*state))
+                worker.join();
+            else
+                worker.detach();
+        }
+    }
+    void EndAll(Clock::time_point deadline, std::chrono::milliseconds bound)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        for (auto& [state, worker] : workers) {
+            std::unique_lock<std::mutex> stateLock(state->mutex);
+            if (!state->changed.wait_until(stateLock, deadline, [&state = *state] { return state.finished; }))
+                state->GiveUp(stateLock, bound);
+        }
     }
     void Add(std::shared_ptr<LogSync::State> state, std::thread worker)
     {
@@ -126,6 +148,24 @@ std::map<LogSync::Id, LogSync::State::File>::iterator LogSync::State::Ready(Cloc
             return at;
     }
     return files.end();
+}
+
+void LogSync::State::GiveUp(std::unique_lock<std::mutex>& lock, std::chrono::milliseconds bound)
+{
+    std::vector<std::pair<Id, std::string>> late;
+    if (busy)
+        late.emplace_back(workingId, workingPath);
+    for (const auto& [id, file] : files) {
+        if ((ending || file.closing || file.syncFolder || !file.queued.empty() || file.due) && id != workingId)
+            late.emplace_back(id, file.path);
+    }
+    const FailureHandler handler = givenUp ? FailureHandler() : onFailed;
+    givenUp = true;
+    lock.unlock();
+    if (!handler)
+        return;
+    for (const auto& [id, path] : late)
+        handler({id, path, Failure::Kind::Sync, NotInTime(bound), ""});
 }
 
 bool LogSync::State::Idle() const
@@ -180,6 +220,8 @@ void LogSync::State::Run()
         if (last)
             files.erase(ready);
         busy = true;
+        workingId = id;
+        workingPath = path;
         lock.unlock();
 
         int writeError = 0;
@@ -201,7 +243,7 @@ void LogSync::State::Run()
             still->second.writeFailed = still->second.writeFailed || writeError;
             still->second.syncFailed = still->second.syncFailed || syncError;
         }
-        const FailureHandler handler = onFailed;
+        const FailureHandler handler = givenUp ? FailureHandler() : onFailed;
         if (handler && (writeError || syncError)) {
             lock.unlock();
             if (writeError)
@@ -211,6 +253,7 @@ void LogSync::State::Run()
             lock.lock();
         }
         busy = false;
+        workingId = 0;
     }
 }
 
@@ -301,8 +344,9 @@ void LogSync::Close(Id id)
     state->changed.notify_all();
 }
 
-void LogSync::WaitUntilSynced()
+void LogSync::WaitUntilSynced(std::chrono::milliseconds bound)
 {
+    const Clock::time_point deadline = Clock::now() + bound;
     std::unique_lock<std::mutex> lock(state->mutex);
     // What is due later is asked for now.
     for (auto& [id, file] : state->files) {
@@ -310,5 +354,17 @@ void LogSync::WaitUntilSynced()
             file.due = Clock::now();
     }
     state->changed.notify_all();
-    state->changed.wait(lock, [this] { return state->Idle(); });
+    if (!state->changed.wait_until(lock, deadline, [this] { return state->Idle(); }))
+        state->GiveUp(lock, bound);
+}
+
+void LogSync::EndAll(std::chrono::milliseconds bound, std::chrono::steady_clock::time_point since)
+{
+    TheFinishers().EndAll(since + bound, bound);
+}
+
+std::string LogSync::NotInTime(std::chrono::milliseconds bound)
+{
+    return "the disk did not finish a sync within " +
+           std::to_string(std::chrono::ceil<std::chrono::seconds>(bound).count()) + " s";
 }

@@ -20,6 +20,9 @@ class LogSync {
 public:
     // A cut loses at most the records of this interval.
     static constexpr std::chrono::seconds Interval{2};
+    // How long the program's end waits for a disk, as a hung network or USB
+    // mount never answers a sync.
+    static constexpr std::chrono::seconds EndBound{60};
 
     using Id = std::uint64_t;
     struct Failure {
@@ -33,12 +36,13 @@ public:
         std::string cutBackReason;
     };
     // Runs on the worker thread, possibly after this object has gone, until
-    // the program ends: it must hand the failure to its owner's thread.
+    // the program ends, or on the thread of a wait that gave up: it must hand
+    // the failure to its owner's thread.
     using FailureHandler = std::function<void(const Failure&)>;
 
     explicit LogSync(std::chrono::milliseconds interval = Interval);
     // Does not wait: the files still open are written, synced, closed and the
-    // worker ended meanwhile; the program's end waits for that.
+    // worker ended meanwhile; the program's end waits for that (EndAll).
     ~LogSync();
     LogSync(const LogSync&) = delete;
     LogSync& operator=(const LogSync&) = delete;
@@ -62,8 +66,17 @@ public:
     // last sync and the close.
     void Close(Id id);
     // Blocks until every write and sync asked for so far has run and its
-    // failure has been handed over; for the program's end.
-    void WaitUntilSynced();
+    // failure has been handed over, or bound has passed; for the program's
+    // end. Then each file whose work had not ended is handed over as a failed
+    // sync (NotInTime) and nothing more of this object is told: the worker is
+    // left to the disk.
+    void WaitUntilSynced(std::chrono::milliseconds bound = EndBound);
+    // WaitUntilSynced for the workers of the objects that have gone, with
+    // bound counted from since.
+    static void EndAll(std::chrono::milliseconds bound, std::chrono::steady_clock::time_point since);
+
+    // The reason of a sync the disk did not end within bound.
+    static std::string NotInTime(std::chrono::milliseconds bound);
 
     struct State;
 

@@ -1,36 +1,23 @@
 #pragma once
 
+#include "ProgramEnd.h"
 #include "WholeFile.h"
-
-#include <QCoreApplication>
-#include <QMetaObject>
-#include <QPointer>
-#include <QThreadPool>
 
 #include <functional>
 #include <string>
 #include <utility>
 
-// Saves bytes as the whole file path on Qt's thread pool, so that a slow
+// Saves bytes as the whole file path on a thread of its own, so that a slow
 // disk's syncs hold up no window. done(error) runs afterwards on the
-// interface thread, with an empty error once the file is saved, unless
-// context has gone by then. The application waits for the pool's work
-// before it ends.
-inline void SaveWholeFileAside(QObject* context, std::string path, std::string bytes,
+// interface thread, with an empty error once the file is saved: back in the
+// event loop, or at the program's end when the loop has ended. It runs also
+// when the window that asked has gone meanwhile, so it must not rely on it.
+inline void SaveWholeFileAside(std::string path, std::string bytes,
                                std::function<void(const std::string& error)> done)
 {
-    QObject* const application = QCoreApplication::instance();
-    QThreadPool::globalInstance()->start(
-        [application, context = QPointer<QObject>(context), path = std::move(path), bytes = std::move(bytes),
-         done = std::move(done)] {
-            std::string error;
-            WholeFile::Save(path, bytes, error);
-            QMetaObject::invokeMethod(
-                application,
-                [context, done, error] {
-                    if (context)
-                        done(error);
-                },
-                Qt::QueuedConnection);
-        });
+    ProgramEnd::RunAside(path, [path, bytes = std::move(bytes), done = std::move(done)] {
+        std::string error;
+        WholeFile::Save(path, bytes, error);
+        return std::function<void()>([done, error] { done(error); });
+    });
 }

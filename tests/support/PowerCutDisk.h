@@ -32,6 +32,8 @@ public:
     }
     ~PowerCutDisk()
     {
+        if (mounted)
+            ReleaseFsync();
         if (mounted && QProcess::execute("fusermount3", {"-u", QString::fromStdString(folder.path)}) != 0)
             ::umount2(folder.path.c_str(), MNT_DETACH);
         if (!disk.waitForFinished(10000))
@@ -57,6 +59,9 @@ public:
     bool FailNextWrite() const { return Tell("fail-write"); }
     // Each fsync from now on takes ms longer, while other requests go on.
     bool SlowFsync(int ms) const { return Tell("slow-fsync " + std::to_string(ms)); }
+    // From now on no fsync returns, as on a hung mount, until ReleaseFsync.
+    bool HangFsync() const { return Tell("hang-fsync"); }
+    bool ReleaseFsync() const { return Tell("release-fsync"); }
 
 private:
     bool Fuse() const

@@ -626,7 +626,7 @@ void TfrmRTChart::SaveChartTo(const std::string& fileName)
         MessageService::Show("Unable to save the chart to " + fileName + ".", "Error", MsgButtons::Ok, MsgIcon::Error);
         return;
     }
-    SaveWholeFileAside(this, fileName, bytes.toStdString(), [fileName](const std::string& error) {
+    SaveWholeFileAside(fileName, bytes.toStdString(), [fileName](const std::string& error) {
         if (!error.empty())
             MessageService::Show("Unable to save the chart to " + fileName + ": " + error + ".", "Error",
                                  MsgButtons::Ok, MsgIcon::Error);

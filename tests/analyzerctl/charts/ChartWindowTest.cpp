@@ -2,6 +2,7 @@
 #include "ChartFixture.h"
 #include "EventCounter.h"
 #include "PowerCutDisk.h"
+#include "ProgramEnd.h"
 #include "SyncedWrites.h"
 #include "TestFiles.h"
 #include "WhenShown.h"
@@ -456,6 +457,17 @@ TEST_F(ChartWindow, SavingAddsTheBitmapExtensionUnlessTheNameEndsInIt)
     EXPECT_TRUE(boxes->Shown().empty());
 }
 
+// Saves the chart's picture as path through the save dialog.
+void SaveThroughDialog(TfrmRTChart& chart, const std::string& path)
+{
+    WhenShown<QFileDialog>([&](QFileDialog* dialog) {
+        dialog->selectFile(QString::fromStdString(path));
+        dialog->setOption(QFileDialog::DontConfirmOverwrite);
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    chart.findChild<QToolButton*>("tbSave")->click();
+}
+
 // A picture saved over an older one on the power-cut disk: whole after a
 // cut; a save whose sync fails is said with its cause and keeps the older one.
 TEST_F(ChartWindow, ASavedPictureReplacesTheOlderOneWholeOrNotAtAll)
@@ -465,14 +477,7 @@ TEST_F(ChartWindow, ASavedPictureReplacesTheOlderOneWholeOrNotAtAll)
     const std::string path = disk.Path() + "/chart.bmp";
     TfrmRTChart& chart = NewChart();
     Second(0);
-    const auto save = [&] {
-        WhenShown<QFileDialog>([&](QFileDialog* dialog) {
-            dialog->selectFile(QString::fromStdString(path));
-            dialog->setOption(QFileDialog::DontConfirmOverwrite);
-            static_cast<QDialog*>(dialog)->accept();
-        });
-        chart.findChild<QToolButton*>("tbSave")->click();
-    };
+    const auto save = [&] { SaveThroughDialog(chart, path); };
     const std::thread::id interfaceThread = std::this_thread::get_id();
     std::atomic<int> syncs{0};
     std::atomic<bool> syncedOnInterfaceThread{false};
@@ -499,6 +504,25 @@ TEST_F(ChartWindow, ASavedPictureReplacesTheOlderOneWholeOrNotAtAll)
     EXPECT_FALSE(syncedOnInterfaceThread) << "a slow disk's sync holds up no window";
     ASSERT_TRUE(disk.Cut());
     EXPECT_EQ(ReadAll(path), picture);
+}
+
+// A picture still syncing when its window goes and the program ends: its
+// failure is said at the end, with the file and the cause.
+TEST_F(ChartWindow, ASaveFailingAsTheProgramEndsIsSaidAtItsEnd)
+{
+    PowerCutDisk disk;
+    SKIP_WITHOUT_POWER_CUT_DISK(disk);
+    const std::string path = disk.Path() + "/chart.bmp";
+    TfrmRTChart& chart = NewChart();
+    Second(0);
+    ASSERT_TRUE(disk.SlowFsync(100));
+    ASSERT_TRUE(disk.FailNextFsync());
+    SaveThroughDialog(chart, path);
+    charts.clear();
+    ProgramEnd::Finish();
+    ASSERT_EQ(boxes->Shown().size(), 1u);
+    EXPECT_EQ(boxes->Shown()[0].text, "Unable to save the chart to " + path + ": Input/output error.");
+    EXPECT_TRUE(QDir(QString::fromStdString(disk.Path())).isEmpty());
 }
 
 TEST_F(ChartWindow, PrintsToTheChosenPrinterOrSaysThereIsNone)

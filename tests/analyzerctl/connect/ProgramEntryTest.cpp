@@ -12,7 +12,8 @@
 namespace {
 
 // The program starts on its Connect window, which fills the settings folder
-// on first run, and keeps running until it is told to end.
+// on first run, and keeps running until it is told to end; SIGTERM ends it
+// as a close does, not as the signal's default.
 TEST(ProgramEntry, StartsAndPreparesTheSettingsFolder)
 {
     QTemporaryDir home;
@@ -33,11 +34,15 @@ TEST(ProgramEntry, StartsAndPreparesTheSettingsFolder)
     EXPECT_TRUE(QFile::exists(connectIni));
     EXPECT_FALSE(program.waitForFinished(500)) << "the program ended by itself";
 
+    // SIGTERM ends it as closing its main window does.
     program.terminate();
-    if (!program.waitForFinished(5000)) {
+    if (!program.waitForFinished(60000)) {
         program.kill();
         program.waitForFinished(5000);
+        FAIL() << "SIGTERM did not end the program";
     }
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
 }
 
 } // namespace

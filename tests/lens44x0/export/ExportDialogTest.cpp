@@ -26,8 +26,11 @@
 #include "ExportTesting.h"
 #include "ExportWhatDialog.h"
 #include "LoadRecorder.h"
+#include "LoggedWarnings.h"
 #include "MessageService.h"
 #include "MyFrame.h"
+#include "PowerCutDisk.h"
+#include "ProgramEnd.h"
 #include "QDataSet.h"
 #include "FileItemModel.h"
 #include "SyncedWrites.h"
@@ -289,6 +292,31 @@ TEST_F(Command, AnUnwritableFolderIsReportedAfterTheProgress)
     EXPECT_EQ(shown[0].text, "Unable to open file: " + missing + ": No such file or directory");
     EXPECT_EQ(shown[0].caption, "Error");
     EXPECT_FALSE(std::filesystem::exists(folder.File("missing")));
+}
+
+// The program ends (its event loop quits) while a failing export syncs: the
+// failure is said at the program's end, here with no display on standard
+// error, and neither the file nor a temporary one is left.
+TEST_F(Command, AFailureAsTheProgramEndsIsSaidAtItsEnd)
+{
+    PowerCutDisk disk;
+    SKIP_WITHOUT_POWER_CUT_DISK(disk);
+    MessageService::SetResponder(nullptr);
+    LoggedWarnings warnings;
+    const std::string path = disk.Path() + "/export.txt";
+    ASSERT_TRUE(disk.SlowFsync(100));
+    ASSERT_TRUE(disk.FailNextFsync());
+    QTimer::singleShot(0, [&] {
+        Export([&](ExportWhatDialog& dialog) {
+            TypeName(dialog, path);
+            QTimer::singleShot(0, [] { QCoreApplication::quit(); });
+            QTest::mouseClick(dialog.findChild<QPushButton*>("exportButton"), Qt::LeftButton);
+        });
+    });
+    QCoreApplication::exec();
+    ProgramEnd::Finish();
+    EXPECT_TRUE(warnings.Any("Error: Unable to write file: " + path + ": Input/output error"));
+    EXPECT_TRUE(std::filesystem::is_empty(disk.Path()));
 }
 
 TEST_F(Command, ProgressFollowsTheInstrumentsTimeRange)

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QMimeData>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
@@ -20,6 +21,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
+
+#include <signal.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -416,6 +419,36 @@ TEST_F(MainWindow, SettingsSurviveACutAndAFailedSaveIsSaid)
               "Could not save the viewer's settings to " + SettingsPath() + ": Input/output error.");
     ASSERT_TRUE(disk.Cut());
     EXPECT_EQ(StoredSetting("timecols"), "37") << "the old settings stay whole";
+}
+
+// Whether the process has a handler of its own for SIGTERM.
+bool CatchesTerm(qint64 pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("SigCgt:", 0) == 0)
+            return (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1)) & 1;
+    }
+    return false;
+}
+
+// The program itself sent SIGTERM (a logout) ends as when its window is
+// closed: the settings are stored and it exits normally.
+TEST_F(MainWindow, TerminationEndsTheProgramAsItsCloseDoes)
+{
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("XDG_CONFIG_HOME", QString::fromStdString(folder.path));
+    program.setProcessEnvironment(environment);
+    program.setProcessChannelMode(QProcess::ForwardedChannels);
+    program.start(ProgramPath(), QStringList());
+    ASSERT_TRUE(program.waitForStarted(20000));
+    ASSERT_TRUE(PumpUntil([&] { return CatchesTerm(program.processId()); }, 60000));
+    program.terminate();
+    ASSERT_TRUE(program.waitForFinished(60000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_NE(ReadAll(folder.File("Orvan/lens44x0.conf")).find("geometry="), std::string::npos);
 }
 
 TEST_F(MainWindow, FirstStartShowsFourInstrumentsWhole)

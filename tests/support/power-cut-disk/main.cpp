@@ -21,7 +21,13 @@
 //   "slow-fsync MS"  from now on each fsync of a file or folder takes MS
 //                  milliseconds more, while other requests go on, as on a
 //                  slow USB disk ("slow-fsync 0" ends it)
-// The file system answers one request at a time, but for a slow fsync's wait.
+//   "hang-fsync"   from now on no fsync of a file or folder returns, while
+//                  other requests go on, as on a hung network or USB mount
+//                  (the kernel keeps a held folder locked: lookups in it,
+//                  this control file's too when it is the top, wait as well)
+//   "release-fsync"  the fsyncs held by hang-fsync go on, and later ones too
+// The file system answers one request at a time, but for a slow or held
+// fsync's wait.
 #define FUSE_USE_VERSION 31
 #include <fuse.h>
 
@@ -32,6 +38,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -70,6 +77,9 @@ enum class FolderFault { None, Fail, Kill };
 FolderFault nextFolderFsync = FolderFault::None;
 bool failNextWrite = false;
 std::atomic<int> slowFsyncMs{0};
+std::mutex hangMutex;
+std::condition_variable hangChanged;
+bool hangFsync = false;
 // Taken by every request: the file system answers one at a time.
 std::mutex requests;
 
@@ -80,10 +90,21 @@ int OneAtATime(Arguments... arguments)
     return Request(arguments...);
 }
 
-// A slow fsync waits before it takes its turn.
+void HangFsync(bool hang)
+{
+    std::lock_guard<std::mutex> lock(hangMutex);
+    hangFsync = hang;
+    hangChanged.notify_all();
+}
+
+// A slow or held fsync waits before it takes its turn.
 template <auto Request, typename... Arguments>
 int AfterSlowFsync(Arguments... arguments)
 {
+    {
+        std::unique_lock<std::mutex> lock(hangMutex);
+        hangChanged.wait(lock, [] { return !hangFsync; });
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(slowFsyncMs.load()));
     return OneAtATime<Request>(arguments...);
 }
@@ -164,6 +185,10 @@ int Command(const char* text, size_t size)
         failNextWrite = true;
     else if (command.rfind("slow-fsync ", 0) == 0)
         slowFsyncMs = std::atoi(command.c_str() + 11);
+    else if (command.rfind("hang-fsync", 0) == 0)
+        HangFsync(true);
+    else if (command.rfind("release-fsync", 0) == 0)
+        HangFsync(false);
     else
         return -EINVAL;
     return static_cast<int>(size);
@@ -423,7 +448,7 @@ int main(int argc, char** argv)
     if (argc != 2) {
         std::fprintf(stderr, "usage: power-cut-disk MOUNTPOINT\n"
                              "commands written to MOUNTPOINT/.power-cut: cut, fail-fsync, fail-folder-fsync, "
-                             "kill-at-folder-fsync, fail-write, slow-fsync MS\n");
+                             "kill-at-folder-fsync, fail-write, slow-fsync MS, hang-fsync, release-fsync\n");
         return 2;
     }
     root = MakeNode(true, 0755);

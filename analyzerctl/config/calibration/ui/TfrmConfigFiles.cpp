@@ -12,6 +12,7 @@
 #include "xtree.h"
 
 #include <QFileDialog>
+#include <QPointer>
 #include <QTimer>
 
 #include <ctime>
@@ -183,7 +184,8 @@ void TfrmConfigFiles::WriteFile(const std::string& content, const std::string& p
     const bool backup = path.empty();
     // A slow disk's syncs hold up no window; the box and the calibration
     // command that a backup guards wait for the file to be on the disk.
-    SaveWholeFileAside(this, target, content, [this, target, backup, written](const std::string& error) {
+    SaveWholeFileAside(target, content, [window = QPointer<TfrmConfigFiles>(this), target, backup,
+                                         written](const std::string& error) {
         if (!error.empty()) {
             std::string text = "Could not save configuraqtion.\n" + target + ": " + error;
             if (backup)
@@ -191,7 +193,7 @@ void TfrmConfigFiles::WriteFile(const std::string& content, const std::string& p
             MessageService::Show(text, "Error", MsgButtons::Ok, MsgIcon::Error);
             return;
         }
-        if (!backup && !ShowFromWindow(this, "Instrument settings saved.", "Success"))
+        if (!window || (!backup && !ShowFromWindow(window, "Instrument settings saved.", "Success")))
             return;
         if (written)
             written();

@@ -3,6 +3,7 @@
 #include "IPV4Socket.h"
 #include "MainWindowFixture.h"
 #include "PowerCutDisk.h"
+#include "ProgramEnd.h"
 #include "SimulatorProcess.h"
 #include "SocketCom.h"
 #include "SyncedWrites.h"
@@ -80,6 +81,16 @@ protected:
     }
     TfrmCalibration* Calibration() const { return main->findChild<TfrmCalibration*>("TfrmCalibration"); }
     TfrmConfigFiles* Files() const { return main->findChild<TfrmConfigFiles*>("TfrmConfigFiles"); }
+    static constexpr const char* OlderFile = "(Calibrate(ZeroCO2(Val 0.5)))";
+    // Runs disconnected, with an older configuration file on the disk; its path.
+    std::string OlderFileOn(const PowerCutDisk& disk)
+    {
+        const std::string path = disk.Path() + "/site.k4x";
+        std::string error;
+        EXPECT_TRUE(WholeFile::Save(path, OlderFile, error)) << error;
+        main->BeginConnection(ConnectionNone, nullptr, Model4410Disconnected, 1.0f, Config, false);
+        return path;
+    }
     TfrmSaveOptions* SaveOptions() const { return Files()->findChild<TfrmSaveOptions*>(); }
     QLineEdit* Edit(const char* name) const { return Calibration()->findChild<QLineEdit*>(name); }
     void Press(const char* button) const { Calibration()->findChild<QAbstractButton*>(button)->click(); }
@@ -223,17 +234,14 @@ TEST_F(CalibrationTest, ASavedConfigurationReplacesTheOlderFileWholeOrNotAtAll)
 {
     PowerCutDisk disk;
     SKIP_WITHOUT_POWER_CUT_DISK(disk);
-    const std::string path = disk.Path() + "/site.k4x";
-    std::string error;
-    ASSERT_TRUE(WholeFile::Save(path, "(Calibrate(ZeroCO2(Val 0.5)))", error)) << error;
-    main->BeginConnection(ConnectionNone, nullptr, Model4410Disconnected, 1.0f, Config, false);
+    const std::string path = OlderFileOn(disk);
 
     ASSERT_TRUE(disk.FailNextWrite());
     Files()->QueryAndSave(BackupMask, path, {});
     ASSERT_TRUE(PumpUntil([&] { return !boxes->Shown().empty(); }, 5000));
     EXPECT_EQ(BoxTexts(), Sent{"Could not save configuraqtion.\n" + path + ": No space left on device"});
     ASSERT_TRUE(disk.Cut());
-    EXPECT_EQ(ReadFile(path), "(Calibrate(ZeroCO2(Val 0.5)))") << "the older file stays whole";
+    EXPECT_EQ(ReadFile(path), OlderFile) << "the older file stays whole";
 
     boxes->ClearShown();
     std::vector<std::thread::id> syncThreads;
@@ -250,6 +258,24 @@ TEST_F(CalibrationTest, ASavedConfigurationReplacesTheOlderFileWholeOrNotAtAll)
         EXPECT_NE(thread, std::this_thread::get_id()) << "a slow disk's sync holds up no window";
     ASSERT_TRUE(disk.Cut());
     EXPECT_EQ(ReadFile(path), ConfigurationText(*main->GetTree(), BackupMask));
+}
+
+// A configuration save still syncing when every window goes and the
+// program ends: its failure is said at the end, with the file and the cause.
+TEST_F(CalibrationTest, ASaveFailingAsTheProgramEndsIsSaidAtItsEnd)
+{
+    PowerCutDisk disk;
+    SKIP_WITHOUT_POWER_CUT_DISK(disk);
+    const std::string path = OlderFileOn(disk);
+    ASSERT_TRUE(disk.SlowFsync(100));
+    ASSERT_TRUE(disk.FailNextFsync());
+    Files()->QueryAndSave(BackupMask, path, {});
+    main.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ProgramEnd::Finish();
+    EXPECT_EQ(BoxTexts(), Sent{"Could not save configuraqtion.\n" + path + ": Input/output error"});
+    EXPECT_EQ(ReadFile(path), OlderFile);
+    EXPECT_EQ(QDir(QString::fromStdString(disk.Path())).entryList(QDir::Files), QStringList{"site.k4x"});
 }
 
 TEST_F(CalibrationTest, HeadOnlyKindSavesFourSectionsOfSeven)
