@@ -428,7 +428,13 @@ void FolderMirror::Publish(Batch& finished)
 
 bool FolderMirror::BeginsRemote(const std::string& remote, const std::string& local, std::uint64_t length)
 {
-    if (length == 0)
+    // Whether a hash can show anything: one of no bytes finds the tool.
+    const bool canShow = length == RemoteSession::CanShow;
+    if (canShow && hashTool != HashTool::Unknown)
+        return hashTool != HashTool::None;
+    if (canShow)
+        length = 0;
+    else if (length == 0)
         return true;
     const std::pair<HashTool, const char*> tools[] = {{HashTool::Sha256, "sha256sum"}, {HashTool::Md5, "md5sum"}};
     const auto limit = HashTimeBase + std::chrono::seconds(length / HashBytesPerSecond);
@@ -453,6 +459,8 @@ bool FolderMirror::BeginsRemote(const std::string& remote, const std::string& lo
             continue;
         }
         hashTool = tool;
+        if (canShow)
+            return true;
         QCryptographicHash mine(algorithm);
         const bool read = ReadLocal(local, length, [&](const char* bytes, std::size_t size) {
             mine.addData(bytes, static_cast<int>(size));

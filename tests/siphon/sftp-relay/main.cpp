@@ -81,6 +81,7 @@ enum class Case {
     NoLimits,          // limits@openssh.com not offered
     EvenTimes,       // every time told rounded down to an even second, as FAT stores it
     OpensAndCloses,  // every OPEN and CLOSE logged with its file's name, a CLOSE with its READs
+    ReplaceBetweenHandles, // a file replaced by other bytes of its size and time as its first FSTAT is answered
 };
 
 struct CaseName {
@@ -135,6 +136,9 @@ const CaseName Cases[] = {
     {Case::EvenTimes, "even-times", "every time of ATTRS and NAME answers rounded down to an even second (FAT)"},
     {Case::OpensAndCloses, "opens-and-closes",
      "every OPEN logged with its file's name as it comes, every CLOSE with the READs its handle had"},
+    {Case::ReplaceBetweenHandles, "replace-between-handles",
+     "file= replaced by other bytes of its size and time as its first handle's FSTAT is answered, once: "
+     "handles opened after that read the new file"},
 };
 
 enum : std::uint8_t {
@@ -628,6 +632,10 @@ private:
                 }
             }
             break;
+        case Case::ReplaceBetweenHandles:
+            if (type == Attrs && request.type == Fstat && Matches(paths[request.handle]))
+                Replace(paths[request.handle]);
+            break;
         case Case::None:
         case Case::CloseListing:
         case Case::CapReads:
@@ -851,7 +859,8 @@ private:
         return end - at;
     }
 
-    // Rewrites the file before the server opens it, once.
+    // Rewrites the file before the server opens it (or, replace-between-handles,
+    // as its first handle's attributes are answered), once.
     void Replace(const std::string& path)
     {
         struct stat before {};
@@ -866,7 +875,9 @@ private:
             bytes += std::string(bytes.size() / 2 + 1, 'L');
         const std::string next = path.substr(0, path.rfind('/') + 1) + ".relay-next";
         std::ofstream(next, std::ios::binary) << bytes;
-        const timespec times[2] = {{before.st_mtime + 3600, 0}, {before.st_mtime + 3600, 0}};
+        const timespec when
+            = settings.value == Case::ReplaceBetweenHandles ? before.st_mtim : timespec{before.st_mtime + 3600, 0};
+        const timespec times[2] = {when, when};
         const bool replaced = ::utimensat(AT_FDCWD, next.c_str(), times, 0) == 0 && ::rename(next.c_str(), path.c_str()) == 0;
         Log((replaced ? "replaced " : "could not replace ") + path + " by " + std::to_string(bytes.size()) + " bytes");
     }
