@@ -57,14 +57,18 @@ MirrorAction ChooseMirrorAction(const LocalCopy& local, const RemoteSession::Rem
 // instrument are kept (a finished one put in place, unless its name is now
 // listed as a folder or other entry). A file is copied as it
 // was listed: what it gains meanwhile comes with the next run; one cut short
-// or written over while it is copied is named and left for the next run. A
+// or written over while it is copied is named and left for the next run, and
+// so is a long one read over several channels whose bytes are not shown to
+// be one version's (another open of its path may be another file). A
 // copy whose remote time is not settled (SettledTime: near the instrument's
 // clock, or among the newest of its folder) may have been written again
 // within that second, at the same size, while it was read: it is put in
 // place a second older, so the next run checks it again (by the
 // instrument's hash of it, where it has one, rather than a new download).
-// Bytes are shown equal by a hash the instrument computes (PrefixProof);
-// without one a file is fetched whole. Nothing local is deleted but
+// Bytes are shown equal by a hash the instrument computes (PrefixProof),
+// also where it allows one channel, SFTP's then closed for it; without one a
+// file is fetched whole, and a long one read over one channel. Nothing local
+// is deleted but
 // the mirror's own temporary files. An entry that cannot be mirrored (a
 // link, a device, a name kept for temporary files, an unreadable file) is
 // skipped and named; a lost or stalled session throws RemoteSession::Error,

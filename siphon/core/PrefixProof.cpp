@@ -40,6 +40,8 @@ std::string PrefixHashCommand(const std::string& remote, std::uint64_t length, c
 
 bool PrefixProof::Begins(const std::string& remote, const std::string& local, std::uint64_t length)
 {
+    if (length == RemoteSession::CanShow)
+        return CanHash(remote);
     return length == 0 || Hashed(remote, local, length, length);
 }
 
@@ -60,6 +62,13 @@ std::uint64_t PrefixProof::ResumeFrom(const std::string& remote, const std::stri
     if (::unlink(part.c_str()) != 0 && errno != ENOENT)
         throw RemoteSession::Error("Could not remove " + part + ": " + std::strerror(errno));
     return 0;
+}
+
+bool PrefixProof::CanHash(const std::string& remote)
+{
+    if (hashTool == HashTool::Unknown)
+        Hashed(remote, {}, 0, 0);
+    return hashTool == HashTool::Sha256 || hashTool == HashTool::Md5;
 }
 
 bool PrefixProof::Hashed(const std::string& remote, const std::string& local, std::uint64_t length,

@@ -25,7 +25,8 @@ public:
     explicit PrefixProof(RemoteSession& session) : session(session) {}
 
     // Whether the first length bytes of the local file are the remote
-    // file's as it is now.
+    // file's as it is now; asked RemoteSession::CanShow, whether the
+    // instrument hashes at all.
     bool Begins(const std::string& remote, const std::string& local, std::uint64_t length);
     // Whether the remote file is now exactly the first length bytes of the
     // local file, no more.
@@ -38,6 +39,9 @@ public:
 
 private:
     enum class HashTool { Unknown, Sha256, Md5, None };
+
+    // Whether the instrument has a hash tool: a hash of no bytes finds it.
+    bool CanHash(const std::string& remote);
 
     // Whether the instrument's hash of the remote file's first asked bytes
     // is that of the local file's first length bytes.

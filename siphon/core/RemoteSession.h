@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -114,8 +115,10 @@ public:
     // thread, after each block written.
     using Progress = std::function<void(std::uint64_t copied, std::uint64_t size)>;
     // Whether the first length bytes of the local file are the remote
-    // file's as it is now, as the instrument shows it.
+    // file's as it is now, as the instrument shows it; asked CanShow, whether
+    // it can show anything at all (the instrument has a hash tool).
     using Begins = std::function<bool(std::uint64_t length)>;
+    static constexpr std::uint64_t CanShow = std::numeric_limits<std::uint64_t>::max();
 
     struct DownloadOptions {
         // Go on at this offset of an existing local regular file.
@@ -129,9 +132,10 @@ public:
         // False: the caller syncs the file system before it relies on the file.
         bool sync = true;
         // A copy whose file shows another time at its end than at its open
-        // (written again or grown), or one resumed without a listing, counts
-        // only once this shows its bytes begin the file; without it, such a
-        // copy is not made (named, or a resumed one started anew).
+        // (written again or grown), one resumed without a listing, or one
+        // read over several handles, counts only once this shows its bytes
+        // begin the file; without it, such a copy is not made (named, or a
+        // resumed one started anew), and a long one is read over one handle.
         Begins begins;
     };
 

@@ -93,6 +93,9 @@ struct SftpQueue::Job {
     std::uint64_t limitLearned = 0;
     // Long enough to be read over every channel, those that open later too.
     bool wide = false;
+    // Another handle than the first showed the version: the copy counts only
+    // once begins shows its bytes, which may come from two files.
+    bool several = false;
     bool done = false;
 };
 
@@ -156,6 +159,11 @@ SftpQueue::~SftpQueue() = default;
 bool SftpQueue::Borrowed() const
 {
     return channels.front()->Borrowed();
+}
+
+void SftpQueue::Lend(ssh_channel own)
+{
+    channels.front() = SftpChannel::Borrow(own);
 }
 
 void SftpQueue::Add(const std::string& remote, const std::string& local, const RemoteSession::RemoteFile& listed,
@@ -240,6 +248,8 @@ void SftpQueue::Begin(std::unique_ptr<Job> job)
 
 void SftpQueue::OpenWaiting()
 {
+    if (ProofWaits())
+        return;
     for (const std::unique_ptr<Job>& job : jobs) {
         const Job::Lane& first = job->lanes.front();
         if (job->done || first.sent)
@@ -600,6 +610,7 @@ void SftpQueue::OpenChecked(Job& job, std::size_t lane, std::string_view attribu
         if (open.hasModified && open.modified == job.version.modified
             && (!open.hasSize || open.size >= job.version.size)) {
             more.ready = true;
+            job.several = true;
         } else {
             SendHandle(job, lane, Kind::Close, SSH_FXP_CLOSE);
             more.closed = true;
@@ -670,6 +681,12 @@ void SftpQueue::Decide(Job& job, const SftpChannel::Attributes& open, bool fromP
 
 void SftpQueue::Spread(Job& job)
 {
+    if (job.lanes.size() >= channels.size())
+        return;
+    if (!job.begins || !job.begins(RemoteSession::CanShow)) {
+        job.wide = false;
+        return;
+    }
     for (std::size_t channel = job.lanes.size(); channel < channels.size(); ++channel) {
         job.lanes.emplace_back(channel);
         SendOpen(job, job.lanes.size() - 1);
@@ -813,7 +830,7 @@ void SftpQueue::Compare(Job& job, const SftpChannel::Attributes& now)
         End(job, job.remote + " changed while it was copied");
         return;
     }
-    if (moved || job.unproven)
+    if (moved || job.unproven || job.several)
         job.proving = true;
     else
         Finished(job);
@@ -821,6 +838,17 @@ void SftpQueue::Compare(Job& job, const SftpChannel::Attributes& now)
 
 void SftpQueue::Prove()
 {
+    const bool alone = Borrowed();
+    bool waiting = false;
+    for (const std::unique_ptr<Job>& job : jobs) {
+        if (job->done || !job->proving)
+            continue;
+        waiting = true;
+        if (alone)
+            CloseLanes(*job);
+    }
+    if (!waiting || (alone && !Idle()))
+        return;
     for (const std::unique_ptr<Job>& job : jobs) {
         if (job->done || !job->proving)
             continue;
@@ -833,6 +861,17 @@ void SftpQueue::Prove()
         else
             End(*job, job->remote + " changed while it was copied");
     }
+    // A job whose handles were closed for its proof waits for no answer.
+    jobs.erase(std::remove_if(jobs.begin(), jobs.end(),
+                              [](const std::unique_ptr<Job>& job) { return job->done && job->waiting == 0; }),
+               jobs.end());
+}
+
+bool SftpQueue::ProofWaits() const
+{
+    return Borrowed() && std::any_of(jobs.begin(), jobs.end(), [](const std::unique_ptr<Job>& job) {
+               return !job->done && job->proving;
+           });
 }
 
 void SftpQueue::Finished(Job& job)
@@ -879,16 +918,21 @@ void SftpQueue::Widen()
     }
 }
 
-void SftpQueue::End(Job& job, const std::string& failure)
+void SftpQueue::CloseLanes(Job& job)
 {
-    job.done = true;
-    job.target.reset();
     for (std::size_t lane = 0; lane < job.lanes.size(); ++lane) {
         if (job.lanes[lane].open && !job.lanes[lane].closed) {
             SendHandle(job, lane, Kind::Close, SSH_FXP_CLOSE);
             job.lanes[lane].closed = true;
         }
     }
+}
+
+void SftpQueue::End(Job& job, const std::string& failure)
+{
+    job.done = true;
+    job.target.reset();
+    CloseLanes(job);
     const Ended ended = std::move(job.ended);
     ended(failure);
 }

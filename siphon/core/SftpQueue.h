@@ -21,10 +21,11 @@ namespace siphon {
 // out before the earlier ones are answered, so a far link is not paid a few
 // round trips per file. A long file is read over several channels, and the
 // next files are open and read as its last blocks come, so no round trip at
-// its end is idle. Answers are matched by id in any order, and a read answered
-// with fewer bytes than asked is asked again for the rest; later reads ask
-// what the server answers, and each file's first read asks again the most it
-// may. The version copied is the one its open handle shows, whatever order the
+// its end is idle; its copy counts only once its begins shows every byte to
+// be the file's, and without such a proof it is read over one handle.
+// Answers are matched by id in any order, and a read answered with fewer
+// bytes than asked is asked again for the rest; later reads ask what the
+// server answers, and each file's first read asks again the most it may. The version copied is the one its open handle shows, whatever order the
 // answers come in; what the handle leaves out, a look at the path tells. No
 // more files are open on a channel than the server keeps: as many as it says,
 // or as many as it held when it refused an open, which is asked again once one
@@ -82,6 +83,11 @@ public:
     bool Broken() const { return broken; }
     // Whether the queue runs on the session's own SFTP channel.
     bool Borrowed() const;
+    // Whether no request is under way on any channel: no handle is open.
+    bool Idle() const { return requests.empty(); }
+    // Takes the session's own SFTP channel, opened anew, in place of the one
+    // it borrowed, once Idle.
+    void Lend(ssh_channel own);
 
     // What an SFTP status code says, when it is one of the usual ones.
     static const char* StatusText(int code);
@@ -171,8 +177,13 @@ private:
     bool Restart(Job& job);
     // The end check: the file as it is once every byte is read.
     void Compare(Job& job, const SftpChannel::Attributes& now);
-    // Shows the copies waiting for it to begin their files.
+    // Shows the copies waiting for it to begin their files. On the session's
+    // own channel, which may be the only one the instrument allows, they wait
+    // until nothing is under way there, their handles closed.
     void Prove();
+    // Whether a copy waits for its proof on the session's own channel: no
+    // file opens there meanwhile.
+    bool ProofWaits() const;
     // A job whose bytes are all the version's: its file closed and stamped.
     void Finished(Job& job);
     // Learns the read length from an answer of that many bytes.
@@ -186,8 +197,12 @@ private:
     void Widen();
     // Takes on a channel of the session, with the limits known.
     void Use(std::unique_ptr<SftpChannel> channel);
-    // A long file read over every channel open.
+    // A long file read over every channel open, when its copy can be shown
+    // to be one version's: another open of its path may be another file of
+    // the same size and time.
     void Spread(Job& job);
+    // Closes the handles of a job still open.
+    void CloseLanes(Job& job);
     // Ends a job: its local file closed, its end told, its handles closed.
     void End(Job& job, const std::string& failure);
     // Ends every job under way with what was wrong.

@@ -29,6 +29,10 @@ namespace siphon {
 
 namespace {
 
+// How long a channel refused while the instrument lets go of another waits
+// at most before it is asked again.
+constexpr int GivenAgainMs = 100;
+
 std::string KeyFingerprint(ssh_session session)
 {
     ssh_key key = nullptr;
@@ -605,13 +609,75 @@ SshSession::CommandOutput SshSession::RunBounded(const std::string& command, std
     CheckAborted();
     if (!session)
         throw Error("Not connected");
+    bool sftpClosed = false;
+    CommandOutput output;
+    try {
+        output = RunOn(CommandChannel(sftpClosed), command, limit);
+    } catch (const Error&) {
+        if (sftpClosed && IsConnected())
+            ReopenSftp();
+        throw;
+    }
+    if (sftpClosed)
+        ReopenSftp();
+    return output;
+}
+
+Channel SshSession::CommandChannel(bool& sftpClosed)
+{
+    // Opening the channel blocks: the instrument's silence is given the
+    // stall time, as a transfer's is.
+    Watch opening(*this);
     Channel channel(ssh_channel_new(session));
+    if (channel && ssh_channel_open_session(channel.get()) == SSH_OK)
+        return channel;
+    // Refused beside SFTP's: the instrument may allow one channel alone. The
+    // files under way on SFTP's channel end first, unless this is asked
+    // from among them.
+    const bool busy = queue && queue->Borrowed() && !queue->Idle();
+    if (!channel || !sftp || !SshAlive() || (busy && queueWorking))
+        Fail("Could not open a channel");
+    if (busy)
+        Finish();
+    sftp_free(sftp);
+    sftp = nullptr;
+    sftpClosed = true;
+    if (!Given([&] {
+            channel.reset(ssh_channel_new(session));
+            return channel && ssh_channel_open_session(channel.get()) == SSH_OK;
+        }))
+        Fail("Could not open a channel");
+    return channel;
+}
+
+void SshSession::ReopenSftp()
+{
+    Watch watch(*this);
+    // Without SFTP the session serves nothing more: it counts as lost.
+    if (!Given([this] { return (sftp = sftp_new(session)) != nullptr; }) || sftp_init(sftp) != SSH_OK)
+        Fail("Could not open SFTP again after a command", Over::Queue);
+    if (queue && queue->Borrowed())
+        queue->Lend(sftp->channel);
+}
+
+bool SshSession::Given(const std::function<bool()>& open)
+{
+    const auto deadline = std::chrono::steady_clock::now() + commandTimeout;
+    while (!open()) {
+        if (!SshAlive() || std::chrono::steady_clock::now() >= deadline)
+            return false;
+        // Asked again once something came from the instrument, or soon.
+        pollfd socket{ssh_get_fd(session), POLLIN, 0};
+        ::poll(&socket, 1, GivenAgainMs);
+    }
+    return true;
+}
+
+SshSession::CommandOutput SshSession::RunOn(Channel channel, const std::string& command,
+                                            std::chrono::milliseconds limit)
+{
     {
-        // Opening the channel blocks: the instrument's silence is given the
-        // stall time, as a transfer's is.
         Watch opening(*this);
-        if (!channel || ssh_channel_open_session(channel.get()) != SSH_OK)
-            Fail("Could not open a channel");
         if (ssh_channel_request_exec(channel.get(), command.c_str()) != SSH_OK)
             Fail("Could not run " + command);
     }
@@ -749,6 +815,12 @@ template <typename Work>
 void SshSession::OnQueue(Work work)
 {
     Watch watch(*this);
+    struct Working {
+        explicit Working(bool& flag) : flag(flag), was(flag) { flag = true; }
+        ~Working() { flag = was; }
+        bool& flag;
+        const bool was;
+    } working(queueWorking);
     const auto drop = [this] {
         const bool borrowed = queue->Borrowed();
         queue.reset();

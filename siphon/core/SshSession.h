@@ -15,10 +15,12 @@
 struct ssh_session_struct;
 struct sftp_session_struct;
 struct ssh_counter_struct;
+struct ssh_channel_struct;
 
 namespace siphon {
 
 class SftpQueue;
+struct ChannelCloser;
 
 // One SSH session to an instrument with its SFTP channel: the only code that
 // talks libssh. Password authentication; the server's host key is checked
@@ -98,6 +100,19 @@ private:
     // Frees the SFTP channel, if any, and opens another, asking at most
     // tries times.
     void OpenSftp(int tries);
+    // A channel of its own for a command. Refused beside SFTP's, whose
+    // channel may be the only one the instrument allows, SFTP's is closed
+    // for it (sftpClosed), once the files under way there ended.
+    std::unique_ptr<ssh_channel_struct, ChannelCloser> CommandChannel(bool& sftpClosed);
+    // Runs a command on its channel, which closes as it ends.
+    CommandOutput RunOn(std::unique_ptr<ssh_channel_struct, ChannelCloser> channel, const std::string& command,
+                        std::chrono::milliseconds limit);
+    // SFTP after a command that closed it; the file client takes it again.
+    void ReopenSftp();
+    // Asks open until it gives a channel, at most the command time: an
+    // instrument that allows one channel counts the last one until it let
+    // it go.
+    bool Given(const std::function<bool()>& open);
     // One listing; false when it failed or was cut short.
     bool List(const std::string& folder, bool everyKind, std::vector<RemoteFile>& files);
     // How often a long command asks the instrument for a sign of life.
@@ -136,6 +151,8 @@ private:
     sftp_session_struct* sftp = nullptr;
     std::unique_ptr<SftpQueue> queue;
     bool queueRefused = false;
+    // The file client is at work: a command asked now comes from its files.
+    bool queueWorking = false;
     std::chrono::milliseconds connectTimeout{30000};
     std::chrono::milliseconds commandTimeout{10000};
     std::chrono::milliseconds stallTimeout{60000};

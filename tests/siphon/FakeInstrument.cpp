@@ -152,9 +152,11 @@ void FakeInstrument::StartSshd(const QString& key)
     // the login shell.
     const QString subsystem = dir.path() + "/sftp-subsystem";
     if (sftpServer != SftpServer::Internal) {
-        const std::string command = sftpServer == SftpServer::Relay
-                                      ? "'" KV_BINARY_DIR "/bin/sftp-relay' '" + dir.path().toStdString() + "/relay'"
-                                      : std::string("/usr/libexec/gesftpserver");
+        const std::string gesftpserver = "/usr/libexec/gesftpserver";
+        const std::string relay = "'" KV_BINARY_DIR "/bin/sftp-relay' '" + dir.path().toStdString() + "/relay'";
+        const std::string command = sftpServer == SftpServer::Relay ? relay
+                                  : sftpServer == SftpServer::RelayToGesftpserver ? relay + " " + gesftpserver
+                                                                                  : gesftpserver;
         WriteAll(subsystem.toStdString(), "#!/bin/sh\nexec " + command + "\n");
         if (::chmod(subsystem.toLocal8Bit().constData(), 0755) != 0)
             throw std::runtime_error("cannot make " + subsystem.toStdString() + " executable");

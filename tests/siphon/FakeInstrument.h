@@ -49,8 +49,9 @@ public:
     // Restarts sshd allowing that many channels per connection (16 at first).
     void LimitSessions(int channels);
     // The SFTP server of sshd's Subsystem line: its internal-sftp, the test
-    // relay (sftp-relay) in front of OpenSSH's sftp-server, or gesftpserver.
-    enum class SftpServer { Internal, Relay, Gesftpserver };
+    // relay (sftp-relay) in front of OpenSSH's sftp-server or of
+    // gesftpserver, or gesftpserver.
+    enum class SftpServer { Internal, Relay, RelayToGesftpserver, Gesftpserver };
     // Restarts sshd with that SFTP server (Internal at first).
     void UseSftpServer(SftpServer server);
     // The relay's case, read by each relay as it starts: lines of key=value

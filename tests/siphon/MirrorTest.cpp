@@ -645,25 +645,38 @@ TEST_F(RunnerTest, AShorterCopyWithoutAHashIsFetchedWhole)
 {
     const long long first = 1600000000;
     const std::string old = Pattern(100 * 1024, 'a');
-    struct Way {
-        const char* what;
-        const char* state;
-        int channels;
-    };
-    // The copies are older than the instrument's files: the rule alone refreshes them.
-    const Way ways[] = {{"no hash tool", "hash=none\n", 16}, {"one channel per connection", "", 1}};
-    for (const Way& way : ways) {
-        SCOPED_TRACE(way.what);
-        std::filesystem::remove_all(local + "/raw");
-        instrument->SetState(way.state);
-        instrument->AddFile("raw/grown.qgx", old, first);
-        ASSERT_EQ(Run().second, "ok fetched 1 resumed 0 replaced 0\n");
-        instrument->AddFile("raw/grown.qgx", old + "appended", first - 60);
-        instrument->LimitSessions(way.channels);
-        EXPECT_EQ(Run(), std::make_pair(0, std::string("ok fetched 0 resumed 0 replaced 1\n")));
-        ExpectMirrored("grown.qgx");
-        instrument->LimitSessions(16);
+    instrument->SetState("hash=none\n");
+    instrument->AddFile("raw/grown.qgx", old, first);
+    ASSERT_EQ(Run().second, "ok fetched 1 resumed 0 replaced 0\n");
+    // The copy is older than the instrument's file: the rule alone refreshes it.
+    instrument->AddFile("raw/grown.qgx", old + "appended", first - 60);
+    EXPECT_EQ(Run(), std::make_pair(0, std::string("ok fetched 0 resumed 0 replaced 1\n")));
+    ExpectMirrored("grown.qgx");
+}
+
+// An instrument that allows one channel hashes on it, SFTP's closed for the
+// command once the copies under way there ended: every shorter copy is
+// resumed, whatever was queued before it.
+TEST_F(RunnerTest, OnOneChannelTheHashesRunBetweenTheCopies)
+{
+    instrument->LimitSessions(1);
+    std::filesystem::create_directories(local + "/raw");
+    std::vector<std::string> names;
+    for (int i = 0; i < 5; ++i) {
+        names.push_back("f" + std::to_string(i) + ".qgx");
+        const std::string bytes = Pattern(300 * 1024, static_cast<char>('a' + i));
+        instrument->AddFile("raw/" + names.back(), bytes, 1600000000);
+        WriteAll(local + "/raw/" + names.back(), bytes.substr(0, 100 * 1024));
     }
+    instrument->ClearCommands();
+    EXPECT_EQ(Run(), std::make_pair(0, std::string("ok fetched 0 resumed 5 replaced 0\n")));
+    for (const std::string& name : names)
+        ExpectMirrored(name);
+    const std::vector<std::string> commands = instrument->Commands();
+    EXPECT_EQ(std::count_if(commands.begin(), commands.end(),
+                            [](const std::string& command) { return command.find("| sha256sum") != std::string::npos; }),
+              5)
+        << ::testing::PrintToString(commands);
 }
 
 TEST_F(RunnerTest, TheHashMayTakeLongerForALongerBeginning)

@@ -4,6 +4,7 @@
 #include "TemporaryNames.h"
 
 #include <algorithm>
+#include <ctime>
 #include <map>
 #include <thread>
 #include <vector>
@@ -252,12 +253,18 @@ TEST_F(SftpServerTest, AFileWrittenOverAsItIsOpenedIsNeverItsNewBytesUnderItsOld
     }
 }
 
+// Its bytes are shown by a hash on the instrument: where it allows one
+// channel, on that channel once the files under way on it ended.
 TEST_F(SftpServerTest, AFileAppendedWhileItIsReadIsCopiedAsOpenedAndOneWrittenAgainIsNot)
 {
     instrument->UseSftpServer(Server::Relay);
     const std::string big = instrument->DataPath("raw/long/big.qgx");
-    for (const std::string relay : {"case=append\n", "case=rewrite-longer\n"}) {
-        SCOPED_TRACE(relay);
+    const std::pair<int, std::string> cases[]
+        = {{16, "case=append\n"}, {16, "case=rewrite-longer\n"}, {1, "case=append\n"}, {1, "case=rewrite-longer\n"}};
+    for (const auto& [channels, relay] : cases) {
+        SCOPED_TRACE(relay + std::to_string(channels) + " channels");
+        if (channels == 1)
+            instrument->LimitSessions(1);
         AddTree();
         std::filesystem::remove_all(local + "/raw");
         const std::string opened = ReadAll(big);
@@ -276,6 +283,58 @@ TEST_F(SftpServerTest, AFileAppendedWhileItIsReadIsCopiedAsOpenedAndOneWrittenAg
             EXPECT_FALSE(std::filesystem::exists(local + "/raw/long/big.qgx"));
         }
         ExpectACleanRunMirrors();
+    }
+}
+
+// Replaced as its first handle's attributes are answered, a long file is
+// read over handles of two files of one size and time: its copy is the one
+// or the other, or named, never a mix; the next run makes the trees equal.
+// Its time old, a mix would stay for good; recent, the copy is put in place
+// a second older, to be checked again.
+TEST_F(SftpServerTest, ALongFileReplacedBetweenTheOpensOfItsHandlesIsNeverAMixOfBoth)
+{
+    const std::string big = instrument->DataPath("raw/long/big.qgx");
+    const long long recent = std::time(nullptr) - 600;
+    struct Case {
+        const char* what;
+        Server server;
+        long long modified;
+    };
+    const Case cases[] = {{"OpenSSH's sftp-server, an old time", Server::Relay, 1600000100},
+                          {"OpenSSH's sftp-server, a recent time", Server::Relay, recent},
+                          {"gesftpserver, an old time", Server::RelayToGesftpserver, 1600000100},
+                          {"gesftpserver, a recent time", Server::RelayToGesftpserver, recent}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        instrument->UseSftpServer(c.server);
+        AddTree();
+        instrument->AddFile("raw/long/big.qgx", Pattern(6 << 20, 'a'), c.modified);
+        std::filesystem::remove_all(local + "/raw");
+        const std::string opened = ReadAll(big);
+        instrument->SetRelayCase("case=replace-between-handles\nfile=big.qgx\n");
+        const auto [status, result] = Run();
+        ASSERT_TRUE(Exercised());
+        const std::string replaced = ReadAll(big);
+        ASSERT_EQ(replaced.size(), opened.size());
+        ASSERT_EQ(Modified(big), c.modified);
+        if (std::filesystem::exists(local + "/raw/long/big.qgx")) {
+            const std::string copy = ReadAll(local + "/raw/long/big.qgx");
+            EXPECT_TRUE(copy == opened || copy == replaced) << "two versions under one name: " << result;
+        } else {
+            EXPECT_EQ(status, 1);
+            EXPECT_TRUE(Named(result, big.substr(big.find("/home/orvan/data/")))) << result;
+        }
+
+        instrument->SetRelayCase("");
+        const auto [again, second] = Run();
+        EXPECT_EQ(again, 0) << second;
+        EXPECT_TRUE(ReadAll(local + "/raw/long/big.qgx") == replaced);
+        if (c.modified == recent) {
+            // Not settled: put in place a second older, or its own time.
+            EXPECT_GE(Modified(local + "/raw/long/big.qgx"), recent - 1);
+            SetModified(local + "/raw/long/big.qgx", recent);
+        }
+        ExpectTreesEqual();
     }
 }
 

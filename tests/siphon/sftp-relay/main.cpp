@@ -82,6 +82,7 @@ enum class Case {
     EvenTimes,       // every time told rounded down to an even second, as FAT stores it
     OpensAndCloses,  // every OPEN and CLOSE logged with its file's name, a CLOSE with its READs
     DotFiles,        // "." and ".." of every listing told as regular files
+    ReplaceBetweenHandles, // a file replaced by other bytes of its size and time as its first FSTAT is answered
 };
 
 struct CaseName {
@@ -137,6 +138,9 @@ const CaseName Cases[] = {
     {Case::OpensAndCloses, "opens-and-closes",
      "every OPEN logged with its file's name as it comes, every CLOSE with the READs its handle had"},
     {Case::DotFiles, "dot-files", "the entries \".\" and \"..\" of every listing told as regular files"},
+    {Case::ReplaceBetweenHandles, "replace-between-handles",
+     "file= replaced by other bytes of its size and time as its first handle's FSTAT is answered, once: "
+     "handles opened after that read the new file"},
 };
 
 enum : std::uint8_t {
@@ -631,6 +635,10 @@ private:
                 }
             }
             break;
+        case Case::ReplaceBetweenHandles:
+            if (type == Attrs && request.type == Fstat && Matches(paths[request.handle]))
+                Replace(paths[request.handle]);
+            break;
         case Case::None:
         case Case::CloseListing:
         case Case::CapReads:
@@ -867,7 +875,8 @@ private:
         return end - at;
     }
 
-    // Rewrites the file before the server opens it, once.
+    // Rewrites the file before the server opens it (or, replace-between-handles,
+    // as its first handle's attributes are answered), once.
     void Replace(const std::string& path)
     {
         struct stat before {};
@@ -882,7 +891,9 @@ private:
             bytes += std::string(bytes.size() / 2 + 1, 'L');
         const std::string next = path.substr(0, path.rfind('/') + 1) + ".relay-next";
         std::ofstream(next, std::ios::binary) << bytes;
-        const timespec times[2] = {{before.st_mtime + 3600, 0}, {before.st_mtime + 3600, 0}};
+        const timespec when
+            = settings.value == Case::ReplaceBetweenHandles ? before.st_mtim : timespec{before.st_mtime + 3600, 0};
+        const timespec times[2] = {when, when};
         const bool replaced = ::utimensat(AT_FDCWD, next.c_str(), times, 0) == 0 && ::rename(next.c_str(), path.c_str()) == 0;
         Log((replaced ? "replaced " : "could not replace ") + path + " by " + std::to_string(bytes.size()) + " bytes");
     }
