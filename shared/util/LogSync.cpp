@@ -1,5 +1,7 @@
 #include "LogSync.h"
 
+#include "FileSync.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,19 +28,6 @@ std::string ReasonOf(int error)
 int Fsync(int fd)
 {
     return ::fsync(fd) == 0 ? 0 : errno;
-}
-
-int FsyncFolderOf(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    // A folder removed meanwhile took the file with it: nothing is left to keep.
-    if (fd < 0)
-        return errno == ENOENT ? 0 : errno;
-    const int error = Fsync(fd);
-    ::close(fd);
-    return error;
 }
 
 } // namespace
@@ -190,7 +179,7 @@ void LogSync::State::Run()
         if (syncFile)
             syncError = Fsync(fd);
         if (!syncError && syncFolder && !syncFailedBefore)
-            syncError = FsyncFolderOf(path);
+            syncError = SyncFolder(FolderOf(path));
         if (last && ::close(fd) != 0 && !syncError && !syncFailedBefore && errno != EINTR)
             syncError = errno;
 
@@ -238,26 +227,19 @@ void LogSync::SetFailureHandler(FailureHandler handler)
 
 int LogSync::AppendWhole(int fd, const std::string& text, std::int64_t& whole, int& cutBackError)
 {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t written = ::write(fd, text.data() + done, text.size() - done);
-        if (written > 0) {
-            done += std::size_t(written);
-            continue;
-        }
-        if (written < 0 && errno == EINTR)
-            continue;
-        const int error = written < 0 ? errno : EIO;
-        if (::ftruncate(fd, off_t(whole)) != 0) {
-            const int truncateError = errno;
-            struct stat status {};
-            if (::fstat(fd, &status) != 0 || status.st_size != off_t(whole))
-                cutBackError = truncateError;
-        }
-        return error;
+    std::size_t written = 0;
+    const int error = WriteAll(fd, text, written);
+    // The lines that went in whole stay; a part of one is cut off.
+    const std::size_t lineEnd = text.rfind('\n', written == 0 ? std::string::npos : written - 1);
+    const std::size_t kept = written == 0 || lineEnd == std::string::npos ? 0 : lineEnd + 1;
+    whole += std::int64_t(error ? kept : written);
+    if (error && ::ftruncate(fd, off_t(whole)) != 0) {
+        const int truncateError = errno;
+        struct stat status {};
+        if (::fstat(fd, &status) != 0 || status.st_size != off_t(whole))
+            cutBackError = truncateError;
     }
-    whole += std::int64_t(done);
-    return 0;
+    return error;
 }
 
 LogSync::Id LogSync::Add(const std::string& path, int fd, bool created, std::string& reason)
