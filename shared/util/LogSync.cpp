@@ -30,6 +30,30 @@ int Fsync(int fd)
     return ::fsync(fd) == 0 ? 0 : errno;
 }
 
+// Appends text, whole lines, to fd, whose first whole bytes are whole lines,
+// and adds what stays to whole. On a failure the file is cut back to whole,
+// with the lines of text that went in when keepLines is set. 0, or the errno
+// of the failure and, in cutBackError, that of a failed cut-back.
+int AppendLines(int fd, const std::string& text, std::int64_t& whole, int& cutBackError, bool keepLines)
+{
+    std::size_t written = 0;
+    const int error = WriteAll(fd, text, written);
+    if (!error) {
+        whole += std::int64_t(written);
+        return 0;
+    }
+    const std::size_t lineEnd = written == 0 ? std::string::npos : text.rfind('\n', written - 1);
+    if (keepLines && lineEnd != std::string::npos)
+        whole += std::int64_t(lineEnd + 1);
+    if (::ftruncate(fd, off_t(whole)) != 0) {
+        const int truncateError = errno;
+        struct stat status {};
+        if (::fstat(fd, &status) != 0 || status.st_size != off_t(whole))
+            cutBackError = truncateError;
+    }
+    return error;
+}
+
 } // namespace
 
 struct LogSync::State {
@@ -174,7 +198,7 @@ void LogSync::State::Run()
         int writeError = 0;
         int cutBackError = 0;
         if (write)
-            writeError = AppendWhole(fd, text, whole, cutBackError);
+            writeError = AppendLines(fd, text, whole, cutBackError, true);
         int syncError = 0;
         if (syncFile)
             syncError = Fsync(fd);
@@ -227,19 +251,7 @@ void LogSync::SetFailureHandler(FailureHandler handler)
 
 int LogSync::AppendWhole(int fd, const std::string& text, std::int64_t& whole, int& cutBackError)
 {
-    std::size_t written = 0;
-    const int error = WriteAll(fd, text, written);
-    // The lines that went in whole stay; a part of one is cut off.
-    const std::size_t lineEnd = text.rfind('\n', written == 0 ? std::string::npos : written - 1);
-    const std::size_t kept = written == 0 || lineEnd == std::string::npos ? 0 : lineEnd + 1;
-    whole += std::int64_t(error ? kept : written);
-    if (error && ::ftruncate(fd, off_t(whole)) != 0) {
-        const int truncateError = errno;
-        struct stat status {};
-        if (::fstat(fd, &status) != 0 || status.st_size != off_t(whole))
-            cutBackError = truncateError;
-    }
-    return error;
+    return AppendLines(fd, text, whole, cutBackError, false);
 }
 
 LogSync::Id LogSync::Add(const std::string& path, int fd, bool created, std::string& reason)

@@ -45,11 +45,10 @@ public:
 
     void SetFailureHandler(FailureHandler handler);
 
-    // Appends text, whole lines, to fd, a file whose first whole bytes are
-    // whole lines; whole grows by the lines that went in. On a failure the
-    // file is cut back to the end of the last whole line written. 0 when all
-    // went in, else the errno of the failure and, in cutBackError, that of a
-    // failed cut-back.
+    // Appends text to fd, a file of whole lines that holds whole bytes; on
+    // a failure cuts the file back to them, so text goes in whole or not at
+    // all. 0 when all went in, else the errno of the failure and, in
+    // cutBackError, that of a failed cut-back.
     static int AppendWhole(int fd, const std::string& text, std::int64_t& whole, int& cutBackError);
 
     // Starts keeping path, open for appending as fd, which it now owns and
