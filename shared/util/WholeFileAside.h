@@ -12,24 +12,22 @@
 #include <utility>
 
 // Saves bytes as the whole file path on Qt's thread pool, so that a slow
-// disk's syncs hold up no window. done(error) runs afterwards on the
-// interface thread, with an empty error once the file is saved, unless
-// context has gone by then. The application waits for the pool's work
-// before it ends.
+// disk's syncs hold up no window. done(outcome) runs afterwards on the
+// interface thread, unless context has gone by then. The application waits
+// for the pool's work before it ends.
 inline void SaveWholeFileAside(QObject* context, std::string path, std::string bytes,
-                               std::function<void(const std::string& error)> done)
+                               std::function<void(const WholeFile::Outcome& outcome)> done)
 {
     QObject* const application = QCoreApplication::instance();
     QThreadPool::globalInstance()->start(
         [application, context = QPointer<QObject>(context), path = std::move(path), bytes = std::move(bytes),
          done = std::move(done)] {
-            std::string error;
-            WholeFile::Save(path, bytes, error);
+            const WholeFile::Outcome outcome = WholeFile::Save(path, bytes);
             QMetaObject::invokeMethod(
                 application,
-                [context, done, error] {
+                [context, done, outcome] {
                     if (context)
-                        done(error);
+                        done(outcome);
                 },
                 Qt::QueuedConnection);
         });

@@ -183,9 +183,11 @@ void TfrmConfigFiles::WriteFile(const std::string& content, const std::string& p
     const bool backup = path.empty();
     // A slow disk's syncs hold up no window; the box and the calibration
     // command that a backup guards wait for the file to be on the disk.
-    SaveWholeFileAside(this, target, content, [this, target, backup, written](const std::string& error) {
-        if (!error.empty()) {
-            std::string text = "Could not save configuraqtion.\n" + target + ": " + error;
+    SaveWholeFileAside(this, target, content, [this, target, backup, written](const WholeFile::Outcome& outcome) {
+        if (!outcome.Saved()) {
+            std::string text = outcome.folderNotSynced
+                                 ? WholeFile::FolderNotSyncedText(target, outcome.error)
+                                 : "Could not save configuraqtion.\n" + target + ": " + outcome.error;
             if (backup)
                 text += "\nThe calibration command was not sent.";
             MessageService::Show(text, "Error", MsgButtons::Ok, MsgIcon::Error);

@@ -224,8 +224,7 @@ TEST_F(CalibrationTest, ASavedConfigurationReplacesTheOlderFileWholeOrNotAtAll)
     PowerCutDisk disk;
     SKIP_WITHOUT_POWER_CUT_DISK(disk);
     const std::string path = disk.Path() + "/site.k4x";
-    std::string error;
-    ASSERT_TRUE(WholeFile::Save(path, "(Calibrate(ZeroCO2(Val 0.5)))", error)) << error;
+    ASSERT_TRUE(WholeFile::Save(path, "(Calibrate(ZeroCO2(Val 0.5)))").Saved());
     main->BeginConnection(ConnectionNone, nullptr, Model4410Disconnected, 1.0f, Config, false);
 
     ASSERT_TRUE(disk.FailNextWrite());
@@ -250,6 +249,13 @@ TEST_F(CalibrationTest, ASavedConfigurationReplacesTheOlderFileWholeOrNotAtAll)
         EXPECT_NE(thread, std::this_thread::get_id()) << "a slow disk's sync holds up no window";
     ASSERT_TRUE(disk.Cut());
     EXPECT_EQ(ReadFile(path), ConfigurationText(*main->GetTree(), BackupMask));
+
+    // Only the folder's sync fails: the box says the file was saved.
+    boxes->ClearShown();
+    ASSERT_TRUE(disk.FailNextFolderFsync());
+    Files()->QueryAndSave(BackupMask, path, {});
+    ASSERT_TRUE(PumpUntil([&] { return !boxes->Shown().empty(); }, 5000));
+    EXPECT_EQ(BoxTexts(), Sent{WholeFile::FolderNotSyncedText(path, "Input/output error")});
 }
 
 TEST_F(CalibrationTest, HeadOnlyKindSavesFourSectionsOfSeven)
