@@ -176,13 +176,13 @@ bool WholeFile::Open()
         return Fail(failure);
     RemoveLeftovers(target);
     struct stat old {};
-    const bool kept = ::stat(target.c_str(), &old) == 0;
+    const bool existing = ::stat(target.c_str(), &old) == 0;
     buffer->fd = CreateTemporary(target, temporary);
     if (buffer->fd < 0) {
         temporary.clear();
         return Fail(errno);
     }
-    if (const int failure = kept ? GiveMode(buffer->fd, old.st_mode & 07777) : 0) {
+    if (const int failure = existing ? GiveMode(buffer->fd, old.st_mode & 07777) : 0) {
         Discard();
         return Fail(failure);
     }
