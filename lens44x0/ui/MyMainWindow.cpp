@@ -69,9 +69,13 @@ void MyMainWindow::SaveSettings() const
     const QString path = SettingsPath();
     const std::string text = "[General]\ngeometry=" + IniByteArrayText(saveGeometry().toStdString())
                            + "\ntimecols=" + std::to_string(frame->TimeColumns()) + "\n";
-    std::string error;
-    if (!WholeFile::MakeFolders(QFileInfo(path).path().toStdString(), error)
-        || !WholeFile::Save(path.toStdString(), text, error))
-        MessageService::Show("Could not save the viewer's settings to " + path.toStdString() + ": " + error + ".",
+    WholeFile::Outcome outcome;
+    if (WholeFile::MakeFolders(QFileInfo(path).path().toStdString(), outcome.error))
+        outcome = WholeFile::Save(path.toStdString(), text);
+    if (!outcome.Saved())
+        MessageService::Show(outcome.folderNotSynced
+                                 ? WholeFile::FolderNotSyncedText(path.toStdString(), outcome.error)
+                                 : "Could not save the viewer's settings to " + path.toStdString() + ": "
+                                       + outcome.error + ".",
                              "Error", MsgButtons::Ok, MsgIcon::Error);
 }

@@ -17,9 +17,7 @@
 #include <QTimeEdit>
 #include <QTimer>
 
-#include <cerrno>
 #include <set>
-#include <system_error>
 
 namespace {
 
@@ -98,20 +96,19 @@ bool SavePanelState(QWidget* root, const std::string& iniName, const std::string
 
 bool CommitPanelFile(IniFile& ini)
 {
-    errno = 0;
     // The files whose last save failed and was told.
     static std::set<std::string> unsaved;
     if (ini.Commit()) {
         unsaved.erase(ini.FileName());
         return true;
     }
-    const int cause = errno;
     if (!unsaved.insert(ini.FileName()).second)
         return false;
-    std::string text = "Unable to save settings to file: " + ini.FileName();
-    if (cause != 0)
-        text += ": " + std::generic_category().message(cause);
-    text += "\nThe file keeps the settings saved before.";
+    const WholeFile::Outcome& outcome = ini.LastWrite();
+    const std::string text = outcome.folderNotSynced
+                               ? WholeFile::FolderNotSyncedText(ini.FileName(), outcome.error)
+                               : "Unable to save settings to file: " + ini.FileName() + ": " + outcome.error
+                                     + "\nThe file keeps the settings saved before.";
     QTimer::singleShot(0, QCoreApplication::instance(),
                        [text] { MessageService::Show(text, "Error", MsgButtons::Ok, MsgIcon::Error); });
     return false;

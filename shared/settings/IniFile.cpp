@@ -1,7 +1,6 @@
 #include "IniFile.h"
 
 #include "TextFormat.h"
-#include "WholeFile.h"
 
 #include <algorithm>
 #include <cctype>
@@ -168,17 +167,20 @@ bool IniFile::Store(std::vector<std::string> lines)
     return true;
 }
 
-bool IniFile::WriteLines(const std::vector<std::string>& lines) const
+bool IniFile::WriteLines(const std::vector<std::string>& lines)
 {
     // Whole or not at all: a reader, a crash or a power loss finds the old
     // file or the new one, never part of one.
     std::string text;
     for (const auto& line : lines)
         text += line + '\n';
-    std::string error;
-    if (WholeFile::Save(path, text, error))
+    lastWrite = WholeFile::Save(path, text);
+    if (lastWrite.Saved())
         return true;
-    qCWarning(lcIni, "Unable to write %s: %s", path.c_str(), error.c_str());
+    if (lastWrite.folderNotSynced)
+        qCWarning(lcIni, "Wrote %s, but could not sync its folder: %s", path.c_str(), lastWrite.error.c_str());
+    else
+        qCWarning(lcIni, "Unable to write %s: %s", path.c_str(), lastWrite.error.c_str());
     return false;
 }
 

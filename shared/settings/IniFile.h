@@ -1,5 +1,7 @@
 #pragma once
 
+#include "WholeFile.h"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,7 +12,9 @@
 // afresh and every write goes straight through to it, so two IniFile objects
 // on one path always agree; only a batch holds writes back until its commit.
 // A missing or unreadable file reads as empty; a write that cannot reach the
-// file changes nothing, logs a warning and returns false.
+// file changes nothing, logs a warning and returns false; one whose file is in
+// place but whose folder could not be synced logs that and returns false too.
+// LastWrite tells them apart.
 class IniFile {
 public:
     explicit IniFile(std::string path);
@@ -49,12 +53,16 @@ public:
     // ends the batch. True when there was nothing to write.
     bool Commit();
 
+    // How the last write of the file ended.
+    const WholeFile::Outcome& LastWrite() const { return lastWrite; }
+
 private:
     std::vector<std::string> ReadLines() const;
     bool Store(std::vector<std::string> lines);
-    bool WriteLines(const std::vector<std::string>& lines) const;
+    bool WriteLines(const std::vector<std::string>& lines);
 
     std::string path;
     std::optional<std::vector<std::string>> batch;
     bool batchChanged = false;
+    WholeFile::Outcome lastWrite;
 };

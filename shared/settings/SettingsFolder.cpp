@@ -115,8 +115,7 @@ bool EnsureSettings(SettingsOwner owner)
         QFile source(QString::fromStdString(GetResourcePath(std::string("defaults/") + file.defaultName)));
         if (!QFileInfo::exists(QString::fromStdString(target)) && source.open(QIODevice::ReadOnly)) {
             const QByteArray bytes = source.readAll();
-            WholeFile::Save(target, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
-                            error);
+            WholeFile::Save(target, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
         }
     };
     if (siphon)

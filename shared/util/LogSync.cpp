@@ -1,5 +1,7 @@
 #include "LogSync.h"
 
+#include "FileSync.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,16 +30,27 @@ int Fsync(int fd)
     return ::fsync(fd) == 0 ? 0 : errno;
 }
 
-int FsyncFolderOf(const std::string& path)
+// Appends text, whole lines, to fd, whose first whole bytes are whole lines,
+// and adds what stays to whole. On a failure the file is cut back to whole,
+// with the lines of text that went in when keepLines is set. 0, or the errno
+// of the failure and, in cutBackError, that of a failed cut-back.
+int AppendLines(int fd, const std::string& text, std::int64_t& whole, int& cutBackError, bool keepLines)
 {
-    const std::size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    // A folder removed meanwhile took the file with it: nothing is left to keep.
-    if (fd < 0)
-        return errno == ENOENT ? 0 : errno;
-    const int error = Fsync(fd);
-    ::close(fd);
+    std::size_t written = 0;
+    const int error = WriteAll(fd, text, written);
+    if (!error) {
+        whole += std::int64_t(written);
+        return 0;
+    }
+    const std::size_t lineEnd = written == 0 ? std::string::npos : text.rfind('\n', written - 1);
+    if (keepLines && lineEnd != std::string::npos)
+        whole += std::int64_t(lineEnd + 1);
+    if (::ftruncate(fd, off_t(whole)) != 0) {
+        const int truncateError = errno;
+        struct stat status {};
+        if (::fstat(fd, &status) != 0 || status.st_size != off_t(whole))
+            cutBackError = truncateError;
+    }
     return error;
 }
 
@@ -227,12 +240,12 @@ void LogSync::State::Run()
         int writeError = 0;
         int cutBackError = 0;
         if (write)
-            writeError = AppendWhole(fd, text, whole, cutBackError);
+            writeError = AppendLines(fd, text, whole, cutBackError, true);
         int syncError = 0;
         if (syncFile)
             syncError = Fsync(fd);
         if (!syncError && syncFolder && !syncFailedBefore)
-            syncError = FsyncFolderOf(path);
+            syncError = SyncFolder(FolderOf(path));
         if (last && ::close(fd) != 0 && !syncError && !syncFailedBefore && errno != EINTR)
             syncError = errno;
 
@@ -281,26 +294,7 @@ void LogSync::SetFailureHandler(FailureHandler handler)
 
 int LogSync::AppendWhole(int fd, const std::string& text, std::int64_t& whole, int& cutBackError)
 {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t written = ::write(fd, text.data() + done, text.size() - done);
-        if (written > 0) {
-            done += std::size_t(written);
-            continue;
-        }
-        if (written < 0 && errno == EINTR)
-            continue;
-        const int error = written < 0 ? errno : EIO;
-        if (::ftruncate(fd, off_t(whole)) != 0) {
-            const int truncateError = errno;
-            struct stat status {};
-            if (::fstat(fd, &status) != 0 || status.st_size != off_t(whole))
-                cutBackError = truncateError;
-        }
-        return error;
-    }
-    whole += std::int64_t(done);
-    return 0;
+    return AppendLines(fd, text, whole, cutBackError, false);
 }
 
 LogSync::Id LogSync::Add(const std::string& path, int fd, bool created, std::string& reason)

@@ -50,8 +50,9 @@ public:
     void SetFailureHandler(FailureHandler handler);
 
     // Appends text to fd, a file of whole lines that holds whole bytes; on
-    // a failure cuts the file back to them. 0 when all went in, else the
-    // errno of the failure and, in cutBackError, that of a failed cut-back.
+    // a failure cuts the file back to them, so text goes in whole or not at
+    // all. 0 when all went in, else the errno of the failure and, in
+    // cutBackError, that of a failed cut-back.
     static int AppendWhole(int fd, const std::string& text, std::int64_t& whole, int& cutBackError);
 
     // Starts keeping path, open for appending as fd, which it now owns and

@@ -1,7 +1,11 @@
 #include "WholeFile.h"
 
+#include "FileSync.h"
+
 #include <atomic>
 #include <cerrno>
+#include <charconv>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <locale>
@@ -9,7 +13,9 @@
 #include <utility>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +23,8 @@ namespace {
 
 constexpr std::size_t BufferSize = 1 << 20;
 constexpr std::string_view TemporaryEnding = ".tmp";
+// Links followed at most, as the system does.
+constexpr int MaxLinks = 40;
 
 std::string SystemText(int number)
 {
@@ -25,12 +33,66 @@ std::string SystemText(int number)
     return ::strerror_r(number, text, sizeof text);
 }
 
-std::string FolderOf(const std::string& path)
+std::string NameOf(const std::string& path)
 {
     const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The file path leads to through symbolic links; it need not exist. 0, or
+// the errno of a link that cannot be read or of too many links.
+int LinkTarget(const std::string& path, std::string& target)
+{
+    target = path;
+    for (int links = 0;; ++links) {
+        struct stat status {};
+        if (::lstat(target.c_str(), &status) != 0 || !S_ISLNK(status.st_mode))
+            return 0;
+        if (links == MaxLinks)
+            return ELOOP;
+        char text[PATH_MAX];
+        const ssize_t length = ::readlink(target.c_str(), text, sizeof text);
+        if (length < 0)
+            return errno;
+        if (static_cast<std::size_t>(length) == sizeof text)
+            return ENAMETOOLONG;
+        const std::string link(text, static_cast<std::size_t>(length));
+        target = !link.empty() && link.front() == '/' ? link : FolderOf(target) + "/" + link;
+    }
+}
+
+// Whether name is "<file>.<pid>-<n>.tmp" of a process that no longer runs.
+bool LeftBehind(std::string_view name, std::string_view file)
+{
+    if (name.size() <= file.size() + 1 + TemporaryEnding.size() || name.compare(0, file.size(), file) != 0
+        || name[file.size()] != '.' || !WholeFile::IsTemporary(name))
+        return false;
+    const std::string_view middle
+        = name.substr(file.size() + 1, name.size() - file.size() - 1 - TemporaryEnding.size());
+    const char* const last = middle.data() + middle.size();
+    pid_t pid = 0;
+    unsigned long count = 0;
+    const auto pidEnd = std::from_chars(middle.data(), last, pid);
+    if (pidEnd.ec != std::errc() || pid <= 0 || pidEnd.ptr == last || *pidEnd.ptr != '-')
+        return false;
+    const auto countEnd = std::from_chars(pidEnd.ptr + 1, last, count);
+    return countEnd.ec == std::errc() && countEnd.ptr == last && ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+// Removes the temporary files of path that processes no longer running
+// left beside it.
+void RemoveLeftovers(const std::string& path)
+{
+    const std::string folder = FolderOf(path);
+    const std::string file = NameOf(path);
+    DIR* const entries = ::opendir(folder.c_str());
+    if (!entries)
+        return;
+    while (const dirent* entry = ::readdir(entries)) {
+        if (LeftBehind(entry->d_name, file))
+            ::unlink((folder + "/" + entry->d_name).c_str());
+    }
+    ::closedir(entries);
 }
 
 // Creates a fresh file beside path, with the permissions a new file gets.
@@ -46,33 +108,14 @@ int CreateTemporary(const std::string& path, std::string& temporary)
     }
 }
 
-bool SyncFolder(const std::string& folder)
+// Gives the file fd the permission bits mode; only a change is asked for,
+// as some disks (vfat) refuse most. 0, or the errno of the failure.
+int GiveMode(int fd, mode_t mode)
 {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool synced = ::fsync(fd) == 0;
-    const int failure = errno;
-    ::close(fd);
-    errno = failure;
-    return synced;
-}
-
-bool WriteAll(int fd, const char* bytes, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t written = ::write(fd, bytes, size);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0) {
-            if (written == 0)
-                errno = EIO;
-            return false;
-        }
-        bytes += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
+    struct stat made {};
+    if (::fstat(fd, &made) != 0)
+        return errno;
+    return (made.st_mode & 07777) == mode || ::fchmod(fd, mode) == 0 ? 0 : errno;
 }
 
 } // namespace
@@ -94,8 +137,8 @@ public:
             return false;
         if (fd < 0)
             failure = EBADF;
-        else if (!WriteAll(fd, bytes.data(), size))
-            failure = errno;
+        else
+            failure = WriteAll(fd, std::string_view(bytes.data(), size));
         return failure == 0;
     }
 
@@ -129,11 +172,21 @@ WholeFile::~WholeFile()
 
 bool WholeFile::Open()
 {
-    buffer->fd = CreateTemporary(path, temporary);
-    if (buffer->fd >= 0)
-        return true;
-    temporary.clear();
-    return Fail(errno);
+    if (const int failure = LinkTarget(path, target))
+        return Fail(failure);
+    RemoveLeftovers(target);
+    struct stat old {};
+    const bool existing = ::stat(target.c_str(), &old) == 0;
+    buffer->fd = CreateTemporary(target, temporary);
+    if (buffer->fd < 0) {
+        temporary.clear();
+        return Fail(errno);
+    }
+    if (const int failure = existing ? GiveMode(buffer->fd, old.st_mode & 07777) : 0) {
+        Discard();
+        return Fail(failure);
+    }
+    return true;
 }
 
 std::ostream& WholeFile::Stream()
@@ -145,7 +198,7 @@ bool WholeFile::Good()
 {
     if (buffer->failure != 0)
         return Fail(buffer->failure);
-    return buffer->fd >= 0 && error.empty();
+    return buffer->fd >= 0 && outcome.error.empty();
 }
 
 bool WholeFile::Flush()
@@ -167,13 +220,15 @@ bool WholeFile::Commit()
         return Fail(failure);
     }
     const int fd = std::exchange(buffer->fd, -1);
-    if (::close(fd) != 0 || std::rename(temporary.c_str(), path.c_str()) != 0) {
+    if (::close(fd) != 0 || std::rename(temporary.c_str(), target.c_str()) != 0) {
         const int failure = errno;
         Discard();
         return Fail(failure);
     }
     temporary.clear();
-    return SyncFolder(FolderOf(path)) || Fail(errno);
+    const int failure = SyncFolder(FolderOf(target));
+    outcome.folderNotSynced = failure != 0;
+    return failure == 0 || Fail(failure);
 }
 
 void WholeFile::Discard()
@@ -186,19 +241,26 @@ void WholeFile::Discard()
 
 bool WholeFile::Fail(int number)
 {
-    if (error.empty())
-        error = SystemText(number != 0 ? number : EIO);
+    if (outcome.error.empty())
+        outcome.error = SystemText(number != 0 ? number : EIO);
     return false;
 }
 
-bool WholeFile::Save(const std::string& path, std::string_view bytes, std::string& error)
+WholeFile::Outcome WholeFile::Save(const std::string& path, std::string_view bytes)
 {
     WholeFile file(path);
     // Commit reports a write that failed.
-    const bool saved
-        = file.Open() && (file.Stream().write(bytes.data(), static_cast<std::streamsize>(bytes.size())), file.Commit());
-    error = file.Error();
-    return saved;
+    if (file.Open()) {
+        file.Stream().write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        file.Commit();
+    }
+    return file.Result();
+}
+
+std::string WholeFile::FolderNotSyncedText(const std::string& path, const std::string& cause)
+{
+    return "Saved to file: " + path + "\nIts folder could not be synced: " + cause
+         + "\nA power cut may bring back the file saved before.";
 }
 
 bool WholeFile::MakeFolders(const std::string& folder, std::string& error)
@@ -212,8 +274,9 @@ bool WholeFile::MakeFolders(const std::string& folder, std::string& error)
     const std::string parent = FolderOf(trimmed);
     if (parent != trimmed && !MakeFolders(parent, error))
         return false;
-    if ((::mkdir(trimmed.c_str(), 0777) != 0 && errno != EEXIST) || !SyncFolder(parent)) {
-        error = SystemText(errno);
+    const int failure = ::mkdir(trimmed.c_str(), 0777) != 0 && errno != EEXIST ? errno : SyncFolder(parent);
+    if (failure != 0) {
+        error = SystemText(failure);
         return false;
     }
     return true;

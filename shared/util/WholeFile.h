@@ -8,11 +8,25 @@
 // A file written whole or not at all. The bytes go to a temporary file beside
 // the target; Commit fsyncs it, renames it over the target and fsyncs the
 // folder, so a power cut leaves the old file or the new one, never part of
-// one. Any failure leaves the old file and removes the temporary one, and
-// Error gives the system's cause. One thread at a time may use the object;
-// Commit may run on another thread than the writes.
+// one. A symbolic link stays a link: the file it leads to is written. The new
+// file keeps the permission bits of the old one. A failure before the rename
+// leaves the old file and removes the temporary one; when only the folder's
+// sync fails, the new file is in place, but a power cut may bring the old one
+// back. Error gives the system's cause. Opening removes the temporary files
+// of the target left by processes that no longer run. One thread at a time
+// may use the object; Commit may run on another thread than the writes.
 class WholeFile {
 public:
+    // How a save ended.
+    struct Outcome {
+        // The system's text for the first failure; empty once the file is saved.
+        std::string error;
+        // The failure was the folder's sync alone: the new file is in place.
+        bool folderNotSynced = false;
+
+        bool Saved() const { return error.empty(); }
+    };
+
     explicit WholeFile(std::string path);
     // Removes the temporary file unless it was committed.
     ~WholeFile();
@@ -28,7 +42,8 @@ public:
     // Writes out what is buffered; false when that fails.
     bool Flush();
     // Flush, fsync, rename over the target, fsync its folder. False when any
-    // step fails; the temporary file is gone then and the old file stays.
+    // step fails; the temporary file is gone then, and the old file stays
+    // unless only the folder's sync failed.
     bool Commit();
     // Gives the file up: the temporary file is removed, the old file stays.
     void Discard();
@@ -36,10 +51,14 @@ public:
     const std::string& Path() const { return path; }
     // The system's text for the first failure ("No space left on device");
     // empty while all went well.
-    const std::string& Error() const { return error; }
+    const std::string& Error() const { return outcome.error; }
+    const Outcome& Result() const { return outcome; }
 
-    // Writes bytes as the whole file path; on failure error holds the cause.
-    static bool Save(const std::string& path, std::string_view bytes, std::string& error);
+    // Writes bytes as the whole file path.
+    static Outcome Save(const std::string& path, std::string_view bytes);
+    // What the user is told of a file in place whose folder could not be
+    // synced, for the cause.
+    static std::string FolderNotSyncedText(const std::string& path, const std::string& cause);
     // Makes the folder and those above it that are missing, each synced
     // into its parent so that a power cut keeps it; on failure error holds
     // the cause.
@@ -54,8 +73,10 @@ private:
     bool Fail(int number);
 
     std::string path;
+    // The file that path leads to through symbolic links.
+    std::string target;
     std::string temporary;
-    std::string error;
+    Outcome outcome;
     std::unique_ptr<Buffer> buffer;
     std::unique_ptr<std::ostream> stream;
 };

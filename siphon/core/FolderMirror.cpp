@@ -1,5 +1,6 @@
 #include "FolderMirror.h"
 
+#include "FileSync.h"
 #include "FolderLock.h"
 #include "LocalFile.h"
 #include "TemporaryNames.h"
@@ -62,16 +63,9 @@ void CopyLocal(const std::string& from, const std::string& to, std::uint64_t len
     if (out.fd < 0)
         LocalFailure("Could not create " + to);
     const bool read = LocalFile::Read(from, length, [&](const char* bytes, std::size_t size) {
-        for (std::size_t done = 0; done < size;) {
-            const ssize_t written = ::write(out.fd, bytes + done, size - done);
-            if (written < 0 && errno == EINTR)
-                continue;
-            if (written <= 0) {
-                if (written == 0)
-                    errno = ENOSPC;
-                LocalFailure("Could not write " + to);
-            }
-            done += static_cast<std::size_t>(written);
+        if (const int error = WriteAll(out.fd, std::string_view(bytes, size))) {
+            errno = error;
+            LocalFailure("Could not write " + to);
         }
     });
     if (!read)

@@ -1,5 +1,6 @@
 #include "LocalDisk.h"
 
+#include "FileSync.h"
 #include "RemoteSession.h"
 
 #include <fcntl.h>
@@ -68,12 +69,12 @@ int OpenUnreadable(const std::string& path)
     return fd;
 }
 
-// Syncs the file or folder at path; empty, or why it failed. Read-only: a
-// copy has the remote permissions by now, maybe no write bit.
-std::string SyncPath(const std::string& path, int flags)
+// Syncs the file at path; empty, or why it failed. Read-only: a copy has
+// the remote permissions by now, maybe no write bit.
+std::string SyncFile(const std::string& path)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | flags | O_CLOEXEC);
-    if (fd < 0 && errno == EACCES && (flags & O_DIRECTORY) == 0)
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && errno == EACCES)
         fd = OpenUnreadable(path);
     if (fd < 0)
         return SyncFailure(path, errno);
@@ -176,7 +177,7 @@ struct LocalDisk::Work {
             const File file = std::move(work->waiting.front());
             work->waiting.pop_front();
             guard.unlock();
-            std::string failure = SyncPath(file.path, O_NOFOLLOW);
+            std::string failure = SyncFile(file.path);
             guard.lock();
             if (file.round != work->round)
                 continue;
@@ -209,7 +210,12 @@ LocalDisk::~LocalDisk()
 void LocalDisk::SyncFolder(const std::string& folder)
 {
     const std::string path = folder.empty() ? "." : folder;
-    const std::string failure = Bounded([path] { return SyncPath(path, O_DIRECTORY); }, path, SyncTime);
+    const std::string failure = Bounded(
+        [path] {
+            const int error = ::SyncFolder(path);
+            return error == 0 ? std::string() : SyncFailure(path, error);
+        },
+        path, SyncTime);
     if (!failure.empty())
         throw RemoteSession::Error(failure);
 }

@@ -1,5 +1,6 @@
 #include "LocalTarget.h"
 
+#include "FileSync.h"
 #include "RemoteSession.h"
 
 #include <fcntl.h>
@@ -39,7 +40,8 @@ LocalTarget::LocalTarget(const std::string& path, bool existing, std::uint64_t k
                   : ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)
         Failure(existing ? "Could not open" : "Could not create");
-    if (existing && ::ftruncate(fd, static_cast<off_t>(keep)) != 0) {
+    if (existing
+        && (::ftruncate(fd, static_cast<off_t>(keep)) != 0 || ::lseek(fd, static_cast<off_t>(keep), SEEK_SET) < 0)) {
         const int error = errno;
         ::close(fd);
         errno = error;
@@ -60,18 +62,11 @@ void LocalTarget::Failure(const std::string& what) const
 
 void LocalTarget::Append(const char* bytes, std::size_t length)
 {
-    for (std::size_t done = 0; done < length;) {
-        const ssize_t written = ::pwrite(fd, bytes + done, length - done, static_cast<off_t>(size));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0) {
-            if (written == 0)
-                errno = ENOSPC;
-            Failure("Could not write");
-        }
-        done += static_cast<std::size_t>(written);
-        size += static_cast<std::uint64_t>(written);
+    if (const int error = WriteAll(fd, std::string_view(bytes, length))) {
+        errno = error;
+        Failure("Could not write");
     }
+    size += length;
     // The disk starts on what is written while the rest comes, so the sync
     // that the file waits for before it is relied on has less left to do.
     if (size - writtenBack >= WriteBackEvery) {

@@ -1,5 +1,7 @@
 #include "RunResult.h"
 
+#include "FileSync.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -8,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <utility>
@@ -57,19 +60,6 @@ std::string Unescaped(const std::string& line)
         }
     }
     return text;
-}
-
-bool WriteWhole(int fd, const std::string& text)
-{
-    for (std::size_t done = 0; done < text.size();) {
-        const ssize_t written = ::write(fd, text.data() + done, text.size() - done);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        done += static_cast<std::size_t>(written);
-    }
-    return true;
 }
 
 } // namespace
@@ -148,27 +138,24 @@ std::string ResultFileOf(const std::string& script)
     return script + ".result";
 }
 
-bool WriteRunResult(const std::string& resultFile, const std::string& text)
+std::string WriteRunResult(const std::string& resultFile, const std::string& text)
 {
     const std::string temporary = resultFile + ".new";
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    bool written = WriteWhole(fd, text) && ::fsync(fd) == 0;
-    int error = errno;
-    if (::close(fd) != 0 && written) {
-        written = false;
+    int error = fd < 0 ? errno : WriteAll(fd, text);
+    if (fd >= 0 && error == 0 && ::fsync(fd) != 0)
         error = errno;
-    }
-    if (written && std::rename(temporary.c_str(), resultFile.c_str()) != 0) {
-        written = false;
+    if (fd >= 0 && ::close(fd) != 0 && error == 0)
         error = errno;
-    }
-    if (!written) {
+    if (error == 0 && std::rename(temporary.c_str(), resultFile.c_str()) != 0)
+        error = errno;
+    if (error != 0) {
         ::unlink(temporary.c_str());
-        errno = error;
+        return "Could not write " + resultFile + ": " + std::strerror(error);
     }
-    return written;
+    const std::string folder = FolderOf(resultFile);
+    error = SyncFolder(folder);
+    return error == 0 ? std::string() : "Could not sync " + folder + ": " + std::strerror(error);
 }
 
 bool LockScript(int fd)

@@ -43,9 +43,11 @@ std::string Escaped(const std::string& text);
 // "raw_directory.txt" -> "raw_directory.result".
 std::string ResultFileOf(const std::string& script);
 
-// Writes the result file whole: a temporary file in its folder, synced, then
-// renamed over it. False, with errno telling why, when any step failed.
-bool WriteRunResult(const std::string& resultFile, const std::string& text);
+// Writes the result file whole: a temporary file in its folder, synced,
+// renamed over it, then the folder synced. Empty, or what failed: "Could not
+// write RESULT: CAUSE" (the old file stays) or "Could not sync FOLDER: CAUSE"
+// (the new file is in place, but a power cut may take it).
+std::string WriteRunResult(const std::string& resultFile, const std::string& text);
 
 // Takes the script's lock on a descriptor open for reading and writing;
 // false when another process holds it.

@@ -13,8 +13,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <memory>
 
 namespace siphon {
@@ -245,8 +243,8 @@ bool SyncRuns::Ended(const Run& run, bool nextBegins)
     // Not left reading "running" until the next run; not written for a run
     // that may still start.
     if (result.state == RunResult::State::Running || exited) {
-        if (!WriteRunResult(resultFile, ended.Text()))
-            ended.summary += "; it could not be written to " + resultFile + ": " + std::strerror(errno);
+        if (const std::string failure = WriteRunResult(resultFile, ended.Text()); !failure.empty())
+            ended.summary += "; " + failure;
     }
     Fail({run.name, run.folder, ended.summary, {}, {}});
     return true;

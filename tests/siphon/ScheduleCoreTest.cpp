@@ -1,3 +1,4 @@
+#include "PowerCutDisk.h"
 #include "RunResult.h"
 #include "Schedule.h"
 #include "SyncStatus.h"
@@ -177,7 +178,7 @@ TEST(RunResultCore, ReadsBackWhatWasWritten)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_TRUE(siphon::WriteRunResult(file, c.result.Text()));
+        ASSERT_EQ(siphon::WriteRunResult(file, c.result.Text()), "");
         if (!c.text.empty()) {
             EXPECT_EQ(ReadAll(file), c.text);
         }
@@ -187,6 +188,22 @@ TEST(RunResultCore, ReadsBackWhatWasWritten)
         EXPECT_EQ(read.notMirrored, c.result.notMirrored);
         EXPECT_EQ(read.leftovers, c.result.leftovers);
     }
+}
+
+// The result file stays through a power cut soon after it was written; a
+// folder that could not be synced is named.
+TEST(RunResultCore, TheResultIsKeptByACutAndAFailedFolderSyncIsNamed)
+{
+    PowerCutDisk disk;
+    SKIP_WITHOUT_POWER_CUT_DISK(disk);
+    const std::string file = disk.Path() + "/raw_directory.result";
+    ASSERT_EQ(siphon::WriteRunResult(file, "running\n"), "");
+    ASSERT_TRUE(disk.Cut());
+    EXPECT_EQ(ReadAll(file), "running\n");
+    ASSERT_TRUE(disk.FailNextFolderFsync());
+    EXPECT_EQ(siphon::WriteRunResult(file, "ok fetched 1 resumed 0 replaced 0\n"),
+              "Could not sync " + disk.Path() + ": Input/output error");
+    EXPECT_EQ(ReadAll(file), "ok fetched 1 resumed 0 replaced 0\n") << "in place";
 }
 
 } // namespace

@@ -425,7 +425,7 @@ TEST_F(UnattendedTest, AResultThatCannotBeWrittenIsTold)
     ASSERT_TRUE(QDir().mkdir(QString::fromStdString(Result())));
     WriteAll(runnerDir + "/release", "");
     const std::string text = "Last transfer failed: Raw (/home/orvan/data/raw): the run ended without a result;"
-                             " it could not be written to " + Result() + ": Is a directory";
+                             " Could not write " + Result() + ": Is a directory";
     EXPECT_TRUE(PumpUntil([&] { return w->StatusText(0) == text; })) << w->StatusText(0);
     EXPECT_FALSE(QFile::exists(QString::fromStdString(Result() + ".new")));
 }

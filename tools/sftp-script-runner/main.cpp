@@ -24,14 +24,19 @@
 
 namespace {
 
+// Writes the result file; false, with the failure told, when that failed.
+bool Write(const std::string& resultFile, const siphon::RunResult& result)
+{
+    const std::string failure = siphon::WriteRunResult(resultFile, result.Text());
+    if (!failure.empty())
+        std::cerr << "sftp-script-runner: " << failure << "\n";
+    return failure.empty();
+}
+
 // Writes the result; the exit status says whether the run was a success.
 int Finish(const std::string& resultFile, const siphon::RunResult& result)
 {
-    if (!siphon::WriteRunResult(resultFile, result.Text())) {
-        std::cerr << "sftp-script-runner: could not write " << resultFile << "\n";
-        return 1;
-    }
-    return result.state == siphon::RunResult::State::Ok ? 0 : 1;
+    return Write(resultFile, result) && result.state == siphon::RunResult::State::Ok ? 0 : 1;
 }
 
 siphon::RunResult Failed(const std::string& reason)
@@ -86,10 +91,8 @@ int main(int argc, char** argv)
     }
     siphon::RunResult running;
     running.state = siphon::RunResult::State::Running;
-    if (!siphon::WriteRunResult(resultFile, running.Text())) {
-        std::cerr << "sftp-script-runner: could not write " << resultFile << "\n";
+    if (!Write(resultFile, running))
         return 1;
-    }
     std::string text;
     SyncScript parsed;
     std::string reason;

@@ -626,10 +626,12 @@ void TfrmRTChart::SaveChartTo(const std::string& fileName)
         MessageService::Show("Unable to save the chart to " + fileName + ".", "Error", MsgButtons::Ok, MsgIcon::Error);
         return;
     }
-    SaveWholeFileAside(fileName, bytes.toStdString(), [fileName](const std::string& error) {
-        if (!error.empty())
-            MessageService::Show("Unable to save the chart to " + fileName + ": " + error + ".", "Error",
-                                 MsgButtons::Ok, MsgIcon::Error);
+    SaveWholeFileAside(fileName, bytes.toStdString(), [fileName](const WholeFile::Outcome& outcome) {
+        if (!outcome.Saved())
+            MessageService::Show(outcome.folderNotSynced
+                                     ? WholeFile::FolderNotSyncedText(fileName, outcome.error)
+                                     : "Unable to save the chart to " + fileName + ": " + outcome.error + ".",
+                                 "Error", MsgButtons::Ok, MsgIcon::Error);
     });
 }
 

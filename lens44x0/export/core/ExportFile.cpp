@@ -21,7 +21,11 @@ bool ExportFile::Close()
 
 bool ExportFile::Fail(const std::string& what)
 {
-    if (error.empty())
+    if (!error.empty())
+        return false;
+    if (file->Result().folderNotSynced)
+        error = WholeFile::FolderNotSyncedText(file->Path(), file->Error());
+    else
         error = what + file->Path() + (file->Error().empty() ? "" : ": " + file->Error());
     return false;
 }

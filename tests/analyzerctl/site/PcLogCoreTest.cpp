@@ -247,9 +247,9 @@ protected:
         });
         session.onFileOpened = [this](const std::string& path) { opened.push_back(path); };
         session.onSplitFailed = [this](const PcLogSession::Failure& failure) { failed.push_back(failure.path); };
-        session.SetSyncFailureHandler([this](const LogSync::Failure& failure) {
-            std::lock_guard<std::mutex> lock(mutex);
-            logFailures.push_back(failure);
+        session.SetSyncFailureHandler([failures = logFailures](const LogSync::Failure& failure) {
+            std::lock_guard<std::mutex> lock(failures->mutex);
+            failures->told.push_back(failure);
         });
         return session;
     }
@@ -261,8 +261,8 @@ protected:
         session.WaitUntilSynced();
         std::vector<LogSync::Failure> failures;
         {
-            std::lock_guard<std::mutex> lock(mutex);
-            failures.swap(logFailures);
+            std::lock_guard<std::mutex> lock(logFailures->mutex);
+            failures.swap(logFailures->told);
         }
         for (const LogSync::Failure& failure : failures)
             session.SyncFailed(failure);
@@ -289,8 +289,13 @@ protected:
     fs::path folder = temp.path;
     std::vector<std::string> opened;
     std::vector<std::string> failed;
-    std::mutex mutex;
-    std::vector<LogSync::Failure> logFailures;
+    // The log worker's failures, kept apart: the worker outlives a session
+    // and may tell of the test's folder going.
+    struct LogFailures {
+        std::mutex mutex;
+        std::vector<LogSync::Failure> told;
+    };
+    std::shared_ptr<LogFailures> logFailures = std::make_shared<LogFailures>();
 };
 
 TEST_F(PcLogSessionTest, WritesHeaderColumnLineAndOneRecordPerCall)

@@ -5,6 +5,9 @@
 // days, layouts that change within an entry, cancelling and failing files.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -433,7 +436,40 @@ TEST(ExportRun, AnExportReplacesTheOlderFileWholeOrNotAtAll)
         EXPECT_GT(exported.size(), older.size());
         ASSERT_TRUE(disk.Cut());
         EXPECT_EQ(FileBytes(path), exported);
+
+        ExportProgress unsynced = log.Progress();
+        ASSERT_TRUE(disk.FailNextFolderFsync());
+        run(unsynced, path);
+        EXPECT_EQ(unsynced.Error(), WholeFile::FolderNotSyncedText(path, "Input/output error"));
     }
+}
+
+// An export over a file the user made readable for the group only, and
+// over a link: the mode stays, the link stays and leads to the whole export.
+TEST(ExportRun, AnExportKeepsTheModeAndWritesThroughALink)
+{
+    TempFolder folder;
+    const GeneratedFile file = Generate(Options("UTC", 1714564800, 600), folder.File("AB12-0345.data"));
+    LoadedFiles loaded;
+    loaded.Add(file.path);
+    const ExportSource source = loaded.Source("AB12-0345");
+    const std::string target = folder.File("kept.txt");
+    const std::string link = folder.File("link.txt");
+    WriteAll(target, "older");
+    ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+    ASSERT_EQ(::symlink("kept.txt", link.c_str()), 0);
+    ProgressLog log;
+    ExportProgress progress = log.Progress();
+    ExportRun(source, progress).Text(link, 0, 12);
+    ASSERT_EQ(progress.Error(), "");
+    struct stat status {};
+    ASSERT_EQ(::lstat(link.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISLNK(status.st_mode));
+    ASSERT_EQ(::stat(target.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
+    ExportProgress direct = log.Progress();
+    ExportRun(source, direct).Text(folder.File("direct.txt"), 0, 12);
+    EXPECT_EQ(FileBytes(target), FileBytes(folder.File("direct.txt")));
 }
 
 }  // namespace

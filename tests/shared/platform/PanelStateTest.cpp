@@ -228,6 +228,18 @@ TEST_F(PanelStateTest, AFailedSaveKeepsTheOldFileAndIsToldOnceWithItsCause)
     EXPECT_FALSE(save("10.0.0.5", true));
     ASSERT_EQ(boxes->Shown().size(), 2u) << "told again once a save had worked";
     EXPECT_EQ(boxes->Shown()[1].text, told);
+
+    // Only the folder's sync fails: the new file is in place, and the box says so.
+    ASSERT_TRUE(save("10.0.0.6", false));
+    panel.txtAddr->setText("10.0.0.7");
+    ASSERT_TRUE(disk.FailNextFolderFsync());
+    EXPECT_FALSE(SavePanelState(&panel.root, "connect.ini", folder));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(stored(), "10.0.0.7");
+    ASSERT_EQ(boxes->Shown().size(), 3u);
+    EXPECT_EQ(boxes->Shown()[2].text, "Saved to file: " + path
+                                          + "\nIts folder could not be synced: Input/output error\n"
+                                            "A power cut may bring back the file saved before.");
 }
 
 } // namespace

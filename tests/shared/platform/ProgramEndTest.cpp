@@ -38,9 +38,10 @@ std::vector<std::string> Names(const std::string& folder)
 // A save whose failure is said as a window says it.
 void SaveSaying(const std::string& path, const std::string& bytes)
 {
-    SaveWholeFileAside(path, bytes, [path](const std::string& error) {
-        if (!error.empty())
-            MessageService::Show("Could not save " + path + ": " + error, "Error", MsgButtons::Ok, MsgIcon::Error);
+    SaveWholeFileAside(path, bytes, [path](const WholeFile::Outcome& outcome) {
+        if (!outcome.Saved())
+            MessageService::Show("Could not save " + path + ": " + outcome.error, "Error", MsgButtons::Ok,
+                                 MsgIcon::Error);
     });
 }
 
@@ -60,8 +61,8 @@ protected:
         TestApplication();
         if (!disk.Mounted())
             GTEST_SKIP() << "needs root and /dev/fuse to mount the power-cut disk";
-        std::string error;
-        ASSERT_TRUE(WholeFile::Save(Path(), "old", error)) << error;
+        const WholeFile::Outcome saved = WholeFile::Save(Path(), "old");
+        ASSERT_TRUE(saved.Saved()) << saved.error;
     }
     std::string Path() const { return disk.Path() + "/saved.k4x"; }
 

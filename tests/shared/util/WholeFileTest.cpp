@@ -1,10 +1,16 @@
 #include "WholeFile.h"
 
 #include "PowerCutDisk.h"
+#include "TempFolder.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -40,6 +46,8 @@ TEST(WholeFile, ACutLeavesTheOldFileOrTheNewOneWhole)
         std::function<bool(const PowerCutDisk&)> fault;
         bool saved;
         std::string error;
+        // Only the folder's sync failed: the new file is in place until the cut.
+        bool folderNotSynced = false;
     };
     const std::vector<Case> cases = {
         {"a new file", "new.txt", "", "new bytes", {}, true, ""},
@@ -51,6 +59,8 @@ TEST(WholeFile, ACutLeavesTheOldFileOrTheNewOneWhole)
         {"a full disk", "full.txt", "old bytes", big, &PowerCutDisk::FailNextWrite, false,
          "No space left on device"},
         {"a missing folder", "none/file.txt", "", "new bytes", {}, false, "No such file or directory"},
+        {"a failed sync of the folder", "folder.txt", "old bytes", "new bytes", &PowerCutDisk::FailNextFolderFsync,
+         false, "Input/output error", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -58,15 +68,18 @@ TEST(WholeFile, ACutLeavesTheOldFileOrTheNewOneWhole)
         ASSERT_TRUE(disk.Mounted());
         const std::string path = disk.Path() + "/" + c.name;
         if (!c.old.empty()) {
-            std::string error;
-            ASSERT_TRUE(WholeFile::Save(path, c.old, error)) << error;
+            ASSERT_TRUE(WholeFile::Save(path, c.old).Saved());
         }
         if (c.fault) {
             ASSERT_TRUE(c.fault(disk));
         }
-        std::string error;
-        EXPECT_EQ(WholeFile::Save(path, c.bytes, error), c.saved);
-        EXPECT_EQ(error, c.error);
+        const WholeFile::Outcome outcome = WholeFile::Save(path, c.bytes);
+        EXPECT_EQ(outcome.Saved(), c.saved);
+        EXPECT_EQ(outcome.error, c.error);
+        EXPECT_EQ(outcome.folderNotSynced, c.folderNotSynced);
+        if (c.folderNotSynced) {
+            EXPECT_EQ(ReadAll(path), c.bytes) << "in place before the cut";
+        }
         ASSERT_TRUE(disk.Cut());
         const std::string kept = c.saved ? c.bytes : c.old;
         EXPECT_EQ(ReadAll(path), kept);
@@ -80,8 +93,7 @@ TEST(WholeFile, ADiscardedFileLeavesTheOldOneAndNoTemporary)
     PowerCutDisk disk;
     SKIP_WITHOUT_POWER_CUT_DISK(disk);
     const std::string path = disk.Path() + "/kept.txt";
-    std::string error;
-    ASSERT_TRUE(WholeFile::Save(path, "old", error));
+    ASSERT_TRUE(WholeFile::Save(path, "old").Saved());
     {
         WholeFile file(path);
         ASSERT_TRUE(file.Open());
@@ -103,9 +115,90 @@ TEST(WholeFile, NewFoldersAreKeptByACut)
     std::string error;
     ASSERT_TRUE(WholeFile::MakeFolders(folder, error)) << error;
     ASSERT_TRUE(WholeFile::MakeFolders(folder, error)) << "an existing folder is fine";
-    ASSERT_TRUE(WholeFile::Save(folder + "f", "bytes", error)) << error;
+    ASSERT_TRUE(WholeFile::Save(folder + "f", "bytes").Saved());
     ASSERT_TRUE(disk.Cut());
     EXPECT_EQ(ReadAll(folder + "f"), "bytes");
     EXPECT_FALSE(WholeFile::MakeFolders(folder + "f/c", error));
     EXPECT_EQ(error, "Not a directory");
+}
+
+// What the user set on the file stays: its permission bits, and a link stays
+// a link to the file, which is written whole.
+TEST(WholeFile, ASaveKeepsTheModeAndWritesThroughALink)
+{
+    TempFolder folder;
+    const mode_t mask = ::umask(022);
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> links;  // name, what it points at
+        std::string saved;                                       // the name the save is given
+        std::string target;                                      // the file written
+        mode_t mode;                                             // the target's before, 0: none
+        mode_t modeAfter;
+    };
+    const std::vector<Case> cases = {
+        {"a file of mode 0640", {}, "plain", "plain", 0640, 0640},
+        {"a read-only file", {}, "readonly", "readonly", 0444, 0444},
+        {"a new file", {}, "new", "new", 0, 0644},
+        {"a relative link", {{"link", "sub/linked"}}, "link", "sub/linked", 0640, 0640},
+        {"a link to a link", {{"outer", "inner"}, {"inner", "sub/deep"}}, "outer", "sub/deep", 0600, 0600},
+        {"a link to no file yet", {{"dangling", "sub/later"}}, "dangling", "sub/later", 0, 0644},
+    };
+    std::filesystem::create_directory(folder.File("sub"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& [name, to] : c.links)
+            ASSERT_EQ(::symlink(to.c_str(), folder.File(name).c_str()), 0);
+        if (c.mode != 0) {
+            WriteAll(folder.File(c.target), "old");
+            ASSERT_EQ(::chmod(folder.File(c.target).c_str(), c.mode), 0);
+        }
+        const WholeFile::Outcome outcome = WholeFile::Save(folder.File(c.saved), "new bytes");
+        EXPECT_TRUE(outcome.Saved()) << outcome.error;
+        EXPECT_EQ(ReadAll(folder.File(c.target)), "new bytes");
+        struct stat status {};
+        ASSERT_EQ(::stat(folder.File(c.target).c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, c.modeAfter);
+        for (const auto& [name, to] : c.links) {
+            ASSERT_EQ(::lstat(folder.File(name).c_str(), &status), 0);
+            EXPECT_TRUE(S_ISLNK(status.st_mode)) << name << " stays a link";
+        }
+    }
+    ::umask(mask);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.path))
+        EXPECT_FALSE(WholeFile::IsTemporary(entry.path().filename().string())) << entry.path();
+    ASSERT_EQ(::symlink("loop", folder.File("loop").c_str()), 0);
+    EXPECT_EQ(WholeFile::Save(folder.File("loop"), "x").error, "Too many levels of symbolic links");
+}
+
+// A temporary file of a process that has ended is removed at the next save
+// of its file; those of running processes and of other files stay.
+TEST(WholeFile, ASaveRemovesTheTemporaryFilesOfEndedProcesses)
+{
+    TempFolder folder;
+    const pid_t ended = ::fork();
+    ASSERT_GE(ended, 0);
+    if (ended == 0)
+        ::_exit(0);
+    ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+    const std::string gone = std::to_string(ended);
+    const std::string running = std::to_string(::getppid());
+    const std::vector<std::string> kept = {
+        "f.txt." + running + "-1.tmp",     // a running process's
+        "g.txt." + gone + "-1.tmp",        // another file's
+        "f.txt.x" + gone + "-1.tmp",       // not one of the names
+        "f.txt." + gone + "-1-2.tmp",      // nor this
+        "f.txt." + gone + ".tmp",          // nor this
+    };
+    const std::string leftover = "f.txt." + gone + "-3.tmp";
+    for (const std::string& name : kept)
+        WriteAll(folder.File(name), "kept");
+    WriteAll(folder.File(leftover), "left over");
+    ASSERT_TRUE(WholeFile::Save(folder.File("f.txt"), "bytes").Saved());
+    std::vector<std::string> names = Names(folder.path);
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> expected = kept;
+    expected.push_back("f.txt");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);
 }

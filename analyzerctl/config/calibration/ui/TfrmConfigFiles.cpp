@@ -185,9 +185,11 @@ void TfrmConfigFiles::WriteFile(const std::string& content, const std::string& p
     // A slow disk's syncs hold up no window; the box and the calibration
     // command that a backup guards wait for the file to be on the disk.
     SaveWholeFileAside(target, content, [window = QPointer<TfrmConfigFiles>(this), target, backup,
-                                         written](const std::string& error) {
-        if (!error.empty()) {
-            std::string text = "Could not save configuraqtion.\n" + target + ": " + error;
+                                         written](const WholeFile::Outcome& outcome) {
+        if (!outcome.Saved()) {
+            std::string text = outcome.folderNotSynced
+                                 ? WholeFile::FolderNotSyncedText(target, outcome.error)
+                                 : "Could not save configuraqtion.\n" + target + ": " + outcome.error;
             if (backup)
                 text += "\nThe calibration command was not sent.";
             MessageService::Show(text, "Error", MsgButtons::Ok, MsgIcon::Error);

@@ -86,8 +86,8 @@ protected:
     std::string OlderFileOn(const PowerCutDisk& disk)
     {
         const std::string path = disk.Path() + "/site.k4x";
-        std::string error;
-        EXPECT_TRUE(WholeFile::Save(path, OlderFile, error)) << error;
+        const WholeFile::Outcome saved = WholeFile::Save(path, OlderFile);
+        EXPECT_TRUE(saved.Saved()) << saved.error;
         main->BeginConnection(ConnectionNone, nullptr, Model4410Disconnected, 1.0f, Config, false);
         return path;
     }
@@ -258,6 +258,13 @@ TEST_F(CalibrationTest, ASavedConfigurationReplacesTheOlderFileWholeOrNotAtAll)
         EXPECT_NE(thread, std::this_thread::get_id()) << "a slow disk's sync holds up no window";
     ASSERT_TRUE(disk.Cut());
     EXPECT_EQ(ReadFile(path), ConfigurationText(*main->GetTree(), BackupMask));
+
+    // Only the folder's sync fails: the box says the file was saved.
+    boxes->ClearShown();
+    ASSERT_TRUE(disk.FailNextFolderFsync());
+    Files()->QueryAndSave(BackupMask, path, {});
+    ASSERT_TRUE(PumpUntil([&] { return !boxes->Shown().empty(); }, 5000));
+    EXPECT_EQ(BoxTexts(), Sent{WholeFile::FolderNotSyncedText(path, "Input/output error")});
 }
 
 // A configuration save still syncing when every window goes and the
