@@ -116,12 +116,12 @@ void ProgramEnd::Finish(std::chrono::milliseconds bound)
     const Clock::time_point since = Clock::now();
     MessageService::KeepBoxes();
     const std::vector<std::string> late = WaitForAsides(since + bound);
-    LogSync::EndAll(bound, since);
+    LogWriter::EndAll(bound, since);
     // The failures the logs' workers and the windows handed over.
     if (QCoreApplication* application = QCoreApplication::instance())
         QCoreApplication::sendPostedEvents(application, QEvent::MetaCall);
     for (const std::string& path : late)
-        MessageService::Show("Could not save " + path + ": " + LogSync::NotInTime(bound) + ".", "Error",
+        MessageService::Show("Could not save " + path + ": " + LogWriter::NotInTime(bound) + ".", "Error",
                              MsgButtons::Ok, MsgIcon::Error);
     MessageService::ShowKept();
 }

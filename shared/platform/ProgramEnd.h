@@ -1,6 +1,6 @@
 #pragma once
 
-#include "LogSync.h"
+#include "LogWriter.h"
 
 #include <chrono>
 #include <functional>
@@ -21,6 +21,6 @@ namespace ProgramEnd {
 void RunAside(const std::string& path, std::function<std::function<void()>()> work);
 
 // For main, once the event loop has ended and the windows have gone.
-void Finish(std::chrono::milliseconds bound = LogSync::EndBound);
+void Finish(std::chrono::milliseconds bound = LogWriter::EndBound);
 
 } // namespace ProgramEnd

@@ -13,21 +13,21 @@ bool WaveLog::Open(const std::string& path, const std::string& firstLine)
     if (fd < 0)
         return false;
     std::string reason;
-    syncId = sync->Add(path, fd, true, reason);
-    if (syncId == 0)
+    logId = writer->Add(path, fd, true, reason);
+    if (logId == 0)
         return false;
-    sync->Append(syncId, firstLine + '\n');
+    writer->Append(logId, firstLine + '\n');
     return true;
 }
 
 void WaveLog::Write(const std::vector<std::string>& samples)
 {
     if (IsOpen())
-        sync->Append(syncId, WaveLogLine(samples));
+        writer->Append(logId, WaveLogLine(samples));
 }
 
 void WaveLog::Close()
 {
-    if (syncId != 0)
-        sync->Close(std::exchange(syncId, 0));
+    if (logId != 0)
+        writer->Close(std::exchange(logId, 0));
 }

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "LogSync.h"
+#include "LogWriter.h"
 
 #include <memory>
 #include <string>
 #include <vector>
 
 // The wave-data log file: a first line, then one line per waveform update,
-// LF line ends; the lines are written and kept on the disk by LogSync's
+// LF line ends; the lines are written and kept on the disk by LogWriter's
 // worker.
 class WaveLog {
 public:
@@ -18,15 +18,15 @@ public:
     // is told through the failure handler.
     void Write(const std::vector<std::string>& samples);
     void Close();
-    bool IsOpen() const { return syncId != 0; }
+    bool IsOpen() const { return logId != 0; }
 
-    // Told, on the sync's worker thread and possibly after this log has gone,
-    // when a file's lines could not be written or synced; see LogSync.
-    void SetSyncFailureHandler(LogSync::FailureHandler handler) { sync->SetFailureHandler(std::move(handler)); }
+    // Told, on the writer's worker thread and possibly after this log has gone,
+    // when a file's lines could not be written or synced; see LogWriter.
+    void SetFailureHandler(LogWriter::FailureHandler handler) { writer->SetFailureHandler(std::move(handler)); }
     // Whether failure is of the file open now: it is not on the disk whole.
-    bool IsOpenFile(const LogSync::Failure& failure) const { return IsOpen() && failure.id == syncId; }
+    bool IsOpenFile(const LogWriter::Failure& failure) const { return IsOpen() && failure.id == logId; }
 
 private:
-    std::unique_ptr<LogSync> sync = std::make_unique<LogSync>();
-    LogSync::Id syncId = 0;
+    std::unique_ptr<LogWriter> writer = std::make_unique<LogWriter>();
+    LogWriter::Id logId = 0;
 };

@@ -88,7 +88,7 @@ TfrmDiagnostics::TfrmDiagnostics(QWidget* owner, MainServices* mainServices, Tdl
     connect(ui->btn_format_glendor_usb, &QPushButton::clicked, this, &TfrmDiagnostics::btn_format_glendor_usbClick);
     connect(ui->btn_factory_reset_glendor, &QPushButton::clicked, this,
             &TfrmDiagnostics::btn_factory_reset_glendorClick);
-    waveLog.SetSyncFailureHandler([window = QPointer<TfrmDiagnostics>(this)](const LogSync::Failure& failure) {
+    waveLog.SetFailureHandler([window = QPointer<TfrmDiagnostics>(this)](const LogWriter::Failure& failure) {
         const std::string text = "Unable to write to file: " + failure.path + ": " + failure.reason;
         const bool handed = RunOnInterfaceThread([window, failure, text] {
             // A file that failed a sync is not written to any more.

@@ -23,7 +23,7 @@ std::string PcLogFile::CutBackDamage(const std::string& reason)
     return "It could not be cut back to its last whole line and ends in part of one (" + reason + ").";
 }
 
-bool PcLogFile::Open(const std::string& path, const std::vector<std::string>& header, LogSync& logSync)
+bool PcLogFile::Open(const std::string& path, const std::vector<std::string>& header, LogWriter& logWriter)
 {
     Close();
     damage.clear();
@@ -44,7 +44,7 @@ bool PcLogFile::Open(const std::string& path, const std::vector<std::string>& he
         text += line + '\n';
     std::int64_t whole = status.st_size;
     int cutBackError = 0;
-    const int writeError = LogSync::AppendWhole(fd, text, whole, cutBackError);
+    const int writeError = LogWriter::AppendWhole(fd, text, whole, cutBackError);
     if (writeError) {
         reason = ReasonOf(writeError);
         ::close(fd);
@@ -55,27 +55,27 @@ bool PcLogFile::Open(const std::string& path, const std::vector<std::string>& he
         return false;
     }
     std::string syncReason;
-    const LogSync::Id id = logSync.Add(path, fd, made, syncReason);
+    const LogWriter::Id id = logWriter.Add(path, fd, made, syncReason);
     if (id == 0) {
         if (made)
             ::unlink(path.c_str());
         reason = syncReason;
         return false;
     }
-    sync = &logSync;
-    syncId = id;
+    writer = &logWriter;
+    logId = id;
     return true;
 }
 
 void PcLogFile::WriteLine(const std::string& line)
 {
-    if (sync)
-        sync->Append(syncId, line + '\n');
+    if (writer)
+        writer->Append(logId, line + '\n');
 }
 
 void PcLogFile::Close()
 {
-    if (sync)
-        sync->Close(std::exchange(syncId, 0));
-    sync = nullptr;
+    if (writer)
+        writer->Close(std::exchange(logId, 0));
+    writer = nullptr;
 }

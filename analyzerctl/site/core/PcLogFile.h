@@ -1,13 +1,13 @@
 #pragma once
 
-#include "LogSync.h"
+#include "LogWriter.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
 // The log file being written: opened for appending with its header written
-// at once, then handed to sync, whose worker writes the records queued to it
+// at once, then handed to writer, whose worker writes the records queued to it
 // (each whole: a refused one is cut off), syncs it within its interval of a
 // write and at its close, and its folder once when the file is new. The
 // worker tells a failure to write or sync through its failure handler.
@@ -17,7 +17,7 @@ public:
     // cannot be opened or does not take the whole header (a full disk): it
     // is cut back to what it held, and removed when Open made it. When that
     // fails too, Damage() tells what is left.
-    bool Open(const std::string& path, const std::vector<std::string>& header, LogSync& sync);
+    bool Open(const std::string& path, const std::vector<std::string>& header, LogWriter& writer);
     // Queues line and LF for the worker; nothing while closed.
     void WriteLine(const std::string& line);
     // Hands the file to its last write and sync.
@@ -28,16 +28,16 @@ public:
     // The system's reason for the last failure to open, such as "No space
     // left on device"; empty when it gave none.
     const std::string& Reason() const { return reason; }
-    // The file's place in its sync while open; 0 when closed.
-    LogSync::Id SyncId() const { return syncId; }
+    // The file's place in its writer while open; 0 when closed.
+    LogWriter::Id LogId() const { return logId; }
 
     // The damage of a record cut back as a failed write asks when the cut
     // failed for reason.
     static std::string CutBackDamage(const std::string& reason);
 
 private:
-    LogSync* sync = nullptr;
-    LogSync::Id syncId = 0;
+    LogWriter* writer = nullptr;
+    LogWriter::Id logId = 0;
     std::string damage;
     std::string reason;
 };

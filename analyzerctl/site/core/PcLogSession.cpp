@@ -79,18 +79,18 @@ void PcLogSession::LogRecord()
         Report(onSplitFailed, *unopened);
 }
 
-PcLogSession::Failure PcLogSession::FailureOf(const LogSync::Failure& failure)
+PcLogSession::Failure PcLogSession::FailureOf(const LogWriter::Failure& failure)
 {
-    if (failure.kind == LogSync::Failure::Kind::Sync)
+    if (failure.kind == LogWriter::Failure::Kind::Sync)
         return {failure.path, "Its last records may not have reached the disk.", failure.reason};
     return {failure.path, failure.cutBackReason.empty() ? "" : PcLogFile::CutBackDamage(failure.cutBackReason),
             failure.reason};
 }
 
-void PcLogSession::SyncFailed(const LogSync::Failure& failed)
+void PcLogSession::LogFailed(const LogWriter::Failure& failed)
 {
     const Failure failure = FailureOf(failed);
-    if (!writtenPath.empty() && file.SyncId() == failed.id) {
+    if (!writtenPath.empty() && file.LogId() == failed.id) {
         CloseFile();
         writtenPath.clear();
         countdown.RetryNextMinute();
@@ -134,7 +134,7 @@ bool PcLogSession::OpenNextFile(Failure& failure)
 {
     const std::string path = NextFilePath();
     PcLogFile next;
-    if (!next.Open(path, HeaderLines(), *sync)) {
+    if (!next.Open(path, HeaderLines(), *writer)) {
         failure = {path, next.Damage(), next.Reason()};
         return false;
     }

@@ -49,7 +49,7 @@ public:
     // on in the file before and tries again at the next change of the minute.
     std::function<void(const Failure& failure)> onSplitFailed;
     // Told when a write of records to the file failed (a full disk), on the
-    // owner's thread through SyncFailed: the file is closed, ending at its
+    // owner's thread through LogFailed: the file is closed, ending at its
     // last whole record, and the records are lost until a file opens again,
     // tried at each change of the minute as a failed split is, whatever the
     // file duration. A failed split is told once until a file opens again,
@@ -66,19 +66,19 @@ public:
     // xmlError when the tree lacks a node it reads.
     void LogRecord();
 
-    // Told, on the sync's worker thread and possibly after this session has
+    // Told, on the writer's worker thread and possibly after this session has
     // gone, when a file's records could not be written or synced; the owner
-    // hands it to SyncFailed on its own thread.
-    void SetSyncFailureHandler(LogSync::FailureHandler handler) { sync->SetFailureHandler(std::move(handler)); }
+    // hands it to LogFailed on its own thread.
+    void SetFailureHandler(LogWriter::FailureHandler handler) { writer->SetFailureHandler(std::move(handler)); }
     // Records did not reach a file or the disk: told through onWriteFailed.
     // When records still go to that file, it is given up (a file that failed
     // a sync is never trusted again).
-    void SyncFailed(const LogSync::Failure& failure);
+    void LogFailed(const LogWriter::Failure& failure);
     // What a failed write or sync tells.
-    static Failure FailureOf(const LogSync::Failure& failure);
+    static Failure FailureOf(const LogWriter::Failure& failure);
     // Blocks until the records so far are written, the files closed so far
     // are on the disk and their failures handed over; for the program's end.
-    void WaitUntilSynced() { sync->WaitUntilSynced(); }
+    void WaitUntilSynced() { writer->WaitUntilSynced(); }
 
     // The file records go to; empty while none takes them.
     const std::string& WrittenPath() const { return writtenPath; }
@@ -108,6 +108,6 @@ private:
     std::optional<LogFileName> fileName;
     std::vector<Item*> chosenItems;
     std::string comments;
-    std::unique_ptr<LogSync> sync = std::make_unique<LogSync>();
+    std::unique_ptr<LogWriter> writer = std::make_unique<LogWriter>();
     PcLogFile file;
 };

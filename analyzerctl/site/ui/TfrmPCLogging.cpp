@@ -70,7 +70,7 @@ std::string WriteFailureText(const PcLogSession::Failure& failure)
 }
 
 // The box of a write or sync that failed after its window had gone.
-std::string SyncFailureText(const LogSync::Failure& failure)
+std::string LogFailureText(const LogWriter::Failure& failure)
 {
     return WriteFailureText(PcLogSession::FailureOf(failure));
 }
@@ -117,15 +117,15 @@ TfrmPCLogging::TfrmPCLogging(QWidget* owner, std::unique_ptr<PcLoggingHost> pcHo
             text += "\nLogging goes on in the next file that can be written.";
         ShowFailure(text, "Error", MsgIcon::Error);
     };
-    session.SetSyncFailureHandler([window = QPointer<TfrmPCLogging>(this)](const LogSync::Failure& failure) {
+    session.SetFailureHandler([window = QPointer<TfrmPCLogging>(this)](const LogWriter::Failure& failure) {
         const bool handed = RunOnInterfaceThread([window, failure] {
             if (window)
-                window->session.SyncFailed(failure);
+                window->session.LogFailed(failure);
             else
-                MessageService::Show(SyncFailureText(failure), "Error", MsgButtons::Ok, MsgIcon::Error);
+                MessageService::Show(LogFailureText(failure), "Error", MsgButtons::Ok, MsgIcon::Error);
         });
         if (!handed)
-            qWarning("%s", SyncFailureText(failure).c_str());
+            qWarning("%s", LogFailureText(failure).c_str());
     });
 
     connect(ui->btnBrowse, &QPushButton::clicked, this, &TfrmPCLogging::btnBrowseClick);

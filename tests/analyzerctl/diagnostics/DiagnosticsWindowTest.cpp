@@ -317,7 +317,7 @@ TEST_F(DiagnosticsWindow, WaveLinesOlderThanTheSyncIntervalSurviveACutAndAFailed
 
 // Wave lines at 10 Hz through the log's interval syncs, each taking 1.5 s: the
 // window never waits for a sync of its log, and every line reaches the file.
-TEST_F(DiagnosticsWindow, WaveLinesWrittenWhileTheirLogSyncsSlowlyNeverStopTheWindow)
+TEST_F(DiagnosticsWindow, WaveLinesWrittenWhileTheirLogsSyncSlowlyNeverStopTheWindow)
 {
     PowerCutDisk disk;
     SKIP_WITHOUT_POWER_CUT_DISK(disk);

@@ -247,7 +247,7 @@ protected:
         });
         session.onFileOpened = [this](const std::string& path) { opened.push_back(path); };
         session.onSplitFailed = [this](const PcLogSession::Failure& failure) { failed.push_back(failure.path); };
-        session.SetSyncFailureHandler([failures = logFailures](const LogSync::Failure& failure) {
+        session.SetFailureHandler([failures = logFailures](const LogWriter::Failure& failure) {
             std::lock_guard<std::mutex> lock(failures->mutex);
             failures->told.push_back(failure);
         });
@@ -259,13 +259,13 @@ protected:
     void Settle(PcLogSession& session)
     {
         session.WaitUntilSynced();
-        std::vector<LogSync::Failure> failures;
+        std::vector<LogWriter::Failure> failures;
         {
             std::lock_guard<std::mutex> lock(logFailures->mutex);
             failures.swap(logFailures->told);
         }
-        for (const LogSync::Failure& failure : failures)
-            session.SyncFailed(failure);
+        for (const LogWriter::Failure& failure : failures)
+            session.LogFailed(failure);
     }
 
     void Record(const std::string& time, const std::string& co2Value, const std::string& date = "2024-05-07")
@@ -293,7 +293,7 @@ protected:
     // and may tell of the test's folder going.
     struct LogFailures {
         std::mutex mutex;
-        std::vector<LogSync::Failure> told;
+        std::vector<LogWriter::Failure> told;
     };
     std::shared_ptr<LogFailures> logFailures = std::make_shared<LogFailures>();
 };
@@ -564,14 +564,14 @@ public:
         return changed.wait_for(lock, std::chrono::seconds(20),
                                 [&] { return started[fs::path(path).filename().string()] >= count; });
     }
-    LogSync::FailureHandler Collect()
+    LogWriter::FailureHandler Collect()
     {
-        return [this](const LogSync::Failure& failure) {
+        return [this](const LogWriter::Failure& failure) {
             std::lock_guard<std::mutex> lock(mutex);
             failures.push_back(failure);
         };
     }
-    std::vector<LogSync::Failure> Failures()
+    std::vector<LogWriter::Failure> Failures()
     {
         std::lock_guard<std::mutex> lock(mutex);
         return failures;
@@ -581,7 +581,7 @@ private:
     std::mutex mutex;
     std::condition_variable changed;
     std::map<std::string, int> started;
-    std::vector<LogSync::Failure> failures;
+    std::vector<LogWriter::Failure> failures;
 };
 
 TEST_F(PcLogSessionTest, FilesClosedAtASplitAndAtStopAreWholeAfterACut)
@@ -642,7 +642,7 @@ TEST_F(PcLogSessionTest, AFailedSyncIsToldOnceWithItsCauseAndTheFileIsNeverSynce
     std::vector<PcLogSession::Failure> writeFailed;
     PcLogSession session = MakeSession();
     session.onWriteFailed = [&](const PcLogSession::Failure& told) { writeFailed.push_back(told); };
-    session.SetSyncFailureHandler(syncs.Collect());
+    session.SetFailureHandler(syncs.Collect());
     Record("12:14:00:000", "1");
     PcLogSession::Failure failure;
     ASSERT_TRUE(session.Start({disk.Path() + "/LogFile.txt", 0, {co2.get()}, ""}, failure));
@@ -650,11 +650,11 @@ TEST_F(PcLogSessionTest, AFailedSyncIsToldOnceWithItsCauseAndTheFileIsNeverSynce
     session.LogRecord();
     ASSERT_TRUE(disk.FailNextFsync());
     session.WaitUntilSynced();
-    const std::vector<LogSync::Failure> failures = syncs.Failures();
+    const std::vector<LogWriter::Failure> failures = syncs.Failures();
     ASSERT_EQ(failures.size(), 1u);
     EXPECT_EQ(failures[0].path, path);
     EXPECT_EQ(failures[0].reason, "Input/output error");
-    session.SyncFailed(failures[0]);
+    session.LogFailed(failures[0]);
     ASSERT_EQ(writeFailed.size(), 1u);
     EXPECT_EQ(writeFailed[0].path, path);
     EXPECT_EQ(writeFailed[0].reason, "Input/output error");

@@ -3,7 +3,7 @@
 // error without a display), SIGTERM ends the program as a close does, and a
 // disk that never answers a sync is given up on, naming each file.
 #include "InterfaceThread.h"
-#include "LogSync.h"
+#include "LogWriter.h"
 #include "LoggedWarnings.h"
 #include "MessageService.h"
 #include "PowerCutDisk.h"
@@ -153,8 +153,8 @@ TEST_F(ProgramEndTest, DiskThatNeverAnswersIsGivenUpOnNamingEachFile)
     const std::string left = disk.Path() + "/left.txt";
     ASSERT_TRUE(disk.HangFsync());
     for (const std::string& log : {waited, left}) {
-        LogSync sync;
-        sync.SetFailureHandler([](const LogSync::Failure& failure) {
+        LogWriter sync;
+        sync.SetFailureHandler([](const LogWriter::Failure& failure) {
             RunOnInterfaceThread([failure] {
                 MessageService::Show("Unable to write to file: " + failure.path + ": " + failure.reason, "Error");
             });
@@ -164,7 +164,7 @@ TEST_F(ProgramEndTest, DiskThatNeverAnswersIsGivenUpOnNamingEachFile)
         std::string reason;
         // No folder sync: a held one would hold up every lookup in the
         // folder, the control file's too.
-        const LogSync::Id id = sync.Add(log, fd, false, reason);
+        const LogWriter::Id id = sync.Add(log, fd, false, reason);
         ASSERT_NE(id, 0u) << reason;
         sync.Append(id, "A\n");
         if (log == waited)

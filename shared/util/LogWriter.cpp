@@ -1,4 +1,4 @@
-#include "LogSync.h"
+#include "LogWriter.h"
 
 #include "FileSync.h"
 
@@ -56,7 +56,7 @@ int AppendLines(int fd, const std::string& text, std::int64_t& whole, int& cutBa
 
 } // namespace
 
-struct LogSync::State {
+struct LogWriter::State {
     struct File {
         std::string path;
         int fd = -1;
@@ -97,7 +97,7 @@ struct LogSync::State {
 
 namespace {
 
-// The workers of LogSyncs that have gone, waited for at the program's end
+// The workers of LogWriters that have gone, waited for at the program's end
 // (EndAll) and joined at its exit.
 class Finishers {
 public:
@@ -120,7 +120,7 @@ public:
                 state->GiveUp(stateLock, bound);
         }
     }
-    void Add(std::shared_ptr<LogSync::State> state, std::thread worker)
+    void Add(std::shared_ptr<LogWriter::State> state, std::thread worker)
     {
         std::lock_guard<std::mutex> lock(mutex);
         for (auto at = workers.begin(); at != workers.end();) {
@@ -135,14 +135,14 @@ public:
     }
 
 private:
-    static bool Finished(LogSync::State& state)
+    static bool Finished(LogWriter::State& state)
     {
         std::lock_guard<std::mutex> lock(state.mutex);
         return state.finished;
     }
 
     std::mutex mutex;
-    std::vector<std::pair<std::shared_ptr<LogSync::State>, std::thread>> workers;
+    std::vector<std::pair<std::shared_ptr<LogWriter::State>, std::thread>> workers;
 };
 
 Finishers& TheFinishers()
@@ -153,7 +153,7 @@ Finishers& TheFinishers()
 
 } // namespace
 
-std::map<LogSync::Id, LogSync::State::File>::iterator LogSync::State::Ready(Clock::time_point now)
+std::map<LogWriter::Id, LogWriter::State::File>::iterator LogWriter::State::Ready(Clock::time_point now)
 {
     for (auto at = files.begin(); at != files.end(); ++at) {
         const File& file = at->second;
@@ -163,7 +163,7 @@ std::map<LogSync::Id, LogSync::State::File>::iterator LogSync::State::Ready(Cloc
     return files.end();
 }
 
-void LogSync::State::GiveUp(std::unique_lock<std::mutex>& lock, std::chrono::milliseconds bound)
+void LogWriter::State::GiveUp(std::unique_lock<std::mutex>& lock, std::chrono::milliseconds bound)
 {
     std::vector<std::pair<Id, std::string>> late;
     if (busy)
@@ -181,7 +181,7 @@ void LogSync::State::GiveUp(std::unique_lock<std::mutex>& lock, std::chrono::mil
         handler({id, path, Failure::Kind::Sync, NotInTime(bound), ""});
 }
 
-bool LogSync::State::Idle() const
+bool LogWriter::State::Idle() const
 {
     if (busy)
         return false;
@@ -192,7 +192,7 @@ bool LogSync::State::Idle() const
     return true;
 }
 
-void LogSync::State::Run()
+void LogWriter::State::Run()
 {
     std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
@@ -270,13 +270,13 @@ void LogSync::State::Run()
     }
 }
 
-LogSync::LogSync(std::chrono::milliseconds interval) : state(std::make_shared<State>())
+LogWriter::LogWriter(std::chrono::milliseconds interval) : state(std::make_shared<State>())
 {
     state->interval = interval;
     worker = std::thread([state = state] { state->Run(); });
 }
 
-LogSync::~LogSync()
+LogWriter::~LogWriter()
 {
     {
         std::lock_guard<std::mutex> lock(state->mutex);
@@ -286,18 +286,18 @@ LogSync::~LogSync()
     TheFinishers().Add(state, std::move(worker));
 }
 
-void LogSync::SetFailureHandler(FailureHandler handler)
+void LogWriter::SetFailureHandler(FailureHandler handler)
 {
     std::lock_guard<std::mutex> lock(state->mutex);
     state->onFailed = std::move(handler);
 }
 
-int LogSync::AppendWhole(int fd, const std::string& text, std::int64_t& whole, int& cutBackError)
+int LogWriter::AppendWhole(int fd, const std::string& text, std::int64_t& whole, int& cutBackError)
 {
     return AppendLines(fd, text, whole, cutBackError, false);
 }
 
-LogSync::Id LogSync::Add(const std::string& path, int fd, bool created, std::string& reason)
+LogWriter::Id LogWriter::Add(const std::string& path, int fd, bool created, std::string& reason)
 {
     const off_t length = ::lseek(fd, 0, SEEK_END);
     if (length < 0) {
@@ -316,7 +316,7 @@ LogSync::Id LogSync::Add(const std::string& path, int fd, bool created, std::str
     return id;
 }
 
-void LogSync::Append(Id id, std::string lines)
+void LogWriter::Append(Id id, std::string lines)
 {
     std::lock_guard<std::mutex> lock(state->mutex);
     const auto at = state->files.find(id);
@@ -328,7 +328,7 @@ void LogSync::Append(Id id, std::string lines)
     state->changed.notify_all();
 }
 
-void LogSync::Close(Id id)
+void LogWriter::Close(Id id)
 {
     std::lock_guard<std::mutex> lock(state->mutex);
     const auto at = state->files.find(id);
@@ -338,7 +338,7 @@ void LogSync::Close(Id id)
     state->changed.notify_all();
 }
 
-void LogSync::WaitUntilSynced(std::chrono::milliseconds bound)
+void LogWriter::WaitUntilSynced(std::chrono::milliseconds bound)
 {
     const Clock::time_point deadline = Clock::now() + bound;
     std::unique_lock<std::mutex> lock(state->mutex);
@@ -352,12 +352,12 @@ void LogSync::WaitUntilSynced(std::chrono::milliseconds bound)
         state->GiveUp(lock, bound);
 }
 
-void LogSync::EndAll(std::chrono::milliseconds bound, std::chrono::steady_clock::time_point since)
+void LogWriter::EndAll(std::chrono::milliseconds bound, std::chrono::steady_clock::time_point since)
 {
     TheFinishers().EndAll(since + bound, bound);
 }
 
-std::string LogSync::NotInTime(std::chrono::milliseconds bound)
+std::string LogWriter::NotInTime(std::chrono::milliseconds bound)
 {
     return "the disk did not finish a sync within " +
            std::to_string(std::chrono::ceil<std::chrono::seconds>(bound).count()) + " s";

@@ -16,7 +16,7 @@
 // written to it. A failed write or sync is told once, with its cause, and
 // after a failed sync that file is never synced again (a later fsync could
 // succeed without the lost bytes).
-class LogSync {
+class LogWriter {
 public:
     // A cut loses at most the records of this interval.
     static constexpr std::chrono::seconds Interval{2};
@@ -40,12 +40,12 @@ public:
     // the failure to its owner's thread.
     using FailureHandler = std::function<void(const Failure&)>;
 
-    explicit LogSync(std::chrono::milliseconds interval = Interval);
+    explicit LogWriter(std::chrono::milliseconds interval = Interval);
     // Does not wait: the files still open are written, synced, closed and the
     // worker ended meanwhile; the program's end waits for that (EndAll).
-    ~LogSync();
-    LogSync(const LogSync&) = delete;
-    LogSync& operator=(const LogSync&) = delete;
+    ~LogWriter();
+    LogWriter(const LogWriter&) = delete;
+    LogWriter& operator=(const LogWriter&) = delete;
 
     void SetFailureHandler(FailureHandler handler);
 

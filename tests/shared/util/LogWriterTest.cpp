@@ -1,4 +1,4 @@
-#include "LogSync.h"
+#include "LogWriter.h"
 
 #include "TempFolder.h"
 #include "TestFiles.h"
@@ -47,7 +47,7 @@ private:
 // Lines queued together, cut by a full file in the middle: every whole line
 // that fitted stays, the part of a line is cut off, and the failure is told
 // once with its cause.
-TEST(LogSync, ARefusedWriteKeepsEveryWholeLineThatFitted)
+TEST(LogWriter, ARefusedWriteKeepsEveryWholeLineThatFitted)
 {
     struct Case {
         const char* what;
@@ -69,15 +69,15 @@ TEST(LogSync, ARefusedWriteKeepsEveryWholeLineThatFitted)
         const std::string path = folder.File("log.txt");
         WriteAll(path, header);
         std::mutex mutex;
-        std::vector<LogSync::Failure> failures;
+        std::vector<LogWriter::Failure> failures;
         {
-            LogSync sync;
-            sync.SetFailureHandler([&](const LogSync::Failure& failure) {
+            LogWriter sync;
+            sync.SetFailureHandler([&](const LogWriter::Failure& failure) {
                 std::lock_guard<std::mutex> lock(mutex);
                 failures.push_back(failure);
             });
             std::string reason;
-            const LogSync::Id id = sync.Add(path, ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC), false, reason);
+            const LogWriter::Id id = sync.Add(path, ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC), false, reason);
             ASSERT_NE(id, 0u) << reason;
             FileSizeLimit limit(c.limit);
             ASSERT_TRUE(limit.Set());
@@ -93,7 +93,7 @@ TEST(LogSync, ARefusedWriteKeepsEveryWholeLineThatFitted)
             continue;
         }
         ASSERT_EQ(failures.size(), 1u);
-        EXPECT_EQ(failures[0].kind, LogSync::Failure::Kind::Write);
+        EXPECT_EQ(failures[0].kind, LogWriter::Failure::Kind::Write);
         EXPECT_EQ(failures[0].reason, c.reason);
         EXPECT_EQ(failures[0].cutBackReason, "");
     }
