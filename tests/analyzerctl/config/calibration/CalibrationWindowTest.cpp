@@ -201,6 +201,10 @@ TEST_F(CalibrationTest, TheCalibrationGoesOnlyOnceItsBackupIsOnTheDisk)
     PowerCutDisk disk;
     SKIP_WITHOUT_POWER_CUT_DISK(disk);
     setenv("HOMEPATH", disk.Path().c_str(), 1);
+    // The window's end saves its panels into the home of the next test.
+    struct HomeBack {
+        ~HomeBack() { unsetenv("HOMEPATH"); }
+    } homeBack;
     std::string error;
     ASSERT_TRUE(WholeFile::MakeFolders(Backups(), error)) << error;
     ScriptedLink* link = ConnectIdle();
