@@ -537,8 +537,8 @@ void SshSession::PushClock()
         // Takes in what came, without waiting.
         ask.failed = ssh_channel_poll(ask.channel.get(), 0) == SSH_ERROR && !ask.ended;
     }
-    if (ask.failed && !SshAlive())
-        Fail("Could not read the instrument's clock");
+    // A session lost before the clock told it leaves this computer's clock
+    // to judge the copies that ended; the next request finds the loss.
     if (ask.failed || (ask.ended && (ask.closed || !ask.untilClosed)))
         EndClock();
 }
@@ -587,10 +587,8 @@ void SshSession::AwaitPackets(std::chrono::milliseconds limit)
     const std::unique_ptr<ssh_event_struct, void (*)(ssh_event)> event(ssh_event_new(), &ssh_event_free);
     if (!event || ssh_event_add_session(event.get(), session) != SSH_OK)
         Fail("Could not read the instrument's clock");
-    const int polled = ssh_event_dopoll(event.get(), static_cast<int>(limit.count()));
+    ssh_event_dopoll(event.get(), static_cast<int>(limit.count()));
     ssh_event_remove_session(event.get(), session);
-    if (polled == SSH_ERROR && !SshAlive())
-        Fail("Could not read the instrument's clock");
 }
 
 SshSession::ClockReading SshSession::InstrumentClock()

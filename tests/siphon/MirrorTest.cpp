@@ -839,7 +839,7 @@ TEST_F(RunnerTest, ALostSessionNamesEveryEntryNotMirrored)
         EXPECT_NE(copied, namedAbove) << name << " in " << result;
         mirrored += copied;
     }
-    EXPECT_GT(mirrored, 0);
+    EXPECT_GT(mirrored, 0) << result;
     EXPECT_LT(mirrored, static_cast<int>(files.size()));
 }
 
