@@ -164,7 +164,8 @@ bool PrefixProof::Hashed(const std::string& remote, const std::string& local, st
             continue;
         std::string theirs;
         try {
-            theirs = Theirs(tool, session.RunBounded(PrefixHashCommand(remote, asked, ToolName(tool)), HashTime(asked)).out);
+            const std::string command = PrefixHashCommand(remote, asked, ToolName(tool));
+            theirs = Theirs(tool, session.RunBounded(command, HashTime(asked)).out);
         } catch (const RemoteSession::Error&) {
             if (!session.IsConnected())
                 throw;
