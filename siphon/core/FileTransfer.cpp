@@ -136,7 +136,7 @@ void FileTransfer::Next()
             options.resumeFrom = ResumeFrom(*proof, remote, part);
             options.existing = true;
             options.begins = [this, &remote, &part](std::uint64_t length) {
-                return proof->Begins(remote, part, length);
+                return proof->Prove(remote, part, length);
             };
             try {
                 auto told = std::chrono::steady_clock::now();

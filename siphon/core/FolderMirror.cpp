@@ -475,7 +475,7 @@ void FolderMirror::File(const std::string& remote, const std::string& local, con
                           skipped.push_back({remote, failure.empty() ? unsettled : failure});
                           DropPart(session, part);
                       },
-                      [this, remote, part](std::uint64_t length) { return proof.Begins(remote, part, length); });
+                      [this, remote, part](std::uint64_t length) { return proof.Prove(remote, part, length); });
     } catch (const RemoteSession::Error&) {
         // Named as under way once the session is lost, else by the caller.
         if (session.IsConnected())

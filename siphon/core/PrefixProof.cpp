@@ -8,6 +8,8 @@
 
 #include <chrono>
 #include <cstring>
+#include <future>
+#include <utility>
 
 namespace siphon {
 
@@ -18,17 +20,70 @@ namespace {
 constexpr std::chrono::seconds HashTimeBase{10};
 constexpr std::uint64_t HashBytesPerSecond = 1 << 20;
 
-// The lowercase hexadecimal digest at the start of a hash tool's output, or
-// nothing when the output does not begin with one of that length.
-std::string Digest(const std::string& output, std::size_t digits)
+std::chrono::milliseconds HashTime(std::uint64_t asked)
 {
-    if (output.size() < digits || (output.size() > digits && output[digits] != ' '))
-        return {};
-    const std::string digest = output.substr(0, digits);
-    return digest.find_first_not_of("0123456789abcdef") == std::string::npos ? digest : std::string();
+    return HashTimeBase + std::chrono::seconds(asked / HashBytesPerSecond);
 }
 
 } // namespace
+
+// A proof shown without waiting: the instrument's hash command runs on a
+// channel of its own while a thread hashes the local bytes.
+class PrefixProof::Showing : public RemoteSession::Proof {
+public:
+    Showing(PrefixProof& owner, std::string remote, std::string local, std::uint64_t length)
+        : owner(owner), remote(std::move(remote)), local(std::move(local)), length(length)
+    {
+    }
+
+    bool Shown() override { return owner.Begins(remote, local, length); }
+
+    bool Decided(bool& shown) override
+    {
+        if (!command) {
+            // Nothing to hash, or no tool to hash it with: decided at once.
+            if (length == 0 || length == RemoteSession::CanShow || !owner.CanHash(remote)) {
+                shown = Shown();
+                return true;
+            }
+            command = owner.session.Start(PrefixHashCommand(remote, length, ToolName(owner.hashTool)),
+                                          HashTime(length));
+            if (!command) {
+                shown = Shown();
+                return true;
+            }
+            mine = std::async(std::launch::async, &PrefixProof::Mine, owner.hashTool, local, length);
+        }
+        RemoteSession::Command::State state;
+        try {
+            state = command->Poll();
+        } catch (const RemoteSession::Error&) {
+            if (!owner.session.IsConnected())
+                throw;
+            // As Begins: a hash refused or not there in time shows nothing.
+            shown = false;
+            return true;
+        }
+        if (state == RemoteSession::Command::State::Running)
+            return false;
+        if (state == RemoteSession::Command::State::Refused) {
+            // No channel of its own: on one the instrument frees for it.
+            shown = Shown();
+            return true;
+        }
+        const std::string theirs = Theirs(owner.hashTool, command->Out());
+        shown = !theirs.empty() && mine.get() == theirs;
+        return true;
+    }
+
+private:
+    PrefixProof& owner;
+    const std::string remote;
+    const std::string local;
+    const std::uint64_t length;
+    std::unique_ptr<RemoteSession::Command> command;
+    std::future<std::string> mine;
+};
 
 std::string PrefixHashCommand(const std::string& remote, std::uint64_t length, const std::string& tool)
 {
@@ -64,6 +119,36 @@ std::uint64_t PrefixProof::ResumeFrom(const std::string& remote, const std::stri
     return 0;
 }
 
+std::unique_ptr<RemoteSession::Proof> PrefixProof::Prove(const std::string& remote, const std::string& local,
+                                                        std::uint64_t length)
+{
+    return std::make_unique<Showing>(*this, remote, local, length);
+}
+
+const char* PrefixProof::ToolName(HashTool tool)
+{
+    return tool == HashTool::Sha256 ? "sha256sum" : "md5sum";
+}
+
+std::string PrefixProof::Theirs(HashTool tool, const std::string& output)
+{
+    // The lowercase hexadecimal digest at the start, of the tool's length.
+    const std::size_t digits = tool == HashTool::Sha256 ? 64 : 32;
+    if (output.size() < digits || (output.size() > digits && output[digits] != ' '))
+        return {};
+    const std::string digest = output.substr(0, digits);
+    return digest.find_first_not_of("0123456789abcdef") == std::string::npos ? digest : std::string();
+}
+
+std::string PrefixProof::Mine(HashTool tool, const std::string& local, std::uint64_t length)
+{
+    QCryptographicHash mine(tool == HashTool::Sha256 ? QCryptographicHash::Sha256 : QCryptographicHash::Md5);
+    const bool read = LocalFile::Read(local, length, [&](const char* bytes, std::size_t size) {
+        mine.addData(bytes, static_cast<int>(size));
+    });
+    return read ? mine.result().toHex().toStdString() : std::string();
+}
+
 bool PrefixProof::CanHash(const std::string& remote)
 {
     if (hashTool == HashTool::Unknown)
@@ -74,17 +159,13 @@ bool PrefixProof::CanHash(const std::string& remote)
 bool PrefixProof::Hashed(const std::string& remote, const std::string& local, std::uint64_t length,
                          std::uint64_t asked)
 {
-    const std::pair<HashTool, const char*> tools[] = {{HashTool::Sha256, "sha256sum"}, {HashTool::Md5, "md5sum"}};
-    const auto limit = HashTimeBase + std::chrono::seconds(asked / HashBytesPerSecond);
-    for (const auto& [tool, name] : tools) {
+    for (const HashTool tool : {HashTool::Sha256, HashTool::Md5}) {
         if (hashTool != HashTool::Unknown && hashTool != tool)
             continue;
-        const QCryptographicHash::Algorithm algorithm
-            = tool == HashTool::Sha256 ? QCryptographicHash::Sha256 : QCryptographicHash::Md5;
-        const std::size_t digits = static_cast<std::size_t>(QCryptographicHash::hashLength(algorithm)) * 2;
         std::string theirs;
         try {
-            theirs = Digest(session.RunBounded(PrefixHashCommand(remote, asked, name), limit).out, digits);
+            const std::string command = PrefixHashCommand(remote, asked, ToolName(tool));
+            theirs = Theirs(tool, session.RunBounded(command, HashTime(asked)).out);
         } catch (const RemoteSession::Error&) {
             if (!session.IsConnected())
                 throw;
@@ -97,11 +178,7 @@ bool PrefixProof::Hashed(const std::string& remote, const std::string& local, st
             continue;
         }
         hashTool = tool;
-        QCryptographicHash mine(algorithm);
-        const bool read = LocalFile::Read(local, length, [&](const char* bytes, std::size_t size) {
-            mine.addData(bytes, static_cast<int>(size));
-        });
-        return read && mine.result().toHex().toStdString() == theirs;
+        return Mine(tool, local, length) == theirs;
     }
     hashTool = HashTool::None;
     return false;

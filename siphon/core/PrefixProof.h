@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
 
 namespace siphon {
@@ -28,6 +29,12 @@ public:
     // file's as it is now; asked RemoteSession::CanShow, whether the
     // instrument hashes at all.
     bool Begins(const std::string& remote, const std::string& local, std::uint64_t length);
+    // The proof of what Begins tells. Without waiting, the instrument hashes
+    // on a channel of its own while this computer hashes the local bytes;
+    // when the instrument gives no channel for it, it is shown as Begins
+    // shows it, waiting.
+    std::unique_ptr<RemoteSession::Proof> Prove(const std::string& remote, const std::string& local,
+                                                 std::uint64_t length);
     // Whether the remote file is now exactly the first length bytes of the
     // local file, no more.
     bool Holds(const std::string& remote, const std::string& local, std::uint64_t length);
@@ -38,7 +45,16 @@ public:
                              std::uint64_t longest = std::numeric_limits<std::uint64_t>::max());
 
 private:
+    class Showing;
     enum class HashTool { Unknown, Sha256, Md5, None };
+
+    // The command of a hash tool on the instrument.
+    static const char* ToolName(HashTool tool);
+    // The digest at the start of the tool's output; empty when it holds none.
+    static std::string Theirs(HashTool tool, const std::string& output);
+    // The digest of the first length bytes of a local file, as the tool
+    // computes it; empty when they do not read.
+    static std::string Mine(HashTool tool, const std::string& local, std::uint64_t length);
 
     // Whether the instrument has a hash tool: a hash of no bytes finds it.
     bool CanHash(const std::string& remote);

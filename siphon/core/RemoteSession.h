@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -97,6 +98,28 @@ public:
         static_cast<void>(limit);
         return Run(command);
     }
+    // A command started on a channel of its own, which the calls that read
+    // files move on.
+    class Command {
+    public:
+        enum class State { Running, Ended, Refused };
+        virtual ~Command() = default;
+        // Takes what came, without waiting: Ended once its output is all
+        // in, Refused when the instrument gave it no channel (it did not
+        // run). A command that failed or ran out of its time throws Error,
+        // as RunBounded does.
+        virtual State Poll() = 0;
+        // Its stdout, as far as it came.
+        virtual const std::string& Out() const = 0;
+    };
+    // Starts a command as RunBounded runs it, without waiting; nullptr when
+    // the session starts none so: RunBounded runs it then.
+    virtual std::unique_ptr<Command> Start(const std::string& command, std::chrono::milliseconds limit)
+    {
+        static_cast<void>(command);
+        static_cast<void>(limit);
+        return nullptr;
+    }
     // The regular files of a remote folder; with everyKind, its sub-folders
     // and its special entries too.
     virtual std::vector<RemoteFile> ReadDirectory(const std::string& folder, bool everyKind = false) = 0;
@@ -114,10 +137,21 @@ public:
     // Told the bytes in the local file and the size to reach, on the calling
     // thread, after each block written.
     using Progress = std::function<void(std::uint64_t copied, std::uint64_t size)>;
-    // Whether the first length bytes of the local file are the remote
-    // file's as it is now, as the instrument shows it; asked CanShow, whether
-    // it can show anything at all (the instrument has a hash tool).
-    using Begins = std::function<bool(std::uint64_t length)>;
+    // Whether local bytes are a remote file's, as the instrument shows it.
+    class Proof {
+    public:
+        virtual ~Proof() = default;
+        // Shows it now, waiting for the instrument.
+        virtual bool Shown() = 0;
+        // Shows it without waiting: begun at the first call, it takes what
+        // came at each; true once decided, shown then telling, and it is
+        // asked no more. A lost session throws Error.
+        virtual bool Decided(bool& shown) = 0;
+    };
+    // The proof that the first length bytes of the local file are the
+    // remote file's as it is now; asked CanShow, whether it can show
+    // anything at all (the instrument has a hash tool), decided at once.
+    using Begins = std::function<std::unique_ptr<Proof>(std::uint64_t length)>;
     static constexpr std::uint64_t CanShow = std::numeric_limits<std::uint64_t>::max();
 
     struct DownloadOptions {

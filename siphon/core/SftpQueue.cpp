@@ -83,9 +83,12 @@ struct SftpQueue::Job {
     // What the handle told, while the path is asked for the rest.
     SftpChannel::Attributes told;
     // The copy counts only once begins shows its bytes (unproven: a resumed
-    // one whose bytes no listed time vouches for), and proving does so now.
+    // one whose bytes no listed time vouches for), and proving does so now:
+    // by proof, beside the other files, when the queue has channels of its
+    // own.
     bool unproven = false;
     bool proving = false;
+    std::unique_ptr<RemoteSession::Proof> proof;
     // Its open was refused while other handles were held, and the channel's
     // limit before and after what that taught.
     bool refused = false;
@@ -334,17 +337,18 @@ void SftpQueue::Exchange(int waitMs)
         Ask(*job, spent, BytesInFlight * lanes);
     for (const std::unique_ptr<SftpChannel>& channel : channels)
         channel->Flush();
-    if (!ReadChannels(waitMs))
-        return;
-    for (std::size_t channel = 0; channel < channels.size(); ++channel) {
-        std::uint8_t type = 0;
-        std::string_view body;
-        while (!broken && channels[channel]->Next(type, body))
-            Reply(channel, type, body);
-        // An answer that claims more than came holds up those behind it.
-        std::uint32_t id = 0;
-        if (!broken && channels[channel]->Started(type, id))
-            Expect(channel, type, id);
+    // A proof's answer may come while the channels have none.
+    if (ReadChannels(waitMs)) {
+        for (std::size_t channel = 0; channel < channels.size(); ++channel) {
+            std::uint8_t type = 0;
+            std::string_view body;
+            while (!broken && channels[channel]->Next(type, body))
+                Reply(channel, type, body);
+            // An answer that claims more than came holds up those behind it.
+            std::uint32_t id = 0;
+            if (!broken && channels[channel]->Started(type, id))
+                Expect(channel, type, id);
+        }
     }
     Prove();
 }
@@ -353,10 +357,13 @@ bool SftpQueue::ReadChannels(int waitMs)
 {
     if (ReadAll() || waitMs <= 0)
         return true;
-    if (channels.size() == 1 && opening.empty()) {
+    const bool proofs = std::any_of(jobs.begin(), jobs.end(), [](const std::unique_ptr<Job>& job) {
+        return job->proof != nullptr;
+    });
+    if (channels.size() == 1 && opening.empty() && !proofs) {
         channels.front()->Wait(waitMs);
     } else {
-        // Any channel's answer comes through the session's socket.
+        // Any channel's answer, and a proof's, comes through the session's socket.
         pollfd socket{ssh_get_fd(session), POLLIN, 0};
         ::poll(&socket, 1, waitMs);
     }
@@ -683,7 +690,7 @@ void SftpQueue::Spread(Job& job)
 {
     if (job.lanes.size() >= channels.size())
         return;
-    if (!job.begins || !job.begins(RemoteSession::CanShow)) {
+    if (!job.begins || !job.begins(RemoteSession::CanShow)->Shown()) {
         job.wide = false;
         return;
     }
@@ -852,8 +859,17 @@ void SftpQueue::Prove()
     for (const std::unique_ptr<Job>& job : jobs) {
         if (job->done || !job->proving)
             continue;
+        bool shown = false;
+        if (alone) {
+            shown = job->begins(job->version.size)->Shown();
+        } else {
+            if (!job->proof)
+                job->proof = job->begins(job->version.size);
+            if (!job->proof->Decided(shown))
+                continue;
+            job->proof.reset();
+        }
         job->proving = false;
-        const bool shown = job->begins(job->version.size);
         // The instrument answered the command, under its own watch.
         hooks.replied();
         if (shown)

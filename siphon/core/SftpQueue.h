@@ -177,9 +177,10 @@ private:
     bool Restart(Job& job);
     // The end check: the file as it is once every byte is read.
     void Compare(Job& job, const SftpChannel::Attributes& now);
-    // Shows the copies waiting for it to begin their files. On the session's
-    // own channel, which may be the only one the instrument allows, they wait
-    // until nothing is under way there, their handles closed.
+    // Shows the copies waiting for it to begin their files, the other files
+    // moving meanwhile. On the session's own channel, which may be the only
+    // one the instrument allows, they wait until nothing is under way there,
+    // their handles closed, and are shown one after the other.
     void Prove();
     // Whether a copy waits for its proof on the session's own channel: no
     // file opens there meanwhile.

@@ -92,52 +92,137 @@ private:
     const std::chrono::milliseconds outer;
 };
 
-// The clock's command on a channel of its own: its output is taken as it
-// comes, whatever call takes in the session's packets.
-struct SshSession::ClockAsk {
-    explicit ClockAsk(ssh_session session) : channel(ssh_channel_new(session))
+// A command on a channel of its own, moved on without waiting: its output is
+// taken as it comes, whatever call takes in the session's packets.
+struct SshSession::Asked {
+    Asked(ssh_session session, std::string command) : channel(ssh_channel_new(session)), command(std::move(command))
     {
         ssh_callbacks_init(&callbacks);
         callbacks.userdata = this;
         callbacks.channel_data_function = [](ssh_session, ssh_channel, void* data, uint32_t length, int isStderr,
                                              void* self) -> int {
-            auto& ask = *static_cast<ClockAsk*>(self);
+            auto& ask = *static_cast<Asked*>(self);
             if (!isStderr)
                 ask.out.append(static_cast<const char*>(data), length);
             ask.came = std::chrono::steady_clock::now();
             return static_cast<int>(length);
         };
         callbacks.channel_eof_function = [](ssh_session, ssh_channel, void* self) {
-            static_cast<ClockAsk*>(self)->ended = true;
+            static_cast<Asked*>(self)->ended = true;
         };
         callbacks.channel_close_function = [](ssh_session, ssh_channel, void* self) {
-            auto& ask = *static_cast<ClockAsk*>(self);
+            auto& ask = *static_cast<Asked*>(self);
             ask.ended = ask.closed = true;
         };
         if (channel)
             ssh_set_channel_callbacks(channel.get(), &callbacks);
+        refused = failed = !channel;
     }
     // A channel freed before the instrument confirmed it lives on in the
     // session: it calls nothing of this.
-    ~ClockAsk()
+    ~Asked()
     {
         if (channel)
             ssh_remove_channel_callbacks(channel.get(), &callbacks);
     }
-    ClockAsk(const ClockAsk&) = delete;
-    ClockAsk& operator=(const ClockAsk&) = delete;
+    Asked(const Asked&) = delete;
+    Asked& operator=(const Asked&) = delete;
+
+    // Opens the channel, sends the command and takes what came, as far as
+    // the instrument answered.
+    void Push()
+    {
+        if (!sent && !failed) {
+            ssh_session session = ssh_channel_get_session(channel.get());
+            ssh_set_blocking(session, 0);
+            if (!open) {
+                const int state = ssh_channel_open_session(channel.get());
+                open = state == SSH_OK;
+                refused = failed = state == SSH_ERROR;
+            }
+            if (open) {
+                const int state = ssh_channel_request_exec(channel.get(), command.c_str());
+                sent = state == SSH_OK;
+                failed = state == SSH_ERROR;
+            }
+            ssh_set_blocking(session, 1);
+        }
+        if (sent && !ended && !failed)
+            failed = ssh_channel_poll(channel.get(), 0) == SSH_ERROR && !ended;
+    }
 
     Channel channel;
     ssh_channel_callbacks_struct callbacks{};
+    const std::string command;
     std::string out;
     const std::chrono::steady_clock::time_point asked = std::chrono::steady_clock::now();
     std::chrono::steady_clock::time_point came = asked;
+    bool open = false;
+    // The instrument took the command.
     bool sent = false;
     bool ended = false;
     bool closed = false;
+    // The instrument refused the channel (refused) or the command, or the
+    // channel failed.
+    bool refused = false;
     bool failed = false;
-    // Taken only once the instrument closed the channel too.
+};
+
+// The clock's command, taken only once the instrument closed its channel
+// too when untilClosed.
+struct SshSession::ClockAsk : Asked {
+    explicit ClockAsk(ssh_session session) : Asked(session, ClockCommand) {}
+
     bool untilClosed = false;
+};
+
+// A command started for a caller, within its time and the stall watch's.
+class SshSession::Started : public RemoteSession::Command {
+public:
+    Started(SshSession& owner, const std::string& command, std::chrono::milliseconds limit)
+        : owner(owner), ask(owner.session, command), deadline(ask.asked + limit),
+          keepAlive(ask.asked + owner.KeepAliveEvery()), packets(owner.received->in_packets)
+    {
+    }
+
+    State Poll() override
+    {
+        if (owner.stalled || owner.aborted)
+            owner.Fail("Channel lost running " + ask.command);
+        ask.Push();
+        if (ask.refused) {
+            if (!owner.SshAlive())
+                owner.Fail("Could not open a channel");
+            return State::Refused;
+        }
+        if (ask.failed)
+            owner.Fail((ask.sent ? "Channel lost running " : "Could not run ") + ask.command);
+        if (ask.ended)
+            return State::Ended;
+        // A command may work long before it answers: the instrument's
+        // answers to keep-alives show it is there meanwhile.
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline)
+            throw Error("Time-out running " + ask.command);
+        if (owner.received->in_packets != packets) {
+            packets = owner.received->in_packets;
+            owner.ArmWatch(owner.stallTimeout);
+        }
+        if (now >= keepAlive) {
+            ssh_send_keepalive(owner.session);
+            keepAlive = now + owner.KeepAliveEvery();
+        }
+        return State::Running;
+    }
+
+    const std::string& Out() const override { return ask.out; }
+
+private:
+    SshSession& owner;
+    Asked ask;
+    const std::chrono::steady_clock::time_point deadline;
+    std::chrono::steady_clock::time_point keepAlive;
+    std::uint64_t packets;
 };
 
 SshSession::SshSession() : received(std::make_unique<ssh_counter_struct>())
@@ -511,10 +596,8 @@ void SshSession::AskClock()
     clockAsk = std::make_unique<ClockAsk>(session);
     clock = {0, clockAsk->asked};
     // The channel's opening goes out; the answer is taken later.
-    ssh_set_blocking(session, 0);
-    const int opened = clockAsk->channel ? ssh_channel_open_session(clockAsk->channel.get()) : SSH_ERROR;
-    ssh_set_blocking(session, 1);
-    if (opened == SSH_ERROR)
+    clockAsk->Push();
+    if (clockAsk->failed)
         clockAsk.reset();
 }
 
@@ -523,20 +606,7 @@ void SshSession::PushClock()
     if (!clockAsk)
         return;
     ClockAsk& ask = *clockAsk;
-    if (!ask.sent) {
-        ssh_set_blocking(session, 0);
-        int state = ssh_channel_open_session(ask.channel.get());
-        if (state == SSH_OK) {
-            ask.sent = true;
-            state = ssh_channel_request_exec(ask.channel.get(), ClockCommand);
-        }
-        ssh_set_blocking(session, 1);
-        ask.failed = state == SSH_ERROR;
-    }
-    if (ask.sent && !ask.ended && !ask.failed) {
-        // Takes in what came, without waiting.
-        ask.failed = ssh_channel_poll(ask.channel.get(), 0) == SSH_ERROR && !ask.ended;
-    }
+    ask.Push();
     // A session lost before the clock told it leaves this computer's clock
     // to judge the copies that ended; the next request finds the loss.
     if (ask.failed || (ask.ended && (ask.closed || !ask.untilClosed)))
@@ -600,6 +670,14 @@ SshSession::ClockReading SshSession::InstrumentClock()
 SshSession::CommandOutput SshSession::Run(const std::string& command)
 {
     return RunBounded(command, commandTimeout);
+}
+
+std::unique_ptr<RemoteSession::Command> SshSession::Start(const std::string& command, std::chrono::milliseconds limit)
+{
+    CheckAborted();
+    if (!session)
+        throw Error("Not connected");
+    return std::make_unique<Started>(*this, command, limit);
 }
 
 SshSession::CommandOutput SshSession::RunBounded(const std::string& command, std::chrono::milliseconds limit)

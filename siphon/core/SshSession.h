@@ -62,6 +62,8 @@ public:
 
     CommandOutput Run(const std::string& command) override;
     CommandOutput RunBounded(const std::string& command, std::chrono::milliseconds limit) override;
+    // Its output is taken as the files' answers come, and each Poll.
+    std::unique_ptr<Command> Start(const std::string& command, std::chrono::milliseconds limit) override;
     std::vector<RemoteFile> ReadDirectory(const std::string& folder, bool everyKind = false) override;
     RemoteFile Stat(const std::string& path) override;
     using RemoteSession::Download;
@@ -75,7 +77,9 @@ public:
 
 private:
     class Watch;
+    struct Asked;
     struct ClockAsk;
+    class Started;
 
     // What a failed call ran over: the session (a command), its own SFTP
     // channel, or a channel of the file queue.

@@ -958,9 +958,9 @@ TEST_F(SessionReadTest, AFileGrowingWhileItIsCopiedIsCopiedAsItWasOpened)
             siphon::RemoteSession::DownloadOptions options;
             options.progress = [&](std::uint64_t done, std::uint64_t size) { progress.emplace_back(done, size); };
             // Grown, it shows a new time: its bytes are shown to begin it.
+            siphon::PrefixProof proof(session);
             options.begins = [&](std::uint64_t length) {
-                return siphon::PrefixProof(session).Begins("/home/orvan/data/raw/live.qgx", local + "/live.qgx",
-                                                           length);
+                return proof.Prove("/home/orvan/data/raw/live.qgx", local + "/live.qgx", length);
             };
             copied = session.Download("/home/orvan/data/raw/live.qgx", local + "/live.qgx", options);
         } catch (const std::exception& failure) {

@@ -253,18 +253,22 @@ TEST_F(SftpServerTest, AFileWrittenOverAsItIsOpenedIsNeverItsNewBytesUnderItsOld
     }
 }
 
-// Its bytes are shown by a hash on the instrument: where it allows one
-// channel, on that channel once the files under way on it ended.
+// Its bytes are shown by a hash on the instrument: on a channel of its own
+// beside the files; where the instrument refuses one more (3 allowed: SFTP's
+// and the queue's two, when a command's channel did not hold one as the
+// queue began), on SFTP's, closed for it; where it allows one channel, on
+// that channel once the files under way on it ended.
 TEST_F(SftpServerTest, AFileAppendedWhileItIsReadIsCopiedAsOpenedAndOneWrittenAgainIsNot)
 {
     instrument->UseSftpServer(Server::Relay);
     const std::string big = instrument->DataPath("raw/long/big.qgx");
     const std::pair<int, std::string> cases[]
-        = {{16, "case=append\n"}, {16, "case=rewrite-longer\n"}, {1, "case=append\n"}, {1, "case=rewrite-longer\n"}};
+        = {{16, "case=append\n"}, {16, "case=rewrite-longer\n"}, {3, "case=append\n"}, {3, "case=rewrite-longer\n"},
+           {1, "case=append\n"},  {1, "case=rewrite-longer\n"}};
     for (const auto& [channels, relay] : cases) {
         SCOPED_TRACE(relay + std::to_string(channels) + " channels");
-        if (channels == 1)
-            instrument->LimitSessions(1);
+        if (channels != 16)
+            instrument->LimitSessions(channels);
         AddTree();
         std::filesystem::remove_all(local + "/raw");
         const std::string opened = ReadAll(big);
