@@ -430,7 +430,7 @@ void SftpQueue::Send(Job& job, std::size_t lane, Kind kind, std::uint8_t type, c
         return;
     const std::uint32_t id = nextId++;
     channels[job.lanes[lane].channel]->Send(type, id, body);
-    requests.emplace(id, Request{&job, kind, lane, offset, length, job.round});
+    requests.emplace(id, Request{&job, kind, lane, offset, length, job.round, std::chrono::steady_clock::now()});
     ++job.waiting;
     if (kind == Kind::Close)
         job.lanes[lane].closeId = id;
@@ -489,6 +489,10 @@ void SftpQueue::Reply(std::size_t channel, std::uint8_t type, std::string_view b
     const std::uint32_t id = fields.U32();
     const Request request = Outstanding(channel, id);
     requests.erase(id);
+    // An open may wait for its channel to start; the look at its handle
+    // that follows goes out on a channel under way.
+    if (request.kind == Kind::OpenCheck)
+        shortestTrip = std::min(shortestTrip, std::chrono::steady_clock::now() - request.sent);
     Job& job = *request.job;
     --job.waiting;
     std::uint32_t code = 0;
@@ -690,7 +694,7 @@ void SftpQueue::Spread(Job& job)
 {
     if (job.lanes.size() >= channels.size())
         return;
-    if (!job.begins || !job.begins(RemoteSession::CanShow)->Shown()) {
+    if (shortestTrip < NearTrip || !job.begins || !job.begins(RemoteSession::CanShow)->Shown()) {
         job.wide = false;
         return;
     }

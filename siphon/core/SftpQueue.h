@@ -5,6 +5,7 @@
 
 #include <libssh/libssh.h>
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -19,10 +20,11 @@ namespace siphon {
 // siphon's own SFTP client for reading files, over channels of its own. Queued
 // files: the opens, reads, attribute requests and closes of the next files go
 // out before the earlier ones are answered, so a far link is not paid a few
-// round trips per file. A long file is read over several channels, and the
-// next files are open and read as its last blocks come, so no round trip at
-// its end is idle; its copy counts only once its begins shows every byte to
-// be the file's, and without such a proof it is read over one handle.
+// round trips per file. A long file is read over several channels on a far
+// link, and the next files are open and read as its last blocks come, so no
+// round trip at its end is idle; its copy counts only once its begins shows
+// every byte to be the file's, and without such a proof, or on a near link,
+// it is read over one handle.
 // Answers are matched by id in any order, and a read answered with fewer
 // bytes than asked is asked again for the rest; later reads ask what the
 // server answers, and each file's first read asks again the most it may. The version copied is the one its open handle shows, whatever order the
@@ -105,6 +107,10 @@ public:
     // trip.
     static constexpr std::uint64_t SpreadAbove = 4 * 1024 * 1024;
     static constexpr std::size_t ChannelsPerFile = 3;
+    // A link whose looks at an open handle are answered within this carries a channel's window
+    // faster than any instrument sends: a long file stays on one handle
+    // there, and needs no proof.
+    static constexpr std::chrono::milliseconds NearTrip{10};
 
 private:
     struct Job;
@@ -119,6 +125,7 @@ private:
         std::uint32_t length;
         // The job's round when asked: a read of an earlier one is of no account.
         std::uint32_t round;
+        std::chrono::steady_clock::time_point sent;
     };
 
     SftpQueue(ssh_session session, const ssh_counter_struct& received, Hooks hooks,
@@ -230,6 +237,8 @@ private:
     std::uint32_t readSize = ReadSize;
     std::uint32_t readCap = ReadSize;
     std::uint64_t longestAnswer = 0;
+    // The quickest answer to a look at an open handle so far.
+    std::chrono::steady_clock::duration shortestTrip = std::chrono::steady_clock::duration::max();
     bool broken = false;
     std::string brokenBy;
 };

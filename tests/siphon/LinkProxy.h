@@ -160,6 +160,23 @@ private:
         }
     };
 
+    // Ends the client's side as a cut link does: what reached it stays to be
+    // read (closing with its requests unread would reset the connection and
+    // drop that), then its end, waited for at most a few seconds.
+    void HangUp(int client)
+    {
+        ::shutdown(client, SHUT_WR);
+        const Clock::time_point until = Clock::now() + std::chrono::seconds(5);
+        char drained[16384];
+        while (!ending) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
+            pollfd waits[2] = {{client, POLLIN, 0}, {wake[0], POLLIN, 0}};
+            if (left <= 0 || ::poll(waits, 2, static_cast<int>(left)) <= 0 || waits[1].revents
+                || ::read(client, drained, sizeof drained) <= 0)
+                return;
+        }
+    }
+
     void Connection(int client, int server)
     {
         Lane up;    // client to server
@@ -183,8 +200,10 @@ private:
                     changed.notify_all();
                 }
             }
-            if (allowed == 0 && cutThere && down.chunks.empty())
+            if (allowed == 0 && cutThere && down.chunks.empty()) {
+                HangUp(client);
                 return;
+            }
             int timeout = -1;
             for (const Lane* lane : {&up, &down}) {
                 if (lane->chunks.empty())

@@ -316,7 +316,11 @@ TEST_F(SftpServerTest, ALongFileReplacedBetweenTheOpensOfItsHandlesIsNeverAMixOf
         std::filesystem::remove_all(local + "/raw");
         const std::string opened = ReadAll(big);
         instrument->SetRelayCase("case=replace-between-handles\nfile=big.qgx\n");
+        // A far link: a near one reads a long file over one handle.
+        LinkProxy proxy(instrument->Port(0), std::chrono::milliseconds(20));
+        port = proxy.Port();
         const auto [status, result] = Run();
+        port = 0;
         ASSERT_TRUE(Exercised());
         const std::string replaced = ReadAll(big);
         ASSERT_EQ(replaced.size(), opened.size());
