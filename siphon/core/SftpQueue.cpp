@@ -430,7 +430,9 @@ void SftpQueue::Send(Job& job, std::size_t lane, Kind kind, std::uint8_t type, c
         return;
     const std::uint32_t id = nextId++;
     channels[job.lanes[lane].channel]->Send(type, id, body);
-    requests.emplace(id, Request{&job, kind, lane, offset, length, job.round, std::chrono::steady_clock::now()});
+    // Only a look at an open handle is timed: the link's round trip.
+    const auto sent = kind == Kind::OpenCheck ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
+    requests.emplace(id, Request{&job, kind, lane, offset, length, job.round, sent});
     ++job.waiting;
     if (kind == Kind::Close)
         job.lanes[lane].closeId = id;

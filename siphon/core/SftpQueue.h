@@ -125,6 +125,7 @@ private:
         std::uint32_t length;
         // The job's round when asked: a read of an earlier one is of no account.
         std::uint32_t round;
+        // When a look at an open handle was asked.
         std::chrono::steady_clock::time_point sent;
     };
 
