@@ -69,6 +69,9 @@ struct LogWriter::State {
         bool writeFailed = false;
         bool syncFailed = false;
         std::optional<Clock::time_point> due;
+
+        // Whether work waits for the file: a write, a sync or its close.
+        bool Pending() const { return closing || syncFolder || !queued.empty() || due; }
     };
 
     std::chrono::milliseconds interval;
@@ -169,7 +172,7 @@ void LogWriter::State::GiveUp(std::unique_lock<std::mutex>& lock, std::chrono::m
     if (busy)
         late.emplace_back(workingId, workingPath);
     for (const auto& [id, file] : files) {
-        if ((ending || file.closing || file.syncFolder || !file.queued.empty() || file.due) && id != workingId)
+        if ((ending || file.Pending()) && id != workingId)
             late.emplace_back(id, file.path);
     }
     const FailureHandler handler = givenUp ? FailureHandler() : onFailed;
@@ -186,7 +189,7 @@ bool LogWriter::State::Idle() const
     if (busy)
         return false;
     for (const auto& [id, file] : files) {
-        if (file.closing || file.syncFolder || !file.queued.empty() || file.due)
+        if (file.Pending())
             return false;
     }
     return true;
