@@ -153,7 +153,12 @@ void FakeInstrument::StartSshd(const QString& key)
     const QString subsystem = dir.path() + "/sftp-subsystem";
     if (sftpServer != SftpServer::Internal) {
         const std::string gesftpserver = "/usr/libexec/gesftpserver";
-        const std::string relay = "'" KV_BINARY_DIR "/bin/sftp-relay' '" + dir.path().toStdString() + "/relay'";
+        // The relay runs from the instrument's folder: the test user may not
+        // reach the build's.
+        const QString relayProgram = dir.path() + "/sftp-relay";
+        if (!QFile::exists(relayProgram) && !QFile::copy(KV_BINARY_DIR "/bin/sftp-relay", relayProgram))
+            throw std::runtime_error("cannot copy the relay to " + relayProgram.toStdString());
+        const std::string relay = "'" + relayProgram.toStdString() + "' '" + dir.path().toStdString() + "/relay'";
         const std::string command = sftpServer == SftpServer::Relay ? relay
                                   : sftpServer == SftpServer::RelayToGesftpserver ? relay + " " + gesftpserver
                                                                                   : gesftpserver;
