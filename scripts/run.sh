@@ -6,12 +6,12 @@
 # instrument simulator on 127.0.0.1 and the simulator's address filled in on
 # the Connect window: press Connect. When an avahi-daemon runs, the simulator
 # is also announced by DNS-SD and listed on the Connect window (see
-# simulator.sh). The simulator stops when analyzerctl ends. KV_SIM_MODEL
-# picks the simulated model (KV-4410, KV-4410RS, KV-4420A, KV-4420RS,
-# KV-4420DS). siphon and lens44x0 start alone: siphon needs an instrument to
-# download from, lens44x0 opens the data files it is given. The program
-# starts in the folder this script was run from, so that relative paths
-# name files there.
+# simulator.sh). The simulator stops when analyzerctl ends; a signal that
+# ends this script closes analyzerctl first. KV_SIM_MODEL picks the
+# simulated model (KV-4410, KV-4410RS, KV-4420A, KV-4420RS, KV-4420DS).
+# siphon and lens44x0 start alone: siphon needs an instrument to download
+# from, lens44x0 opens the data files it is given. The program starts in the
+# folder this script was run from, so that relative paths name files there.
 set -euo pipefail
 checkout=$(cd "$(dirname "$0")/.." && pwd)
 program=analyzerctl
@@ -65,4 +65,24 @@ mkdir -p "$settings"
 sed -i -e "s/^txtAddr=.*/txtAddr=127.0.0.1/" -e "s/^txtPort=.*/txtPort=$port/" \
     -e "s/^ts\(Ethernet\|Serial\|Disconnect\|Reconnect\)=.*/ts\1=0/" "$settings/connect.ini"
 
-"$bin/analyzerctl" "$@"
+# analyzerctl runs in the background, so that this script's trap runs while
+# it does: SIGTERM, SIGHUP or Ctrl+C's SIGINT to the script reaches it as
+# SIGTERM, it closes as its window does, and the simulator ends after it.
+app=
+signalled=
+pass_on() {
+    signalled=1
+    [ -z "$app" ] || kill -TERM "$app" 2>/dev/null || true
+}
+trap pass_on TERM HUP INT
+"$bin/analyzerctl" "$@" &
+app=$!
+[ -z "$signalled" ] || pass_on
+while :; do
+    signalled=
+    status=0
+    wait "$app" || status=$?
+    # A signal ends the wait early, while analyzerctl is still closing.
+    [ -n "$signalled" ] || break
+done
+exit "$status"

@@ -12,7 +12,7 @@
 
 namespace {
 
-const int Ended[] = {SIGTERM, SIGHUP};
+const int Ended[] = {SIGTERM, SIGHUP, SIGINT};
 
 // Made once and kept open: a handler may still run on another thread while
 // the handling is undone.
@@ -47,14 +47,19 @@ TerminationSignals::TerminationSignals(std::function<void()> close) : close(std:
     action.sa_handler = OnEndSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (const int number : Ended)
-        ::sigaction(number, &action, nullptr);
+    for (const int number : Ended) {
+        struct sigaction before {};
+        if (::sigaction(number, nullptr, &before) != 0 || before.sa_handler == SIG_IGN)
+            continue;
+        if (::sigaction(number, &action, nullptr) == 0)
+            handled.emplace_back(number, before);
+    }
 }
 
 TerminationSignals::~TerminationSignals()
 {
-    for (const int number : Ended)
-        ::signal(number, SIG_DFL);
+    for (const auto& [number, before] : handled)
+        ::sigaction(number, &before, nullptr);
 }
 
 void TerminationSignals::Received()

@@ -2,18 +2,24 @@
 
 #include <QObject>
 
+#include <signal.h>
+
 #include <functional>
+#include <utility>
+#include <vector>
 
 class QSocketNotifier;
 
-// SIGTERM and SIGHUP (a logout, a shutdown, a closed terminal) end the
-// program as closing its main window does. The handler only writes to a
-// pipe; close runs on the interface thread, once: the program is ending by
-// then, and later signals change nothing.
+// SIGTERM, SIGHUP (a logout, a shutdown, a closed terminal) and SIGINT
+// (Ctrl+C) end the program as closing its main window does. A signal the
+// program was started with ignored stays ignored: nohup keeps the program
+// through a hang-up. The handler only writes to a pipe; close runs on the
+// interface thread, once: the program is ending by then, and later signals
+// change nothing.
 class TerminationSignals : public QObject {
 public:
     explicit TerminationSignals(std::function<void()> close);
-    // The signals' default handling comes back.
+    // The signals' handling from before comes back.
     ~TerminationSignals() override;
     TerminationSignals(const TerminationSignals&) = delete;
     TerminationSignals& operator=(const TerminationSignals&) = delete;
@@ -23,4 +29,6 @@ private:
 
     std::function<void()> close;
     QSocketNotifier* notifier;
+    // Each signal handled here, with its handling from before.
+    std::vector<std::pair<int, struct sigaction>> handled;
 };

@@ -2,7 +2,8 @@
 # Runs a copy of run.sh in a stand-in checkout: setup.sh, cmake, the
 # simulator and the programs are stubs that record their folder and
 # arguments. Checks that the program starts in the caller's folder with its
-# arguments unchanged, while the set-up and build run in the checkout.
+# arguments unchanged, while the set-up and build run in the checkout, and
+# that a signal to the script closes analyzerctl before the simulator ends.
 #   bash run-script-test.sh RUN_SH
 set -euo pipefail
 run_sh=$1
@@ -70,6 +71,59 @@ if [ "$(cat "$ini")" != "$(printf 'txtAddr=127.0.0.1\ntxtPort=45678\ntsEthernet=
     sed 's/^/    /' "$ini" >&2
     failures=$((failures + 1))
 fi
+
+# A signal to the script closes analyzerctl while the simulator still runs;
+# then both have ended. SIGTERM and SIGHUP go to the script, Ctrl+C's SIGINT
+# to its process group. The stand-ins wait to be ended and write their
+# process ids.
+cat >"$checkout/scripts/simulator.sh" <<STUB
+echo 45678
+echo \$\$ >"$top/simulator.pid"
+exec sleep 600
+STUB
+cat >"$checkout/build/bin/analyzerctl" <<STUB
+#!/usr/bin/env bash
+closed() {
+    if kill -0 "\$(cat "$top/simulator.pid")" 2>/dev/null; then
+        echo "analyzerctl|closed|simulator running" >>"$log"
+    fi
+    kill "\$waiting"
+    exit 0
+}
+trap closed TERM
+sleep 600 &
+waiting=\$!
+echo \$\$ >"$top/analyzerctl.pid"
+echo started >"$top/started"
+wait "\$waiting"
+STUB
+mkfifo "$top/started"
+for signal in TERM HUP INT; do
+    : >"$log"
+    # In a process group of its own, with the signals' default handling (a
+    # shell's background command starts with SIGINT ignored).
+    (cd "$top/data" && PATH="$top/stubs:$PATH" exec setsid env --default-signal=INT,HUP \
+        bash ../checkout/scripts/run.sh) >/dev/null &
+    script=$!
+    read -r _ <"$top/started"
+    target=$script
+    [ "$signal" != INT ] || target=-$script
+    kill -s "$signal" -- "$target"
+    status=0
+    wait "$script" || status=$?
+    expect "analyzerctl|closed|simulator running" "SIG$signal"
+    if [ "$status" -ne 0 ]; then
+        echo "FAIL (SIG$signal): run.sh ended with $status" >&2
+        failures=$((failures + 1))
+    fi
+    for program in analyzerctl simulator; do
+        if kill -0 "$(cat "$top/$program.pid")" 2>/dev/null; then
+            echo "FAIL (SIG$signal): $program still runs" >&2
+            failures=$((failures + 1))
+        fi
+    done
+    kill -KILL -- "-$script" 2>/dev/null || true
+done
 
 [ "$failures" -eq 0 ] && echo "run.sh: all cases pass"
 exit "$failures"
