@@ -66,8 +66,7 @@ std::string WhyKept(RemoteSession& session, const std::string& remote, const Rem
         return {};
     const std::vector<RemoteSession::RemoteFile> listing
         = session.ReadDirectory(remote.substr(0, std::max<std::size_t>(remote.rfind('/'), 1)), true);
-    return settled.Settled(now.modified, SettledTime::Newest(listing)) ? std::string()
-                                                                      : "it may still be written";
+    return settled.Settled(now.modified, SettledTime::Listing(listing)) ? std::string() : "it may still be written";
 }
 
 } // namespace
