@@ -125,9 +125,12 @@ void FileTransfer::Next()
             // only once it is whole.
             const FolderLock lock(folder);
             // The clock that judges the instrument's file is read before the
-            // first copy: a write during a copy is then near it.
-            if (judged && !settled)
+            // first copy, as a connect reads it: a write during a copy is
+            // then near it.
+            if (judged && !settled) {
+                session.ConnectAgainAskingClock();
                 settled = SettledTime::Of(session);
+            }
             const std::string part = TemporaryNames::PartOf(local);
             RemoteSession::DownloadOptions options;
             if (!proof)
