@@ -1,3 +1,4 @@
+#include "EventPump.h"
 #include "FakeInstrument.h"
 #include "FakeSession.h"
 #include "FolderLock.h"
@@ -802,10 +803,25 @@ TEST_F(RunnerTest, AKilledRunLeavesPartsThatTheNextRunResumesOrKeeps)
         files[name] = Pattern(100 * 1024, static_cast<char>('a' + i % 26));
         instrument->AddFile("raw/" + name, files[name]);
     }
+    // Whether a part holds the whole of its file.
+    const auto completePart = [&] {
+        if (!std::filesystem::exists(local + "/raw"))
+            return false;
+        for (const std::string& name : LocalNames()) {
+            const std::string copy = siphon::TemporaryNames::CopyOf(name);
+            std::error_code failed;
+            if (siphon::TemporaryNames::IsTemporary(name) && files.count(copy)
+                && std::filesystem::file_size(local + "/raw/" + name, failed) == files.at(copy).size())
+                return true;
+        }
+        return false;
+    };
     {
         LinkProxy proxy(instrument->Port(0));
         QProcess runner;
         ASSERT_TRUE(StartHeld(runner, proxy, 2 << 20));
+        // Killed once the bytes that came before the hold made a part whole.
+        EXPECT_TRUE(PumpUntil(completePart, 60000));
         runner.kill();
         runner.waitForFinished(10000);
     }
