@@ -66,8 +66,7 @@ std::string WhyKept(RemoteSession& session, const std::string& remote, const Rem
         return {};
     const std::vector<RemoteSession::RemoteFile> listing
         = session.ReadDirectory(remote.substr(0, std::max<std::size_t>(remote.rfind('/'), 1)), true);
-    return settled.Settled(now.modified, SettledTime::Newest(listing)) ? std::string()
-                                                                      : "it may still be written";
+    return settled.Settled(now.modified, SettledTime::Listing(listing)) ? std::string() : "it may still be written";
 }
 
 } // namespace
@@ -126,9 +125,12 @@ void FileTransfer::Next()
             // only once it is whole.
             const FolderLock lock(folder);
             // The clock that judges the instrument's file is read before the
-            // first copy: a write during a copy is then near it.
-            if (judged && !settled)
+            // first copy, as a connect reads it: a write during a copy is
+            // then near it.
+            if (judged && !settled) {
+                session.ConnectAgainAskingClock();
                 settled = SettledTime::Of(session);
+            }
             const std::string part = TemporaryNames::PartOf(local);
             RemoteSession::DownloadOptions options;
             if (!proof)

@@ -16,12 +16,13 @@ namespace siphon {
 // folder once whole, syncs that folder, then moves the instrument's file to
 // the archive folder or deletes it, when it still shows the size and time
 // copied and that time is settled (SettledTime, by the instrument's clock as
-// read before the transfer's first copy); otherwise it stays, and the view is
-// told. It holds the folder's FolderLock while
-// it writes there, and treats a temporary file an earlier run left as the
-// mirror does. A failed download abandons the transfer; its temporary file
-// is kept when the session was lost, for the next transfer to resume, and
-// otherwise removed, and nothing else.
+// read before the transfer's first copy, the session connecting again as a
+// connect that asks it does); otherwise it stays, and the view is told. It
+// holds the folder's FolderLock while it writes there, and treats a
+// temporary file an earlier run left as the mirror does. A failed download
+// abandons the transfer; its temporary file is kept when the session was
+// lost, for the next transfer to resume, and otherwise removed, and nothing
+// else.
 class FileTransfer {
 public:
     // What happens to the instrument's file once its copy is safe.

@@ -152,7 +152,7 @@ const SettledTime& FolderMirror::Clock()
 }
 
 bool FolderMirror::ShownUnchanged(const std::string& remote, const std::string& local, const LocalCopy& copy,
-                                  const RemoteSession::RemoteFile& entry, std::int64_t newest)
+                                  const RemoteSession::RemoteFile& entry, const SettledTime::Listing& listing)
 {
     if (!copy.regular || copy.size != entry.size || copy.modified != entry.modified - 1)
         return false;
@@ -161,18 +161,18 @@ bool FolderMirror::ShownUnchanged(const std::string& remote, const std::string& 
     const SettledTime& clock = Clock();
     if (!proof.Holds(remote, local, copy.size))
         return false;
-    if (clock.Settled(entry.modified, newest) && !Stamp(local, entry.modified))
+    if (clock.Settled(entry.modified, listing) && !Stamp(local, entry.modified))
         LocalFailure("Could not change the time of " + local);
     Narrow(local, copy.permissions, entry.permissions);
     return true;
 }
 
-std::string FolderMirror::Unsettle(const std::string& path, std::int64_t newest)
+std::string FolderMirror::Unsettle(const std::string& path, const SettledTime::Listing& listing)
 {
     // Written again within its second while it was read, a file keeps its
     // size and time.
     const LocalCopy copy = Inspect(path);
-    if (Clock().Settled(copy.modified, newest))
+    if (Clock().Settled(copy.modified, listing))
         return {};
     if (!Stamp(path, copy.modified - 1))
         return "Could not change the time of " + path + ": " + std::strerror(errno);
@@ -218,7 +218,7 @@ void FolderMirror::Entries(const std::string& remoteFolder, const std::string& l
     // The names listed as files, and as anything else.
     std::vector<std::string> listed;
     std::vector<std::string> others;
-    const std::int64_t newest = SettledTime::Newest(entries);
+    const SettledTime::Listing listing(entries);
     // The first entry not yet gone through.
     std::size_t next = 0;
     try {
@@ -239,7 +239,7 @@ void FolderMirror::Entries(const std::string& remoteFolder, const std::string& l
                 folders.push_back(&entry);
             } else {
                 listed.push_back(entry.name);
-                Entry(remote, [&] { File(remote, localFolder + "/" + entry.name, entry, newest, finished); });
+                Entry(remote, [&] { File(remote, localFolder + "/" + entry.name, entry, listing, finished); });
             }
             if (finished.files.size() >= PublishedTogether)
                 Publish(finished);
@@ -419,7 +419,7 @@ std::uint64_t FolderMirror::ResumeFrom(const std::string& remote, const std::str
 }
 
 void FolderMirror::File(const std::string& remote, const std::string& local, const RemoteSession::RemoteFile& entry,
-                        std::int64_t newest, Batch& finished)
+                        const SettledTime::Listing& listing, Batch& finished)
 {
     const LocalCopy copy = Inspect(local);
     if (copy.exists && !copy.regular)
@@ -442,7 +442,7 @@ void FolderMirror::File(const std::string& remote, const std::string& local, con
     }
     if (complete.exists)
         RemoveLocal(done);
-    if (ShownUnchanged(remote, local, copy, entry, newest)) {
+    if (ShownUnchanged(remote, local, copy, entry, listing)) {
         RemoveLocal(part);
         return;
     }
@@ -463,10 +463,10 @@ void FolderMirror::File(const std::string& remote, const std::string& local, con
     finished.Writing(part);
     try {
         session.Queue(remote, part, entry, resumeFrom,
-                      [this, remote, part, local, action, newest, &finished, ended](const std::string& failure) {
+                      [this, remote, part, local, action, listing, &finished, ended](const std::string& failure) {
                           // Complete, but finished only once its batch is synced.
                           // Under way until then: a session lost asking the clock names it so.
-                          const std::string unsettled = failure.empty() ? Unsettle(part, newest) : std::string();
+                          const std::string unsettled = failure.empty() ? Unsettle(part, listing) : std::string();
                           ended();
                           if (failure.empty() && unsettled.empty()) {
                               finished.Add({remote, part, local, action});

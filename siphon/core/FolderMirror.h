@@ -60,8 +60,9 @@ MirrorAction ChooseMirrorAction(const LocalCopy& local, const RemoteSession::Rem
 // or written over while it is copied is named and left for the next run, and
 // so is a long one read over several channels whose bytes are not shown to
 // be one version's (another open of its path may be another file). A
-// copy whose remote time is not settled (SettledTime: near the instrument's
-// clock, or among the newest of its folder) may have been written again
+// copy whose remote time is not settled (SettledTime: near or after the
+// instrument's clock, near this computer's, or among the newest of its
+// folder) may have been written again
 // within that second, at the same size, while it was read: it is put in
 // place a second older, so the next run checks it again (by the
 // instrument's hash of it, where it has one, rather than a new download).
@@ -132,9 +133,9 @@ private:
     void Entries(const std::string& remoteFolder, const std::string& localFolder);
     // Queues the download of one file into its temporary file, when the rule
     // says so.
-    // newest: the newest time of its folder's listing.
+    // listing: its folder's.
     void File(const std::string& remote, const std::string& local, const RemoteSession::RemoteFile& entry,
-              std::int64_t newest, Batch& finished);
+              const SettledTime::Listing& listing, Batch& finished);
     // Where a download of the file starts: a temporary file or a shorter copy
     // whose bytes begin the remote file is resumed, else it starts anew. The
     // bytes are shown to begin the file as listed: the queue goes on from
@@ -156,12 +157,12 @@ private:
     // instrument shows it still holds the remote file's bytes: it takes the
     // remote time once that is settled, else the next run shows it again.
     bool ShownUnchanged(const std::string& remote, const std::string& local, const LocalCopy& copy,
-                        const RemoteSession::RemoteFile& entry, std::int64_t newest);
+                        const RemoteSession::RemoteFile& entry, const SettledTime::Listing& listing);
     // The instrument's clock, taken once a run, as a copy is first judged.
     const SettledTime& Clock();
     // Gives a complete download that is not settled a second less; why
     // not, when that failed.
-    std::string Unsettle(const std::string& path, std::int64_t newest);
+    std::string Unsettle(const std::string& path, const SettledTime::Listing& listing);
     // Once the session is lost: names the entries of a listing that it
     // leaves not mirrored, those from next on whose local copy is not
     // current and every folder.

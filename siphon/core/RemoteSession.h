@@ -82,6 +82,12 @@ public:
     // it; waits for its answer when it has not come yet. A lost session
     // throws Error.
     virtual ClockReading InstrumentClock() { return {}; }
+    // Connects again as the last Connect did, asking the instrument's clock
+    // (over a new connection where its command holds the one channel the
+    // instrument allows): InstrumentClock tells it from then on. Nothing may
+    // be under way. A session that does not connect again is lost and throws
+    // Error; one that cannot ask so does nothing.
+    virtual void ConnectAgainAskingClock() {}
     // From any thread: a call in progress fails soon, and so do later ones,
     // Connect too, until ClearAbort.
     virtual void Abort() = 0;

@@ -8,7 +8,8 @@ namespace siphon {
 // One run of the outside SFTP program on a script file. While it runs, the
 // runner holds a POSIX write lock on the script and its result file reads
 // "running"; at its end the result file holds "ok fetched N resumed N
-// replaced N" when every file was mirrored, else "failed: REASON" followed by
+// replaced N" when every file was mirrored and that result is on the disk
+// (its folder synced), else "failed: REASON" followed by
 // one "not mirrored: PATH: REASON" line per entry it skipped; either may be
 // followed by one "leftover: PATH: WHAT" line per temporary file it found of
 // a file the instrument no longer lists. Each line is one text escaped

@@ -3,19 +3,34 @@
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
+#include <iterator>
 
 namespace siphon {
 
 namespace {
 
 // How far this computer's clock may be off the instrument's, where it
-// stands in for it or judges beside it.
+// stands in for it or judges beside one too far off to trust.
 constexpr std::int64_t LocalClockSkew = 3600;
+// How far it may be off a file clock that follows it, beside the
+// instrument's: clocks kept by NTP or GPS agree within that.
+constexpr std::int64_t BesideSkew = 60;
 
 } // namespace
 
+SettledTime::Listing::Listing(const std::vector<RemoteSession::RemoteFile>& entries)
+{
+    std::vector<std::int64_t> sorted;
+    for (const RemoteSession::RemoteFile& entry : entries) {
+        if (entry.name != "." && entry.name != "..")
+            sorted.push_back(entry.modified);
+    }
+    std::sort(sorted.begin(), sorted.end());
+    times = std::make_shared<const std::vector<std::int64_t>>(std::move(sorted));
+}
+
 SettledTime::SettledTime(const RemoteSession::ClockReading& told, std::int64_t skew, Now now)
-    : told(told), skew(skew), now(std::move(now))
+    : told{told, skew}, now(std::move(now))
 {
 }
 
@@ -23,8 +38,8 @@ SettledTime::SettledTime(const RemoteSession::ClockReading& told, const RemoteSe
     : SettledTime(told, 0, std::move(now))
 {
     const auto between = std::chrono::duration_cast<std::chrono::seconds>(computer.at - told.at).count();
-    if (std::abs(told.seconds + between - computer.seconds) > Disagreement)
-        local = computer;
+    farOff = std::abs(told.seconds + between - computer.seconds) > Disagreement;
+    beside = Clock{computer, farOff ? LocalClockSkew : BesideSkew};
 }
 
 SettledTime SettledTime::Of(RemoteSession& session)
@@ -32,48 +47,69 @@ SettledTime SettledTime::Of(RemoteSession& session)
     RemoteSession::ClockReading told = session.InstrumentClock();
     if (told.at == std::chrono::steady_clock::time_point())
         told = AskInstrumentClock(session);
-    const RemoteSession::ClockReading computer{static_cast<std::int64_t>(std::time(nullptr)),
-                                               std::chrono::steady_clock::now()};
+    // This computer's clock as it was when the instrument's was asked: the
+    // files were read from then on.
+    const auto since = std::chrono::ceil<std::chrono::seconds>(std::chrono::steady_clock::now() - told.at);
+    const RemoteSession::ClockReading computer{static_cast<std::int64_t>(std::time(nullptr)) - since.count(),
+                                               told.at};
     if (told.seconds != 0)
         return SettledTime(told, computer);
     return SettledTime(computer, LocalClockSkew);
 }
 
-std::int64_t SettledTime::Newest(const std::vector<RemoteSession::RemoteFile>& listing)
+bool SettledTime::Settled(std::int64_t modified, const Listing& listing) const
 {
-    std::int64_t newest = 0;
-    for (const RemoteSession::RemoteFile& entry : listing) {
-        if (entry.name != "." && entry.name != "..")
-            newest = std::max(newest, entry.modified);
-    }
-    return newest;
-}
-
-bool SettledTime::Settled(std::int64_t modified, std::int64_t newest) const
-{
-    const bool amongNewest = modified >= newest - Step && (local || NearClock(modified, Disagreement));
-    return !NearClock(modified, Step) && !amongNewest;
+    if (NearClock(modified, Step) || AfterTold(modified))
+        return false;
+    const bool amongNewest = modified >= Newest(listing) - Step && (farOff || Near(told, modified, Disagreement));
+    return !amongNewest;
 }
 
 bool SettledTime::SettledWhateverTheListing(std::int64_t modified) const
 {
-    return !local && !NearClock(modified, Disagreement);
+    // Before the day around the instrument's clock, where no newest time counts.
+    return !farOff && modified < Earliest(told) - Disagreement && !NearClock(modified, Step);
+}
+
+std::int64_t SettledTime::Earliest(const Clock& clock) const
+{
+    // It was read up to took after it was asked: a write since then set a
+    // time from that much before seconds on.
+    return clock.reading.seconds - std::chrono::ceil<std::chrono::seconds>(clock.reading.took).count() - clock.off;
+}
+
+std::int64_t SettledTime::Latest(const Clock& clock) const
+{
+    // The clock has not passed seconds + passed + 1 yet: a write since it
+    // was asked set a time up to there.
+    const auto passed = std::chrono::ceil<std::chrono::seconds>(now() - clock.reading.at).count();
+    return clock.reading.seconds + passed + 1 + clock.off;
+}
+
+bool SettledTime::Near(const Clock& clock, std::int64_t modified, std::int64_t widened) const
+{
+    return modified >= Earliest(clock) - widened && modified <= Latest(clock) + widened;
 }
 
 bool SettledTime::NearClock(std::int64_t modified, std::int64_t widened) const
 {
-    return Near(told, skew, modified, widened) || (local && Near(*local, LocalClockSkew, modified, widened));
+    return Near(told, modified, widened) || (beside && Near(*beside, modified, widened));
 }
 
-bool SettledTime::Near(const RemoteSession::ClockReading& clock, std::int64_t off, std::int64_t modified,
-                       std::int64_t widened) const
+bool SettledTime::AfterTold(std::int64_t modified) const
 {
-    // The clock has not passed seconds + passed + 1 yet: a write since it
-    // was asked set a time up to there. It was read up to took after it was
-    // asked: a write since then set a time from that much before seconds on.
-    const auto passed = std::chrono::ceil<std::chrono::seconds>(now() - clock.at).count();
-    const auto late = std::chrono::ceil<std::chrono::seconds>(clock.took).count();
-    return modified >= clock.seconds - late - off - widened && modified <= clock.seconds + passed + 1 + off + widened;
+    return !farOff && modified > Latest(told) + Step;
+}
+
+std::int64_t SettledTime::Newest(const Listing& listing) const
+{
+    if (!listing.times)
+        return 0;
+    std::int64_t last = Latest(told);
+    if (beside)
+        last = std::max(last, Latest(*beside));
+    const auto after = std::upper_bound(listing.times->begin(), listing.times->end(), last + Step);
+    return after == listing.times->begin() ? 0 : *std::prev(after);
 }
 
 RemoteSession::ClockReading AskInstrumentClock(RemoteSession& session)

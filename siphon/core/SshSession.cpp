@@ -292,6 +292,7 @@ void SshSession::DisarmWatch()
 
 void SshSession::Disconnect()
 {
+    lastLogin = {};
     queue.reset();
     queueRefused = false;
     clockAsk.reset();
@@ -481,6 +482,7 @@ int SshSession::OpenSocket(const std::string& host, int port)
 SshSession::ConnectResult SshSession::Connect(const Login& login)
 {
     Disconnect();
+    lastLogin = login;
     lastError.clear();
     fingerprint.clear();
     stalled = false;
@@ -665,6 +667,17 @@ SshSession::ClockReading SshSession::InstrumentClock()
 {
     TakeClock();
     return clock;
+}
+
+void SshSession::ConnectAgainAskingClock()
+{
+    CheckAborted();
+    if (!session)
+        throw Error("Not connected");
+    Login again = lastLogin;
+    again.askClock = true;
+    if (Connect(again) != ConnectResult::Connected)
+        throw Error("Could not connect again to read the instrument's clock: " + lastError);
 }
 
 SshSession::CommandOutput SshSession::Run(const std::string& command)

@@ -52,6 +52,7 @@ public:
     std::string LastError() const override { return lastError; }
     std::string Fingerprint() const override { return fingerprint; }
     ClockReading InstrumentClock() override;
+    void ConnectAgainAskingClock() override;
     void Abort() override;
     void ClearAbort() override;
     // Whether host is a numeric address: IPv4 when it holds a ".", else IPv6
@@ -162,6 +163,8 @@ private:
     std::chrono::milliseconds stallTimeout{60000};
     std::string lastError;
     std::string fingerprint;
+    // What the last Connect was given, until the session closes.
+    Login lastLogin;
     ClockReading clock;
     // The clock's question while its answer has not been taken.
     std::unique_ptr<ClockAsk> clockAsk;

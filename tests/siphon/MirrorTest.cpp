@@ -1,3 +1,4 @@
+#include "EventPump.h"
 #include "FakeInstrument.h"
 #include "FakeSession.h"
 #include "FolderLock.h"
@@ -419,7 +420,9 @@ TEST_F(RunnerTest, ACopyWrittenAgainWithinItsSecondIsCheckedAgainUntilThatSecond
     // The clock's answer comes once the link is released: a file written
     // since it was asked may be as old as the hold.
     instrument->AddFile("raw/settled.qgx", "older than the clock, the hold and a drive's time step", written - 600);
-    instrument->AddFile("raw/ahead.qgx", "of a clock set back since", written + 3 * 86400);
+    // The newest of the folder, ahead of the clock until it moves on.
+    const std::string later = "written an hour later";
+    instrument->AddFile("raw/later.qgx", later, written + 3600);
     // The instrument's clock is still in the second the files were written.
     instrument->SetState("clock=" + std::to_string(written) + "\n");
     {
@@ -433,7 +436,7 @@ TEST_F(RunnerTest, ACopyWrittenAgainWithinItsSecondIsCheckedAgainUntilThatSecond
         EXPECT_EQ(Finished(runner), std::make_pair(0, std::string("ok fetched 4 resumed 0 replaced 0\n")));
     }
     EXPECT_EQ(Modified(local + "/raw/settled.qgx"), written - 600);
-    EXPECT_EQ(Modified(local + "/raw/ahead.qgx"), written + 3 * 86400);
+    EXPECT_EQ(Modified(local + "/raw/later.qgx"), written + 3600 - 1);
     EXPECT_EQ(Modified(local + "/raw/live.qgx"), written - 1);
 
     // A file that grows all day is resumed, not named.
@@ -444,20 +447,24 @@ TEST_F(RunnerTest, ACopyWrittenAgainWithinItsSecondIsCheckedAgainUntilThatSecond
     ExpectMirrored("appended.qgx");
 
     // Once the clock has passed that second, a copy the instrument's hash
-    // shows unchanged is settled and kept with the remote time.
+    // shows unchanged is settled and kept with the remote time; the newest
+    // of the folder is checked again.
     instrument->SetState("");
     instrument->ClearCommands();
     EXPECT_EQ(Run(), std::make_pair(0, std::string("ok fetched 0 resumed 0 replaced 0\n")));
+    const std::string laterHash = siphon::PrefixHashCommand("/home/orvan/data/raw/later.qgx", later.size() + 1, "sha256sum");
     std::vector<std::string> commands = instrument->Commands();
     std::sort(commands.begin(), commands.end());
-    EXPECT_EQ(commands, (std::vector<std::string>{
-                            "date +%s", "head -c 100005 -- '/home/orvan/data/raw/appended.qgx' | sha256sum",
-                            "head -c 1048577 -- '/home/orvan/data/raw/live.qgx' | sha256sum"}));
+    std::vector<std::string> expected{"date +%s", laterHash,
+                                      "head -c 100005 -- '/home/orvan/data/raw/appended.qgx' | sha256sum",
+                                      "head -c 1048577 -- '/home/orvan/data/raw/live.qgx' | sha256sum"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(commands, expected);
     EXPECT_EQ(Modified(local + "/raw/live.qgx"), written);
     EXPECT_EQ(Modified(local + "/raw/appended.qgx"), written);
     instrument->ClearCommands();
     EXPECT_EQ(Run(), std::make_pair(0, std::string("ok fetched 0 resumed 0 replaced 0\n")));
-    EXPECT_EQ(instrument->Commands(), std::vector<std::string>{"date +%s"});
+    EXPECT_EQ(instrument->Commands(), (std::vector<std::string>{"date +%s", laterHash}));
 }
 
 // The newest file of a folder is not settled within a day of the
@@ -546,7 +553,52 @@ TEST_F(RunnerTest, ACopyWrittenAgainWithinItsSecondIsCheckedAgainWhateverTheDriv
     }
 }
 
-// The instrument's clock, not this computer's, judges the copies: one that
+// The same race where the files are written in this computer's clock and
+// "date" is an hour off it, ahead or behind, a file dated ten minutes later
+// beside, also where the instrument allows one channel: the mixed copy is
+// checked again, never kept.
+TEST_F(RunnerTest, ACopyWrittenAgainWithinItsSecondBesideALaterFileIsCheckedAgainWhateverTheClock)
+{
+    const std::string live = instrument->DataPath("raw/live.qgx");
+    struct Case {
+        const char* what;
+        long long clockOff;
+        int channels;
+    };
+    const Case cases[] = {
+        {"the clock an hour ahead", 3600, 16},
+        {"the clock an hour behind", -3600, 16},
+        {"the clock an hour ahead, one channel", 3600, 1},
+        {"the clock an hour behind, one channel", -3600, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(local + "/raw");
+        if (c.channels == 1)
+            instrument->LimitSessions(1);
+        const long long written = std::time(nullptr);
+        instrument->SetState("clock=" + std::to_string(written + c.clockOff) + "\n");
+        instrument->AddFile("raw/live.qgx", Pattern(1 << 20, 'a'), written);
+        instrument->AddFile("raw/later.qgx", "dated ten minutes later", written + 600);
+        {
+            LinkProxy proxy(instrument->Port(0));
+            QProcess runner;
+            ASSERT_TRUE(StartHeld(runner, proxy, 256 << 10));
+            instrument->Freeze();
+            WriteAll(live, Pattern(1 << 20, 'b'));
+            SetModified(live, written);
+            instrument->Thaw();
+            proxy.Release();
+            EXPECT_EQ(Finished(runner), std::make_pair(0, std::string("ok fetched 2 resumed 0 replaced 0\n")));
+        }
+        EXPECT_EQ(Modified(local + "/raw/live.qgx"), written - 1);
+        EXPECT_EQ(Run(), std::make_pair(0, std::string("ok fetched 0 resumed 0 replaced 1\n")));
+        ExpectMirrored("live.qgx");
+        ExpectMirrored("later.qgx");
+    }
+}
+
+// The instrument's clock judges the copies beside this computer's: one that
 // allows a single channel tells it before SFTP takes that channel; one whose
 // clock answers only once a file is read shows it is asked beside SFTP's
 // start and the listing, not before them.
@@ -571,12 +623,16 @@ TEST_F(RunnerTest, TheInstrumentsClockJudgesTheCopiesWithoutHoldingTheFirstRead)
         instrument->SetState(state);
         instrument->AddFile("raw/now.qgx", "written in the instrument's present second", written);
         instrument->AddFile("raw/old.qgx", "written an hour before", written - 3600);
-        // The newest of the folder: now.qgx is judged by the clock alone.
+        // The newest of the folder, after the instrument's clock but not
+        // this computer's: now.qgx is judged by the clock alone.
+        instrument->AddFile("raw/between.qgx", "written by a file clock ahead of date", written + 6 * 3600);
+        // After both clocks, it tells nothing of the file clock's present.
         instrument->AddFile("raw/ahead.qgx", "of a clock set back since", written + 3 * 86400);
-        EXPECT_EQ(Run(), std::make_pair(0, std::string("ok fetched 3 resumed 0 replaced 0\n")));
+        EXPECT_EQ(Run(), std::make_pair(0, std::string("ok fetched 4 resumed 0 replaced 0\n")));
         EXPECT_EQ(Modified(local + "/raw/now.qgx"), written - 1);
         EXPECT_EQ(Modified(local + "/raw/old.qgx"), written - 3600);
-        EXPECT_EQ(Modified(local + "/raw/ahead.qgx"), written + 3 * 86400);
+        EXPECT_EQ(Modified(local + "/raw/between.qgx"), written + 6 * 3600 - 1);
+        EXPECT_EQ(Modified(local + "/raw/ahead.qgx"), written + 3 * 86400 - 1);
         EXPECT_EQ(instrument->Commands(), std::vector<std::string>{"date +%s"});
     }
 }
@@ -747,10 +803,25 @@ TEST_F(RunnerTest, AKilledRunLeavesPartsThatTheNextRunResumesOrKeeps)
         files[name] = Pattern(100 * 1024, static_cast<char>('a' + i % 26));
         instrument->AddFile("raw/" + name, files[name]);
     }
+    // Whether a part holds the whole of its file.
+    const auto completePart = [&] {
+        if (!std::filesystem::exists(local + "/raw"))
+            return false;
+        for (const std::string& name : LocalNames()) {
+            const std::string copy = siphon::TemporaryNames::CopyOf(name);
+            std::error_code failed;
+            if (siphon::TemporaryNames::IsTemporary(name) && files.count(copy)
+                && std::filesystem::file_size(local + "/raw/" + name, failed) == files.at(copy).size())
+                return true;
+        }
+        return false;
+    };
     {
         LinkProxy proxy(instrument->Port(0));
         QProcess runner;
         ASSERT_TRUE(StartHeld(runner, proxy, 2 << 20));
+        // Killed once the bytes that came before the hold made a part whole.
+        EXPECT_TRUE(PumpUntil(completePart, 60000));
         runner.kill();
         runner.waitForFinished(10000);
     }

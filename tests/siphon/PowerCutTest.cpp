@@ -194,6 +194,25 @@ TEST_F(PowerCutTest, AFolderWhoseSyncFailedIsSyncedByTheNextRunBeforeItsCopiesCo
     ExpectTreesEqual();
 }
 
+// The window reads the result file, not the runner's status: an "ok" whose
+// folder could not be synced may not stay, and the file tells that failure.
+TEST_F(PowerCutTest, AnOkWhoseFolderCannotBeSyncedReadsAsThatFailure)
+{
+    AddFiles(3, 30000);
+    // The copies elsewhere: the result's is the only folder synced on the disk.
+    local = folder.path + "/field data";
+    scripts = disk->Path();
+    LinkProxy proxy(instrument->Port(0));
+    QProcess runner;
+    // Held as it connects, "running" on the disk by then.
+    ASSERT_TRUE(StartHeld(runner, proxy, 0));
+    ASSERT_TRUE(disk->FailNextFolderFsync());
+    proxy.Release();
+    EXPECT_EQ(Finished(runner), std::make_pair(1, "failed: Could not sync " + disk->Path()
+                                                       + ": Input/output error (ok fetched 3 resumed 0 replaced 0)\n"));
+    ExpectTreesEqual();
+}
+
 TEST_F(PowerCutTest, AKillBetweenTheRenamesAndTheirFolderSyncLeavesThatSyncToTheNextRun)
 {
     AddFiles(5, 30000);

@@ -40,6 +40,7 @@ protected:
         instrument = std::make_unique<FakeInstrument>();
         local = folder.path + "/field data";
         QDir().mkpath(QString::fromStdString(local));
+        scripts = folder.path;
     }
 
     std::string Script(const std::string& fingerprint, const std::string& extra = "") const
@@ -52,9 +53,9 @@ protected:
     // Starts the runner on that script, named after name.
     void Start(QProcess& runner, const std::string& text, const std::string& name = "raw_directory") const
     {
-        const std::string script = folder.path + "/" + name + ".txt";
+        const std::string script = scripts + "/" + name + ".txt";
         WriteAll(script, text);
-        QFile::remove(QString::fromStdString(folder.path + "/" + name + ".result"));
+        QFile::remove(QString::fromStdString(scripts + "/" + name + ".result"));
         runner.start(KV_BINARY_DIR "/bin/sftp-script-runner", {QString::fromStdString("/script=" + script)});
         runner.write((instrument->Password() + "\n").c_str());
         // Handed over now: the test may wait for something else next.
@@ -92,7 +93,7 @@ protected:
     {
         if (!runner.waitForFinished(120000))
             return {-1, "still running"};
-        return {runner.exitCode(), ReadAll(folder.path + "/" + name + ".result")};
+        return {runner.exitCode(), ReadAll(scripts + "/" + name + ".result")};
     }
 
     // Runs the runner on that script; its exit status and result file.
@@ -133,6 +134,8 @@ protected:
     std::unique_ptr<FakeInstrument> instrument;
     TempFolder folder;
     std::string local;
+    // The folder of the scripts and their result files.
+    std::string scripts;
     // The port the script names, when not the instrument's own.
     int port = 0;
 };

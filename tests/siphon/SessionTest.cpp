@@ -26,6 +26,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -291,7 +292,7 @@ protected:
         monotonicMs += 1000;
         QMetaObject::invokeMethod(w->delayStartTimer, "timeout");
         now = QTime(0, 31);
-        return PumpUntil([&] { return w->OperationEnded(); }, 30000);
+        return PumpUntil([&] { return w->OperationEnded(); }, 120000);
     }
 
     QTime now{12, 0};
@@ -377,6 +378,30 @@ TEST_F(TransferTest, EmptyListsFinishAtOnce)
     boxes->ClearShown();
     ASSERT_TRUE(Transfer());
     EXPECT_EQ(BoxTexts(), (Commands{"Files transferred successfully."}));
+}
+
+// An instrument that allows one channel, whose clock never answers: the
+// transfer reads it as a connect does, goes on over a new connection with
+// this computer's clock widened, deletes the old file and keeps the one
+// written as it ran.
+TEST_F(TransferTest, OnOneChannelWithAClockThatNeverEndsTheOldFileIsDeletedAndARecentOneKept)
+{
+    instrument->LimitSessions(1);
+    instrument->SetState("df=normal\nlistfiles=0\ncountfiles=real\nhang=0\nclockdelay=never\n");
+    instrument->AddFile("raw/old.qgx", "written long ago", 1600000000);
+    instrument->AddFile("raw/recent.qgx", "written as the transfer ran", std::time(nullptr));
+    w->chkRaw->setChecked(true);
+    ASSERT_TRUE(Refresh(w->listRaw, "btnRawRefresh"));
+    w->rbDelete->setChecked(true);
+    boxes->ClearShown();
+    ASSERT_TRUE(Transfer());
+    EXPECT_EQ(BoxTexts(),
+              (Commands{"Error while transfering /home/orvan/data/raw/recent.qgx: not deleted: it may still be written",
+                        "Files transferred successfully."}));
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(instrument->DataPath("raw/old.qgx"))));
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(instrument->DataPath("raw/recent.qgx"))));
+    EXPECT_EQ(ReadAll(destination + "/old.qgx"), "written long ago");
+    EXPECT_EQ(ReadAll(destination + "/recent.qgx"), "written as the transfer ran");
 }
 
 } // namespace

@@ -6,10 +6,10 @@
 // standard input. While it runs it holds a write lock on FILE, and FILE's
 // result file (".result" for ".txt") reads "running"; at its end that file
 // holds "ok" with the counts of fetched, resumed and replaced files when
-// every file was mirrored, else "failed: " with the reason and a line for
-// each entry that was not mirrored; a "leftover: " line follows for each
-// temporary file of a name the instrument no longer lists. Names and reasons
-// are escaped, one to a line.
+// every file was mirrored and that is on the disk, else "failed: " with the
+// reason and a line for each entry that was not mirrored; a "leftover: " line
+// follows for each temporary file of a name the instrument no longer lists.
+// Names and reasons are escaped, one to a line.
 #include "FolderMirror.h"
 #include "RunResult.h"
 #include "SshSession.h"
@@ -24,19 +24,13 @@
 
 namespace {
 
-// Writes the result file; false, with the failure told, when that failed.
-bool Write(const std::string& resultFile, const siphon::RunResult& result)
+// Writes the result file; the failure, told, when that failed.
+std::string Write(const std::string& resultFile, const siphon::RunResult& result)
 {
     const std::string failure = siphon::WriteRunResult(resultFile, result.Text());
     if (!failure.empty())
         std::cerr << "sftp-script-runner: " << failure << "\n";
-    return failure.empty();
-}
-
-// Writes the result; the exit status says whether the run was a success.
-int Finish(const std::string& resultFile, const siphon::RunResult& result)
-{
-    return Write(resultFile, result) && result.state == siphon::RunResult::State::Ok ? 0 : 1;
+    return failure;
 }
 
 siphon::RunResult Failed(const std::string& reason)
@@ -45,6 +39,25 @@ siphon::RunResult Failed(const std::string& reason)
     result.state = siphon::RunResult::State::Failed;
     result.summary = reason;
     return result;
+}
+
+// Writes the result; the exit status says whether the run was a success. The
+// window reads the file, not the status: an "ok" not written whole, or
+// whose folder was not synced, gives way to that failure, and is removed
+// when even that cannot be written.
+int Finish(const std::string& resultFile, const siphon::RunResult& result)
+{
+    const std::string failure = Write(resultFile, result);
+    if (failure.empty())
+        return result.state == siphon::RunResult::State::Ok ? 0 : 1;
+    if (result.state == siphon::RunResult::State::Ok) {
+        siphon::RunResult failed = Failed(failure + " (" + result.summary + ")");
+        failed.leftovers = result.leftovers;
+        Write(resultFile, failed);
+        if (siphon::RunResult::Read(resultFile).state == siphon::RunResult::State::Ok)
+            ::unlink(resultFile.c_str());
+    }
+    return 1;
 }
 
 std::string CountsText(const siphon::FolderMirror::Counts& counts)
@@ -91,7 +104,7 @@ int main(int argc, char** argv)
     }
     siphon::RunResult running;
     running.state = siphon::RunResult::State::Running;
-    if (!Write(resultFile, running))
+    if (!Write(resultFile, running).empty())
         return 1;
     std::string text;
     SyncScript parsed;
