@@ -19,6 +19,11 @@ public:
     public:
         explicit Error(const std::string& message) : std::runtime_error(message) {}
     };
+    // A command that did not end within its time.
+    class TimeOut : public Error {
+    public:
+        explicit TimeOut(const std::string& message) : Error(message) {}
+    };
 
     enum class ConnectResult { Connected, Failed, HostKeyUnknown, HostKeyChanged };
 
@@ -91,11 +96,17 @@ public:
 
     // Runs one command; all of its stdout, then its stderr.
     virtual CommandOutput Run(const std::string& command) = 0;
+    // Whether a command's stdout so far holds its whole answer.
+    using Answered = std::function<bool(const std::string& out)>;
     // Runs one command that may take up to limit to end, however long the
-    // session's own command time is; a stalled instrument still ends it.
-    virtual CommandOutput RunBounded(const std::string& command, std::chrono::milliseconds limit)
+    // session's own command time is; a stalled instrument still ends it, and
+    // one that ran out of its time throws TimeOut. With answered, it counts
+    // as ended once its stdout holds the answer, whatever runs on.
+    virtual CommandOutput RunBounded(const std::string& command, std::chrono::milliseconds limit,
+                                     const Answered& answered = nullptr)
     {
         static_cast<void>(limit);
+        static_cast<void>(answered);
         return Run(command);
     }
     // A command started on a channel of its own, which the calls that read
@@ -106,8 +117,8 @@ public:
         virtual ~Command() = default;
         // Takes what came, without waiting: Ended once its output is all
         // in, Refused when the instrument gave it no channel (it did not
-        // run). A command that failed or ran out of its time throws Error,
-        // as RunBounded does.
+        // run). A command that failed throws Error, one that ran out of its
+        // time TimeOut, as RunBounded does.
         virtual State Poll() = 0;
         // Its stdout, as far as it came.
         virtual const std::string& Out() const = 0;

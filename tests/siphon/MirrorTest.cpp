@@ -403,8 +403,9 @@ TEST_F(RunnerTest, APartLeftByACutRunIsResumedWhenThatCostsLessThanFetchingIt)
     EXPECT_EQ(Run(), std::make_pair(0, std::string("ok fetched 1 resumed 1 replaced 0\n")));
     ExpectMirrored("big.qgx");
     ExpectMirrored("small.qgx");
-    EXPECT_EQ(instrument->Commands(), (std::vector<std::string>{
-                                          "date +%s", "head -c 300000 -- '/home/orvan/data/raw/big.qgx' | sha256sum"}));
+    EXPECT_EQ(instrument->Commands(),
+              (std::vector<std::string>{"date +%s", "printf abcd | head -c 3 | sha256sum",
+                                        "head -c 300000 -- '/home/orvan/data/raw/big.qgx' | sha256sum"}));
     EXPECT_EQ(LocalNames(), (std::set<std::string>{"big.qgx", "small.qgx"}));
 }
 
@@ -452,7 +453,8 @@ TEST_F(RunnerTest, ACopyWrittenAgainWithinItsSecondIsCheckedAgainUntilThatSecond
     std::sort(commands.begin(), commands.end());
     EXPECT_EQ(commands, (std::vector<std::string>{
                             "date +%s", "head -c 100005 -- '/home/orvan/data/raw/appended.qgx' | sha256sum",
-                            "head -c 1048577 -- '/home/orvan/data/raw/live.qgx' | sha256sum"}));
+                            "head -c 1048577 -- '/home/orvan/data/raw/live.qgx' | sha256sum",
+                            "printf abcd | head -c 3 | sha256sum"}));
     EXPECT_EQ(Modified(local + "/raw/live.qgx"), written);
     EXPECT_EQ(Modified(local + "/raw/appended.qgx"), written);
     instrument->ClearCommands();
@@ -476,7 +478,7 @@ TEST_F(RunnerTest, TheNewestCopyIsCheckedByTheInstrumentsHashNotFetchedAgain)
         instrument->ClearCommands();
         EXPECT_EQ(Run(), std::make_pair(0, std::string("ok fetched 0 resumed 0 replaced 0\n")));
         EXPECT_EQ(instrument->Commands(),
-                  (std::vector<std::string>{"date +%s",
+                  (std::vector<std::string>{"date +%s", "printf abcd | head -c 3 | sha256sum",
                                             "head -c 1048577 -- '/home/orvan/data/raw/newest.qgx' | sha256sum"}));
         EXPECT_EQ(Modified(local + "/raw/newest.qgx"), now - 173);
     }
@@ -674,7 +676,7 @@ TEST_F(RunnerTest, OnOneChannelTheHashesRunBetweenTheCopies)
         ExpectMirrored(name);
     const std::vector<std::string> commands = instrument->Commands();
     EXPECT_EQ(std::count_if(commands.begin(), commands.end(),
-                            [](const std::string& command) { return command.find("| sha256sum") != std::string::npos; }),
+                            [](const std::string& command) { return command.rfind("head -c 102400 -- ", 0) == 0; }),
               5)
         << ::testing::PrintToString(commands);
 }

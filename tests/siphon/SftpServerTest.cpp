@@ -362,6 +362,58 @@ TEST_F(SftpServerTest, AResumedCopyOfAFileReplacedBeforeItsOpenIsTheNewVersionWh
     ExpectACleanRunMirrors();
 }
 
+// A hash tool that cannot be had on a far link: the files are mirrored, a
+// long one read over one handle where no tool works, behind either SFTP
+// server; a tool that hangs is waited for once a session.
+struct BrokenTool {
+    const char* name;
+    const char* state;
+    // The sha256sum commands at most, for a tool that hangs: one bound.
+    long sha256sums;
+    // md5sum is asked: sha256sum failed.
+    bool md5;
+};
+
+void PrintTo(const BrokenTool& tool, std::ostream* out) { *out << tool.name; }
+
+class BrokenHashTool : public SftpServerTest, public ::testing::WithParamInterface<BrokenTool> {};
+
+TEST_P(BrokenHashTool, LeavesTheFilesMirroredAndCostsOneBoundASession)
+{
+    const BrokenTool& tool = GetParam();
+    for (const Server server : {Server::Relay, Server::Gesftpserver}) {
+        SCOPED_TRACE(server == Server::Relay ? "OpenSSH's sftp-server" : "gesftpserver");
+        instrument->UseSftpServer(server);
+        AddTree();
+        std::filesystem::remove_all(local + "/raw");
+        instrument->SetState(tool.state);
+        instrument->ClearCommands();
+        LinkProxy proxy(instrument->Port(0), std::chrono::milliseconds(20));
+        port = proxy.Port();
+        EXPECT_EQ(Run(), std::make_pair(0, std::string("ok fetched 13 resumed 0 replaced 0\n")));
+        port = 0;
+        ExpectTreesEqual();
+        const std::vector<std::string> commands = instrument->Commands();
+        const auto asked = [&commands](const char* words) {
+            return std::count_if(commands.begin(), commands.end(), [words](const std::string& command) {
+                return command.find(words) != std::string::npos;
+            });
+        };
+        EXPECT_LE(asked("sha256sum"), tool.sha256sums) << ::testing::PrintToString(commands);
+        EXPECT_EQ(asked("md5sum") > 0, tool.md5) << ::testing::PrintToString(commands);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Instrument, BrokenHashTool,
+    ::testing::Values(BrokenTool{"HeadRefusesBytes", "head=no-c\n", 1, true},
+                      BrokenTool{"CutDigest", "hashfault=cut\n", 1, true},
+                      BrokenTool{"HangsOnce", "hashfault=hang-once\n", 2, true},
+                      BrokenTool{"HangsAlways", "hashfault=hang\n", 1, true},
+                      // Its digest is the answer, whatever runs on.
+                      BrokenTool{"KeepsItsChannelOpen", "hashfault=linger\n", 2, false}),
+    [](const ::testing::TestParamInfo<BrokenTool>& info) { return std::string(info.param.name); });
+
 // Told as files, "." and ".." would name the folder itself and the one
 // above: each is named as a name that leaves its folder, never copied.
 TEST_F(SftpServerTest, DotEntriesToldAsFilesAreNamedAndTheFilesMirrored)
