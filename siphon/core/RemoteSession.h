@@ -177,10 +177,12 @@ public:
         // False: the caller syncs the file system before it relies on the file.
         bool sync = true;
         // A copy whose file shows another time at its end than at its open
-        // (written again or grown), one resumed without a listing, or one
-        // read over several handles, counts only once this shows its bytes
-        // begin the file; without it, such a copy is not made (named, or a
-        // resumed one started anew), and a long one is read over one handle.
+        // (written again or grown), one resumed, or one read over several
+        // handles, counts only once this shows its bytes begin the file;
+        // without it, such a copy is not made (named, or a resumed one
+        // started anew), and a long one is read over one handle. Where the
+        // proof fails and the file showed no change, the copy is read again
+        // whole over one handle.
         Begins begins;
     };
 

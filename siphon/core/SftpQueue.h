@@ -24,7 +24,11 @@ namespace siphon {
 // link, and the next files are open and read as its last blocks come, so no
 // round trip at its end is idle; its copy counts only once its begins shows
 // every byte to be the file's, and without such a proof, or on a near link,
-// it is read over one handle.
+// it is read over one handle. Every copy that needs a proof (one read over
+// several handles, one resumed, one whose file showed another time at its
+// end) takes it the same way once all its bytes are in: where the proof
+// fails and the file showed no change, the copy is read again whole over
+// one handle; where it showed one, the file is named.
 // Answers are matched by id in any order, and a read answered with fewer
 // bytes than asked is asked again for the rest; later reads ask what the
 // server answers, and each file's first read asks again the most it may. The version copied is the one its open handle shows, whatever order the
@@ -190,6 +194,9 @@ private:
     // one the instrument allows, they wait until nothing is under way there,
     // their handles closed, and are shown one after the other.
     void Prove();
+    // Reads a copy whose proof failed, the file showing no change, again
+    // whole over one handle: a job anew in its place.
+    void Again(Job& job);
     // Whether a copy waits for its proof on the session's own channel: no
     // file opens there meanwhile.
     bool ProofWaits() const;

@@ -397,7 +397,9 @@ TEST_F(RunnerTest, APartLeftByACutRunIsResumedWhenThatCostsLessThanFetchingIt)
     instrument->AddFile("raw/small.qgx", bytes.substr(0, 10000));
     QDir().mkpath(QString::fromStdString(local + "/raw"));
     WriteAll(siphon::TemporaryNames::PartOf(local + "/raw/big.qgx"), bytes.substr(0, 300000));
-    // A short part is fetched again whole, without a hash command.
+    // A short part is fetched again whole, without a hash command; the long
+    // one's copy is shown whole once all of it came, as it may be of another
+    // file by then.
     WriteAll(siphon::TemporaryNames::PartOf(local + "/raw/small.qgx"), bytes.substr(0, 10000));
     instrument->ClearCommands();
     EXPECT_EQ(Run(), std::make_pair(0, std::string("ok fetched 1 resumed 1 replaced 0\n")));
@@ -405,7 +407,8 @@ TEST_F(RunnerTest, APartLeftByACutRunIsResumedWhenThatCostsLessThanFetchingIt)
     ExpectMirrored("small.qgx");
     EXPECT_EQ(instrument->Commands(),
               (std::vector<std::string>{"date +%s", "printf abcd | head -c 3 | sha256sum",
-                                        "head -c 300000 -- '/home/orvan/data/raw/big.qgx' | sha256sum"}));
+                                        "head -c 300000 -- '/home/orvan/data/raw/big.qgx' | sha256sum",
+                                        "head -c 1048576 -- '/home/orvan/data/raw/big.qgx' | sha256sum"}));
     EXPECT_EQ(LocalNames(), (std::set<std::string>{"big.qgx", "small.qgx"}));
 }
 
@@ -658,7 +661,8 @@ TEST_F(RunnerTest, AShorterCopyWithoutAHashIsFetchedWhole)
 
 // An instrument that allows one channel hashes on it, SFTP's closed for the
 // command once the copies under way there ended: every shorter copy is
-// resumed, whatever was queued before it.
+// resumed, whatever was queued before it, its beginning shown before its
+// copy and its whole after.
 TEST_F(RunnerTest, OnOneChannelTheHashesRunBetweenTheCopies)
 {
     instrument->LimitSessions(1);
@@ -675,10 +679,12 @@ TEST_F(RunnerTest, OnOneChannelTheHashesRunBetweenTheCopies)
     for (const std::string& name : names)
         ExpectMirrored(name);
     const std::vector<std::string> commands = instrument->Commands();
-    EXPECT_EQ(std::count_if(commands.begin(), commands.end(),
-                            [](const std::string& command) { return command.rfind("head -c 102400 -- ", 0) == 0; }),
-              5)
-        << ::testing::PrintToString(commands);
+    for (const char* hashed : {"head -c 102400 -- ", "head -c 307200 -- "}) {
+        EXPECT_EQ(std::count_if(commands.begin(), commands.end(),
+                                [hashed](const std::string& command) { return command.rfind(hashed, 0) == 0; }),
+                  5)
+            << ::testing::PrintToString(commands);
+    }
 }
 
 TEST_F(RunnerTest, TheHashMayTakeLongerForALongerBeginning)
