@@ -37,8 +37,6 @@ public:
     {
     }
 
-    bool Shown() override { return owner.Begins(remote, local, length); }
-
     bool Decided(bool& shown) override
     {
         for (;;) {

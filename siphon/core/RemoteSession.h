@@ -152,16 +152,18 @@ public:
     class Proof {
     public:
         virtual ~Proof() = default;
-        // Shows it now, waiting for the instrument.
-        virtual bool Shown() = 0;
-        // Shows it without waiting: begun at the first call, it takes what
-        // came at each; true once decided, shown then telling, and it is
-        // asked no more. A lost session throws Error.
+        // Shows it without waiting where the instrument gives the command a
+        // channel of its own: begun at the first call, it takes what came
+        // at each; true once decided, shown then telling, and it is asked
+        // no more. Without such a channel it is decided in one call,
+        // waiting. Not shown also when the instrument's hash could not be
+        // had. A lost session throws Error.
         virtual bool Decided(bool& shown) = 0;
     };
     // The proof that the first length bytes of the local file are the
     // remote file's as it is now; asked CanShow, whether it can show
-    // anything at all (the instrument has a hash tool), decided at once.
+    // anything at all (the instrument has a hash tool that works), decided
+    // in the first call.
     using Begins = std::function<std::unique_ptr<Proof>(std::uint64_t length)>;
     static constexpr std::uint64_t CanShow = std::numeric_limits<std::uint64_t>::max();
 

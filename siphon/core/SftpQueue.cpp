@@ -152,7 +152,7 @@ std::unique_ptr<SftpQueue> SftpQueue::Start(ssh_session session, ssh_channel own
 
 SftpQueue::SftpQueue(ssh_session session, const ssh_counter_struct& received, Hooks hooks,
                      std::unique_ptr<SftpChannel> first)
-    : session(session), received(received), hooks(std::move(hooks))
+    : session(session), received(received), hooks(std::move(hooks)), borrowed(first->Borrowed())
 {
     Use(std::move(first));
 }
@@ -167,7 +167,12 @@ SftpQueue::~SftpQueue() = default;
 
 bool SftpQueue::Borrowed() const
 {
-    return channels.front()->Borrowed();
+    return borrowed;
+}
+
+void SftpQueue::GiveBack()
+{
+    channels.front().reset();
 }
 
 void SftpQueue::Lend(ssh_channel own)
@@ -701,7 +706,9 @@ void SftpQueue::Spread(Job& job)
 {
     if (job.lanes.size() >= channels.size())
         return;
-    if (shortestTrip < NearTrip || job.single || !job.begins || !job.begins(RemoteSession::CanShow)->Shown()) {
+    bool canShow = false;
+    if (shortestTrip < NearTrip || job.single || !job.begins
+        || !(job.begins(RemoteSession::CanShow)->Decided(canShow) && canShow)) {
         job.wide = false;
         return;
     }
@@ -858,6 +865,8 @@ void SftpQueue::Compare(Job& job, const SftpChannel::Attributes& now)
 
 void SftpQueue::Prove()
 {
+    // On the session's own channel the proof's command may need that
+    // channel: the handles there close first.
     const bool alone = Borrowed();
     bool waiting = false;
     for (const std::unique_ptr<Job>& job : jobs) {
@@ -873,16 +882,12 @@ void SftpQueue::Prove()
     for (const std::unique_ptr<Job>& job : jobs) {
         if (job->done || !job->proving)
             continue;
+        if (!job->proof)
+            job->proof = job->begins(job->version.size);
         bool shown = false;
-        if (alone) {
-            shown = job->begins(job->version.size)->Shown();
-        } else {
-            if (!job->proof)
-                job->proof = job->begins(job->version.size);
-            if (!job->proof->Decided(shown))
-                continue;
-            job->proof.reset();
-        }
+        if (!job->proof->Decided(shown))
+            continue;
+        job->proof.reset();
         job->proving = false;
         // The instrument answered the command, under its own watch.
         hooks.replied();

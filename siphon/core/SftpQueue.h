@@ -91,8 +91,11 @@ public:
     bool Borrowed() const;
     // Whether no request is under way on any channel: no handle is open.
     bool Idle() const { return requests.empty(); }
+    // Lets go of the session's own SFTP channel, once Idle, before the
+    // session frees it for a command; it is not used until Lend.
+    void GiveBack();
     // Takes the session's own SFTP channel, opened anew, in place of the one
-    // it borrowed, once Idle.
+    // it borrowed or gave back, once Idle.
     void Lend(ssh_channel own);
 
     // What an SFTP status code says, when it is one of the usual ones.
@@ -192,7 +195,7 @@ private:
     // Shows the copies waiting for it to begin their files, the other files
     // moving meanwhile. On the session's own channel, which may be the only
     // one the instrument allows, they wait until nothing is under way there,
-    // their handles closed, and are shown one after the other.
+    // their handles closed.
     void Prove();
     // Reads a copy whose proof failed, the file showing no change, again
     // whole over one handle: a job anew in its place.
@@ -249,6 +252,8 @@ private:
     std::chrono::steady_clock::duration shortestTrip = std::chrono::steady_clock::duration::max();
     bool broken = false;
     std::string brokenBy;
+    // The first channel is the session's own SFTP channel.
+    const bool borrowed;
 };
 
 } // namespace siphon

@@ -716,6 +716,9 @@ Channel SshSession::CommandChannel(bool& sftpClosed)
         Fail("Could not open a channel");
     if (busy)
         Finish();
+    // The file client lets go of the channel before it is freed.
+    if (queue && queue->Borrowed())
+        queue->GiveBack();
     sftp_free(sftp);
     sftp = nullptr;
     sftpClosed = true;
