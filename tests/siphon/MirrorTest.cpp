@@ -318,10 +318,12 @@ TEST_F(RunnerTest, RewrittenHeadsAndMiddlesAreNeverSpliced)
         const char* result;
     };
     // Without a hash on the instrument only the empty copy, which begins
-    // every file, is resumed: every other change is fetched whole.
+    // every file, is resumed: every other change is fetched whole. A hash
+    // that keeps its channel open answers with its digest.
     const Tool tools[] = {{"hash=sha256\n", "ok fetched 0 resumed 2 replaced 2\n"},
                           {"hash=md5\n", "ok fetched 0 resumed 2 replaced 2\n"},
-                          {"hash=none\n", "ok fetched 0 resumed 1 replaced 3\n"}};
+                          {"hash=none\n", "ok fetched 0 resumed 1 replaced 3\n"},
+                          {"hashfault=linger\n", "ok fetched 0 resumed 2 replaced 2\n"}};
     for (const Tool& tool : tools) {
         SCOPED_TRACE(tool.state);
         instrument->SetState(tool.state);
