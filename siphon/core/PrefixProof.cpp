@@ -169,15 +169,10 @@ std::string PrefixProof::Mine(HashTool tool, const std::string& local, std::uint
 bool PrefixProof::CanHash()
 {
     // Bytes of a known digest, not none: a head that refuses -c hands the
-    // tool no bytes, which hash to a digest too.
-    static const char* const Known = "abcd";
-    static const std::size_t Taken = 3;
+    // tool no bytes, which hash to a digest too. "abc" is hashed.
     while (!checked && next < std::size(Tools)) {
         const HashTool tool = Tool();
-        QCryptographicHash known(tool == HashTool::Sha256 ? QCryptographicHash::Sha256 : QCryptographicHash::Md5);
-        known.addData(Known, static_cast<int>(Taken));
-        const std::string command = std::string("printf ") + Known + " | head -c " + std::to_string(Taken) + " | "
-                                  + ToolName(tool);
+        const std::string command = std::string("printf abcd | head -c 3 | ") + ToolName(tool);
         std::string theirs;
         try {
             theirs = Theirs(tool, session.RunBounded(command, HashTimeBase, Answered).out);
@@ -185,7 +180,9 @@ bool PrefixProof::CanHash()
             if (!session.IsConnected())
                 throw;
         }
-        checked = !theirs.empty() && theirs == known.result().toHex().toStdString();
+        checked = theirs == (tool == HashTool::Sha256
+                                 ? "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"
+                                 : "900150983cd24fb0d6963f7d28e17f72");
         if (!checked)
             ++next;
     }
