@@ -176,9 +176,14 @@ bool PrefixProof::CanHash()
         std::string theirs;
         try {
             theirs = Theirs(tool, session.RunBounded(command, HashTimeBase, Answered).out);
+        } catch (const RemoteSession::TimeOut&) {
+            if (!session.IsConnected())
+                throw;
         } catch (const RemoteSession::Error&) {
             if (!session.IsConnected())
                 throw;
+            // Refused, not failed: the tool is checked when next asked.
+            return false;
         }
         checked = theirs == (tool == HashTool::Sha256
                                  ? "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"

@@ -368,7 +368,8 @@ TEST_F(SftpServerTest, AResumedCopyOfAFileReplacedBeforeItsOpenIsTheNewVersionWh
 struct BrokenTool {
     const char* name;
     const char* state;
-    // The sha256sum commands at most, for a tool that hangs: one bound.
+    // The sha256sum commands: its check, and the long file's proof where
+    // the check passed; a tool that hangs is waited for once.
     long sha256sums;
     // md5sum is asked: sha256sum failed.
     bool md5;
@@ -399,7 +400,7 @@ TEST_P(BrokenHashTool, LeavesTheFilesMirroredAndCostsOneBoundASession)
                 return command.find(words) != std::string::npos;
             });
         };
-        EXPECT_LE(asked("sha256sum"), tool.sha256sums) << ::testing::PrintToString(commands);
+        EXPECT_EQ(asked("sha256sum"), tool.sha256sums) << ::testing::PrintToString(commands);
         EXPECT_EQ(asked("md5sum") > 0, tool.md5) << ::testing::PrintToString(commands);
     }
 }
