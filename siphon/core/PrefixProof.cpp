@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 #include <future>
+#include <iterator>
 #include <utility>
 
 namespace siphon {
@@ -36,44 +37,54 @@ public:
     {
     }
 
-    bool Shown() override { return owner.Begins(remote, local, length); }
-
     bool Decided(bool& shown) override
     {
-        if (!command) {
-            // Nothing to hash, or no tool to hash it with: decided at once.
-            if (length == 0 || length == RemoteSession::CanShow || !owner.CanHash(remote)) {
-                shown = Shown();
-                return true;
-            }
-            command = owner.session.Start(PrefixHashCommand(remote, length, ToolName(owner.hashTool)),
-                                          HashTime(length));
+        for (;;) {
             if (!command) {
-                shown = Shown();
+                // Nothing to hash, or no tool to hash it with: decided at once.
+                if (length == 0 || length == RemoteSession::CanShow || !owner.CanHash()) {
+                    shown = owner.Begins(remote, local, length);
+                    return true;
+                }
+                tool = owner.Tool();
+                command = owner.session.Start(PrefixHashCommand(remote, length, ToolName(tool)), HashTime(length));
+                if (!command) {
+                    shown = owner.Begins(remote, local, length);
+                    return true;
+                }
+                mine = std::async(std::launch::async, &PrefixProof::Mine, tool, local, length);
+            }
+            RemoteSession::Command::State state;
+            try {
+                state = command->Poll();
+            } catch (const RemoteSession::TimeOut&) {
+                // The tool hangs: the other one is asked.
+                owner.Unusable(tool);
+                command.reset();
+                continue;
+            } catch (const RemoteSession::Error&) {
+                if (!owner.session.IsConnected())
+                    throw;
+                // As Begins: a hash refused shows nothing.
+                shown = false;
                 return true;
             }
-            mine = std::async(std::launch::async, &PrefixProof::Mine, owner.hashTool, local, length);
-        }
-        RemoteSession::Command::State state;
-        try {
-            state = command->Poll();
-        } catch (const RemoteSession::Error&) {
-            if (!owner.session.IsConnected())
-                throw;
-            // As Begins: a hash refused or not there in time shows nothing.
-            shown = false;
+            if (state == RemoteSession::Command::State::Refused) {
+                // No channel of its own: on one the instrument frees for it.
+                shown = owner.Begins(remote, local, length);
+                return true;
+            }
+            if (state == RemoteSession::Command::State::Running && !Answered(command->Out()))
+                return false;
+            const std::string theirs = Theirs(tool, command->Out());
+            if (theirs.empty()) {
+                owner.Unusable(tool);
+                command.reset();
+                continue;
+            }
+            shown = mine.get() == theirs;
             return true;
         }
-        if (state == RemoteSession::Command::State::Running)
-            return false;
-        if (state == RemoteSession::Command::State::Refused) {
-            // No channel of its own: on one the instrument frees for it.
-            shown = Shown();
-            return true;
-        }
-        const std::string theirs = Theirs(owner.hashTool, command->Out());
-        shown = !theirs.empty() && mine.get() == theirs;
-        return true;
     }
 
 private:
@@ -81,6 +92,7 @@ private:
     const std::string remote;
     const std::string local;
     const std::uint64_t length;
+    HashTool tool = HashTool::Sha256;
     std::unique_ptr<RemoteSession::Command> command;
     std::future<std::string> mine;
 };
@@ -96,7 +108,7 @@ std::string PrefixHashCommand(const std::string& remote, std::uint64_t length, c
 bool PrefixProof::Begins(const std::string& remote, const std::string& local, std::uint64_t length)
 {
     if (length == RemoteSession::CanShow)
-        return CanHash(remote);
+        return CanHash();
     return length == 0 || Hashed(remote, local, length, length);
 }
 
@@ -140,6 +152,11 @@ std::string PrefixProof::Theirs(HashTool tool, const std::string& output)
     return digest.find_first_not_of("0123456789abcdef") == std::string::npos ? digest : std::string();
 }
 
+bool PrefixProof::Answered(const std::string& output)
+{
+    return output.find('\n') != std::string::npos;
+}
+
 std::string PrefixProof::Mine(HashTool tool, const std::string& local, std::uint64_t length)
 {
     QCryptographicHash mine(tool == HashTool::Sha256 ? QCryptographicHash::Sha256 : QCryptographicHash::Md5);
@@ -149,38 +166,75 @@ std::string PrefixProof::Mine(HashTool tool, const std::string& local, std::uint
     return read ? mine.result().toHex().toStdString() : std::string();
 }
 
-bool PrefixProof::CanHash(const std::string& remote)
+bool PrefixProof::CanHash()
 {
-    if (hashTool == HashTool::Unknown)
-        Hashed(remote, {}, 0, 0);
-    return hashTool == HashTool::Sha256 || hashTool == HashTool::Md5;
+    // Bytes of a known digest, not none: a head that refuses -c hands the
+    // tool no bytes, which hash to a digest too. "abc" is hashed.
+    while (!checked && next < std::size(Tools)) {
+        const HashTool tool = Tool();
+        const std::string command = std::string("printf abcd | head -c 3 | ") + ToolName(tool);
+        std::string theirs;
+        try {
+            theirs = Theirs(tool, session.RunBounded(command, HashTimeBase, Answered).out);
+        } catch (const RemoteSession::TimeOut&) {
+            if (!session.IsConnected())
+                throw;
+        } catch (const RemoteSession::Error&) {
+            if (!session.IsConnected())
+                throw;
+            // Refused, not failed: the tool is checked when next asked.
+            return false;
+        }
+        checked = theirs == (tool == HashTool::Sha256
+                                 ? "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"
+                                 : "900150983cd24fb0d6963f7d28e17f72");
+        if (!checked)
+            ++next;
+    }
+    return checked;
+}
+
+void PrefixProof::Unusable(HashTool tool)
+{
+    if (next < std::size(Tools) && Tool() == tool) {
+        ++next;
+        checked = false;
+    }
+}
+
+std::string PrefixProof::Asked(HashTool tool, const std::string& remote, std::uint64_t asked)
+{
+    try {
+        const std::string command = PrefixHashCommand(remote, asked, ToolName(tool));
+        const std::string theirs = Theirs(tool, session.RunBounded(command, HashTime(asked), Answered).out);
+        if (theirs.empty())
+            Unusable(tool);
+        return theirs;
+    } catch (const RemoteSession::TimeOut&) {
+        if (!session.IsConnected())
+            throw;
+        Unusable(tool);
+    } catch (const RemoteSession::Error&) {
+        if (!session.IsConnected())
+            throw;
+        // A hash refused shows nothing: the file is fetched whole.
+    }
+    return {};
 }
 
 bool PrefixProof::Hashed(const std::string& remote, const std::string& local, std::uint64_t length,
                          std::uint64_t asked)
 {
-    for (const HashTool tool : {HashTool::Sha256, HashTool::Md5}) {
-        if (hashTool != HashTool::Unknown && hashTool != tool)
-            continue;
-        std::string theirs;
-        try {
-            const std::string command = PrefixHashCommand(remote, asked, ToolName(tool));
-            theirs = Theirs(tool, session.RunBounded(command, HashTime(asked)).out);
-        } catch (const RemoteSession::Error&) {
-            if (!session.IsConnected())
-                throw;
-            // A hash refused or not there in time shows nothing: the file is fetched whole.
+    // A tool that fails leaves the hash to the next one.
+    while (CanHash()) {
+        const std::size_t tried = next;
+        const HashTool tool = Tool();
+        const std::string theirs = Asked(tool, remote, asked);
+        if (!theirs.empty())
+            return Mine(tool, local, length) == theirs;
+        if (next == tried)
             return false;
-        }
-        if (theirs.empty()) {
-            if (hashTool == tool)
-                return false;
-            continue;
-        }
-        hashTool = tool;
-        return Mine(tool, local, length) == theirs;
     }
-    hashTool = HashTool::None;
     return false;
 }
 

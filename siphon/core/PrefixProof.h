@@ -2,6 +2,7 @@
 
 #include "RemoteSession.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -14,9 +15,12 @@ namespace siphon {
 std::string PrefixHashCommand(const std::string& remote, std::uint64_t length, const std::string& tool);
 
 // Shows that local bytes are a remote file's by a hash the instrument
-// computes over the same bytes (sha256sum, else md5sum; the tool is found
-// once), and rules on that whether a part an earlier download left goes
-// on. Without a hash nothing is shown: the file is fetched whole.
+// computes over the same bytes, and rules on that whether a part an earlier
+// download left goes on. The hash tool (sha256sum, else md5sum) is checked
+// once a session on bytes whose digest is known, through head -c as the
+// proofs use it; a tool that fails that check, answers no digest or does not
+// end in its time is not used again, and the other is tried. Without a tool
+// that works nothing is shown: the file is fetched whole.
 class PrefixProof {
 public:
     // A part shorter than this is fetched again whole: that costs less than
@@ -46,25 +50,39 @@ public:
 
 private:
     class Showing;
-    enum class HashTool { Unknown, Sha256, Md5, None };
+    enum class HashTool { Sha256, Md5 };
 
     // The command of a hash tool on the instrument.
     static const char* ToolName(HashTool tool);
     // The digest at the start of the tool's output; empty when it holds none.
     static std::string Theirs(HashTool tool, const std::string& output);
+    // Whether the tool's output holds its whole answer: its first line.
+    static bool Answered(const std::string& output);
     // The digest of the first length bytes of a local file, as the tool
     // computes it; empty when they do not read.
     static std::string Mine(HashTool tool, const std::string& local, std::uint64_t length);
 
-    // Whether the instrument has a hash tool: a hash of no bytes finds it.
-    bool CanHash(const std::string& remote);
+    // Whether the instrument has a hash tool that works, checked when not
+    // known yet; the tool is Tool then.
+    bool CanHash();
+    HashTool Tool() const { return Tools[next]; }
+    // The tool failed: the next one is checked when a hash is asked again.
+    void Unusable(HashTool tool);
+    // The instrument's digest of the remote file's first asked bytes, by
+    // the tool, waiting; empty when the tool answered none (it is unusable
+    // then) or the hash was not had.
+    std::string Asked(HashTool tool, const std::string& remote, std::uint64_t asked);
 
     // Whether the instrument's hash of the remote file's first asked bytes
     // is that of the local file's first length bytes.
     bool Hashed(const std::string& remote, const std::string& local, std::uint64_t length, std::uint64_t asked);
 
+    static constexpr HashTool Tools[] = {HashTool::Sha256, HashTool::Md5};
+    // The tool tried now, an index into Tools (past them: none works), and
+    // whether it passed its check.
+    std::size_t next = 0;
+    bool checked = false;
     RemoteSession& session;
-    HashTool hashTool = HashTool::Unknown;
 };
 
 } // namespace siphon

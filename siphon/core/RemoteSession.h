@@ -19,6 +19,11 @@ public:
     public:
         explicit Error(const std::string& message) : std::runtime_error(message) {}
     };
+    // A command that did not end within its time.
+    class TimeOut : public Error {
+    public:
+        explicit TimeOut(const std::string& message) : Error(message) {}
+    };
 
     enum class ConnectResult { Connected, Failed, HostKeyUnknown, HostKeyChanged };
 
@@ -97,11 +102,17 @@ public:
 
     // Runs one command; all of its stdout, then its stderr.
     virtual CommandOutput Run(const std::string& command) = 0;
+    // Whether a command's stdout so far holds its whole answer.
+    using Answered = std::function<bool(const std::string& out)>;
     // Runs one command that may take up to limit to end, however long the
-    // session's own command time is; a stalled instrument still ends it.
-    virtual CommandOutput RunBounded(const std::string& command, std::chrono::milliseconds limit)
+    // session's own command time is; a stalled instrument still ends it, and
+    // one that ran out of its time throws TimeOut. With answered, it counts
+    // as ended once its stdout holds the answer, whatever runs on.
+    virtual CommandOutput RunBounded(const std::string& command, std::chrono::milliseconds limit,
+                                     const Answered& answered = nullptr)
     {
         static_cast<void>(limit);
+        static_cast<void>(answered);
         return Run(command);
     }
     // A command started on a channel of its own, which the calls that read
@@ -112,8 +123,8 @@ public:
         virtual ~Command() = default;
         // Takes what came, without waiting: Ended once its output is all
         // in, Refused when the instrument gave it no channel (it did not
-        // run). A command that failed or ran out of its time throws Error,
-        // as RunBounded does.
+        // run). A command that failed throws Error, one that ran out of its
+        // time TimeOut, as RunBounded does.
         virtual State Poll() = 0;
         // Its stdout, as far as it came.
         virtual const std::string& Out() const = 0;
@@ -147,16 +158,18 @@ public:
     class Proof {
     public:
         virtual ~Proof() = default;
-        // Shows it now, waiting for the instrument.
-        virtual bool Shown() = 0;
-        // Shows it without waiting: begun at the first call, it takes what
-        // came at each; true once decided, shown then telling, and it is
-        // asked no more. A lost session throws Error.
+        // Shows it without waiting where the instrument gives the command a
+        // channel of its own: begun at the first call, it takes what came
+        // at each; true once decided, shown then telling, and it is asked
+        // no more. Without such a channel it is decided in one call,
+        // waiting. Not shown also when the instrument's hash could not be
+        // had. A lost session throws Error.
         virtual bool Decided(bool& shown) = 0;
     };
     // The proof that the first length bytes of the local file are the
     // remote file's as it is now; asked CanShow, whether it can show
-    // anything at all (the instrument has a hash tool), decided at once.
+    // anything at all (the instrument has a hash tool that works), decided
+    // in the first call.
     using Begins = std::function<std::unique_ptr<Proof>(std::uint64_t length)>;
     static constexpr std::uint64_t CanShow = std::numeric_limits<std::uint64_t>::max();
 
@@ -172,10 +185,12 @@ public:
         // False: the caller syncs the file system before it relies on the file.
         bool sync = true;
         // A copy whose file shows another time at its end than at its open
-        // (written again or grown), one resumed without a listing, or one
-        // read over several handles, counts only once this shows its bytes
-        // begin the file; without it, such a copy is not made (named, or a
-        // resumed one started anew), and a long one is read over one handle.
+        // (written again or grown), one resumed, or one read over several
+        // handles, counts only once this shows its bytes begin the file;
+        // without it, such a copy is not made (named, or a resumed one
+        // started anew), and a long one is read over one handle. Where the
+        // proof fails and the file showed no change, the copy is read again
+        // whole over one handle.
         Begins begins;
     };
 

@@ -62,6 +62,8 @@ struct SftpQueue::Job {
     std::uint64_t from = 0;
     std::unique_ptr<LocalTarget> target;
     Ended ended;
+    // Where the version copied is told as it ends, when someone waits for it.
+    RemoteSession::RemoteFile* copied = nullptr;
     RemoteSession::Begins begins;
     RemoteSession::Progress progress;
     bool sync = false;
@@ -83,12 +85,16 @@ struct SftpQueue::Job {
     // What the handle told, while the path is asked for the rest.
     SftpChannel::Attributes told;
     // The copy counts only once begins shows its bytes (unproven: a resumed
-    // one whose bytes no listed time vouches for), and proving does so now:
-    // by proof, beside the other files, when the queue has channels of its
-    // own.
+    // one, whose first bytes were shown before the open, maybe of another
+    // file), and proving does so now: by proof, beside the other files, when
+    // the queue has channels of its own. moved: the file showed another
+    // time at its end than the version copied.
     bool unproven = false;
     bool proving = false;
+    bool moved = false;
     std::unique_ptr<RemoteSession::Proof> proof;
+    // Read again over one handle: a proof failed where nothing showed a change.
+    bool single = false;
     // Its open was refused while other handles were held, and the channel's
     // limit before and after what that taught.
     bool refused = false;
@@ -146,7 +152,7 @@ std::unique_ptr<SftpQueue> SftpQueue::Start(ssh_session session, ssh_channel own
 
 SftpQueue::SftpQueue(ssh_session session, const ssh_counter_struct& received, Hooks hooks,
                      std::unique_ptr<SftpChannel> first)
-    : session(session), received(received), hooks(std::move(hooks))
+    : session(session), received(received), hooks(std::move(hooks)), borrowed(first->Borrowed())
 {
     Use(std::move(first));
 }
@@ -161,7 +167,12 @@ SftpQueue::~SftpQueue() = default;
 
 bool SftpQueue::Borrowed() const
 {
-    return channels.front()->Borrowed();
+    return borrowed;
+}
+
+void SftpQueue::GiveBack()
+{
+    channels.front().reset();
 }
 
 void SftpQueue::Lend(ssh_channel own)
@@ -225,10 +236,8 @@ RemoteSession::RemoteFile SftpQueue::Copy(const std::string& remote, const std::
     job->sync = options.sync;
     std::string failure;
     RemoteSession::RemoteFile copied;
-    job->ended = [&failure, &copied, copying = job.get()](const std::string& why) {
-        failure = why;
-        copied = copying->version;
-    };
+    job->copied = &copied;
+    job->ended = [&failure](const std::string& why) { failure = why; };
     Begin(std::move(job));
     while (!jobs.empty())
         Pump(WaitMs);
@@ -668,10 +677,11 @@ void SftpQueue::Decide(Job& job, const SftpChannel::Attributes& open, bool fromP
     }
     job.sizeOpened = open.hasSize && open.size == job.version.size;
     // A resumed copy goes on only in the version its bytes were shown to
-    // begin: the one listed. Without a listing, its bytes are shown again
-    // once all are read.
-    if (job.from > 0 && !asListed) {
-        if (!job.listedKnown && job.begins && job.version.size >= job.from)
+    // begin: the one listed, or, without a listing, the one open. Another
+    // file may have taken its place since they were shown: its bytes are
+    // shown again once all are read.
+    if (job.from > 0) {
+        if (job.begins && (asListed || !job.listedKnown) && job.version.size >= job.from)
             job.unproven = true;
         else if (!Restart(job))
             return;
@@ -696,7 +706,9 @@ void SftpQueue::Spread(Job& job)
 {
     if (job.lanes.size() >= channels.size())
         return;
-    if (shortestTrip < NearTrip || !job.begins || !job.begins(RemoteSession::CanShow)->Shown()) {
+    bool canShow = false;
+    if (shortestTrip < NearTrip || job.single || !job.begins
+        || !(job.begins(RemoteSession::CanShow)->Decided(canShow) && canShow)) {
         job.wide = false;
         return;
     }
@@ -709,6 +721,7 @@ void SftpQueue::Spread(Job& job)
 bool SftpQueue::Restart(Job& job)
 {
     job.from = 0;
+    job.unproven = false;
     ++job.round;
     job.blocks.reset();
     try {
@@ -838,12 +851,13 @@ void SftpQueue::Compare(Job& job, const SftpChannel::Attributes& now)
     // written again, longer, shows as much: where its time moved, the copy
     // counts once its bytes are shown to begin the file.
     const RemoteSession::RemoteFile& version = job.version;
-    const bool moved = now.modified != version.modified;
-    if ((now.hasSize && now.size < version.size) || (moved && ((now.hasSize && now.size == version.size) || !job.begins))) {
+    job.moved = now.modified != version.modified;
+    if ((now.hasSize && now.size < version.size)
+        || (job.moved && ((now.hasSize && now.size == version.size) || !job.begins))) {
         End(job, job.remote + " changed while it was copied");
         return;
     }
-    if (moved || job.unproven || job.several)
+    if (job.moved || job.unproven || job.several)
         job.proving = true;
     else
         Finished(job);
@@ -851,6 +865,8 @@ void SftpQueue::Compare(Job& job, const SftpChannel::Attributes& now)
 
 void SftpQueue::Prove()
 {
+    // On the session's own channel the proof's command may need that
+    // channel: the handles there close first.
     const bool alone = Borrowed();
     bool waiting = false;
     for (const std::unique_ptr<Job>& job : jobs) {
@@ -862,31 +878,59 @@ void SftpQueue::Prove()
     }
     if (!waiting || (alone && !Idle()))
         return;
+    std::vector<Job*> again;
     for (const std::unique_ptr<Job>& job : jobs) {
         if (job->done || !job->proving)
             continue;
+        if (!job->proof)
+            job->proof = job->begins(job->version.size);
         bool shown = false;
-        if (alone) {
-            shown = job->begins(job->version.size)->Shown();
-        } else {
-            if (!job->proof)
-                job->proof = job->begins(job->version.size);
-            if (!job->proof->Decided(shown))
-                continue;
-            job->proof.reset();
-        }
+        if (!job->proof->Decided(shown))
+            continue;
+        job->proof.reset();
         job->proving = false;
         // The instrument answered the command, under its own watch.
         hooks.replied();
         if (shown)
             Finished(*job);
-        else
+        else if (job->moved)
             End(*job, job->remote + " changed while it was copied");
+        else
+            again.push_back(job.get());
     }
+    for (Job* job : again)
+        Again(*job);
     // A job whose handles were closed for its proof waits for no answer.
     jobs.erase(std::remove_if(jobs.begin(), jobs.end(),
                               [](const std::unique_ptr<Job>& job) { return job->done && job->waiting == 0; }),
                jobs.end());
+}
+
+void SftpQueue::Again(Job& job)
+{
+    auto anew = std::make_unique<Job>();
+    anew->remote = job.remote;
+    anew->local = job.local;
+    anew->listedKnown = job.listedKnown;
+    anew->listed = job.listed;
+    anew->version = job.listedKnown ? job.listed : job.version;
+    anew->begins = job.begins;
+    anew->progress = job.progress;
+    anew->sync = job.sync;
+    anew->copied = job.copied;
+    anew->single = true;
+    // The copy so far goes: the one read again is written from its start.
+    job.done = true;
+    job.target.reset();
+    CloseLanes(job);
+    try {
+        anew->target = std::make_unique<LocalTarget>(job.local, true, 0);
+    } catch (const RemoteSession::Error& error) {
+        job.ended(error.what());
+        return;
+    }
+    anew->ended = std::move(job.ended);
+    Begin(std::move(anew));
 }
 
 bool SftpQueue::ProofWaits() const
@@ -955,6 +999,8 @@ void SftpQueue::End(Job& job, const std::string& failure)
     job.done = true;
     job.target.reset();
     CloseLanes(job);
+    if (job.copied)
+        *job.copied = job.version;
     const Ended ended = std::move(job.ended);
     ended(failure);
 }

@@ -24,7 +24,11 @@ namespace siphon {
 // link, and the next files are open and read as its last blocks come, so no
 // round trip at its end is idle; its copy counts only once its begins shows
 // every byte to be the file's, and without such a proof, or on a near link,
-// it is read over one handle.
+// it is read over one handle. Every copy that needs a proof (one read over
+// several handles, one resumed, one whose file showed another time at its
+// end) takes it the same way once all its bytes are in: where the proof
+// fails and the file showed no change, the copy is read again whole over
+// one handle; where it showed one, the file is named.
 // Answers are matched by id in any order, and a read answered with fewer
 // bytes than asked is asked again for the rest; later reads ask what the
 // server answers, and each file's first read asks again the most it may. The version copied is the one its open handle shows, whatever order the
@@ -87,8 +91,11 @@ public:
     bool Borrowed() const;
     // Whether no request is under way on any channel: no handle is open.
     bool Idle() const { return requests.empty(); }
+    // Lets go of the session's own SFTP channel, once Idle, before the
+    // session frees it for a command; it is not used until Lend.
+    void GiveBack();
     // Takes the session's own SFTP channel, opened anew, in place of the one
-    // it borrowed, once Idle.
+    // it borrowed or gave back, once Idle.
     void Lend(ssh_channel own);
 
     // What an SFTP status code says, when it is one of the usual ones.
@@ -188,8 +195,11 @@ private:
     // Shows the copies waiting for it to begin their files, the other files
     // moving meanwhile. On the session's own channel, which may be the only
     // one the instrument allows, they wait until nothing is under way there,
-    // their handles closed, and are shown one after the other.
+    // their handles closed.
     void Prove();
+    // Reads a copy whose proof failed, the file showing no change, again
+    // whole over one handle: a job anew in its place.
+    void Again(Job& job);
     // Whether a copy waits for its proof on the session's own channel: no
     // file opens there meanwhile.
     bool ProofWaits() const;
@@ -242,6 +252,8 @@ private:
     std::chrono::steady_clock::duration shortestTrip = std::chrono::steady_clock::duration::max();
     bool broken = false;
     std::string brokenBy;
+    // The first channel is the session's own SFTP channel.
+    const bool borrowed;
 };
 
 } // namespace siphon

@@ -203,7 +203,7 @@ public:
         // answers to keep-alives show it is there meanwhile.
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline)
-            throw Error("Time-out running " + ask.command);
+            throw TimeOut("Time-out running " + ask.command);
         if (owner.received->in_packets != packets) {
             packets = owner.received->in_packets;
             owner.ArmWatch(owner.stallTimeout);
@@ -693,7 +693,8 @@ std::unique_ptr<RemoteSession::Command> SshSession::Start(const std::string& com
     return std::make_unique<Started>(*this, command, limit);
 }
 
-SshSession::CommandOutput SshSession::RunBounded(const std::string& command, std::chrono::milliseconds limit)
+SshSession::CommandOutput SshSession::RunBounded(const std::string& command, std::chrono::milliseconds limit,
+                                                const Answered& answered)
 {
     CheckAborted();
     if (!session)
@@ -701,7 +702,7 @@ SshSession::CommandOutput SshSession::RunBounded(const std::string& command, std
     bool sftpClosed = false;
     CommandOutput output;
     try {
-        output = RunOn(CommandChannel(sftpClosed), command, limit);
+        output = RunOn(CommandChannel(sftpClosed), command, limit, answered);
     } catch (const Error&) {
         if (sftpClosed && IsConnected())
             ReopenSftp();
@@ -728,6 +729,9 @@ Channel SshSession::CommandChannel(bool& sftpClosed)
         Fail("Could not open a channel");
     if (busy)
         Finish();
+    // The file client lets go of the channel before it is freed.
+    if (queue && queue->Borrowed())
+        queue->GiveBack();
     sftp_free(sftp);
     sftp = nullptr;
     sftpClosed = true;
@@ -763,7 +767,7 @@ bool SshSession::Given(const std::function<bool()>& open)
 }
 
 SshSession::CommandOutput SshSession::RunOn(Channel channel, const std::string& command,
-                                            std::chrono::milliseconds limit)
+                                            std::chrono::milliseconds limit, const Answered& answered)
 {
     {
         Watch opening(*this);
@@ -796,13 +800,13 @@ SshSession::CommandOutput SshSession::RunOn(Channel channel, const std::string& 
             (stream == 0 ? output.out : output.err).append(buffer, static_cast<size_t>(std::max(read, 0)));
             readSome = readSome || read > 0;
         }
-        if (finished || (!readSome && ssh_channel_is_closed(channel.get())))
+        if (finished || (!readSome && ssh_channel_is_closed(channel.get())) || (answered && answered(output.out)))
             break;
         if (stalled || aborted)
             Fail("Channel lost running " + command);
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline)
-            throw Error("Time-out running " + command);
+            throw TimeOut("Time-out running " + command);
         if (received->in_packets != packets) {
             packets = received->in_packets;
             watch.Progress();

@@ -62,7 +62,8 @@ public:
     static bool IsKnownHost(const std::string& host, int port, const std::string& knownHostsFile);
 
     CommandOutput Run(const std::string& command) override;
-    CommandOutput RunBounded(const std::string& command, std::chrono::milliseconds limit) override;
+    CommandOutput RunBounded(const std::string& command, std::chrono::milliseconds limit,
+                             const Answered& answered = nullptr) override;
     // Its output is taken as the files' answers come, and each Poll.
     std::unique_ptr<Command> Start(const std::string& command, std::chrono::milliseconds limit) override;
     std::vector<RemoteFile> ReadDirectory(const std::string& folder, bool everyKind = false) override;
@@ -109,9 +110,10 @@ private:
     // channel may be the only one the instrument allows, SFTP's is closed
     // for it (sftpClosed), once the files under way there ended.
     std::unique_ptr<ssh_channel_struct, ChannelCloser> CommandChannel(bool& sftpClosed);
-    // Runs a command on its channel, which closes as it ends.
+    // Runs a command on its channel, which closes as it ends, or once
+    // answered holds.
     CommandOutput RunOn(std::unique_ptr<ssh_channel_struct, ChannelCloser> channel, const std::string& command,
-                        std::chrono::milliseconds limit);
+                        std::chrono::milliseconds limit, const Answered& answered);
     // SFTP after a command that closed it; the file client takes it again.
     void ReopenSftp();
     // Asks open until it gives a channel, at most the command time: an

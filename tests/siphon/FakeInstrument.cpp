@@ -206,6 +206,8 @@ void FakeInstrument::StopSshd()
 void FakeInstrument::SetState(const std::string& lines, int port) const
 {
     const std::string name = dir.path().toStdString() + "/state" + (port ? "." + std::to_string(port) : "");
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path().toStdString() + "/marks"))
+        std::filesystem::remove_all(entry.path());
     WriteAll(name, lines);
 }
 

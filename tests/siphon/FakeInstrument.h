@@ -25,7 +25,8 @@ public:
 
     int Port(int index) const { return ports[index]; }
     const std::string& Password() const { return password; }
-    // The state lines of every port, or of one port only.
+    // The state lines of every port, or of one port only; the one-time
+    // faults of the state happen again.
     void SetState(const std::string& lines, int port = 0) const;
     // The commands the instrument's shell received, in order.
     std::vector<std::string> Commands() const;

@@ -37,6 +37,9 @@ std::string Sha256(const std::string& bytes)
 // failingRemote writes part of its copy, then fails.
 class TransferSession : public FakeSession {
 public:
+    // Its sha256sum passes the check of the hash tool.
+    TransferSession() { outputs["printf abcd | head -c 3 | sha256sum"] = {Sha256("abc") + "  -\n", ""}; }
+
     RemoteFile Download(const std::string& remote, const std::string& local, const DownloadOptions& options) override
     {
         Add("download " + remote + (options.resumeFrom > 0 ? " from " + std::to_string(options.resumeFrom) : ""));

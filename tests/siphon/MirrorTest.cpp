@@ -319,10 +319,12 @@ TEST_F(RunnerTest, RewrittenHeadsAndMiddlesAreNeverSpliced)
         const char* result;
     };
     // Without a hash on the instrument only the empty copy, which begins
-    // every file, is resumed: every other change is fetched whole.
+    // every file, is resumed: every other change is fetched whole. A hash
+    // that keeps its channel open answers with its digest.
     const Tool tools[] = {{"hash=sha256\n", "ok fetched 0 resumed 2 replaced 2\n"},
                           {"hash=md5\n", "ok fetched 0 resumed 2 replaced 2\n"},
-                          {"hash=none\n", "ok fetched 0 resumed 1 replaced 3\n"}};
+                          {"hash=none\n", "ok fetched 0 resumed 1 replaced 3\n"},
+                          {"hashfault=linger\n", "ok fetched 0 resumed 2 replaced 2\n"}};
     for (const Tool& tool : tools) {
         SCOPED_TRACE(tool.state);
         instrument->SetState(tool.state);
@@ -398,14 +400,18 @@ TEST_F(RunnerTest, APartLeftByACutRunIsResumedWhenThatCostsLessThanFetchingIt)
     instrument->AddFile("raw/small.qgx", bytes.substr(0, 10000));
     QDir().mkpath(QString::fromStdString(local + "/raw"));
     WriteAll(siphon::TemporaryNames::PartOf(local + "/raw/big.qgx"), bytes.substr(0, 300000));
-    // A short part is fetched again whole, without a hash command.
+    // A short part is fetched again whole, without a hash command; the long
+    // one's copy is shown whole once all of it came, as it may be of another
+    // file by then.
     WriteAll(siphon::TemporaryNames::PartOf(local + "/raw/small.qgx"), bytes.substr(0, 10000));
     instrument->ClearCommands();
     EXPECT_EQ(Run(), std::make_pair(0, std::string("ok fetched 1 resumed 1 replaced 0\n")));
     ExpectMirrored("big.qgx");
     ExpectMirrored("small.qgx");
-    EXPECT_EQ(instrument->Commands(), (std::vector<std::string>{
-                                          "date +%s", "head -c 300000 -- '/home/orvan/data/raw/big.qgx' | sha256sum"}));
+    EXPECT_EQ(instrument->Commands(),
+              (std::vector<std::string>{"date +%s", "printf abcd | head -c 3 | sha256sum",
+                                        "head -c 300000 -- '/home/orvan/data/raw/big.qgx' | sha256sum",
+                                        "head -c 1048576 -- '/home/orvan/data/raw/big.qgx' | sha256sum"}));
     EXPECT_EQ(LocalNames(), (std::set<std::string>{"big.qgx", "small.qgx"}));
 }
 
@@ -457,7 +463,8 @@ TEST_F(RunnerTest, ACopyWrittenAgainWithinItsSecondIsCheckedAgainUntilThatSecond
     std::sort(commands.begin(), commands.end());
     std::vector<std::string> expected{"date +%s", laterHash,
                                       "head -c 100005 -- '/home/orvan/data/raw/appended.qgx' | sha256sum",
-                                      "head -c 1048577 -- '/home/orvan/data/raw/live.qgx' | sha256sum"};
+                                      "head -c 1048577 -- '/home/orvan/data/raw/live.qgx' | sha256sum",
+                                      "printf abcd | head -c 3 | sha256sum"};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(commands, expected);
     EXPECT_EQ(Modified(local + "/raw/live.qgx"), written);
@@ -483,7 +490,7 @@ TEST_F(RunnerTest, TheNewestCopyIsCheckedByTheInstrumentsHashNotFetchedAgain)
         instrument->ClearCommands();
         EXPECT_EQ(Run(), std::make_pair(0, std::string("ok fetched 0 resumed 0 replaced 0\n")));
         EXPECT_EQ(instrument->Commands(),
-                  (std::vector<std::string>{"date +%s",
+                  (std::vector<std::string>{"date +%s", "printf abcd | head -c 3 | sha256sum",
                                             "head -c 1048577 -- '/home/orvan/data/raw/newest.qgx' | sha256sum"}));
         EXPECT_EQ(Modified(local + "/raw/newest.qgx"), now - 173);
     }
@@ -712,7 +719,8 @@ TEST_F(RunnerTest, AShorterCopyWithoutAHashIsFetchedWhole)
 
 // An instrument that allows one channel hashes on it, SFTP's closed for the
 // command once the copies under way there ended: every shorter copy is
-// resumed, whatever was queued before it.
+// resumed, whatever was queued before it, its beginning shown before its
+// copy and its whole after.
 TEST_F(RunnerTest, OnOneChannelTheHashesRunBetweenTheCopies)
 {
     instrument->LimitSessions(1);
@@ -729,10 +737,12 @@ TEST_F(RunnerTest, OnOneChannelTheHashesRunBetweenTheCopies)
     for (const std::string& name : names)
         ExpectMirrored(name);
     const std::vector<std::string> commands = instrument->Commands();
-    EXPECT_EQ(std::count_if(commands.begin(), commands.end(),
-                            [](const std::string& command) { return command.find("| sha256sum") != std::string::npos; }),
-              5)
-        << ::testing::PrintToString(commands);
+    for (const char* hashed : {"head -c 102400 -- ", "head -c 307200 -- "}) {
+        EXPECT_EQ(std::count_if(commands.begin(), commands.end(),
+                                [hashed](const std::string& command) { return command.rfind(hashed, 0) == 0; }),
+                  5)
+            << ::testing::PrintToString(commands);
+    }
 }
 
 TEST_F(RunnerTest, TheHashMayTakeLongerForALongerBeginning)

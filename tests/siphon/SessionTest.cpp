@@ -585,10 +585,11 @@ public:
         Note(command);
         return inner.Run(command);
     }
-    CommandOutput RunBounded(const std::string& command, std::chrono::milliseconds limit) override
+    CommandOutput RunBounded(const std::string& command, std::chrono::milliseconds limit,
+                             const Answered& answered) override
     {
         Note(command);
-        return inner.RunBounded(command, limit);
+        return inner.RunBounded(command, limit, answered);
     }
     std::vector<RemoteFile> ReadDirectory(const std::string& folder, bool everyKind) override
     {

@@ -362,6 +362,107 @@ TEST_F(SftpServerTest, AResumedCopyOfAFileReplacedBeforeItsOpenIsTheNewVersionWh
     ExpectACleanRunMirrors();
 }
 
+// A hash tool that cannot be had on a far link: the files are mirrored, a
+// long one read over one handle where no tool works or its proof fails,
+// behind either SFTP server; a tool that hangs is waited for once a session.
+struct BrokenTool {
+    const char* name;
+    const char* state;
+    // The sha256sum commands: its check, and the long file's proof where
+    // the check passed; a tool that hangs is waited for once.
+    long sha256sums;
+    // md5sum is asked: sha256sum failed.
+    bool md5;
+};
+
+void PrintTo(const BrokenTool& tool, std::ostream* out) { *out << tool.name; }
+
+class BrokenHashTool : public SftpServerTest, public ::testing::WithParamInterface<BrokenTool> {};
+
+TEST_P(BrokenHashTool, LeavesTheFilesMirroredAndCostsOneBoundASession)
+{
+    const BrokenTool& tool = GetParam();
+    for (const Server server : {Server::Relay, Server::Gesftpserver}) {
+        SCOPED_TRACE(server == Server::Relay ? "OpenSSH's sftp-server" : "gesftpserver");
+        instrument->UseSftpServer(server);
+        AddTree();
+        std::filesystem::remove_all(local + "/raw");
+        instrument->SetState(tool.state);
+        instrument->ClearCommands();
+        LinkProxy proxy(instrument->Port(0), std::chrono::milliseconds(20));
+        port = proxy.Port();
+        EXPECT_EQ(Run(), std::make_pair(0, std::string("ok fetched 13 resumed 0 replaced 0\n")));
+        port = 0;
+        ExpectTreesEqual();
+        const std::vector<std::string> commands = instrument->Commands();
+        const auto asked = [&commands](const char* words) {
+            return std::count_if(commands.begin(), commands.end(), [words](const std::string& command) {
+                return command.find(words) != std::string::npos;
+            });
+        };
+        EXPECT_EQ(asked("sha256sum"), tool.sha256sums) << ::testing::PrintToString(commands);
+        EXPECT_EQ(asked("md5sum") > 0, tool.md5) << ::testing::PrintToString(commands);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Instrument, BrokenHashTool,
+    ::testing::Values(BrokenTool{"HeadRefusesBytes", "head=no-c\n", 1, true},
+                      // Its check right: the proof of the long file fails, which
+                      // shows no change of the file.
+                      BrokenTool{"WrongDigest", "hashfault=wrong\n", 2, false},
+                      BrokenTool{"CutDigest", "hashfault=cut\n", 1, true},
+                      BrokenTool{"HangsOnce", "hashfault=hang-once\n", 2, true},
+                      BrokenTool{"HangsAlways", "hashfault=hang\n", 1, true},
+                      // Its digest is the answer, whatever runs on.
+                      BrokenTool{"KeepsItsChannelOpen", "hashfault=linger\n", 2, false}),
+    [](const ::testing::TestParamInfo<BrokenTool>& info) { return std::string(info.param.name); });
+
+// A file replaced by other bytes of its size and time right after the hash
+// that showed a part of it to begin it: the resumed copy is one version or
+// named, and the next run mirrors it; on one channel too, where the proofs
+// close the files' channel.
+TEST_F(SftpServerTest, AResumedCopyOfAFileReplacedAfterItsHashIsOneVersion)
+{
+    const std::string old = Pattern(256 << 10, 'o');
+    const std::string replacing = Pattern(256 << 10, 'n');
+    const std::string remote = instrument->DataPath("raw/r.qgx");
+    struct Case {
+        const char* what;
+        int channels;
+        // What is left locally: a part of an interrupted run, or a shorter copy.
+        bool part;
+    };
+    const Case cases[] = {{"a part", 16, true}, {"a shorter copy", 16, false}, {"a part, one channel", 1, true},
+                          {"a shorter copy, one channel", 1, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.channels != 16)
+            instrument->LimitSessions(c.channels);
+        instrument->AddFile("raw/r.qgx", old, 1600000000);
+        instrument->AddFile("../swap", replacing, 1600000000);
+        std::filesystem::remove_all(local + "/raw");
+        std::filesystem::create_directories(local + "/raw");
+        const std::string left = c.part ? siphon::TemporaryNames::PartOf(local + "/raw/r.qgx") : local + "/raw/r.qgx";
+        WriteAll(left, old.substr(0, 128 << 10));
+        instrument->SetState("swap=raw/r.qgx\n");
+        const auto [status, result] = Run();
+        ASSERT_EQ(ReadAll(remote), replacing);
+        ASSERT_EQ(Modified(remote), 1600000000);
+        if (std::filesystem::exists(local + "/raw/r.qgx") && status == 0) {
+            const std::string copy = ReadAll(local + "/raw/r.qgx");
+            EXPECT_TRUE(copy == old || copy == replacing) << "two versions under one name: " << result;
+        } else {
+            EXPECT_EQ(status, 1);
+            EXPECT_TRUE(Named(result, "/home/orvan/data/raw/r.qgx")) << result;
+        }
+        instrument->SetState("");
+        const auto [again, second] = Run();
+        EXPECT_EQ(again, 0) << second;
+        ExpectTreesEqual();
+    }
+}
+
 // Told as files, "." and ".." would name the folder itself and the one
 // above: each is named as a name that leaves its folder, never copied.
 TEST_F(SftpServerTest, DotEntriesToldAsFilesAreNamedAndTheFilesMirrored)

@@ -16,16 +16,27 @@
 #   df=normal|none|garbled   listfiles=1|0   countfiles=real|TEXT   hang=0|1
 #   rmfault=0|1 (the two delete commands answer on stderr)
 #   hash=sha256|md5|none (default sha256: the hash tools offered to
-#     "head -c N -- 'NAME' | sha256sum" and "... | md5sum"; sha256 offers
-#     both, a tool not offered fails as a missing command does)
-#   hashdelay=SECONDS (a hash answers that much later, as on a slow card)
+#     "head -c N -- 'NAME' | sha256sum" and "... | md5sum", and to their
+#     check "printf TEXT | head -c N | sha256sum"; sha256 offers both, a tool
+#     not offered fails as a missing command does)
+#   hashdelay=SECONDS (a hash of a file answers that much later, as on a
+#     slow card)
+#   head=no-c (head refuses -c, as some BusyBox builds do: the tool after it
+#     hashes no bytes)
+#   hashfault=wrong|cut|hang|hang-once|linger (sha256sum prints a wrong
+#     digest of a file's bytes, its check right; prints a cut digest; never
+#     ends; never ends the first time it hashes a file's bytes; prints its
+#     digest and never ends)
+#   swap=NAME (once data/NAME was hashed, /home/orvan/swap takes its place
+#     with its time before the hash answers: moved there, so once)
 #   clock=SECONDS (what "date +%s" answers; the machine's clock without it)
 #   clockwhen=TEXT ("date +%s" answers once the relay's log holds TEXT, at
 #     most 30 s later)
 #   clockdelay=SECONDS|never ("date +%s" answers that much later, or never)
 #   clocklinger=SECONDS ("date +%s" ends that much after its answer, its
 #     output closed meanwhile)
-# sshd's Subsystem line names the SFTP server: internal-sftp, or
+# The marks of one-time faults are in DIR/marks, emptied as the state is
+# written. sshd's Subsystem line names the SFTP server: internal-sftp, or
 # DIR/sftp-subsystem, which the login shell runs; DIR/relay is the folder of
 # the test relay's case, log and marks, the user's own.
 # Run as root.
@@ -48,6 +59,7 @@ setup)
     chmod 755 "$dir"
     : > "$dir/commands.log"
     chmod 666 "$dir/commands.log"
+    mkdir "$dir/marks"
     printf 'df=normal\nlistfiles=1\ncountfiles=real\nhang=0\n' > "$dir/state"
     chmod 644 "$dir/state"
     ssh-keygen -q -t ed25519 -N '' -f "$dir/host_key"
@@ -126,21 +138,60 @@ df)
     ;;
 *)
     if printf '%s' "$cmd" | grep -Ezqx "head -c [0-9]+ -- '([^']|'[\\]'')*' [|] (sha256sum|md5sum)"; then
-        tool="${cmd##*| }"
-        case "$(value hash)" in
-        md5) offered=md5sum ;;
-        none) offered= ;;
-        *) offered="sha256sum md5sum" ;;
-        esac
-        delay=$(value hashdelay)
-        case " $offered " in
-        *" $tool "*) sleep "${delay:-0}"; exec /bin/sh -c "$cmd" ;;
-        esac
+        of_file=1
+    elif printf '%s' "$cmd" | grep -Ezqx "printf [a-z]+ [|] head -c [0-9]+ [|] (sha256sum|md5sum)"; then
+        of_file=0
+    else
+        echo "refused: $cmd" >&2
+        exit 1
+    fi
+    tool="${cmd##*| }"
+    case "$(value hash)" in
+    md5) offered=md5sum ;;
+    none) offered= ;;
+    *) offered="sha256sum md5sum" ;;
+    esac
+    case " $offered " in
+    *" $tool "*) ;;
+    *)
         echo "sh: 1: $tool: not found" >&2
         exit 127
-    fi
-    echo "refused: $cmd" >&2
-    exit 1
+        ;;
+    esac
+    head() {
+        if [ "$(value head)" = "no-c" ]; then
+            echo "head: unrecognized option: c" >&2
+            return 1
+        fi
+        command head "$@"
+    }
+    sha256sum() {
+        case "$(value hashfault)" in
+        wrong) if [ "$of_file" = 1 ]; then command sha256sum | tr 0-9a-f 1-9a-f0; else command sha256sum; fi ;;
+        cut) command sha256sum | cut -c 1-40 ;;
+        hang) exec sleep infinity ;;
+        hang-once)
+            [ "$of_file" = 1 ] && mkdir "$dir/marks/hung" 2>/dev/null && exec sleep infinity
+            command sha256sum
+            ;;
+        linger) command sha256sum; exec sleep infinity ;;
+        *) command sha256sum ;;
+        esac
+    }
+    [ "$of_file" = 1 ] && sleep "$(value hashdelay | grep . || echo 0)"
+    swap=$(value swap)
+    case "$cmd" in
+    *" -- '$data/$swap' | "*)
+        if [ -n "$swap" ] && [ -f /home/orvan/swap ]; then
+            answer=$(eval "$cmd")
+            touch -r "$data/$swap" /home/orvan/swap
+            mv /home/orvan/swap "$data/$swap"
+            printf '%s\n' "$answer"
+            exit 0
+        fi
+        ;;
+    esac
+    eval "$cmd"
     ;;
 esac
 SHELL
@@ -173,7 +224,7 @@ CONFIG
     done
     chown -R orvan: /home/orvan
     mkdir "$dir/relay"
-    chown orvan: "$dir/relay"
+    chown orvan: "$dir/relay" "$dir/marks"
     printf '%s %s\n' "$(id -u orvan)" "$(id -g orvan)"
     ;;
 sshd)
