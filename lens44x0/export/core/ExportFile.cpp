@@ -24,7 +24,7 @@ bool ExportFile::Fail(const std::string& what)
     if (!error.empty())
         return false;
     if (file->Result().folderNotSynced)
-        error = WholeFile::FolderNotSyncedText(file->Path(), file->Error());
+        error = WholeFile::FolderNotSyncedText(file->Path(), file->Result());
     else
         error = what + file->Path() + (file->Error().empty() ? "" : ": " + file->Error());
     return false;
