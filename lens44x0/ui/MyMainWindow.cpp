@@ -74,7 +74,7 @@ void MyMainWindow::SaveSettings() const
         outcome = WholeFile::Save(path.toStdString(), text);
     if (!outcome.Saved())
         MessageService::Show(outcome.folderNotSynced
-                                 ? WholeFile::FolderNotSyncedText(path.toStdString(), outcome.error)
+                                 ? WholeFile::FolderNotSyncedText(path.toStdString(), outcome)
                                  : "Could not save the viewer's settings to " + path.toStdString() + ": "
                                        + outcome.error + ".",
                              "Error", MsgButtons::Ok, MsgIcon::Error);

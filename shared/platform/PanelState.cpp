@@ -106,7 +106,7 @@ bool CommitPanelFile(IniFile& ini)
         return false;
     const WholeFile::Outcome& outcome = ini.LastWrite();
     const std::string text = outcome.folderNotSynced
-                               ? WholeFile::FolderNotSyncedText(ini.FileName(), outcome.error)
+                               ? WholeFile::FolderNotSyncedText(ini.FileName(), outcome)
                                : "Unable to save settings to file: " + ini.FileName() + ": " + outcome.error
                                      + "\nThe file keeps the settings saved before.";
     QTimer::singleShot(0, QCoreApplication::instance(),

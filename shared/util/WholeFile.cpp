@@ -2,6 +2,7 @@
 
 #include "FileSync.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -176,13 +177,13 @@ bool WholeFile::Open()
         return Fail(failure);
     RemoveLeftovers(target);
     struct stat old {};
-    const bool existing = ::stat(target.c_str(), &old) == 0;
+    outcome.existed = ::stat(target.c_str(), &old) == 0;
     buffer->fd = CreateTemporary(target, temporary);
     if (buffer->fd < 0) {
         temporary.clear();
         return Fail(errno);
     }
-    if (const int failure = existing ? GiveMode(buffer->fd, old.st_mode & 07777) : 0) {
+    if (const int failure = outcome.existed ? GiveMode(buffer->fd, old.st_mode & 07777) : 0) {
         Discard();
         return Fail(failure);
     }
@@ -257,10 +258,29 @@ WholeFile::Outcome WholeFile::Save(const std::string& path, std::string_view byt
     return file.Result();
 }
 
-std::string WholeFile::FolderNotSyncedText(const std::string& path, const std::string& cause)
+std::string WholeFile::FolderNotSyncedText(const std::string& path, const Outcome& outcome)
 {
-    return "Saved to file: " + path + "\nIts folder could not be synced: " + cause
-         + "\nA power cut may bring back the file saved before.";
+    return FolderNotSyncedText({{path, outcome}});
+}
+
+std::string WholeFile::FolderNotSyncedText(const std::vector<FileOutcome>& files)
+{
+    if (files.empty())
+        return {};
+    const bool one = files.size() == 1;
+    std::string text = one ? "Saved to file: " + files.front().path : "Saved to files:";
+    for (std::size_t i = one ? 1 : 0; i < files.size(); ++i)
+        text += "\n" + files[i].path;
+    text += std::string(one ? "\nIts" : "\nTheir") + " folder could not be synced: " + files.front().outcome.error;
+    const auto existed
+        = std::count_if(files.begin(), files.end(), [](const FileOutcome& file) { return file.outcome.existed; });
+    // A power cut may undo the rename: a new file goes, an older one comes back.
+    if (existed == 0)
+        return text + (one ? "\nA power cut may lose the file." : "\nA power cut may lose the files.");
+    if (static_cast<std::size_t>(existed) == files.size())
+        return text + (one ? "\nA power cut may bring back the file saved before."
+                           : "\nA power cut may bring back the files saved before.");
+    return text + "\nA power cut may lose the files that are new and bring back the others saved before.";
 }
 
 bool WholeFile::MakeFolders(const std::string& folder, std::string& error)

@@ -4,6 +4,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // A file written whole or not at all. The bytes go to a temporary file beside
 // the target; Commit fsyncs it, renames it over the target and fsyncs the
@@ -12,9 +13,10 @@
 // file keeps the permission bits of the old one. A failure before the rename
 // leaves the old file and removes the temporary one; when only the folder's
 // sync fails, the new file is in place, but a power cut may bring the old one
-// back. Error gives the system's cause. Opening removes the temporary files
-// of the target left by processes that no longer run. One thread at a time
-// may use the object; Commit may run on another thread than the writes.
+// back, or lose the file where there was none. Error gives the system's
+// cause. Opening removes the temporary files of the target left by processes
+// that no longer run. One thread at a time may use the object; Commit may run
+// on another thread than the writes.
 class WholeFile {
 public:
     // How a save ended.
@@ -23,8 +25,15 @@ public:
         std::string error;
         // The failure was the folder's sync alone: the new file is in place.
         bool folderNotSynced = false;
+        // A file stood at the path before the save.
+        bool existed = false;
 
         bool Saved() const { return error.empty(); }
+    };
+    // How the save of the file at path ended.
+    struct FileOutcome {
+        std::string path;
+        Outcome outcome;
     };
 
     explicit WholeFile(std::string path);
@@ -57,8 +66,10 @@ public:
     // Writes bytes as the whole file path.
     static Outcome Save(const std::string& path, std::string_view bytes);
     // What the user is told of a file in place whose folder could not be
-    // synced, for the cause.
-    static std::string FolderNotSyncedText(const std::string& path, const std::string& cause);
+    // synced: the cause, and what a power cut may do to it.
+    static std::string FolderNotSyncedText(const std::string& path, const Outcome& outcome);
+    // The same, once, of files of one folder; the cause is the first one's.
+    static std::string FolderNotSyncedText(const std::vector<FileOutcome>& files);
     // Makes the folder and those above it that are missing, each synced
     // into its parent so that a power cut keeps it; on failure error holds
     // the cause.

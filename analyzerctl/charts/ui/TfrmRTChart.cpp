@@ -629,7 +629,7 @@ void TfrmRTChart::SaveChartTo(const std::string& fileName)
     SaveWholeFileAside(fileName, bytes.toStdString(), [fileName](const WholeFile::Outcome& outcome) {
         if (!outcome.Saved())
             MessageService::Show(outcome.folderNotSynced
-                                     ? WholeFile::FolderNotSyncedText(fileName, outcome.error)
+                                     ? WholeFile::FolderNotSyncedText(fileName, outcome)
                                      : "Unable to save the chart to " + fileName + ": " + outcome.error + ".",
                                  "Error", MsgButtons::Ok, MsgIcon::Error);
     });

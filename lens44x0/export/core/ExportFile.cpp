@@ -16,16 +16,17 @@ bool ExportFile::Close()
     if (!file || closed || !error.empty())
         return file && error.empty();
     closed = true;
-    return file->Commit() || Fail("Unable to write file: ");
+    return file->Commit() || file->Result().folderNotSynced || Fail("Unable to write file: ");
+}
+
+WholeFile::FileOutcome ExportFile::Result() const
+{
+    return {file->Path(), file->Result()};
 }
 
 bool ExportFile::Fail(const std::string& what)
 {
-    if (!error.empty())
-        return false;
-    if (file->Result().folderNotSynced)
-        error = WholeFile::FolderNotSyncedText(file->Path(), file->Error());
-    else
+    if (error.empty())
         error = what + file->Path() + (file->Error().empty() ? "" : ": " + file->Error());
     return false;
 }

@@ -9,7 +9,8 @@
 // One output file of an export, written without line-end translation to a
 // temporary file beside it and put in place whole at Close, so a failed
 // write or a power cut leaves the older file of that name. Keeps the text the
-// user is shown when it fails.
+// user is shown when it fails; a file whose folder alone could not be synced
+// is in place and has not failed.
 class ExportFile {
 public:
     ExportFile() = default;
@@ -26,6 +27,8 @@ public:
     // writes.
     bool Close();
     const std::string& Error() const { return error; }
+    // The file's path and how its save ended; only after Open.
+    WholeFile::FileOutcome Result() const;
 
 private:
     bool Fail(const std::string& what);

@@ -2,14 +2,18 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "DataRecord.h"
+#include "WholeFile.h"
 
 class ExportFile;
 
 // The pace of an export: the caller hears of each file it starts and, once
 // per 1001 records, of the time reached, when it may cancel. Keeps the first
-// failure of a file.
+// failure of a file, which stops the export, the files not written after it,
+// and the files in place whose folder could not be synced, which stop
+// nothing.
 class ExportProgress {
 public:
     static constexpr int RecordsPerUpdate = 1000;
@@ -23,22 +27,38 @@ public:
 
     ExportProgress(SetFilename setFilename, Update update, Aside aside = {});
 
-    void Start(const std::string& fileName) const;
+    void Start(const std::string& fileName);
     // Counts a written record; false when the export must stop (cancelled,
     // or the file failed).
     bool Count(const DataRecord& record, ExportFile& file);
+    // Counts a record passed over, unwritten, after a failure: the caller
+    // hears of the time reached while the files not written are named.
+    void Pass(const DataRecord& record);
     // Closes the file, aside, and keeps its failure.
     void Close(ExportFile& file);
+    // The failure of the file last started.
     void Fail(const std::string& text);
+    // A file that the export would have written after its failure.
+    void NotWritten(const std::string& fileName);
 
-    bool Stopped() const { return cancelled || !error.empty(); }
-    const std::string& Error() const { return error; }
+    bool Cancelled() const { return cancelled; }
+    bool Stopped() const { return cancelled || !failure.empty(); }
+    // What the user is told once the export has ended; empty when every
+    // file it wrote is saved.
+    std::string Error() const;
 
 private:
+    // Whether this record is the one of an update.
+    bool Paced();
+
     SetFilename setFilename;
     Update update;
     Aside aside;
     int count = 0;
     bool cancelled = false;
-    std::string error;
+    std::string started;
+    std::string failure;
+    // The file that failed, then those after it.
+    std::vector<std::string> notWritten;
+    std::vector<WholeFile::FileOutcome> unsynced;
 };

@@ -13,7 +13,9 @@
 // The walk of a TOB1 or text export: every record of the source, in one file
 // or split into files of split seconds, each file through a writer of its
 // own. A file that cannot be created or written stops the run and leaves the
-// older file of its name; the files put in place before it stay.
+// older file of its name; the files put in place before it stay, and the
+// files of the split after it are named as not written. A file whose folder
+// alone could not be synced is in place: the run goes on.
 class ExportRun {
 public:
     ExportRun(const ExportSource& source, ExportProgress& progress) : source(source), progress(progress) {}
@@ -35,9 +37,18 @@ private:
             return;
         }
         SplitNames names(fileName, split);
-        while (!walk.AtEnd() && !progress.Stopped()) {
+        while (!walk.AtEnd() && !progress.Cancelled()) {
             const DataRecord& first = walk.Current();
-            WriteFile(names.Name(first), walk, make, names.Boundary(first.time.seconds));
+            const std::string name = names.Name(first);
+            const std::int64_t boundary = names.Boundary(first.time.seconds);
+            if (progress.Stopped())
+                progress.NotWritten(name);
+            else
+                WriteFile(name, walk, make, boundary);
+            // After a failure the walk goes on without writing, to name the
+            // files as the export would have.
+            for (; !walk.AtEnd() && walk.Current().time.seconds < boundary && !progress.Cancelled(); walk.Next())
+                progress.Pass(walk.Current());
         }
     }
 

@@ -7,8 +7,10 @@ class QDataSet;
 class QWidget;
 
 // The exports of the main frame over the loaded data, each with its progress
-// dialog. A file that could not be created or written is reported once the
-// progress dialog has closed; success and cancelling stay silent.
+// dialog. A file that could not be created or written, with the files the
+// export then did not write, and the files whose folder could not be synced
+// are reported in one box once the progress dialog has closed; success and
+// cancelling stay silent.
 namespace ExportCommand {
 
 void Tob1(QWidget* parent, QDataSet& data, const std::string& instrument, const std::string& tag,

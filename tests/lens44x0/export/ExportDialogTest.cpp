@@ -16,6 +16,7 @@
 #include <QWindow>
 #include <QtTest/QTest>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -163,11 +164,17 @@ protected:
         DataGenerator::Options options;
         options.instrument = "Site-A";
         options.seconds = 300;
-        const GeneratedFile file = Generate(options, folder.File("site.data"));
-        records = file.Accepted("DATA").size();
+        records = Load(options, "site.data");
+    }
+
+    // Generates a file of options, loads it, and gives its count of records.
+    std::size_t Load(const DataGenerator::Options& options, const std::string& name)
+    {
+        const GeneratedFile file = Generate(options, folder.File(name));
         LoadRecorder recorder(Loader());
         frame->AddFiles({QString::fromStdString(file.path)});
-        ASSERT_TRUE(WaitUntil([&] { return recorder.Count(LoadRecorder::Event::Loaded) == 1; }));
+        EXPECT_TRUE(WaitUntil([&] { return recorder.Count(LoadRecorder::Event::Loaded) == 1; }));
+        return file.Accepted("DATA").size();
     }
 
     void Export(const std::function<void(ExportWhatDialog&)>& act)
@@ -261,10 +268,7 @@ TEST_F(Command, DiagnosticsOfDataWithoutBitNamesAreSaidInTheMessages)
     options.instrument = "Site-B";
     options.seconds = 60;
     options.diagBitNames.clear();
-    const GeneratedFile file = Generate(options, folder.File("site-b.data"));
-    LoadRecorder recorder(Loader());
-    frame->AddFiles({QString::fromStdString(file.path)});
-    ASSERT_TRUE(WaitUntil([&] { return recorder.Count(LoadRecorder::Event::Loaded) == 1; }));
+    Load(options, "site-b.data");
     const std::string out = folder.File("diag.txt");
     Export([&](ExportWhatDialog& dialog) {
         auto* list = dialog.findChild<QListWidget*>("list");
@@ -292,6 +296,38 @@ TEST_F(Command, AnUnwritableFolderIsReportedAfterTheProgress)
     EXPECT_EQ(shown[0].text, "Unable to open file: " + missing + ": No such file or directory");
     EXPECT_EQ(shown[0].caption, "Error");
     EXPECT_FALSE(std::filesystem::exists(folder.File("missing")));
+}
+
+// A split export whose first file's folder cannot be synced goes on: every
+// file is written, and one box after the progress names the file concerned.
+TEST_F(Command, ASplitExportGoesOnPastAFolderNotSynced)
+{
+    PowerCutDisk disk;
+    SKIP_WITHOUT_POWER_CUT_DISK(disk);
+    DataGenerator::Options options;
+    options.instrument = "Site-B";
+    options.seconds = 3 * 3600;
+    options.rateHz = 1;
+    Load(options, "site-b.data");
+    ASSERT_TRUE(disk.FailNextFolderFsync());
+    Export([&](ExportWhatDialog& dialog) {
+        auto* list = dialog.findChild<QListWidget*>("list");
+        list->setCurrentItem(list->findItems("Site-B:DATA", Qt::MatchExactly).value(0));
+        dialog.findChild<QComboBox*>("split")->setCurrentIndex(2);
+        TypeName(dialog, disk.Path() + "/x.tob1");
+        QTest::mouseClick(dialog.findChild<QPushButton*>("exportButton"), Qt::LeftButton);
+    });
+    const auto shown = boxes->Shown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, "Saved to file: " + disk.Path() + "/x-2024-05-01T1200.tob1\n"
+                             "Its folder could not be synced: Input/output error\nA power cut may lose the file.");
+    EXPECT_EQ(shown[0].caption, "Error");
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(disk.Path()))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"x-2024-05-01T1200.tob1", "x-2024-05-01T1300.tob1",
+                                               "x-2024-05-01T1400.tob1"}));
 }
 
 // The program ends (its event loop quits) while a failing export syncs: the

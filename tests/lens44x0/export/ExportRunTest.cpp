@@ -375,8 +375,11 @@ TEST(ExportRun, FilesThatCannotBeCreatedOrWrittenStopTheExport)
     ProgressLog log;
     ExportProgress split = log.Progress();
     ExportRun(source, split).Text(missing, 3600, 12);
-    EXPECT_EQ(split.Error(),
-              "Unable to open file: " + folder.File("missing/x-2024-05-01T1200.txt") + ": No such file or directory");
+    EXPECT_EQ(split.Error(), "Unable to open file: " + folder.File("missing/x-2024-05-01T1200.txt")
+                                 + ": No such file or directory\nThe export stopped there. Files not written:\n"
+                                 + folder.File("missing/x-2024-05-01T1200.txt") + "\n"
+                                 + folder.File("missing/x-2024-05-01T1300.txt") + "\n"
+                                 + folder.File("missing/x-2024-05-01T1400.txt"));
     EXPECT_EQ(log.files.size(), 1u) << "no further file is tried";
 
     ExportProgress diagnostics = log.Progress();
@@ -440,7 +443,88 @@ TEST(ExportRun, AnExportReplacesTheOlderFileWholeOrNotAtAll)
         ExportProgress unsynced = log.Progress();
         ASSERT_TRUE(disk.FailNextFolderFsync());
         run(unsynced, path);
-        EXPECT_EQ(unsynced.Error(), WholeFile::FolderNotSyncedText(path, "Input/output error"));
+        EXPECT_EQ(unsynced.Error(), "Saved to file: " + path + "\nIts folder could not be synced: Input/output error\n"
+                                    "A power cut may bring back the file saved before.");
+    }
+}
+
+// A split export of an hour in thirds onto the power-cut disk, faults armed
+// as its files start: a folder that cannot be synced stops nothing and is
+// said once, with the files concerned; a file that fails stops the export,
+// which names the files it did not write. The files written are those of an
+// export without faults.
+TEST(ExportRun, ASplitExportSaysWhichFilesItDidNotWriteOrSync)
+{
+    TempFolder folder;
+    // At 10 Hz each third outgrows the write buffer: a full disk is met
+    // within a file.
+    const GeneratedFile file = Generate(Options("UTC", 1714564800, 3600, 10), folder.File("AB12-0345.data"));
+    LoadedFiles loaded;
+    loaded.Add(file.path);
+    const ExportSource source = loaded.Source("AB12-0345");
+    std::filesystem::create_directory(folder.File("whole"));
+    ProgressLog log;
+    ExportProgress whole = log.Progress();
+    ExportRun(source, whole).Tob1(folder.File("whole/x.tob1"), 1200);
+    ASSERT_EQ(whole.Error(), "");
+    const std::vector<std::string> thirds = {"x-2024-05-01T1200.tob1", "x-2024-05-01T1220.tob1",
+                                             "x-2024-05-01T1240.tob1"};
+    ASSERT_GT(FileBytes(folder.File("whole/" + thirds[1])).size(), std::size_t{1} << 20) << "outgrows the buffer";
+    using Fault = bool (PowerCutDisk::*)() const;
+    const Fault folderSync = &PowerCutDisk::FailNextFolderFsync;
+    const Fault full = &PowerCutDisk::FailNextWrite;
+    const Fault sync = &PowerCutDisk::FailNextFsync;
+    // "@" stands for the disk's folder.
+    const std::string notSynced = "Saved to file: @/" + thirds[0]
+                                + "\nIts folder could not be synced: Input/output error\n"
+                                  "A power cut may lose the file.";
+    const std::string secondFull = "Unable to write file: @/" + thirds[1]
+                                 + ": No space left on device\nThe export stopped there. Files not written:\n@/"
+                                 + thirds[1] + "\n@/" + thirds[2];
+    struct Case {
+        const char* what;
+        std::vector<Fault> faults;  // by file; null for none
+        std::size_t written;        // the files on the disk after
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"the first folder sync fails", {folderSync}, 3, notSynced},
+        {"every folder sync fails", {folderSync, folderSync, folderSync}, 3,
+         "Saved to files:\n@/" + thirds[0] + "\n@/" + thirds[1] + "\n@/" + thirds[2]
+             + "\nTheir folder could not be synced: Input/output error\nA power cut may lose the files."},
+        {"the disk is full in the second file", {nullptr, full}, 1, secondFull},
+        {"the first folder sync fails, then the disk is full", {folderSync, full}, 1, secondFull + "\n" + notSynced},
+        {"the last file's sync fails", {nullptr, nullptr, sync}, 2,
+         "Unable to write file: @/" + thirds[2] + ": Input/output error"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PowerCutDisk disk;
+        SKIP_WITHOUT_POWER_CUT_DISK(disk);
+        std::size_t started = 0;
+        ExportProgress progress(
+            [&](const std::string&) {
+                const Fault fault = started < c.faults.size() ? c.faults[started] : nullptr;
+                ++started;
+                if (fault) {
+                    ASSERT_TRUE((disk.*fault)());
+                }
+            },
+            [](double) { return true; });
+        ExportRun(source, progress).Tob1(disk.Path() + "/x.tob1", 1200);
+        std::string text = c.text;
+        for (std::size_t at; (at = text.find('@')) != std::string::npos;)
+            text.replace(at, 1, disk.Path());
+        EXPECT_EQ(progress.Error(), text);
+
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(disk.Path()))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, std::vector<std::string>(thirds.begin(), thirds.begin() + c.written));
+        for (const std::string& name : names) {
+            EXPECT_TRUE(FileBytes(disk.Path() + "/" + name) == FileBytes(folder.File("whole/" + name))) << name;
+        }
     }
 }
 

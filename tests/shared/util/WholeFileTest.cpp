@@ -61,6 +61,9 @@ TEST(WholeFile, ACutLeavesTheOldFileOrTheNewOneWhole)
         {"a missing folder", "none/file.txt", "", "new bytes", {}, false, "No such file or directory"},
         {"a failed sync of the folder", "folder.txt", "old bytes", "new bytes", &PowerCutDisk::FailNextFolderFsync,
          false, "Input/output error", true},
+        // The cut takes the new file's name away.
+        {"a failed sync of the folder of a new file", "new-folder.txt", "", "new bytes",
+         &PowerCutDisk::FailNextFolderFsync, false, "Input/output error", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -77,6 +80,7 @@ TEST(WholeFile, ACutLeavesTheOldFileOrTheNewOneWhole)
         EXPECT_EQ(outcome.Saved(), c.saved);
         EXPECT_EQ(outcome.error, c.error);
         EXPECT_EQ(outcome.folderNotSynced, c.folderNotSynced);
+        EXPECT_EQ(outcome.existed, !c.old.empty());
         if (c.folderNotSynced) {
             EXPECT_EQ(ReadAll(path), c.bytes) << "in place before the cut";
         }
@@ -155,6 +159,7 @@ TEST(WholeFile, ASaveKeepsTheModeAndWritesThroughALink)
         }
         const WholeFile::Outcome outcome = WholeFile::Save(folder.File(c.saved), "new bytes");
         EXPECT_TRUE(outcome.Saved()) << outcome.error;
+        EXPECT_EQ(outcome.existed, c.mode != 0) << "told of the file the links lead to";
         EXPECT_EQ(ReadAll(folder.File(c.target)), "new bytes");
         struct stat status {};
         ASSERT_EQ(::stat(folder.File(c.target).c_str(), &status), 0);
@@ -169,6 +174,44 @@ TEST(WholeFile, ASaveKeepsTheModeAndWritesThroughALink)
         EXPECT_FALSE(WholeFile::IsTemporary(entry.path().filename().string())) << entry.path();
     ASSERT_EQ(::symlink("loop", folder.File("loop").c_str()), 0);
     EXPECT_EQ(WholeFile::Save(folder.File("loop"), "x").error, "Too many levels of symbolic links");
+}
+
+// What the user is told of files in place whose folder could not be synced:
+// a cut may bring back a file saved before, or lose a file that is new.
+TEST(WholeFile, AFolderNotSyncedSaysWhatACutMayDo)
+{
+    const auto saved = [](const std::string& path, bool existed) {
+        WholeFile::Outcome outcome;
+        outcome.error = "Input/output error";
+        outcome.folderNotSynced = true;
+        outcome.existed = existed;
+        return WholeFile::FileOutcome{path, outcome};
+    };
+    const std::string unsynced = "folder could not be synced: Input/output error\nA power cut may ";
+    struct Case {
+        const char* what;
+        std::vector<WholeFile::FileOutcome> files;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"over a file", {saved("/d/a", true)},
+         "Saved to file: /d/a\nIts " + unsynced + "bring back the file saved before."},
+        {"a new file", {saved("/d/a", false)}, "Saved to file: /d/a\nIts " + unsynced + "lose the file."},
+        {"over files", {saved("/d/a", true), saved("/d/b", true)},
+         "Saved to files:\n/d/a\n/d/b\nTheir " + unsynced + "bring back the files saved before."},
+        {"new files", {saved("/d/a", false), saved("/d/b", false)},
+         "Saved to files:\n/d/a\n/d/b\nTheir " + unsynced + "lose the files."},
+        {"new files and files over others", {saved("/d/a", false), saved("/d/b", true), saved("/d/c", false)},
+         "Saved to files:\n/d/a\n/d/b\n/d/c\nTheir " + unsynced
+             + "lose the files that are new and bring back the others saved before."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(WholeFile::FolderNotSyncedText(c.files), c.text);
+        if (c.files.size() == 1) {
+            EXPECT_EQ(WholeFile::FolderNotSyncedText(c.files[0].path, c.files[0].outcome), c.text);
+        }
+    }
 }
 
 // A temporary file of a process that has ended is removed at the next save

@@ -188,7 +188,7 @@ void TfrmConfigFiles::WriteFile(const std::string& content, const std::string& p
                                          written](const WholeFile::Outcome& outcome) {
         if (!outcome.Saved()) {
             std::string text = outcome.folderNotSynced
-                                 ? WholeFile::FolderNotSyncedText(target, outcome.error)
+                                 ? WholeFile::FolderNotSyncedText(target, outcome)
                                  : "Could not save configuraqtion.\n" + target + ": " + outcome.error;
             if (backup)
                 text += "\nThe calibration command was not sent.";

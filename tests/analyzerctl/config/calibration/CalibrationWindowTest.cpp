@@ -268,7 +268,8 @@ TEST_F(CalibrationTest, ASavedConfigurationReplacesTheOlderFileWholeOrNotAtAll)
     ASSERT_TRUE(disk.FailNextFolderFsync());
     Files()->QueryAndSave(BackupMask, path, {});
     ASSERT_TRUE(PumpUntil([&] { return !boxes->Shown().empty(); }, 5000));
-    EXPECT_EQ(BoxTexts(), Sent{WholeFile::FolderNotSyncedText(path, "Input/output error")});
+    EXPECT_EQ(BoxTexts(), Sent{"Saved to file: " + path + "\nIts folder could not be synced: Input/output error\n"
+                               "A power cut may bring back the file saved before."});
 }
 
 // A configuration save still syncing when every window goes and the
