@@ -83,6 +83,8 @@ struct LogWriter::State {
     bool busy = false;
     Id workingId = 0;
     std::string workingPath;
+    // The worker hands over the failure of that work.
+    bool telling = false;
     bool ending = false;
     bool finished = false;
     // A wait gave up on the disk: nothing more is told.
@@ -90,8 +92,9 @@ struct LogWriter::State {
     FailureHandler onFailed;
 
     void Run();
-    // Hands over each file whose work has not ended as a sync not ended
-    // within bound, and tells nothing more; unlocks lock.
+    // Hands over each file whose work has not ended, and whose failure has
+    // not been told, as a sync not ended within bound, and tells nothing
+    // more; unlocks lock.
     void GiveUp(std::unique_lock<std::mutex>& lock, std::chrono::milliseconds bound);
     // The file with work to do now, if any.
     std::map<Id, File>::iterator Ready(Clock::time_point now);
@@ -169,10 +172,10 @@ std::map<LogWriter::Id, LogWriter::State::File>::iterator LogWriter::State::Read
 void LogWriter::State::GiveUp(std::unique_lock<std::mutex>& lock, std::chrono::milliseconds bound)
 {
     std::vector<std::pair<Id, std::string>> late;
-    if (busy)
+    if (busy && !telling)
         late.emplace_back(workingId, workingPath);
     for (const auto& [id, file] : files) {
-        if ((ending || file.Pending()) && id != workingId)
+        if ((ending || file.Pending()) && id != workingId && !file.writeFailed && !file.syncFailed)
             late.emplace_back(id, file.path);
     }
     const FailureHandler handler = givenUp ? FailureHandler() : onFailed;
@@ -261,12 +264,14 @@ void LogWriter::State::Run()
         }
         const FailureHandler handler = givenUp ? FailureHandler() : onFailed;
         if (handler && (writeError || syncError)) {
+            telling = true;
             lock.unlock();
             if (writeError)
                 handler({id, path, Failure::Kind::Write, ReasonOf(writeError), cutBackError ? ReasonOf(cutBackError) : ""});
             if (syncError)
                 handler({id, path, Failure::Kind::Sync, ReasonOf(syncError), ""});
             lock.lock();
+            telling = false;
         }
         busy = false;
         workingId = 0;

@@ -68,9 +68,9 @@ public:
     void Close(Id id);
     // Blocks until every write and sync asked for so far has run and its
     // failure has been handed over, or bound has passed; for the program's
-    // end. Then each file whose work had not ended is handed over as a failed
-    // sync (NotInTime) and nothing more of this object is told: the worker is
-    // left to the disk.
+    // end. Then each file whose work had not ended, and whose failure was
+    // not told already, is handed over as a failed sync (NotInTime) and
+    // nothing more of this object is told: the worker is left to the disk.
     void WaitUntilSynced(std::chrono::milliseconds bound = EndBound);
     // WaitUntilSynced for the workers of the objects that have gone, with
     // bound counted from since.
