@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <map>
@@ -18,6 +20,9 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// A wait of the program's end has given up on a disk.
+std::atomic<bool> endGaveUp{false};
 
 std::string ReasonOf(int error)
 {
@@ -122,6 +127,8 @@ public:
         std::lock_guard<std::mutex> lock(mutex);
         for (auto& [state, worker] : workers) {
             std::unique_lock<std::mutex> stateLock(state->mutex);
+            if (state->givenUp)
+                continue;
             if (!state->changed.wait_until(stateLock, deadline, [&state = *state] { return state.finished; }))
                 state->GiveUp(stateLock, bound);
         }
@@ -180,6 +187,7 @@ void LogWriter::State::GiveUp(std::unique_lock<std::mutex>& lock, std::chrono::m
     }
     const FailureHandler handler = givenUp ? FailureHandler() : onFailed;
     givenUp = true;
+    endGaveUp = true;
     lock.unlock();
     if (!handler)
         return;
@@ -360,9 +368,16 @@ void LogWriter::WaitUntilSynced(std::chrono::milliseconds bound)
         state->GiveUp(lock, bound);
 }
 
-void LogWriter::EndAll(std::chrono::milliseconds bound, std::chrono::steady_clock::time_point since)
+std::chrono::steady_clock::time_point LogWriter::EndDeadline(std::chrono::milliseconds bound,
+                                                             std::chrono::steady_clock::time_point since)
 {
-    TheFinishers().EndAll(since + bound, bound);
+    return since + (endGaveUp ? std::min<std::chrono::milliseconds>(bound, EndGrace) : bound);
+}
+
+void LogWriter::EndAll(std::chrono::steady_clock::time_point deadline, std::chrono::milliseconds bound)
+{
+    TheFinishers().EndAll(deadline, bound);
+    endGaveUp = false;
 }
 
 std::string LogWriter::NotInTime(std::chrono::milliseconds bound)
