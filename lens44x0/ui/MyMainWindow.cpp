@@ -8,11 +8,13 @@
 #include <QStandardPaths>
 #include <QStringList>
 
+#include <functional>
 #include <string>
 
 #include "IniByteArray.h"
 #include "MessageService.h"
 #include "MyFrame.h"
+#include "ProgramEnd.h"
 #include "WholeFile.h"
 
 namespace {
@@ -66,16 +68,21 @@ void MyMainWindow::closeEvent(QCloseEvent* event)
 
 void MyMainWindow::SaveSettings() const
 {
-    const QString path = SettingsPath();
+    const std::string path = SettingsPath().toStdString();
+    const std::string folder = QFileInfo(SettingsPath()).path().toStdString();
     const std::string text = "[General]\ngeometry=" + IniByteArrayText(saveGeometry().toStdString())
                            + "\ntimecols=" + std::to_string(frame->TimeColumns()) + "\n";
-    WholeFile::Outcome outcome;
-    if (WholeFile::MakeFolders(QFileInfo(path).path().toStdString(), outcome.error))
-        outcome = WholeFile::Save(path.toStdString(), text);
-    if (!outcome.Saved())
-        MessageService::Show(outcome.folderNotSynced
-                                 ? WholeFile::FolderNotSyncedText(path.toStdString(), outcome)
-                                 : "Could not save the viewer's settings to " + path.toStdString() + ": "
-                                       + outcome.error + ".",
-                             "Error", MsgButtons::Ok, MsgIcon::Error);
+    ProgramEnd::RunAside(path, [path, folder, text] {
+        WholeFile::Outcome outcome;
+        if (WholeFile::MakeFolders(folder, outcome.error))
+            outcome = WholeFile::Save(path, text);
+        return std::function<void()>([path, outcome] {
+            if (!outcome.Saved())
+                MessageService::Show(outcome.folderNotSynced
+                                         ? WholeFile::FolderNotSyncedText(path, outcome)
+                                         : "Could not save the viewer's settings to " + path + ": " + outcome.error
+                                               + ".",
+                                     "Error", MsgButtons::Ok, MsgIcon::Error);
+        });
+    });
 }

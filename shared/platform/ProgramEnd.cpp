@@ -113,10 +113,10 @@ void ProgramEnd::RunAside(const std::string& path, std::function<std::function<v
 
 void ProgramEnd::Finish(std::chrono::milliseconds bound)
 {
-    const Clock::time_point since = Clock::now();
+    const Clock::time_point deadline = LogWriter::EndDeadline(bound, Clock::now());
     MessageService::KeepBoxes();
-    const std::vector<std::string> late = WaitForAsides(since + bound);
-    LogWriter::EndAll(bound, since);
+    const std::vector<std::string> late = WaitForAsides(deadline);
+    LogWriter::EndAll(deadline, bound);
     // The failures the logs' workers and the windows handed over.
     if (QCoreApplication* application = QCoreApplication::instance())
         QCoreApplication::sendPostedEvents(application, QEvent::MetaCall);

@@ -12,7 +12,9 @@
 // run, and then every box asked for meanwhile, or asked for while the loop
 // was ending and left unanswered, is shown, or written to standard error
 // where no window can be shown. A file whose work the disk has not ended in
-// time is named; that work is left to the disk.
+// time is named once; that work is left to the disk. The bound holds for the
+// whole end: once a wait before this one (a log's last sync) has given up on
+// a disk, the rest is waited for only a short grace (LogWriter::EndDeadline).
 namespace ProgramEnd {
 
 // Runs work, which writes the file path, on a thread of its own. The answer

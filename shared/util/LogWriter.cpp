@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <map>
@@ -18,6 +20,9 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// A wait of the program's end has given up on a disk.
+std::atomic<bool> endGaveUp{false};
 
 std::string ReasonOf(int error)
 {
@@ -83,6 +88,8 @@ struct LogWriter::State {
     bool busy = false;
     Id workingId = 0;
     std::string workingPath;
+    // The worker hands over the failure of that work.
+    bool telling = false;
     bool ending = false;
     bool finished = false;
     // A wait gave up on the disk: nothing more is told.
@@ -90,8 +97,9 @@ struct LogWriter::State {
     FailureHandler onFailed;
 
     void Run();
-    // Hands over each file whose work has not ended as a sync not ended
-    // within bound, and tells nothing more; unlocks lock.
+    // Hands over each file whose work has not ended, and whose failure has
+    // not been told, as a sync not ended within bound, and tells nothing
+    // more; unlocks lock.
     void GiveUp(std::unique_lock<std::mutex>& lock, std::chrono::milliseconds bound);
     // The file with work to do now, if any.
     std::map<Id, File>::iterator Ready(Clock::time_point now);
@@ -119,6 +127,8 @@ public:
         std::lock_guard<std::mutex> lock(mutex);
         for (auto& [state, worker] : workers) {
             std::unique_lock<std::mutex> stateLock(state->mutex);
+            if (state->givenUp)
+                continue;
             if (!state->changed.wait_until(stateLock, deadline, [&state = *state] { return state.finished; }))
                 state->GiveUp(stateLock, bound);
         }
@@ -169,14 +179,15 @@ std::map<LogWriter::Id, LogWriter::State::File>::iterator LogWriter::State::Read
 void LogWriter::State::GiveUp(std::unique_lock<std::mutex>& lock, std::chrono::milliseconds bound)
 {
     std::vector<std::pair<Id, std::string>> late;
-    if (busy)
+    if (busy && !telling)
         late.emplace_back(workingId, workingPath);
     for (const auto& [id, file] : files) {
-        if ((ending || file.Pending()) && id != workingId)
+        if ((ending || file.Pending()) && id != workingId && !file.writeFailed && !file.syncFailed)
             late.emplace_back(id, file.path);
     }
     const FailureHandler handler = givenUp ? FailureHandler() : onFailed;
     givenUp = true;
+    endGaveUp = true;
     lock.unlock();
     if (!handler)
         return;
@@ -261,12 +272,14 @@ void LogWriter::State::Run()
         }
         const FailureHandler handler = givenUp ? FailureHandler() : onFailed;
         if (handler && (writeError || syncError)) {
+            telling = true;
             lock.unlock();
             if (writeError)
                 handler({id, path, Failure::Kind::Write, ReasonOf(writeError), cutBackError ? ReasonOf(cutBackError) : ""});
             if (syncError)
                 handler({id, path, Failure::Kind::Sync, ReasonOf(syncError), ""});
             lock.lock();
+            telling = false;
         }
         busy = false;
         workingId = 0;
@@ -355,9 +368,16 @@ void LogWriter::WaitUntilSynced(std::chrono::milliseconds bound)
         state->GiveUp(lock, bound);
 }
 
-void LogWriter::EndAll(std::chrono::milliseconds bound, std::chrono::steady_clock::time_point since)
+std::chrono::steady_clock::time_point LogWriter::EndDeadline(std::chrono::milliseconds bound,
+                                                             std::chrono::steady_clock::time_point since)
 {
-    TheFinishers().EndAll(since + bound, bound);
+    return since + (endGaveUp ? std::min<std::chrono::milliseconds>(bound, EndGrace) : bound);
+}
+
+void LogWriter::EndAll(std::chrono::steady_clock::time_point deadline, std::chrono::milliseconds bound)
+{
+    TheFinishers().EndAll(deadline, bound);
+    endGaveUp = false;
 }
 
 std::string LogWriter::NotInTime(std::chrono::milliseconds bound)

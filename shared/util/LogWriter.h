@@ -23,6 +23,9 @@ public:
     // How long the program's end waits for a disk, as a hung network or USB
     // mount never answers a sync.
     static constexpr std::chrono::seconds EndBound{60};
+    // How long the end still waits for the work on other disks once one of
+    // its waits has given up on a disk: the whole end takes about EndBound.
+    static constexpr std::chrono::seconds EndGrace{2};
 
     using Id = std::uint64_t;
     struct Failure {
@@ -68,13 +71,19 @@ public:
     void Close(Id id);
     // Blocks until every write and sync asked for so far has run and its
     // failure has been handed over, or bound has passed; for the program's
-    // end. Then each file whose work had not ended is handed over as a failed
-    // sync (NotInTime) and nothing more of this object is told: the worker is
-    // left to the disk.
+    // end. Then each file whose work had not ended, and whose failure was
+    // not told already, is handed over as a failed sync (NotInTime) and
+    // nothing more of this object is told: the worker is left to the disk.
     void WaitUntilSynced(std::chrono::milliseconds bound = EndBound);
-    // WaitUntilSynced for the workers of the objects that have gone, with
-    // bound counted from since.
-    static void EndAll(std::chrono::milliseconds bound, std::chrono::steady_clock::time_point since);
+    // When the program's end, whose last waits begin at since, stops waiting
+    // for the disks: bound after since, or no more than EndGrace after it
+    // once a wait of the end has given up on a disk.
+    static std::chrono::steady_clock::time_point EndDeadline(std::chrono::milliseconds bound,
+                                                             std::chrono::steady_clock::time_point since);
+    // WaitUntilSynced until deadline for the workers of the objects that have
+    // gone, but for those that have given up already: their files have been
+    // named. The end is over then; NotInTime tells bound.
+    static void EndAll(std::chrono::steady_clock::time_point deadline, std::chrono::milliseconds bound);
 
     // The reason of a sync the disk did not end within bound.
     static std::string NotInTime(std::chrono::milliseconds bound);

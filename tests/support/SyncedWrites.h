@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <functional>
+#include <mutex>
+#include <shared_mutex>
 #include <string>
 
 // Every fsync and rename of the test program passes through here on its way
@@ -14,11 +16,45 @@
 // and fail a sync.
 // Include it in one source file of a test program.
 
-inline std::function<void(const std::string& syncedPath)> onFsync;
-inline std::function<void(const std::string& from, const std::string& to)> onRename;
+// A hook that a test sets and clears while the program's threads (a log's
+// worker, a save aside) may be calling it: setting it waits for the calls
+// under way, so a hook replaced is never called again.
+template <typename Signature>
+class SyncHook;
+
+template <typename Result, typename... Args>
+class SyncHook<Result(Args...)> {
+public:
+    SyncHook& operator=(std::function<Result(Args...)> function)
+    {
+        const std::unique_lock<std::shared_mutex> lock(mutex);
+        hook = std::move(function);
+        return *this;
+    }
+    explicit operator bool() const
+    {
+        const std::shared_lock<std::shared_mutex> lock(mutex);
+        return static_cast<bool>(hook);
+    }
+    // What the hook returns; Result() when none is set.
+    Result operator()(Args... args) const
+    {
+        const std::shared_lock<std::shared_mutex> lock(mutex);
+        if (!hook)
+            return Result();
+        return hook(args...);
+    }
+
+private:
+    mutable std::shared_mutex mutex;
+    std::function<Result(Args...)> hook;
+};
+
+inline SyncHook<void(const std::string& syncedPath)> onFsync;
+inline SyncHook<void(const std::string& from, const std::string& to)> onRename;
 // The error an fsync of the path fails with, as a failing disk tells it; 0
 // lets it sync.
-inline std::function<int(const std::string& syncedPath)> fsyncError;
+inline SyncHook<int(const std::string& syncedPath)> fsyncError;
 
 extern "C" int fsync(int fd)
 {
@@ -26,9 +62,8 @@ extern "C" int fsync(int fd)
         char target[PATH_MAX];
         const ssize_t length = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, sizeof target);
         const std::string path = length > 0 ? std::string(target, static_cast<size_t>(length)) : std::string();
-        if (onFsync)
-            onFsync(path);
-        if (const int error = fsyncError ? fsyncError(path) : 0) {
+        onFsync(path);
+        if (const int error = fsyncError(path)) {
             errno = error;
             return -1;
         }
@@ -38,7 +73,6 @@ extern "C" int fsync(int fd)
 
 extern "C" int rename(const char* from, const char* to)
 {
-    if (onRename)
-        onRename(from, to);
+    onRename(from, to);
     return static_cast<int>(::syscall(SYS_renameat, AT_FDCWD, from, AT_FDCWD, to));
 }

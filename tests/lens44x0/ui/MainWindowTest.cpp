@@ -44,6 +44,7 @@
 #include "MyFrame.h"
 #include "MyMainWindow.h"
 #include "PowerCutDisk.h"
+#include "ProgramEnd.h"
 #include "QDataSet.h"
 #include "TestApplication.h"
 
@@ -62,6 +63,18 @@ std::string StoredSetting(const char* key)
 {
     return IniFile(SettingsPath()).ReadString("General", key, "");
 }
+
+// The viewer's settings folder below folder while it lives.
+class ConfigHome {
+public:
+    explicit ConfigHome(const std::string& folder) { qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(folder)); }
+    ~ConfigHome() { qputenv("XDG_CONFIG_HOME", saved); }
+    ConfigHome(const ConfigHome&) = delete;
+    ConfigHome& operator=(const ConfigHome&) = delete;
+
+private:
+    QByteArray saved = qgetenv("XDG_CONFIG_HOME");
+};
 
 // Arguments as main receives them.
 class Arguments {
@@ -98,6 +111,14 @@ protected:
         recorder = std::make_unique<LoadRecorder>(Loader());
     }
     static QString ProgramPath() { return KV_BINARY_DIR "/bin/lens44x0"; }
+    // Closes the window and ends as main does: the settings are saved, or
+    // said not to be, once this returns.
+    bool Close()
+    {
+        const bool closed = window->close();
+        ProgramEnd::Finish();
+        return closed;
+    }
 
     MyFrame& Frame() const { return *qobject_cast<MyFrame*>(window->centralWidget()); }
     FileItemView& View() const { return *Frame().findChild<FileItemView*>("view"); }
@@ -299,7 +320,7 @@ TEST_F(MainWindow, ClosingWhileFilesLoadEndsCleanly)
         Open(paths);
         window->show();
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        EXPECT_TRUE(window->close());
+        EXPECT_TRUE(Close());
         window.reset();
     }
     EXPECT_FALSE(StoredSetting("geometry").empty());
@@ -313,7 +334,7 @@ TEST_F(MainWindow, TimeColumnsAndGeometryKept)
     EXPECT_EQ(Frame().TimeColumns(), 12u);
     window->setGeometry(40, 50, 900, 600);
     Frame().SetTimeColumns(37);
-    window->close();
+    Close();
     const QRect geometry = window->geometry();
 
     Open({});
@@ -348,7 +369,7 @@ TEST_F(MainWindow, GeometryStoredInEitherFormIsRestoredAndStoredInQtsForm)
         store();
         Open({});
         EXPECT_EQ(window->geometry(), geometry);
-        window->close();
+        Close();
         const QVariant written = QSettings(path, QSettings::IniFormat).value("geometry");
         EXPECT_EQ(written.type(), QVariant::ByteArray);
         EXPECT_EQ(written.toByteArray(), window->saveGeometry());
@@ -395,15 +416,11 @@ TEST_F(MainWindow, SettingsSurviveACutAndAFailedSaveIsSaid)
 {
     PowerCutDisk disk;
     SKIP_WITHOUT_POWER_CUT_DISK(disk);
-    struct ConfigHome {
-        ~ConfigHome() { qputenv("XDG_CONFIG_HOME", saved); }
-        QByteArray saved = qgetenv("XDG_CONFIG_HOME");
-    } configHome;
-    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(disk.Path()));
+    const ConfigHome configHome(disk.Path());
     ScopedScriptedResponder boxes;
     Open({});
     Frame().SetTimeColumns(37);
-    window->close();
+    Close();
     ASSERT_TRUE(disk.Cut());
     EXPECT_EQ(StoredSetting("timecols"), "37");
     EXPECT_FALSE(StoredSetting("geometry").empty());
@@ -412,13 +429,35 @@ TEST_F(MainWindow, SettingsSurviveACutAndAFailedSaveIsSaid)
     EXPECT_EQ(Frame().TimeColumns(), 37u);
     Frame().SetTimeColumns(17);
     ASSERT_TRUE(disk.FailNextFsync());
-    window->close();
+    Close();
     window.reset();
     ASSERT_EQ(boxes->Shown().size(), 1u);
     EXPECT_EQ(boxes->Shown()[0].text,
               "Could not save the viewer's settings to " + SettingsPath() + ": Input/output error.");
     ASSERT_TRUE(disk.Cut());
     EXPECT_EQ(StoredSetting("timecols"), "37") << "the old settings stay whole";
+}
+
+// The settings folder on a disk that stops answering syncs: the close holds
+// up no window, and the program's end gives up on the save after its bound,
+// naming the file once.
+TEST_F(MainWindow, SettingsOnADiskThatNeverAnswersEndTheProgramWithinTheBound)
+{
+    PowerCutDisk disk;
+    SKIP_WITHOUT_POWER_CUT_DISK(disk);
+    const ConfigHome configHome(disk.Path());
+    ScopedScriptedResponder boxes;
+    Open({});
+    // The settings folder is there: a held folder sync would hold up every
+    // lookup in its folder, the disk's control file's too.
+    Close();
+    Open({});
+    ASSERT_TRUE(disk.HangFsync());
+    EXPECT_TRUE(window->close());
+    ProgramEnd::Finish(std::chrono::milliseconds(100));
+    ASSERT_EQ(boxes->Shown().size(), 1u);
+    EXPECT_EQ(boxes->Shown()[0].text, "Could not save " + SettingsPath() + ": the disk did not finish a sync within 1 s.");
+    ASSERT_TRUE(disk.ReleaseFsync());
 }
 
 // Whether the process has a handler of its own for SIGTERM.
@@ -476,7 +515,7 @@ TEST_F(MainWindow, FirstStartShowsFourInstrumentsWhole)
 
     // A stored geometry wins.
     window->resize(900, 600);
-    window->close();
+    Close();
     Open({});
     EXPECT_EQ(window->size(), QSize(900, 600));
 }

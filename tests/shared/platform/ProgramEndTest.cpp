@@ -1,7 +1,8 @@
 // The program's end: saves and log syncs still under way are waited for
 // within a bound, what they have to say is said then (a box, or standard
 // error without a display), SIGTERM ends the program as a close does, and a
-// disk that never answers a sync is given up on, naming each file.
+// disk that never answers a sync is given up on, naming each file, within one
+// bound for the whole end.
 #include "InterfaceThread.h"
 #include "LogWriter.h"
 #include "LoggedWarnings.h"
@@ -142,17 +143,16 @@ TEST_F(ProgramEndTest, BoxAskedAsTheLoopEndsIsShownAtTheEnd)
     EXPECT_TRUE(warnings.Any("Error: Unable to write export.txt: No space left on device"));
 }
 
-// On a disk that never answers a sync, the logs' last wait and the end give
-// up after their bound and name each file that may not be on the disk, once:
-// a log waited for before the end (as at the PC log's Stop), one left to the
-// end, and a save.
-TEST_F(ProgramEndTest, DiskThatNeverAnswersIsGivenUpOnNamingEachFile)
+// On a disk that never answers a sync: a log waited for before the end, with
+// 100 ms (as at the PC log's Stop), one left to the end and a save, the end
+// then given bound; what is said.
+std::vector<std::string> EndOnAHungDisk(const PowerCutDisk& disk, const std::string& saved,
+                                        std::chrono::milliseconds bound)
 {
     ScopedScriptedResponder boxes;
-    const std::string waited = disk.Path() + "/waited.txt";
-    const std::string left = disk.Path() + "/left.txt";
-    ASSERT_TRUE(disk.HangFsync());
-    for (const std::string& log : {waited, left}) {
+    EXPECT_TRUE(disk.HangFsync());
+    for (const char* name : {"waited.txt", "left.txt"}) {
+        const std::string log = disk.Path() + "/" + name;
         LogWriter sync;
         sync.SetFailureHandler([](const LogWriter::Failure& failure) {
             RunOnInterfaceThread([failure] {
@@ -160,25 +160,48 @@ TEST_F(ProgramEndTest, DiskThatNeverAnswersIsGivenUpOnNamingEachFile)
             });
         });
         const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-        ASSERT_GE(fd, 0);
+        EXPECT_GE(fd, 0);
         std::string reason;
         // No folder sync: a held one would hold up every lookup in the
         // folder, the control file's too.
         const LogWriter::Id id = sync.Add(log, fd, false, reason);
-        ASSERT_NE(id, 0u) << reason;
+        EXPECT_NE(id, 0u) << reason;
         sync.Append(id, "A\n");
-        if (log == waited)
+        if (log.find("waited") != std::string::npos)
             sync.WaitUntilSynced(std::chrono::milliseconds(100));
     }
-    SaveSaying(Path(), "new");
-    ProgramEnd::Finish(std::chrono::milliseconds(100));
+    SaveSaying(saved, "new");
+    ProgramEnd::Finish(bound);
+    EXPECT_TRUE(disk.ReleaseFsync());
+    return Texts(*boxes);
+}
+
+// The logs' last wait and the end give up after their bound and name each
+// file that may not be on the disk, once.
+TEST_F(ProgramEndTest, DiskThatNeverAnswersIsGivenUpOnNamingEachFile)
+{
     const std::string late = ": the disk did not finish a sync within 1 s";
-    EXPECT_EQ(Texts(*boxes), (std::vector<std::string>{
-                                 "Could not save " + Path() + late + ".",
-                                 "Unable to write to file: " + left + late,
-                                 "Unable to write to file: " + waited + late,
-                             }));
-    ASSERT_TRUE(disk.ReleaseFsync());
+    EXPECT_EQ(EndOnAHungDisk(disk, Path(), std::chrono::milliseconds(100)),
+              (std::vector<std::string>{
+                  "Could not save " + Path() + late + ".",
+                  "Unable to write to file: " + disk.Path() + "/left.txt" + late,
+                  "Unable to write to file: " + disk.Path() + "/waited.txt" + late,
+              }));
+}
+
+// One bound for the whole end: once the log's wait has given up on the disk,
+// the end does not wait for that log again and waits for the rest only a
+// short grace, however long its own bound; each file is named once.
+TEST_F(ProgramEndTest, AWaitThatGaveUpLeavesTheEndOnlyAGrace)
+{
+    const std::chrono::milliseconds bound = std::chrono::hours(1);
+    const std::string late = ": " + LogWriter::NotInTime(bound);
+    EXPECT_EQ(EndOnAHungDisk(disk, Path(), bound),
+              (std::vector<std::string>{
+                  "Could not save " + Path() + late + ".",
+                  "Unable to write to file: " + disk.Path() + "/left.txt" + late,
+                  "Unable to write to file: " + disk.Path() + "/waited.txt: the disk did not finish a sync within 1 s",
+              }));
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -97,4 +98,45 @@ TEST(LogWriter, ARefusedWriteKeepsEveryWholeLineThatFitted)
         EXPECT_EQ(failures[0].reason, c.reason);
         EXPECT_EQ(failures[0].cutBackReason, "");
     }
+}
+
+// A failure still being handed over when the program's end stops waiting:
+// the file is told once, with its cause, and not again as a sync the disk did
+// not end in time.
+TEST(LogWriter, AFailureBeingToldAsTheWaitGivesUpIsToldOnce)
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<LogWriter::Failure> failures;
+    bool released = false;
+    LogWriter sync;
+    // The first failure is held on the worker until the wait has given up.
+    sync.SetFailureHandler([&](const LogWriter::Failure& failure) {
+        std::unique_lock<std::mutex> lock(mutex);
+        failures.push_back(failure);
+        changed.notify_all();
+        if (failures.size() == 1)
+            changed.wait(lock, [&] { return released; });
+    });
+    std::string reason;
+    const LogWriter::Id id = sync.Add("/dev/full", ::open("/dev/full", O_WRONLY | O_CLOEXEC), false, reason);
+    ASSERT_NE(id, 0u) << reason;
+    sync.Append(id, "A\n");
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return !failures.empty(); });
+    }
+    sync.WaitUntilSynced(std::chrono::milliseconds(1));
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+    // The worker has left the handler and told nothing more.
+    sync.WaitUntilSynced();
+    std::lock_guard<std::mutex> lock(mutex);
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].path, "/dev/full");
+    EXPECT_EQ(failures[0].kind, LogWriter::Failure::Kind::Write);
+    EXPECT_EQ(failures[0].reason, "No space left on device");
 }
