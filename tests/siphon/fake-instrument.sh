@@ -16,8 +16,9 @@
 #   df=normal|none|garbled   listfiles=1|0   countfiles=real|TEXT   hang=0|1
 #   rmfault=0|1 (the two delete commands answer on stderr)
 #   hash=sha256|md5|none (default sha256: the hash tools offered to
-#     "head -c N -- 'NAME' | sha256sum" and "... | md5sum"; sha256 offers
-#     both, a tool not offered fails as a missing command does)
+#     "head -c N -- 'NAME' | sha256sum" and "... | md5sum", alone or several
+#     joined by "; "; sha256 offers both, a tool not offered fails as a
+#     missing command does)
 #   hashdelay=SECONDS (a hash answers that much later, as on a slow card)
 #   clock=SECONDS (what "date +%s" answers; the machine's clock without it)
 #   clockwhen=TEXT ("date +%s" answers once the relay's log holds TEXT, at
@@ -125,7 +126,8 @@ df)
     find "${folder%\*}" -maxdepth 1 -type f -delete
     ;;
 *)
-    if printf '%s' "$cmd" | grep -Ezqx "head -c [0-9]+ -- '([^']|'[\\]'')*' [|] (sha256sum|md5sum)"; then
+    hashed="head -c [0-9]+ -- '([^']|'[\\]'')*' [|] (sha256sum|md5sum)"
+    if printf '%s' "$cmd" | grep -Ezqx "$hashed(; $hashed)*"; then
         tool="${cmd##*| }"
         case "$(value hash)" in
         md5) offered=md5sum ;;
