@@ -130,6 +130,15 @@ private:
         std::vector<std::string> written;
     };
 
+    // A long copy that a run gave a second less, as found, with its remote
+    // file's listing.
+    struct Checked {
+        std::string remote;
+        std::string local;
+        RemoteSession::RemoteFile entry;
+        LocalCopy copy;
+    };
+
     void Folder(const std::string& remoteFolder, const std::string& localFolder, std::uint32_t permissions);
     void Entries(const std::string& remoteFolder, const std::string& localFolder);
     // Queues the download of one file into its temporary file, when the rule
@@ -195,14 +204,7 @@ private:
     std::vector<Skipped> leftovers;
     // The remote paths of the files queued whose end was not told yet.
     std::vector<std::string> underWay;
-    // The long copies of the folder that a run gave a second less, waiting
-    // for their hashes.
-    struct Checked {
-        std::string remote;
-        std::string local;
-        RemoteSession::RemoteFile entry;
-        LocalCopy copy;
-    };
+    // The long copies of the folder that wait for their hashes.
     std::vector<Checked> checking;
     PrefixProof proof;
     std::optional<SettledTime> settled;
