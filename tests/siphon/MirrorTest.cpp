@@ -519,68 +519,75 @@ TEST_F(RunnerTest, TheNewestCopyIsCheckedByTheInstrumentsHashNotFetchedAgain)
 // A folder written just before a run: every copy is given a second less.
 // The next run checks each once, a short one fetched again beside the
 // others, the long ones by the instrument's hashes asked together, in
-// commands that a small device's SSH server takes; a copy shown equal takes
-// the remote time and is asked about no more, any other is fetched anew.
+// commands that a small device's SSH server takes (on an instrument that
+// allows one channel too); a copy shown equal takes the remote time and is
+// asked about no more, any other is fetched anew.
 TEST_F(RunnerTest, CopiesGivenASecondLessAreCheckedOnceAndTogether)
 {
     const long long written = std::time(nullptr) - 12 * 3600;
     // The instrument's clock stays in the second the files were written.
     instrument->SetState("clock=" + std::to_string(written) + "\n");
     std::vector<std::string> names;
-    for (int i = 0; i < 200; ++i)
+    for (int i = 0; i < 50; ++i)
         names.push_back("short" + std::to_string(i) + ".qgx");
     // Names long enough that their hashes do not fit one command.
     std::vector<std::string> longNames;
     for (int i = 0; i < 60; ++i)
         longNames.push_back(std::string(150, 'l') + std::to_string(i) + ".qgx");
     names.insert(names.end(), longNames.begin(), longNames.end());
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        const std::size_t size = i < 200 ? 3000 : siphon::PrefixProof::HashedFrom;
-        instrument->AddFile("raw/" + names[i], Pattern(size, static_cast<char>('a' + i % 26)), written);
-    }
-    ASSERT_EQ(Run().second, "ok fetched 260 resumed 0 replaced 0\n");
-    for (const std::string& name : names)
-        ASSERT_EQ(Modified(local + "/raw/" + name), written - 1) << name;
+    for (const int channels : {16, 1}) {
+        SCOPED_TRACE(channels);
+        instrument->LimitSessions(channels);
+        std::filesystem::remove_all(local + "/raw");
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            const std::size_t size = i < 50 ? 3000 : siphon::PrefixProof::HashedFrom;
+            instrument->AddFile("raw/" + names[i], Pattern(size, static_cast<char>('a' + i % 26)), written);
+        }
+        ASSERT_EQ(Run().second, "ok fetched 110 resumed 0 replaced 0\n");
+        for (const std::string& name : names)
+            ASSERT_EQ(Modified(local + "/raw/" + name), written - 1) << name;
 
-    // Written again at their size and time as they were copied: those
-    // copies mix two versions.
-    const std::vector<std::string> rewritten = {"short7.qgx", longNames[30]};
-    for (const std::string& name : rewritten)
-        instrument->AddFile("raw/" + name, Pattern(std::filesystem::file_size(local + "/raw/" + name), '#'), written);
-    instrument->ClearCommands();
-    EXPECT_EQ(Run(), std::make_pair(0, std::string("ok fetched 0 resumed 0 replaced 2\n")));
-    // The first hash alone finds the tool, the rest go together.
-    std::vector<std::string> commands = instrument->Commands();
-    ASSERT_FALSE(commands.empty());
-    EXPECT_EQ(commands.front(), "date +%s");
-    commands.erase(commands.begin());
-    EXPECT_LE(commands.size(), 3u);
-    for (const std::string& command : commands)
-        EXPECT_LE(command.size(), 8000u);
-    EXPECT_EQ(OneByOne(commands).size(), longNames.size());
-    for (const std::string& name : longNames) {
-        std::string hashed;
-        for (const std::string& command : OneByOne(commands))
-            hashed += command.find("/raw/" + name + "'") != std::string::npos ? command : "";
-        EXPECT_EQ(hashed, "head -c 65537 -- '/home/orvan/data/raw/" + name + "' | sha256sum");
-    }
-    for (const std::string& name : names) {
-        ExpectMirrored(name);
-        const bool replaced = std::count(rewritten.begin(), rewritten.end(), name) > 0;
-        EXPECT_EQ(Modified(local + "/raw/" + name), replaced ? written - 1 : written) << name;
-    }
+        // Written again at their size and time as they were copied: those
+        // copies mix two versions.
+        const std::vector<std::string> rewritten = {"short7.qgx", longNames[30]};
+        for (const std::string& name : rewritten)
+            instrument->AddFile("raw/" + name, Pattern(std::filesystem::file_size(local + "/raw/" + name), '#'),
+                                written);
+        instrument->ClearCommands();
+        EXPECT_EQ(Run(), std::make_pair(0, std::string("ok fetched 0 resumed 0 replaced 2\n")));
+        // The first hash alone finds the tool, the rest go together.
+        std::vector<std::string> commands = instrument->Commands();
+        ASSERT_FALSE(commands.empty());
+        EXPECT_EQ(commands.front(), "date +%s");
+        commands.erase(commands.begin());
+        EXPECT_LE(commands.size(), 3u);
+        for (const std::string& command : commands)
+            EXPECT_LE(command.size(), 8000u);
+        EXPECT_EQ(OneByOne(commands).size(), longNames.size());
+        for (const std::string& name : longNames) {
+            std::string hashed;
+            for (const std::string& command : OneByOne(commands))
+                hashed += command.find("/raw/" + name + "'") != std::string::npos ? command : "";
+            EXPECT_EQ(hashed, "head -c 65537 -- '/home/orvan/data/raw/" + name + "' | sha256sum");
+        }
+        for (const std::string& name : names) {
+            ExpectMirrored(name);
+            const bool replaced = std::count(rewritten.begin(), rewritten.end(), name) > 0;
+            EXPECT_EQ(Modified(local + "/raw/" + name), replaced ? written - 1 : written) << name;
+        }
 
-    // The copies fetched anew are checked the same way.
-    instrument->ClearCommands();
-    EXPECT_EQ(Run(), std::make_pair(0, std::string("ok fetched 0 resumed 0 replaced 0\n")));
-    EXPECT_EQ(instrument->Commands(),
-              (std::vector<std::string>{"date +%s", "head -c 65537 -- '/home/orvan/data/raw/" + longNames[30]
-                                                        + "' | sha256sum"}));
-    instrument->ClearCommands();
-    EXPECT_EQ(Run(), std::make_pair(0, std::string("ok fetched 0 resumed 0 replaced 0\n")));
-    EXPECT_EQ(instrument->Commands(), std::vector<std::string>{"date +%s"});
-    for (const std::string& name : names)
-        EXPECT_EQ(Modified(local + "/raw/" + name), written) << name;
+        // The copies fetched anew are checked the same way.
+        instrument->ClearCommands();
+        EXPECT_EQ(Run(), std::make_pair(0, std::string("ok fetched 0 resumed 0 replaced 0\n")));
+        EXPECT_EQ(instrument->Commands(),
+                  (std::vector<std::string>{"date +%s", "head -c 65537 -- '/home/orvan/data/raw/" + longNames[30]
+                                                            + "' | sha256sum"}));
+        instrument->ClearCommands();
+        EXPECT_EQ(Run(), std::make_pair(0, std::string("ok fetched 0 resumed 0 replaced 0\n")));
+        EXPECT_EQ(instrument->Commands(), std::vector<std::string>{"date +%s"});
+        for (const std::string& name : names)
+            EXPECT_EQ(Modified(local + "/raw/" + name), written) << name;
+    }
 }
 
 // The same race where the drive stores times in 2-second steps (a write in
