@@ -9,7 +9,11 @@
 // limits@openssh.com or not), on loopback, at 50 and at 200 ms; the runner
 // alone finishing 200 files of 10 KB at a 50 ms round trip after three runs
 // killed at a quarter, half and three quarters of a run from scratch, beside
-// that run; then the runner alone on a folder of 20,000 files of 10 KB.
+// that run; then the runner alone on a folder of 20,000 files of 10 KB; and
+// the runner alone on a folder of 1,500 files of 3 KB written just before
+// its first run ("fresh"), its second and third runs beside the first, on
+// loopback and at 50 ms, and at 50 ms the run after three runs killed
+// beside a run from scratch.
 // A row's copies run one after another, interleaved (siphon, sftp, siphon,
 // ...), each into an empty folder of a disk with nothing left to write, so
 // no copy's syncs write another's files. The plain rows of 4 files of 20 MB
@@ -82,6 +86,7 @@ const Folder Large{"large", 4, 20000000};
 const Folder Small{"small", 2000, 10000};
 const Folder Few{"few", 200, 10000};
 const Folder Many{"many", 20000, 10000};
+const Folder Fresh{"fresh", 1500, 3000};
 
 struct Transfer {
     const char* name;
@@ -112,6 +117,19 @@ const Transfer Transfers[] = {
 const char* const ResumedRow = "200 x 10 KB, 50 ms, 3 kills";
 const char* const ManyRow = "20,000 x 10 KB, loopback";
 constexpr double ManyGoalMB = 30.0;
+
+// The runs after the first into one folder, the instrument's files written
+// just before that first run, at a round trip.
+struct Again {
+    const char* name;
+    int roundTripMs;
+};
+const Again AgainRows[] = {{"1,500 x 3 KB fresh, loopback", 0},
+                           {"1,500 x 3 KB fresh, 50 ms round trip", 50}};
+constexpr int AgainRuns = 3;
+// The most a later run's median time may be, as a multiple of the first's.
+constexpr double AgainGoal = 1.5;
+const char* const FreshResumedRow = "1,500 x 3 KB fresh, 50 ms, 3 kills";
 // The width of the rows' names in the table.
 constexpr int NameWidth = 39;
 
@@ -277,7 +295,7 @@ public:
         if (work.path.empty())
             throw std::runtime_error("cannot make a temporary folder");
         remote = RemoteData + BenchFolder + "/";
-        for (const Folder* kind : {&Large, &Small, &Few, &Many})
+        for (const Folder* kind : {&Large, &Small, &Few, &Many, &Fresh})
             Generate(HostData() + kind->name, *kind);
         WriteAll(work.File("askpass"), "#!/bin/sh\nprintf '%s\\n' \"$KV_BENCH_PASSWORD\"\n");
         ::chmod(work.File("askpass").c_str(), 0700);
@@ -320,6 +338,28 @@ public:
             RunChild(Runner(Script(port, kind, local), false), {}, instrument.Password() + "\n", work.File("log"),
                      static_cast<int>(scratchSeconds * fraction * 1000));
         return Mirror(port, kind, local, false);
+    }
+
+    // Runs into one empty folder, one after the other, kind's files written
+    // just before the first.
+    std::vector<Run> SiphonAgain(int port, const Folder& kind, int runs)
+    {
+        const std::string local = Empty() + "/" + kind.name;
+        Written(kind);
+        std::vector<Run> done;
+        for (int run = 0; run < runs; ++run)
+            done.push_back(Mirror(port, kind, local, false));
+        return done;
+    }
+
+    // Gives kind's files on the instrument this second as their time, as
+    // though written just now.
+    void Written(const Folder& kind) const
+    {
+        for (const auto& entry : std::filesystem::directory_iterator(HostData() + kind.name)) {
+            if (::utimensat(AT_FDCWD, entry.path().c_str(), nullptr, 0) != 0)
+                throw std::system_error(errno, std::generic_category(), "cannot touch " + entry.path().string());
+        }
     }
 
     Run Sftp(int port, const Folder& kind) const
@@ -471,12 +511,30 @@ void PrintTransfer(const Transfer& transfer, const Figures& siphon, const Figure
     std::fflush(stdout);
 }
 
-void PrintResumed(const Figures& scratch, const Figures& resumed)
+void PrintResumed(const char* name, const Figures& scratch, const Figures& resumed)
 {
     const double ratio = Median(resumed.seconds) / Median(scratch.seconds);
-    std::printf("%-*s %-10s %s %s %6.2fx   %s\n", NameWidth, ResumedRow, "time s", Spread(resumed.seconds).c_str(),
+    std::printf("%-*s %-10s %s %s %6.2fx   %s\n", NameWidth, name, "time s", Spread(resumed.seconds).c_str(),
                 Spread(scratch.seconds).c_str(), ratio, Verdict(ratio, ResumedGoal, 0).c_str());
     std::printf("%-*s (the run after runs killed at 1/4, 1/2 and 3/4 of a run from scratch, beside that run)\n",
+                NameWidth, "");
+    std::fflush(stdout);
+}
+
+// Each run's times; the later runs' medians as multiples of the first's.
+void PrintAgain(const char* name, const std::vector<Figures>& runs)
+{
+    for (std::size_t run = 0; run < runs.size(); ++run) {
+        char label[16];
+        std::snprintf(label, sizeof label, "run %zu s", run + 1);
+        std::printf("%-*s %-10s %s", NameWidth, run == 0 ? name : "", label, Spread(runs[run].seconds).c_str());
+        if (run > 0) {
+            const double ratio = Median(runs[run].seconds) / Median(runs[0].seconds);
+            std::printf(" %-23s %6.2fx   %s", "(run 1 beside)", ratio, Verdict(ratio, AgainGoal, 0).c_str());
+        }
+        std::printf("\n");
+    }
+    std::printf("%-*s (siphon only: the runs after the first into the same folder, beside that first run)\n",
                 NameWidth, "");
     std::fflush(stdout);
 }
@@ -501,7 +559,9 @@ bool AnyChosen(const std::string& only)
 {
     return std::any_of(std::begin(Transfers), std::end(Transfers),
                        [&only](const Transfer& transfer) { return Chosen(transfer.name, only); })
-        || Chosen(ResumedRow, only) || Chosen(ManyRow, only);
+        || std::any_of(std::begin(AgainRows), std::end(AgainRows),
+                       [&only](const Again& again) { return Chosen(again.name, only); })
+        || Chosen(ResumedRow, only) || Chosen(ManyRow, only) || Chosen(FreshResumedRow, only);
 }
 
 int Bench(int runs, const std::string& only, bool syncEachFile)
@@ -535,13 +595,38 @@ int Bench(int runs, const std::string& only, bool syncEachFile)
             scratch.Add(bench.Siphon(proxy.Port(), Few, false));
             resumed.Add(bench.SiphonAfterKills(proxy.Port(), Few, scratch.seconds.back()));
         }
-        PrintResumed(scratch, resumed);
+        PrintResumed(ResumedRow, scratch, resumed);
     }
     if (Chosen(ManyRow, only)) {
         Figures many;
         for (int run = 0; run < runs; ++run)
             many.Add(bench.Siphon(bench.Port(), Many, false));
         PrintMany(many);
+    }
+    for (const Again& again : AgainRows) {
+        if (!Chosen(again.name, only))
+            continue;
+        std::unique_ptr<LinkProxy> proxy;
+        if (again.roundTripMs)
+            proxy = std::make_unique<LinkProxy>(bench.Port(), std::chrono::milliseconds(again.roundTripMs / 2));
+        std::vector<Figures> figures(AgainRuns);
+        for (int run = 0; run < runs; ++run) {
+            const std::vector<Run> done = bench.SiphonAgain(proxy ? proxy->Port() : bench.Port(), Fresh, AgainRuns);
+            for (int which = 0; which < AgainRuns; ++which)
+                figures[which].Add(done[which]);
+        }
+        PrintAgain(again.name, figures);
+    }
+    if (Chosen(FreshResumedRow, only)) {
+        LinkProxy proxy(bench.Port(), std::chrono::milliseconds(25));
+        Figures scratch, resumed;
+        for (int run = 0; run < runs; ++run) {
+            bench.Written(Fresh);
+            scratch.Add(bench.Siphon(proxy.Port(), Fresh, false));
+            bench.Written(Fresh);
+            resumed.Add(bench.SiphonAfterKills(proxy.Port(), Fresh, scratch.seconds.back()));
+        }
+        PrintResumed(FreshResumedRow, scratch, resumed);
     }
     const std::string& failure = bench.RunnerFailure();
     if (!failure.empty())

@@ -72,6 +72,35 @@ void CopyLocal(const std::string& from, const std::string& to, std::uint64_t len
         throw RemoteSession::Error("Could not read " + from + ": it changed while it was copied");
 }
 
+// Whether two local files hold the same bytes; false too when either does
+// not read.
+bool SameBytes(const std::string& one, const std::string& other)
+{
+    const LocalFile theirs(other, O_RDONLY);
+    struct stat mine {};
+    struct stat their {};
+    if (theirs.fd < 0 || ::lstat(one.c_str(), &mine) != 0 || ::fstat(theirs.fd, &their) != 0
+        || mine.st_size != their.st_size)
+        return false;
+    std::vector<char> block;
+    off_t at = 0;
+    bool same = true;
+    const bool read = LocalFile::Read(one, static_cast<std::uint64_t>(mine.st_size), [&](const char* bytes,
+                                                                                       std::size_t size) {
+        block.resize(size);
+        for (std::size_t got = 0; same && got < size;) {
+            const ssize_t more = ::pread(theirs.fd, block.data() + got, size - got, at + static_cast<off_t>(got));
+            if (more < 0 && errno == EINTR)
+                continue;
+            same = more > 0;
+            got += same ? static_cast<std::size_t>(more) : 0;
+        }
+        same = same && std::memcmp(bytes, block.data(), size) == 0;
+        at += static_cast<off_t>(size);
+    });
+    return read && same;
+}
+
 // Gives a local file that modification time; false when that failed.
 bool Stamp(const std::string& path, std::int64_t modified)
 {
@@ -151,20 +180,66 @@ const SettledTime& FolderMirror::Clock()
     return *settled;
 }
 
-bool FolderMirror::ShownUnchanged(const std::string& remote, const std::string& local, const LocalCopy& copy,
-                                  const RemoteSession::RemoteFile& entry, const SettledTime::Listing& listing)
+bool FolderMirror::Unsettled(const LocalCopy& copy, const RemoteSession::RemoteFile& entry)
 {
-    if (!copy.regular || copy.size != entry.size || copy.modified != entry.modified - 1)
+    return copy.regular && copy.size == entry.size && copy.modified == entry.modified - 1;
+}
+
+void FolderMirror::Check(const SettledTime::Listing& listing, Batch& finished)
+{
+    if (checking.empty())
+        return;
+    std::vector<PrefixProof::Copy> copies;
+    for (const Checked& file : checking)
+        copies.push_back({file.remote, file.local, file.copy.size});
+    const std::vector<bool> shown = proof.Holds(copies);
+    std::size_t done = 0;
+    try {
+        for (; done < checking.size(); ++done) {
+            const Checked& file = checking[done];
+            Entry(file.remote, [&] {
+                if (!shown[done]) {
+                    File(file.remote, file.local, file.entry, listing, finished, true);
+                    return;
+                }
+                Trust(file.local, file.copy, file.entry.modified, file.entry.permissions);
+                RemoveLocal(TemporaryNames::PartOf(file.local));
+            });
+            if (finished.files.size() >= PublishedTogether)
+                Publish(finished);
+        }
+    } catch (const RemoteSession::Error&) {
+        // The rest are named once the session is lost.
+        checking.erase(checking.begin(), checking.begin() + static_cast<std::ptrdiff_t>(done));
+        throw;
+    }
+    checking.clear();
+}
+
+bool FolderMirror::Confirmed(const std::string& remote, const std::string& local, const std::string& part,
+                             const LocalCopy& copy, std::uint32_t permissions)
+{
+    if (!SameBytes(local, part))
         return false;
-    // Read before the hash: a time settled by then was not written again
-    // while the instrument hashed the file.
-    const SettledTime& clock = Clock();
-    if (!proof.Holds(remote, local, copy.size))
-        return false;
-    if (clock.Settled(entry.modified, listing) && !Stamp(local, entry.modified))
-        LocalFailure("Could not change the time of " + local);
-    Narrow(local, copy.permissions, entry.permissions);
+    try {
+        Trust(local, copy, Inspect(part).modified, permissions);
+        RemoveLocal(part);
+    } catch (const RemoteSession::Error& error) {
+        skipped.push_back({remote, error.what()});
+    }
     return true;
+}
+
+void FolderMirror::Trust(const std::string& local, const LocalCopy& copy, std::int64_t modified,
+                         std::uint32_t permissions)
+{
+    // Shown equal to the file as it is now, the copy is one version of it,
+    // which is what its second less guarded: the check came a run after the
+    // listing of that time, and only a write within that same second after
+    // the check could still keep the time.
+    if (copy.modified != modified && !Stamp(local, modified))
+        LocalFailure("Could not change the time of " + local);
+    Narrow(local, copy.permissions, permissions);
 }
 
 std::string FolderMirror::Unsettle(const std::string& path, const SettledTime::Listing& listing)
@@ -244,6 +319,7 @@ void FolderMirror::Entries(const std::string& remoteFolder, const std::string& l
             if (finished.files.size() >= PublishedTogether)
                 Publish(finished);
         }
+        Check(listing, finished);
         session.Finish();
         Leftover(localFolder, listed, others, finished);
     } catch (const RemoteSession::Error&) {
@@ -270,6 +346,7 @@ void FolderMirror::Entries(const std::string& remoteFolder, const std::string& l
         }
         if (!session.IsConnected())
             NameNotMirrored(remoteFolder, localFolder, entries, next);
+        checking.clear();
         throw;
     }
     Publish(finished);
@@ -298,6 +375,10 @@ void FolderMirror::NameNotMirrored(const std::string& remoteFolder, const std::s
             skipped.push_back({remote, CutOff});
     }
     underWay.clear();
+    for (const Checked& file : checking) {
+        if (named.insert(file.remote).second)
+            skipped.push_back({file.remote, NotReached});
+    }
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const RemoteSession::RemoteFile& entry = entries[i];
         const std::string remote = RemotePath(remoteFolder, entry.name);
@@ -419,7 +500,7 @@ std::uint64_t FolderMirror::ResumeFrom(const std::string& remote, const std::str
 }
 
 void FolderMirror::File(const std::string& remote, const std::string& local, const RemoteSession::RemoteFile& entry,
-                        const SettledTime::Listing& listing, Batch& finished)
+                        const SettledTime::Listing& listing, Batch& finished, bool hashed)
 {
     const LocalCopy copy = Inspect(local);
     if (copy.exists && !copy.regular)
@@ -442,8 +523,9 @@ void FolderMirror::File(const std::string& remote, const std::string& local, con
     }
     if (complete.exists)
         RemoveLocal(done);
-    if (ShownUnchanged(remote, local, copy, entry, listing)) {
-        RemoveLocal(part);
+    const bool recheck = Unsettled(copy, entry);
+    if (recheck && !hashed && entry.size >= PrefixProof::HashedFrom) {
+        checking.push_back({remote, local, entry, copy});
         return;
     }
     MirrorAction action = MirrorAction::Fetch;
@@ -463,7 +545,12 @@ void FolderMirror::File(const std::string& remote, const std::string& local, con
     finished.Writing(part);
     try {
         session.Queue(remote, part, entry, resumeFrom,
-                      [this, remote, part, local, action, listing, &finished, ended](const std::string& failure) {
+                      [this, remote, part, local, action, listing, &finished, ended, recheck, copy,
+                       permissions = entry.permissions](const std::string& failure) {
+                          if (failure.empty() && recheck && Confirmed(remote, local, part, copy, permissions)) {
+                              ended();
+                              return;
+                          }
                           // Complete, but finished only once its batch is synced.
                           // Under way until then: a session lost asking the clock names it so.
                           const std::string unsettled = failure.empty() ? Unsettle(part, listing) : std::string();

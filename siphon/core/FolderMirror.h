@@ -64,8 +64,10 @@ MirrorAction ChooseMirrorAction(const LocalCopy& local, const RemoteSession::Rem
 // instrument's clock, near this computer's, or among the newest of its
 // folder) may have been written again
 // within that second, at the same size, while it was read: it is put in
-// place a second older, so the next run checks it again (by the
-// instrument's hash of it, where it has one, rather than a new download).
+// place a second older, so the next run checks it again, a short one by
+// fetching it again beside the other files, a long one by the instrument's
+// hash, asked for the folder's long ones together (without one, fetched
+// again); a copy shown equal takes the remote time.
 // Bytes are shown equal by a hash the instrument computes (PrefixProof),
 // also where it allows one channel, SFTP's then closed for it; without one a
 // file is fetched whole, and a long one read over one channel. Nothing local
@@ -129,13 +131,24 @@ private:
         std::vector<std::string> written;
     };
 
+    // A long copy that a run gave a second less, as found, with its remote
+    // file's listing.
+    struct Checked {
+        std::string remote;
+        std::string local;
+        RemoteSession::RemoteFile entry;
+        LocalCopy copy;
+    };
+
     void Folder(const std::string& remoteFolder, const std::string& localFolder, std::uint32_t permissions);
     void Entries(const std::string& remoteFolder, const std::string& localFolder);
     // Queues the download of one file into its temporary file, when the rule
     // says so.
-    // listing: its folder's.
+    // listing: its folder's; hashed: the
+    // instrument's hash did not show a copy that a run gave a second less
+    // equal (Check).
     void File(const std::string& remote, const std::string& local, const RemoteSession::RemoteFile& entry,
-              const SettledTime::Listing& listing, Batch& finished);
+              const SettledTime::Listing& listing, Batch& finished, bool hashed = false);
     // Where a download of the file starts: a temporary file or a shorter copy
     // whose bytes begin the remote file is resumed, else it starts anew. The
     // bytes are shown to begin the file as listed: the queue goes on from
@@ -153,11 +166,21 @@ private:
     // removed unless it is of a file no longer listed. Once the disk failed,
     // the parts the run wrote there are removed too.
     void Publish(Batch& finished);
-    // Keeps a copy that a run gave a second less (Unsettle) when the
-    // instrument shows it still holds the remote file's bytes: it takes the
-    // remote time once that is settled, else the next run shows it again.
-    bool ShownUnchanged(const std::string& remote, const std::string& local, const LocalCopy& copy,
-                        const RemoteSession::RemoteFile& entry, const SettledTime::Listing& listing);
+    // Whether a copy is one that a run gave a second less (Unsettle), its
+    // remote file still of its size: checked again, by a download beside the
+    // others when that costs less than a hash command, else by Check.
+    static bool Unsettled(const LocalCopy& copy, const RemoteSession::RemoteFile& entry);
+    // The long copies of a folder that a run gave a second less (checking),
+    // shown by the instrument's hashes of them all, asked together: one shown
+    // equal is kept (Trust), any other fetched again.
+    void Check(const SettledTime::Listing& listing, Batch& finished);
+    // Whether the download that checks such a copy holds its bytes: the copy
+    // is then kept (Trust) with the download's time, and the download goes.
+    bool Confirmed(const std::string& remote, const std::string& local, const std::string& part,
+                   const LocalCopy& copy, std::uint32_t permissions);
+    // Keeps a copy shown to hold the remote file's bytes, with the remote
+    // time modified and no permission the remote file lacks.
+    void Trust(const std::string& local, const LocalCopy& copy, std::int64_t modified, std::uint32_t permissions);
     // The instrument's clock, taken once a run, as a copy is first judged.
     const SettledTime& Clock();
     // Gives a complete download that is not settled a second less; why
@@ -165,7 +188,7 @@ private:
     std::string Unsettle(const std::string& path, const SettledTime::Listing& listing);
     // Once the session is lost: names the entries of a listing that it
     // leaves not mirrored, those from next on whose local copy is not
-    // current and every folder.
+    // current, those whose check did not end and every folder.
     void NameNotMirrored(const std::string& remoteFolder, const std::string& localFolder,
                          const std::vector<RemoteSession::RemoteFile>& entries, std::size_t next);
     // Runs one entry's work; a failure that leaves the session usable is
@@ -182,6 +205,8 @@ private:
     std::vector<Skipped> leftovers;
     // The remote paths of the files queued whose end was not told yet.
     std::vector<std::string> underWay;
+    // The long copies of the folder that wait for their hashes.
+    std::vector<Checked> checking;
     PrefixProof proof;
     std::optional<SettledTime> settled;
 };

@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <future>
@@ -20,6 +21,9 @@ namespace {
 // and a second for each MiB, as a slow card reads.
 constexpr std::chrono::seconds HashTimeBase{10};
 constexpr std::uint64_t HashBytesPerSecond = 1 << 20;
+// The longest command asked for many hashes: the SSH servers of small
+// devices take no longer one.
+constexpr std::size_t ManyHashesLength = 8000;
 
 std::chrono::milliseconds HashTime(std::uint64_t asked)
 {
@@ -116,6 +120,56 @@ bool PrefixProof::Holds(const std::string& remote, const std::string& local, std
 {
     // A byte more is asked: a longer remote file hashes otherwise.
     return Hashed(remote, local, length, length + 1);
+}
+
+std::vector<bool> PrefixProof::Holds(const std::vector<Copy>& copies)
+{
+    std::vector<bool> held(copies.size(), false);
+    for (std::size_t first = 0, end = 0; first < copies.size() && CanHash(); first = end) {
+        const HashTool tool = Tool();
+        // A byte more is asked of each, as Holds asks it of one.
+        std::string command;
+        std::uint64_t asked = 0;
+        for (end = first; end < copies.size(); ++end) {
+            const std::string one = PrefixHashCommand(copies[end].remote, copies[end].length + 1, ToolName(tool));
+            if (end > first && command.size() + 2 + one.size() > ManyHashesLength)
+                break;
+            command += (end > first ? "; " : "") + one;
+            asked += copies[end].length + 1;
+        }
+        std::string out;
+        try {
+            out = session.RunBounded(command, HashTime(asked)).out;
+        } catch (const RemoteSession::TimeOut&) {
+            if (!session.IsConnected())
+                throw;
+            // As for one: the tool is not asked again; these are fetched again.
+            Unusable(tool);
+            continue;
+        } catch (const RemoteSession::Error&) {
+            if (!session.IsConnected())
+                throw;
+            continue;
+        }
+        // A line of the tool's for each file, in their order; another count
+        // shows none of them.
+        std::vector<std::string> lines;
+        for (std::size_t at = 0, line; at < out.size(); at = line + 1) {
+            line = std::min(out.find('\n', at), out.size());
+            lines.push_back(out.substr(at, line - at));
+        }
+        if (lines.size() != end - first)
+            continue;
+        for (std::size_t i = first; i < end; ++i) {
+            const std::string theirs = Theirs(tool, lines[i - first]);
+            if (theirs.empty()) {
+                Unusable(tool);
+                break;
+            }
+            held[i] = Mine(tool, copies[i].local, copies[i].length) == theirs;
+        }
+    }
+    return held;
 }
 
 std::uint64_t PrefixProof::ResumeFrom(const std::string& remote, const std::string& part, std::uint64_t longest)

@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace siphon {
 
@@ -42,6 +43,15 @@ public:
     // Whether the remote file is now exactly the first length bytes of the
     // local file, no more.
     bool Holds(const std::string& remote, const std::string& local, std::uint64_t length);
+    // A local file whose first length bytes are to be shown the remote file's.
+    struct Copy {
+        std::string remote;
+        std::string local;
+        std::uint64_t length = 0;
+    };
+    // Holds for each copy, in their order: the instrument hashes them in as
+    // few commands as its command line takes, not one round trip each.
+    std::vector<bool> Holds(const std::vector<Copy>& copies);
     // Where a download into part goes on: at its end when it is a regular
     // file of HashedFrom bytes at least, no longer than longest, whose bytes
     // begin the remote file; otherwise 0, and the part is removed.

@@ -40,6 +40,21 @@ using siphon::ChooseMirrorAction;
 using siphon::LocalCopy;
 using siphon::MirrorAction;
 
+// The commands the instrument ran, those joined by "; " one by one, in the
+// order of their text.
+std::vector<std::string> OneByOne(const std::vector<std::string>& commands)
+{
+    std::vector<std::string> single;
+    for (const std::string& command : commands) {
+        for (std::size_t at = 0, end; at <= command.size(); at = end + 2) {
+            end = std::min(command.find("; ", at), command.size());
+            single.push_back(command.substr(at, end - at));
+        }
+    }
+    std::sort(single.begin(), single.end());
+    return single;
+}
+
 TEST(MirrorRule, KeepsOnlyACopyOfTheRemoteSizeAndTime)
 {
     const siphon::RemoteSession::RemoteFile remote{"a.qgx", 100, 2000, false};
@@ -453,30 +468,29 @@ TEST_F(RunnerTest, ACopyWrittenAgainWithinItsSecondIsCheckedAgainUntilThatSecond
     ExpectMirrored("appended.qgx");
 
     // Once the clock has passed that second, a copy the instrument's hash
-    // shows unchanged is settled and kept with the remote time; the newest
-    // of the folder is checked again.
+    // shows unchanged is kept with the remote time and asked about no more;
+    // so was the newest of the folder, fetched again equal the run before.
     instrument->SetState("");
     instrument->ClearCommands();
     EXPECT_EQ(Run(), std::make_pair(0, std::string("ok fetched 0 resumed 0 replaced 0\n")));
-    const std::string laterHash = siphon::PrefixHashCommand("/home/orvan/data/raw/later.qgx", later.size() + 1, "sha256sum");
-    std::vector<std::string> commands = instrument->Commands();
-    std::sort(commands.begin(), commands.end());
-    std::vector<std::string> expected{"date +%s", laterHash,
-                                      "head -c 100005 -- '/home/orvan/data/raw/appended.qgx' | sha256sum",
-                                      "head -c 1048577 -- '/home/orvan/data/raw/live.qgx' | sha256sum",
-                                      "printf abcd | head -c 3 | sha256sum"};
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(commands, expected);
+    EXPECT_EQ(OneByOne(instrument->Commands()),
+              (std::vector<std::string>{"date +%s",
+                                        "head -c 100005 -- '/home/orvan/data/raw/appended.qgx' | sha256sum",
+                                        "head -c 1048577 -- '/home/orvan/data/raw/live.qgx' | sha256sum",
+                                        "printf abcd | head -c 3 | sha256sum"}));
     EXPECT_EQ(Modified(local + "/raw/live.qgx"), written);
     EXPECT_EQ(Modified(local + "/raw/appended.qgx"), written);
+    EXPECT_EQ(Modified(local + "/raw/later.qgx"), written + 3600);
     instrument->ClearCommands();
     EXPECT_EQ(Run(), std::make_pair(0, std::string("ok fetched 0 resumed 0 replaced 0\n")));
-    EXPECT_EQ(instrument->Commands(), (std::vector<std::string>{"date +%s", laterHash}));
+    EXPECT_EQ(instrument->Commands(), std::vector<std::string>{"date +%s"});
 }
 
 // The newest file of a folder is not settled within a day of the
-// instrument's clock: each run checks its copy again, by the instrument's
-// hash, and fetches it only when that shows other bytes or cannot be had.
+// instrument's clock: the next run checks its copy again, by the
+// instrument's hash, and fetches it only when that shows other bytes or
+// cannot be had; once shown unchanged, the copy takes the remote time and
+// is not asked about again.
 TEST_F(RunnerTest, TheNewestCopyIsCheckedByTheInstrumentsHashNotFetchedAgain)
 {
     const long long now = std::time(nullptr);
@@ -485,15 +499,7 @@ TEST_F(RunnerTest, TheNewestCopyIsCheckedByTheInstrumentsHashNotFetchedAgain)
                             now - 86400 + i * 3600);
     instrument->AddFile("raw/newest.qgx", Pattern(1 << 20, 'n'), now - 172);
     ASSERT_EQ(Run().second, "ok fetched 4 resumed 0 replaced 0\n");
-    for (int run = 2; run <= 3; ++run) {
-        SCOPED_TRACE(run);
-        instrument->ClearCommands();
-        EXPECT_EQ(Run(), std::make_pair(0, std::string("ok fetched 0 resumed 0 replaced 0\n")));
-        EXPECT_EQ(instrument->Commands(),
-                  (std::vector<std::string>{"date +%s", "printf abcd | head -c 3 | sha256sum",
-                                            "head -c 1048577 -- '/home/orvan/data/raw/newest.qgx' | sha256sum"}));
-        EXPECT_EQ(Modified(local + "/raw/newest.qgx"), now - 173);
-    }
+    EXPECT_EQ(Modified(local + "/raw/newest.qgx"), now - 173);
     struct Case {
         const char* what;
         const char* state;
@@ -501,7 +507,7 @@ TEST_F(RunnerTest, TheNewestCopyIsCheckedByTheInstrumentsHashNotFetchedAgain)
     };
     const Case cases[] = {
         {"written again at its size and time", "", Pattern(1 << 20, 'N')},
-        {"no hash tool", "hash=none\n", Pattern(1 << 20, 'N')},
+        {"no hash tool", "hash=none\n", Pattern(1 << 20, 'M')},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -510,6 +516,90 @@ TEST_F(RunnerTest, TheNewestCopyIsCheckedByTheInstrumentsHashNotFetchedAgain)
         EXPECT_EQ(Run(), std::make_pair(0, std::string("ok fetched 0 resumed 0 replaced 1\n")));
         ExpectMirrored("newest.qgx");
         EXPECT_EQ(Modified(local + "/raw/newest.qgx"), now - 173);
+    }
+    instrument->SetState("");
+    instrument->ClearCommands();
+    EXPECT_EQ(Run(), std::make_pair(0, std::string("ok fetched 0 resumed 0 replaced 0\n")));
+    EXPECT_EQ(instrument->Commands(),
+              (std::vector<std::string>{"date +%s", "printf abcd | head -c 3 | sha256sum",
+                                        "head -c 1048577 -- '/home/orvan/data/raw/newest.qgx' | sha256sum"}));
+    EXPECT_EQ(Modified(local + "/raw/newest.qgx"), now - 172);
+    instrument->ClearCommands();
+    EXPECT_EQ(Run(), std::make_pair(0, std::string("ok fetched 0 resumed 0 replaced 0\n")));
+    EXPECT_EQ(instrument->Commands(), std::vector<std::string>{"date +%s"});
+}
+
+// A folder written just before a run: every copy is given a second less.
+// The next run checks each once, a short one fetched again beside the
+// others, the long ones by the instrument's hashes asked together, in
+// commands that a small device's SSH server takes (on an instrument that
+// allows one channel too); a copy shown equal takes the remote time and is
+// asked about no more, any other is fetched anew.
+TEST_F(RunnerTest, CopiesGivenASecondLessAreCheckedOnceAndTogether)
+{
+    const long long written = std::time(nullptr) - 12 * 3600;
+    // The instrument's clock stays in the second the files were written.
+    instrument->SetState("clock=" + std::to_string(written) + "\n");
+    std::vector<std::string> names;
+    for (int i = 0; i < 50; ++i)
+        names.push_back("short" + std::to_string(i) + ".qgx");
+    // Names long enough that their hashes do not fit one command.
+    std::vector<std::string> longNames;
+    for (int i = 0; i < 60; ++i)
+        longNames.push_back(std::string(150, 'l') + std::to_string(i) + ".qgx");
+    names.insert(names.end(), longNames.begin(), longNames.end());
+    for (const int channels : {16, 1}) {
+        SCOPED_TRACE(channels);
+        instrument->LimitSessions(channels);
+        std::filesystem::remove_all(local + "/raw");
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            const std::size_t size = i < 50 ? 3000 : siphon::PrefixProof::HashedFrom;
+            instrument->AddFile("raw/" + names[i], Pattern(size, static_cast<char>('a' + i % 26)), written);
+        }
+        ASSERT_EQ(Run().second, "ok fetched 110 resumed 0 replaced 0\n");
+        for (const std::string& name : names)
+            ASSERT_EQ(Modified(local + "/raw/" + name), written - 1) << name;
+
+        // Written again at their size and time as they were copied: those
+        // copies mix two versions.
+        const std::vector<std::string> rewritten = {"short7.qgx", longNames[30]};
+        for (const std::string& name : rewritten)
+            instrument->AddFile("raw/" + name, Pattern(std::filesystem::file_size(local + "/raw/" + name), '#'),
+                                written);
+        instrument->ClearCommands();
+        EXPECT_EQ(Run(), std::make_pair(0, std::string("ok fetched 0 resumed 0 replaced 2\n")));
+        // The first hash alone finds the tool, the rest go together.
+        std::vector<std::string> commands = instrument->Commands();
+        ASSERT_FALSE(commands.empty());
+        EXPECT_EQ(commands.front(), "date +%s");
+        commands.erase(commands.begin());
+        EXPECT_LE(commands.size(), 3u);
+        for (const std::string& command : commands)
+            EXPECT_LE(command.size(), 8000u);
+        EXPECT_EQ(OneByOne(commands).size(), longNames.size());
+        for (const std::string& name : longNames) {
+            std::string hashed;
+            for (const std::string& command : OneByOne(commands))
+                hashed += command.find("/raw/" + name + "'") != std::string::npos ? command : "";
+            EXPECT_EQ(hashed, "head -c 65537 -- '/home/orvan/data/raw/" + name + "' | sha256sum");
+        }
+        for (const std::string& name : names) {
+            ExpectMirrored(name);
+            const bool replaced = std::count(rewritten.begin(), rewritten.end(), name) > 0;
+            EXPECT_EQ(Modified(local + "/raw/" + name), replaced ? written - 1 : written) << name;
+        }
+
+        // The copies fetched anew are checked the same way.
+        instrument->ClearCommands();
+        EXPECT_EQ(Run(), std::make_pair(0, std::string("ok fetched 0 resumed 0 replaced 0\n")));
+        EXPECT_EQ(instrument->Commands(),
+                  (std::vector<std::string>{"date +%s", "head -c 65537 -- '/home/orvan/data/raw/" + longNames[30]
+                                                            + "' | sha256sum"}));
+        instrument->ClearCommands();
+        EXPECT_EQ(Run(), std::make_pair(0, std::string("ok fetched 0 resumed 0 replaced 0\n")));
+        EXPECT_EQ(instrument->Commands(), std::vector<std::string>{"date +%s"});
+        for (const std::string& name : names)
+            EXPECT_EQ(Modified(local + "/raw/" + name), written) << name;
     }
 }
 

@@ -20,9 +20,16 @@ namespace {
 using siphon::RemoteSession;
 
 // A session that lists each folder in name order and can act just before
-// the first file is queued.
+// the first file is queued, and before each command.
 class OrderedSession : public siphon::SshSession {
 public:
+    CommandOutput RunBounded(const std::string& command, std::chrono::milliseconds limit) override
+    {
+        if (beforeCommand)
+            beforeCommand(command);
+        return SshSession::RunBounded(command, limit);
+    }
+
     std::vector<RemoteFile> ReadDirectory(const std::string& folder, bool everyKind) override
     {
         std::vector<RemoteFile> files = SshSession::ReadDirectory(folder, everyKind);
@@ -41,6 +48,7 @@ public:
     }
 
     std::function<void()> beforeFirstFile;
+    std::function<void(const std::string&)> beforeCommand;
 };
 
 // The session and the mirror when the link or the instrument's SFTP side
@@ -152,6 +160,38 @@ TEST_F(SessionFaultTest, ALostSessionNamesOnlyTheEntriesNotCurrent)
                   {"b.qgx", "not copied: the session to the instrument was lost while it was under way"},
                   {"d.qgx", notReached},
                   {"sub", notReached}}));
+}
+
+// The session lost while the instrument hashes the long copies that a run
+// gave a second less: each is named, none is touched.
+TEST_F(SessionFaultTest, ALostSessionNamesTheCopiesWhoseCheckDidNotEnd)
+{
+    const long long written = 1600000000;
+    std::filesystem::create_directories(local + "/raw");
+    for (const char* name : {"a.qgx", "b.qgx", "c.qgx"}) {
+        instrument->AddFile(std::string("raw/") + name, Pattern(100000, name[0]), written);
+        WriteAll(local + "/raw/" + name, Pattern(100000, name[0]));
+        SetModified(local + "/raw/" + name, written - 1);
+    }
+    LinkProxy proxy(instrument->Port(0));
+    session.SetStallTimeout(std::chrono::seconds(3));
+    Connect(proxy.Port());
+    // Held as the hashes asked together go out.
+    session.beforeCommand = [&](const std::string& command) {
+        if (command.find("; ") != std::string::npos)
+            proxy.HoldAfter(0);
+    };
+    siphon::FolderMirror mirror(session);
+    const std::string error = MirrorRaw(mirror);
+    proxy.Release();
+    EXPECT_NE(error.find("nothing came from the instrument for 3 s"), std::string::npos) << error;
+    const std::string notReached = "not reached: the session to the instrument was lost";
+    EXPECT_EQ(Named(mirror), (std::map<std::string, std::string>{
+                                 {"a.qgx", notReached}, {"b.qgx", notReached}, {"c.qgx", notReached}}));
+    for (const char* name : {"a.qgx", "b.qgx", "c.qgx"}) {
+        EXPECT_EQ(ReadAll(local + "/raw/" + name), Pattern(100000, name[0])) << name;
+        EXPECT_EQ(Modified(local + "/raw/" + name), written - 1) << name;
+    }
 }
 
 // The instrument holds back every byte from a point of the handshake on,

@@ -16,9 +16,9 @@
 #   df=normal|none|garbled   listfiles=1|0   countfiles=real|TEXT   hang=0|1
 #   rmfault=0|1 (the two delete commands answer on stderr)
 #   hash=sha256|md5|none (default sha256: the hash tools offered to
-#     "head -c N -- 'NAME' | sha256sum" and "... | md5sum", and to their
-#     check "printf TEXT | head -c N | sha256sum"; sha256 offers both, a tool
-#     not offered fails as a missing command does)
+#     "head -c N -- 'NAME' | sha256sum" and "... | md5sum", alone or several
+#     joined by "; ", and to their check "printf TEXT | head -c N | sha256sum";
+#     sha256 offers both, a tool not offered fails as a missing command does)
 #   hashdelay=SECONDS (a hash of a file answers that much later, as on a
 #     slow card)
 #   head=no-c (head refuses -c, as some BusyBox builds do: the tool after it
@@ -137,7 +137,8 @@ df)
     find "${folder%\*}" -maxdepth 1 -type f -delete
     ;;
 *)
-    if printf '%s' "$cmd" | grep -Ezqx "head -c [0-9]+ -- '([^']|'[\\]'')*' [|] (sha256sum|md5sum)"; then
+    hashed="head -c [0-9]+ -- '([^']|'[\\]'')*' [|] (sha256sum|md5sum)"
+    if printf '%s' "$cmd" | grep -Ezqx "$hashed(; $hashed)*"; then
         of_file=1
     elif printf '%s' "$cmd" | grep -Ezqx "printf [a-z]+ [|] head -c [0-9]+ [|] (sha256sum|md5sum)"; then
         of_file=0
