@@ -568,11 +568,12 @@ TEST_F(RunnerTest, CopiesGivenASecondLessAreCheckedOnceAndTogether)
                                 written);
         instrument->ClearCommands();
         EXPECT_EQ(Run(), std::make_pair(0, std::string("ok fetched 0 resumed 0 replaced 2\n")));
-        // The first hash alone finds the tool, the rest go together.
+        // The tool checked once, the hashes go together.
         std::vector<std::string> commands = instrument->Commands();
-        ASSERT_FALSE(commands.empty());
-        EXPECT_EQ(commands.front(), "date +%s");
-        commands.erase(commands.begin());
+        ASSERT_GE(commands.size(), 2u);
+        EXPECT_EQ(commands[0], "date +%s");
+        EXPECT_EQ(commands[1], "printf abcd | head -c 3 | sha256sum");
+        commands.erase(commands.begin(), commands.begin() + 2);
         EXPECT_LE(commands.size(), 3u);
         for (const std::string& command : commands)
             EXPECT_LE(command.size(), 8000u);
@@ -593,8 +594,8 @@ TEST_F(RunnerTest, CopiesGivenASecondLessAreCheckedOnceAndTogether)
         instrument->ClearCommands();
         EXPECT_EQ(Run(), std::make_pair(0, std::string("ok fetched 0 resumed 0 replaced 0\n")));
         EXPECT_EQ(instrument->Commands(),
-                  (std::vector<std::string>{"date +%s", "head -c 65537 -- '/home/orvan/data/raw/" + longNames[30]
-                                                            + "' | sha256sum"}));
+                  (std::vector<std::string>{"date +%s", "printf abcd | head -c 3 | sha256sum",
+                                            "head -c 65537 -- '/home/orvan/data/raw/" + longNames[30] + "' | sha256sum"}));
         instrument->ClearCommands();
         EXPECT_EQ(Run(), std::make_pair(0, std::string("ok fetched 0 resumed 0 replaced 0\n")));
         EXPECT_EQ(instrument->Commands(), std::vector<std::string>{"date +%s"});

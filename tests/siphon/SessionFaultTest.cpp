@@ -23,11 +23,12 @@ using siphon::RemoteSession;
 // the first file is queued, and before each command.
 class OrderedSession : public siphon::SshSession {
 public:
-    CommandOutput RunBounded(const std::string& command, std::chrono::milliseconds limit) override
+    CommandOutput RunBounded(const std::string& command, std::chrono::milliseconds limit,
+                             const Answered& answered = nullptr) override
     {
         if (beforeCommand)
             beforeCommand(command);
-        return SshSession::RunBounded(command, limit);
+        return SshSession::RunBounded(command, limit, answered);
     }
 
     std::vector<RemoteFile> ReadDirectory(const std::string& folder, bool everyKind) override
