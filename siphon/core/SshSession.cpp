@@ -956,7 +956,7 @@ void SshSession::RestartSftp()
         throw Error("Not connected");
     queue.reset();
     queueRefused = false;
-    OpenSftp(1);
+    OpenSftp(false);
 }
 
 void SshSession::RenewSftp()
@@ -967,20 +967,19 @@ void SshSession::RenewSftp()
         queue.reset();
     }
     // The instrument may still count the ended channel as the next is asked
-    // for: one refusal is asked again.
+    // for: asked again until it lets that one go.
     if (SftpEnded())
-        OpenSftp(2);
+        OpenSftp(true);
 }
 
-void SshSession::OpenSftp(int tries)
+void SshSession::OpenSftp(bool again)
 {
     Watch watch(*this);
     if (sftp)
         sftp_free(sftp);
     sftp = nullptr;
-    for (int tried = 0; tried < tries && !sftp && SshAlive(); ++tried)
-        sftp = sftp_new(session);
-    if (!sftp || sftp_init(sftp) != SSH_OK)
+    const auto open = [this] { return SshAlive() && (sftp = sftp_new(session)) != nullptr; };
+    if (!(again ? Given(open) : open()) || sftp_init(sftp) != SSH_OK)
         Fail("Could not open SFTP", Over::Sftp);
 }
 

@@ -103,9 +103,9 @@ private:
     // The SFTP channel anew once it ended; a file client that ran on it
     // ends its files first.
     void RenewSftp();
-    // Frees the SFTP channel, if any, and opens another, asking at most
-    // tries times.
-    void OpenSftp(int tries);
+    // Frees the SFTP channel, if any, and opens another; with again, a
+    // refusal is asked again within the command time.
+    void OpenSftp(bool again);
     // A channel of its own for a command. Refused beside SFTP's, whose
     // channel may be the only one the instrument allows, SFTP's is closed
     // for it (sftpClosed), once the files under way there ended.

@@ -632,19 +632,9 @@ TEST_F(RunnerTest, ACopyWrittenAgainWithinItsSecondIsCheckedAgainWhateverTheDriv
         instrument->SetRelayCase(c.relayCase);
         instrument->SetState("clock=" + std::to_string(c.clock) + "\n");
         instrument->AddFile("raw/live.qgx", Pattern(1 << 20, 'a'), written);
-        {
-            LinkProxy proxy(instrument->Port(0));
-            QProcess runner;
-            ASSERT_TRUE(StartHeld(runner, proxy, 256 << 10));
-            // Written again in place while it is copied, within the same
-            // second, as one write: the instrument's processes wait meanwhile.
-            instrument->Freeze();
-            WriteAll(live, Pattern(1 << 20, 'b'));
-            SetModified(live, written);
-            instrument->Thaw();
-            proxy.Release();
-            EXPECT_EQ(Finished(runner), std::make_pair(0, std::string("ok fetched 1 resumed 0 replaced 0\n")));
-        }
+        // Written again in place while it is copied, within the same second.
+        EXPECT_EQ(RunRewriting(live, Pattern(1 << 20, 'b'), written),
+                  std::make_pair(0, std::string("ok fetched 1 resumed 0 replaced 0\n")));
         EXPECT_EQ(Modified(local + "/raw/live.qgx"), c.shown - 1);
         EXPECT_EQ(Run(), std::make_pair(0, std::string("ok fetched 0 resumed 0 replaced 1\n")));
         ExpectMirrored("live.qgx");
@@ -678,17 +668,8 @@ TEST_F(RunnerTest, ACopyWrittenAgainWithinItsSecondBesideALaterFileIsCheckedAgai
         instrument->SetState("clock=" + std::to_string(written + c.clockOff) + "\n");
         instrument->AddFile("raw/live.qgx", Pattern(1 << 20, 'a'), written);
         instrument->AddFile("raw/later.qgx", "dated ten minutes later", written + 600);
-        {
-            LinkProxy proxy(instrument->Port(0));
-            QProcess runner;
-            ASSERT_TRUE(StartHeld(runner, proxy, 256 << 10));
-            instrument->Freeze();
-            WriteAll(live, Pattern(1 << 20, 'b'));
-            SetModified(live, written);
-            instrument->Thaw();
-            proxy.Release();
-            EXPECT_EQ(Finished(runner), std::make_pair(0, std::string("ok fetched 2 resumed 0 replaced 0\n")));
-        }
+        EXPECT_EQ(RunRewriting(live, Pattern(1 << 20, 'b'), written),
+                  std::make_pair(0, std::string("ok fetched 2 resumed 0 replaced 0\n")));
         EXPECT_EQ(Modified(local + "/raw/live.qgx"), written - 1);
         EXPECT_EQ(Run(), std::make_pair(0, std::string("ok fetched 0 resumed 0 replaced 1\n")));
         ExpectMirrored("live.qgx");
@@ -963,9 +944,10 @@ TEST_F(RunnerTest, AKilledRunLeavesPartsThatTheNextRunResumesOrKeeps)
               std::string::npos)
         << result;
     EXPECT_EQ(ReadAll(gonePart), files[gone]);
-    // Only the instrument's clock and the beginnings of the parts are asked about.
+    // Only the instrument's clock, the hash tool and the beginnings of the
+    // parts are asked about.
     for (const std::string& command : instrument->Commands()) {
-        if (command == "date +%s")
+        if (command == "date +%s" || command == "printf abcd | head -c 3 | sha256sum")
             continue;
         const std::size_t name = command.find("/raw/") + 5;
         EXPECT_EQ(parts.count(command.substr(name, command.find('\'', name) - name)), 1u) << command;

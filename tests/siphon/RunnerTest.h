@@ -4,6 +4,7 @@
 #include "LinkProxy.h"
 #include "SiphonHome.h"
 #include "TempFolder.h"
+#include "TestFiles.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -86,6 +87,23 @@ protected:
         Start(runner, Script(instrument->Fingerprint()), name);
         port = 0;
         return proxy.WaitHeld(std::chrono::seconds(60));
+    }
+
+    // Runs the runner held after its first 256 KiB while path is written
+    // again in place with bytes, at modified, as one write (the instrument's
+    // processes wait meanwhile); its exit status and result file.
+    std::pair<int, std::string> RunRewriting(const std::string& path, const std::string& bytes, long long modified)
+    {
+        LinkProxy proxy(instrument->Port(0));
+        QProcess runner;
+        if (!StartHeld(runner, proxy, 256 << 10))
+            return {-1, "not held"};
+        instrument->Freeze();
+        WriteAll(path, bytes);
+        SetModified(path, modified);
+        instrument->Thaw();
+        proxy.Release();
+        return Finished(runner);
     }
 
     // The runner's exit status and result file, once it ended.
